@@ -1,0 +1,10 @@
+#include "IRemoteSink.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<IRemoteSink*> g_remoteSink{nullptr};
+}
+
+IRemoteSink* GetRemoteSink() { return g_remoteSink.load(std::memory_order_acquire); }
+void SetRemoteSink(IRemoteSink* sink) { g_remoteSink.store(sink, std::memory_order_release); }
