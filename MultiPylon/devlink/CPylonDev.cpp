@@ -31,6 +31,7 @@ CPylonDev::CPylonDev() { std::memset(m_pkgBuf, 0, sizeof m_pkgBuf); }
 
 CPylonDev::~CPylonDev()
 {
+    std::free(m_replyBlock);
     std::memset(m_pkgBuf, 0, sizeof m_pkgBuf);
     m_wSequence = 1;
     m_bConnected = 0;
@@ -39,6 +40,25 @@ CPylonDev::~CPylonDev()
 
 CString CPylonDev::SiteSN() const { return m_pSite ? m_pSite->strSN : CString(); }
 CString CPylonDev::SiteAlias() const { return m_pSite ? m_pSite->strAlias : CString(); }
+
+uint8_t* CPylonDev::LendReplyBlock(uint32_t size)
+{
+    if (size > m_replyBlockSize) {
+        std::free(m_replyBlock);
+        m_replyBlock = static_cast<uint8_t*>(std::malloc(size));
+        m_replyBlockSize = m_replyBlock ? size : 0;
+    }
+    return m_replyBlock;
+}
+
+void CPylonDev::TrimReplyBlock()
+{
+    if (m_replyBlockSize > kKeptReplyBlock) {
+        std::free(m_replyBlock);
+        m_replyBlock = nullptr;
+        m_replyBlockSize = 0;
+    }
+}
 
 int CPylonDev::SetCustomTag(uint32_t tag, CustomTagHandler handler, void* context)
 {
@@ -86,6 +106,12 @@ int CPylonDev::WritePackage(ZTPackage* pkg)
         PrintLog(2, "Package Total Length is larger than 0x%x", 0x10000);
         return -3;
     }
+    if (pkg->payloadLength) std::memcpy(m_pkgBuf + kPackageHeaderSize, pkg->payload, pkg->payloadLength);
+    return SendPackage(pkg);
+}
+
+int CPylonDev::SendPackage(ZTPackage* pkg)
+{
     pkg->signature[0] = 'Z';
     pkg->signature[1] = 'T';
     pkg->packageLength = uint16_t(pkg->payloadLength + kPackageOverhead);
@@ -101,17 +127,17 @@ int CPylonDev::WritePackage(ZTPackage* pkg)
     Put32(p + 11, pkg->packageCount);
     Put32(p + 15, pkg->packageIndex);
     Put16(p + 19, pkg->payloadLength);
-    if (pkg->payloadLength) std::memcpy(p + kPackageHeaderSize, pkg->payload, pkg->payloadLength);
     Put16(p + pkg->packageLength - 2, pkg->trailer);
 
     uint32_t written = 0;
     int ok = RawWrite(p, pkg->packageLength, &written);
     if (ok == 1 && written == pkg->packageLength) return 0;
+    const uint8_t* payload = p + kPackageHeaderSize;
     if (ok == 0) {
-        uint32_t first = pkg->payloadLength >= 4 ? Get32(pkg->payload) : 0;
+        uint32_t first = pkg->payloadLength >= 4 ? Get32(payload) : 0;
         PrintLog(2, "DevSN=%s Write Package Error, CmdSend=%d, Data is show as followed", SiteSN().GetString(),
                  int(first));
-        PrintHex(2, pkg->payload, std::min<int>(pkg->payloadLength, 64), 16);
+        PrintHex(2, payload, std::min<int>(pkg->payloadLength, 64), 16);
     } else {
         PrintLog(2, "DevSN=%s Write Package Error NeedWrite=%d, ActualWrite=%d", SiteSN().GetString(),
                  int(pkg->packageLength), int(written));
@@ -127,18 +153,47 @@ int64_t CPylonDev::WriteData(const uint8_t* bytes, uint32_t length)
         PrintLog(2, "WriteData Error: Parameter Error");
         return -1;
     }
+    ByteSpan all{bytes, length};
+    return WriteSpans(&all, 1);
+}
+
+int64_t CPylonDev::WriteSpans(const ByteSpan* spans, size_t count)
+{
+    uint64_t total = 0;
+    for (size_t i = 0; i < count; ++i) total += spans[i].length;
+    if (total == 0 || total > 0xFFFFFFFFull) {
+        PrintLog(2, "WriteData Error: Parameter Error");
+        return -1;
+    }
+    const uint32_t length = uint32_t(total);
     ZTPackage pkg{};
     pkg.type = 1;
     pkg.messageLength = length;
     pkg.packageCount = uint32_t((uint64_t(length) + kMaxPackagePayload - 1) / kMaxPackagePayload);
     pkg.packageIndex = 0;
     pkg.trailer = kPackageTrailer;
+    size_t span = 0;
+    uint32_t spanOffset = 0;
     uint32_t done = 0;
     while (done < length) {
-        uint32_t n = std::min(length - done, kMaxPackagePayload);
+        const uint32_t n = std::min(length - done, kMaxPackagePayload);
+        // Fill the payload slot from the runs, in order.
+        uint8_t* out = m_pkgBuf + kPackageHeaderSize;
+        uint32_t filled = 0;
+        while (filled < n) {
+            const ByteSpan& s = spans[span];
+            const uint32_t take = std::min(n - filled, s.length - spanOffset);
+            if (take) std::memcpy(out + filled, s.data + spanOffset, take);
+            filled += take;
+            spanOffset += take;
+            if (spanOffset == s.length) {
+                ++span;
+                spanOffset = 0;
+            }
+        }
         pkg.payloadLength = uint16_t(n);
-        pkg.payload = bytes + done;
-        if (WritePackage(&pkg) != 0) break;
+        pkg.payload = out;
+        if (SendPackage(&pkg) != 0) break;
         ++pkg.packageIndex;
         done += n;
     }
@@ -203,17 +258,37 @@ int CPylonDev::SendCmdMsg(CMDMSG* msg)
     msg->dwReplyLen = uint32_t(msg->byRetLen) + msg->dwDataLen + 6;
     if (m_bDetached) return -1;
     try {
-        uint64_t total = CmdMsgByteSize(msg);
-        if (total > 0xFFFFFFFFull) {
+        if (CmdMsgByteSize(msg) > 0xFFFFFFFFull) {
             PrintLog(2, "SendCmdMsg Error: Catch Exception");
             return -15;
         }
-        CSerial stream;
-        // One growth for the whole message instead of one per field.
-        stream.IncreaseBuffer(uint32_t(total));
-        SerialCmdMsg(msg, stream);
-        int64_t written = WriteData(stream.GetData(), stream.GetLength());
-        return written == int64_t(stream.GetLength()) ? 0 : -23;
+        // The fixed fields go through the byte stream; the three blocks are
+        // sent from where they lie, so a large block is neither copied into
+        // a stream nor allocated a second time on its way out. The bytes on
+        // the wire are those of the message's byte form.
+        CSerial fields;
+        fields << msg->dwCmd << msg->dwParamLen;
+        const uint32_t paramAt = fields.GetLength();
+        fields << msg->dwReplyLen << msg->byStatus << msg->byRetLen;
+        const uint32_t retAt = fields.GetLength();
+        fields << msg->dwDataLen;
+        const uint8_t* f = fields.GetData();
+        const ByteSpan spans[] = {
+            {f, paramAt},
+            {msg->pParam, msg->pParam ? msg->dwParamLen : 0},
+            {f + paramAt, retAt - paramAt},
+            {msg->pRet, msg->pRet ? msg->byRetLen : 0u},
+            {f + retAt, fields.GetLength() - retAt},
+            {msg->pData, msg->pData ? msg->dwDataLen : 0},
+        };
+        if ((msg->dwParamLen && !msg->pParam) || (msg->byRetLen && !msg->pRet) || (msg->dwDataLen && !msg->pData)) {
+            PrintLog(2, "SendCmdMsg Error: Catch Exception");
+            return -15;
+        }
+        uint64_t total = 0;
+        for (const auto& s : spans) total += s.length;
+        int64_t written = WriteSpans(spans, sizeof spans / sizeof spans[0]);
+        return written == int64_t(total) ? 0 : -23;
     } catch (const CQJException&) {
         PrintLog(2, "SendCmdMsg Error: Catch Exception");
     } catch (...) {

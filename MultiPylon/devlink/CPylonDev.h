@@ -40,6 +40,12 @@ struct SktChipInfo {
     CString snLabel;
 };
 
+// A run of bytes of an outgoing message; a message may be sent from several.
+struct ByteSpan {
+    const uint8_t* data;
+    uint32_t length;
+};
+
 // Everything of one package but the payload bytes themselves.
 struct ZTPackage {
     uint8_t signature[2];
@@ -75,6 +81,9 @@ public:
     // Bytes written (the whole length on success, less when a later package
     // failed) or -1 when not a single package went out.
     virtual int64_t WriteData(const uint8_t* bytes, uint32_t length);
+    // The same for a message held in several runs: the packages are cut
+    // from the runs in order, exactly as from one contiguous block.
+    int64_t WriteSpans(const ByteSpan* spans, size_t count);
     // Payload bytes copied or a negative code; msgLength receives the
     // message length of the package header.
     virtual int ReadData(uint8_t* buffer, uint32_t size, uint32_t* msgLength);
@@ -88,6 +97,14 @@ public:
     int RemoveCustomTag(uint32_t tag);
     bool FindCustomTag(uint32_t tag, CustomTagEntry* entry) const;
     size_t CustomTagCount() const;
+
+    // A block for the data of a reply the host serves, kept with the link so
+    // that a programmer streaming buffer reads does not make the host map
+    // fresh memory for every request. Null when it cannot be had. A block
+    // above kKeptReplyBlock is given back at the end of each exchange.
+    uint8_t* LendReplyBlock(uint32_t size);
+    void TrimReplyBlock();
+    static constexpr uint32_t kKeptReplyBlock = 8u << 20;
 
     // Sequence number of the next package written.
     uint16_t GetSequence() const { return m_wSequence; }
@@ -113,8 +130,17 @@ protected:
     uint8_t* PackageBuffer() { return m_pkgBuf; }
 
 private:
+    // Writes the package whose payload is already behind the header slot of
+    // the package buffer.
+    int SendPackage(ZTPackage* package);
+
+public:
+
+private:
     uint8_t m_pkgBuf[kPackageBufferSize];
     uint16_t m_wSequence = 1;
+    uint8_t* m_replyBlock = nullptr;
+    uint32_t m_replyBlockSize = 0;
     mutable std::mutex m_tagLock;
     std::vector<CustomTagEntry> m_customTags;
 };

@@ -36,7 +36,8 @@ uint32_t Get32(const uint8_t* p)
 void EmptyReply(CMDMSG* reply)
 {
     std::free(reply->pRet);
-    std::free(reply->pData);
+    if (!reply->bDataLent) std::free(reply->pData);
+    reply->bDataLent = 0;
     reply->pRet = nullptr;
     reply->pData = nullptr;
     reply->byRetLen = 0;
@@ -83,7 +84,7 @@ int OnReadBuffer(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
         FailReply(reply, 12);
         return -21;
     }
-    auto* data = static_cast<uint8_t*>(std::malloc(length));
+    uint8_t* data = link->LendReplyBlock(length);
     if (!data) {
         FailReply(reply, 12);
         return -21;
@@ -91,11 +92,11 @@ int OnReadBuffer(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
     IDataBuffer* buffer = GProjInfo().GetDataBuffer();
     uint64_t n = buffer ? buffer->Read(uint64_t(address), data, length) : 0;
     if (n < length) {
-        std::free(data);
         FailReply(reply, 13);
         return -27;
     }
     reply->pData = data;
+    reply->bDataLent = 1;
     reply->dwDataLen = length;
     reply->byStatus = 0;
     return 0;
@@ -583,6 +584,7 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
             break;
         }
     }
+    link->TrimReplyBlock();
     if (link->m_iLastError != 0) ReportCmdFailToSite(link);
     if (ret >= 0 && result && CopyCmdResult(&in, result) != 0) {
         link->PrintLog(2, "DoCmd CopyCmdResult Failed, DataLen:0x%X", in.dwDataLen);

@@ -73,7 +73,7 @@ void FreeCmdMsg(CMDMSG* msg)
     if (!msg) return;
     std::free(msg->pParam);
     std::free(msg->pRet);
-    std::free(msg->pData);
+    if (!msg->bDataLent) std::free(msg->pData);
     std::memset(msg, 0, sizeof *msg);
 }
 

@@ -22,6 +22,10 @@ struct CMDMSG {
     uint8_t* pRet;
     uint32_t dwDataLen;
     uint8_t* pData;
+    // Set when the data block is lent by the link (a reply served from its
+    // reusable block) rather than owned by the message: FreeCmdMsg then
+    // leaves it alone.
+    uint8_t bDataLent;
 };
 
 // What DoCmd hands back; the caller frees the blocks with FreeCmdResult.

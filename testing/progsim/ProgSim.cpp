@@ -48,6 +48,8 @@ public:
         return true;
     }
 
+    size_t Rest() const { return m_n; }
+
 private:
     void Skip(size_t k)
     {
@@ -165,6 +167,29 @@ Message Exchange::Request(uint32_t code, std::vector<uint8_t> param)
     if (!m_site.ReceiveMessage(reply)) throw LinkLost();
     m_site.Record(req, reply);
     return reply;
+}
+
+std::pair<const uint8_t*, uint32_t> Exchange::ReadHostView(uint32_t address, uint32_t length, uint8_t* status)
+{
+    if (m_site.TakeDrop(m_requests)) Drop();
+    ++m_requests;
+    Message req;
+    req.cmd = 151;
+    req.param = U32Bytes({address, length});
+    m_site.SendMessage(req);
+    int64_t n = m_site.ReceiveRaw();
+    if (n < 0) throw LinkLost();
+    // Fields of the reply, read in place: the data are the message's tail.
+    SpanReader r(m_site.m_rx.get(), size_t(n));
+    uint32_t cmd = 0, paramLen = 0, replyLen = 0, dataLen = 0;
+    uint8_t st = 0, retLen = 0;
+    std::vector<uint8_t> skip;
+    bool ok = r.U32(cmd) && r.U32(paramLen) && r.Bytes(paramLen, skip) && r.U32(replyLen) && replyLen != 0 &&
+              r.U8(st) && r.U8(retLen) && r.Bytes(retLen, skip) && r.U32(dataLen) && r.Rest() >= dataLen;
+    if (!ok) throw LinkLost();
+    if (status) *status = st;
+    if (st != 0) return {nullptr, 0};
+    return {m_site.m_rx.get() + (size_t(n) - r.Rest()), dataLen};
 }
 
 std::vector<uint8_t> Exchange::ReadHost(uint32_t address, uint32_t length, uint8_t* status)
@@ -405,54 +430,56 @@ void SimSite::Serve(int fd)
     }
 }
 
-bool SimSite::ReadPackage(int fd, std::vector<uint8_t>& message, uint32_t& messageLength, bool& complete)
-{
-    uint8_t head[21];
-    if (!RecvExact(fd, head, sizeof head)) return false;
-    PackageRecord rec;
-    rec.sequence = Get16(head + 2);
-    rec.packageLength = Get16(head + 4);
-    rec.type = head[6];
-    rec.messageLength = Get32(head + 7);
-    rec.packageCount = Get32(head + 11);
-    rec.packageIndex = Get32(head + 15);
-    rec.payloadLength = Get16(head + 19);
-    if (head[0] != 'Z' || head[1] != 'T' || rec.packageLength < 23 || rec.messageLength > kMaxMessage) return false;
-    const size_t body = rec.packageLength - 23u;
-    if (message.empty()) {
-        messageLength = rec.messageLength;
-        message.reserve(messageLength);
-    }
-    const size_t at = message.size();
-    message.resize(at + body);
-    if (body && !RecvExact(fd, message.data() + at, body)) return false;
-    message.resize(at + std::min<size_t>(body, rec.payloadLength));
-    uint8_t tail[2];
-    if (!RecvExact(fd, tail, 2)) return false;
-    rec.trailer = Get16(tail);
-    {
-        std::lock_guard<std::mutex> l(m_mx);
-        m_packages.push_back(rec);
-    }
-    complete = message.size() >= messageLength;
-    return true;
-}
-
-bool SimSite::ReceiveMessage(Message& msg)
+int64_t SimSite::ReceiveRaw()
 {
     int fd;
     {
         std::lock_guard<std::mutex> l(m_mx);
         fd = m_conn;
     }
-    if (fd < 0) return false;
-    std::vector<uint8_t> bytes;
+    if (fd < 0) return -1;
+    size_t have = 0;
     uint32_t messageLength = 0;
-    bool complete = false;
-    while (!complete) {
-        if (!ReadPackage(fd, bytes, messageLength, complete)) return false;
-    }
-    return DecodeMessage(bytes.data(), bytes.size(), msg);
+    bool first = true;
+    do {
+        uint8_t head[21];
+        if (!RecvExact(fd, head, sizeof head)) return -1;
+        PackageRecord rec;
+        rec.sequence = Get16(head + 2);
+        rec.packageLength = Get16(head + 4);
+        rec.type = head[6];
+        rec.messageLength = Get32(head + 7);
+        rec.packageCount = Get32(head + 11);
+        rec.packageIndex = Get32(head + 15);
+        rec.payloadLength = Get16(head + 19);
+        if (head[0] != 'Z' || head[1] != 'T' || rec.packageLength < 23 || rec.messageLength > kMaxMessage) return -1;
+        if (first) {
+            messageLength = rec.messageLength;
+            first = false;
+        }
+        const size_t body = rec.packageLength - 23u;
+        if (have + body > m_rxCap) {
+            size_t cap = std::max<size_t>({have + body, size_t(messageLength), m_rxCap * 2, 0x10000});
+            std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
+            if (have) std::memcpy(grown.get(), m_rx.get(), have);
+            m_rx = std::move(grown);
+            m_rxCap = cap;
+        }
+        if (body && !RecvExact(fd, m_rx.get() + have, body)) return -1;
+        have += std::min<size_t>(body, rec.payloadLength);
+        uint8_t tail[2];
+        if (!RecvExact(fd, tail, 2)) return -1;
+        rec.trailer = Get16(tail);
+        std::lock_guard<std::mutex> l(m_mx);
+        m_packages.push_back(rec);
+    } while (have < messageLength);
+    return int64_t(have);
+}
+
+bool SimSite::ReceiveMessage(Message& msg)
+{
+    int64_t n = ReceiveRaw();
+    return n >= 0 && DecodeMessage(m_rx.get(), size_t(n), msg);
 }
 
 void SimSite::SendBytes(const uint8_t* bytes, size_t length)
@@ -499,9 +526,14 @@ bool SimSite::TakeDrop(int requestsSent)
 
 void SimSite::Record(const Message& request, const Message& reply)
 {
-    Message kept = reply;
     // Bulk buffer reads are not kept whole; tests look at their status.
-    if (kept.data.size() > 0x10000) kept.data.resize(0x10000);
+    Message kept;
+    kept.cmd = reply.cmd;
+    kept.param = reply.param;
+    kept.hasReply = reply.hasReply;
+    kept.status = reply.status;
+    kept.ret = reply.ret;
+    kept.data.assign(reply.data.begin(), reply.data.begin() + long(std::min<size_t>(reply.data.size(), 0x10000)));
     std::lock_guard<std::mutex> l(m_mx);
     m_replies.emplace_back(request, std::move(kept));
 }

@@ -82,6 +82,9 @@ public:
     Message Request(uint32_t code, std::vector<uint8_t> param);
     // Request 151; the bytes, or empty with *status set when the host refused.
     std::vector<uint8_t> ReadHost(uint32_t address, uint32_t length, uint8_t* status = nullptr);
+    // The same without copying the bytes out: the view stays valid until the
+    // next message arrives. Empty when the host refused.
+    std::pair<const uint8_t*, uint32_t> ReadHostView(uint32_t address, uint32_t length, uint8_t* status = nullptr);
     uint8_t WriteHost(uint32_t address, const uint8_t* bytes, uint32_t length);  // 152
     void Progress(uint32_t total, uint32_t current);                             // 153
     void Log(uint32_t level, const std::vector<std::string>& texts);             // 154
@@ -160,7 +163,8 @@ private:
 
     void Run();
     void Serve(int fd);
-    bool ReadPackage(int fd, std::vector<uint8_t>& message, uint32_t& messageLength, bool& complete);
+    // Reads one whole message into the receive buffer; its length, or -1.
+    int64_t ReceiveRaw();
     bool ReceiveMessage(Message& msg);
     void SendMessage(const Message& msg);
     void SendBytes(const uint8_t* bytes, size_t length);
@@ -202,6 +206,9 @@ private:
     std::vector<std::vector<uint8_t>> m_memory;
     std::vector<uint16_t> m_errors;
     std::string m_peerAddress;
+    // Receive buffer, reused from message to message.
+    std::unique_ptr<uint8_t[]> m_rx;
+    size_t m_rxCap = 0;
 };
 
 class Simulator {

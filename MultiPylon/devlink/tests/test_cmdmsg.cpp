@@ -105,7 +105,7 @@ TEST(CmdMsg, ZeroReplyLengthEndsTheMessageEvenWithBytesBehind)
 TEST(CmdMsg, RoundTripKeepsEveryBlock)
 {
     uint8_t param[3] = {1, 2, 3}, ret[2] = {4, 5}, data[5] = {6, 7, 8, 9, 10};
-    CMDMSG m{3, 3, param, 2 + 5 + 6, 0x7F, 2, ret, 5, data};
+    CMDMSG m{3, 3, param, 2 + 5 + 6, 0x7F, 2, ret, 5, data, 0};
     CSerial s;
     SerialCmdMsg(&m, s);
     EXPECT_EQ(s.GetLength(), CmdMsgByteSize(&m));
@@ -254,7 +254,7 @@ TEST(PackageLayer, UsbSiteReadsFirstPackageWith64BytesThenWhatIsMissing)
     link.Connect(&site);
     std::vector<uint8_t> data(200000 - 18);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
-    CMDMSG m{0, 0, nullptr, 0, 0, 0, nullptr, uint32_t(data.size()), data.data()};
+    CMDMSG m{0, 0, nullptr, 0, 0, 0, nullptr, uint32_t(data.size()), data.data(), 0};
     m.dwReplyLen = uint32_t(data.size()) + 6;
     CSerial s;
     SerialCmdMsg(&m, s);
