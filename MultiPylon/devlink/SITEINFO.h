@@ -3,6 +3,7 @@
 // its lists and reads and writes the fields directly.
 #pragma once
 
+#include "CSerial.h"
 #include "CString.h"
 
 #include <cstdint>
@@ -102,7 +103,9 @@ struct SITEINFO {
     int32_t iBottomBoard;      // -1 not yet read, 0 none, 1 present
     char szBottomName[16];
     uint64_t qwBottomUID;
-    uint32_t dwAllUIDFlag;
+    CSerial uidStream;         // chip UIDs of the last UID reply
+    CSerial allUidStream;      // chip UIDs of all sockets of the last all-UID reply
+    uint32_t dwAllUIDFlag;     // 1 when allUidStream holds a complete reply
     AdapterRecord adapters[kMaxSiteSockets];
     uint32_t dwCounterRequest; // set by the remote-control server before it asks for counters
     uint32_t dwAdpRecCount;

@@ -32,7 +32,11 @@ TEST(SiteRecord, ResetClearsPointersWithoutFreeingAndClearsStatistics)
     s.sktActive[2] = 0;
     s.dwAllUIDFlag = 1;
     s.dwCounterRequest = 1;
+    s.uidStream << uint32_t(0x11223344);
+    s.allUidStream << uint8_t(7);
     s.Reset();
+    EXPECT_EQ(s.uidStream.GetLength(), 4u);
+    EXPECT_EQ(s.allUidStream.GetLength(), 1u);
     EXPECT_EQ(s.pDev, nullptr);
     EXPECT_TRUE(s.strSN.IsEmpty());
     EXPECT_EQ(s.passCount[3], 0u);
