@@ -42,6 +42,8 @@ struct OpDuration {
 };
 static_assert(sizeof(OpDuration) == 10);
 
+#pragma pack(pop)
+
 // Per-socket adapter data. All bytes 0xFF: no data; a limit of 0xFFFFFFFF:
 // the socket has no adapter data.
 struct AdapterRecord {
@@ -51,7 +53,6 @@ struct AdapterRecord {
     uint8_t flag;
     uint64_t serial;
 };
-#pragma pack(pop)
 
 struct SITEINFO {
     SITEINFO();
