@@ -162,13 +162,21 @@ void MessageThread()
     (void)!::write(g_donePipe[1], "x", 1);
 }
 
+void WriteFatalMessageToStderr()
+{
+    Out err(2);
+    err << kFatalCrashMessage << "\n";
+}
+
+// The message thread shows the box (without a hook ShowMessageBox writes the
+// text to the standard error); when it cannot, or does not answer in time,
+// the text goes to the standard error from here.
 void ShowFatalMessage()
 {
-    {
-        Out err(2);
-        err << kFatalCrashMessage << "\n";
+    if (g_requestPipe[1] < 0 || ::write(g_requestPipe[1], "x", 1) != 1) {
+        WriteFatalMessageToStderr();
+        return;
     }
-    if (g_requestPipe[1] < 0 || ::write(g_requestPipe[1], "x", 1) != 1) return;
     struct timespec start;
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     long long limit = g_messageTimeoutMs.load();
@@ -176,11 +184,13 @@ void ShowFatalMessage()
         struct timespec now;
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (spent >= limit) return;
+        if (spent >= limit) break;
         pollfd p{g_donePipe[0], POLLIN, 0};
         int r = ::poll(&p, 1, int(limit - spent));
-        if (r > 0 || (r < 0 && errno != EINTR)) return;
+        if (r > 0) return;
+        if (r < 0 && errno != EINTR) break;
     }
+    WriteFatalMessageToStderr();
 }
 
 void InstallHandler(int sig)
