@@ -9,11 +9,28 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <shared_mutex>
 #include <string>
 #include <sys/stat.h>
 
 namespace {
+// A reader-writer lock that lets a waiting writer in before new readers:
+// with many threads logging, readers overlap all the time and a roll-over
+// would otherwise wait for a gap that never comes. Not recursive: nothing
+// logs while holding it. Statically initialised and never destroyed, so that
+// lines logged by other static objects at start and at exit are safe.
+class WriterFirstLock {
+public:
+    constexpr WriterFirstLock() = default;
+    void lock() { pthread_rwlock_wrlock(&m_lock); }
+    void unlock() { pthread_rwlock_unlock(&m_lock); }
+    void lock_shared() { pthread_rwlock_rdlock(&m_lock); }
+    void unlock_shared() { pthread_rwlock_unlock(&m_lock); }
+private:
+    pthread_rwlock_t m_lock = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
+};
+
 // Locks, in the order they may be taken:
 //   g_rollMx      one roll-over, reopen or close of the run log at a time
 //   g_writerMx    shared for each line written into the run log, exclusive
@@ -22,15 +39,15 @@ namespace {
 //   (the writer's own lock, per file)
 //   g_logLock     the sink and remote steps; taken after the file step
 //   g_remoteMx    the remote sink pointer for readers outside the log lock
-std::mutex g_rollMx;
-std::shared_mutex g_writerMx;
-std::shared_ptr<CHtmlLogWriter> g_writer;
+constinit std::mutex g_rollMx;
+constinit WriterFirstLock g_writerMx;
+constinit std::shared_ptr<CHtmlLogWriter> g_writer;
 // The log lock exists for the whole run (lines are logged before the first
 // InitLog and after CloseLog). Recursive, so a sink that logs does not hang.
-std::recursive_mutex g_logLock;
-std::mutex g_remoteMx;
-std::shared_ptr<IRemoteOutput> g_remote;
-std::mutex g_pathMx;     // the log path of every object
+constinit std::recursive_mutex g_logLock;
+constinit std::mutex g_remoteMx;
+constinit std::shared_ptr<IRemoteOutput> g_remote;
+constinit std::mutex g_pathMx;     // the log path of every object
 
 std::atomic<CBaseView*> g_sink{nullptr};
 std::atomic<CBaseView*> g_parked{nullptr};
@@ -39,6 +56,12 @@ std::atomic<int> g_serverMode{0};
 std::atomic<int> g_timeStamp{1};
 std::atomic<uint64_t> g_rollOver{0};
 std::atomic<CLogMsg::LogClockFn> g_clock{nullptr};
+
+bool NeedsRollOver(const CHtmlLogWriter& w)
+{
+    uint64_t limit = g_rollOver.load(std::memory_order_relaxed);
+    return limit != 0 && w.IsOpen() && w.GetLength() > limit;
+}
 
 bool FileExists(const CString& path)
 {
@@ -63,7 +86,7 @@ bool ReplaceWriterLocked(const CString& path)
     if (!ok) fresh.reset();
     std::shared_ptr<CHtmlLogWriter> old;
     {
-        std::unique_lock<std::shared_mutex> lk(g_writerMx);
+        std::unique_lock<WriterFirstLock> lk(g_writerMx);
         old = std::move(g_writer);
         g_writer = std::move(fresh);
     }
@@ -148,8 +171,12 @@ void CLogMsg::PrintLogV(int level, const char* fmt, va_list ap)
     if (len < 0) return;
 
     if (m_logFile) {
-        CheckLogFileSize();
-        std::shared_lock<std::shared_mutex> lk(g_writerMx);
+        std::shared_lock<WriterFirstLock> lk(g_writerMx);
+        if (g_writer && NeedsRollOver(*g_writer)) {
+            lk.unlock();
+            CheckLogFileSize();
+            lk.lock();
+        }
         if (g_writer) g_writer->WriteLogText(level, line + pre, size_t(len - pre));
     }
 
@@ -256,7 +283,7 @@ void CLogMsg::CloseLog()
     std::shared_ptr<CHtmlLogWriter> old;
     {
         std::lock_guard<std::mutex> roll(g_rollMx);
-        std::unique_lock<std::shared_mutex> lk(g_writerMx);
+        std::unique_lock<WriterFirstLock> lk(g_writerMx);
         old = std::move(g_writer);
     }
     old.reset();
@@ -267,11 +294,9 @@ void CLogMsg::CloseLog()
 
 int CLogMsg::CheckLogFileSize()
 {
-    uint64_t limit = g_rollOver.load(std::memory_order_relaxed);
-    if (limit == 0) return 1;
-    auto overLimit = [limit] {
-        std::shared_lock<std::shared_mutex> lk(g_writerMx);
-        return g_writer && g_writer->IsOpen() && g_writer->GetLength() > limit;
+    auto overLimit = [] {
+        std::shared_lock<WriterFirstLock> lk(g_writerMx);
+        return g_writer && NeedsRollOver(*g_writer);
     };
     if (!overLimit()) return 1;
 
@@ -331,13 +356,13 @@ int CLogMsg::ReopenLogFile(const CString& path)
 
 std::shared_ptr<CHtmlLogWriter> CLogMsg::GetRunLogWriter()
 {
-    std::shared_lock<std::shared_mutex> lk(g_writerMx);
+    std::shared_lock<WriterFirstLock> lk(g_writerMx);
     return g_writer;
 }
 
 CString CLogMsg::GetRunLogPath()
 {
-    std::shared_lock<std::shared_mutex> lk(g_writerMx);
+    std::shared_lock<WriterFirstLock> lk(g_writerMx);
     return g_writer ? g_writer->GetFilePath() : CString();
 }
 

@@ -34,7 +34,8 @@ enum class Fault { NullWrite, StackOverflow, UncaughtException, WorkerThread, Ha
     });
     switch (fault) {
     case Fault::NullWrite: {
-        volatile int* volatile p = nullptr;
+        // Not null itself, so that a sanitizer build faults instead of reporting.
+        volatile int* volatile p = reinterpret_cast<int*>(uintptr_t(16));
         *p = 1;
         break;
     }
