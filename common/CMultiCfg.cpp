@@ -124,7 +124,13 @@ void CMultiCfg::ParseSiteMap(const CString& text, std::map<CString, CString>& ma
 CString CMultiCfg::FormatSiteMap(const std::map<CString, CString>& map)
 {
     CString out;
-    for (const auto& [k, v] : map) out.AppendFormat("<%s,%s>", k.GetString(), v.GetString());
+    for (const auto& [k, v] : map) {
+        out += '<';
+        out += k;
+        out += ',';
+        out += v;
+        out += '>';
+    }
     return out;
 }
 
