@@ -5,6 +5,7 @@
 #include "CSerial.h"
 #include "CodePage.h"
 #include "IRemoteSink.h"
+#include "LogFolders.h"
 #include "SITEINFO.h"
 #include "SiteModels.h"
 
@@ -64,9 +65,13 @@ bool ParamHolds(CPylonDev* link, const CMDMSG* req, uint64_t need, CMDMSG* reply
 
 CString SiteSN(CPylonDev* link) { return link->SiteSN(); }
 
+// A line of the programmer's log goes to the link's log at the programmer's
+// level and, as plain text, into the site's own log.
 void WriteSiteLine(CPylonDev* link, int level, const CString& line)
 {
-    link->PrintLog(level, "[Site:%s]%s", link->SiteAlias().GetString(), line.GetString());
+    const CString alias = link->SiteAlias();
+    link->PrintLog(level, "[Site:%s]%s", alias.GetString(), line.GetString());
+    PrintSiteLog(1, alias, "%s", line.GetString());
 }
 
 int OnReadBuffer(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
@@ -128,7 +133,7 @@ int OnProgress(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
         if (total == 0 || current > total) return 0;
         site->pDlg->SetProgress(current, total);
     }
-    if (IRemoteSink* sink = GetRemoteSink()) sink->SetProgress(SiteSN(link), current, total);
+    if (IRemoteSink* sink = ServerModeSink()) sink->SetProgress(SiteSN(link), current, total);
     return 0;
 }
 
@@ -195,7 +200,7 @@ int OnSocketResults(CPylonDev* link, CMDMSG* req, CMDMSG* /*reply*/)
             link->PrintLog(1, "[Site:%s] Socket results refused by the site panel, Ret=%d",
                            site->strAlias.GetString(), result);
     }
-    if (IRemoteSink* sink = GetRemoteSink()) {
+    if (IRemoteSink* sink = ServerModeSink()) {
         uint32_t mask = 0;
         if (n >= 1 && n <= kMaxSiteSockets) {
             for (uint32_t i = 0; i < n; ++i) {
@@ -412,7 +417,7 @@ int32_t OnDeviceCustomTag(CPylonDev* link, void* context, uint32_t tag, uint32_t
 {
     auto* site = static_cast<SITEINFO*>(context);
     if (!site) return -38;
-    IRemoteSink* sink = GetRemoteSink();
+    IRemoteSink* sink = ServerModeSink();
     if (!sink) return LocalTagHandling(link, site, tag, length, data);
     switch (tag) {
     case TAG_STATUS_CHANGE:
@@ -460,7 +465,7 @@ int HandleCustomDoCmd(CPylonDev* link, CMDMSG* request, CMDMSG* reply)
     CustomTagEntry entry{};
     if (link->FindCustomTag(tag, &entry)) {
         result = entry.handler(link, entry.context, tag, length, data);
-    } else if (IRemoteSink* sink = GetRemoteSink()) {
+    } else if (IRemoteSink* sink = ServerModeSink()) {
         std::vector<uint8_t> bytes = ConvertForClient(tag, data, length, sink->GetClientCharCode());
         result = sink->DoCustom(link->SiteSN(), tag, bytes.data(), uint32_t(bytes.size()), nullptr);
     } else {
@@ -512,7 +517,7 @@ int ReportCmdFailToSite(CPylonDev* link)
     std::vector<uint32_t> words(n, 4);
     int32_t result = 0;
     if (site && site->pDlg) result = site->pDlg->SetSktResult(words.data(), n);
-    if (IRemoteSink* sink = GetRemoteSink(); sink && site) {
+    if (IRemoteSink* sink = ServerModeSink(); sink && site) {
         uint32_t mask = 0;
         if (n >= 1 && n <= kMaxSiteSockets) {
             for (uint32_t i = 0; i < n; ++i) {

@@ -1,6 +1,6 @@
-// The remote client as the programmer link sees it. While the program runs as
-// the remote-control server, the server installs itself here; a null sink
-// means the program is not in server mode. Keeping the link on this small
+// The remote client as the programmer link sees it. The remote-control server
+// installs itself here when it starts; the link passes requests on to it while
+// the process-wide server-mode flag is set. Keeping the link on this small
 // interface lets it run (and be tested) without the server.
 #pragma once
 
@@ -26,4 +26,5 @@ public:
 
 IRemoteSink* GetRemoteSink();
 void SetRemoteSink(IRemoteSink* sink);
-inline bool IsRemoteServerMode() { return GetRemoteSink() != nullptr; }
+// The sink while the program runs in server mode, else null.
+IRemoteSink* ServerModeSink();

@@ -38,6 +38,8 @@ void SITEINFO::Reset()
     ClearStatistics();
     std::memset(sktActive, 1, sizeof sktActive);
     dwProjDownloaded = 0;
+    jobThread.Stop();
+    customThread.Stop();
     dwGang16Mask = 0;
     iBottomBoard = -1;
     std::memset(szBottomName, 0, sizeof szBottomName);

@@ -5,6 +5,7 @@
 
 #include "CSerial.h"
 #include "CString.h"
+#include "CWorkThread.h"
 
 #include <cstdint>
 
@@ -100,6 +101,8 @@ struct SITEINFO {
     CString strProjChecksum;   // of the project last downloaded; empty = none
     CString strProjPath;
     uint32_t dwProjDownloaded;
+    CWorkThread jobThread;     // runs remote-control jobs on this site
+    CWorkThread customThread;  // runs remote custom commands on this site
     uint32_t dwGang16Mask;
     int32_t iBottomBoard;      // -1 not yet read, 0 none, 1 present
     char szBottomName[16];

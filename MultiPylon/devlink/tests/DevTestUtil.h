@@ -11,6 +11,7 @@
 #include "CProjInfo.h"
 #include "IDataBuffer.h"
 #include "IRemoteSink.h"
+#include "RemoteOutput.h"
 #include "ProgSim.h"
 #include "SITEINFO.h"
 
@@ -191,6 +192,7 @@ protected:
     void TearDown() override
     {
         SetRemoteSink(nullptr);
+        SetServerMode(0);
         link.Disconnect();
         sim.Stop();
         GProjInfo().SetDataBuffer(nullptr);

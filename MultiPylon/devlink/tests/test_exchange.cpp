@@ -2,6 +2,8 @@
 #include "CSerial.h"
 #include "CmdExchange.h"
 #include "DevTestUtil.h"
+#include "LogFolders.h"
+#include "AppDir.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,31 @@ TEST_F(SimSiteTest, LogLinesAreCutAtLineFeeds)
         if (l.second.find("[Site:Sim01]a") != std::string::npos) {
             EXPECT_EQ(l.first, 1);
         }
+}
+
+TEST_F(SimSiteTest, LogLinesGoIntoTheSiteLog)
+{
+    char tmpl[] = "/tmp/devlink_log_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::filesystem::create_directories(dir + "/log");
+    SetAppDir(dir);
+    ASSERT_EQ(LoadLogConfig(), 0);
+    CString folder;
+    ASSERT_EQ(CreateLogFolder(folder, "day"), 0);
+    OpenSiteLog(site.strAlias, "proj");
+    std::vector<uint8_t> p = Words({2});
+    for (char c : std::string("first\nsecond")) p.push_back(uint8_t(c));
+    p.push_back(0);
+    Sim().InjectRequest(154, p);
+    ASSERT_EQ(DoCmd(kScript, &link, nullptr, 0, nullptr), 0);
+    const std::string path = GetSiteLogPath(site.strAlias).str();
+    CloseSiteLog(site.strAlias);
+    std::ifstream f(path);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("-W]first\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("-W]second\r\n"), std::string::npos) << text;
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SimSiteTest, CustomTagHandlerAnswersWithTheLowByteOfItsResult)
@@ -471,6 +498,7 @@ protected:
     {
         SimSiteTest::SetUp();
         SetRemoteSink(&remote);
+        SetServerMode(1);
     }
     FakeRemote remote;
 };
@@ -526,6 +554,17 @@ TEST_F(ServerMode, UnknownTagsGoToTheClientAndStatusChangesAreConverted)
     ASSERT_EQ(sent.size(), change.size());
     EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 1, sent.begin() + 13),
               (std::vector<uint8_t>{'R', 0, 'e', 0, 'a', 0, 'd', 0, 'y', 0, 0, 0}));
+}
+
+TEST_F(ServerMode, NothingGoesToTheClientOutsideServerMode)
+{
+    SetServerMode(0);
+    Sim().InjectRequest(153, Words({8, 4}));
+    Sim().InjectRequest(163, Words({0x30000001, 0}));
+    ASSERT_EQ(DoCmd(kScript, &link, nullptr, 0, nullptr), 0);
+    EXPECT_TRUE(remote.progress.empty());
+    EXPECT_TRUE(remote.customs.empty());
+    EXPECT_EQ(Sim().Replies().at(1).second.status, 0xFF);
 }
 
 TEST_F(ServerMode, CounterRequestKeepsTheAnswerLocal)
