@@ -64,6 +64,9 @@ public:
     CSerial& operator<<(const CString& text);
     // The string's bytes and one zero byte, whatever the character set.
     CSerial& operator<<(std::string text);
+    // A bare char pointer must say which of the two it means: they differ
+    // in character sets 1 and 2.
+    CSerial& operator<<(const char* text) = delete;
 
     template <class T>
         requires IsStreamInt<T>
