@@ -1,7 +1,7 @@
 // Shared by the benchmarks: remembers the time of every benchmark of the
 // run, so that main can print each measured ratio next to its bound. The
-// ratio uses CPU time (user and system) so that other load on the machine
-// does not count against either side.
+// ratio uses CPU time (user and system) of the fastest repetition, so that
+// other load on the machine does not count against either side.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,8 +16,12 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                m_seconds[r.run_name.function_name] = r.cpu_accumulated_time / double(r.iterations);
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0) {
+                // The fastest repetition: the least disturbed by the machine.
+                double t = r.cpu_accumulated_time / double(r.iterations);
+                auto it = m_seconds.find(r.run_name.function_name);
+                if (it == m_seconds.end() || t < it->second) m_seconds[r.run_name.function_name] = t;
+            }
     }
     double Seconds(const std::string& name) const
     {

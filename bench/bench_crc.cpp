@@ -51,9 +51,9 @@ void BM_Crc32Update(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Crc32Block)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Crc32Update)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Crc32Block)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Crc32Update)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 int main(int argc, char** argv)
 {

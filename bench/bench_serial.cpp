@@ -50,8 +50,8 @@ void BM_SerialParse64MiB(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Memcpy64MiB)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SerialParse64MiB)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Memcpy64MiB)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_SerialParse64MiB)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 int main(int argc, char** argv)
 {
