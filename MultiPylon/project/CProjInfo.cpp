@@ -286,7 +286,10 @@ void CProjInfo::Reset()
     m_strProjFilePath.Empty();
     m_checksumExt.Reset();
     m_drvExt.Reset();
+    m_uidLog.Close();
     m_snDataFile.Reset();
+    m_sysLog.Close();
+    m_sysLog.ClearEvents();
     m_strLoadID.Empty();
     ClearSiteTexts();
 }

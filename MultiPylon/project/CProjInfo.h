@@ -29,6 +29,8 @@
 #include "CSecuritySolution.h"
 #include "CString.h"
 #include "CSysCfg.h"
+#include "CSysLog.h"
+#include "CUIDLog.h"
 #include "CeMMCOption.h"
 #include "CreationProperty.h"
 #include "FileImportTable.h"
@@ -187,7 +189,9 @@ public:
     CString m_strWorkFolder;                // the program folder, set at every load and creation
     CChecksumExtInfo m_checksumExt;
     CDrvExtData m_drvExt;
+    CUIDLog m_uidLog;
     CBuildSNDataFile m_snDataFile;
+    CSysLog m_sysLog;
     SnowFlakeApi m_snowFlake;
     CString m_strLoadID;
 
