@@ -24,7 +24,8 @@ int HostLinkSetting::Load()
     const CString file = GetFilePath();
     const CString appDir(AppDir());
 
-    PylonPath = ReadText(file, "PylonPath", "");
+    // Settings written on the other platform spell the folder with '\'.
+    PylonPath = CString(ToNativePath(ReadText(file, "PylonPath", "").str()));
     if (PylonPath.IsEmpty()) PylonPath.Format("%s/../Pylon", appDir.GetString());
     else if (PylonPath[0] == '.') PylonPath = appDir + "/" + PylonPath;
 

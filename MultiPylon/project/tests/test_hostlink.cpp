@@ -34,6 +34,7 @@ TEST_F(HostLinkTest, LoadResolvesThePylonPathAndDefaults)
         {"[Config]\nPylonPath=\n", dir.str() + "/../Pylon"},
         {"[Config]\nPylonPath=./data/Pylon\n", dir.str() + "/./data/Pylon"},
         {"[Config]\nPylonPath=/opt/pylon\n", "/opt/pylon"},
+        {"[Config]\nPylonPath=.\\data\\Pylon\n", dir.str() + "/./data/Pylon"},
     };
     for (const auto& c : cases) {
         Ini(c.file);
