@@ -82,6 +82,9 @@ public:
     // The same formatting for a message box; -3 for an over-long text.
     int PrintMsgBox(unsigned type, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
+    // Opens the run log with the project's log channel as its owner.
+    int OpenHtmlLog(const CString& path, CBaseView* sink) { return CLogMsg::InitLog(&m_log, path, sink); }
+
     bool IsLoaded() const { return !m_strProjName.IsEmpty(); }
 
     // Replaces every path variable ("$PRJNAME", "$PRJPATH") by its value, in map order.
