@@ -104,11 +104,11 @@ int SendExtCSDRecycleConfig(CPylonDev* link, const CSerial& json)
     return ret;
 }
 
-int DownloadEMMCConfig(CPylonDev* link, CProjInfo* project)
+int DownloadEMMCConfig(CPylonDev* link, CProjInfo& project)
 {
-    if (!link || !project) return -38;
+    if (!link) return -38;
     const CString alias = link->SiteAlias();
-    CeMMCOption& emmc = project->m_emmcOption;
+    CeMMCOption& emmc = project.m_emmcOption;
     int result = 0;
     CSerial options;
     int written = -1;
@@ -121,9 +121,9 @@ int DownloadEMMCConfig(CPylonDev* link, CProjInfo* project)
         LogLinkAndSite(link, 2, 1, "[Site:%s]Download eMMC Config Error: Get Data", alias.GetString());
         return -38;
     }
-    emmc.OpenCIDLog(project->GetPathVarValue("$PRJNAME"));
-    RegisterCustomTagHandler(link, TAG_EMMC_CID, project, LogCIDTagHandler);
-    RegisterCustomTagHandler(link, TAG_EMMC_CMD_RESP, project, LogCmdRespTagHandler);
+    emmc.OpenCIDLog(project.GetPathVarValue("$PRJNAME"));
+    RegisterCustomTagHandler(link, TAG_EMMC_CID, &project, LogCIDTagHandler);
+    RegisterCustomTagHandler(link, TAG_EMMC_CMD_RESP, &project, LogCmdRespTagHandler);
 
     int ret = CustomDoCmd(link, TAG_EMMC_OPTION, options.GetData(), options.GetLength());
     if (ret != 0) {

@@ -27,7 +27,7 @@ constexpr uint32_t kExtCSDMaxSizeFilters = 10;
 constexpr uint32_t kEmmcVerifyInfoSize = 56;
 
 // 0 or -38.
-int DownloadEMMCConfig(CPylonDev* link, CProjInfo* project);
+int DownloadEMMCConfig(CPylonDev* link, CProjInfo& project);
 // 0 when there is nothing to send or the text does not parse, -1 when there
 // are more than ten size filters (nothing is sent), else the result of the
 // ignore-table command.

@@ -10,15 +10,15 @@
 #include <cstring>
 #include <new>
 
-int DownloadSNConfig(CProjInfo* project, CPylonDev* link)
+int DownloadSNConfig(CProjInfo& project, CPylonDev* link)
 {
-    if (!project || !link) return -38;
-    if (project->m_chipSN.m_mode == 0) return 0;
+    if (!link) return -38;
+    if (project.m_chipSN.m_mode == 0) return 0;
     const CString alias = link->SiteAlias();
     CSerial stream;
     int written = 0;
     try {
-        written = project->m_chipSN.Serial(stream);
+        written = project.m_chipSN.Serial(stream);
     } catch (const CQJException&) {
         written = 0;
     }

@@ -25,7 +25,7 @@ enum : uint32_t {
 };
 
 // 0 or -38. Nothing is sent for a project without a serial-number mode.
-int DownloadSNConfig(CProjInfo* project, CPylonDev* link);
+int DownloadSNConfig(CProjInfo& project, CPylonDev* link);
 // Any non-zero enable sends 4, zero sends 0; 0 or -38.
 int SetMultiDirectMode(CPylonDev* link, uint32_t enable);
 // The stream's unread bytes go down as they are; the stream is not consumed.

@@ -1,4 +1,5 @@
 #include "CReporter.h"
+#include "SITEINFO.h"
 
 #include <json/json.h>
 
@@ -46,3 +47,22 @@ CString CReporter::GetManufacture() const { std::lock_guard<std::mutex> l(m_lock
 CString CReporter::GetChipName() const { std::lock_guard<std::mutex> l(m_lock); return m_chipName; }
 CString CReporter::GetPackage() const { std::lock_guard<std::mutex> l(m_lock); return m_package; }
 CString CReporter::GetAdapter() const { std::lock_guard<std::mutex> l(m_lock); return m_adapter; }
+
+void CReporter::AddSite(const SITEINFO* site)
+{
+    if (!site) return;
+    std::lock_guard<std::mutex> l(m_lock);
+    SiteEntry& e = m_sites[site->strSN];
+    e.alias = site->strAlias;
+    e.type = site->strType;
+    e.sockets = site->sktCount;
+}
+
+bool CReporter::FindSite(const CString& sn, CString* alias) const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    auto it = m_sites.find(sn);
+    if (it == m_sites.end()) return false;
+    if (alias) *alias = it->second.alias;
+    return true;
+}

@@ -6,7 +6,11 @@
 
 #include "CString.h"
 
+#include <cstdint>
+#include <map>
 #include <mutex>
+
+struct SITEINFO;
 
 class CReporter {
 public:
@@ -23,11 +27,23 @@ public:
     CString GetPackage() const;
     CString GetAdapter() const;
 
+    // Adds the site to the report's site map, or refreshes its entry; called
+    // after every successful project download and site initialisation.
+    void AddSite(const SITEINFO* site);
+    // Alias of a site in the map (by serial number); false when absent.
+    bool FindSite(const CString& sn, CString* alias = nullptr) const;
+
 private:
+    struct SiteEntry {
+        CString alias;
+        CString type;
+        uint32_t sockets = 0;
+    };
     CReporter() = default;
     mutable std::mutex m_lock;
     CString m_manufacture;
     CString m_chipName;
     CString m_package;
     CString m_adapter;
+    std::map<CString, SiteEntry> m_sites;
 };

@@ -155,7 +155,7 @@ TEST_F(EmmcTest, DownloadSendsOptionsDriverParametersVerificationAndExtCSD)
         SCOPED_TRACE(verify);
         e.m_verifyPresent = verify;
         Sim().ClearRecords();
-        ASSERT_EQ(DownloadEMMCConfig(&link, &project), 0);
+        ASSERT_EQ(DownloadEMMCConfig(&link, project), 0);
         auto customs = Customs();
         std::vector<uint32_t> tags;
         for (auto& c : customs) tags.push_back(c.first);
@@ -185,13 +185,13 @@ TEST_F(EmmcTest, FailuresOfTheDownloadSteps)
     progsim::FamilyScript script;
     script.tagStatus[0x10000118] = 4;
     progsim::PlayFamily(Sim(), script);
-    EXPECT_EQ(DownloadEMMCConfig(&link, &project), -38);
+    EXPECT_EQ(DownloadEMMCConfig(&link, project), -38);
     EXPECT_TRUE(logs.Has("[Site:Sim01]Download eMMC DrverPara Error: Command Execute, ErrCode=4"));
 
     script.tagStatus = {{0x10000100, 6}};
     progsim::PlayFamily(Sim(), script);
     Sim().ClearRecords();
-    EXPECT_EQ(DownloadEMMCConfig(&link, &project), -38);
+    EXPECT_EQ(DownloadEMMCConfig(&link, project), -38);
     EXPECT_TRUE(logs.Has("[Site:Sim01]Download eMMC Config Error: Command Execute, ErrCode=6"));
     EXPECT_EQ(Customs().size(), 1u) << "nothing after the refused options";
 }

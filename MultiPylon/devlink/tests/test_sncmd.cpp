@@ -13,14 +13,14 @@ TEST_F(SimSiteTest, SNConfigGoesDownOnlyWithAModeAndSetsTheWordOnSuccess)
     link.m_dwSNMode = 4;
     project.m_chipSN.m_mode = 0;
     Sim().ClearRecords();
-    EXPECT_EQ(DownloadSNConfig(&project, &link), 0);
+    EXPECT_EQ(DownloadSNConfig(project, &link), 0);
     EXPECT_TRUE(Sim().Commands().empty());
     EXPECT_EQ(link.m_dwSNMode, 4u);
 
     project.m_chipSN.m_mode = 2;
     CSerial expect;
     project.m_chipSN.Serial(expect);
-    EXPECT_EQ(DownloadSNConfig(&project, &link), 0);
+    EXPECT_EQ(DownloadSNConfig(project, &link), 0);
     ASSERT_EQ(Sim().Commands().size(), 1u);
     EXPECT_EQ(Sim().Commands()[0].cmd, 24u);
     EXPECT_EQ(Sim().Commands()[0].param, std::vector<uint8_t>(expect.GetData(), expect.GetData() + expect.GetLength()));
@@ -34,7 +34,7 @@ TEST_F(SimSiteTest, RefusedSNSettingsLeaveTheModeWordAsItWas)
     CProjInfo& project = GProjInfo();
     project.m_chipSN.m_mode = 1;
     link.m_dwSNMode = 4;
-    EXPECT_EQ(DownloadSNConfig(&project, &link), -38);
+    EXPECT_EQ(DownloadSNConfig(project, &link), -38);
     EXPECT_EQ(link.m_dwSNMode, 4u);
     EXPECT_TRUE(logs.Has("[Site:Sim01]Download SN Config Error: Command Execute, ErrCode=5"));
 
