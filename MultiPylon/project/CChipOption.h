@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CLogMsg.h"
+#include "CSerial.h"
 
 #include <cstdint>
 
@@ -18,6 +19,15 @@ public:
         m_checksum = 0;
         m_flags = 0;
         m_adapterEnMask = 0;
+    }
+
+    // The option record sent to the programmer (command 14): empties the
+    // stream and writes the record; 1.
+    int Serial(CSerial& out) const
+    {
+        out.Clear();
+        out << m_flags << m_checksum << m_adapterEnMask;
+        return 1;
     }
 
     uint64_t m_checksum = 0;       // the project checksum

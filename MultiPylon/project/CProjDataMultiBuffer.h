@@ -4,7 +4,10 @@
 // data-buffer work.
 #pragma once
 
+#include "CSerial.h"
 #include "CString.h"
+
+#include <cstdint>
 
 class CProjDataMultiBuffer {
 public:
@@ -21,6 +24,26 @@ public:
     {
         m_importFileName.Empty();
         m_importedFilesText.Empty();
+        m_keptMap.Clear();
+    }
+
+    // The valid-data map the project file carried, kept to be sent as it is.
+    void LoadALVBuff(CSerial& stream)
+    {
+        m_keptMap.Clear();
+        if (stream.GetLength()) m_keptMap.SerialInBuff(stream.GetLength(), stream.GetData());
+    }
+    // Appends the valid-data map of the buffer for the block size (nothing
+    // when there is none); 0, or -1 when the stream fails.
+    int SerialALVBuff(CSerial& out, uint32_t blockSize)
+    {
+        (void)blockSize;
+        try {
+            if (m_keptMap.GetLength()) out.SerialInBuff(m_keptMap.GetLength(), m_keptMap.GetData());
+        } catch (...) {
+            return -1;
+        }
+        return 0;
     }
 
 protected:
@@ -28,4 +51,5 @@ protected:
     CString m_baseFolder;
     CString m_importFileName;
     CString m_importedFilesText;
+    CSerial m_keptMap;
 };

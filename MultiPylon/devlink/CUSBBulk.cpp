@@ -1,0 +1,67 @@
+#include "CUSBBulk.h"
+#include "CUsbLibHost.h"
+
+CUSBBulk::~CUSBBulk() { Close(); }
+
+int CUSBBulk::Open(const CString& devicePath)
+{
+    IUsbHost* host = GetUsbHost();
+    if (!host) return 0;
+    // Each call names the pipes in its own buffers.
+    std::string readName = devicePath.str() + "\\PIPE00";
+    std::string writeName = devicePath.str() + "\\PIPE01";
+    m_read = host->OpenPipe(readName);
+    m_write = host->OpenPipe(writeName);
+    return m_read && m_write ? 1 : 0;
+}
+
+void CUSBBulk::Close()
+{
+    m_read.reset();
+    m_write.reset();
+}
+
+int CUSBBulk::Read(uint8_t* buffer, uint32_t size, uint32_t* count)
+{
+    if (!buffer) {
+        PrintLog(LOG_ERROR, "USBBulk Read Buffer=NULL\n");
+        return 0;
+    }
+    if (!m_read) {
+        PrintLog(LOG_ERROR, "USBBulk Read Handle=NULL\n");
+        return 0;
+    }
+    uint32_t n = 0;
+    uint32_t err = m_read->Transfer(buffer, size, &n, kUsbReadTimeoutMs);
+    if (err == USB_ERROR_SUCCESS) {
+        if (count) *count = n;
+        return 1;
+    }
+    UsbSetLastError(err);
+    if (err == USB_ERROR_SEM_TIMEOUT) PrintLog(LOG_ERROR, "USBBulk Read Error IO Pending\n");
+    else PrintLog(LOG_ERROR, "USBBulk Read Error\n");
+    return 0;
+}
+
+int CUSBBulk::Write(const uint8_t* bytes, uint32_t length, uint32_t* count)
+{
+    if (!bytes) {
+        PrintLog(LOG_ERROR, "USBBulk Write Buffer=NULL\n");
+        return 0;
+    }
+    if (!m_write) {
+        PrintLog(LOG_ERROR, "USBBulk Write Handle=NULL\n");
+        return 0;
+    }
+    uint32_t n = 0;
+    // The pipe only reads from the buffer; the interface is shared with reads.
+    uint32_t err = m_write->Transfer(const_cast<uint8_t*>(bytes), length, &n, kUsbWriteTimeoutMs);
+    if (err == USB_ERROR_SUCCESS) {
+        if (count) *count = n;
+        return 1;
+    }
+    UsbSetLastError(err);
+    if (err == USB_ERROR_SEM_TIMEOUT) PrintLog(LOG_ERROR, "USBBulk Write Error IO Pending\n");
+    else PrintLog(LOG_ERROR, "USBBulk Write Error\n");
+    return 0;
+}
