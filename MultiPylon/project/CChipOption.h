@@ -23,10 +23,12 @@ public:
 
     // The option record sent to the programmer (command 14): empties the
     // stream and writes the record; 1.
-    int Serial(CSerial& out) const
+    int Serial(CSerial& out) const { return Serial(out, m_adapterEnMask); }
+    // The same record with another adapter-enable mask in it.
+    int Serial(CSerial& out, uint32_t adapterMask) const
     {
         out.Clear();
-        out << m_flags << m_checksum << m_adapterEnMask;
+        out << m_flags << m_checksum << adapterMask;
         return 1;
     }
 
