@@ -26,6 +26,8 @@ public:
 
     // The OPTION payload and its checksum line join with the chip-options work.
     int UnSerial(CSerial&) { return 1; }
+    int Serial(CSerial&) const { return 1; }
+    int InitFromChip(const class HostLinkSetting&, const struct ChipRecord&) { return 0; }
     int LogBufferChecksum(CLogMsg&) { return 1; }
 
     uint64_t m_checksum = 0;       // the project checksum
