@@ -76,10 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
     const uint8_t mode = data[0];
-    std::vector<uint8_t> file(data + 1, data + size);
+    // A memory stream needs at least one byte; a lone zero fails the header check.
+    std::vector<uint8_t> file(size > 1 ? size - 1 : 1, 0);
+    if (size > 1) std::memcpy(file.data(), data + 1, size - 1);
     if ((mode & 2)) FixTagCrcs(file);
     if ((mode & 1) && file.size() >= projfmt::kHeaderSize) Put32(file, 92, ProjHeaderChecksum(file.data()));
-    if (file.empty()) file.push_back(0);   // a memory stream needs at least one byte
 
     std::FILE* fp = ::fmemopen(file.data(), file.size(), "rb");
     if (!fp) return 0;
