@@ -214,7 +214,7 @@ int CMultiBuf::CreateMapping(tBufInfo& buf)
     return 0;
 }
 
-int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address)
+int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address, bool forWrite)
 {
     if (address < buf.start) {
         Log(LOG_ERROR, "MapBuffer error: ICOffset=0x%" PRIX64 " < BufferICOffset=0x%" PRIX64, address,
@@ -225,7 +225,7 @@ int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address)
     uint64_t wanted = (address - buf.start) / w * w;
     // After a failed move there is no view even though the offset still
     // matches; that case maps afresh.
-    if (buf.view && wanted == buf.viewOffset) return 0;
+    if (buf.view && wanted == buf.viewOffset) return PopulateWindow(buf, forWrite) ? 0 : -4;
     if (buf.view) {
         msync(buf.view, buf.viewSize, MS_ASYNC);
         int r = munmap(buf.view, buf.viewSize);
@@ -246,20 +246,37 @@ int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address)
     buf.view = static_cast<uint8_t*>(v);
     buf.viewSize = size_t(w);
     buf.viewOffset = wanted;
-    return 0;
+    buf.viewWritable = false;
+    return PopulateWindow(buf, forWrite) ? 0 : -4;
 }
 
-bool CMultiBuf::ReserveWindow(tBufInfo& buf)
+bool CMultiBuf::PopulateWindow(tBufInfo& buf, bool forWrite)
 {
-    if (buf.allocWindow == buf.viewOffset) return true;
-    if (::fallocate(buf.fd, 0, off_t(buf.viewOffset), off_t(buf.viewSize)) != 0) {
-        if (errno == ENOSPC || errno == EDQUOT) {
+    if (!forWrite || buf.viewWritable) return true;
+    int r = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r = madvise(buf.view, buf.viewSize, MADV_POPULATE_WRITE);
+        if (r == 0 || (errno != EINTR && errno != EAGAIN)) break;
+    }
+    if (r != 0) {
+        if (errno == EINVAL) {
+            // Kernels before 5.14: reserve the blocks; the pages then fault in one by one.
+            if (::fallocate(buf.fd, 0, off_t(buf.viewOffset), off_t(buf.viewSize)) != 0 &&
+                (errno == ENOSPC || errno == EDQUOT)) {
+                Log(LOG_ERROR, "No left disk space for buffer file");
+                return false;
+            }
+        } else if (errno == EFAULT) {
+            // A page could not be backed: the disk (or the memory of the
+            // temporary file system) is full.
             Log(LOG_ERROR, "No left disk space for buffer file");
             return false;
+        } else if (errno != EINTR && errno != EAGAIN) {
+            Log(LOG_ERROR, "Map file error");
+            return false;
         }
-        // File systems without fallocate: the write goes ahead unreserved.
     }
-    buf.allocWindow = buf.viewOffset;
+    buf.viewWritable = true;
     return true;
 }
 
@@ -279,7 +296,7 @@ uint64_t CMultiBuf::ReadBuf(uint64_t address, void* target, uint64_t length)
         if (b.end < b.start || from > to) continue;
         uint64_t cur = from;
         for (;;) {
-            if (MapBuffer(b, cur) != 0) return 0;
+            if (MapBuffer(b, cur, false) != 0) return 0;
             uint64_t inWin = (cur - b.start) - b.viewOffset;
             uint64_t n = std::min<uint64_t>(to - cur, b.viewSize - inWin - 1) + 1;
             memcpy(out + (cur - address), b.view + inWin, size_t(n));
@@ -310,7 +327,7 @@ uint64_t CMultiBuf::WriteBuf(uint64_t address, const void* source, uint64_t leng
             m_warnArmed = 1;
             uint64_t cur = from;
             for (;;) {
-                if (MapBuffer(b, cur) != 0 || !ReserveWindow(b)) return 0;
+                if (MapBuffer(b, cur, true) != 0) return 0;
                 uint64_t inWin = (cur - b.start) - b.viewOffset;
                 uint64_t n = std::min<uint64_t>(to - cur, b.viewSize - inWin - 1) + 1;
                 memcpy(b.view + inWin, in + (cur - address), size_t(n));

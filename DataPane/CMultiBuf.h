@@ -31,7 +31,7 @@ struct tBufInfo {
     uint8_t* view = nullptr;     // the one mapped window
     size_t viewSize = 0;
     uint64_t viewOffset = 0;     // file offset of that window
-    uint64_t allocWindow = UINT64_MAX;   // window whose disk blocks are known reserved
+    bool viewWritable = false;   // the current window's pages are mapped for writing
     int notCreated = 1;
     uint64_t size = 0;           // end - start + 1 once created
 
@@ -107,8 +107,9 @@ private:
     int MakeBuffers(const CString& folder);
     int CreateTmpBufFile(tBufInfo& buf, const CString& folder);
     int CreateMapping(tBufInfo& buf);
-    int MapBuffer(tBufInfo& buf, uint64_t address);
-    // Reserves the disk blocks of the current window before it is written,
-    // so that a full disk is an error here and not a fault in the copy.
-    bool ReserveWindow(tBufInfo& buf);
+    int MapBuffer(tBufInfo& buf, uint64_t address, bool forWrite);
+    // Maps the pages of a fresh window in one call rather than one fault
+    // per page; for writing it also reserves their disk blocks, so that a
+    // full disk is an error here and not a fault in the copy.
+    bool PopulateWindow(tBufInfo& buf, bool forWrite);
 };

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -74,6 +78,36 @@ TEST(MultiBuf, BufferWithEndBelowStartIsNeverTouched)
     uint8_t b[0x200];
     EXPECT_EQ(set.ReadBuf(0, b, sizeof b), 0u);
     EXPECT_EQ(set.WriteBuf(0, b, sizeof b), 0u);
+}
+
+// A full disk must show as a failed write, not as a fault in the copy. The
+// child process mounts a 1 MB file system in a mount namespace of its own.
+TEST(MultiBuf, FullDiskFailsTheWrite)
+{
+    TempDir dir;
+    std::string mnt = dir.path + "/small";
+    ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+            _exit(77);
+        CaptureLog log;
+        CMultiBuf set;
+        if (set.CreateAlone(&log, CString(mnt), 64u << 20, 0xFF) != 0) _exit(2);
+        std::vector<uint8_t> data(65536, 0x33);
+        uint64_t written = 0;
+        for (uint64_t a = 0; a < (64u << 20); a += data.size()) written += set.WriteBuf(a, data.data(), data.size());
+        bool logged = false;
+        for (auto& l : log.lines) logged = logged || l.second == "No left disk space for buffer file";
+        _exit(written < (2u << 20) && logged ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
