@@ -117,7 +117,7 @@ void ForEachBlock(Std_Checksum_Ctx* ctx, uint32_t start, uint32_t count, uint32_
 {
     uint64_t done = 0;
     while (done < count) {
-        if (progress == 1 && ctx->output) ctx->output->SetProgPos(uint32_t(done));
+        if (progress == 1 && ctx->output) ctx->output->SetProgPos(int32_t(uint32_t(done)));
         uint64_t address = uint32_t(start + uint32_t(done));
         ctx->data->Read(address, g_area, kAreaSize);
         uint32_t n = uint32_t(std::min<uint64_t>(kAreaSize, count - done));
@@ -235,12 +235,12 @@ SC_EXPORT uint64_t GetBufferSize(Std_Checksum_Ctx* ctx)
 
 SC_EXPORT int SetProgress(Std_Checksum_Ctx* ctx, uint32_t value)
 {
-    return ctx && ctx->output ? ctx->output->SetProgress(value) : 0;
+    return ctx && ctx->output ? ctx->output->SetProgress(int32_t(value)) : 0;
 }
 
 SC_EXPORT int SetProgPos(Std_Checksum_Ctx* ctx, uint32_t value)
 {
-    return ctx && ctx->output ? ctx->output->SetProgPos(value) : 0;
+    return ctx && ctx->output ? ctx->output->SetProgPos(int32_t(value)) : 0;
 }
 
 static_assert(std::is_same_v<decltype(&Std_Checksum_Cal), PFN_Std_Checksum_Cal>);

@@ -49,13 +49,13 @@ public:
     int Warning(const char* t) override { return Note("W", t, 11); }
     int Error(const char* t) override { return Note("E", t, 12); }
     int Message(const char* t) override { return Note("M", t, 0); }
-    int Reserved6(uint32_t) override { return 0; }
-    int SetProgress(uint32_t total) override { totals.push_back(total); return 21; }
-    int SetProgPos(uint32_t pos) override { positions.push_back(pos); return 22; }
+    int Reserved6(int32_t) override { return 0; }
+    int SetProgress(int32_t total) override { totals.push_back(uint32_t(total)); return 21; }
+    int SetProgPos(int32_t pos) override { positions.push_back(uint32_t(pos)); return 22; }
     int Reserved9() override { return 0; }
     int Reserved10() override { return 1; }
     int Message2(const char* t) override { return Note("M2", t, 0); }
-    int Reserved12(uint32_t, uint32_t) override { return 0; }
+    int Reserved12(int32_t, int32_t) override { return 0; }
 
     int Note(const char* kind, const char* text, int result)
     {

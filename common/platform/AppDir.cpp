@@ -19,7 +19,7 @@ std::string AppDir()
     std::string p(buf, size_t(n));
     auto slash = p.rfind('/');
     g_dir = slash == std::string::npos ? "." : p.substr(0, slash);
-    if (g_dir.empty()) g_dir = "/";
+    if (g_dir.empty()) g_dir.assign(1, '/'); // assign("/") trips a false -Wrestrict in GCC 12
     return g_dir;
 }
 

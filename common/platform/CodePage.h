@@ -16,6 +16,10 @@ std::string OemCodePage();
 
 // Generic conversion; false on an invalid or incomplete sequence.
 bool Convert(const std::string& from, const std::string& to, const std::string& in, std::string& out);
+// The same, but the way the Windows conversions behave: an invalid or
+// unmappable sequence becomes '?' instead of failing the whole text. False
+// only when a code page is unknown.
+bool ConvertReplacing(const std::string& from, const std::string& to, const std::string& in, std::string& out);
 
 bool LocalToUtf8(const std::string& in, std::string& out);
 bool Utf8ToLocal(const std::string& in, std::string& out);
