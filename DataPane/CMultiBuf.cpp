@@ -340,10 +340,9 @@ uint64_t CMultiBuf::WriteBuf(uint64_t address, const void* source, uint64_t leng
     if (overlapped) return done;
     // Nothing of the range lies in a buffer. The caller is told that nothing
     // was written; the warning is given once per run of such writes.
-    if (m_warnArmed) {
+    if (m_warnArmed.exchange(0)) {
         Log(LOG_WARNING, "CMultiBuf::WriteBuf: adrStart=0x%" PRIX64 ", Len=0x%" PRIX64
             ", Not In BufferRange, Ignore it", address, length);
-        m_warnArmed = 0;
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "CString.h"
 #include "ILogBase.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -93,7 +94,7 @@ public:
     static uint32_t SystemWindowSize();
 
     int m_kind = KIND_NONE;
-    int m_warnArmed = 1;
+    std::atomic<int> m_warnArmed{1};
     int m_printEnabled = 1;
     ILogBase* m_logger = nullptr;
     std::vector<std::unique_ptr<tBufInfo>> m_buffers;
