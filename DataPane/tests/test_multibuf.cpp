@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -78,6 +80,31 @@ TEST(MultiBuf, BufferWithEndBelowStartIsNeverTouched)
     uint8_t b[0x200];
     EXPECT_EQ(set.ReadBuf(0, b, sizeof b), 0u);
     EXPECT_EQ(set.WriteBuf(0, b, sizeof b), 0u);
+}
+
+// The window of a buffer moves under every access, so concurrent readers
+// and writers of one set must each see their own bytes.
+TEST(MultiBuf, ConcurrentAccessKeepsEachThreadsBytes)
+{
+    TempDir dir;
+    CMultiBuf set;
+    ASSERT_EQ(set.CreateAlone(nullptr, CString(dir.path), 4 * CMultiBuf::SystemWindowSize(), 0xFF), 0);
+    const uint64_t w = set.m_windowSize;
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<uint8_t> chunk(4096), back(4096);
+            for (int round = 0; round < 200; ++round) {
+                uint64_t at = uint64_t(t) * w + uint64_t(round % 50) * 4096;
+                std::fill(chunk.begin(), chunk.end(), uint8_t(t * 50 + round % 50));
+                if (set.WriteBuf(at, chunk.data(), chunk.size()) != chunk.size()) ++bad;
+                if (set.ReadBuf(at, back.data(), back.size()) != back.size() || back != chunk) ++bad;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 // A full disk must show as a failed write, not as a fault in the copy. The
