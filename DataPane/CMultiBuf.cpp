@@ -57,12 +57,12 @@ CMultiBuf::~CMultiBuf() { ReleaseBuffers(); }
 
 uint32_t CMultiBuf::SystemWindowSize()
 {
-    // Windows maps views on 64 KB boundaries and the window is 64 of them.
-    // Linux maps on pages; keeping the same 4 MB window keeps the number of
-    // window moves of a sequential access as low as there.
-    long page = sysconf(_SC_PAGESIZE);
-    uint32_t granularity = page > 65536 ? uint32_t(page) : 65536u;
-    return granularity * 64;
+    // The window is 64 units of the mapping granularity. Linux maps file
+    // pages in 2 MB units where it can (large folios under one page-table
+    // entry), so that is the unit here; the window costs address space
+    // only, and each move tears down and sets up far fewer entries.
+    constexpr uint32_t kGranularity = 2u << 20;
+    return kGranularity * 64;
 }
 
 void CMultiBuf::Log(int level, const char* fmt, ...)
@@ -214,7 +214,7 @@ int CMultiBuf::CreateMapping(tBufInfo& buf)
     return 0;
 }
 
-int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address, bool forWrite)
+int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address)
 {
     if (address < buf.start) {
         Log(LOG_ERROR, "MapBuffer error: ICOffset=0x%" PRIX64 " < BufferICOffset=0x%" PRIX64, address,
@@ -225,7 +225,7 @@ int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address, bool forWrite)
     uint64_t wanted = (address - buf.start) / w * w;
     // After a failed move there is no view even though the offset still
     // matches; that case maps afresh.
-    if (buf.view && wanted == buf.viewOffset) return PopulateWindow(buf, forWrite) ? 0 : -4;
+    if (buf.view && wanted == buf.viewOffset) return 0;
     if (buf.view) {
         msync(buf.view, buf.viewSize, MS_ASYNC);
         int r = munmap(buf.view, buf.viewSize);
@@ -246,38 +246,33 @@ int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address, bool forWrite)
     buf.view = static_cast<uint8_t*>(v);
     buf.viewSize = size_t(w);
     buf.viewOffset = wanted;
-    buf.viewWritable = false;
-    return PopulateWindow(buf, forWrite) ? 0 : -4;
+    return 0;
 }
 
-bool CMultiBuf::PopulateWindow(tBufInfo& buf, bool forWrite)
+bool CMultiBuf::PrepareWrite(tBufInfo& buf, uint64_t inWindow, uint64_t length)
 {
-    if (!forWrite || buf.viewWritable) return true;
+    static const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    uint64_t from = inWindow / page * page;
+    uint64_t to = std::min<uint64_t>((inWindow + length + page - 1) / page * page, buf.viewSize);
     int r = -1;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        r = madvise(buf.view, buf.viewSize, MADV_POPULATE_WRITE);
+        r = madvise(buf.view + from, size_t(to - from), MADV_POPULATE_WRITE);
         if (r == 0 || (errno != EINTR && errno != EAGAIN)) break;
     }
-    if (r != 0) {
-        if (errno == EINVAL) {
-            // Kernels before 5.14: reserve the blocks; the pages then fault in one by one.
-            if (::fallocate(buf.fd, 0, off_t(buf.viewOffset), off_t(buf.viewSize)) != 0 &&
-                (errno == ENOSPC || errno == EDQUOT)) {
-                Log(LOG_ERROR, "No left disk space for buffer file");
-                return false;
-            }
-        } else if (errno == EFAULT) {
-            // A page could not be backed: the disk (or the memory of the
-            // temporary file system) is full.
-            Log(LOG_ERROR, "No left disk space for buffer file");
-            return false;
-        } else if (errno != EINTR && errno != EAGAIN) {
-            Log(LOG_ERROR, "Map file error");
-            return false;
-        }
+    if (r == 0 || errno == EINTR || errno == EAGAIN) return true;
+    if (errno == EINVAL) {
+        // Kernels before 5.14: reserve the blocks; the pages then fault in one by one.
+        if (::fallocate(buf.fd, 0, off_t(buf.viewOffset + from), off_t(to - from)) == 0 ||
+            (errno != ENOSPC && errno != EDQUOT))
+            return true;
+    } else if (errno != EFAULT) {
+        Log(LOG_ERROR, "Map file error");
+        return false;
     }
-    buf.viewWritable = true;
-    return true;
+    // EFAULT: a page could not be backed. The disk (or the memory of a
+    // temporary file system) is full.
+    Log(LOG_ERROR, "No left disk space for buffer file");
+    return false;
 }
 
 uint64_t CMultiBuf::ReadBuf(uint64_t address, void* target, uint64_t length)
@@ -296,7 +291,7 @@ uint64_t CMultiBuf::ReadBuf(uint64_t address, void* target, uint64_t length)
         if (b.end < b.start || from > to) continue;
         uint64_t cur = from;
         for (;;) {
-            if (MapBuffer(b, cur, false) != 0) return 0;
+            if (MapBuffer(b, cur) != 0) return 0;
             uint64_t inWin = (cur - b.start) - b.viewOffset;
             uint64_t n = std::min<uint64_t>(to - cur, b.viewSize - inWin - 1) + 1;
             memcpy(out + (cur - address), b.view + inWin, size_t(n));
@@ -327,9 +322,10 @@ uint64_t CMultiBuf::WriteBuf(uint64_t address, const void* source, uint64_t leng
             m_warnArmed = 1;
             uint64_t cur = from;
             for (;;) {
-                if (MapBuffer(b, cur, true) != 0) return 0;
+                if (MapBuffer(b, cur) != 0) return 0;
                 uint64_t inWin = (cur - b.start) - b.viewOffset;
                 uint64_t n = std::min<uint64_t>(to - cur, b.viewSize - inWin - 1) + 1;
+                if (!PrepareWrite(b, inWin, n)) return 0;
                 memcpy(b.view + inWin, in + (cur - address), size_t(n));
                 done += n;
                 if (to - cur < n) break;

@@ -32,7 +32,6 @@ struct tBufInfo {
     uint8_t* view = nullptr;     // the one mapped window
     size_t viewSize = 0;
     uint64_t viewOffset = 0;     // file offset of that window
-    bool viewWritable = false;   // the current window's pages are mapped for writing
     int notCreated = 1;
     uint64_t size = 0;           // end - start + 1 once created
 
@@ -108,9 +107,9 @@ private:
     int MakeBuffers(const CString& folder);
     int CreateTmpBufFile(tBufInfo& buf, const CString& folder);
     int CreateMapping(tBufInfo& buf);
-    int MapBuffer(tBufInfo& buf, uint64_t address, bool forWrite);
-    // Maps the pages of a fresh window in one call rather than one fault
-    // per page; for writing it also reserves their disk blocks, so that a
-    // full disk is an error here and not a fault in the copy.
-    bool PopulateWindow(tBufInfo& buf, bool forWrite);
+    int MapBuffer(tBufInfo& buf, uint64_t address);
+    // Makes the pages about to be written present and writable in one call:
+    // their disk blocks are reserved here, so that a full disk is an error
+    // and not a fault in the copy, and the copy takes no page faults.
+    bool PrepareWrite(tBufInfo& buf, uint64_t inWindow, uint64_t length);
 };

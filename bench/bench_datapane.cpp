@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -81,7 +82,8 @@ void BM_DataPaneWriteRead1GiB(benchmark::State& state)
     std::string dir = WorkDir();
     std::vector<uint8_t> chunk(kChunk), back(kChunk);
     for (int i = 0; i < kChunk; ++i) chunk[size_t(i)] = uint8_t(i * 13);
-    std::vector<uint8_t> memory(kGiB);
+    // Left untouched, so the first pass of both sides starts on fresh pages.
+    std::unique_ptr<uint8_t[]> memory(new uint8_t[kGiB]);
     HMULTIBUF h = nullptr;
 
     double dpCold = 0, memCold = 0, dpWarm = 0, memWarm = 0;
@@ -98,10 +100,10 @@ void BM_DataPaneWriteRead1GiB(benchmark::State& state)
             benchmark::DoNotOptimize(back.data());
         }
         auto t1 = Clock::now();
-        for (uint64_t a = 0; a < kGiB; a += kChunk) memcpy(memory.data() + a, chunk.data(), kChunk);
+        for (uint64_t a = 0; a < kGiB; a += kChunk) memcpy(memory.get() + a, chunk.data(), kChunk);
         benchmark::ClobberMemory();
         for (uint64_t a = 0; a < kGiB; a += kChunk) {
-            memcpy(back.data(), memory.data() + a, kChunk);
+            memcpy(back.data(), memory.get() + a, kChunk);
             benchmark::DoNotOptimize(back.data());
         }
         auto t2 = Clock::now();

@@ -57,14 +57,14 @@ struct DataPaneLib {
     PFN_ResetLogPtr ResetLogPtr = nullptr;
 };
 
-constexpr uint64_t kWindow = 4 * 1024 * 1024;
-
-// Two buffers with a gap: A spans two windows, B sits after a hole.
+// Two buffers with a gap: A is large enough to span several windows (its
+// backing file is sparse), B sits after a hole.
 const char* const kTwoBuffers =
     "<DataPane BufNum = \"2\">\r\n"
-    "<Buffer Name = \"A\" AddrRange = \"0,7FFFFF\" OrgValue = \"0\" Style = \"Byte\" Show = \"TRUE\"></Buffer>\r\n"
-    "<Buffer Name = \"B\" AddrRange = \"900000,90FFFF\" OrgValue = \"FF\" Style = \"Word\" Show = \"FALSE\"></Buffer>\r\n"
+    "<Buffer Name = \"A\" AddrRange = \"0,17FFFFFF\" OrgValue = \"0\" Style = \"Byte\" Show = \"TRUE\"></Buffer>\r\n"
+    "<Buffer Name = \"B\" AddrRange = \"19000000,1900FFFF\" OrgValue = \"FF\" Style = \"Word\" Show = \"FALSE\"></Buffer>\r\n"
     "</DataPane>\r\n";
+constexpr uint64_t kEndA = 0x17FFFFFF, kStartB = 0x19000000, kEndB = 0x1900FFFF;
 
 class DataPaneExports : public ::testing::Test {
 protected:
@@ -93,19 +93,22 @@ protected:
     HMULTIBUF h = nullptr;
 };
 
-TEST_F(DataPaneExports, ReadAndWriteAcrossAWindowBoundary)
+TEST_F(DataPaneExports, ReadAndWriteAcrossWindowBoundaries)
 {
     ASSERT_EQ(CreateTwo(), 0);
     ASSERT_NE(h, nullptr);
-    auto data = Pattern(64 * 1024, 3);
-    const uint64_t at = kWindow - 1000;
-    EXPECT_EQ(lib.WriteBuffer(&h, at, data.data(), int32_t(data.size())), int(data.size()));
-    std::vector<uint8_t> back(data.size());
-    EXPECT_EQ(lib.ReadBuffer(&h, at, back.data(), int32_t(back.size())), int(back.size()));
-    EXPECT_EQ(back, data);
+    // Boundaries of any window size a mapping could use, up to 128 MB.
+    for (uint64_t boundary : {4ull << 20, 64ull << 20, 128ull << 20, 256ull << 20}) {
+        auto data = Pattern(64 * 1024, uint8_t(boundary >> 20));
+        const uint64_t at = boundary - 1000;
+        EXPECT_EQ(lib.WriteBuffer(&h, at, data.data(), int32_t(data.size())), int(data.size()));
+        std::vector<uint8_t> back(data.size());
+        EXPECT_EQ(lib.ReadBuffer(&h, at, back.data(), int32_t(back.size())), int(back.size()));
+        EXPECT_EQ(back, data) << boundary;
+    }
     // Fresh parts of a buffer read as zero bytes (the backing file is sparse).
     uint8_t fresh[16];
-    EXPECT_EQ(lib.ReadBuffer(&h, 2 * kWindow - 16, fresh, 16), 16);
+    EXPECT_EQ(lib.ReadBuffer(&h, kEndA - 15, fresh, 16), 16);
     EXPECT_EQ(std::vector<uint8_t>(fresh, fresh + 16), std::vector<uint8_t>(16, 0));
 }
 
@@ -113,9 +116,9 @@ TEST_F(DataPaneExports, ReadAcrossTheGapCountsBufferBytesOnly)
 {
     ASSERT_EQ(CreateTwo(0xA5), 0);
     auto a = Pattern(16, 1), b = Pattern(16, 2);
-    ASSERT_EQ(lib.WriteBuffer(&h, 0x7FFFF0, a.data(), 16), 16);
-    ASSERT_EQ(lib.WriteBuffer(&h, 0x900000, b.data(), 16), 16);
-    const uint64_t from = 0x7FFFF0, len = 0x900010 - from;
+    ASSERT_EQ(lib.WriteBuffer(&h, kEndA - 15, a.data(), 16), 16);
+    ASSERT_EQ(lib.WriteBuffer(&h, kStartB, b.data(), 16), 16);
+    const uint64_t from = kEndA - 15, len = kStartB + 16 - from;
     std::vector<uint8_t> got(len);
     EXPECT_EQ(lib.ReadBuffer(&h, from, got.data(), int32_t(len)), 32);
     EXPECT_TRUE(std::equal(a.begin(), a.end(), got.begin()));
@@ -124,7 +127,7 @@ TEST_F(DataPaneExports, ReadAcrossTheGapCountsBufferBytesOnly)
 
     // Wholly outside every buffer: nothing counted, all fill value.
     std::vector<uint8_t> none(100, 0);
-    EXPECT_EQ(lib.ReadBuffer(&h, 0x880000, none.data(), 100), 0);
+    EXPECT_EQ(lib.ReadBuffer(&h, kEndA + 0x1000, none.data(), 100), 0);
     EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](uint8_t c) { return c == 0xA5; }));
     // Up to the top of the address space, without wrapping round to 0.
     EXPECT_EQ(lib.ReadBuffer(&h, UINT64_MAX - 9, none.data(), 100), 0);
@@ -136,28 +139,28 @@ TEST_F(DataPaneExports, WritesPastTheEndAndOutsideEveryBuffer)
     ASSERT_EQ(CreateTwo(), 0);
     auto data = Pattern(32, 9);
     // Half of it lands at the end of B; the rest is beyond it.
-    EXPECT_EQ(lib.WriteBuffer(&h, 0x90FFF0, data.data(), 32), 16);
+    EXPECT_EQ(lib.WriteBuffer(&h, kEndB - 15, data.data(), 32), 16);
     std::vector<uint8_t> back(32);
-    EXPECT_EQ(lib.ReadBuffer(&h, 0x90FFF0, back.data(), 32), 16);
+    EXPECT_EQ(lib.ReadBuffer(&h, kEndB - 15, back.data(), 32), 16);
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 16, back.begin()));
 
     // Wholly outside: reported as not written, one warning for the run.
     log.lines.clear();
-    EXPECT_EQ(lib.WriteBuffer(&h, 0x800000, data.data(), 32), 0);
+    EXPECT_EQ(lib.WriteBuffer(&h, 0x18000000, data.data(), 32), 0);
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].first, 1);
     EXPECT_EQ(log.lines[0].second,
-              "CMultiBuf::WriteBuf: adrStart=0x800000, Len=0x20, Not In BufferRange, Ignore it");
-    EXPECT_EQ(lib.WriteBuffer(&h, 0x800000, data.data(), 32), 0);
+              "CMultiBuf::WriteBuf: adrStart=0x18000000, Len=0x20, Not In BufferRange, Ignore it");
+    EXPECT_EQ(lib.WriteBuffer(&h, 0x18000000, data.data(), 32), 0);
     EXPECT_EQ(log.lines.size(), 1u);
     // A write into a buffer arms the warning again.
     EXPECT_EQ(lib.WriteBuffer(&h, 0, data.data(), 32), 32);
-    EXPECT_EQ(lib.WriteBuffer(&h, 0xA00000, data.data(), 32), 0);
+    EXPECT_EQ(lib.WriteBuffer(&h, 0x1A000000, data.data(), 32), 0);
     EXPECT_EQ(log.lines.size(), 2u);
     // Silenced printing gives no line at all.
     lib.EnablePrint(&h, 0);
     EXPECT_EQ(lib.WriteBuffer(&h, 0, data.data(), 32), 32);
-    EXPECT_EQ(lib.WriteBuffer(&h, 0xA00000, data.data(), 32), 0);
+    EXPECT_EQ(lib.WriteBuffer(&h, 0x1A000000, data.data(), 32), 0);
     EXPECT_EQ(log.lines.size(), 2u);
     lib.EnablePrint(&h, 1);
 }
@@ -169,8 +172,8 @@ TEST_F(DataPaneExports, BufferInformation)
     tBufRange r;
     ASSERT_EQ(lib.GetBufferInfo(&h, 1, &r), 0);
     EXPECT_EQ(r.Name, "B");
-    EXPECT_EQ(r.start, 0x900000u);
-    EXPECT_EQ(r.end, 0x90FFFFu);
+    EXPECT_EQ(r.start, kStartB);
+    EXPECT_EQ(r.end, kEndB);
     tBufRangeExt x;
     ASSERT_EQ(lib.GetBufferInfoExt(&h, 1, &x), 0);
     EXPECT_EQ(x.OrgValue, 0xFF);
@@ -307,11 +310,11 @@ TEST_F(DataPaneExports, LoggerIsReplacedOnlyByARealOne)
     CaptureLog other;
     lib.ResetLogPtr(nullptr, &h);
     uint8_t b[4] = {};
-    lib.WriteBuffer(&h, 0xA00000, b, 4);
+    lib.WriteBuffer(&h, 0x1A000000, b, 4);
     EXPECT_EQ(log.lines.size(), 1u);
     lib.WriteBuffer(&h, 0, b, 4);
     lib.ResetLogPtr(&other, &h);
-    lib.WriteBuffer(&h, 0xA00000, b, 4);
+    lib.WriteBuffer(&h, 0x1A000000, b, 4);
     EXPECT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(other.lines.size(), 1u);
 }

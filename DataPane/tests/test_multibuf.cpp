@@ -42,13 +42,13 @@ TEST(MultiBuf, LargeSetIsSparse)
     EXPECT_EQ(uint64_t(st.st_size), size);
     EXPECT_LT(uint64_t(st.st_blocks) * 512, 1u << 20);
 
-    // Writing the last bytes costs about one window, not the whole size.
+    // Writing the last bytes costs about what was written, not the size.
     uint8_t tail[8] = {1, 2, 3, 4, 5, 6, 7, 8}, back[8] = {};
     EXPECT_EQ(set.WriteBuf(size - 8, tail, 8), 8u);
     EXPECT_EQ(set.ReadBuf(size - 8, back, 8), 8u);
     EXPECT_EQ(memcmp(tail, back, 8), 0);
     ASSERT_EQ(fstat(b.fd, &st), 0);
-    EXPECT_LE(uint64_t(st.st_blocks) * 512, uint64_t(set.m_windowSize) + (1u << 20));
+    EXPECT_LE(uint64_t(st.st_blocks) * 512, 4u << 20);
 }
 
 TEST(MultiBuf, RangesThatCannotBeBackedFailCleanly)
