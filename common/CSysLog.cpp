@@ -6,7 +6,6 @@
 
 #include <json/json.h>
 
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <unistd.h>
@@ -97,9 +96,6 @@ void CSysLog::Open(const CString& projectName)
     CString path;
     path.Format("%s/log/SysLog/SysLog_%s_%s.txt", AppDir().c_str(), FileNamePart(projectName).GetString(),
                 FileTimeStamp().GetString());
-    // A fresh program folder has no log folders yet.
-    std::error_code ec;
-    std::filesystem::create_directories(AppDir() + "/log/SysLog", ec);
     OpenFile(path);
 }
 

@@ -6,7 +6,6 @@
 
 #include <json/json.h>
 
-#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -25,8 +24,6 @@ void CUIDLog::Open(const CString& projectName)
     CString path;
     path.Format("%s/log/UID/UID_%s_%s.txt", AppDir().c_str(), CSysLog::FileNamePart(projectName).GetString(),
                 CSysLog::FileTimeStamp().GetString());
-    std::error_code ec;
-    std::filesystem::create_directories(AppDir() + "/log/UID", ec);
     OpenFile(path);
 }
 

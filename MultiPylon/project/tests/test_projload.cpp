@@ -459,6 +459,7 @@ TEST_F(ProjLoad, ToolBarCommandsOfTheMarkedOperations)
 TEST_F(ProjLoad, SystemLogRecordsEveryLoadAndTheEndOfTheTaskBefore)
 {
     WriteCfg("[SysLog]\nSysLogEnable=1\n[Log]\nReportAutoSave=0\n");
+    std::filesystem::create_directories(app / "log/SysLog");   // the program does not create it
     const CString path(Make("small", Small()));
     ASSERT_EQ(proj->LoadProjectFile(path), 0);
     EXPECT_FALSE(proj->m_strLoadID.IsEmpty());
