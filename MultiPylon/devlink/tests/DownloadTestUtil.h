@@ -134,6 +134,7 @@ public:
         p.m_drvVoltage.m_present = 1;
         p.m_drvTime.m_present = 1;
         p.m_chipSN.m_mode = 1;
+        p.m_emmcOption.m_operation = 1;  // the one operation an eMMC site takes options for
         p.m_curOperation = 66;
         p.m_bJustLoaded = 1;
         CMultiCfg& cfg = GDevMng().m_cfg;

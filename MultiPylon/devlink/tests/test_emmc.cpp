@@ -20,13 +20,13 @@ protected:
             return IDOK;
         });
         progsim::PlayFamily(Sim(), {});
+        GProjInfo().m_emmcOption.m_operation = 1;
     }
     void TearDown() override
     {
         SetMsgBoxHook(nullptr);
         CeMMCOption& e = GProjInfo().m_emmcOption;
-        e.m_extCSDCopy.Clear();
-        e.m_verifyPresent = 0;
+        e.Reset();
         SimSiteTest::TearDown();
     }
     static CSerial Text(const std::string& json)
