@@ -148,6 +148,7 @@ int CDevUsb::Connect(SITEINFO* site)
             break;
         }
         int found = -1;
+        CString deviceLocation;
         for (int i = 0; i < count; ++i) {
             char text[512];
             uint32_t size = sizeof text - 1;
@@ -155,6 +156,7 @@ int CDevUsb::Connect(SITEINFO* site)
             text[size] = 0;  // the value carries its own terminator; this guards a value without one
             if (strcasecmp(text, location.GetString()) == 0) {
                 found = i;
+                deviceLocation = text;
                 break;
             }
         }
@@ -170,7 +172,9 @@ int CDevUsb::Connect(SITEINFO* site)
             break;
         }
 
-        const CString name = GetPortName(location);
+        // The lock is named after the device as the bus spells it, so two
+        // records that spell its location differently still share one lock.
+        const CString name = GetPortName(deviceLocation);
         if (name.IsEmpty()) {
             PrintLog(LOG_ERROR, "GetMutexName Error");
             break;

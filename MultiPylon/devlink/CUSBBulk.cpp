@@ -10,15 +10,28 @@ int CUSBBulk::Open(const CString& devicePath)
     // Each call names the pipes in its own buffers.
     std::string readName = devicePath.str() + "\\PIPE00";
     std::string writeName = devicePath.str() + "\\PIPE01";
-    m_read = host->OpenPipe(readName);
-    m_write = host->OpenPipe(writeName);
+    std::shared_ptr<IUsbPipe> read = host->OpenPipe(readName);
+    std::shared_ptr<IUsbPipe> write = host->OpenPipe(writeName);
+    std::lock_guard<std::mutex> l(m_mx);
+    m_read = std::move(read);
+    m_write = std::move(write);
     return m_read && m_write ? 1 : 0;
 }
 
 void CUSBBulk::Close()
 {
-    m_read.reset();
-    m_write.reset();
+    std::shared_ptr<IUsbPipe> read, write;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        read.swap(m_read);
+        write.swap(m_write);
+    }
+}
+
+std::shared_ptr<IUsbPipe> CUSBBulk::Pipe(bool read)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return read ? m_read : m_write;
 }
 
 int CUSBBulk::Read(uint8_t* buffer, uint32_t size, uint32_t* count)
@@ -27,12 +40,13 @@ int CUSBBulk::Read(uint8_t* buffer, uint32_t size, uint32_t* count)
         PrintLog(LOG_ERROR, "USBBulk Read Buffer=NULL\n");
         return 0;
     }
-    if (!m_read) {
+    std::shared_ptr<IUsbPipe> pipe = Pipe(true);
+    if (!pipe) {
         PrintLog(LOG_ERROR, "USBBulk Read Handle=NULL\n");
         return 0;
     }
     uint32_t n = 0;
-    uint32_t err = m_read->Transfer(buffer, size, &n, kUsbReadTimeoutMs);
+    uint32_t err = pipe->Transfer(buffer, size, &n, kUsbReadTimeoutMs);
     if (err == USB_ERROR_SUCCESS) {
         if (count) *count = n;
         return 1;
@@ -49,13 +63,14 @@ int CUSBBulk::Write(const uint8_t* bytes, uint32_t length, uint32_t* count)
         PrintLog(LOG_ERROR, "USBBulk Write Buffer=NULL\n");
         return 0;
     }
-    if (!m_write) {
+    std::shared_ptr<IUsbPipe> pipe = Pipe(false);
+    if (!pipe) {
         PrintLog(LOG_ERROR, "USBBulk Write Handle=NULL\n");
         return 0;
     }
     uint32_t n = 0;
     // The pipe only reads from the buffer; the interface is shared with reads.
-    uint32_t err = m_write->Transfer(const_cast<uint8_t*>(bytes), length, &n, kUsbWriteTimeoutMs);
+    uint32_t err = pipe->Transfer(const_cast<uint8_t*>(bytes), length, &n, kUsbWriteTimeoutMs);
     if (err == USB_ERROR_SUCCESS) {
         if (count) *count = n;
         return 1;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 constexpr uint32_t kUsbReadTimeoutMs = 10000;
 constexpr uint32_t kUsbWriteTimeoutMs = 1000;
@@ -26,10 +27,12 @@ public:
     void Close();
     int Read(uint8_t* buffer, uint32_t size, uint32_t* count);
     int Write(const uint8_t* bytes, uint32_t length, uint32_t* count);
-    bool IsReadOpen() const { return m_read != nullptr; }
-    bool IsWriteOpen() const { return m_write != nullptr; }
-
 private:
-    std::unique_ptr<IUsbPipe> m_read;
-    std::unique_ptr<IUsbPipe> m_write;
+    // A transfer holds its pipe for as long as it runs, so closing the pipes
+    // from another thread never pulls one from under it.
+    std::shared_ptr<IUsbPipe> Pipe(bool read);
+
+    std::mutex m_mx;
+    std::shared_ptr<IUsbPipe> m_read;
+    std::shared_ptr<IUsbPipe> m_write;
 };

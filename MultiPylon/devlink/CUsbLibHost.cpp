@@ -265,8 +265,9 @@ std::unique_ptr<IUsbPipe> CUsbLibHost::OpenPipe(const std::string& pipePath)
 IUsbHost* GetUsbHost()
 {
     if (IUsbHost* h = g_host.load()) return h;
-    static CUsbLibHost libHost;
-    return &libHost;
+    // Never destroyed: links released at exit still list the devices.
+    static CUsbLibHost* libHost = new CUsbLibHost;
+    return libHost;
 }
 
 void SetUsbHost(IUsbHost* host) { g_host.store(host); }

@@ -18,7 +18,15 @@ int CChecksumExtInfo::Parse(const CString& json)
 int CChecksumExtInfo::AppendShowText(CString& text) const
 {
     if (!m_valid) return 0;
-    text += m_json;
+    // Until the plug-in's pairs are taken apart from its text, the whole
+    // text stands in for them.
+    if (m_items.empty()) {
+        text += m_json;
+        return 1;
+    }
+    text += "   (";
+    for (const auto& [name, value] : m_items) text += "[" + name + ":" + value + "]";
+    text += ")";
     return 1;
 }
 
