@@ -178,7 +178,9 @@ void CMainFrame::BuildMenus()
 
 QString CMainFrame::AutomaticMenuText() const
 {
-    CString lang = m_ctx.cfg ? m_ctx.cfg->CurLang : CString("English");
+    // A record that never read a language holds none: the default is English.
+    CString lang = m_ctx.cfg ? m_ctx.cfg->CurLang : CString();
+    if (lang.IsEmpty()) lang = "English";
     return lang == "English" ? QString("Automatic") : QString::fromUtf8("自动化");
 }
 

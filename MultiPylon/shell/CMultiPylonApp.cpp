@@ -13,6 +13,7 @@
 #endif
 
 #include <QPalette>
+#include <QScreen>
 
 CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -84,6 +85,9 @@ bool CMultiPylonApp::RunGuiPath()
 {
     m_frame = std::make_unique<CMainFrame>(m_ctx);
     if (m_frame->OnCreate() != 0) return false;
+    // Without a window manager "maximised" means nothing; start at the
+    // screen's size so the window fills it either way.
+    if (QScreen* screen = primaryScreen()) m_frame->resize(screen->availableGeometry().size());
     m_frame->showMaximized();
 
     switch (CAppStartup::ChooseConnect(m_cfg)) {
