@@ -1,6 +1,10 @@
 #include "CDlgSite.h"
 
 #include "AppDir.h"
+#include "CBaseView.h"
+#include "CLogMsg.h"
+#include "CLogText.h"
+#include "CStatusText.h"
 #include "CTextProgress.h"
 
 #include <QGridLayout>
@@ -46,6 +50,60 @@ CDlgSite::CDlgSite(QWidget* parent) : QGroupBox(parent)
     grid->addWidget(m_start, 5, 1, Qt::AlignRight);
     grid->setColumnStretch(1, 1);
     ResetCounter();
+    m_mailbox = std::make_shared<CPostTarget>(this);
+}
+
+namespace {
+constexpr UINT WM_SITE_PROGRESS = 0x540;
+constexpr UINT WM_SITE_ENABLE = 0x541;
+} // namespace
+
+CDlgSite::~CDlgSite() { m_mailbox->Clear(); }
+
+void CDlgSite::Print(int level, const char* fmt, ...)
+{
+    std::string text;
+    va_list ap;
+    va_start(ap, fmt);
+    bool ok = CLogText::FormatText(text, fmt, ap);
+    va_end(ap);
+    if (!ok) return;
+    // The site's lines go to the run log like every other line.
+    CLogMsg log;
+    log.PrintLog(level, "%s", text.c_str());
+}
+
+void CDlgSite::SetProgress(uint32_t current, uint32_t total)
+{
+    if (total == 0) return;
+    m_progressValue.store((uint64_t(current) << 32) | total);
+    if (!m_progressPosted.exchange(true) && !m_mailbox->Post(WM_SITE_PROGRESS)) m_progressPosted = false;
+}
+
+int32_t CDlgSite::SetSktResult(const uint32_t*, uint32_t) { return 0; }
+
+void CDlgSite::EnableOperation(int enable) { m_mailbox->Post(WM_SITE_ENABLE, WPARAM(enable != 0)); }
+
+void CDlgSite::PostAdpEnable(uint32_t) {}
+
+void CDlgSite::UpdateAdapter(uint32_t*, SITEINFO*) {}
+
+bool CDlgSite::event(QEvent* e)
+{
+    if (e->type() == CWinMsgEvent::EventType()) {
+        auto* m = static_cast<CWinMsgEvent*>(e);
+        if (m->Message() == WM_SITE_PROGRESS) {
+            m_progressPosted = false;
+            uint64_t v = m_progressValue.load();
+            int percent = 0;
+            if (CStatusText::ProgressPercent(uint32_t(v >> 32), uint32_t(v), &percent))
+                m_progress->setValue(percent > 100 ? 100 : percent);
+        } else if (m->Message() == WM_SITE_ENABLE) {
+            m_start->setEnabled(m->WParam() != 0);
+        }
+        return true;
+    }
+    return QGroupBox::event(e);
 }
 
 void CDlgSite::RefreshSiteInfo()

@@ -79,7 +79,7 @@ std::string CLogText::PlainLine(const std::string& htmlLine)
         }
         if (c == '&') {
             static const struct { const char* name; char ch; } kEntities[] = {
-                {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&nbsp;", ' '}};
+                {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&nbsp;", ' '}, {"&nbsp", ' '}};
             bool done = false;
             for (const auto& e : kEntities) {
                 size_t len = std::char_traits<char>::length(e.name);
@@ -109,6 +109,18 @@ int ReadStream(std::istream& in, const CString& filterText, bool filtered, const
     while (std::getline(in, raw)) {
         if (raw.size() > 2048) raw.resize(2048);
         std::string line = CLogText::PlainLine(raw);
+        if (!raw.empty() && raw[0] == '<') {
+            // A record of the HTML run log: its stamp paragraph is padded
+            // with blanks on both sides; the text follows the stamp directly.
+            size_t first = line.find_first_not_of(' ');
+            line.erase(0, first == std::string::npos ? line.size() : first);
+            size_t stamp = 0;
+            CLogText::RecordLevel(line, &stamp);
+            if (stamp > 0) {
+                size_t text = line.find_first_not_of(' ', stamp);
+                line.erase(stamp, (text == std::string::npos ? line.size() : text) - stamp);
+            }
+        }
         if (line.empty()) continue;
         if (line[0] == '[') {
             size_t stamp = 0;

@@ -149,7 +149,11 @@ void CLogView::ClearLines()
     clear();
 }
 
-CString CLogView::LogFilePath() const { return m_logFilePath; }
+CString CLogView::LogFilePath() const
+{
+    // The run log open now, wherever a roll-over has moved it.
+    return m_logFilePath.IsEmpty() ? CLogMsg::GetRunLogPath() : m_logFilePath;
+}
 
 void CLogView::Filter(const CString& filterText, bool filtered)
 {

@@ -7,10 +7,7 @@
 #include "ResPack.h"
 #include "ShellMsg.h"
 
-#if __has_include("CrashDump.h")
 #include "CrashDump.h"
-#define MP_HAVE_CRASH_DUMP 1
-#endif
 
 #include <QPalette>
 #include <QScreen>
@@ -56,10 +53,8 @@ bool CMultiPylonApp::InitInstance()
     // Picture backgrounds of the resource packs blend into the tool bar.
     QColor face = palette().color(QPalette::Button);
     SetButtonFaceColor(uint32_t(face.red()) | uint32_t(face.green()) << 8 | uint32_t(face.blue()) << 16);
-#ifdef MP_HAVE_CRASH_DUMP
     InstallCrashHandler();
     LockUnhandledExceptionFilter();
-#endif
     LoadLanguage();
     m_cfg.Load();
     m_oem.reset(CreateOEMObject(m_cfg.OEMName));

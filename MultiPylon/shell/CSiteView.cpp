@@ -2,6 +2,7 @@
 
 #include "CDlgSite.h"
 #include "CLogMsg.h"
+#include "SITEINFO.h"
 
 #include <new>
 
@@ -54,7 +55,9 @@ CDlgSite* CSiteView::AddSite(const ShellSiteInfo& site)
     // A site that has a panel already keeps it, with its place.
     for (const Entry& e : m_entries) {
         const ShellSiteInfo& known = e.panel->SiteInfo();
-        if ((site.record && known.record == site.record) || (!site.record && !site.sn.IsEmpty() && known.sn == site.sn)) {
+        bool same = site.record ? (known.record == site.record || site.record->pDlg == e.panel)
+                                : (!site.sn.IsEmpty() && known.sn == site.sn);
+        if (same) {
             panel = e.panel;
             rect = e.rect;
         }
@@ -68,6 +71,10 @@ CDlgSite* CSiteView::AddSite(const ShellSiteInfo& site)
     panel->SetRect(rect);
     panel->SetSiteInfo(site);
     panel->SetOperation(m_operation, m_operationWindow);
+    if (site.record) {
+        site.record->pDlg = panel;
+        site.record->dwCurOp = m_operation;
+    }
     m_entries.push_back({rect, panel});
     Place(panel, rect);
     panel->RefreshSiteInfo();
@@ -103,6 +110,9 @@ int CSiteView::DeleteSite()
         CDlgSite* p = e.panel;
         for (Entry& other : m_entries)
             if (other.panel == p) other.panel = nullptr;
+        // The link stops reaching the panel before the panel goes.
+        if (SITEINFO* record = p->SiteInfo().record)
+            if (record->pDlg == p) record->pDlg = nullptr;
         delete p;
         DebugPrint("CSiteView::DeleteSite=======\n");
     }

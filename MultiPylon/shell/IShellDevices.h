@@ -8,12 +8,16 @@
 
 #include <vector>
 
+struct SITEINFO;
+
 struct ShellSiteInfo {
     CString sn;       // the site's serial number
     CString alias;
     CString model;
     CString address;  // where the site is reached, for the panel's header
-    void* record = nullptr;  // the device manager's own record of the site
+    // The device manager's record of the site: the site view stores the
+    // site's panel in it and clears it again when the panel goes.
+    SITEINFO* record = nullptr;
 };
 
 class IShellDevices {

@@ -3,16 +3,21 @@
 #pragma once
 
 #include "IShellDevices.h"
+#include "SITEINFO.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 class CSimShellDevices : public IShellDevices {
 public:
-    explicit CSimShellDevices(int sites, int scanMillis = 0) : m_sites(sites), m_scanMillis(scanMillis) {}
+    explicit CSimShellDevices(int sites, int scanMillis = 0) : m_sites(sites), m_scanMillis(scanMillis)
+    {
+        for (int i = 0; i < sites; ++i) m_records.push_back(std::make_unique<SITEINFO>());
+    }
 
     void ScanAndConnectAuto() override
     {
@@ -30,7 +35,10 @@ public:
             s.model = "ZT4700";
             std::snprintf(text, sizeof text, "127.0.0.%d:61808", i + 2);
             s.address = text;
-            s.record = reinterpret_cast<void*>(uintptr_t(0x1000 + i));
+            s.record = m_records[size_t(i)].get();
+            s.record->strSN = s.sn;
+            s.record->strAlias = s.alias;
+            s.record->strType = s.model;
             m_connected.push_back(s);
         }
         ++scans;
@@ -50,10 +58,12 @@ public:
     std::atomic<int> scans{0};
     std::atomic<int> releases{0};
     std::thread::id scanThread;
+    SITEINFO* Record(int i) { return m_records.at(size_t(i)).get(); }
 
 private:
     std::mutex m_lock;
     int m_sites;
     int m_scanMillis;
     std::vector<ShellSiteInfo> m_connected;
+    std::vector<std::unique_ptr<SITEINFO>> m_records;
 };

@@ -190,12 +190,14 @@ TEST(LogText, FilterReRead)
         "[2024/05/01 10:00:02.003-E][Site:Sim02]Program failed 100%\n"
         " continuation of Sim02\n"
         "plain text line that is skipped\n"
-        "[2024/05/01 10:00:03-E]Short stamp error\n";
+        "[2024/05/01 10:00:03-E]Short stamp error\n"
+        "<p class='logtime'> [2024/05/01 10:00:04-W] &nbsp;</p><p class = 'logwarning'>[Site:Sim01]html&nbspline&nbsp&amp;</p><br/>\n";
     std::vector<std::pair<int, std::string>> got;
     auto add = [&](int level, const std::string& text) { got.emplace_back(level, text); };
 
-    EXPECT_EQ(CLogFilterReader::ReadText(file, "", false, add), 6);
-    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(CLogFilterReader::ReadText(file, "", false, add), 7);
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got[6], (std::pair<int, std::string>{1, "[2024/05/01 10:00:04-W][Site:Sim01]html line &"}));
     EXPECT_EQ(got[0], (std::pair<int, std::string>{0, "[2024/05/01 10:00:00.001-N]Start of run"}));
     EXPECT_EQ(got[2], (std::pair<int, std::string>{1, " continuation of Sim01 & more"}));
     EXPECT_EQ(got[3].first, 2);
@@ -210,6 +212,7 @@ TEST(LogText, FilterReRead)
     EXPECT_EQ(texts, (std::vector<std::string>{"[2024/05/01 10:00:00.001-N]Start of run",
                                                "[2024/05/01 10:00:01.002-W][Site:Sim01]Adapter low",
                                                " continuation of Sim01 & more", " continuation of Sim02",
-                                               "[2024/05/01 10:00:03-E]Short stamp error"}));
+                                               "[2024/05/01 10:00:03-E]Short stamp error",
+                                               "[2024/05/01 10:00:04-W][Site:Sim01]html line &"}));
     EXPECT_EQ(CLogFilterReader::Read("/nonexistent/run.html", "", false, add), -1);
 }

@@ -36,9 +36,10 @@ protected:
         App();
         m_dir = MakeTempDir("win");
         ASSERT_FALSE(BinDir().empty());
-        SetAppDir(BinDir());          // the shipped packs
-        m_cfg.LogPath = (m_dir + "/log").c_str();
+        // A program folder of its own (settings, run log) with the shipped packs.
+        std::filesystem::create_directory_symlink(BinDir() + "/data", m_dir + "/data");
         std::filesystem::create_directories(m_dir + "/log");
+        SetAppDir(m_dir);
         m_cfg.CurLang = "English";
         m_oem.reset(CreateOEMObject("Belmoric"));
         m_oem->SetBuildVersion("V1.5");
@@ -110,6 +111,15 @@ TEST_F(WindowTest, MainFrameAgainstSixSimulatedSites)
     EXPECT_EQ(view->TotalSize().cy, 2 * view->PanelHeight() + 10);
     EXPECT_EQ(frame->StatusBar()->PaneText(CProgStatusBar::ID_CONNECTION), "6 Sites Connected");
     EXPECT_EQ(view->AreAllSitesIdle(), 1);
+    // Each site record knows its panel; the link's reports reach it by posts.
+    EXPECT_EQ(devices.Record(2)->pDlg, static_cast<CDlgSiteBase*>(view->Site(2)));
+    std::thread link([&] {
+        devices.Record(2)->pDlg->SetProgress(1, 4);
+        devices.Record(2)->pDlg->EnableOperation(0);
+    });
+    link.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Site(2)->Progress()->value() == 25; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->AreAllSitesIdle() == 0; }, 5000));
 
     // A line logged on a worker appears in the view.
     std::thread worker([] {
@@ -129,6 +139,7 @@ TEST_F(WindowTest, MainFrameAgainstSixSimulatedSites)
     EXPECT_EQ(list->item(0)->text(), "line 2");
 
     frame->close();
+    EXPECT_EQ(devices.Record(2)->pDlg, nullptr);
     EXPECT_EQ(devices.releases.load(), 1);
     EXPECT_EQ(CLogMsg::GetSink(), nullptr);
 }
@@ -201,6 +212,21 @@ TEST_F(WindowTest, LogFilterReReadsTheRunLog)
     CNoShellDevices devices;
     CMainFrame* frame = MakeFrame(&devices);
     CLogView* list = frame->View()->LogList();
+
+    // The run log the program writes itself.
+    CLogMsg log;
+    log.PrintLog(0, "[Site:%s]first %d%%", "Sim01", 10);
+    log.PrintLog(2, "[Site:%s]second & <b>", "Sim02");
+    log.PrintLog(1, "no site at all");
+    frame->View()->ApplyLogFilter("Sim02");
+    ASSERT_GE(list->count(), 3);   // banner, the Sim02 line, the line without a site
+    EXPECT_FALSE(ListHas(list, "first"));
+    EXPECT_TRUE(ListHas(list, "[Site:Sim02]second & <b>"));
+    EXPECT_TRUE(ListHas(list, "no site at all"));
+    frame->View()->ApplyLogFilter("All");
+    EXPECT_TRUE(ListHas(list, "]Software Version : MultiPylon-Belmoric Build Version V1.5"));
+    EXPECT_TRUE(ListHas(list, "[Site:Sim01]first 10%"));
+
     std::string path = m_dir + "/run.html";
     std::string text = "[2024/05/01 10:00:00.001-N]Start\n";
     for (int i = 0; i < 700; ++i) text += "[2024/05/01 10:00:01.000-W][Site:Sim01]one " + std::to_string(i) + "\n";
