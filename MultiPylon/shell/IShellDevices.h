@@ -6,6 +6,7 @@
 
 #include "CString.h"
 
+#include <memory>
 #include <vector>
 
 struct SITEINFO;
@@ -18,6 +19,9 @@ struct ShellSiteInfo {
     // The device manager's record of the site: the site view stores the
     // site's panel in it and clears it again when the panel goes.
     SITEINFO* record = nullptr;
+    // The device manager's shared reference of the record, when it keeps
+    // records shared: a panel holding it keeps the record alive.
+    std::shared_ptr<SITEINFO> keep;
 };
 
 class IShellDevices {
