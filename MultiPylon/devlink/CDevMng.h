@@ -31,6 +31,7 @@ class IAutomatic;
 class CMESWeb;
 class CDevListBase;
 class IUsbHost;
+class CProjInfo;
 
 // List kinds.
 constexpr int DEVLIST_SCANNED = 1;
@@ -146,6 +147,33 @@ public:
     void SetNetScanPorts(uint16_t localPort, uint16_t remotePort);
     void SetNetScanTimeout(uint32_t ms) { m_netScanTimeoutMs = ms; }
     void SetNetLinkPort(uint16_t port) { m_netLinkPort = port; }
+
+    // ---- Connect and find
+    // 0 with the record moved to the connected list (and shown in the site
+    // list when one is given); -3 not scanned, -37 type differs from the
+    // connected sites, -36 no link, not idle or the link does not open, -35
+    // the link is already connected, else the failure of command 15. A site
+    // that fails goes back to its place in the scanned list.
+    int Connect(CDevListBase* list, const CString& sn);
+    // The record of that serial number nearest the end of the list; none for
+    // a bad kind or no match.
+    SiteRef FindSite(int listKind, const CString& sn) const;
+    // code: 0 one record, -1 several share the alias, -2 bad kind, -3 none.
+    SiteRef FindSiteByAlias(int listKind, const CString& alias, int* code) const;
+    int GetSiteCount(int listKind) const;
+    // Connected sites by alias, plain case-sensitive order; 0.
+    int SortConnectedSites();
+    // Forgets which project the connected sites hold; 0.
+    int ResetSitesProject();
+    int ListConnectedSites(CDevListBase* list);
+    int ListScannedSites(CDevListBase* list);
+    // The connected sites for the automation link; 0, or -1 when none is
+    // connected (out unchanged).
+    int GetSiteInfoJson(CString& out);
+    static int GetSiteInfoJsonChecked(CDevMng* manager, CString& out);
+    // Downloads the loaded project to every connected site and tells the
+    // automation link that the sites are ready; the last result.
+    int InitSite(CProjInfo& project);
 
     // ---- Members, in order
     CMultiCfg m_cfg;

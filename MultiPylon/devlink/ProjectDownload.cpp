@@ -140,12 +140,17 @@ int DownloadChipConfig(CPylonDev* link, CProjInfo& project)
 
 int DownloadChipOption(CPylonDev* link, CProjInfo& project)
 {
+    return DownloadChipOption(link, project, project.m_options.m_adapterEnMask);
+}
+
+int DownloadChipOption(CPylonDev* link, CProjInfo& project, uint32_t mask)
+{
     if (!link) return -38;
     const CString alias = link->SiteAlias();
     CSerial param;
     int written = 0;
     try {
-        written = project.m_options.Serial(param);
+        written = project.m_options.Serial(param, mask);
     } catch (const CQJException&) {
         written = 0;
     }
@@ -153,7 +158,6 @@ int DownloadChipOption(CPylonDev* link, CProjInfo& project)
     const int r = Send(link, CMD_DOWNLOAD_OPTION, param);
     if (r != 0) return Fail(link, "[Site:%s]Download ChipOption Error: Command Execute, ErrCode=%d", alias.GetString(), r);
     if (SITEINFO* site = link->GetSite()) {
-        const uint32_t mask = project.m_options.m_adapterEnMask;
         for (int i = 0; i < kMaxSiteSockets; ++i) site->sktActive[i] = (mask >> i) & 1 ? 1 : 0;
         if (site->pDlg) site->pDlg->PostAdpEnable(mask);
     }

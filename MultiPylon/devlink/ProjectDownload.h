@@ -53,6 +53,10 @@ int DownloadChipConfig(CPylonDev* link, CProjInfo& project);
 // On success also marks the site's sockets active by the adapter-enable
 // mask and hands the mask to the site's panel.
 int DownloadChipOption(CPylonDev* link, CProjInfo& project);
+// The same with the given adapter-enable mask in place of the project's: a
+// site's own mask goes down without touching the project, which other sites
+// read while they download.
+int DownloadChipOption(CPylonDev* link, CProjInfo& project, uint32_t mask);
 int DownloadDriverParam(CPylonDev* link, CProjInfo& project);
 // Appends the 166-byte reply of command 3 to out; 0 or -38.
 int QuerySocket(CPylonDev* link, CSerial& out);

@@ -11,14 +11,21 @@ class CChipDrvVoltage : public CLogMsg {
 public:
     CChipDrvVoltage() = default;
     ~CChipDrvVoltage() override = default;
-    void Reset() { m_present = 0; }
-    // Empties the stream and writes the record (command 28); 1.
+    // The payload joins with the driver-properties work.
+    int SerialIn(CSerial&)
+    {
+        m_present = 1;
+        return 1;
+    }
+    // Empties the stream and writes the record for the programmer (command
+    // 28), version word first; 1. The entries join with the same work.
     int Serial(CSerial& out) const
     {
         out.Clear();
         out << uint32_t(1);
         return 1;
     }
+    void Reset() { m_present = 0; }
 
     uint32_t m_present = 0;  // 1 once the project holds the record
 };

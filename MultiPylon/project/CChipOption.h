@@ -6,6 +6,7 @@
 
 #include "CLogMsg.h"
 #include "CSerial.h"
+#include "OperationEntry.h"
 
 #include <cstdint>
 
@@ -19,18 +20,25 @@ public:
         m_checksum = 0;
         m_flags = 0;
         m_adapterEnMask = 0;
+        m_ops.clear();
     }
 
-    // The option record sent to the programmer (command 14): empties the
-    // stream and writes the record; 1.
-    int Serial(CSerial& out) const
+    // The OPTION payload and its checksum line join with the chip-options work.
+    int UnSerial(CSerial&) { return 1; }
+    int Serial(CSerial& out) const { return Serial(out, m_adapterEnMask); }
+    // The same record with another adapter-enable mask in it: a site's own
+    // mask goes down without touching the project others read meanwhile.
+    int Serial(CSerial& out, uint32_t adapterMask) const
     {
         out.Clear();
-        out << m_flags << m_checksum << m_adapterEnMask;
+        out << m_flags << m_checksum << adapterMask;
         return 1;
     }
+    int InitFromChip(const class HostLinkSetting&, const struct ChipRecord&) { return 0; }
+    int LogBufferChecksum(CLogMsg&) { return 1; }
 
     uint64_t m_checksum = 0;       // the project checksum
     uint32_t m_flags = 0;          // option flag word
     uint32_t m_adapterEnMask = 0;  // enabled adapters, one bit each
+    OperationList m_ops;
 };

@@ -426,7 +426,18 @@ void SimSite::Serve(int fd)
             if (!ReceiveMessage(cmd)) return;
             {
                 std::lock_guard<std::mutex> l(m_mx);
-                m_commands.push_back(cmd);
+                if (cmd.param.size() <= m_recordLimit) {
+                    m_commands.push_back(cmd);
+                } else {
+                    Message kept;
+                    kept.cmd = cmd.cmd;
+                    kept.hasReply = cmd.hasReply;
+                    kept.status = cmd.status;
+                    kept.ret = cmd.ret;
+                    kept.data = cmd.data;
+                    kept.param.assign(cmd.param.begin(), cmd.param.begin() + long(m_recordLimit));
+                    m_commands.push_back(std::move(kept));
+                }
             }
             m_cv.notify_all();
             Exchange ex(*this, std::move(cmd));
@@ -749,6 +760,12 @@ void SimSite::InjectRequest(uint32_t code, std::vector<uint8_t> param)
     m.param = std::move(param);
     std::lock_guard<std::mutex> l(m_mx);
     m_inject.push_back(std::move(m));
+}
+
+void SimSite::SetRecordLimit(size_t bytes)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_recordLimit = bytes;
 }
 
 void SimSite::SetChunkSize(uint32_t bytes)

@@ -162,6 +162,8 @@ public:
     void SendMalformedNext(Malformed kind);
     void InjectRequest(uint32_t code, std::vector<uint8_t> param);
     void SetChunkSize(uint32_t bytes);
+    // Recorded commands keep at most this many parameter bytes (default: all).
+    void SetRecordLimit(size_t bytes);
 
     // What the host sent.
     std::vector<Message> Commands() const;
@@ -248,6 +250,7 @@ private:
     Malformed m_malformed = Malformed::BadSignature;
     std::vector<Message> m_inject;
     uint32_t m_chunk;
+    size_t m_recordLimit = SIZE_MAX;
     std::vector<Message> m_commands;
     std::vector<PackageRecord> m_packages;
     std::vector<std::pair<Message, Message>> m_replies;
