@@ -7,6 +7,7 @@
 #pragma once
 
 #include "CLogMsg.h"
+#include "CProjDataMultiBuffer.h"
 #include "CString.h"
 #include "IChipSpcBuff.h"
 #include "IDataBuffer.h"
@@ -35,12 +36,18 @@ public:
     void ClearPathVars();
 
     // The project's data: the loaded project's buffer (none until a project
-    // builds one) and the chip's special buffer.
-    IDataBuffer* GetDataBuffer() const { return m_pDataBuffer; }
+    // builds one) and the chip's special buffer. A buffer set from outside
+    // (a stand-in) takes the place of the project's own.
+    IDataBuffer* GetDataBuffer() const
+    {
+        if (m_pDataBuffer) return m_pDataBuffer;
+        return m_dataBuffer.HasBuffer() ? const_cast<CProjDataMultiBuffer*>(&m_dataBuffer) : nullptr;
+    }
     void SetDataBuffer(IDataBuffer* buffer) { m_pDataBuffer = buffer; }
 
     CLogMsg m_log;                 // the project's log channel, owner of the run log
     IChipSpcBuff m_spcBuff;        // chip special buffer (request 156 fills it)
+    CProjDataMultiBuffer m_dataBuffer;
     CString m_strProjName;         // empty: no project loaded
     CString m_strProjFilePath;     // path of the loaded project file
     CString m_strWorkFolder;       // the program folder, set at every load
