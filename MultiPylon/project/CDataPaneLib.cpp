@@ -48,7 +48,7 @@ int CDataPaneLib::Load(const CString& path)
     }
 done:
     if (!ok) {
-        DebugPrint("DataPane: %s", GetLastLoadError().c_str());
+        DebugPrint("DataPane: %s\n", GetLastLoadError().c_str());
         ShowMessageBox(kLoadFailText, "MultiPylon", MB_OK);
         return -1;
     }

@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -135,13 +136,18 @@ public:
     {
         auto* p = static_cast<uint8_t*>(data);
         std::memset(p, m_erase, length);
-        uint64_t n = 0;
-        for (uint64_t i = 0; i < length; ++i) {
-            if (!InRegion(address + i)) continue;
-            auto it = bytes.find(address + i);
-            p[i] = it == bytes.end() ? m_erase : it->second;
-            ++n;
+        if (length == 0) return 0;
+        uint64_t last = address + length - 1, n = 0;
+        if (regions.empty()) {
+            n = address < m_size ? std::min(last, m_size - 1) - address + 1 : 0;
+        } else {
+            for (const auto& r : regions) {
+                uint64_t from = std::max(address, r.start), to = std::min(last, r.end);
+                if (from <= to) n += to - from + 1;
+            }
         }
+        for (auto it = bytes.lower_bound(address); it != bytes.end() && it->first <= last; ++it)
+            if (InRegion(it->first)) p[it->first - address] = it->second;
         return n;
     }
     uint64_t Write(uint64_t address, const void* data, uint64_t length) override
