@@ -1,0 +1,6 @@
+#include "TcpLink.h"
+
+TcpLink::~TcpLink()
+{
+    m_socket.Close();
+}
