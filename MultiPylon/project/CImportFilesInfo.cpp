@@ -1,5 +1,7 @@
 #include "CImportFilesInfo.h"
 
+#include "CHtmlLogWriter.h"
+
 #include <json/json.h>
 
 namespace {
@@ -16,17 +18,7 @@ CString Hex64(uint64_t v)
 CString HtmlEscape(const CString& text)
 {
     std::string out;
-    out.reserve(size_t(text.GetLength()));
-    for (char c : text.str()) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
+    AppendHtmlEscaped(out, text.GetString(), size_t(text.GetLength()));
     return CString(std::move(out));
 }
 
@@ -205,6 +197,22 @@ int CImportFilesInfo::GetFilesInfoHtml(CString& html) const
             html.AppendFormat("<tr><td>File[%d]:</td><td>%s</td></tr>\r\n", i++, HtmlEscape(e.fileName).GetString());
     }
     html += "\t\t\t\t   </table><br/>\r\n\t\t\t\t   ";
+    return 0;
+}
+
+int CImportFilesInfo::GetMultiFilesInfoHtml(CHtmlLogWriter* writer) const
+{
+    CString html;
+    GetMultiFilesInfoHtml(html);
+    if (writer) writer->AppendHtml(html.GetString(), size_t(html.GetLength()));
+    return 0;
+}
+
+int CImportFilesInfo::GetFilesInfoHtml(CHtmlLogWriter* writer) const
+{
+    CString html;
+    GetFilesInfoHtml(html);
+    if (writer) writer->AppendHtml(html.GetString(), size_t(html.GetLength()));
     return 0;
 }
 

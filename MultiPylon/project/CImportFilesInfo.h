@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+class CHtmlLogWriter;
+
 namespace Json {
 class Value;
 }
@@ -62,9 +64,12 @@ public:
 
     int PrintMultiFilesInfo(CLogMsg* log) const;
     int PrintFilesInfo(CLogMsg* log) const;
-    // Append report HTML; paths and names are escaped.
+    // Report HTML, appended to the text or to the report file; paths and
+    // names are escaped.
     int GetMultiFilesInfoHtml(CString& html) const;
     int GetFilesInfoHtml(CString& html) const;
+    int GetMultiFilesInfoHtml(CHtmlLogWriter* writer) const;
+    int GetFilesInfoHtml(CHtmlLogWriter* writer) const;
     int GetMultiFilesInfoJson(Json::Value& value) const;
 
     void ResetImportInfo();

@@ -88,6 +88,8 @@ public:
     int PrintFilesInfo(CLogMsg* log) const { return m_files.PrintFilesInfo(log); }
     int GetMultiFilesInfoHtml(CString& html) const { return m_files.GetMultiFilesInfoHtml(html); }
     int GetFilesInfoHtml(CString& html) const { return m_files.GetFilesInfoHtml(html); }
+    int GetMultiFilesInfoHtml(CHtmlLogWriter* writer) const { return m_files.GetMultiFilesInfoHtml(writer); }
+    int GetFilesInfoHtml(CHtmlLogWriter* writer) const { return m_files.GetFilesInfoHtml(writer); }
     int GetMultiFilesInfoJson(Json::Value& value) const { return m_files.GetMultiFilesInfoJson(value); }
     int IsMultiFilesInfoPresent() const { return m_files.m_multi.present; }
     void ResetImportInfo() { m_files.ResetImportInfo(); }
