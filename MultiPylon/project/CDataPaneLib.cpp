@@ -39,8 +39,10 @@ int CDataPaneLib::Load(const CString& path)
         MP_BIND_REQUIRED(GetBufferCnt)
         MP_BIND_REQUIRED(GetBufferInfo)
         MP_BIND_REQUIRED(GetBufferInfoExt)
-        MP_BIND_REQUIRED(ShowBufferEditor)
 #undef MP_BIND_REQUIRED
+        // The program never opens the editor through this binding; a library
+        // built without the editor still holds every buffer.
+        pShowBufferEditor = GetProc<PFN_ShowBufferEditor>(m_hModule, "ShowBufferEditor");
         pCheckXMLInvalid = GetProc<PFN_CheckXMLInvalid>(m_hModule, "CheckXMLInvalid");
         pSerialBufferInfo = GetProc<PFN_SerialBufferInfo>(m_hModule, "SerialBufferInfo");
         pSaveDataToFIZone = GetProc<PFN_SaveDataToFIZone>(m_hModule, "SaveDataToFIZone");

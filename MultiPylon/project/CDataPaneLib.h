@@ -59,7 +59,8 @@ public:
     // without a build or without the export, nothing appended then.
     int SerialBufferInfo(CSerial& stream);
 
-    // Entry points in binding order; the last three are optional.
+    // Entry points in binding order; the editor and the last three are
+    // optional.
     PFN_CreateBuffer pCreateBuffer = nullptr;
     PFN_CreateBufferAlone pCreateBufferAlone = nullptr;
     PFN_CreateBufferWithXML pCreateBufferWithXML = nullptr;

@@ -45,6 +45,7 @@ TEST(DataPaneLib, OptionalExportsMayBeMissing)
     ASSERT_EQ(b.InitBuffer(0, 1), 0);
     EXPECT_TRUE(pf.boxes.empty());
     EXPECT_EQ(b.GetDataPaneLib().pSaveDataToFIZone, nullptr);
+    EXPECT_EQ(b.GetDataPaneLib().pShowBufferEditor, nullptr);
     EXPECT_EQ(b.GetSize(), 0x1000u);
     uint8_t d[4] = {1, 2, 3, 4}, out[4] = {};
     EXPECT_EQ(b.Write(0x10, d, 4), 4u);

@@ -206,9 +206,9 @@ FAKE_EXPORT int GetBufferInfoExt(Handle* h, uint32_t index, RangeExt* out)
     return 0;
 }
 
+#ifndef FAKE_LEAN
 FAKE_EXPORT int ShowBufferEditor(Handle*, CString) { return 0; }
 
-#ifndef FAKE_LEAN
 FAKE_EXPORT int CheckXMLInvalid(ILogBase* log, Desc* desc)
 {
     if (!desc) return -1;
