@@ -217,13 +217,17 @@ TEST(ALVFMap, ProjectBufferMapAndKeptMap)
 }
 
 namespace {
-std::vector<ALVRange> TableOf(MemBuffer& b, uint64_t start, uint64_t size)
+// Records as plain pairs: the packed record's fields must not be bound to
+// references.
+std::vector<std::pair<uint64_t, uint32_t>> TableOf(MemBuffer& b, uint64_t start, uint64_t size)
 {
     std::vector<uint8_t> bytes(size);
     b.Read(start, bytes.data(), size);
     std::vector<ALVRange> records;
     EXPECT_EQ(ParseALVTable(bytes.data(), bytes.size(), records), 0);
-    return records;
+    std::vector<std::pair<uint64_t, uint32_t>> out;
+    for (const ALVRange& r : records) out.emplace_back(uint64_t(r.address), uint32_t(r.length));
+    return out;
 }
 } // namespace
 
@@ -245,10 +249,8 @@ TEST(ALVTable, ContiguousRangesMergeOthersStartRecords)
     EXPECT_EQ(t->Flush(), 1);
     auto records = TableOf(b, 0x10000, 0x1000);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].address, 0u);
-    EXPECT_EQ(records[0].length, 0x180u);
-    EXPECT_EQ(records[1].address, 0x200u);
-    EXPECT_EQ(records[1].length, 0x10u);
+    EXPECT_EQ(records[0], std::make_pair(uint64_t(0), uint32_t(0x180)));
+    EXPECT_EQ(records[1], std::make_pair(uint64_t(0x200), uint32_t(0x10)));
 
     // A merge that would overflow the record's 32-bit length starts a new one.
     t.reset(CFileALVInfo::GetFromBuffer(&b, &failed));
@@ -258,8 +260,7 @@ TEST(ALVTable, ContiguousRangesMergeOthersStartRecords)
     EXPECT_EQ(t->Flush(), 1);
     records = TableOf(b, 0x10000, 0x1000);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].address, 0xFFFFFFF0u);
-    EXPECT_EQ(records[1].length, 0x20u);
+    EXPECT_EQ(records[1], std::make_pair(uint64_t(0xFFFFFFF0), uint32_t(0x20)));
 }
 
 TEST(ALVTable, FullTableFailsWithoutWritingPastTheRegion)
