@@ -101,6 +101,12 @@ void CDataBufferRemap::Reset()
     m_writeOp = nullptr;
 }
 
+int CDataBufferRemap::SetChip(const ChipRecord& chip)
+{
+    m_chip = chip;
+    return SetChip(chip.name, chip.adapter, chip.algoFile, chip.drvParam);
+}
+
 int CDataBufferRemap::SetChip(const CString& name, const CString& adapter, const CString& algoFile, uint32_t algoId)
 {
     m_algoFile = algoFile;

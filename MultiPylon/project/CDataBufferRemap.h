@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CString.h"
+#include "ChipRecord.h"
 #include "IDataBuffer.h"
 #include "IOutput.h"
 
@@ -39,7 +40,9 @@ public:
     // Sets the view up for a chip: the write map of its driver XML for its
     // algorithm id, else the special relocation of its chip and adapter.
     // 0, or -1 for a bad "Algo" list or an unreadable address.
+    int SetChip(const ChipRecord& chip);
     int SetChip(const CString& name, const CString& adapter, const CString& algoFile, uint32_t algoId);
+    const ChipRecord& GetChip() const { return m_chip; }
     // The project's stored write map (any algorithm). 0, or -1 for a parse
     // error, an unreadable address or no region.
     int LoadFromText(const CString& xml);
@@ -68,6 +71,7 @@ private:
     void Error(const CString& text);
 
     CString m_mapPath;
+    ChipRecord m_chip;
     CString m_algoFile;
     IDataBuffer* m_inner = nullptr;
     IOutput* m_output = nullptr;

@@ -125,7 +125,12 @@ TEST(BufferRemap, ChipMapChosenByAlgorithm)
     ProgramFolder pf;
     CDataBufferRemap view;
     view.SetMapPath(pf.WriteFile("map.xml", kChipMap).c_str());
-    ASSERT_EQ(view.SetChip("CHIP", "ADP", "chip.ko", 0x42), 0);
+    ChipRecord chip;
+    chip.name = "CHIP";
+    chip.adapter = "ADP";
+    chip.algoFile = "chip.ko";
+    chip.drvParam = 0x42;
+    ASSERT_EQ(view.SetChip(chip), 0);
     ASSERT_EQ(view.GetRegions().size(), 2u);
     EXPECT_EQ(view.GetRegions()[1].name, "C");
     EXPECT_EQ(view.GetChipName(), "CHIP");
