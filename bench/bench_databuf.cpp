@@ -15,10 +15,12 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -46,12 +48,19 @@ std::string FindDataPane()
     return fs::exists(p) ? fs::canonical(p).string() : std::string();
 }
 
+// Looked up once, before any benchmark moves the program folder.
+const std::string& DataPanePath()
+{
+    static const std::string path = FindDataPane();
+    return path;
+}
+
 // A program folder of its own: the library, and the buffer folder setting.
 class Folder {
 public:
     Folder()
     {
-        std::string lib = FindDataPane();
+        const std::string& lib = DataPanePath();
         if (lib.empty()) {
             g_error = "DataPane.so not built";
             return;
@@ -63,21 +72,37 @@ public:
         CIniFile ini;
         ini.Set("Buffer", "BuffPath", root + "/buf");
         ini.Save(root + "/MultiCfg.ini");
+        m_oldDir = AppDir();
         SetAppDir(root);
     }
     ~Folder()
     {
+        if (!m_oldDir.empty()) SetAppDir(m_oldDir);
         std::error_code ec;
         if (!root.empty()) fs::remove_all(root, ec);
     }
     bool Ok() const { return !root.empty(); }
     std::string root;
+
+private:
+    std::string m_oldDir;
 };
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+// Wall time and the process's CPU time (user and system) of one pass; the
+// ratios use CPU time of the fastest pass, so that other load on the machine
+// counts against neither side.
+struct Clock {
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu = CpuSeconds();
+    static double CpuSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+    double Wall() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(); }
+    double Cpu() const { return CpuSeconds() - cpu; }
+};
 
 // Reads the file in pieces with a running CRC-32; each piece also goes to
 // the buffer when one is given. Returns the CRC, or 0 after a short write.
@@ -139,25 +164,29 @@ void BM_RestoreBuffer1GiB(benchmark::State& state)
         return;
     }
     std::vector<uint8_t> piece(kPiece);
-    double restore = 0, bound = 0;
+    double restoreCpu = 1e9, boundCpu = 1e9, restoreWall = 1e9, boundWall = 1e9;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        Clock c0;
         uLong a = ReadFile(source, nullptr, piece);
-        bound += Seconds(t0);
-        t0 = std::chrono::steady_clock::now();
+        boundCpu = std::min(boundCpu, c0.Cpu());
+        boundWall = std::min(boundWall, c0.Wall());
+        Clock c1;
         uLong b = ReadFile(source, &buffer, piece);
-        double s = Seconds(t0);
-        restore += s;
+        double wall = c1.Wall();
+        restoreCpu = std::min(restoreCpu, c1.Cpu());
+        restoreWall = std::min(restoreWall, wall);
         if (a != b) state.SkipWithError("restore failed");
-        state.SetIterationTime(s);
+        state.SetIterationTime(wall);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kRestoreSize));
-    state.counters["read_crc_s"] = bound / double(state.iterations());
-    state.counters["ratio"] = restore / bound;
-    std::printf("restore 1 GiB: %.3f s, read + CRC-32: %.3f s, ratio %.2f (bound 2)\n",
-                restore / double(state.iterations()), bound / double(state.iterations()), restore / bound);
+    state.counters["read_crc_cpu_s"] = boundCpu;
+    state.counters["restore_cpu_s"] = restoreCpu;
+    state.counters["ratio"] = restoreCpu / boundCpu;
+    std::printf("restore 1 GiB: %.3f s CPU (%.3f s wall), read + CRC-32: %.3f s CPU (%.3f s wall), "
+                "ratio %.2f (bound 2)\n",
+                restoreCpu, restoreWall, boundCpu, boundWall, restoreCpu / boundCpu);
 }
-BENCHMARK(BM_RestoreBuffer1GiB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreBuffer1GiB)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ALVFMap4GiB(benchmark::State& state)
 {
@@ -183,36 +212,35 @@ void BM_ALVFMap4GiB(benchmark::State& state)
     // pages; both timed passes run after that, so they compare the walk with
     // a plain read rather than with the system's page set-up.
     for (uint64_t at = 0; at < kMapSize; at += big.size()) buffer.Read(at, big.data(), big.size());
-    double walk = 0, bound = 0;
+    double walk = 0, bound = 0, walkWall = 0;
     size_t mapBytes = 0;
     long peak = 0, before = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        Clock c0;
         for (uint64_t at = 0; at < kMapSize; at += big.size()) buffer.Read(at, big.data(), big.size());
-        bound += Seconds(t0);
+        bound = c0.Cpu();
 
         ResetPeakRss();
         before = PeakRssKiB();
-        t0 = std::chrono::steady_clock::now();
+        Clock c1;
         std::unique_ptr<void, decltype(&std::free)> map(buffer.GetALVMap(4096), &std::free);
-        double s = Seconds(t0);
-        walk += s;
+        walkWall = c1.Wall();
+        walk = c1.Cpu();
         peak = PeakRssKiB();
         if (!map) {
             state.SkipWithError("no map");
             return;
         }
         mapBytes = 32 + 9 * size_t(static_cast<uint32_t*>(map.get())[3]);
-        state.SetIterationTime(s);
+        state.SetIterationTime(walkWall);
     }
     state.counters["map_bytes"] = double(mapBytes);
     state.counters["peak_rss_growth_KiB"] = double(peak - before);
     state.counters["peak_rss_KiB"] = double(peak);
     state.counters["ratio_to_plain_read"] = walk / bound;
-    std::printf("ALVF map of 4 GiB at 4 KiB blocks: %.3f s, %zu map bytes, peak RSS %ld KiB (+%ld KiB during the walk); "
-                "plain read %.3f s, ratio %.2f\n",
-                walk / double(state.iterations()), mapBytes, peak, peak - before, bound / double(state.iterations()),
-                walk / bound);
+    std::printf("ALVF map of 4 GiB at 4 KiB blocks: %.3f s CPU (%.3f s wall), %zu map bytes, peak RSS %ld KiB "
+                "(+%ld KiB during the walk); plain read %.3f s CPU, ratio %.2f\n",
+                walk, walkWall, mapBytes, peak, peak - before, bound, walk / bound);
 }
 BENCHMARK(BM_ALVFMap4GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
