@@ -164,7 +164,7 @@ void BM_RestoreBuffer1GiB(benchmark::State& state)
         return;
     }
     std::vector<uint8_t> piece(kPiece);
-    double restoreCpu = 1e9, boundCpu = 1e9, restoreWall = 1e9, boundWall = 1e9;
+    double restoreCpu = 1e9, boundCpu = 1e9, restoreWall = 1e9, boundWall = 1e9, firstWall = -1;
     for (auto _ : state) {
         Clock c0;
         uLong a = ReadFile(source, nullptr, piece);
@@ -175,6 +175,7 @@ void BM_RestoreBuffer1GiB(benchmark::State& state)
         double wall = c1.Wall();
         restoreCpu = std::min(restoreCpu, c1.Cpu());
         restoreWall = std::min(restoreWall, wall);
+        if (firstWall < 0) firstWall = wall;
         if (a != b) state.SkipWithError("restore failed");
         state.SetIterationTime(wall);
     }
@@ -182,9 +183,13 @@ void BM_RestoreBuffer1GiB(benchmark::State& state)
     state.counters["read_crc_cpu_s"] = boundCpu;
     state.counters["restore_cpu_s"] = restoreCpu;
     state.counters["ratio"] = restoreCpu / boundCpu;
+    state.counters["first_pass_s"] = firstWall;
+    // The first pass also pays for the system providing the buffer file's
+    // pages, which this machine does slowly; it is shown, the ratio uses the
+    // fastest pass.
     std::printf("restore 1 GiB: %.3f s CPU (%.3f s wall), read + CRC-32: %.3f s CPU (%.3f s wall), "
-                "ratio %.2f (bound 2)\n",
-                restoreCpu, restoreWall, boundCpu, boundWall, restoreCpu / boundCpu);
+                "ratio %.2f (bound 2); first pass into the fresh buffer %.3f s wall\n",
+                restoreCpu, restoreWall, boundCpu, boundWall, restoreCpu / boundCpu, firstWall);
 }
 BENCHMARK(BM_RestoreBuffer1GiB)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
