@@ -4,9 +4,13 @@
 
 #include "CLogMsg.h"
 
+class CSerial;
+
 class CChipDrvTime : public CLogMsg {
 public:
     CChipDrvTime() = default;
     ~CChipDrvTime() override = default;
+    // The payload joins with the driver-properties work.
+    int SerialIn(CSerial&) { return 1; }
     void Reset() {}
 };

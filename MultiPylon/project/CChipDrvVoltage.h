@@ -4,9 +4,13 @@
 
 #include "CLogMsg.h"
 
+class CSerial;
+
 class CChipDrvVoltage : public CLogMsg {
 public:
     CChipDrvVoltage() = default;
     ~CChipDrvVoltage() override = default;
+    // The payload joins with the driver-properties work.
+    int SerialIn(CSerial&) { return 1; }
     void Reset() {}
 };

@@ -5,8 +5,11 @@
 #pragma once
 
 #include "CLogMsg.h"
+#include "OperationEntry.h"
 
 #include <cstdint>
+
+class CSerial;
 
 class CChipOption : public CLogMsg {
 public:
@@ -18,9 +21,17 @@ public:
         m_checksum = 0;
         m_flags = 0;
         m_adapterEnMask = 0;
+        m_ops.clear();
     }
+
+    // The OPTION payload and its checksum line join with the chip-options work.
+    int UnSerial(CSerial&) { return 1; }
+    int Serial(CSerial&) const { return 1; }
+    int InitFromChip(const class HostLinkSetting&, const struct ChipRecord&) { return 0; }
+    int LogBufferChecksum(CLogMsg&) { return 1; }
 
     uint64_t m_checksum = 0;       // the project checksum
     uint32_t m_flags = 0;          // option flag word
     uint32_t m_adapterEnMask = 0;  // enabled adapters, one bit each
+    OperationList m_ops;
 };

@@ -59,6 +59,7 @@ CProjDataMultiBuffer::~CProjDataMultiBuffer()
 void CProjDataMultiBuffer::Reset()
 {
     m_bufferMap.Empty();
+    m_bufferDescText.Empty();
     m_size = 0;
     m_modified = 0;
     m_keptMap = CSerial();
@@ -150,6 +151,13 @@ int CProjDataMultiBuffer::CreateWithSize(uint64_t size, uint8_t eraseValue)
 {
     CString folder = GetBuffPath();
     if (EnsureDataPane() != 0) return -1;
+    // A chip without buffer (size 0) gets no region: one region from 0 to
+    // size - 1 would reach the end of the 64-bit address space.
+    if (size == 0) {
+        if (m_lib.HasBuffer()) m_lib.pDeleteBuffer(&m_lib.m_hBuffer);
+        m_size = 0;
+        return 0;
+    }
     int r = m_lib.CreateBufferAlone(&m_logSink, folder, size, eraseValue);
     if (r == 0) m_size = size;
     return r;

@@ -6,6 +6,8 @@
 #include "CString.h"
 
 #include <utility>
+
+class CSerial;
 #include <vector>
 
 struct ProjCreateInfo {
@@ -16,5 +18,8 @@ struct ProjCreateInfo {
     CString TemplatePath;
     std::vector<std::pair<CString, CString>> Pairs;   // (category, "{name}{value}")
 
+    // The payload joins with the creation-parameters work; until then a
+    // record is taken as it stands. 0, or -38.
+    int SerialIn(CSerial&) { return 0; }
     void Reset() { *this = ProjCreateInfo(); }
 };

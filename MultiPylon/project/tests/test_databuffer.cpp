@@ -33,6 +33,23 @@ TEST(ProjDataBuffer, FixedSizeBuildWhenNoDescription)
     EXPECT_TRUE(b.HasBuffer());
 }
 
+TEST(ProjDataBuffer, FixedSizeOfZeroLeavesNoRegion)
+{
+    ProgramFolder pf;
+    TestBuffer b;
+    b.SetCreateDesc(0, "", "", 0xFF);
+    ASSERT_EQ(b.InitBuffer(0x1000, 1), 0);
+    ASSERT_EQ(b.InitBuffer(0, 1), 0);
+    EXPECT_EQ(b.GetSize(), 0u);
+    EXPECT_FALSE(b.HasBuffer());
+    std::list<BufferInfo> regions;
+    b.GetRegionList(&regions);
+    EXPECT_TRUE(regions.empty());
+    uint8_t out[4] = {};
+    EXPECT_EQ(b.Read(0, out, 4), 0u);
+    EXPECT_EQ(out[0], 0xFF);
+}
+
 TEST(ProjDataBuffer, DescriptionBuildSizesByLastRegion)
 {
     ProgramFolder pf;
