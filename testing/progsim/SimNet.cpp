@@ -309,7 +309,9 @@ void UdpResponder::Answer(const uint8_t* packet, size_t length, const void* from
         const uint8_t* rec = packet + 14;
         const std::string sn = GetText(rec, 0, 16);
         for (SimSite* s : sites) {
-            if (s->SerialNumber() != sn) continue;
+            // The record is taken under the site's lock; a test may rename
+            // the site while this thread answers.
+            if (GetText(s->DeviceRecord().data(), 0, 16) != sn) continue;
             s->RecordSetPacket(std::vector<uint8_t>(packet, packet + length));
             s->SetAlias(GetText(rec, 16, 64));
             SimNetIdentity id = s->NetIdentity();
