@@ -80,15 +80,7 @@ CString CSysLog::FileTimeStamp()
 
 std::string CSysLog::MakeLine(int lineNo, const CString& text)
 {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    char head[64];
-    std::snprintf(head, sizeof head, "[%d%02d%02d-%02d:%02d:%02d][%06d]", st.wYear, st.wMonth, st.wDay, st.wHour,
-                  st.wMinute, st.wSecond, lineNo);
-    std::string line(head);
-    line += text.str();
-    line += "\r\n";
-    return line;
+    return CNumberedLineFile::MakeLine(lineNo, text);
 }
 
 void CSysLog::Open(const CString& projectName)
@@ -101,16 +93,7 @@ void CSysLog::Open(const CString& projectName)
 
 int CSysLog::OpenFile(const CString& path)
 {
-    {
-        std::lock_guard<std::mutex> l(m_fileLock);
-        if (m_file) {
-            std::fclose(m_file);
-            m_file = nullptr;
-        }
-        m_file = std::fopen(ToNativePath(path.str()).c_str(), "wbe");
-        if (m_file) m_lineNo = 1;
-    }
-    if (!IsOpen()) {
+    if (!m_file.Open(path)) {
         PrintLog(LOG_ERROR, "Create Sys Log File Failed, Sys Output File Path Not Exist!");
         return 0;
     }
@@ -118,26 +101,11 @@ int CSysLog::OpenFile(const CString& path)
     return 1;
 }
 
-void CSysLog::Close()
-{
-    std::lock_guard<std::mutex> l(m_fileLock);
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
-}
+void CSysLog::Close() { m_file.Close(); }
 
-bool CSysLog::IsOpen()
-{
-    std::lock_guard<std::mutex> l(m_fileLock);
-    return m_file != nullptr;
-}
+bool CSysLog::IsOpen() { return m_file.IsOpen(); }
 
-int CSysLog::GetLineNumber()
-{
-    std::lock_guard<std::mutex> l(m_fileLock);
-    return m_lineNo;
-}
+int CSysLog::GetLineNumber() { return m_file.GetLineNumber(); }
 
 int CSysLog::MakeEvent(const CString& name, const CString& data, CString& out)
 {
@@ -173,12 +141,7 @@ void CSysLog::WriteLine(const CString& text)
     // socket's last error.
     if (PushMothod == 1) m_push.Send(text.GetString(), text.GetLength());
 
-    std::lock_guard<std::mutex> l(m_fileLock);
-    if (!m_file) return;
-    std::string line = MakeLine(m_lineNo, text);
-    std::fwrite(line.data(), 1, line.size(), m_file);
-    std::fflush(m_file);
-    ++m_lineNo;
+    m_file.WriteLine(text);
 }
 
 void CSysLog::AddEvent(const CString& line)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CLogMsg.h"
+#include "CNumberedLineFile.h"
 #include "CNetSocket.h"
 #include "CString.h"
 
@@ -65,9 +66,7 @@ public:
     int Port = 0;
 
 private:
-    std::mutex m_fileLock;
-    std::FILE* m_file = nullptr;
-    int m_lineNo = 0;
+    CNumberedLineFile m_file;
     std::vector<CString> m_events;
     CNetSocket m_push;
     CString m_lastMsg;

@@ -29,18 +29,7 @@ void CUIDLog::Open(const CString& projectName)
 
 int CUIDLog::OpenFile(const CString& path)
 {
-    bool ok;
-    {
-        std::lock_guard<std::mutex> l(m_fileLock);
-        if (m_file) {
-            std::fclose(m_file);
-            m_file = nullptr;
-        }
-        m_file = std::fopen(ToNativePath(path.str()).c_str(), "wbe");
-        if (m_file) m_lineNo = 1;
-        ok = m_file != nullptr;
-    }
-    if (!ok) {
+    if (!m_file.Open(path)) {
         PrintLog(LOG_ERROR, "Creat UID Log File Failed, UID Output File Path Not Exist!");
         return 0;
     }
@@ -48,41 +37,13 @@ int CUIDLog::OpenFile(const CString& path)
     return 1;
 }
 
-void CUIDLog::Close()
-{
-    std::lock_guard<std::mutex> l(m_fileLock);
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
-}
+void CUIDLog::Close() { m_file.Close(); }
 
-bool CUIDLog::IsOpen()
-{
-    std::lock_guard<std::mutex> l(m_fileLock);
-    return m_file != nullptr;
-}
+bool CUIDLog::IsOpen() { return m_file.IsOpen(); }
 
-int CUIDLog::GetLineNumber()
-{
-    std::lock_guard<std::mutex> l(m_fileLock);
-    return m_lineNo;
-}
+int CUIDLog::GetLineNumber() { return m_file.GetLineNumber(); }
 
-void CUIDLog::WriteLine(const CString& text)
-{
-    std::lock_guard<std::mutex> l(m_fileLock);
-    WriteLineLocked(text);
-}
-
-void CUIDLog::WriteLineLocked(const CString& text)
-{
-    if (!m_file) return;
-    std::string line = CSysLog::MakeLine(m_lineNo, text);
-    std::fwrite(line.data(), 1, line.size(), m_file);
-    std::fflush(m_file);
-    ++m_lineNo;
-}
+void CUIDLog::WriteLine(const CString& text) { m_file.WriteLine(text); }
 
 void CUIDLog::SwapUID(int n, CString& text, int endType, int unit)
 {
@@ -134,7 +95,7 @@ int CUIDLog::SaveUID(CString& out, const char* siteName, uint16_t uidLen, uint8_
     static const char* hex = "0123456789ABCDEF";
 
     // The whole site goes in under the lock, so two sites' lines never mix.
-    std::lock_guard<std::mutex> l(m_fileLock);
+    std::lock_guard<std::mutex> l(m_file.Lock());
     for (int n = 0; n < 8; ++n) {
         if (!(usedMask & (1u << n))) continue;
         const char* result = "FAIL,";
@@ -165,7 +126,7 @@ int CUIDLog::SaveUID(CString& out, const char* siteName, uint16_t uidLen, uint8_
             info.append(one);
             anyPassed = true;
         }
-        WriteLineLocked(line);
+        m_file.WriteLineLocked(line);
     }
     if (anyPassed) {
         record["UIDInfo"] = info;

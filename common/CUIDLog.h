@@ -7,6 +7,7 @@
 #pragma once
 
 #include "CLogMsg.h"
+#include "CNumberedLineFile.h"
 #include "CString.h"
 
 #include <cstdint>
@@ -60,12 +61,9 @@ public:
     static void SwapUID(int n, CString& text, int endType, int unit);
 
 private:
-    void WriteLineLocked(const CString& text);
     CString CfgPath() const;
 
-    std::mutex m_fileLock;
-    std::FILE* m_file = nullptr;
-    int m_lineNo = 0;
+    CNumberedLineFile m_file;
     const CMultiCfg* m_cfg = nullptr;
     CString m_cfgPath;
 };
