@@ -1,0 +1,49 @@
+// Paths of the chip's side files of the project, by slot: 0 application
+// image "burn.app", 1 FPGA file, 2 second FPGA file, 3 algorithm file,
+// 4 checksum plug-in, 5 driver extension data. A loaded project extracts
+// them into temporary files in the program's tmp folder; a created project
+// points at the program data's bin folder.
+#pragma once
+
+#include "CLogMsg.h"
+
+#include <cstdint>
+
+class CSerial;
+
+class CChipCfgFiles : public CLogMsg {
+public:
+    static constexpr int kSlots = 6;
+    enum Slot { APP = 0, FPGA = 1, FPGA2 = 2, ALGO = 3, CHECKSUM = 4, DRVEXT = 5 };
+
+    CChipCfgFiles();
+    ~CChipCfgFiles() override = default;
+
+    void Reset();
+    // Slots 0-5 only; another slot changes nothing. 1.
+    int SetFile(int slot, const CString& path);
+    CString GetFile(int slot) const;
+
+    // The temporary file of a loaded project's side file,
+    // "<tmp folder>/<project>_<file>", stored in the slot. The file name
+    // comes from the project file, so it must be a bare name: a separator,
+    // ".." or an absolute path is refused with -38 (slot untouched). 0.
+    int SetTmpFile(int slot, const CString& projName, const CString& fileName);
+    // Deletes the temporary files of the slots (only files directly inside
+    // the tmp folder; the program's own files are never touched) and clears
+    // every slot. 1.
+    int DeleteFiles();
+    // Writes the stream's unread bytes to the slot's file (created or
+    // truncated; the stream is not consumed): 0, or -20 when the file cannot
+    // be written. Another slot number writes nothing and gives 0.
+    int SaveTmpFile(int slot, const CSerial& data);
+
+    // The folder of the temporary files; "<program folder>/tmp" by default.
+    void SetTmpFolder(const CString& folder) { m_tmpFolder = folder; }
+    CString GetTmpFolder() const { return m_tmpFolder; }
+    bool IsTmpPath(const CString& path) const;
+
+private:
+    CString m_files[kSlots];
+    CString m_tmpFolder;
+};
