@@ -7,6 +7,9 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
+
+struct SYSTEMTIME;
 
 class CBaseView;
 class CHtmlLogWriter;
@@ -37,7 +40,7 @@ public:
     // The va_list form of PrintLog, for classes that forward their own varargs.
     void PrintLogV(int level, const char* fmt, va_list ap);
 
-    CString GetLogFilePath() const { return m_logPath; }
+    CString GetLogFilePath() const;
     int IsLogFileEnabled() const { return m_logFile; }
 
     static int InitLog(CLogMsg* owner, const CString& path, CBaseView* sink);
@@ -56,6 +59,27 @@ public:
     // Roll-over limit in bytes (0: never); kept in 64 bits.
     static void SetRollOverLimit(uint64_t bytes);
     static uint64_t GetRollOverLimit();
+
+    // The writer of the open run log (none when no run log is open); the
+    // caller's reference keeps it alive across a roll-over.
+    static std::shared_ptr<CHtmlLogWriter> GetRunLogWriter();
+    // Path of the run log file open now, whichever object rolled it over.
+    static CString GetRunLogPath();
+
+    // Room for the longest line kept (2046 characters), its "\r\n" and the
+    // terminating zero.
+    static constexpr int kLineBufferSize = 2052;
+    // Builds a log line into buf (kLineBufferSize bytes): the time-stamp prefix (or 23
+    // blanks when time stamps are off) and the formatted text. Returns the
+    // length, or -1 when the line would be 2047 characters or longer; the
+    // length of the prefix goes to *prefixLength.
+    static int FormatLine(char* buf, int level, const char* fmt, va_list ap, int* prefixLength);
+    static char LevelLetter(int level);
+
+    // Local time of every log line, file name and time line; tests replace it.
+    using LogClockFn = void (*)(SYSTEMTIME*);
+    static void SetLogClock(LogClockFn fn);
+    static void LogLocalTime(SYSTEMTIME* st);
 
 protected:
     CString m_logPath;

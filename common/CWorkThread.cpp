@@ -1,4 +1,5 @@
 #include "CWorkThread.h"
+#include "CrashDump.h"
 #include "TimeUtil.h"
 
 #include <system_error>
@@ -34,6 +35,8 @@ int CWorkThread::Start()
     CEvent ready(false, false);
     try {
         m_thread = std::thread([this, &ready] {
+            // So that a stack overflow in a worker still leaves a crash record.
+            InstallCrashAltStack();
             int code = ThreadProc(this, &ready);
             m_exitCode.store(code);
             m_threadId.store(0);

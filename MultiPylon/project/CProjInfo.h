@@ -26,6 +26,9 @@ public:
     // logged and its length is returned.
     int PrintLog(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
+    // Opens the run log with the project's log channel as its owner.
+    int OpenHtmlLog(const CString& path, CBaseView* sink) { return CLogMsg::InitLog(&m_log, path, sink); }
+
     bool IsLoaded() const { return !m_strProjName.IsEmpty(); }
 
     // Replaces every path variable ("$PRJNAME", "$PRJPATH") by its value, in map order.

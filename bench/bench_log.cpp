@@ -1,0 +1,134 @@
+// Run-log throughput: 16 threads logging into one run log, against the same
+// bytes written by 16 threads with plain buffered writes to one file in the
+// same run; and the cost of one line on a fresh file against a file that is
+// already 64 MB long (it must not grow with the file).
+#include "AppDir.h"
+#include "CHtmlLogWriter.h"
+#include "CLogMsg.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path g_dir;
+CLogMsg g_owner;
+std::FILE* g_plain = nullptr;
+std::mutex g_plainMx;
+constexpr long kRewindBytes = 64L << 20;   // keeps the plain file from filling the disk
+const char* kText = "Site 192.168.1.%d SKT%d Program OK, checksum 0x5A3C91E7, time 1234 ms";
+
+void OpenRunLog(const char* name)
+{
+    std::string path = (g_dir / name).string();
+    if (CLogMsg::InitLog(&g_owner, path.c_str(), nullptr) != 0) std::abort();
+}
+
+void BM_RunLog16(benchmark::State& state)
+{
+    if (state.thread_index() == 0) {
+        CLogMsg::SetRollOverLimit(64ull << 20);   // LogSize 64
+        OpenRunLog("run.html");
+    }
+    CLogMsg obj;
+    int i = int(state.thread_index());
+    for (auto _ : state) obj.PrintLog(LOG_NORMAL, kText, i, i % 8);
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        CLogMsg::CloseLog();
+        CLogMsg::SetRollOverLimit(0);
+    }
+}
+BENCHMARK(BM_RunLog16)->Threads(16)->UseRealTime()->MinTime(3.0);
+
+void BM_PlainBuffered16(benchmark::State& state)
+{
+    if (state.thread_index() == 0) g_plain = std::fopen((g_dir / "plain.html").string().c_str(), "wb");
+    // The bytes of one run-log paragraph for the same line.
+    char text[256];
+    int i = int(state.thread_index());
+    std::snprintf(text, sizeof text, kText, i, i % 8);
+    std::string line = "<p class='logtime'> [2024/03/05 08:07:06-N] &nbsp;</p><p class = 'lognormal'>";
+    for (const char* p = text; *p; ++p) line += *p == ' ' ? std::string("&nbsp") : std::string(1, *p);
+    line += "</p><br/>\r\n";
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> l(g_plainMx);   // whole lines, as the run log gives
+        std::fwrite(line.data(), 1, line.size(), g_plain);
+        if (std::ftell(g_plain) > kRewindBytes) std::rewind(g_plain);
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        std::fclose(g_plain);
+        g_plain = nullptr;
+    }
+}
+BENCHMARK(BM_PlainBuffered16)->Threads(16)->UseRealTime()->MinTime(3.0);
+
+void BM_LineAtFileSize(benchmark::State& state)
+{
+    OpenRunLog("size.html");
+    auto writer = CLogMsg::GetRunLogWriter();
+    std::string chunk(1 << 20, 'x');
+    for (int64_t mb = 0; mb < state.range(0); ++mb) writer->AppendHtml(chunk.data(), chunk.size());
+    writer.reset();
+    CLogMsg obj;
+    for (auto _ : state) obj.PrintLog(LOG_NORMAL, kText, 1, 1);
+    state.SetItemsProcessed(state.iterations());
+    CLogMsg::CloseLog();
+}
+BENCHMARK(BM_LineAtFileSize)->Arg(0)->Arg(64)->MinTime(1.0);
+
+// Keeps the rates of the runs so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            auto it = r.counters.find("items_per_second");
+            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+double Find(const std::map<std::string, double>& m, const std::string& prefix)
+{
+    for (const auto& [name, v] : m)
+        if (name.rfind(prefix, 0) == 0) return v;
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    char tmpl[] = "/tmp/mp_bench_log_XXXXXX";
+    g_dir = ::mkdtemp(tmpl);
+    SetAppDir(g_dir.string());   // no template here: the built-in page is used
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    double runLog = Find(reporter.rates, "BM_RunLog16");
+    double plain = Find(reporter.rates, "BM_PlainBuffered16");
+    double small = Find(reporter.rates, "BM_LineAtFileSize/0");
+    double large = Find(reporter.rates, "BM_LineAtFileSize/64");
+    if (runLog > 0 && plain > 0)
+        std::printf("run log, 16 threads: %.0f lines/s; plain buffered writes: %.0f lines/s; ratio %.3f\n", runLog,
+                    plain, runLog / plain);
+    if (small > 0 && large > 0)
+        std::printf("one line on a 64 MB file against a fresh file: %.0f vs %.0f lines/s; ratio %.3f\n", large, small,
+                    large / small);
+    std::error_code ec;
+    fs::remove_all(g_dir, ec);
+    return 0;
+}

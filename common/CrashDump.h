@@ -1,0 +1,33 @@
+// The crash record. A fatal signal (segmentation fault, bus error, illegal
+// instruction, arithmetic fault, abort — which an uncaught C++ exception
+// ends in) is handled on an alternate stack: the handler writes
+// "CreateMiniDump.dmp" beside the program (signal, fault address, registers,
+// backtrace and memory map), shows the fatal message through the message-box
+// hook when that answers in time, and ends the process with status 128 + the
+// signal number. Each crash replaces the previous record.
+#pragma once
+
+#include <csignal>
+
+// The fatal message shown to the operator.
+extern const char* const kFatalCrashMessage;
+
+// Installs the handler for the whole process and an alternate stack for the
+// calling thread. Call once at start-up, before plug-ins are loaded.
+void InstallCrashHandler();
+// Puts the handler back on every fatal signal whose handler another library
+// replaced since; non-zero when all of them are the crash handler again.
+// Call it after loading outside libraries.
+int LockUnhandledExceptionFilter();
+// A stack overflow can be recorded only on a thread that has its own
+// alternate signal stack: every long-lived thread calls this once (it is
+// freed when the thread ends). InstallCrashHandler does it for its caller.
+void InstallCrashAltStack();
+// How long the handler waits for the fatal message box to be answered
+// before it ends the process anyway (milliseconds; default 60 s).
+void SetCrashMessageTimeout(unsigned ms);
+
+// The signal handler itself.
+void UnhandledExceptionHandler(int sig, siginfo_t* info, void* context);
+// Writes the crash record to path; async-signal-safe, silent on failure.
+void CreateMiniDump(const char* path, int sig, const siginfo_t* info, const void* context);
