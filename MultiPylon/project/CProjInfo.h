@@ -8,6 +8,7 @@
 
 #include "CLogMsg.h"
 #include "CString.h"
+#include "CChipSpcBuff.h"
 #include "IChipSpcBuff.h"
 #include "IDataBuffer.h"
 
@@ -43,7 +44,8 @@ public:
     void SetDataBuffer(IDataBuffer* buffer) { m_pDataBuffer = buffer; }
 
     CLogMsg m_log;                 // the project's log channel, owner of the run log
-    IChipSpcBuff m_spcBuff;        // chip special buffer (request 156 fills it)
+    CChipSpcBuff m_spcData;                // chip special buffer (request 156 fills it)
+    IChipSpcBuff m_spcBuff{&m_spcData};   // the same as a data buffer
     CString m_strProjName;         // empty: no project loaded
     CString m_strProjFilePath;     // path of the loaded project file
     CString m_strWorkFolder;       // the program folder, set at every load

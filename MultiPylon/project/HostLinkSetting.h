@@ -1,0 +1,37 @@
+// The host-link settings beside the program ("mes/HostLink.ini", section
+// [Config]): where the program data lives (chip databases, drivers,
+// packetcfg.ini), which programmer model is used and the automation
+// switches. The main program, its settings dialog and the host-link library
+// share the file; each use builds its own record.
+#pragma once
+
+#include "CString.h"
+
+#include <cstdint>
+
+class HostLinkSetting {
+public:
+    HostLinkSetting() = default;
+    ~HostLinkSetting() = default;
+
+    // Path of the settings file for the current program folder.
+    static CString GetFilePath();
+
+    // Reads the file (defaults for what is missing); always 0.
+    int Load();
+    // Writes DevType, PylonPath, DemoEn, AutomaticEn and
+    // ElectricInsertionCheck in that order; -38 at the first failing write.
+    int Save() const;
+
+    CString PylonPath;             // program data folder
+    CString DevType;               // programmer model: chip database and device type of new projects
+    int DemoEn = 0;
+    int AutomaticEn = 0;
+    int ElectricInsertionCheck = 0;
+    CString FileParserDefault;
+    uint32_t OptionFlags = 0;      // 0 after Load; the chip options copy it into their flags
+};
+
+// [Version] BuildVer of "packetcfg.ini" in the program data folder;
+// "PylonVersionX.X" when missing or empty.
+CString GetPackageVersion(const CString& pylonPath, CString& version);
