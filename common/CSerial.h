@@ -64,14 +64,23 @@ public:
     CSerial& operator<<(const CString& text);
     // The string's bytes and one zero byte, whatever the character set.
     CSerial& operator<<(std::string text);
+    // A bare char pointer must say which of the two it means: they differ
+    // in character sets 1 and 2.
+    CSerial& operator<<(const char* text) = delete;
 
     template <class T>
         requires IsStreamInt<T>
     CSerial& operator>>(T& value)
     {
-        if (!m_buffer || m_count < sizeof(T)) ReadFailed(uint32_t(sizeof(T)));
+        // No block means no unread byte, so the count check covers both.
+        if (m_count < sizeof(T)) [[unlikely]]
+            ReadFailed(uint32_t(sizeof(T)));
         value = LoadLE<T>(m_buffer + m_offset);
-        if (Consume(uint32_t(sizeof(T))) != 0) ThrowLogged("SerialOut Error");
+        m_offset += uint32_t(sizeof(T));
+        m_count -= uint32_t(sizeof(T));
+        if (NeedsCompaction()) [[unlikely]] {
+            if (Compact() != 0) ThrowLogged("SerialOut Error");
+        }
         return *this;
     }
     CSerial& operator>>(CString& text);

@@ -71,6 +71,10 @@ namespace {
 // while the walk runs) cannot lead the deletion elsewhere.
 void EmptyFolderAt(int fd)
 {
+    // A folder without write permission is the read-only case here: its
+    // entries could not be removed, so the owner's rights are put back.
+    struct stat self;
+    if (::fstat(fd, &self) == 0 && (self.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, self.st_mode | S_IRWXU);
     int listFd = ::dup(fd);
     if (listFd < 0) return;
     DIR* dir = ::fdopendir(listFd);

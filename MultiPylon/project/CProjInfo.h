@@ -1,23 +1,77 @@
 // The one project object of the program: every part of the loaded project is
-// a member of the global instance, from load to close. A project is loaded
-// exactly when the project name is not empty.
+// a member of the global instance, from load to close. Nothing is allocated
+// per project: a load fills the members, a reset empties them. A project is
+// loaded exactly when the project name is not empty.
 //
-// This holds the members the programmer link reads; the project-file work
-// fills in the rest of the composition.
+// Members are declared in the order they are built; destruction runs in
+// reverse. The project is not locked as a whole: loads and creations run one
+// at a time by their callers' design, and the member lock only serialises
+// the sites' serial-number fetching.
 #pragma once
 
+#include "CBinFile.h"
+#include "CBuildSNDataFile.h"
+#include "CChecksumExtInfo.h"
+#include "CChipCfgFiles.h"
+#include "CChipData.h"
+#include "CChipDrvTime.h"
+#include "CChipDrvVoltage.h"
+#include "CChipOption.h"
+#include "CChipSN.h"
+#include "CDataBufferRemap.h"
+#include "CDrvExtData.h"
+#include "CFactoryMode.h"
 #include "CLogMsg.h"
+#include "CMESBase.h"
+#include "CMultiChipSN.h"
+#include "CPasswdInputer.h"
+#include "CProjDataMultiBuffer.h"
+#include "CSecuritySolution.h"
 #include "CString.h"
+#include "CSysCfg.h"
+#include "CSysLog.h"
+#include "CUIDLog.h"
+#include "CeMMCOption.h"
+#include "CreationProperty.h"
+#include "FileImportTable.h"
 #include "CChipSpcBuff.h"
 #include "IChipSpcBuff.h"
 #include "IDataBuffer.h"
+#include "ProjBuildInfo.h"
+#include "ProjCreateInfo.h"
+#include "ProjFileFormat.h"
+#include "SnowFlakeApi.h"
+#include "Sync.h"
 
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <map>
 #include <mutex>
+#include <vector>
+
+class CSerial;
+
+// Operation codes of the device commands.
+enum : int {
+    OP_BLANKCHECK = 53,
+    OP_READ = 61,
+    OP_SECURE = 63,
+    OP_PROTECT = 64,
+    OP_ERASE = 65,
+    OP_PROGRAM = 66,
+    OP_VERIFY = 67,
+    OP_ILLEGAL = 68,
+    OP_UNPROTECT = 69,
+};
 
 class CProjInfo {
 public:
+    // How the header check learns the connected site type and whether a
+    // project's device type suits it; the device manager installs them.
+    using SiteTypeQuery = std::function<CString()>;
+    using SiteTypeMatch = std::function<int(const CString& siteType, const CString& devType)>;
+
     CProjInfo();
     virtual ~CProjInfo();
     CProjInfo(const CProjInfo&) = delete;
@@ -26,6 +80,8 @@ public:
     // printf-style, through the logger; a text over 2046 characters is not
     // logged and its length is returned.
     int PrintLog(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    // The same formatting for a message box; -3 for an over-long text.
+    int PrintMsgBox(unsigned type, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
     // Opens the run log with the project's log channel as its owner.
     int OpenHtmlLog(const CString& path, CBaseView* sink) { return CLogMsg::InitLog(&m_log, path, sink); }
@@ -38,23 +94,131 @@ public:
     void SetPathVar(const CString& name, const CString& value);
     void ClearPathVars();
 
-    // The project's data: the loaded project's buffer (none until a project
-    // builds one) and the chip's special buffer.
+    // The data space the programmer link reads and writes: the loaded
+    // project's buffer (none until a project builds one).
     IDataBuffer* GetDataBuffer() const { return m_pDataBuffer; }
     void SetDataBuffer(IDataBuffer* buffer) { m_pDataBuffer = buffer; }
 
-    CLogMsg m_log;                 // the project's log channel, owner of the run log
-    CChipSpcBuff m_spcData;                // chip special buffer (request 156 fills it)
-    IChipSpcBuff m_spcBuff{&m_spcData};   // the same as a data buffer
-    CString m_strProjName;         // empty: no project loaded
-    CString m_strProjFilePath;     // path of the loaded project file
-    CString m_strWorkFolder;       // the program folder, set at every load
+    // Header fields of the loaded project file.
+    CString GetProjDevType() const { return m_header.GetDevType(); }
+    CString GetProjBindTarget() const { return m_header.GetBindTarget(); }
+
+    CString GetImportFileName() const { return m_dataBuffer.GetImportFileName(); }
+    CString GetFilesImportsInfo();
+
+    // The chip driver's configuration XML and library: the algorithm file
+    // with ".ko" replaced, first under <working folder>/tmp, then /bin;
+    // empty when in neither.
+    CString GetDriverXmlPath() const;
+    CString GetDriverDllPath() const;
+    int GetUIDSetting(UidSetting& setting) const;
+
+    // Operation of the creation parameters' function mode: 66, 67, 63, 53,
+    // 65; -1 for another text, -2 for an empty one.
+    int GetFuncModeOperation() const;
+    // 0 when the chip's operation mask allows the operation, else -1.
+    int CheckOperationSupport(int operation) const;
+    // The operation the factory mode fixes; -2 none fixed, -1 no known bit.
+    int GetFactoryModeOperation() const;
+
+    // Creation properties in arrival order.
+    void AddCreationProperty(const CreationProperty& property);
+    // Takes the first property of the category (case-insensitive): 1, or 0 when none.
+    int TakeCreationProperty(const CString& category, CreationProperty& out);
+
+    // Data buffer folder from [Buffer] BuffPath of <working folder>/MultiCfg.ini; 0 or -3.
+    int PrepareBufferFolder();
+    // 1 (after two warnings) when two imported files' ranges overlap, else 0.
+    int CheckFileRangesOverlap(const std::vector<FileImportEntry>& files);
+
+    // Payloads of the remote project information.
+    int GetProjectInfoForServer(CSerial& out);
+    int GetProjectInfoExtForServer(CSerial& out);
+
+    // Back to the constructed state; the working folder, the path
+    // variables and the password inputer survive.
+    void Reset();
+
+    // Container reading of a project or template file.
+    // 0; -8 short header, -9 wrong magic, -10 checksum, -38 site type or password.
+    int ReadProjectHeader(CBinFile& file, ProjFileHeader& header);
+    int ReadTemplateHeader(CBinFile& file, ProjFileHeader& header);
+    static int HasPassword(const ProjFileHeader& header) { return header.HasPassword() ? 1 : 0; }
+    // 1 when the text is exactly the six-character password of the header.
+    static int CheckPassword(const CString& password, const ProjFileHeader& header);
+    // 0 or -11.
+    int ReadTagDirectory(CBinFile& file, const ProjFileHeader& header);
+    // Index of the first entry with that id (copied out), or -1.
+    int FindTag(uint8_t tagId, ProjTagEntry& entry);
+    // Appends the payload to the stream; 0, -11 short, -13 no memory,
+    // -14 CRC mismatch, -15 stream failure.
+    int GetTagData(const ProjTagEntry& entry, CBinFile& file, CSerial& out);
+
+    void SetPasswdInputer(CPasswdInputer* inputer) { m_pPasswdInputer = inputer; }
+    CPasswdInputer* GetPasswdInputer() const { return m_pPasswdInputer; }
+    void SetSiteTypeCheck(SiteTypeQuery connectedType, SiteTypeMatch match);
+
+    // Texts the site operations keep per site (by the site's serial number).
+    void SetSiteText(const CString& site, const CString& text);
+    CString GetSiteText(const CString& site) const;
+    void ClearSiteTexts();
+
+    // Members, in construction order.
+    CLogMsg m_log;                          // the project's log channel
+    CProjDataMultiBuffer m_dataBuffer;
+    ProjFileHeader m_header;                // header of the last project file read
+    std::vector<ProjTagEntry> m_tagDir;     // its directory, in file order
+    CChipData m_chipData;
+    CChipOption m_options;
+    CChipSpcBuff m_spcData;                 // chip configuration space (1024 bytes) and its loaded flag
+    IChipSpcBuff m_spcBuff{&m_spcData};     // the same seen as a data buffer
+    CFactoryMode m_factoryMode;
+    CChipSN m_chipSN;
+    CeMMCOption m_emmcOption;
+    CSysCfg m_sysCfg;
+    CChipDrvVoltage m_drvVoltage;
+    CChipDrvTime m_drvTime;
+    CMultiChipSN m_multiSN;
+    CDataBufferRemap m_remap;
+    ProjBuildInfo m_buildInfo;
+    uint32_t m_groupFile = 0;               // 1: the project carries FPGAFILEG8 (8 adapters)
+    FileImportTable m_fileImports;
+    uint32_t m_partitionTable = 0;
+    CMESBase m_mes;
+    std::list<CreationProperty> m_creationProps;
+    ProjCreateInfo m_createInfo;
+    CCriticalSection m_lock;                // held by a site while it takes serial numbers
+    CChipCfgFiles m_chipFiles;
+    CString m_strProjName;                  // empty: no project loaded
+    CString m_strProjFilePath;              // path of the loaded project file
+    CString m_strWorkFolder;                // the program folder, set at every load and creation
+    CChecksumExtInfo m_checksumExt;
+    CDrvExtData m_drvExt;
+    CUIDLog m_uidLog;
+    CBuildSNDataFile m_snDataFile;
+    CSysLog m_sysLog;
+    SnowFlakeApi m_snowFlake;
+    CString m_strLoadID;
+
+    CSecuritySolution m_security;
 
 private:
+    int ReadHeader(CBinFile& file, ProjFileHeader& header, bool templateFile);
+    CString DriverFilePath(const char* extension) const;
+
     IDataBuffer* m_pDataBuffer = nullptr;
     mutable std::mutex m_varLock;
     std::map<CString, CString> m_pathVars;
+    CPasswdInputer* m_pPasswdInputer = nullptr;
+    mutable std::mutex m_siteLock;
+    std::map<CString, CString> m_siteTexts;
+    SiteTypeQuery m_siteTypeQuery;
+    SiteTypeMatch m_siteTypeMatch;
 };
 
 // The global project object.
 CProjInfo& GProjInfo();
+
+// Name of a creation operation number: 1 "BlankCheck", 2 "Verify",
+// 3 "Program", 4 "Erase", 5 "Secure", else "Unsupport".
+CString GetOperationName(int operation);

@@ -94,6 +94,7 @@ TEST(PathText, DeleteDirectoryRemovesTreeButNotLinkTargets)
     fs::permissions(root / "a" / "ro.txt", fs::perms::owner_read);
     fs::create_directory_symlink(outside, root / "a" / "link");
     fs::create_symlink(outside / "keep.txt", root / "filelink");
+    fs::permissions(root / "a" / "b", fs::perms::owner_read | fs::perms::owner_exec); // a read-only folder
 
     DeleteDirectory((root.string() + "/").c_str());
     EXPECT_FALSE(fs::exists(fs::symlink_status(root)));

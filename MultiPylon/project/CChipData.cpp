@@ -1,0 +1,29 @@
+#include "CChipData.h"
+
+#include "CReporter.h"
+#include "CSerial.h"
+
+CChipData::~CChipData() = default;
+
+int CChipData::SerialIn(CSerial& in)
+{
+    m_chip.SerialIn(in);
+    CReporter::GetInstance().SetProjectChipInfo(m_chip.manufacture, m_chip.name, m_chip.package, m_chip.adapter);
+    return 1;
+}
+
+int CChipData::SerialForServer(CSerial& out) const
+{
+    try {
+        out << m_chip.name << m_chip.adapter << m_chip.manufacture << m_chip.chipType << m_chip.package;
+        return 0;
+    } catch (const CQJException&) {
+        return -38;
+    }
+}
+
+void CChipData::LogSelected(CLogMsg& log) const
+{
+    log.PrintLog(LOG_NORMAL, "Selected device : %s %s [%s]", m_chip.manufacture.GetString(), m_chip.name.GetString(),
+                 m_chip.adapter.GetString());
+}

@@ -1,0 +1,17 @@
+// The MES record of the loaded project: the fields the project side reads.
+// The MES modes fill it.
+#pragma once
+
+#include "CString.h"
+
+#include <cstdint>
+
+class CMESBase {
+public:
+    void Reset() { *this = CMESBase(); }
+
+    CString m_manufacture;
+    uint32_t m_doneCount = 0;
+    uint32_t m_plannedCount = 0;
+    CString m_projectPath;
+};
