@@ -3,6 +3,7 @@
 #include "AppDir.h"
 #include "CChecksumOutput.h"
 #include "CChipSpcBuff.h"
+#include "CReporter.h"
 #include "COptionExtApp.h"
 #include "CSerial.h"
 #include "ChipRecord.h"
@@ -344,6 +345,7 @@ int CChipOption::LogBufferChecksum(CLogMsg& log)
     m_checksumText = FormatBufferChecksum(m_checksum);
     m_checksumTypeText = GetChecksumTypeName(int(m_checksumType));
     log.PrintLog(LOG_NORMAL, "Buffer checksum : %s - %s", m_checksumText.GetString(), m_checksumTypeText.GetString());
+    CReporter::GetInstance().SetProjectChecksum(m_checksumText, m_checksumTypeText);
     return 1;
 }
 

@@ -61,8 +61,8 @@ public:
     int Serial(CSerial& out) const;
     int UnSerial(CSerial& in);
 
-    // Logs "Buffer checksum : <value> - <type>" and keeps both texts for
-    // the reports; 1.
+    // Logs "Buffer checksum : <value> - <type>" and hands both texts to the
+    // report model; 1.
     int LogBufferChecksum(CLogMsg& log);
     CString GetChecksumText() const { return m_checksumText; }
     CString GetChecksumTypeText() const { return m_checksumTypeText; }

@@ -15,6 +15,11 @@ public:
     void ResetProject();
     void SetProjectChipInfo(const CString& manufacture, const CString& chipName, const CString& package,
                             const CString& adapter);
+    // The buffer checksum as the reports show it ("0x%08X" or "0x%016X")
+    // and its type text.
+    void SetProjectChecksum(const CString& checksum, const CString& type);
+    CString GetChecksum() const;
+    CString GetChecksumType() const;
     // JSON text of the basic report information.
     CString GetBasicInfoJson() const;
 
@@ -30,4 +35,6 @@ private:
     CString m_chipName;
     CString m_package;
     CString m_adapter;
+    CString m_checksum;
+    CString m_checksumType;
 };

@@ -1,6 +1,7 @@
 #include "AppDir.h"
 #include "CChipOption.h"
 #include "COptionExtApp.h"
+#include "CReporter.h"
 #include "CSerial.h"
 #include "HostLinkSetting.h"
 #include "MsgBoxHook.h"
@@ -375,4 +376,6 @@ TEST(ChipOptionPayload, ChecksumLogLine)
     }
     EXPECT_EQ(o.GetChecksumText(), "0x0000001A");
     EXPECT_EQ(o.GetChecksumTypeText(), "Unknown");
+    EXPECT_EQ(CReporter::GetInstance().GetChecksum(), "0x0000001A");
+    EXPECT_EQ(CReporter::GetInstance().GetChecksumType(), "Unknown");
 }
