@@ -2,6 +2,8 @@
 #include "CChecksumExtInfo.h"
 #include "CChipOption.h"
 #include "CChipSpcBuff.h"
+#include "CIDataAccess.h"
+#include "COptionExtApp.h"
 #include "HostLinkSetting.h"
 #include "IChipSpcBuff.h"
 #include "OptTestUtil.h"
@@ -252,4 +254,30 @@ TEST(SpecialBuffer, DataBufferViewAndPayload)
     view.InitBuffer(0, 0);
     EXPECT_EQ(view.IsFilled(), 0);
     EXPECT_EQ(spc.Data()[5], 0);
+}
+
+// The demo data folder end to end: a chip of the demo chip database, its
+// row of the demo extended-options database and its driver's checksum
+// plug-in.
+TEST(ChecksumPlugin, DemoChipFromTheDemoDatabases)
+{
+    LogCapture log;
+    HostLinkSetting s = Setting();
+    s.DevType = "ZT4700";
+    ChipRecord chip;
+    ASSERT_EQ(GetChipInfo(s, "W25Q128JVSIQ", "ADP-8X-SOP8-208", chip), 0);
+    ASSERT_EQ(GOptionExtApp().Open(s.PylonPath), 1);
+    GOptionExtApp().SetChip(chip.name, chip.adapter);
+    CChipOption o;
+    ASSERT_EQ(o.InitFromChip(s, chip), 0);
+    GOptionExtApp().Close();
+    ASSERT_NE(o.FindOperation(66), nullptr);
+    // The demo row asks for the plain erase step before programming.
+    const auto& steps = o.FindOperation(66)->steps;
+    EXPECT_NE(std::find(steps.begin(), steps.end(), uint32_t(SUBOP_ERASE)), steps.end());
+
+    MemBuffer data(Ramp(100));
+    uint64_t sum = 0;
+    ASSERT_EQ(o.CalcChecksumWithDll(s, chip, nullptr, &data, sum), 0);
+    EXPECT_EQ(sum, 4950u);
 }
