@@ -12,8 +12,11 @@ function(mp_add_tests name dir)
   add_executable(${name} ${_srcs})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # One value per property: the discovery script flattens a list-valued
+  # property, so the Qt platform goes in a property of its own.
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                       PROPERTIES ENVIRONMENT "MP_BIN_DIR=${MP_BIN_DIR};QT_QPA_PLATFORM=offscreen"
+                       PROPERTIES ENVIRONMENT "MP_BIN_DIR=${MP_BIN_DIR}"
+                                  ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
                        DISCOVERY_TIMEOUT 60)
 endfunction()
 

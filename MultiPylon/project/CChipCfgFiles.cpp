@@ -34,7 +34,10 @@ int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& 
     CString name = projName + "_" + fileName;
     // Both parts must be bare names on their own too: "a_.." or a project
     // name ending in a separator would otherwise slip through as one name.
-    if (!IsBareFileName(fileName.str()) || !IsBareFileName(projName.str()) || !IsBareFileName(name.str()) ||
+    // An empty file name (a chip without a second FPGA file) still names
+    // the slot's file "<project>_", which a file tag may fill.
+    if ((!fileName.IsEmpty() && !IsBareFileName(fileName.str())) || !IsBareFileName(projName.str()) ||
+        !IsBareFileName(name.str()) ||
         fileName.Find('\\') >= 0 || projName.Find('\\') >= 0) {
         PrintLog(LOG_ERROR, "Chip File Name Refused: %s", fileName.GetString());
         return -38;

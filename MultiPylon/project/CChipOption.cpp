@@ -450,7 +450,7 @@ int CChipOption::CalcWithPlugin(const CString& path, const ChipRecord& chip, CCh
 
     if (m_checksumExtValid) {
         CString json;
-        if (BuildChecksumExtendJson(json) && GetServerMode() != 0) SendChecksumExtJson(json);
+        if (BuildChecksumExtendJson(json) && GetServerMode() != 0 && m_sendChecksumExt) m_sendChecksumExt(json);
     }
     FreeLibrary(lib);
     checksum = result;

@@ -15,6 +15,7 @@
 #include "OperationEntry.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 class CChipSpcBuff;
@@ -107,6 +108,9 @@ public:
 
     // Where the object's lines go; also what a plug-in would log through.
     CPorjIOutput m_out;
+    // Hands the "ChecksumExtend" text of a computed checksum to the remote
+    // client in server mode; the project object wires it to its hook.
+    std::function<void(const CString&)> m_sendChecksumExt;
 
 private:
     enum PropId { PROP_CHECKID = 1, PROP_PINCHECK, PROP_INSERTIONMODE, PROP_CHECKSUMTYPE,

@@ -2,7 +2,11 @@
 // itself joins with the buffer-remapping work.
 #pragma once
 
+#include "CString.h"
+
 class CDataBufferRemap {
 public:
     void Reset() {}
+    // Loads the regions from a remapping XML text; 0.
+    int LoadFromText(const CString&) { return 0; }
 };

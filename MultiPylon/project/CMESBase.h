@@ -14,4 +14,6 @@ public:
     uint32_t m_doneCount = 0;
     uint32_t m_plannedCount = 0;
     CString m_projectPath;
+    CString m_dravoChecksum;       // the Dravo part's checksum text ("%I64XH")
+    CString m_excelChecksum;       // the Excel MES part's checksum text
 };

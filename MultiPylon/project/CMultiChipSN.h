@@ -15,6 +15,14 @@ public:
     CString GetGeneratorName() const { return m_generator; }
     void UnloadSNGenerator() { m_generator = "Disable"; }
 
+    // SNC files and generator plug-ins join with the serial-number work;
+    // until then none can be made or loaded (0 and -1 are failures).
+    int CreateSNCFile(const CString&, const CString&, const class CChipSN&) { return 0; }
+    int LoadSNCFile(const CString&) { return 0; }
+    int LoadSNCModeFile(const CString&) { return -1; }
+    int LoadSNGenerator(const CString&) { return 0; }
+    void SaveSNGerCtrlsValue() {}
+
 private:
     CString m_chipName;
     CString m_generator = "Disable";

@@ -33,6 +33,11 @@ CProjInfo::CProjInfo()
 {
     // Without the identifier generator projects simply get no load ID.
     m_snowFlake.Load();
+    // A checksum computed during creation reaches the remote client the
+    // same way as the one of a loaded project.
+    m_options.m_sendChecksumExt = [this](const CString& json) {
+        if (m_hooks.checksumExtToClient) m_hooks.checksumExtToClient(json);
+    };
 }
 
 CProjInfo::~CProjInfo()

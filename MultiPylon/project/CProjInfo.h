@@ -22,6 +22,7 @@
 #include "CDrvExtData.h"
 #include "CFactoryMode.h"
 #include "CLogMsg.h"
+#include "CMultiCfg.h"
 #include "CMESBase.h"
 #include "CMultiChipSN.h"
 #include "CPasswdInputer.h"
@@ -47,6 +48,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -96,7 +98,12 @@ public:
 
     // The data space the programmer link reads and writes: the loaded
     // project's buffer (none until a project builds one).
-    IDataBuffer* GetDataBuffer() const { return m_pDataBuffer; }
+    // A buffer set from outside (a stand-in) takes the place of the project's own.
+    IDataBuffer* GetDataBuffer() const
+    {
+        if (m_pDataBuffer) return m_pDataBuffer;
+        return m_dataBuffer.HasBuffer() ? const_cast<CProjDataMultiBuffer*>(&m_dataBuffer) : nullptr;
+    }
     void SetDataBuffer(IDataBuffer* buffer) { m_pDataBuffer = buffer; }
 
     // Header fields of the loaded project file.
@@ -154,6 +161,67 @@ public:
     // -14 CRC mismatch, -15 stream failure.
     int GetTagData(const ProjTagEntry& entry, CBinFile& file, CSerial& out);
 
+    // Fixed load steps, in the load's order after the directory; 0 or the
+    // reader's code (-12 a required tag missing, -38 unusable data).
+    int ReadBufferInfo(CBinFile& file);
+    int ReadChipData(CBinFile& file, int hostLink);
+    int RestoreBuffer(CBinFile& file);
+    int ReadOptions(CBinFile& file, int logFlag);
+    int ReadConfig(CBinFile& file);
+    // The reader of one directory entry; 0 or its code.
+    int DispatchTag(const ProjTagEntry& entry, CBinFile& file);
+    // Template reading: a tag's payload into the stream (-12 when missing),
+    // a file tag into a chip-file slot.
+    int ReadTagInto(uint8_t tagId, CBinFile& file, CSerial& out);
+    int ReadFileTag(const ProjTagEntry& entry, CBinFile& file, int slot);
+
+    // Readers of the information and setting tags.
+    int ReadFactoryMode(const ProjTagEntry& entry, CBinFile& file);
+    int ReadEmmcOption(const ProjTagEntry& entry, CBinFile& file);
+    int ReadProjBuildInfo(const ProjTagEntry& entry, CBinFile& file);
+    int ReadChipConfigText(const ProjTagEntry& entry, CBinFile& file);
+    int ReadCreateParam(const ProjTagEntry& entry, CBinFile& file);
+    int ReadChecksumExt(const ProjTagEntry& entry, CBinFile& file);
+    int ReadSncInfo(const ProjTagEntry& entry, CBinFile& file);
+    int ReadDrvExtText(const ProjTagEntry& entry, CBinFile& file);
+    int ReadSnConfig(const ProjTagEntry& entry, CBinFile& file);
+    int ReadNandInfo(CBinFile& file);
+    int ReadBufferPatches(CBinFile& file);
+    int ReadRemapTag(CBinFile& file);
+
+    // Loading. Each gives 0 or the failing step's code; a failed load leaves
+    // no project (and the path variables cleared).
+    int LoadProjectFile(const CString& path);
+    int LoadProjectFromFTP(const CString& url);
+    int CheckMESChecksum();
+    // The remote "SetChipVID" text: 0 or -1. The site job takes the entry of
+    // its programmer (the text, then the table is empty): 1, or 0 when the
+    // table holds none for it.
+    int SetChipVIDInfo(const CString& json);
+    int TakeChipVIDInfo(const CString& devSN, CString& json);
+    // Tool-bar command indices of the loaded project; 1, or 0 at a marked
+    // operation without a command.
+    int GetOperationList(std::vector<int>& list);
+    // The run log moves to a file named after the new project (when the
+    // settings ask for it and a project was loaded before).
+    void CreateProjectLogFile(const CString& path);
+    // End of the previous task before a load: its TASKDONE event and report.
+    void AutoSaveReport(int mode);
+
+    // The settings record the load reads; without one it reads MultiCfg.ini
+    // of the working folder at each load.
+    void SetSettings(const CMultiCfg* cfg) { m_cfg = cfg; }
+
+    // What the load needs of the device manager, the MES connectors and the
+    // remote server; each is optional.
+    struct Hooks {
+        std::function<void()> resetSitesProject;        // forget every site's project mark
+        std::function<bool(uint64_t&)> pelkorChecksum;  // false: no Pelkor connector
+        std::function<void(const CString&)> checksumExtToClient;
+        std::function<void(CMultiChipSN&)> showSNCfgDialog;
+    };
+    Hooks m_hooks;
+
     void SetPasswdInputer(CPasswdInputer* inputer) { m_pPasswdInputer = inputer; }
     CPasswdInputer* GetPasswdInputer() const { return m_pPasswdInputer; }
     void SetSiteTypeCheck(SiteTypeQuery connectedType, SiteTypeMatch match);
@@ -203,6 +271,10 @@ public:
     CSecuritySolution m_security;
 
 private:
+    // The reader steps shared by both loads, on an open file.
+    int ReadProject(CBinFile& file);
+    // Settings of this load: the record given, else the working folder's file.
+    const CMultiCfg& Settings();
     int ReadHeader(CBinFile& file, ProjFileHeader& header, bool templateFile);
     CString DriverFilePath(const char* extension) const;
 
@@ -214,6 +286,10 @@ private:
     std::map<CString, CString> m_siteTexts;
     SiteTypeQuery m_siteTypeQuery;
     SiteTypeMatch m_siteTypeMatch;
+    const CMultiCfg* m_cfg = nullptr;
+    std::unique_ptr<CMultiCfg> m_ownCfg;
+    mutable std::mutex m_vidLock;
+    std::map<CString, CString> m_chipVID;
 };
 
 // The global project object.

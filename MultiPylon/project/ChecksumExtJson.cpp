@@ -2,12 +2,9 @@
 
 #include <json/json.h>
 
-#include <atomic>
 #include <memory>
 
 namespace {
-std::atomic<void (*)(const char*)> g_sender{nullptr};
-
 CString MemberText(const Json::Value& item, const char* key)
 {
     if (!item.isObject()) return CString();
@@ -66,14 +63,4 @@ CString ChecksumShowText(const ChecksumPairList& pairs)
     for (const auto& [name, value] : pairs) text.AppendFormat("[%s:%s]", name.GetString(), value.GetString());
     text += ")";
     return text;
-}
-
-void SetChecksumExtSender(void (*sender)(const char* json))
-{
-    g_sender.store(sender);
-}
-
-void SendChecksumExtJson(const CString& json)
-{
-    if (auto s = g_sender.load()) s(json.GetString());
 }

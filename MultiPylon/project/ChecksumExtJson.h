@@ -25,9 +25,3 @@ CString ChecksumShowText(const ChecksumPairList& pairs);
 
 // A JSON value written indented, one member per line.
 CString StyledJson(const Json::Value& root);
-
-// Hands the composed "ChecksumExtend" text to the remote client in server
-// mode. The remote-control server installs the sender; without one the text
-// goes nowhere.
-void SetChecksumExtSender(void (*sender)(const char* json));
-void SendChecksumExtJson(const CString& json);

@@ -20,8 +20,18 @@ public:
     void SetProjectChecksum(const CString& checksum, const CString& type);
     CString GetChecksum() const;
     CString GetChecksumType() const;
+    // The loaded project's file: its name, the load time and this computer.
+    void SetProjectLoadInfo(const CString& projectPath);
+    // The five project information texts and the project's logger.
+    void SetProjectBuildInfo(const CString& version, const CString& time, const CString& author,
+                             const CString& description, const CString& buildOn, class CLogMsg* log);
     // JSON text of the basic report information.
     CString GetBasicInfoJson() const;
+    // The LOADPROJECT event data and the TASKDONE event data.
+    CString GetLoadProjectJson(const CString& projectID) const;
+    CString GetTaskDoneJson(const CString& projectID, const CString& sncID, const CString& finishFlag) const;
+    CString GetProjectName() const;
+    CString GetBuildVersion() const;
 
     CString GetManufacture() const;
     CString GetChipName() const;
@@ -37,4 +47,10 @@ private:
     CString m_adapter;
     CString m_checksum;
     CString m_checksumType;
+    CString m_projectName;
+    CString m_projectPath;
+    CString m_loadTime;
+    CString m_hostName;
+    CString m_build[5];
+    class CLogMsg* m_projLog = nullptr;
 };

@@ -38,9 +38,6 @@ std::vector<uint8_t> Ramp(size_t n)
     return v;
 }
 
-std::string LastSent;
-void CaptureSent(const char* json) { LastSent = json; }
-
 } // namespace
 
 TEST(ChecksumPlugin, PathIsLowerCasedInItsFileNameOnly)
@@ -158,16 +155,15 @@ TEST(ChecksumPlugin, ServerModeSendsTheExtendedText)
 {
     LogCapture log;
     MemBuffer data(Ramp(2));
-    SetChecksumExtSender(CaptureSent);
-    LastSent.clear();
+    std::string LastSent;
     CChipOption o;
+    o.m_sendChecksumExt = [&](const CString& json) { LastSent = json.str(); };
     uint64_t sum = 0;
     ASSERT_EQ(o.CalcChecksumWithDll(Setting(), MakeChip(0), nullptr, &data, sum), 0);
     EXPECT_TRUE(LastSent.empty());   // not a server
     SetServerMode(1);
     ASSERT_EQ(o.CalcChecksumWithDll(Setting(), MakeChip(0), nullptr, &data, sum), 0);
     SetServerMode(0);
-    SetChecksumExtSender(nullptr);
     EXPECT_NE(LastSent.find("\"ChecksumExtend\""), std::string::npos);
     EXPECT_NE(LastSent.find("\"Sum8\""), std::string::npos);
 }

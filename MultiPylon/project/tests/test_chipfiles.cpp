@@ -18,7 +18,7 @@ TEST(ChipCfgFiles, SlotNamesFromTheProjectAreChecked)
     } cases[] = {
         {"Demo", "spinor_zt.ko", 0},    {"Demo", "fpga.v2.bin", 0}, {"Demo", "../../etc/passwd", -38},
         {"Demo", "sub/x.bin", -38},     {"Demo", "sub\\x.bin", -38}, {"Demo", "/abs/x.bin", -38},
-        {"Demo", "..", -38},            {"Demo", "", -38},          {"../up", "x.bin", -38},
+        {"Demo", "..", -38},            {"../up", "x.bin", -38},
         {"a/b", "x.bin", -38},
     };
     for (const auto& c : cases) {
@@ -28,6 +28,9 @@ TEST(ChipCfgFiles, SlotNamesFromTheProjectAreChecked)
                   c.result == 0 ? CString(dir.str() + "/tmp/" + c.project + "_" + c.file) : CString("before"));
     }
     EXPECT_TRUE(log.Has("Chip File Name Refused: ../../etc/passwd", LOG_ERROR));
+    // A chip without the file still gets the slot's name, for a file tag to fill.
+    EXPECT_EQ(files.SetTmpFile(CChipCfgFiles::FPGA2, "Demo", ""), 0);
+    EXPECT_EQ(files.GetFile(CChipCfgFiles::FPGA2), CString(dir.str() + "/tmp/Demo_"));
 
     EXPECT_EQ(files.SetFile(6, "x"), 1);
     EXPECT_EQ(files.GetFile(6), "");

@@ -1,0 +1,360 @@
+#include "CMultiBuf.h"
+#include "CBufMapXml.h"
+#include "AppDir.h"
+#include "CLogMsg.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+void Pause100ms() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+CString TempFolder(const CString& folder)
+{
+    std::string dir = ToNativePath(folder.str());
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.empty()) {
+        const char* t = getenv("TMPDIR");
+        dir = (t && *t) ? t : "/tmp";
+    }
+    return CString(dir);
+}
+
+// Last address of [address, address + length), kept inside 64 bits.
+uint64_t LastAddress(uint64_t address, uint64_t length)
+{
+    return length - 1 > UINT64_MAX - address ? UINT64_MAX : address + (length - 1);
+}
+
+} // namespace
+
+void tBufInfo::Release()
+{
+    if (view) {
+        msync(view, viewSize, MS_ASYNC);
+        munmap(view, viewSize);
+    }
+    view = nullptr;
+    viewSize = 0;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+CMultiBuf::CMultiBuf() = default;
+
+CMultiBuf::~CMultiBuf() { ReleaseBuffers(); }
+
+uint32_t CMultiBuf::SystemWindowSize()
+{
+    // The window is 64 units of the mapping granularity. Linux maps file
+    // pages in 2 MB units where it can (large folios under one page-table
+    // entry), so that is the unit here; the window costs address space
+    // only, and each move tears down and sets up far fewer entries.
+    constexpr uint32_t kGranularity = 2u << 20;
+    return kGranularity * 64;
+}
+
+void CMultiBuf::Log(int level, const char* fmt, ...)
+{
+    if (!m_logger || !m_printEnabled) return;
+    CString line;
+    va_list ap;
+    va_start(ap, fmt);
+    line.FormatV(fmt, ap);
+    va_end(ap);
+    m_logger->Log(level, "%s", line.GetString());
+}
+
+void CMultiBuf::ReleaseBuffers() { m_buffers.clear(); }
+
+int CMultiBuf::Delete()
+{
+    ReleaseBuffers();
+    m_kind = KIND_NONE;
+    return 0;
+}
+
+int CMultiBuf::CheckXml(ILogBase* logger, const CString& xmlPath, uint32_t algo)
+{
+    m_logger = logger;
+    return CBufMapXml::CheckChipXml(*this, xmlPath, algo);
+}
+
+int CMultiBuf::CreateFromChipXml(ILogBase* logger, const CString& folder, const CString& xmlPath, uint32_t algo,
+                                 uint8_t fillValue)
+{
+    m_logger = logger;
+    m_fillValue = fillValue;
+    m_selected = 1;
+    int r = CBufMapXml::LoadChipXml(*this, xmlPath, algo);
+    if (r != 0) return r;
+    r = MakeBuffers(folder);
+    if (r != 0) return r;
+    m_kind = KIND_XML_FILE;
+    return 0;
+}
+
+int CMultiBuf::CreateFromXmlText(ILogBase* logger, const CString& folder, const CString& xml, uint8_t fillValue)
+{
+    m_logger = logger;
+    m_fillValue = fillValue;
+    int r = CBufMapXml::LoadFromText(*this, xml);
+    if (r != 0) return r;
+    r = MakeBuffers(folder);
+    if (r != 0) return r;
+    m_kind = KIND_XML_TEXT;
+    return 0;
+}
+
+int CMultiBuf::CreateAlone(ILogBase* logger, const CString& folder, uint64_t size, uint8_t value)
+{
+    m_logger = logger;
+    m_fillValue = value;
+    m_selected = 1;
+    ReleaseBuffers();
+    auto buf = std::make_unique<tBufInfo>();
+    buf->Name = "ChipBuffer";
+    buf->Style = "Byte";
+    buf->OrgValue = value;
+    buf->start = 0;
+    buf->end = size - 1;
+    buf->findStart = buf->fillStart = buf->findPos = buf->start;
+    buf->findEnd = buf->fillEnd = buf->end;
+    m_buffers.push_back(std::move(buf));
+    int r = MakeBuffers(folder);
+    if (r != 0) return r;
+    m_kind = KIND_ALONE;
+    return 0;
+}
+
+int CMultiBuf::MakeBuffers(const CString& folder)
+{
+    m_windowSize = SystemWindowSize();
+    CString dir = TempFolder(folder);
+    for (auto& b : m_buffers) {
+        int r = CreateTmpBufFile(*b, dir);
+        if (r != 0) return r;
+        r = CreateMapping(*b);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+int CMultiBuf::CreateTmpBufFile(tBufInfo& buf, const CString& folder)
+{
+    // The file never carries a name taken from the buffer map: it is made
+    // without a name where the file system allows, else under a random name
+    // that is removed at once. Either way nothing is left behind, whatever
+    // way the process ends.
+    for (int attempt = 0; attempt < m_retryCount; ++attempt) {
+        int fd = ::open(folder.GetString(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            buf.fd = fd;
+            buf.tmpPath = folder + "/(anonymous)";
+            return 0;
+        }
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            std::string path = folder.str() + "/pylon-XXXXXX.tmp~";
+            fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
+            if (fd >= 0) {
+                ::unlink(path.c_str());
+                buf.fd = fd;
+                buf.tmpPath = path;
+                return 0;
+            }
+        }
+        if (attempt + 1 < m_retryCount) Pause100ms();
+    }
+    Log(LOG_ERROR, "CreateTmpBufFile Error : Create Buffer Failed ,CurrentBufPath=%s", folder.GetString());
+    return -1;
+}
+
+int CMultiBuf::CreateMapping(tBufInfo& buf)
+{
+    const uint64_t w = m_windowSize;
+    uint64_t size = buf.end - buf.start + 1;
+    // A range of the whole 64-bit space wraps to 0 and cannot be backed.
+    bool tooLarge = (buf.end >= buf.start && size == 0) || size > uint64_t(INT64_MAX) - w;
+    uint64_t mapSize = tooLarge ? 0 : (size + w - 1) / w * w;
+
+    for (int retry = 0;; ++retry) {
+        int err = 0;
+        if (tooLarge) err = EFBIG;
+        else if (::ftruncate(buf.fd, off_t(mapSize)) != 0) err = errno;
+        if (err == 0) break;
+        if (err == ENOSPC) Log(LOG_ERROR, "No left disk space for buffer file");
+        else Log(LOG_ERROR, "Create buffer file mapping failed, ErrCode=0x%x", unsigned(err));
+        if (retry >= m_retryCount) return -1;
+        Pause100ms();
+        Log(LOG_ERROR, "CreateFileMapping retry again, BufferName=%s", buf.Name.GetString());
+    }
+    buf.mapSize = mapSize;
+
+    void* v = ::mmap(nullptr, size_t(w), PROT_READ | PROT_WRITE, MAP_SHARED, buf.fd, 0);
+    if (v == MAP_FAILED) {
+        Log(LOG_ERROR, "MapViewOfFile Error");
+        return -2;
+    }
+    buf.view = static_cast<uint8_t*>(v);
+    buf.viewSize = size_t(w);
+    buf.viewOffset = 0;
+    buf.size = size;
+    buf.notCreated = 0;
+    return 0;
+}
+
+int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address)
+{
+    if (address < buf.start) {
+        Log(LOG_ERROR, "MapBuffer error: ICOffset=0x%" PRIX64 " < BufferICOffset=0x%" PRIX64, address,
+            buf.start);
+        return -1;
+    }
+    const uint64_t w = m_windowSize;
+    uint64_t wanted = (address - buf.start) / w * w;
+    // After a failed move there is no view even though the offset still
+    // matches; that case maps afresh.
+    if (buf.view && wanted == buf.viewOffset) return 0;
+    if (buf.view) {
+        msync(buf.view, buf.viewSize, MS_ASYNC);
+        int r = munmap(buf.view, buf.viewSize);
+        buf.view = nullptr;
+        buf.viewSize = 0;
+        if (r != 0) {
+            Log(LOG_ERROR, "MapBuffer error : Unmap file error");
+            return -2;
+        }
+    }
+    void* v = MAP_FAILED;
+    if (buf.fd >= 0 && wanted < buf.mapSize)
+        v = ::mmap(nullptr, size_t(w), PROT_READ | PROT_WRITE, MAP_SHARED, buf.fd, off_t(wanted));
+    if (v == MAP_FAILED) {
+        Log(LOG_ERROR, "Map file error");
+        return -3;
+    }
+    buf.view = static_cast<uint8_t*>(v);
+    buf.viewSize = size_t(w);
+    buf.viewOffset = wanted;
+    return 0;
+}
+
+bool CMultiBuf::PrepareWrite(tBufInfo& buf, uint64_t inWindow, uint64_t length)
+{
+    static const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    uint64_t from = inWindow / page * page;
+    uint64_t to = std::min<uint64_t>((inWindow + length + page - 1) / page * page, buf.viewSize);
+    int r = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r = madvise(buf.view + from, size_t(to - from), MADV_POPULATE_WRITE);
+        if (r == 0 || (errno != EINTR && errno != EAGAIN)) break;
+    }
+    if (r == 0 || errno == EINTR || errno == EAGAIN) return true;
+    if (errno == EINVAL) {
+        // Kernels before 5.14: reserve the blocks; the pages then fault in one by one.
+        if (::fallocate(buf.fd, 0, off_t(buf.viewOffset + from), off_t(to - from)) == 0 ||
+            (errno != ENOSPC && errno != EDQUOT))
+            return true;
+    } else if (errno != EFAULT) {
+        Log(LOG_ERROR, "Map file error");
+        return false;
+    }
+    // EFAULT: a page could not be backed. The disk (or the memory of a
+    // temporary file system) is full.
+    Log(LOG_ERROR, "No left disk space for buffer file");
+    return false;
+}
+
+uint64_t CMultiBuf::ReadBuf(uint64_t address, void* target, uint64_t length)
+{
+    if (!target || length == 0) return 0;
+    memset(target, m_fillValue, size_t(length));
+    uint8_t* out = static_cast<uint8_t*>(target);
+    const uint64_t last = LastAddress(address, length);
+
+    std::lock_guard<std::mutex> guard(m_lock);
+    uint64_t done = 0;
+    for (auto& bp : m_buffers) {
+        tBufInfo& b = *bp;
+        uint64_t from = std::max(address, b.start);
+        uint64_t to = std::min(last, b.end);
+        if (b.end < b.start || from > to) continue;
+        uint64_t cur = from;
+        for (;;) {
+            if (MapBuffer(b, cur) != 0) return 0;
+            uint64_t inWin = (cur - b.start) - b.viewOffset;
+            uint64_t n = std::min<uint64_t>(to - cur, b.viewSize - inWin - 1) + 1;
+            memcpy(out + (cur - address), b.view + inWin, size_t(n));
+            done += n;
+            if (to - cur < n) break;
+            cur += n;
+        }
+    }
+    return done;
+}
+
+uint64_t CMultiBuf::WriteBuf(uint64_t address, const void* source, uint64_t length)
+{
+    if (!source || length == 0) return 0;
+    const uint8_t* in = static_cast<const uint8_t*>(source);
+    const uint64_t last = LastAddress(address, length);
+
+    bool overlapped = false;
+    uint64_t done = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto& bp : m_buffers) {
+            tBufInfo& b = *bp;
+            uint64_t from = std::max(address, b.start);
+            uint64_t to = std::min(last, b.end);
+            if (b.end < b.start || from > to) continue;
+            overlapped = true;
+            m_warnArmed = 1;
+            uint64_t cur = from;
+            for (;;) {
+                if (MapBuffer(b, cur) != 0) return 0;
+                uint64_t inWin = (cur - b.start) - b.viewOffset;
+                uint64_t n = std::min<uint64_t>(to - cur, b.viewSize - inWin - 1) + 1;
+                if (!PrepareWrite(b, inWin, n)) return 0;
+                memcpy(b.view + inWin, in + (cur - address), size_t(n));
+                done += n;
+                if (to - cur < n) break;
+                cur += n;
+            }
+        }
+    }
+    if (overlapped) return done;
+    // Nothing of the range lies in a buffer. The caller is told that nothing
+    // was written; the warning is given once per run of such writes.
+    if (m_warnArmed.exchange(0)) {
+        Log(LOG_WARNING, "CMultiBuf::WriteBuf: adrStart=0x%" PRIX64 ", Len=0x%" PRIX64
+            ", Not In BufferRange, Ignore it", address, length);
+    }
+    return 0;
+}
+
+int64_t CMultiBuf::SaveDataToFIZone(uint32_t offset, const void* source, uint64_t length)
+{
+    for (auto it = m_buffers.rbegin(); it != m_buffers.rend(); ++it) {
+        if ((*it)->Name == "FileInfo") return int64_t(WriteBuf((*it)->start + offset, source, length));
+    }
+    return -2;
+}
+
+int CMultiBuf::EnableWordDisplay(int enable)
+{
+    if (m_kind == KIND_ALONE) {
+        for (auto& b : m_buffers) b->Style = enable ? "Word" : "Byte";
+    }
+    return 1;
+}

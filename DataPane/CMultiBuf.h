@@ -1,0 +1,115 @@
+// The buffer set of a chip: named buffers over a 64-bit address space, each
+// backed by an anonymous temporary file of which one window is mapped at a
+// time, so that buffers of many gigabytes cost neither memory nor (while
+// unwritten) disk.
+#pragma once
+
+#include "CString.h"
+#include "ILogBase.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct tAddrRange {
+    uint64_t low = 0;
+    uint64_t high = 0;
+};
+
+// One buffer. The editor state is kept here, not in the editor, so that it
+// survives closing and reopening the editor on the same set.
+struct tBufInfo {
+    CString Name;
+    uint64_t start = 0;
+    uint64_t end = 0;            // inclusive
+    uint8_t OrgValue = 0;        // erased byte value
+    CString Style = "Byte";      // anything else opens the 16-bit view
+    CString tmpPath;             // where the backing file was made; it has no name left
+    int fd = -1;
+    uint64_t mapSize = 0;        // backing file size: a whole number of windows
+    uint8_t* view = nullptr;     // the one mapped window
+    size_t viewSize = 0;
+    uint64_t viewOffset = 0;     // file offset of that window
+    int notCreated = 1;
+    uint64_t size = 0;           // end - start + 1 once created
+
+    // Editor state. Patterns longer than the fixed area simply grow the vector.
+    int swapKind = 0;
+    uint64_t gotoAddress = 0;
+    uint64_t findStart = 0, findEnd = 0, findPos = 0;
+    std::vector<uint8_t> findPattern;
+    int findAsText = 0;
+    uint64_t fillStart = 0, fillEnd = 0;
+    std::vector<uint8_t> fillPattern;
+    int fillAsText = 0;
+    int fillRandom = 0;
+    int view16 = 0;
+    uint64_t chkStart = 0;
+    uint64_t chkSize = 0;
+    char chkName[16] = {};
+    int Show = 1;
+
+    tBufInfo() = default;
+    tBufInfo(const tBufInfo&) = delete;
+    tBufInfo& operator=(const tBufInfo&) = delete;
+    ~tBufInfo() { Release(); }
+    // Unmaps the window and closes the file; the system then frees the file.
+    void Release();
+};
+
+class CMultiBuf {
+public:
+    // How the set was made.
+    enum { KIND_NONE = 0, KIND_XML_FILE = 1, KIND_XML_TEXT = 2, KIND_ALONE = 3 };
+
+    CMultiBuf();
+    ~CMultiBuf();
+    CMultiBuf(const CMultiBuf&) = delete;
+    CMultiBuf& operator=(const CMultiBuf&) = delete;
+
+    int CreateFromChipXml(ILogBase* logger, const CString& folder, const CString& xmlPath, uint32_t algo,
+                          uint8_t fillValue);
+    int CreateFromXmlText(ILogBase* logger, const CString& folder, const CString& xml, uint8_t fillValue);
+    int CreateAlone(ILogBase* logger, const CString& folder, uint64_t size, uint8_t value);
+    int CheckXml(ILogBase* logger, const CString& xmlPath, uint32_t algo);
+    // Releases every buffer and returns to kind none.
+    int Delete();
+    // Releases every buffer; the kind stays.
+    void ReleaseBuffers();
+
+    // Bytes copied from buffers; the whole target is first filled with the
+    // fill value, so gaps and addresses past the buffers read as that value.
+    uint64_t ReadBuf(uint64_t address, void* target, uint64_t length);
+    // Bytes written into buffers; 0 when the range touches no buffer.
+    uint64_t WriteBuf(uint64_t address, const void* source, uint64_t length);
+    // Writes at an offset of the last buffer named "FileInfo"; -2 when none.
+    int64_t SaveDataToFIZone(uint32_t offset, const void* source, uint64_t length);
+    int EnableWordDisplay(int enable);
+
+    void Log(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
+    static uint32_t SystemWindowSize();
+
+    int m_kind = KIND_NONE;
+    std::atomic<int> m_warnArmed{1};
+    int m_printEnabled = 1;
+    ILogBase* m_logger = nullptr;
+    std::vector<std::unique_ptr<tBufInfo>> m_buffers;
+    std::mutex m_lock;
+    int m_retryCount = 4;
+    uint32_t m_windowSize = 0;
+    uint8_t m_fillValue = 0xFF;
+    int m_selected = 1;
+
+private:
+    int MakeBuffers(const CString& folder);
+    int CreateTmpBufFile(tBufInfo& buf, const CString& folder);
+    int CreateMapping(tBufInfo& buf);
+    int MapBuffer(tBufInfo& buf, uint64_t address);
+    // Makes the pages about to be written present and writable in one call:
+    // their disk blocks are reserved here, so that a full disk is an error
+    // and not a fault in the copy, and the copy takes no page faults.
+    bool PrepareWrite(tBufInfo& buf, uint64_t inWindow, uint64_t length);
+};

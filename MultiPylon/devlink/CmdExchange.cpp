@@ -1,0 +1,614 @@
+#include "CmdExchange.h"
+#include "CDlgSiteBase.h"
+#include "AppDir.h"
+#include "CProjInfo.h"
+#include "CSerial.h"
+#include "CodePage.h"
+#include "IRemoteSink.h"
+#include "LogFolders.h"
+#include "SITEINFO.h"
+#include "SiteModels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::mutex g_localLock;
+std::map<uint32_t, CustomTagHandler> g_localTags;
+std::atomic<SecurityRequestHandler> g_securityHandler{nullptr};
+
+uint32_t Get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void EmptyReply(CMDMSG* reply)
+{
+    std::free(reply->pRet);
+    if (!reply->bDataLent) std::free(reply->pData);
+    reply->bDataLent = 0;
+    reply->pRet = nullptr;
+    reply->pData = nullptr;
+    reply->byRetLen = 0;
+    reply->dwDataLen = 0;
+    reply->byStatus = 0;
+}
+
+void FailReply(CMDMSG* reply, uint8_t status)
+{
+    EmptyReply(reply);
+    reply->byStatus = status;
+}
+
+// Requests whose fixed fields are read straight from the parameter refuse a
+// parameter too short to hold them, rather than read past it.
+bool ParamHolds(CPylonDev* link, const CMDMSG* req, uint64_t need, CMDMSG* reply)
+{
+    if (req->dwParamLen >= need && (need == 0 || req->pParam)) return true;
+    link->PrintLog(2, "DispatchCmdMsg Error: Request %u Parameter Length %u Is Too Short", req->dwCmd,
+                   req->dwParamLen);
+    FailReply(reply, 1);
+    return false;
+}
+
+CString SiteSN(CPylonDev* link) { return link->SiteSN(); }
+
+// A line of the programmer's log goes to the link's log at the programmer's
+// level and, as plain text, into the site's own log.
+void WriteSiteLine(CPylonDev* link, int level, const CString& line)
+{
+    const CString alias = link->SiteAlias();
+    link->PrintLog(level, "[Site:%s]%s", alias.GetString(), line.GetString());
+    PrintSiteLog(1, alias, "%s", line.GetString());
+}
+
+int OnReadBuffer(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
+{
+    if (!ParamHolds(link, req, 8, reply)) return -1;
+    const uint32_t address = Get32(req->pParam);
+    const uint32_t length = Get32(req->pParam + 4);
+    if (length == 0) {
+        link->PrintLog(2, "ReadBuffer Can't Be Zero Byte");
+        FailReply(reply, 12);
+        return -21;
+    }
+    if (length > kMaxPeerRead) {
+        link->PrintLog(2, "ReadBuffer Length 0x%X Is Above The Limit 0x%X", length, kMaxPeerRead);
+        FailReply(reply, 12);
+        return -21;
+    }
+    uint8_t* data = link->LendReplyBlock(length);
+    if (!data) {
+        FailReply(reply, 12);
+        return -21;
+    }
+    IDataBuffer* buffer = GProjInfo().GetDataBuffer();
+    uint64_t n = buffer ? buffer->Read(uint64_t(address), data, length) : 0;
+    if (n < length) {
+        FailReply(reply, 13);
+        return -27;
+    }
+    reply->pData = data;
+    reply->bDataLent = 1;
+    reply->dwDataLen = length;
+    reply->byStatus = 0;
+    return 0;
+}
+
+int OnWriteBuffer(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
+{
+    if (!ParamHolds(link, req, 8, reply)) return -1;
+    const uint32_t address = Get32(req->pParam);
+    const uint32_t length = Get32(req->pParam + 4);
+    if (!ParamHolds(link, req, 8 + uint64_t(length), reply)) return -1;
+    if (length == 0) return 0;
+    IDataBuffer* buffer = GProjInfo().GetDataBuffer();
+    uint64_t n = buffer ? buffer->Write(uint64_t(address), req->pParam + 8, length) : 0;
+    if (n < length) {
+        FailReply(reply, 1);
+        return -28;
+    }
+    return 0;
+}
+
+int OnProgress(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
+{
+    if (!ParamHolds(link, req, 8, reply)) return -1;
+    const uint32_t total = Get32(req->pParam);
+    const uint32_t current = Get32(req->pParam + 4);
+    SITEINFO* site = link->GetSite();
+    if (site && site->pDlg) {
+        if (total == 0 || current > total) return 0;
+        site->pDlg->SetProgress(current, total);
+    }
+    if (IRemoteSink* sink = ServerModeSink()) sink->SetProgress(SiteSN(link), current, total);
+    return 0;
+}
+
+// Returns false when a line was too long and the rest must be dropped.
+bool LogOneLine(CPylonDev* link, int level, const CString& line)
+{
+    if (line.GetLength() > 2048) {
+        WriteSiteLine(link, level, CString("LogMsg Is Too Long"));
+        return false;
+    }
+    WriteSiteLine(link, level, line);
+    return true;
+}
+
+int OnLogLines(CPylonDev* link, CMDMSG* req, CMDMSG* /*reply*/)
+{
+    CSerial stream;
+    if (req->dwParamLen) stream.SerialInBuff(req->dwParamLen, req->pParam);
+    uint32_t level = 0;
+    stream >> level;
+    while (stream.GetLength() > 0) {
+        const uint32_t before = stream.GetLength();
+        CString text;
+        stream >> text;
+        // A text without its zero byte takes the rest of the parameter and
+        // consumes nothing: it is the last one.
+        const bool last = stream.GetLength() == before;
+        int start = 0;
+        while (start < text.GetLength()) {
+            int lf = text.Find('\n', start);
+            int end = lf < 0 ? text.GetLength() : lf + 1;
+            if (!LogOneLine(link, int(level), text.Mid(start, end - start))) return 0;
+            start = end;
+        }
+        if (last) break;
+    }
+    return 0;
+}
+
+int OnChipSpecial(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
+{
+    IChipSpcBuff& spc = GProjInfo().m_spcBuff;
+    if (req->dwParamLen != IChipSpcBuff::kSize || !req->pParam) {
+        link->PrintLog(2, "ChipSpcBuff Error: Length=%u, Need=%u", req->dwParamLen, IChipSpcBuff::kSize);
+        FailReply(reply, 1);
+        return -31;
+    }
+    spc.Write(0, req->pParam, IChipSpcBuff::kSize);
+    spc.SetFilled(1);
+    return 0;
+}
+
+int OnSocketResults(CPylonDev* link, CMDMSG* req, CMDMSG* /*reply*/)
+{
+    const uint32_t n = req->dwParamLen / 4;
+    std::vector<uint32_t> words(n);
+    for (uint32_t i = 0; i < n; ++i) words[i] = Get32(req->pParam + 4 * i);
+    SITEINFO* site = link->GetSite();
+    if (!site) return 0;
+    int32_t result = 0;
+    if (site->pDlg) {
+        result = site->pDlg->SetSktResult(words.data(), n);
+        if (result != 0)
+            link->PrintLog(1, "[Site:%s] Socket results refused by the site panel, Ret=%d",
+                           site->strAlias.GetString(), result);
+    }
+    if (IRemoteSink* sink = ServerModeSink()) {
+        uint32_t mask = 0;
+        if (n >= 1 && n <= kMaxSiteSockets) {
+            for (uint32_t i = 0; i < n; ++i) {
+                if (site->sktActive[i] == 1) {
+                    site->sktResult[i] = words[i];
+                    mask |= RemoteStatusCode(words[i]) << (2 * i);
+                } else {
+                    site->sktResult[i] = 0;
+                    DebugPrint("Server SKT[%d] InActive", int(i));
+                }
+            }
+        }
+        sink->SetStatus(site->strSN, mask, n);
+    }
+    return result;
+}
+
+// The folder of the loaded project, resolved; empty when no project is loaded.
+std::string ProjectFolder()
+{
+    std::string path = ToNativePath(GProjInfo().m_strProjFilePath.str());
+    if (path.empty()) return std::string();
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
+    char resolved[PATH_MAX];
+    if (!realpath(folder.c_str(), resolved)) return std::string();
+    return resolved;
+}
+
+// The programmer names a file of the project. The name may only reach a
+// file inside the loaded project's folder: absolute names, ".." and links
+// out of the folder are refused like a file that does not exist.
+int OpenProjectFile(CPylonDev* link, const CString& rawName)
+{
+    std::string given = ToNativePath(rawName.str());
+    if (given.empty() || given[0] == '/') {
+        link->PrintLog(2, "ReadFile Error: File %s Is Outside The Project", rawName.GetString());
+        return -1;
+    }
+    CString replaced(given);
+    GProjInfo().ReplacePathVars(replaced);
+    std::string name = ToNativePath(replaced.str());
+    size_t pos = 0;
+    while (pos <= name.size()) {
+        size_t next = name.find('/', pos);
+        if (next == std::string::npos) next = name.size();
+        if (name.compare(pos, next - pos, "..") == 0 && next - pos == 2) {
+            link->PrintLog(2, "ReadFile Error: File %s Is Outside The Project", rawName.GetString());
+            return -1;
+        }
+        pos = next + 1;
+    }
+    const std::string folder = ProjectFolder();
+    if (folder.empty()) return -1;
+    std::string candidate = name[0] == '/' ? name : folder + "/" + name;
+    char resolved[PATH_MAX];
+    if (!realpath(candidate.c_str(), resolved)) return -1;
+    std::string real(resolved);
+    if (real.size() <= folder.size() || real.compare(0, folder.size(), folder) != 0 ||
+        (folder != "/" && real[folder.size()] != '/')) {
+        link->PrintLog(2, "ReadFile Error: File %s Is Outside The Project", rawName.GetString());
+        return -1;
+    }
+    int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int OnReadFile(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
+{
+    CSerial stream;
+    if (req->dwParamLen) stream.SerialInBuff(req->dwParamLen, req->pParam);
+    CString name;
+    uint32_t offset = 0, length = 0;
+    stream >> name >> offset >> length;
+    int fd = OpenProjectFile(link, name);
+    if (fd < 0) {
+        FailReply(reply, 11);
+        return 0;
+    }
+    struct stat st{};
+    fstat(fd, &st);
+    const uint64_t size = uint64_t(st.st_size);
+    if (uint64_t(offset) >= size) {
+        close(fd);
+        FailReply(reply, 13);
+        return -29;
+    }
+    uint64_t want = std::min<uint64_t>({uint64_t(length), size - offset, uint64_t(kMaxPeerRead)});
+    uint8_t* data = nullptr;
+    if (want) {
+        data = static_cast<uint8_t*>(std::malloc(size_t(want)));
+        if (!data) {
+            close(fd);
+            FailReply(reply, 12);
+            return -21;
+        }
+    }
+    uint64_t got = 0;
+    while (got < want) {
+        ssize_t r = pread(fd, data + got, size_t(want - got), off_t(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += uint64_t(r);
+    }
+    close(fd);
+    if (got == 0) {
+        std::free(data);
+        data = nullptr;
+    }
+    reply->pData = data;
+    reply->dwDataLen = uint32_t(got);
+    reply->byStatus = 0;
+    return 0;
+}
+
+// Texts of the status-change tag go to a client in its own character set:
+// a count byte, then count texts of 64 bytes each, each converted in place.
+std::vector<uint8_t> ConvertForClient(uint32_t tag, const uint8_t* data, uint32_t length, int charCode)
+{
+    std::vector<uint8_t> out(data, data + length);
+    if (tag != TAG_STATUS_CHANGE || (charCode != 1 && charCode != 2) || length == 0) return out;
+    const uint32_t count = out[0];
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t at = 1 + size_t(i) * 64;
+        if (at + 64 > out.size()) break;
+        uint8_t* field = out.data() + at;
+        std::string text(reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), 64));
+        std::string conv;
+        if (charCode == 1) {
+            if (!cp::LocalToUtf8(text, conv)) continue;
+            conv.push_back('\0');
+            size_t n = conv.size() <= 64 ? conv.size() : 63;
+            std::memset(field, 0, 64);
+            std::memcpy(field, conv.data(), n);
+        } else {
+            if (!cp::LocalToUtf16LE(text, conv)) continue;
+            conv.append(2, '\0');
+            size_t n = conv.size() <= 64 ? conv.size() : 62;
+            std::memset(field, 0, 64);
+            std::memcpy(field, conv.data(), n);
+        }
+    }
+    return out;
+}
+
+int32_t ForwardToClient(IRemoteSink* sink, SITEINFO* site, uint32_t tag, uint32_t length, const uint8_t* data)
+{
+    std::vector<uint8_t> bytes = ConvertForClient(tag, data, length, sink->GetClientCharCode());
+    return sink->DoCustom(site->strSN, tag, bytes.data(), uint32_t(bytes.size()), nullptr);
+}
+
+int32_t StatusChangeLocal(CPylonDev*, void*, uint32_t, uint32_t, const uint8_t*) { return 0; }
+
+int32_t LocalTagHandling(CPylonDev* link, SITEINFO* site, uint32_t tag, uint32_t length, const uint8_t* data)
+{
+    CustomTagHandler handler = nullptr;
+    {
+        std::lock_guard<std::mutex> l(g_localLock);
+        if (g_localTags.empty()) g_localTags[TAG_STATUS_CHANGE] = StatusChangeLocal;
+        auto it = g_localTags.find(tag);
+        if (it != g_localTags.end()) handler = it->second;
+    }
+    if (!handler) return -1;
+    // The UID-data reply handler takes no site context.
+    return handler(link, tag == TAG_UID_DATA ? nullptr : site, tag, length, data);
+}
+
+} // namespace
+
+uint32_t RemoteStatusCode(uint32_t word)
+{
+    if (word & 1) return 1;
+    if (word & 2) return 2;
+    return 3;
+}
+
+void SetLocalTagHandling(uint32_t tag, CustomTagHandler handler)
+{
+    std::lock_guard<std::mutex> l(g_localLock);
+    if (g_localTags.empty()) g_localTags[TAG_STATUS_CHANGE] = StatusChangeLocal;
+    if (handler) g_localTags[tag] = handler;
+    else g_localTags.erase(tag);
+}
+
+void SetSecurityRequestHandler(SecurityRequestHandler handler) { g_securityHandler = handler; }
+
+int RegisterCustomTagHandler(CPylonDev* link, uint32_t tag, void* context, CustomTagHandler handler)
+{
+    if (!link || !handler) return -1;
+    return link->SetCustomTag(tag, handler, context);
+}
+
+int UnregisterCustomTagHandler(CPylonDev* link)
+{
+    if (link) link->RemoveCustomTag(TAG_EMMC_EXTCSD);
+    return 0;
+}
+
+void RegisterDefaultTagHandlers(CPylonDev* link)
+{
+    static const uint32_t kTags[] = {TAG_SECURITY_EVENT,     TAG_STATUS_CHANGE, TAG_ADP_COUNTER,
+                                     TAG_ADP_COUNTER_BLOCKS, TAG_SKT_ERROR_CODES, TAG_ADP_SERIALS,
+                                     TAG_UID_DATA,           TAG_UID_REPORT,    TAG_SN_CHECK};
+    for (uint32_t tag : kTags) RegisterCustomTagHandler(link, tag, link->GetSite(), OnDeviceCustomTag);
+}
+
+int32_t OnDeviceCustomTag(CPylonDev* link, void* context, uint32_t tag, uint32_t length, const uint8_t* data)
+{
+    auto* site = static_cast<SITEINFO*>(context);
+    if (!site) return -38;
+    IRemoteSink* sink = ServerModeSink();
+    if (!sink) return LocalTagHandling(link, site, tag, length, data);
+    switch (tag) {
+    case TAG_STATUS_CHANGE:
+        sink->StatusChange(site->strSN, data, length);
+        return ForwardToClient(sink, site, tag, length, data);
+    case TAG_ADP_COUNTER:
+    case TAG_ADP_COUNTER_BLOCKS: {
+        int32_t local = LocalTagHandling(link, site, tag, length, data);
+        if (site->dwCounterRequest) {
+            site->dwCounterRequest = 0;
+            return local;
+        }
+        return ForwardToClient(sink, site, tag, length, data);
+    }
+    case TAG_SKT_ERROR_CODES:
+    case TAG_ADP_SERIALS:
+    case TAG_UID_REPORT:
+    case TAG_SN_CHECK:
+        LocalTagHandling(link, site, tag, length, data);
+        return ForwardToClient(sink, site, tag, length, data);
+    case TAG_UID_DATA:
+    case TAG_SECURITY_EVENT:
+        return ForwardToClient(sink, site, tag, length, data);
+    default:
+        return LocalTagHandling(link, site, tag, length, data);
+    }
+}
+
+int HandleCustomDoCmd(CPylonDev* link, CMDMSG* request, CMDMSG* reply)
+{
+    EmptyReply(reply);
+    CSerial stream;
+    if (request->dwParamLen) stream.SerialInBuff(request->dwParamLen, request->pParam);
+    uint32_t tag = 0, length = 0;
+    stream >> tag >> length;
+    if (length > stream.GetLength()) {
+        link->PrintLog(2, "CustomDoCmd Tag=0x%08X Length=%u, but only %u bytes follow", tag, length,
+                       stream.GetLength());
+        reply->byStatus = 1;
+        return -15;
+    }
+    // The tag's bytes stay in the request; the length is checked above.
+    const uint8_t* data = length ? request->pParam + 8 : nullptr;
+    int32_t result;
+    CustomTagEntry entry{};
+    if (link->FindCustomTag(tag, &entry)) {
+        result = entry.handler(link, entry.context, tag, length, data);
+    } else if (IRemoteSink* sink = ServerModeSink()) {
+        std::vector<uint8_t> bytes = ConvertForClient(tag, data, length, sink->GetClientCharCode());
+        result = sink->DoCustom(link->SiteSN(), tag, bytes.data(), uint32_t(bytes.size()), nullptr);
+    } else {
+        link->PrintLog(1, "CustomTagID=0x%08X is not support", tag);
+        result = -1;
+    }
+    reply->byStatus = uint8_t(result & 0xFF);
+    if (result != 0) {
+        link->PrintLog(1, "CustomDoCmd Tag=0x%08X Failed", tag);
+        return -32;
+    }
+    return 0;
+}
+
+int DispatchCmdMsg(CMDMSG* reply, CMDMSG* request, CPylonDev* link)
+{
+    EmptyReply(reply);
+    try {
+        switch (request->dwCmd) {
+        case REQ_READ_BUFFER: return OnReadBuffer(link, request, reply);
+        case REQ_WRITE_BUFFER: return OnWriteBuffer(link, request, reply);
+        case REQ_PROGRESS: return OnProgress(link, request, reply);
+        case REQ_LOG: return OnLogLines(link, request, reply);
+        case REQ_CHIP_SPECIAL: return OnChipSpecial(link, request, reply);
+        case REQ_SKT_RESULT: return OnSocketResults(link, request, reply);
+        case REQ_IGNORED:
+        case REQ_NOP: return 0;
+        case REQ_READ_FILE: return OnReadFile(link, request, reply);
+        case REQ_CUSTOM: return HandleCustomDoCmd(link, request, reply);
+        case REQ_SECURITY:
+            if (SecurityRequestHandler h = g_securityHandler.load()) return h(link, request, reply);
+            break;
+        default: break;
+        }
+        reply->byStatus = 2;
+        return -26;
+    } catch (const CQJException&) {
+        link->PrintLog(2, "DispatchCmdMsg Error: Catch An Exception");
+    } catch (...) {
+        link->PrintLog(2, "DispatchCmdMsg Error: Undefined Exception Happened");
+    }
+    return -15;
+}
+
+int ReportCmdFailToSite(CPylonDev* link)
+{
+    SITEINFO* site = link ? link->GetSite() : nullptr;
+    const uint32_t n = GetSiteSocketCount(site);
+    std::vector<uint32_t> words(n, 4);
+    int32_t result = 0;
+    if (site && site->pDlg) result = site->pDlg->SetSktResult(words.data(), n);
+    if (IRemoteSink* sink = ServerModeSink(); sink && site) {
+        uint32_t mask = 0;
+        if (n >= 1 && n <= kMaxSiteSockets) {
+            for (uint32_t i = 0; i < n; ++i) {
+                if (site->sktActive[i] == 1) {
+                    site->sktResult[i] = words[i];
+                    mask |= RemoteStatusCode(words[i]) << (2 * i);
+                } else {
+                    site->sktResult[i] = 0;
+                }
+            }
+        }
+        sink->SetStatus(site->strSN, mask, n);
+    }
+    return result;
+}
+
+int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen, CMDRESULT* result)
+{
+    if (result) std::memset(result, 0, sizeof *result);
+    if (!link || (paramLen && !param)) return -1;
+    link->m_dwCurCmd = cmd;
+    RegisterDefaultTagHandlers(link);
+
+    std::lock_guard<CCriticalSection> lock(link->m_csExchange);
+    CMDMSG out{}, in{};
+    out.dwCmd = cmd;
+    out.dwParamLen = paramLen;
+    if (paramLen) {
+        out.pParam = static_cast<uint8_t*>(std::malloc(paramLen));
+        if (!out.pParam) {
+            ReportCmdFailToSite(link);
+            link->PrintLog(2, "DoCmd MallocCMDMSG Failed, Size:0x%X, iRtn:%d", paramLen, -21);
+            return -21;
+        }
+        std::memcpy(out.pParam, param, paramLen);
+    }
+
+    link->m_iLastError = 0;
+    int ret = link->SendCmdMsg(&out);
+    if (ret != 0) {
+        link->PrintLog(2, "DoCmd SendCmdMsg Failed,iRtn:%d", ret);
+        link->m_iLastError = -101;
+    }
+    FreeCmdMsg(&out);
+    while (ret == 0) {
+        int r = link->ReceiveCmdMsg(&in);
+        if (r != 0) {
+            link->PrintLog(2, "DoCmd ReceiveCmdMsg Failed,iRtn:%d", r);
+            link->m_iLastError = -100;
+            ret = r;
+            break;
+        }
+        if (in.dwCmd == 0 || in.byStatus != 0) {
+            ret = in.byStatus;
+            break;
+        }
+        CMDMSG reply{};
+        reply.dwCmd = in.dwCmd;
+        int e = DispatchCmdMsg(&reply, &in, link);
+        if (e != 0 && !(e == -27 && in.dwCmd == REQ_READ_BUFFER))
+            link->PrintLog(2, "DispatchCmdMsg Error: DoCmd=%d, ErrCode=%d", int(in.dwCmd), e);
+        FreeCmdMsg(&in);
+        r = link->SendCmdMsg(&reply);
+        FreeCmdMsg(&reply);
+        if (r != 0) {
+            link->PrintLog(2, "DoCmd SendCmdMsg Failed,iRtn:%d", r);
+            link->m_iLastError = -101;
+            ret = r;
+            break;
+        }
+    }
+    link->TrimReplyBlock();
+    if (link->m_iLastError != 0) ReportCmdFailToSite(link);
+    if (ret >= 0 && result && CopyCmdResult(&in, result) != 0) {
+        link->PrintLog(2, "DoCmd CopyCmdResult Failed, DataLen:0x%X", in.dwDataLen);
+        ret = -21;
+    }
+    FreeCmdMsg(&in);
+    return ret;
+}
+
+int CustomDoCmd(CPylonDev* link, uint32_t tag, const uint8_t* data, uint32_t length)
+{
+    if (!link) return -1;
+    try {
+        CSerial stream;
+        stream << tag << length;
+        if (length) stream.SerialInBuff(length, data);
+        return DoCmd(REQ_CUSTOM, link, stream.GetData(), stream.GetLength(), nullptr);
+    } catch (const CQJException&) {
+        link->PrintLog(2, "CustomDoCmd Error: Tag=0x%08X", tag);
+        return -15;
+    }
+}

@@ -1,0 +1,111 @@
+#include "ErrorCode.h"
+
+namespace {
+struct ErrorCodeEntry {
+    uint32_t code;
+    const char* text;
+    uint32_t reserved;
+};
+
+const ErrorCodeEntry kErrorCodes[] = {
+    {0x0000, "Inactive", 0},
+    {0x2010, "Command Error", 0},
+    {0x2070, "Read Fail", 0},
+    {0x2071, "Blank Fail", 0},
+    {0x2072, "Illegal Fail", 0},
+    {0x2073, "Erase Fail", 0},
+    {0x2074, "Program Fail", 0},
+    {0x2075, "Verify Fail", 0},
+    {0x2076, "Hi-VF Fail", 0},
+    {0x2077, "Lo-VF Fail", 0},
+    {0x2078, "Secure Fail", 0},
+    {0x2079, "Protect Fail", 0},
+    {0x207A, "Unprotect Fail", 0},
+    {0x207B, "CheckID Fail", 0},
+    {0x2083, "Bad blocks was over limit", 0},
+    {0x2091, "Checksum compare error", 0},
+    {0x208D, "Device in error position", 0},
+    {0x2106, "HW Init Fail", 0},
+    {0x2090, "DrvInit Fail", 0},
+    {0x2108, "DevInit Fail", 0},
+    {0x208C, "No Device", 0},
+    {0x208F, "PCC Fail Pin", 0},
+    {0x2063, "Config UP Fail", 0},
+    {0x2093, "PRT REG Fail", 0},
+    {0x2100, "Algo ERR", 0},
+    {0x2101, "Block ERR", 0},
+    {0x2102, "Pinmap ERR", 0},
+    {0x2103, "Parameter ERR", 0},
+    {0x210B, "DatabaseParse ERR", 0},
+    {0x2104, "ChipData ERR", 0},
+    {0x2105, "AdpConfig ERR", 0},
+    {0x20A7, "BadFlag ERR", 0},
+    {0x207D, "HidROM IG Fail", 0},
+    {0x207E, "HidROM ER Fail", 0},
+    {0x207F, "HidROM PG Fail", 0},
+    {0x2080, "HidROM VF Fail", 0},
+    {0x2081, "HidROM BK Fail", 0},
+    {0x2107, "Logic ERR", 0},
+    {0x2109, "Config ERR", 0},
+    {0x210A, "Device Protected", 0},
+    {0x208A, "Device Secured", 0},
+    {0x210C, "FakeloadParse ERR", 0},
+    {0x20A0, "FileFormatERR", 0},
+    {0x210D, "PowerOn ERR", 0},
+    {0x210E, "PowerOff ERR", 0},
+    {0x210F, "SNInit ERR", 0},
+    {0x2110, "SNFree ERR", 0},
+    {0x2111, "AdpPinMapSet ERR", 0},
+    {0x2113, "Regist master ERR", 0},
+    {0x20A1, "No Master", 0},
+    {0x20A2, "M-CheckID Fail", 0},
+    {0x20A3, "M-InitialFail", 0},
+    {0x20A4, "M-ReadFail", 0},
+    {0x20A5, "M-PCCFail", 0},
+    {0x20A6, "Adp Mismatch", 0},
+    {0x20AE, "Adp productor match failed", 0},
+    {0x20AF, "Adp count over limited", 0},
+    {0x20F0, "Adp Access ERR", 0},
+    {0x204F, "VRCalibrationFail", 0},
+    {0x2045, "PinDriverTest Fail", 0},
+    {0x2030, "VCCPCalibrationFail", 0},
+    {0x2031, "VPP1CalibrationFail", 0},
+    {0x2032, "VPP2CalibrationFail", 0},
+    {0x2033, "VHHCalibrationFail", 0},
+    {0x2114, "VCCPFail_TPL0202", 0},
+    {0x2115, "VCCPFail", 0},
+    {0x2116, "VHHFail_TPL0202", 0},
+    {0x2117, "TTLFail", 0},
+    {0x2118, "VPP1Fail_TPL0202", 0},
+    {0x2119, "VPP1Fail", 0},
+    {0x211A, "VPP2Fail_TPL0202", 0},
+    {0x211B, "VPP2Fail", 0},
+    {0x211C, "VIHFail", 0},
+    {0x211D, "ResisterFail", 0},
+    {0x211E, "GNDFail", 0},
+    {0x211F, "DDRFail", 0},
+    {0x2120, "3v3 ERR", 0},
+    {0x2121, "5v0 ERR", 0},
+    {0x2122, "Backup 5v0 ERR", 0},
+    {0x2123, "7v0 ERR", 0},
+    {0x2094, "LockFail", 0},
+    {0x20A8, "PaswdFail", 0},
+    {0x20AB, "PaswdWRFail", 0},
+    {0x20AC, "PaswdVFFail", 0},
+    {0x20AD, "PaswdBKFail", 0},
+    {0x20A9, "PaswdRDFail", 0},
+    {0x2124, "Chip Overlap", 0},
+};
+static_assert(sizeof kErrorCodes / sizeof kErrorCodes[0] == 87);
+} // namespace
+
+CString GetErrorCodeText(uint32_t code)
+{
+    const uint16_t key = uint16_t(code & 0x3FFF);
+    CString text;
+    for (const auto& e : kErrorCodes) {
+        if (uint16_t(e.code) == key) text = e.text;
+    }
+    if (text.IsEmpty()) text = "Undefined Error Message";
+    return text;
+}

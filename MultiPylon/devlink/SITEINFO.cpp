@@ -1,0 +1,53 @@
+#include "SITEINFO.h"
+
+#include <cstring>
+
+SITEINFO::SITEINFO() { Reset(); }
+
+SITEINFO::~SITEINFO() = default;
+
+void SITEINFO::ClearStatistics()
+{
+    std::memset(sktActive, 0, sizeof sktActive);
+    std::memset(snIndex, 0, sizeof snIndex);
+    sktCount = 0;
+    dwCurOp = 0;
+    std::memset(sktResult, 0, sizeof sktResult);
+    std::memset(passCount, 0, sizeof passCount);
+    std::memset(failCount, 0, sizeof failCount);
+    std::memset(sktErrCode, 0, sizeof sktErrCode);
+    std::memset(opTime, 0, sizeof opTime);
+    dwAdpEnMask = 0;
+    std::memset(testLoop, 0, sizeof testLoop);
+}
+
+void SITEINFO::Reset()
+{
+    for (CString* s : {&strSN, &strAlias, &strType, &strEnterMode, &strFwVersion, &strFwDate, &strSvnVersion,
+                       &strBootVersion, &strFlashSize, &strHwVersion, &strMAC, &strIP, &strNetMask, &strGateway,
+                       &strDNS, &strPCIP, &strPCName, &strUsbLocation, &strUsbHwId, &strProjChecksum, &strProjPath,
+                       &strSDStatus})
+        s->Empty();
+    dwStatus = 0;
+    dwLinkFlags = 0;
+    dwScanPos = 0;
+    dwDHCP = 0;
+    std::memset(&settings, 0, sizeof settings);
+    pDev = nullptr;
+    pDlg = nullptr;
+    ClearStatistics();
+    std::memset(sktActive, 1, sizeof sktActive);
+    dwProjDownloaded = 0;
+    jobThread.Stop();
+    customThread.Stop();
+    dwGang16Mask = 0;
+    iBottomBoard = -1;
+    std::memset(szBottomName, 0, sizeof szBottomName);
+    qwBottomUID = 0;
+    dwAllUIDFlag = 0;
+    std::memset(adapters, 0xFF, sizeof adapters);
+    dwCounterRequest = 0;
+    dwAdpRecCount = 0;
+    dwSDSize = 0;
+    wNetPort = kPylonNetPort;
+}

@@ -1,0 +1,122 @@
+// The record of one programmer ("site") the device manager knows. The device
+// manager creates and frees records; everybody else holds plain pointers into
+// its lists and reads and writes the fields directly.
+#pragma once
+
+#include "CSerial.h"
+#include "CString.h"
+#include "CWorkThread.h"
+
+#include <cstdint>
+
+class CPylonDev;
+class CDlgSiteBase;
+
+// Default TCP port of a programmer.
+constexpr uint16_t kPylonNetPort = 61808;
+constexpr int kMaxSiteSockets = 8;
+constexpr int kOpSlots = 7;
+
+#pragma pack(push, 1)
+// The programmer's own settings, kept exactly as received.
+struct SiteSettingBlock {
+    uint16_t year;        // 0: no time stored
+    uint8_t month;
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint16_t backlight;   // 0 off, 1..4 seconds steps, above 4 always on
+    uint8_t buzzer;
+    uint8_t showTime;
+    uint8_t notifyMode;   // socket lifetime: 0 disabled, 1 percent, 2 absolute
+    uint32_t notifyPercent;
+    uint32_t notifyAbsolute;
+};
+static_assert(sizeof(SiteSettingBlock) == 20);
+
+struct OpDuration {
+    uint32_t hours;
+    uint8_t minutes;
+    uint8_t seconds;
+    uint32_t milliseconds;
+};
+static_assert(sizeof(OpDuration) == 10);
+
+#pragma pack(pop)
+
+// Per-socket adapter data. All bytes 0xFF: no data; a limit of 0xFFFFFFFF:
+// the socket has no adapter data.
+struct AdapterRecord {
+    uint32_t current;
+    uint32_t limit;
+    uint32_t failCount;
+    uint8_t flag;
+    uint64_t serial;
+};
+
+struct SITEINFO {
+    SITEINFO();
+    ~SITEINFO();
+    SITEINFO(const SITEINFO&) = delete;
+    SITEINFO& operator=(const SITEINFO&) = delete;
+
+    // Back to the defaults. The link and the panel pointers are cleared, not
+    // freed: their owner releases them first.
+    void Reset();
+    // Fields from the socket-active bytes to the test-loop settings, cleared
+    // as one block by the statistics resets.
+    void ClearStatistics();
+
+    CString strSN;          // key by which sites are found (case-sensitive)
+    CString strAlias;
+    CString strType;        // programmer model; decides the socket count
+    CString strEnterMode;
+    uint32_t dwStatus;      // 0 idle, 1 offline working, 2 USB connected, 3 NET connected
+    uint32_t dwLinkFlags;   // bit 0 found on USB, bit 1 found on the network
+    uint32_t dwScanPos;     // 1-based position in the scanned list
+    CString strFwVersion, strFwDate, strSvnVersion, strBootVersion, strFlashSize, strHwVersion;
+    CString strMAC, strIP, strNetMask, strGateway, strDNS, strPCIP, strPCName;
+    uint32_t dwDHCP;
+    CString strUsbLocation; // ties a USB programmer to its record
+    CString strUsbHwId;
+    SiteSettingBlock settings;
+
+    CPylonDev* pDev;        // owned by the record; released by the device manager
+    CDlgSiteBase* pDlg;     // the panel the link reports to
+
+    // Statistics block.
+    uint8_t sktActive[kMaxSiteSockets];
+    int32_t snIndex[kMaxSiteSockets];
+    uint8_t sktCount;       // 1 or 8 by model, 0 for an unknown model
+    uint32_t dwCurOp;
+    uint32_t sktResult[kMaxSiteSockets];
+    uint32_t passCount[kOpSlots];
+    uint32_t failCount[kOpSlots];
+    uint32_t sktErrCode[kMaxSiteSockets];
+    OpDuration opTime[kOpSlots];
+    uint32_t dwAdpEnMask;
+    uint32_t testLoop[6];   // enable, stop when failed, interval s, limit, start, current
+
+    CString strProjChecksum;   // of the project last downloaded; empty = none
+    CString strProjPath;
+    uint32_t dwProjDownloaded;
+    CWorkThread jobThread;     // runs remote-control jobs on this site
+    CWorkThread customThread;  // runs remote custom commands on this site
+    uint32_t dwGang16Mask;
+    int32_t iBottomBoard;      // -1 not yet read, 0 none, 1 present
+    char szBottomName[16];
+    uint64_t qwBottomUID;
+    CSerial uidStream;         // chip UIDs of the last UID reply
+    CSerial allUidStream;      // chip UIDs of all sockets of the last all-UID reply
+    uint32_t dwAllUIDFlag;     // 1 when allUidStream holds a complete reply
+    AdapterRecord adapters[kMaxSiteSockets];
+    uint32_t dwCounterRequest; // set by the remote-control server before it asks for counters
+    uint32_t dwAdpRecCount;
+    CString strSDStatus;
+    uint32_t dwSDSize;
+
+    // TCP port the link connects to; the programmer's port unless a test or a
+    // tool points the record elsewhere.
+    uint16_t wNetPort;
+};

@@ -1,0 +1,346 @@
+// Loading a project into CProjInfo: from a file or over FTP, the end of the
+// previous task, the MES checksum check, the path variables, the chip VID
+// table and the tool-bar commands of the loaded project. A load that fails
+// at any step leaves no project behind.
+#include "CProjInfo.h"
+
+#include "AppDir.h"
+#include "CReporter.h"
+#include "CSerial.h"
+#include "LogFolders.h"
+#include "PathText.h"
+#include "RemoteOutput.h"
+#include "TimeUtil.h"
+#include "automation/CFTPReader.h"
+
+#include <json/json.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace {
+bool ParseJsonText(const CString& text, Json::Value& root)
+{
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const char* p = text.GetString();
+    return reader->parse(p, p + text.GetLength(), &root, nullptr);
+}
+
+// "%I64XH": hexadecimal digits with an optional trailing H; 0 for an empty
+// or unparsable text.
+uint64_t ParseMesChecksum(const CString& text)
+{
+    uint64_t v = 0;
+    if (std::sscanf(text.GetString(), "%" SCNx64, &v) != 1) return 0;
+    return v;
+}
+
+// A load ID when the identifier generator is missing: milliseconds since the
+// epoch with a per-process sequence in the low bits, so two loads never share one.
+uint64_t FallbackLoadID()
+{
+    static std::atomic<uint32_t> seq{0};
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const uint64_t ms = uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec / 1000000);
+    return ms << 12 | (seq++ & 0xFFF);
+}
+} // namespace
+
+const CMultiCfg& CProjInfo::Settings()
+{
+    if (m_cfg) return *m_cfg;
+    if (!m_ownCfg) {
+        m_ownCfg = std::make_unique<CMultiCfg>();
+        m_ownCfg->Load(GetAppPath() + "/MultiCfg.ini");
+    }
+    return *m_ownCfg;
+}
+
+void CProjInfo::AutoSaveReport(int)
+{
+    const CMultiCfg& cfg = Settings();
+    if (IsLoaded() && cfg.SysLogEnable == 1) {
+        CString event;
+        m_sysLog.MakeEvent("TASKDONE", CReporter::GetInstance().GetTaskDoneJson(m_strLoadID, "", "ChangePyj"), event);
+        if (!event.IsEmpty()) m_sysLog.WriteLine(event);
+    }
+    if (cfg.ReportAutoSave == 0) PrintLog(LOG_WARNING, "Report AutoSave Is Not Enabled");
+}
+
+void CProjInfo::CreateProjectLogFile(const CString& path)
+{
+    if (Settings().CreateNewLogWhenLoadProj != 1 || m_strProjName.IsEmpty()) return;
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char day[32];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+    CString folder;
+    CreateLogFolder(folder, day);
+    CString file;
+    file.Format("%s/log_%s_%02d-%02d-%02d.html", folder.GetString(),
+                CSysLog::FileNamePart(GetFileTitleFromPath(path)).GetString(), tm.tm_hour, tm.tm_min, tm.tm_sec);
+    m_log.ReopenLogFile(file);
+}
+
+int CProjInfo::ReadProject(CBinFile& file)
+{
+    int rc = ReadProjectHeader(file, m_header);
+    if (rc == 0) rc = ReadTagDirectory(file, m_header);
+    if (rc == 0) rc = ReadBufferInfo(file);
+    if (rc == 0) rc = ReadChipData(file, 0);
+    if (rc == 0) rc = RestoreBuffer(file);
+    if (rc == 0) rc = ReadOptions(file, 1);
+    if (rc == 0) rc = ReadConfig(file);
+    if (rc != 0) return rc;
+    const std::vector<ProjTagEntry> dir = m_tagDir;
+    for (size_t i = 0; i < dir.size(); ++i) {
+        rc = DispatchTag(dir[i], file);
+        if (rc != 0) return rc;
+        m_log.SetProgress(uint32_t(i + 1), uint32_t(dir.size()));
+    }
+    return 0;
+}
+
+int CProjInfo::LoadProjectFile(const CString& path)
+{
+    // Settings are read afresh for every load.
+    m_ownCfg.reset();
+    const CMultiCfg& cfg = Settings();
+
+    m_sysLog.ClearLastMsg();
+    if (m_sysLog.InitPush() == 0) m_sysLog.ClearEvents();
+    AutoSaveReport(1);
+    CreateProjectLogFile(path);
+    Reset();
+    if (m_hooks.resetSitesProject) m_hooks.resetSitesProject();
+    PrintLog(LOG_NORMAL, "Loading project : %s", path.GetString());
+
+    int rc = 0;
+    CBinFile file;
+    if (!file.Open(path, CBinFile::modeRead)) {
+        const int err = errno;
+        PrintLog(LOG_ERROR, "Open Project Error, ProjName=%s", path.GetString());
+        PrintLog(LOG_ERROR, "ErrMsg=%.1024s", std::strerror(err));
+        rc = -7;
+    }
+    if (rc == 0) {
+        m_strProjName = GetFileTitleFromPath(path);
+        if (m_strProjName.IsEmpty()) {
+            PrintLog(LOG_ERROR, "Get Project Name Error");
+            rc = -3;
+        }
+    }
+    if (rc == 0) {
+        CReporter::GetInstance().ResetProject();
+        CReporter::GetInstance().SetProjectLoadInfo(path);
+        m_strWorkFolder = GetAppPath();
+        rc = ReadProject(file);
+    }
+    if (rc == 0) {
+        m_emmcOption.PrintChecksumReport();
+        if (m_drvExt.IsUIDSupported() == 1) {
+            UidSetting uid;
+            bool fromProject = false;
+            if (GetUIDSetting(uid) == 1) {
+                PrintLog(LOG_NORMAL, "The setting of uid  is from project file");
+                if (uid.UIDEn == 1) {
+                    fromProject = true;
+                    PrintLog(LOG_WARNING, "UID Print Enable, Mode:%d, SwapEn:%s, SwapByte:%d", int(uid.UIDMODE),
+                             uid.ENDTYPE == 1 ? "No" : "Yes", int(uid.SwapUnits));
+                    m_uidLog.Open(m_strProjName);
+                }
+            }
+            if (!fromProject) {
+                PrintLog(LOG_NORMAL, "The setting of uid  is from ini file");
+                if (cfg.UIDEn != 0) {
+                    PrintLog(LOG_WARNING, "UID Print Enable, Mode:%d, SwapEn:%s, SwapByte:%d", cfg.UIDMODE,
+                             cfg.EndType == 1 ? "No" : "Yes", cfg.SwapUnit);
+                    m_uidLog.Open(m_strProjName);
+                }
+            }
+        }
+        rc = CheckMESChecksum();
+    }
+    file.Close();
+
+    if (cfg.SysLogEnable == 1) {
+        const uint64_t id = m_snowFlake.IsLoaded() ? m_snowFlake.GetID() : FallbackLoadID();
+        m_strLoadID.Format("%" PRIX64, id);
+        m_sysLog.Open(m_strProjName);
+        CString event;
+        m_sysLog.MakeEvent("LOADPROJECT", CReporter::GetInstance().GetLoadProjectJson(m_strLoadID), event);
+        if (!event.IsEmpty()) m_sysLog.WriteLine(event);
+    }
+
+    if (rc == 0) {
+        Json::Value ext;
+        if (ParseJsonText(m_drvExt.m_extJson, ext) && ext.isObject() && ext["SecuritySolution"].isString()) {
+            const CString solution(ext["SecuritySolution"].asString());
+            if (!solution.IsEmpty()) {
+                m_security.SetChipName(m_chipData.m_chip.name);
+                if (m_security.Init(solution) == 0)
+                    PrintLog(LOG_ERROR, " execute the security solution of  \"%s\" failed", solution.GetString());
+            }
+        }
+        m_strProjFilePath = path;
+        SetPathVar("$PRJPATH", GetFileDirFromPath(path));
+        SetPathVar("$PRJNAME", m_strProjName);
+        PrintLog(LOG_NORMAL, "Load Project Successfully");
+    } else {
+        // Nothing of a half-read project may stay: not its parts, not the
+        // path variables of the project it replaced.
+        Reset();
+        ClearPathVars();
+        PrintLog(LOG_ERROR, "Load Project Failed");
+    }
+    return rc;
+}
+
+int CProjInfo::LoadProjectFromFTP(const CString& url)
+{
+    m_ownCfg.reset();
+    Reset();
+
+    CFTPReader ftp;
+    FtpServerPara para;
+    CString remotePath;
+    int rc = ftp.GetFtpPara(url, para, remotePath);
+    std::vector<uint8_t> data;
+    if (rc == 0) {
+        CString error;
+        rc = ftp.FTPConnect(para, error);
+        if (rc != 0) PrintLog(LOG_ERROR, "%s", error.GetString());
+        if (rc == 0) rc = ftp.DownloadFile(remotePath, data);
+        ftp.FTPClose();
+    }
+    CBinFile file;
+    if (rc == 0) {
+        if (data.empty()) data.push_back(0);   // a memory file needs one byte; the header check fails on it
+        std::FILE* fp = ::fmemopen(data.data(), data.size(), "rb");
+        if (!fp) rc = -13;
+        else file.Attach(fp);
+    }
+    if (rc == 0) {
+        PrintLog(LOG_NORMAL, "Loading project : %s", remotePath.GetString());
+        m_strProjName = GetFileTitleFromPath(remotePath);
+        if (m_strProjName.IsEmpty()) {
+            PrintLog(LOG_ERROR, "Get Project Name Error");
+            rc = -3;
+        }
+    }
+    if (rc == 0) {
+        m_strWorkFolder = GetAppPath();
+        rc = ReadProject(file);
+    }
+    if (rc == 0) rc = CheckMESChecksum();
+    file.Close();
+
+    if (rc == 0) {
+        m_strProjFilePath = url;
+        SetPathVar("$PRJPATH", GetFileDirFromPath(remotePath));
+        SetPathVar("$PRJNAME", m_strProjName);
+        PrintLog(LOG_NORMAL, "Load Project Successfully");
+    } else {
+        Reset();
+        ClearPathVars();
+        PrintLog(LOG_ERROR, "Load Project Failed");
+    }
+    return rc;
+}
+
+int CProjInfo::CheckMESChecksum()
+{
+    const CString maker = Settings().GetMESManu();
+    const uint64_t project = m_options.m_checksum;
+    uint64_t mes = 0;
+    bool mismatch = false;
+    if (maker == "Dravo") {
+        mes = ParseMesChecksum(m_mes.m_dravoChecksum);
+        mismatch = mes != project;
+    } else if (maker == "Excel MES") {
+        mes = ParseMesChecksum(m_mes.m_excelChecksum);
+        mismatch = mes != project;
+    } else if (maker == "Pelkor") {
+        if (!m_hooks.pelkorChecksum || !m_hooks.pelkorChecksum(mes)) return -38;
+        mismatch = uint32_t(mes) != uint32_t(project);
+    } else {
+        return 0;
+    }
+    if (!mismatch) return 0;
+    CString text;
+    text.Format("校验码不匹配，文件中的校验码为0x%" PRIX64 ",数据库中的为0x%" PRIX64, project, mes);
+    PrintLog(LOG_ERROR, "%s", text.GetString());
+    m_log.MsgBox(0, "%s", text.GetString());
+    return -38;
+}
+
+int CProjInfo::SetChipVIDInfo(const CString& json)
+{
+    Json::Value root;
+    if (!ParseJsonText(json, root) || Settings().SysLogEnable == 0) return -1;
+    if (!root.isObject() || !root.isMember("DevSN")) {
+        PrintLog(LOG_ERROR, "Parser DevSN Failed, Can't Find \"DevSN\"");
+        return -1;
+    }
+    if (!root.isMember("VIDInfo")) {
+        PrintLog(LOG_ERROR, "Parser VIDInfo Failed, Can't Find \"VIDInfo\"");
+        return -1;
+    }
+    const Json::Value& sn = root["DevSN"];
+    CString key;
+    if (sn.isString()) {
+        key = CString(sn.asString());
+    } else {
+        Json::StreamWriterBuilder w;
+        w["indentation"] = "";
+        key = CString(Json::writeString(w, sn));
+    }
+    std::lock_guard<std::mutex> l(m_vidLock);
+    m_chipVID.clear();
+    m_chipVID[key] = json;
+    return 0;
+}
+
+int CProjInfo::TakeChipVIDInfo(const CString& devSN, CString& json)
+{
+    std::lock_guard<std::mutex> l(m_vidLock);
+    auto it = m_chipVID.find(devSN);
+    if (it == m_chipVID.end()) return 0;
+    json = it->second;
+    m_chipVID.clear();
+    return 1;
+}
+
+int CProjInfo::GetOperationList(std::vector<int>& list)
+{
+    list.push_back(0);
+    list.push_back(17);
+    for (const OperationEntry& op : m_options.m_ops) {
+        if ((op.flags & OPENTRY_OFFERED) == 0) continue;
+        int command;
+        switch (op.id) {
+        case SUBOP_ERASE: command = 2; break;
+        case SUBOP_PROGRAM: command = 3; break;
+        case SUBOP_BLANK: command = 4; break;
+        case SUBOP_VERIFY: command = 5; break;
+        case SUBOP_READ: command = 6; break;
+        case SUBOP_SECURE: command = 7; break;
+        case SUBOP_ILLEGAL: command = 8; break;
+        default: return 0;
+        }
+        list.push_back(command);
+    }
+    list.push_back(17);
+    if (m_spcBuff.IsFilled()) list.push_back(10);
+    list.push_back(9);
+    list.push_back(12);
+    return 1;
+}

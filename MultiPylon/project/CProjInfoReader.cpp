@@ -1,0 +1,567 @@
+// The project file reader of CProjInfo: the fixed load steps for the tags
+// every project carries, the tag dispatcher, and the readers of the
+// information and setting tags. Every payload is read through the byte
+// stream, so a payload shorter than its fields ends its reader with -38
+// instead of reading past the data.
+#include "CProjInfo.h"
+
+#include "CHtmlLogWriter.h"
+#include "CIDataAccess.h"
+#include "CReporter.h"
+#include "CSerial.h"
+#include "Checksum.h"
+#include "HostLinkSetting.h"
+#include "RemoteOutput.h"
+
+#include <json/json.h>
+
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+constexpr uint32_t kTransferSize = 32768;
+constexpr int kReadFailed = -38;
+
+bool ParseJson(const CString& text, Json::Value& root)
+{
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const char* p = text.GetString();
+    return reader->parse(p, p + text.GetLength(), &root, nullptr);
+}
+
+// The first text of a payload (a payload without its terminating zero gives
+// all its bytes).
+CString TakeText(CSerial& s)
+{
+    CString text;
+    if (s.GetLength() > 0) s >> text;
+    return text;
+}
+} // namespace
+
+int CProjInfo::ReadTagInto(uint8_t tagId, CBinFile& file, CSerial& out)
+{
+    ProjTagEntry e;
+    if (FindTag(tagId, e) < 0) return -12;
+    return GetTagData(e, file, out);
+}
+
+int CProjInfo::ReadFileTag(const ProjTagEntry& entry, CBinFile& file, int slot)
+{
+    CSerial s;
+    int rc = GetTagData(entry, file, s);
+    if (rc != 0) return rc;
+    // A temporary file that cannot be written is logged by the slot; the
+    // load goes on without it.
+    m_chipFiles.SaveTmpFile(slot, s);
+    return 0;
+}
+
+int CProjInfo::ReadBufferInfo(CBinFile& file)
+{
+    ProjTagEntry e;
+    if (FindTag(PROJ_TAG_BUFFERMAP, e) < 0) return 0;
+    CSerial s;
+    int rc = GetTagData(e, file, s);
+    if (rc != 0) return rc;
+    try {
+        m_dataBuffer.SetBufferMap(TakeText(s));
+    } catch (const CQJException&) {
+        return kReadFailed;
+    }
+    return 0;
+}
+
+int CProjInfo::ReadChipData(CBinFile& file, int hostLink)
+{
+    ProjTagEntry e;
+    if (FindTag(PROJ_TAG_CHIPDATA, e) < 0) return -12;
+    CSerial s;
+    int rc = GetTagData(e, file, s);
+    if (rc != 0) return rc;
+    try {
+        m_chipData.SerialIn(s);
+    } catch (const CQJException&) {
+        PrintLog(LOG_ERROR, "Chip Data Of The Project Is Damaged");
+        return kReadFailed;
+    }
+    m_chipData.LogSelected(m_log);
+
+    // The chip's side files become temporary files named after the project;
+    // their names come from the file and must stay inside the tmp folder.
+    const ChipRecord& chip = m_chipData.m_chip;
+    m_chipFiles.SetTmpFolder(m_strWorkFolder + "/tmp");
+    m_chipFiles.SetFile(CChipCfgFiles::APP, m_strWorkFolder + "/tmp/burn.app");
+    if (m_chipFiles.SetTmpFile(CChipCfgFiles::ALGO, m_strProjName, chip.algoFile) != 0 ||
+        m_chipFiles.SetTmpFile(CChipCfgFiles::FPGA, m_strProjName, chip.fpgaFile) != 0 ||
+        m_chipFiles.SetTmpFile(CChipCfgFiles::FPGA2, m_strProjName, chip.fpgaFile2) != 0)
+        return kReadFailed;
+
+    rc = PrepareBufferFolder();
+    if (rc != 0) return rc;
+    rc = m_dataBuffer.InitBuffer(chip.GetBuffSize(), 1);
+    m_multiSN.SetChipName(chip.name);
+
+    if (hostLink) {
+        HostLinkSetting setting;
+        if (setting.Load() != 0) {
+            PrintLog(LOG_NORMAL, "Load HostLink Setting Failed");
+            return -301;
+        }
+        ChipRecord found;
+        if (GetChipInfo(setting, chip.name, chip.adapter, found, &m_log) != 0) return -1;
+        m_chipData.m_chip.sectorSize = found.sectorSize;
+        PrintLog(LOG_NORMAL, "SetSectorSize: 0x%X", found.sectorSize);
+    }
+    return rc;
+}
+
+int CProjInfo::RestoreBuffer(CBinFile& file)
+{
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kTransferSize]);
+    if (!piece) return -13;
+    ProjTagEntry e;
+    if (FindTag(PROJ_TAG_BUFF, e) < 0) return -12;
+    IDataBuffer* buffer = &m_dataBuffer;
+    if (!file.Seek(e.offset)) return -11;
+
+    std::list<BufferInfo> regions;
+    m_dataBuffer.GetRegionList(&regions);
+    const bool compact = buffer->GetSize() > e.length;
+    // Reads stay inside the tag: a piece past its end is a short read, not
+    // data of whatever follows it.
+    const uint64_t tagEnd = uint64_t(e.offset) + e.length;
+
+    Crc32State crc{};
+    int rc = 0;
+    for (const BufferInfo& r : regions) {
+        if (r.end < r.start) continue;
+        if (!compact && r.start < e.length) file.Seek(e.offset + r.start);
+        uint64_t address = r.start;
+        for (;;) {
+            const uint64_t left = r.end - address + 1;   // at least 1
+            const uint32_t want = left < kTransferSize ? uint32_t(left) : kTransferSize;
+            const uint64_t pos = file.GetPosition();
+            uint32_t got = 0;
+            if (pos < tagEnd) {
+                const uint32_t inTag = tagEnd - pos < want ? uint32_t(tagEnd - pos) : want;
+                got = uint32_t(file.Read(piece.get(), inTag));
+            }
+            if (got != want) {
+                PrintLog(LOG_ERROR,
+                         "Read Data Buffer From Project Failed, BufferAddr=0x%" PRIX64 ",SizeToRead=0x%X,RealRead=0x%X",
+                         address, want, got);
+                rc = kReadFailed;
+                break;
+            }
+            Crc32Update(&crc, piece.get(), want);
+            if (buffer->Write(address, piece.get(), want) != want) {
+                PrintLog(LOG_ERROR, "Write Buffer Error");
+                return kReadFailed;
+            }
+            m_log.SetProgress(uint32_t(address), e.length);
+            if (address + want - 1 >= r.end) break;
+            address += want;
+        }
+    }
+    if (e.crc != 0) {
+        Crc32Final(&crc);
+        const uint32_t value = uint32_t(crc.reg);
+        if (value != e.crc) {
+            PrintLog(LOG_ERROR, "Data Buffer Internal Checksum Compare Error, Desired:0x%08X, Really:0x%08X", e.crc,
+                     value);
+            return kReadFailed;
+        }
+    }
+    return rc;
+}
+
+int CProjInfo::ReadOptions(CBinFile& file, int logFlag)
+{
+    ProjTagEntry e;
+    if (FindTag(PROJ_TAG_OPTION, e) < 0) return -12;
+    CSerial s;
+    int rc = GetTagData(e, file, s);
+    if (rc != 0) return rc;
+    try {
+        m_options.UnSerial(s);
+    } catch (const CQJException&) {
+        PrintLog(LOG_ERROR, "Option Data Of The Project Is Damaged");
+        return kReadFailed;
+    }
+    if (logFlag) m_options.LogBufferChecksum(m_log);
+    return 0;
+}
+
+int CProjInfo::ReadConfig(CBinFile& file)
+{
+    ProjTagEntry e;
+    if (FindTag(PROJ_TAG_CONFIG, e) < 0) return -12;
+    CSerial s;
+    int rc = GetTagData(e, file, s);
+    if (rc != 0) return rc;
+    m_spcBuff.SetFilled(1);
+    if (s.GetLength() == IChipSpcBuff::kSize) m_spcBuff.Write(0, s.GetData(), IChipSpcBuff::kSize);
+    return 0;
+}
+
+int CProjInfo::DispatchTag(const ProjTagEntry& entry, CBinFile& file)
+{
+    auto withPayload = [&](auto&& reader) -> int {
+        CSerial s;
+        int rc = GetTagData(entry, file, s);
+        if (rc != 0) return rc;
+        try {
+            return reader(s);
+        } catch (const CQJException&) {
+            PrintLog(LOG_ERROR, "Tag[%d] Data Is Damaged", int(entry.tagId));
+            return kReadFailed;
+        }
+    };
+
+    switch (entry.tagId) {
+    case PROJ_TAG_CHIPDATA:
+    case PROJ_TAG_BUFF:
+    case PROJ_TAG_OPTION:
+    case PROJ_TAG_CONFIG:
+    case PROJ_TAG_BUFFERMAP:
+    case PROJ_TAG_SECURE:
+    case PROJ_TAG_REMAPXML:
+    case PROJ_TAG_NANDFILES:
+        return 0;
+    case PROJ_TAG_ALOGFILE:
+        return ReadFileTag(entry, file, CChipCfgFiles::ALGO);
+    case PROJ_TAG_FPGAFILE:
+        return ReadFileTag(entry, file, CChipCfgFiles::FPGA);
+    case PROJ_TAG_APPFILE:
+        return ReadFileTag(entry, file, CChipCfgFiles::APP);
+    case PROJ_TAG_FPGAFILEG8: {
+        int rc = ReadFileTag(entry, file, CChipCfgFiles::FPGA2);
+        if (rc == 0) m_groupFile = 1;
+        return rc;
+    }
+    case PROJ_TAG_ALVBUFF:
+        return withPayload([&](CSerial& s) {
+            m_dataBuffer.LoadALVBuff(s);
+            return 0;
+        });
+    case PROJ_TAG_SNCFG:
+        return ReadSnConfig(entry, file);
+    case PROJ_TAG_DRVVOLTAGE:
+        return withPayload([&](CSerial& s) {
+            m_drvVoltage.SerialIn(s);
+            return 0;
+        });
+    case PROJ_TAG_DRVTIME:
+        return withPayload([&](CSerial& s) {
+            m_drvTime.SerialIn(s);
+            return 0;
+        });
+    case PROJ_TAG_SYSTEM:
+        return withPayload([&](CSerial& s) { return m_sysCfg.SerialIn(s) == 0 ? 0 : kReadFailed; });
+    case PROJ_TAG_FACTORYMODE:
+        return ReadFactoryMode(entry, file);
+    case PROJ_TAG_EMMCOPTION:
+        return ReadEmmcOption(entry, file);
+    case PROJ_TAG_PROJINFO:
+        return ReadProjBuildInfo(entry, file);
+    case PROJ_TAG_CHIPCFGTEXT:
+        return ReadChipConfigText(entry, file);
+    case PROJ_TAG_EXTCSD:
+        return withPayload([&](CSerial& s) { return m_emmcOption.SetExtCSDConfig(s.GetData(), s.GetLength()); });
+    case PROJ_TAG_MULTIFILESINFO: {
+        int rc = withPayload([&](CSerial& s) {
+            m_dataBuffer.ReadMultiFilesInfo(s);
+            m_dataBuffer.PrintMultiFilesInfo(&m_log);
+            return 0;
+        });
+        if (rc == 0) ReadNandInfo(file);
+        return rc;
+    }
+    case PROJ_TAG_FILEINFO:
+        return withPayload([&](CSerial& s) {
+            m_dataBuffer.ReadFileInfo(s);
+            m_dataBuffer.PrintFilesInfo(&m_log);
+            return 0;
+        });
+    case PROJ_TAG_CREATEPARA:
+        return ReadCreateParam(entry, file);
+    case PROJ_TAG_CHECKSUMEXT:
+        return ReadChecksumExt(entry, file);
+    case PROJ_TAG_SNCINFO:
+        return ReadSncInfo(entry, file);
+    case PROJ_TAG_DRVEXTTEXT:
+        return ReadDrvExtText(entry, file);
+    default:
+        if (entry.IsRequired()) {
+            PrintLog(LOG_WARNING, "Tag[%d] not support, you should update the software", int(entry.tagId));
+            return kReadFailed;
+        }
+        PrintLog(LOG_WARNING, "Tag[%d] not support, you can update the software", int(entry.tagId));
+        return 0;
+    }
+}
+
+int CProjInfo::ReadFactoryMode(const ProjTagEntry& entry, CBinFile& file)
+{
+    CSerial s;
+    int rc = GetTagData(entry, file, s);
+    if (rc != 0) return rc;
+    if (s.GetLength() < 4 + sizeof m_factoryMode.passwordDigest) return kReadFailed;
+    s >> m_factoryMode.modeMask;
+    s.SerialOutBuff(sizeof m_factoryMode.passwordDigest, m_factoryMode.passwordDigest);
+    PrintLog(LOG_NORMAL, "This Is A Project With Factory Mode Function Configured");
+    m_factoryMode.configured = 1;
+    m_factoryMode.protect = 1;
+    return 0;
+}
+
+int CProjInfo::ReadEmmcOption(const ProjTagEntry& entry, CBinFile& file)
+{
+    CSerial s;
+    int rc = GetTagData(entry, file, s);
+    if (rc != 0) return rc;
+    // A payload that ends inside its fields fails the load instead of
+    // leaving half-read options behind.
+    if (m_emmcOption.SerialIn(s) < 0) return kReadFailed;
+    // The configuration tag is read before the dispatcher, so these two
+    // bytes always end up holding the eMMC value.
+    const uint8_t word[2] = {uint8_t(m_emmcOption.m_fileChecksum), uint8_t(m_emmcOption.m_fileChecksum >> 8)};
+    m_spcBuff.Write(IChipSpcBuff::kSize - 2, word, 2);
+    return 0;
+}
+
+int CProjInfo::ReadProjBuildInfo(const ProjTagEntry& entry, CBinFile& file)
+{
+    CSerial s;
+    int rc = GetTagData(entry, file, s);
+    if (rc != 0) return rc;
+    try {
+        ProjBuildInfo info;
+        s >> info.BuildVersion >> info.BuildTime >> info.Author >> info.Description >> info.BuildOn;
+        m_buildInfo = info;
+    } catch (const CQJException&) {
+        return kReadFailed;
+    }
+    PrintLog(LOG_NORMAL, "Project Build version : %s", m_buildInfo.BuildVersion.GetString());
+    PrintLog(LOG_NORMAL, "Project Build time : %s", m_buildInfo.BuildTime.GetString());
+    PrintLog(LOG_NORMAL, "Project Author : %s", m_buildInfo.Author.GetString());
+    PrintLog(LOG_NORMAL, "Project Build on : %s", m_buildInfo.BuildOn.GetString());
+    PrintLog(LOG_NORMAL, "Project Description : %s", m_buildInfo.Description.GetString());
+    CReporter::GetInstance().SetProjectBuildInfo(m_buildInfo.BuildVersion, m_buildInfo.BuildTime, m_buildInfo.Author,
+                                                 m_buildInfo.Description, m_buildInfo.BuildOn, &m_log);
+    return 0;
+}
+
+int CProjInfo::ReadChipConfigText(const ProjTagEntry& entry, CBinFile& file)
+{
+    CSerial s;
+    int rc = GetTagData(entry, file, s);
+    if (rc != 0) return rc;
+    const char* p = reinterpret_cast<const char*>(s.GetData());
+    const uint32_t n = p ? s.GetLength() : 0;
+
+    std::shared_ptr<CHtmlLogWriter> html = CLogMsg::GetRunLogWriter();
+    m_log.EnableLogFile(0);
+    if (html) CHtmlLogWriter::BeginConfigInfo();
+    uint32_t at = 0;
+    while (at < n) {
+        uint32_t end = at;
+        while (end < n && p[end] != '\n' && p[end] != '\0') ++end;
+        CString line(std::string(p + at, end - at));
+        if (line.GetLength() > 0 && line[line.GetLength() - 1] == '\r') line = line.Left(line.GetLength() - 1);
+        // Each line is plain text, never a format.
+        m_log.PrintLog(LOG_NORMAL, "%s", line.GetString());
+        if (line.GetLength() == 0 || line[0] != '*') {
+            if (html) WriteConfigInfoLine(line);
+            m_sysLog.AddEvent(line);
+        }
+        if (end < n && p[end] == '\0') break;
+        at = end + 1;
+    }
+    if (html) CHtmlLogWriter::EndConfigInfo();
+    m_log.EnableLogFile(1);
+    return 0;
+}
+
+int CProjInfo::ReadCreateParam(const ProjTagEntry& entry, CBinFile& file)
+{
+    CSerial s;
+    int rc = GetTagData(entry, file, s);
+    if (rc != 0) return rc;
+    try {
+        if (m_createInfo.SerialIn(s) != 0) return kReadFailed;
+    } catch (const CQJException&) {
+        return kReadFailed;
+    }
+    PrintLog(LOG_NORMAL, "Function Mode : %s", m_createInfo.FunctionMode.GetString());
+    return 0;
+}
+
+int CProjInfo::ReadChecksumExt(const ProjTagEntry& entry, CBinFile& file)
+{
+    CSerial s;
+    int rc = GetTagData(entry, file, s);
+    if (rc != 0) return rc;
+    CString json = TakeText(s);
+    if (m_checksumExt.Parse(json) == 0) return kReadFailed;
+    m_checksumExt.m_valid = 1;
+    CString show;
+    m_checksumExt.AppendShowText(show);
+    PrintLog(LOG_NORMAL, "Checksum Extend Information : %s", show.GetString());
+    CString out;
+    m_checksumExt.BuildJson(out);
+    if (GetServerMode() != 0 && m_hooks.checksumExtToClient) m_hooks.checksumExtToClient(out);
+    return 0;
+}
+
+int CProjInfo::ReadSncInfo(const ProjTagEntry& entry, CBinFile& file)
+{
+    if (m_chipSN.m_mode != 3) return 0;
+    CSerial s;
+    if (GetTagData(entry, file, s) != 0 || s.GetLength() == 0) return -1;
+    Json::Value root;
+    if (!ParseJson(TakeText(s), root) || !root.isObject()) {
+        PrintLog(LOG_NORMAL, "Parse File TAG_SNCINFO Information Failed");
+        return -1;
+    }
+    const Json::Value& dest = root["SelectDestPath"];
+    const std::string path = dest.isString() ? dest.asString() : std::string();
+    if (path.empty()) {
+        PrintLog(LOG_NORMAL, "Parse File SncDestPath Information Failed");
+        return -1;
+    }
+    return m_multiSN.LoadSNCModeFile(CString(path));
+}
+
+int CProjInfo::ReadDrvExtText(const ProjTagEntry& entry, CBinFile& file)
+{
+    CSerial s;
+    int rc = GetTagData(entry, file, s);
+    if (rc != 0) return rc;
+    m_drvExt.m_extJson = TakeText(s);
+    return 0;
+}
+
+int CProjInfo::ReadSnConfig(const ProjTagEntry& entry, CBinFile& file)
+{
+    CSerial s;
+    int rc = GetTagData(entry, file, s);
+    if (rc != 0) return rc;
+    try {
+        m_chipSN.SerialIn(s);
+    } catch (const CQJException&) {
+        return kReadFailed;
+    }
+    if (m_chipSN.m_mode == 0) return 0;
+
+    const int handle = Settings().SNCfgInProjectHandle;
+    if (handle == 0) {
+        PrintLog(LOG_ERROR, "Project Include SN Config, It Is Not Allow To Load Project Like This");
+        return kReadFailed;
+    }
+    if (handle == 1) {
+        PrintLog(LOG_WARNING, "Project Include SN Config, It Will Not Work Well When More Than One Sites Connected");
+        return 0;
+    }
+    if ((m_chipData.m_chip.opCfgMask & 0x8000000u) == 0) {
+        PrintLog(LOG_WARNING, "工程中的驱动不支持序列号烧录，但是工程中又包含了序列号信息，请确认");
+        return kReadFailed;
+    }
+    PrintLog(LOG_WARNING, "Project Include SN Config, Save It In Outside SNC File");
+    CString path;
+    path.Format("%s/tmp/%s_SNAuto.snc", m_strWorkFolder.GetString(), m_strProjName.GetString());
+    auto host = std::make_unique<CMultiChipSN>();
+    if (host->CreateSNCFile(path, m_chipData.m_chip.name, m_chipSN) == 0) {
+        if (m_chipSN.m_mode == 3) {
+            PrintLog(LOG_WARNING, "This is SNC Mode");
+            return 0;
+        }
+        PrintLog(LOG_WARNING, "Save SNC File Fail");
+        return kReadFailed;
+    }
+    PrintLog(LOG_WARNING, "Save SNC File Pass : %s", path.GetString());
+    if (m_multiSN.LoadSNCFile(path) == 0) {
+        PrintLog(LOG_ERROR, "Load SNC File Failed");
+        return kReadFailed;
+    }
+    if (m_multiSN.LoadSNGenerator(m_multiSN.GetGeneratorName()) == 0) {
+        PrintLog(LOG_ERROR, "Load SN Generator Failed");
+        return -1;
+    }
+    m_multiSN.SaveSNGerCtrlsValue();
+    PrintLog(LOG_NORMAL, "Load SNC File Pass");
+    if (m_hooks.showSNCfgDialog) m_hooks.showSNCfgDialog(m_multiSN);
+    m_chipSN.m_mode = 0;
+    return 0;
+}
+
+int CProjInfo::ReadNandInfo(CBinFile& file)
+{
+    ProjTagEntry e;
+    if (FindTag(PROJ_TAG_NANDFILES, e) < 0) return -12;
+    CSerial s;
+    int rc = GetTagData(e, file, s);
+    if (rc != 0 || s.GetLength() == 0) return rc;
+    Json::Value root;
+    if (!ParseJson(TakeText(s), root) || !root.isObject()) {
+        PrintLog(LOG_NORMAL, "Parse File Imported Information Failed");
+        return 0;
+    }
+    PrintLog(LOG_NORMAL, "===========NAND Imported File Information============");
+    const Json::Value& platform = root["Platform"];
+    PrintLog(LOG_NORMAL, "NAND Platform: %s", platform.isString() ? platform.asCString() : "");
+    const Json::Value& files = root["NandFileImports"];
+    if (files.isArray()) {
+        int i = 0;
+        for (const auto& f : files) {
+            ++i;
+            if (!f.isObject()) continue;
+            const Json::Value& attr = f["FileAttr"];
+            const Json::Value& name = f["FileName"];
+            PrintLog(LOG_NORMAL, "File[%d] %-18s, Path:%s", i, attr.isString() ? attr.asCString() : "",
+                     name.isString() ? name.asCString() : "");
+        }
+    }
+    PrintLog(LOG_NORMAL, "%s", std::string(53, '=').c_str());
+    return 0;
+}
+
+int CProjInfo::ReadBufferPatches(CBinFile& file)
+{
+    ProjTagEntry e;
+    if (FindTag(PROJ_TAG_BUFFPATCH, e) < 0) return -12;
+    CSerial s;
+    if (GetTagData(e, file, s) != 0) return -1;
+    IDataBuffer* buffer = GetDataBuffer();
+    try {
+        uint32_t count = 0;
+        s >> count;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint64_t address = 0;
+            uint32_t length = 0;
+            s >> address >> length;
+            if (length > 256) return -1;
+            uint8_t bytes[256];
+            s.SerialOutBuff(length, bytes);
+            if (buffer) buffer->Write(address, bytes, length);
+        }
+    } catch (const CQJException&) {
+        return -1;
+    }
+    return 0;
+}
+
+int CProjInfo::ReadRemapTag(CBinFile& file)
+{
+    m_remap.Reset();
+    ProjTagEntry e;
+    if (FindTag(PROJ_TAG_REMAPXML, e) < 0) return 0;
+    CSerial s;
+    int rc = GetTagData(e, file, s);
+    if (rc != 0) return rc;
+    return m_remap.LoadFromText(TakeText(s));
+}

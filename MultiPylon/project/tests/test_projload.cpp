@@ -1,0 +1,479 @@
+// Project loading end to end on projects of the demo-project builder: the
+// reader's codes on damaged files, password and device-type checks, the
+// information and setting tags, the eMMC options, FTP loads against the
+// loopback stub, the MES checksum check, the chip VID table and the
+// tool-bar commands.
+#include "AppDir.h"
+#include "CProjInfo.h"
+#include "CSerial.h"
+#include "DemoProjects.h"
+#include "FtpStub.h"
+#include "MsgBoxHook.h"
+#include "RemoteOutput.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+struct FixedInputer : CPasswdInputer {
+    CString text;
+    int asked = 0;
+    CString GetPassword() override
+    {
+        ++asked;
+        return text;
+    }
+};
+
+std::vector<uint8_t> TextBytes(const std::string& s)
+{
+    std::vector<uint8_t> v(s.begin(), s.end());
+    v.push_back(0);
+    return v;
+}
+
+class ProjLoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetAppDir(app.str());
+        WriteCfg("");
+        proj = std::make_unique<CProjInfo>();
+    }
+    void TearDown() override
+    {
+        proj.reset();
+        SetMsgBoxHook(nullptr);
+        SetServerMode(0);
+    }
+    // MultiCfg.ini of the program folder with the buffer folder and extra lines.
+    void WriteCfg(const std::string& extra)
+    {
+        WriteText(app / "MultiCfg.ini", "[Buffer]\nBuffPath=" + app / "buf" + "\n" + extra);
+    }
+    std::string Make(const std::string& name, const DemoProjectSpec& spec)
+    {
+        const std::string path = dir / (name + ".pyj");
+        CString error;
+        EXPECT_EQ(MakeProject(CString(path), spec, CString(DemoPylonDir()), error), 0) << error.GetString();
+        return path;
+    }
+    std::string MakeDemo(const char* name)
+    {
+        DemoProjectSpec spec;
+        DemoSpecByName(name, spec);
+        return Make(name, spec);
+    }
+    // A small project to change: the 256-byte EEPROM of the demo database.
+    static DemoProjectSpec Small()
+    {
+        DemoProjectSpec spec;
+        DemoSpecByName("password", spec);
+        spec.password.Empty();
+        return spec;
+    }
+
+    TempDir app;
+    TempDir dir;
+    LogCapture logs;
+    std::unique_ptr<CProjInfo> proj;
+};
+
+TEST_F(ProjLoad, FlashProjectFillsTheBufferTheProgrammerReads)
+{
+    const std::string path = MakeDemo("flash");
+    ASSERT_EQ(proj->LoadProjectFile(CString(path)), 0);
+    EXPECT_TRUE(proj->IsLoaded());
+    EXPECT_EQ(proj->m_strProjName, "flash");
+    EXPECT_EQ(proj->GetPathVarValue("$PRJNAME"), "flash");
+    EXPECT_EQ(proj->GetPathVarValue("$PRJPATH"), CString(dir.str()));
+    EXPECT_EQ(proj->m_chipData.m_chip.name, "W25Q128JVSIQ");
+
+    IDataBuffer* buffer = proj->GetDataBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetSize(), 16777216u);
+    for (uint64_t at : {0ull, 1ull, 255ull, 65535ull, 65536ull, 16777215ull}) {
+        uint8_t b = 0;
+        ASSERT_EQ(buffer->Read(at, &b, 1), 1u);
+        EXPECT_EQ(b, DemoPattern(at, 65536)) << at;
+    }
+    // The driver file became a temporary file named after the project.
+    const CString algo = proj->m_chipFiles.GetFile(CChipCfgFiles::ALGO);
+    EXPECT_EQ(algo, CString(app / ("tmp/flash_" + proj->m_chipData.m_chip.algoFile.str())));
+    EXPECT_EQ(ReadAll(algo.str()).size(), std::string("demo driver of W25Q128JVSIQ").size());
+    uint8_t cfg[4] = {};
+    proj->m_spcBuff.Read(0, cfg, 4);
+    EXPECT_EQ(cfg[1], 1 ^ 0xC3);
+    EXPECT_EQ(proj->m_spcBuff.IsFilled(), 1);
+    EXPECT_EQ(proj->m_buildInfo.Author, "projmaker");
+    EXPECT_EQ(proj->m_sysCfg.ProjectUid, 0x0123456789ABCDEFull);
+    EXPECT_TRUE(logs.Has("Loading project : " + path));
+    EXPECT_TRUE(logs.Has("Project Author : projmaker"));
+    EXPECT_TRUE(logs.Has("Load Project Successfully"));
+}
+
+// Each case damages a valid small project and expects the reader's code.
+TEST_F(ProjLoad, DamagedFilesGiveTheReadersCodes)
+{
+    struct Case {
+        const char* name;
+        int code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"short header", -8, "Project Head Damage, Ret=-8"},
+        {"wrong magic", -9, "Project Head Damage, Ret=-9"},
+        {"header checksum", -10, "Project Head Damage, Ret=-10"},
+        {"config crc", -14, "Config : Data Checksum Compare Error"},
+        {"projinfo crc", -14, "Tag[34] : Data Checksum Compare Error"},
+        {"payload past the end", -11, nullptr},
+        {"options missing", -12, nullptr},
+        {"chip data missing", -12, nullptr},
+        {"unknown required tag", -38, "Tag[77] not support, you should update the software"},
+        {"no file", -7, "Open Project Error, ProjName="},
+    };
+    const std::string good = Make("good", Small());
+    const std::vector<uint8_t> bytes = ReadAll(good);
+    auto entryOf = [&](const std::vector<uint8_t>& b, uint8_t tag) -> size_t {
+        for (size_t i = 0; i < 25; ++i)
+            if (b[96 + 32 * i + 10] == tag) return 96 + 32 * i;
+        return 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / "bad.pyj";
+        std::vector<uint8_t> b = bytes;
+        const std::string n = c.name;
+        if (n == "short header") b.resize(95);
+        else if (n == "wrong magic") b[0] = 'T', b[1] = 'P', b[2] = 'L';
+        else if (n == "header checksum") b[20] ^= 1;
+        else if (n == "config crc") b[LE32(b, entryOf(b, PROJ_TAG_CONFIG))] ^= 0x40;
+        else if (n == "projinfo crc") b[LE32(b, entryOf(b, PROJ_TAG_PROJINFO))] ^= 0x40;
+        else if (n == "payload past the end") {
+            // A length far beyond the file: refused before anything is allocated.
+            const size_t e = entryOf(b, PROJ_TAG_OPTION);
+            b[e + 4] = 0xF0, b[e + 5] = 0xFF, b[e + 6] = 0xFF, b[e + 7] = 0x7F;
+        } else if (n == "options missing") {
+            DemoProjectSpec s = Small();
+            s.skipTags = {PROJ_TAG_OPTION};
+            path = Make("bad2", s);
+        } else if (n == "chip data missing") {
+            DemoProjectSpec s = Small();
+            s.skipTags = {PROJ_TAG_CHIPDATA};
+            path = Make("bad3", s);
+        } else if (n == "unknown required tag") {
+            DemoProjectSpec s = Small();
+            s.extraTags.push_back({77, {1, 2, 3}, true});
+            path = Make("bad4", s);
+        } else if (n == "no file") path = dir / "missing.pyj";
+        if (path == dir / "bad.pyj") WriteAll(path, b);
+
+        ASSERT_EQ(proj->LoadProjectFile(CString(good)), 0);
+        logs.Clear();
+        EXPECT_EQ(proj->LoadProjectFile(CString(path)), c.code);
+        if (c.line) {
+            EXPECT_TRUE(logs.Has(c.line)) << c.line;
+        }
+        EXPECT_TRUE(logs.Has("Load Project Failed", LOG_ERROR));
+        // Nothing of the failed load, nor of the project before it, stays.
+        EXPECT_FALSE(proj->IsLoaded());
+        EXPECT_EQ(proj->GetDataBuffer(), nullptr);
+        EXPECT_TRUE(proj->m_tagDir.empty());
+        EXPECT_EQ(proj->GetPathVarValue("$PRJNAME"), "");
+    }
+}
+
+TEST_F(ProjLoad, UnknownOptionalTagIsLoggedAndSkipped)
+{
+    DemoProjectSpec s = Small();
+    s.extraTags.push_back({77, {1, 2, 3}, false});
+    ASSERT_EQ(proj->LoadProjectFile(CString(Make("opt", s))), 0);
+    EXPECT_TRUE(logs.Has("Tag[77] not support, you can update the software", LOG_WARNING));
+}
+
+TEST_F(ProjLoad, PasswordIsAskedOnceAndChecked)
+{
+    const CString path(MakeDemo("password"));
+    EXPECT_EQ(proj->LoadProjectFile(path), -38);
+    EXPECT_TRUE(logs.Has("Project Has Password, Need Password Inputer"));
+
+    FixedInputer inputer;
+    proj->SetPasswdInputer(&inputer);
+    for (const char* wrong : {"", "12345", "1234567", "654321"}) {
+        inputer.text = wrong;
+        inputer.asked = 0;
+        logs.Clear();
+        EXPECT_EQ(proj->LoadProjectFile(path), -38) << wrong;
+        EXPECT_EQ(inputer.asked, 1);
+        EXPECT_TRUE(logs.Has("Project Password Is Incorrect"));
+    }
+    inputer.text = "123456";
+    EXPECT_EQ(proj->LoadProjectFile(path), 0);
+    EXPECT_EQ(proj->m_chipData.m_chip.name, "AT24C02C");
+}
+
+TEST_F(ProjLoad, ProjectForAnotherModelIsRefused)
+{
+    const CString path(Make("small", Small()));
+    int matchAnswer = 0;
+    proj->SetSiteTypeCheck([] { return CString("ZT4100"); },
+                           [&](const CString&, const CString&) { return matchAnswer; });
+    EXPECT_EQ(proj->LoadProjectFile(path), -38);
+    EXPECT_TRUE(logs.Has("Sorry, Project Is Suit For ZT4700, But The Site Type Which Had Connected Is ZT4100"));
+    matchAnswer = 1;   // a compatible model
+    EXPECT_EQ(proj->LoadProjectFile(path), 0);
+    proj->SetSiteTypeCheck([] { return CString(); }, nullptr);   // no site connected
+    EXPECT_EQ(proj->LoadProjectFile(path), 0);
+}
+
+TEST_F(ProjLoad, InformationAndSettingTagsTakeEffect)
+{
+    DemoProjectSpec s = Small();
+    CSerial factory;
+    factory << uint32_t(0x20);
+    const uint8_t digest[32] = {9, 8, 7};
+    factory.SerialInBuff(32, digest);
+    s.extraTags.push_back({PROJ_TAG_FACTORYMODE, std::vector<uint8_t>(factory.GetData(), factory.GetData() + 36)});
+    s.extraTags.push_back({PROJ_TAG_CHIPCFGTEXT, TextBytes("VCC=3.3V\r\n* a comment\nClock=%s%n\n")});
+    s.extraTags.push_back({PROJ_TAG_DRVEXTTEXT, TextBytes("{\"UIDSupport\":0}")});
+    s.extraTags.push_back({PROJ_TAG_CHECKSUMEXT, TextBytes("{\"ChecksumToShow\":[]}")});
+    s.extraTags.push_back({PROJ_TAG_EXTCSD, {1, 2, 3, 4, 5}});
+    s.extraTags.push_back({PROJ_TAG_FPGAFILEG8, {0xAA, 0xBB}});
+    s.extraTags.push_back({PROJ_TAG_SNCFG, {0, 0, 0, 0}});   // mode 0: nothing to do
+    s.extraTags.push_back({PROJ_TAG_SNCINFO, TextBytes("not read while the mode is not 3")});
+    s.extraTags.push_back({PROJ_TAG_MULTIFILESINFO, {}});
+    s.extraTags.push_back({PROJ_TAG_NANDFILES,
+                           TextBytes("{\"Platform\":\"MTK\",\"NandFileImports\":[{\"FileName\":\"a.bin\",\"FileAttr\":"
+                                     "\"Boot\"},{\"FileName\":\"b.bin\",\"FileAttr\":\"Data\"}]}")});
+    ASSERT_EQ(proj->LoadProjectFile(CString(Make("tags", s))), 0);
+
+    EXPECT_EQ(proj->m_factoryMode.configured, 1u);
+    EXPECT_EQ(proj->m_factoryMode.protect, 1u);
+    EXPECT_EQ(proj->m_factoryMode.modeMask, 0x20u);
+    EXPECT_EQ(proj->GetFactoryModeOperation(), OP_VERIFY);
+    EXPECT_TRUE(logs.Has("This Is A Project With Factory Mode Function Configured"));
+    // Configuration lines are logged as text; comment lines stay out of the
+    // system log's list.
+    EXPECT_TRUE(logs.Has("Clock=%s%n"));
+    EXPECT_TRUE(logs.Has("* a comment"));
+    CString joined;
+    proj->m_sysLog.JoinEvents(joined);
+    EXPECT_GE(joined.Find("VCC=3.3V"), 0);
+    EXPECT_LT(joined.Find("a comment"), 0);
+    EXPECT_EQ(proj->m_drvExt.m_extJson, "{\"UIDSupport\":0}");
+    EXPECT_EQ(proj->m_checksumExt.m_valid, 1u);
+    EXPECT_TRUE(logs.Has("Checksum Extend Information : "));
+    EXPECT_EQ(proj->m_emmcOption.m_extCSDCopy.GetLength(), 5u);
+    EXPECT_EQ(proj->m_groupFile, 1u);
+    EXPECT_EQ(ReadAll(proj->m_chipFiles.GetFile(CChipCfgFiles::FPGA2).str()), (std::vector<uint8_t>{0xAA, 0xBB}));
+    EXPECT_TRUE(logs.Has("NAND Platform: MTK"));
+    EXPECT_TRUE(logs.Has("File[2] Data              , Path:b.bin"));
+
+    // A factory-mode payload shorter than its fields fails the load.
+    DemoProjectSpec shortFactory = Small();
+    shortFactory.extraTags.push_back({PROJ_TAG_FACTORYMODE, {1, 2, 3}});
+    EXPECT_EQ(proj->LoadProjectFile(CString(Make("short", shortFactory))), -38);
+    EXPECT_EQ(proj->m_factoryMode.configured, 0u);
+}
+
+TEST_F(ProjLoad, SerialNumberSettingsFollowTheConfiguredHandling)
+{
+    DemoProjectSpec s = Small();
+    CSerial sn;
+    sn << uint32_t(1) << uint64_t(100) << uint32_t(1) << uint32_t(2) << uint32_t(3) << uint32_t(4) << CString("SN")
+       << uint32_t(5);
+    s.extraTags.push_back({PROJ_TAG_SNCFG, std::vector<uint8_t>(sn.GetData(), sn.GetData() + sn.GetLength())});
+    const CString path(Make("sn", s));
+
+    WriteCfg("[SNCfg]\nSNCfgInProjectHandle=0\n");
+    EXPECT_EQ(proj->LoadProjectFile(path), -38);
+    EXPECT_TRUE(logs.Has("Project Include SN Config, It Is Not Allow To Load Project Like This"));
+
+    WriteCfg("[SNCfg]\nSNCfgInProjectHandle=1\n");
+    EXPECT_EQ(proj->LoadProjectFile(path), 0);
+    EXPECT_EQ(proj->m_chipSN.m_mode, 1u);
+    EXPECT_EQ(proj->m_chipSN.m_start, 100u);
+    EXPECT_EQ(proj->m_chipSN.m_text, "SN");
+}
+
+TEST_F(ProjLoad, EmmcProjectLoadsItsOptions)
+{
+    ASSERT_EQ(proj->LoadProjectFile(CString(MakeDemo("emmc"))), 0);
+    const CeMMCOption& opt = proj->m_emmcOption;
+    EXPECT_EQ(opt.m_loaded, 1u);
+    EXPECT_EQ(opt.m_flags, 0x1F7u);
+    ASSERT_EQ(opt.m_files.size(), 3u);
+    EXPECT_EQ(opt.m_files[1].GetStartBlock(), 0x800u);
+    EXPECT_EQ(opt.m_files[2].GetPartition(), EMMC_PART_BOOT1);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(opt.m_authKey[i], uint8_t(0xA0 + i));   // descrambled
+    EXPECT_EQ(opt.m_fileChecksum, uint16_t(0x1234 + 0x0F0F + 0x00AA));
+    uint8_t word[2] = {};
+    proj->m_spcBuff.Read(1022, word, 2);
+    EXPECT_EQ(word[0] | word[1] << 8, 0x1234 + 0x0F0F + 0x00AA);
+    EXPECT_EQ(opt.m_verifyPresent, 1u);
+    EXPECT_TRUE(logs.Has("FileIndex[2] Path: system.img"));
+    EXPECT_TRUE(logs.Has("[BOOT1   ], VerifyEn:1, Checksum:0x00002055"));
+    EXPECT_TRUE(logs.Has("Total Chip ByteSum:0x0000217F"));
+    EXPECT_TRUE(logs.Has("GPP1 Area Size: 64 MBytes"));
+    EXPECT_TRUE(logs.Has("Boot Area Size: 4096 KBytes"));
+    // The RPMB key never reaches the log.
+    EXPECT_FALSE(logs.Has("A0 A1 A2"));
+    EXPECT_FALSE(logs.Has("A0A1A2"));
+
+    // The files-imports view takes the report as text, the log stays quiet.
+    logs.Clear();
+    const CString text = proj->GetFilesImportsInfo();
+    EXPECT_EQ(logs.Count(), 0u);
+    EXPECT_GE(text.Find("Total Data ByteSum:0x00002155\r\n"), 0);
+}
+
+TEST_F(ProjLoad, TruncatedEmmcOptionsFailTheLoad)
+{
+    DemoProjectSpec s;
+    DemoSpecByName("emmc", s);
+    s.skipTags = {PROJ_TAG_EMMCOPTION};
+    s.extraTags.push_back({PROJ_TAG_EMMCOPTION, std::vector<uint8_t>(300, 0)});   // ends inside the fields
+    EXPECT_EQ(proj->LoadProjectFile(CString(Make("cut", s))), -38);
+    EXPECT_TRUE(logs.Has("eMMC Option Data Is Damaged"));
+    EXPECT_FALSE(proj->IsLoaded());
+}
+
+TEST_F(ProjLoad, FtpLoadAgainstTheLoopbackStub)
+{
+    MakeDemo("flash");
+    FtpStub stub;
+    ASSERT_TRUE(stub.Start(dir.str(), "line", "pw@1"));
+    const std::string base = "ftp://line:pw@1@127.0.0.1:" + std::to_string(stub.Port());
+
+    ASSERT_EQ(proj->LoadProjectFromFTP(CString(base + "/flash.pyj")), 0);
+    EXPECT_EQ(proj->m_strProjName, "flash");
+    EXPECT_EQ(proj->GetPathVarValue("$PRJPATH"), "");
+    uint8_t b[4];
+    ASSERT_NE(proj->GetDataBuffer(), nullptr);
+    proj->GetDataBuffer()->Read(0x100, b, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(b[i], DemoPattern(0x100 + i, 65536));
+    EXPECT_TRUE(logs.Has("Download file from FTP server successfully"));
+    for (const std::string& c : stub.Commands()) EXPECT_EQ(c.find("pw@1"), std::string::npos) << c;
+
+    struct Case {
+        std::string url;
+        const char* line;
+    };
+    const Case failures[] = {
+        {"ftp://line:pw@127.0.0.1/flash.pyj", "GetFtpPara Error: it is not a valid ftp url"},
+        {base + "/missing.pyj", "Get FTP File Failed (FindFile)"},
+        {"ftp://line:wrong@127.0.0.1:" + std::to_string(stub.Port()) + "/flash.pyj", "FTP Error: "},
+    };
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.url);
+        ASSERT_EQ(proj->LoadProjectFromFTP(CString(base + "/flash.pyj")), 0);
+        logs.Clear();
+        EXPECT_EQ(proj->LoadProjectFromFTP(CString(c.url)), -1);
+        EXPECT_TRUE(logs.Has(c.line)) << c.line;
+        EXPECT_FALSE(proj->IsLoaded());
+        EXPECT_EQ(proj->GetPathVarValue("$PRJNAME"), "");
+    }
+    // The URL in the error line hides the password.
+    EXPECT_FALSE(logs.Has("wrong"));
+}
+
+TEST_F(ProjLoad, MesChecksumCheck)
+{
+    struct Case {
+        const char* maker;
+        uint64_t project;
+        const char* text;
+        bool pelkor;
+        uint64_t pelkorSum;
+        int code;
+    };
+    const Case cases[] = {
+        {"Dravo", 0x1234ABCD, "1234ABCDH", false, 0, 0},
+        {"Dravo", 0x1234ABCD, "1234ABCE", false, 0, -38},
+        {"Excel MES", 0x10, "", false, 0, -38},
+        {"Pelkor", 0x1234ABCD, "", false, 0, -38},                        // no connector
+        {"Pelkor", 0x771234ABCDull, "", true, 0x551234ABCDull, 0},         // differs above bit 31 only
+        {"Pelkor", 0x1234ABCD, "", true, 0x1234ABCC, -38},
+        {"Other", 1, "", false, 0, 0},
+    };
+    int boxes = 0;
+    SetMsgBoxHook([&](const std::string&, const std::string&, unsigned) { return ++boxes, IDOK; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maker);
+        WriteCfg(std::string("[MES]\nMESEn=1\nMESManu=") + c.maker + "\n");
+        CProjInfo p;
+        p.m_options.m_checksum = c.project;
+        p.m_mes.m_dravoChecksum = c.text;
+        p.m_mes.m_excelChecksum = c.text;
+        if (c.pelkor) p.m_hooks.pelkorChecksum = [&](uint64_t& v) { return v = c.pelkorSum, true; };
+        boxes = 0;
+        EXPECT_EQ(p.CheckMESChecksum(), c.code);
+        EXPECT_EQ(boxes, c.code != 0 && (c.pelkor || std::string(c.maker) != "Pelkor") ? 1 : 0);
+    }
+}
+
+TEST_F(ProjLoad, ChipVidTable)
+{
+    const CString json("{\"DevSN\":\"A123\",\"VIDInfo\":\"0102\",\"Swap\":true}");
+    EXPECT_EQ(proj->SetChipVIDInfo(json), -1);   // system log disabled
+    EXPECT_EQ(logs.Count(), 0u);
+    CMultiCfg cfg;
+    cfg.SysLogEnable = 1;
+    proj->SetSettings(&cfg);
+    EXPECT_EQ(proj->SetChipVIDInfo("{\"VIDInfo\":1}"), -1);
+    EXPECT_TRUE(logs.Has("Parser DevSN Failed"));
+    EXPECT_EQ(proj->SetChipVIDInfo("{\"DevSN\":\"A\"}"), -1);
+    EXPECT_TRUE(logs.Has("Parser VIDInfo Failed"));
+    ASSERT_EQ(proj->SetChipVIDInfo(json), 0);
+    CString out;
+    EXPECT_EQ(proj->TakeChipVIDInfo("B999", out), 0);
+    EXPECT_EQ(proj->TakeChipVIDInfo("A123", out), 1);
+    EXPECT_EQ(out, json);
+    EXPECT_EQ(proj->TakeChipVIDInfo("A123", out), 0);   // taken: the table is empty
+}
+
+TEST_F(ProjLoad, ToolBarCommandsOfTheMarkedOperations)
+{
+    auto op = [](uint32_t id, uint32_t flags) {
+        OperationEntry e;
+        e.id = id;
+        e.flags = flags;
+        return e;
+    };
+    proj->m_options.m_ops = {op(SUBOP_PROGRAM, 7), op(SUBOP_READ, 0), op(SUBOP_VERIFY, 2)};
+    std::vector<int> list;
+    EXPECT_EQ(proj->GetOperationList(list), 1);
+    EXPECT_EQ(list, (std::vector<int>{0, 17, 3, 5, 17, 9, 12}));
+    proj->m_spcBuff.SetFilled(1);
+    list.clear();
+    proj->GetOperationList(list);
+    EXPECT_EQ(list, (std::vector<int>{0, 17, 3, 5, 17, 10, 9, 12}));
+    proj->m_options.m_ops.push_back(op(0x8016, 2));
+    list.clear();
+    EXPECT_EQ(proj->GetOperationList(list), 0);
+}
+
+TEST_F(ProjLoad, SystemLogRecordsEveryLoadAndTheEndOfTheTaskBefore)
+{
+    WriteCfg("[SysLog]\nSysLogEnable=1\n[Log]\nReportAutoSave=0\n");
+    std::filesystem::create_directories(app / "log/SysLog");   // the program does not create it
+    const CString path(Make("small", Small()));
+    ASSERT_EQ(proj->LoadProjectFile(path), 0);
+    EXPECT_FALSE(proj->m_strLoadID.IsEmpty());
+    EXPECT_EQ(proj->LoadProjectFile(CString(dir / "missing.pyj")), -7);
+    EXPECT_TRUE(logs.Has("Report AutoSave Is Not Enabled", LOG_WARNING));
+
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(app / "log/SysLog")) {
+        std::vector<uint8_t> b = ReadAll(e.path().string());
+        all.append(b.begin(), b.end());
+    }
+    EXPECT_NE(all.find("LOADPROJECT"), std::string::npos);
+    EXPECT_NE(all.find("ChangePyj"), std::string::npos);
+    // The failed load wrote its event too: two LOADPROJECT events in all.
+    EXPECT_NE(all.find("LOADPROJECT"), all.rfind("LOADPROJECT"));
+}
+} // namespace

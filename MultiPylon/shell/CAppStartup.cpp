@@ -1,0 +1,27 @@
+#include "CAppStartup.h"
+
+#include "CMultiCfg.h"
+
+bool CAppStartup::IsServerCommandLine(const std::string& rawCommandLine)
+{
+    return rawCommandLine.find("/Server") != std::string::npos;
+}
+
+bool CAppStartup::NeedsLanguageLibrary(const CString& language) { return language == "Chinese"; }
+
+CAppStartup::Connect CAppStartup::ChooseConnect(const CMultiCfg& cfg)
+{
+    if (cfg.AutoEn == 1 && cfg.AutoScanAndConnect == 1) return Connect::None;
+    if (cfg.AutoConnect == 1) return Connect::ScanAndConnect;
+    return Connect::SiteManager;
+}
+
+std::string CAppStartup::JoinCommandLine(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        if (i) line += ' ';
+        line += argv[i] ? argv[i] : "";
+    }
+    return line;
+}

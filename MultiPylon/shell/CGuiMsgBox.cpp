@@ -1,0 +1,97 @@
+#include "CGuiMsgBox.h"
+
+#include "MsgBoxHook.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+std::atomic<bool> g_shutdown{false};
+
+struct Pending {
+    std::mutex lock;
+    std::condition_variable done;
+    bool answered = false;
+    int answer = 0;
+};
+
+int ShowOnGuiThread(const std::string& text, const std::string& caption, unsigned type)
+{
+    QMessageBox box;
+    box.setWindowTitle(QString::fromUtf8(caption.c_str()));
+    box.setText(QString::fromUtf8(text.c_str()));
+    switch (type & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    struct Button { QMessageBox::StandardButton qt; int id; };
+    static const Button kOk[] = {{QMessageBox::Ok, IDOK}};
+    static const Button kOkCancel[] = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+    static const Button kAbort[] = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+    static const Button kYesNoCancel[] = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+    static const Button kYesNo[] = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    static const Button kRetryCancel[] = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+    const Button* list = kOk;
+    size_t count = 1;
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: list = kOkCancel; count = 2; break;
+    case MB_ABORTRETRYIGNORE: list = kAbort; count = 3; break;
+    case MB_YESNOCANCEL: list = kYesNoCancel; count = 3; break;
+    case MB_YESNO: list = kYesNo; count = 2; break;
+    case MB_RETRYCANCEL: list = kRetryCancel; count = 2; break;
+    default: break;
+    }
+    QMessageBox::StandardButtons all;
+    for (size_t i = 0; i < count; ++i) all |= list[i].qt;
+    box.setStandardButtons(all);
+    int r = box.exec();
+    for (size_t i = 0; i < count; ++i)
+        if (list[i].qt == r) return list[i].id;
+    return SafeMsgBoxAnswer(type);
+}
+} // namespace
+
+void CGuiMsgBox::Install()
+{
+    g_shutdown = false;
+    SetMsgBoxHook(&CGuiMsgBox::Show);
+}
+
+void CGuiMsgBox::Shutdown() { g_shutdown = true; }
+
+int CGuiMsgBox::Show(const std::string& text, const std::string& caption, unsigned type)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || g_shutdown.load()) return SafeMsgBoxAnswer(type);
+    if (QThread::currentThread() == app->thread()) return ShowOnGuiThread(text, caption, type);
+
+    // Another thread: the box is shown by the GUI thread; this thread waits
+    // for the answer, giving up with the safe answer if the GUI stops.
+    auto pending = std::make_shared<Pending>();
+    QMetaObject::invokeMethod(
+        app,
+        [pending, text, caption, type] {
+            int answer = g_shutdown.load() ? SafeMsgBoxAnswer(type) : ShowOnGuiThread(text, caption, type);
+            std::lock_guard<std::mutex> l(pending->lock);
+            pending->answer = answer;
+            pending->answered = true;
+            pending->done.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> l(pending->lock);
+    while (!pending->answered) {
+        if (g_shutdown.load()) return SafeMsgBoxAnswer(type);
+        pending->done.wait_for(l, std::chrono::milliseconds(200));
+    }
+    return pending->answer;
+}

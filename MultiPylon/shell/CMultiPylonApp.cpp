@@ -1,0 +1,106 @@
+#include "CMultiPylonApp.h"
+
+#include "CGuiMsgBox.h"
+#include "CMainFrame.h"
+#include "DynLib.h"
+#include "MsgBoxHook.h"
+#include "ResPack.h"
+#include "ShellMsg.h"
+
+#include "CrashDump.h"
+
+#include <QPalette>
+#include <QScreen>
+
+CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    m_commandLine = CAppStartup::JoinCommandLine(argc, argv);
+    setApplicationName("MultiPylon");
+    m_devices = std::make_unique<CNoShellDevices>();
+}
+
+CMultiPylonApp::~CMultiPylonApp()
+{
+    m_frame.reset();
+    CGuiMsgBox::Shutdown();
+    SetMsgBoxHook(nullptr);
+    if (m_langLibrary) FreeLibrary(m_langLibrary);
+}
+
+void CMultiPylonApp::SetDevices(std::unique_ptr<IShellDevices> devices)
+{
+    m_devices = devices ? std::move(devices) : std::make_unique<CNoShellDevices>();
+    m_ctx.devices = m_devices.get();
+}
+
+int CMultiPylonApp::LoadLanguage()
+{
+    CString lang;
+    GetCurLanguage(lang);
+    if (!CAppStartup::NeedsLanguageLibrary(lang)) return 1;
+    // Relative names are taken from the program folder, never the working one.
+    m_langLibrary = LoadLibrary("./data/QJChinese.dll");
+    if (!m_langLibrary) {
+        ShowMessageBox("Load Language Resource Dll Failed", "MultiPylon", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+    return 1;
+}
+
+bool CMultiPylonApp::InitInstance()
+{
+    CGuiMsgBox::Install();
+    // Picture backgrounds of the resource packs blend into the tool bar.
+    QColor face = palette().color(QPalette::Button);
+    SetButtonFaceColor(uint32_t(face.red()) | uint32_t(face.green()) << 8 | uint32_t(face.blue()) << 16);
+    InstallCrashHandler();
+    LockUnhandledExceptionFilter();
+    LoadLanguage();
+    m_cfg.Load();
+    m_oem.reset(CreateOEMObject(m_cfg.OEMName));
+    if (m_oem) m_oem->SetBuildVersion(m_cfg.BuildVersion);
+
+    m_ctx.cfg = &m_cfg;
+    m_ctx.oem = m_oem.get();
+    m_ctx.devices = m_devices.get();
+    m_ctx.log = &m_devLog;
+
+    DebugPrint("Cmdline=%s\n", m_commandLine.c_str());
+    if (!CAppStartup::IsServerCommandLine(m_commandLine)) return RunGuiPath();
+
+    if (!m_runServerMode) {
+        DebugPrint("Server mode is not available in this build\n");
+        return false;
+    }
+    ServerParam param;
+    return m_runServerMode(param, m_commandLine);
+}
+
+bool CMultiPylonApp::RunGuiPath()
+{
+    m_frame = std::make_unique<CMainFrame>(m_ctx);
+    if (m_frame->OnCreate() != 0) return false;
+    // Without a window manager "maximised" means nothing; start at the
+    // screen's size so the window fills it either way.
+    if (QScreen* screen = primaryScreen()) m_frame->resize(screen->availableGeometry().size());
+    m_frame->showMaximized();
+
+    switch (CAppStartup::ChooseConnect(m_cfg)) {
+    case CAppStartup::Connect::None: break;
+    case CAppStartup::Connect::ScanAndConnect: PostMessage(m_frame.get(), WM_AUTOSCAN_CONNECT); break;
+    case CAppStartup::Connect::SiteManager: SendMessage(m_frame.get(), WM_COMMAND, ID_SITE_MANAGER); break;
+    }
+    return true;
+}
+
+int CMultiPylonApp::ExitInstance()
+{
+    CGuiMsgBox::Shutdown();
+    CLogMsg::SetSink(nullptr);
+    m_frame.reset();
+    if (m_langLibrary) {
+        FreeLibrary(m_langLibrary);
+        m_langLibrary = nullptr;
+    }
+    return 0;
+}

@@ -1,0 +1,60 @@
+// The one application object: start-up in the operator's window (the GUI
+// path) or as the remote-control server ("/Server" on the command line),
+// with the language resources, the settings record and the brand object.
+#pragma once
+
+#include "CAppStartup.h"
+#include "CMultiCfg.h"
+#include "COEMBase.h"
+#include "IShellDevices.h"
+#include "ShellContext.h"
+
+#include <QApplication>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class CMainFrame;
+
+struct ServerParam {
+    int Port = 0;
+    int Demo = 0;
+    int CharCode = 0;
+    CMainFrame* mainWindow = nullptr;
+};
+
+class CMultiPylonApp : public QApplication {
+    Q_OBJECT
+public:
+    CMultiPylonApp(int& argc, char** argv);
+    ~CMultiPylonApp() override;
+
+    // The start-up; false ends the program before any message loop.
+    bool InitInstance();
+    int ExitInstance();
+    // 1 when nothing was to be loaded, 1 when the library was loaded, 0 when
+    // it could not be (the program goes on in English).
+    int LoadLanguage();
+
+    CMainFrame* MainFrame() const { return m_frame.get(); }
+    ShellContext& Context() { return m_ctx; }
+    CMultiCfg& Cfg() { return m_cfg; }
+
+    // Seams for the subsystems that join the program later: the device
+    // manager, and the remote-control server's run (false when it fails).
+    void SetDevices(std::unique_ptr<IShellDevices> devices);
+    std::function<bool(ServerParam&, const std::string& rawCommandLine)> m_runServerMode;
+
+private:
+    bool RunGuiPath();
+
+    std::string m_commandLine;
+    void* m_langLibrary = nullptr;
+    CMultiCfg m_cfg;
+    std::unique_ptr<COEMBase> m_oem;
+    std::unique_ptr<IShellDevices> m_devices;
+    CLogMsg m_devLog;
+    ShellContext m_ctx;
+    std::unique_ptr<CMainFrame> m_frame;
+};

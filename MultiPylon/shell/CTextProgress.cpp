@@ -1,0 +1,33 @@
+#include "CTextProgress.h"
+
+#include "CStatusText.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+CTextProgress::CTextProgress(QWidget* parent) : QProgressBar(parent)
+{
+    setTextVisible(false);
+    setRange(0, 100);
+    setValue(0);
+}
+
+QString CTextProgress::PercentText() const { return QString("%1%").arg(value()); }
+
+void CTextProgress::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect client = rect();
+    int barWidth = CStatusText::TextProgressBarWidth(client.width(), minimum(), maximum(), value());
+    if (barWidth > client.width()) barWidth = client.width();
+    if (barWidth > 0) painter.fillRect(QRect(0, 0, barWidth, client.height()), m_bar);
+    if (barWidth < client.width())
+        painter.fillRect(QRect(barWidth, 0, client.width() - barWidth, client.height()), m_background);
+
+    const QString text = PercentText();
+    QFontMetrics fm(font());
+    int x = (client.width() - fm.horizontalAdvance(text)) / 2;
+    int y = (client.height() - fm.height()) / 2;
+    painter.setPen(m_text);
+    painter.drawText(x, y + fm.ascent(), text);
+}

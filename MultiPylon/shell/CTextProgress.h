@@ -1,0 +1,28 @@
+// A progress bar that paints its own percentage in its middle, in colours
+// its owner sets.
+#pragma once
+
+#include <QColor>
+#include <QProgressBar>
+
+class CTextProgress : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit CTextProgress(QWidget* parent = nullptr);
+
+    void SetTextColor(const QColor& c) { m_text = c; update(); }
+    void SetBkColor(const QColor& c) { m_background = c; update(); }
+    void SetBarColor(const QColor& c) { m_bar = c; update(); }
+    QColor TextColor() const { return m_text; }
+    QColor BkColor() const { return m_background; }
+    QColor BarColor() const { return m_bar; }
+    QString PercentText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_text{Qt::black};
+    QColor m_background{Qt::white};
+    QColor m_bar{0, 160, 0};
+};

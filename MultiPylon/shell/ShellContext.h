@@ -1,0 +1,22 @@
+// What the windows of the shell share for the whole run: the settings
+// record, the brand object, the device manager and its logger. The
+// application owns them; tests build their own.
+#pragma once
+
+#include "CLogMsg.h"
+
+#include <functional>
+
+class CMultiCfg;
+class COEMBase;
+class IShellDevices;
+
+struct ShellContext {
+    CMultiCfg* cfg = nullptr;
+    COEMBase* oem = nullptr;
+    IShellDevices* devices = nullptr;
+    CLogMsg* log = nullptr;           // the device manager's logger
+    bool serverRunning = false;       // the remote-control server's running flag
+    // Opens the site manager (WM_COMMAND 32802); none until the dialog exists.
+    std::function<void()> openSiteManager;
+};

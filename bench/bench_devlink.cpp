@@ -1,0 +1,246 @@
+// The programmer link against its physical bound, loopback TCP, in the same
+// run: a simulated site reads a 256 MiB project buffer through request 151,
+// and a small command makes its round trip.
+#include "CDevNet.h"
+#include "CProjInfo.h"
+#include "CmdExchange.h"
+#include "IDataBuffer.h"
+#include "ProgSim.h"
+#include "SITEINFO.h"
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kBufferBytes = 256u << 20;
+constexpr uint32_t kChunk = 1u << 20;
+constexpr uint32_t kReadAll = 0x7101;
+
+class FlatBuffer : public IDataBuffer {
+public:
+    explicit FlatBuffer(size_t n) : m_b(n)
+    {
+        for (size_t i = 0; i < n; i += 4096) m_b[i] = uint8_t(i >> 12);
+    }
+    uint64_t Read(uint64_t a, void* d, uint64_t n) override
+    {
+        if (a >= m_b.size()) return 0;
+        uint64_t k = std::min<uint64_t>(n, m_b.size() - a);
+        std::memcpy(d, m_b.data() + a, size_t(k));
+        return k;
+    }
+    uint64_t Write(uint64_t, const void*, uint64_t) override { return 0; }
+    int InitBuffer(uint64_t, uint32_t) override { return 0; }
+    void* GetALVMap(uint32_t) override { return nullptr; }
+    uint64_t GetSize() override { return m_b.size(); }
+    int GetBufferInfoList(std::list<BufferInfoExt>*) override { return 0; }
+
+private:
+    std::vector<uint8_t> m_b;
+};
+
+void NoDelay(int fd)
+{
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// A connected loopback pair: {client, server}.
+std::pair<int, int> LoopbackPair()
+{
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(lfd, 1);
+    socklen_t len = sizeof a;
+    getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+    int c = socket(AF_INET, SOCK_STREAM, 0);
+    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int s = accept(lfd, nullptr, nullptr);
+    close(lfd);
+    NoDelay(c);
+    NoDelay(s);
+    return {c, s};
+}
+
+bool SendAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n) {
+        ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+bool RecvAll(int fd, uint8_t* p, size_t n)
+{
+    while (n) {
+        ssize_t r = recv(fd, p, n, 0);
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+// The same bytes over plain loopback TCP, in the same chunks.
+double RawTransferSeconds(const std::vector<uint8_t>& src)
+{
+    auto [c, s] = LoopbackPair();
+    std::vector<uint8_t> sink(kChunk);
+    auto t0 = Clock::now();
+    std::thread reader([&, s = s] {
+        for (uint32_t done = 0; done < kBufferBytes; done += kChunk) RecvAll(s, sink.data(), kChunk);
+    });
+    for (uint32_t done = 0; done < kBufferBytes; done += kChunk) SendAll(c, src.data() + done % src.size(), kChunk);
+    reader.join();
+    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    close(c);
+    close(s);
+    return secs;
+}
+
+struct SimLink {
+    SimLink()
+    {
+        progsim::SimConfig cfg;
+        cfg.firstAddress = "127.0.0.1";
+        cfg.port = 0;
+        cfg.sockets = 1;
+        cfg.chipSize = 4096;
+        ok = sim.Start(cfg);
+        site.strSN = "BENCH";
+        site.strAlias = "Bench";
+        site.strType = "ZT4700";
+        site.strIP = "127.0.0.1";
+        site.dwLinkFlags = 2;
+        site.wNetPort = ok ? sim.Site(0).Port() : 0;
+        ok = ok && link.Connect(&site) == 1;
+    }
+    ~SimLink()
+    {
+        link.Disconnect();
+        sim.Stop();
+    }
+    progsim::Simulator sim;
+    SITEINFO site;
+    CDevNet link;
+    bool ok = false;
+};
+
+void BM_Read151_256MiB(benchmark::State& state)
+{
+    static FlatBuffer buffer(kBufferBytes);
+    GProjInfo().SetDataBuffer(&buffer);
+    SimLink s;
+    if (!s.ok) {
+        state.SkipWithError("simulator did not start");
+        return;
+    }
+    bool intact = true;
+    s.sim.Site(0).SetHandler(kReadAll, [&intact](progsim::Exchange& ex) {
+        for (uint32_t a = 0; a < kBufferBytes; a += kChunk) {
+            uint8_t st = 0;
+            auto [d, n] = ex.ReadHostView(a, kChunk, &st);
+            if (st != 0 || n != kChunk || d[0] != uint8_t(a >> 12)) intact = false;
+        }
+        ex.Answer(0);
+    });
+    std::vector<uint8_t> raw(64u << 20, 0x5A);
+    // Best of the runs on both sides: the machine's other load only ever
+    // makes a run slower.
+    double linkSecs = 1e9, rawSecs = 1e9;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        int r = DoCmd(kReadAll, &s.link, nullptr, 0, nullptr);
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (r != 0) state.SkipWithError("command failed");
+        linkSecs = std::min(linkSecs, secs);
+        rawSecs = std::min(rawSecs, RawTransferSeconds(raw));
+        state.SetIterationTime(secs);
+    }
+    if (!intact) state.SkipWithError("data read back wrong");
+    const double mib = double(kBufferBytes) / (1 << 20);
+    const double ratio = (mib / linkSecs) / (mib / rawSecs);
+    state.counters["link_MiBps"] = mib / linkSecs;
+    state.counters["raw_MiBps"] = mib / rawSecs;
+    state.counters["ratio"] = ratio;
+    std::printf("bench_devlink: request 151 read of 256 MiB: %.0f MiB/s, raw loopback TCP %.0f MiB/s, ratio %.2f "
+                "(bound: at least 0.5) %s\n",
+                mib / linkSecs, mib / rawSecs, ratio, ratio >= 0.5 ? "OK" : "MISSED");
+    GProjInfo().SetDataBuffer(nullptr);
+}
+BENCHMARK(BM_Read151_256MiB)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Raw ping-pong with the bytes of a site-status command and its answer.
+double RawPingPongSeconds(int rounds, size_t out, size_t back)
+{
+    auto [c, s] = LoopbackPair();
+    std::thread echo([&, s = s] {
+        std::vector<uint8_t> b(out);
+        std::vector<uint8_t> a(back, 1);
+        for (int i = 0; i < rounds; ++i) {
+            if (!RecvAll(s, b.data(), out) || !SendAll(s, a.data(), back)) break;
+        }
+    });
+    std::vector<uint8_t> q(out, 2), a(back);
+    auto t0 = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        SendAll(c, q.data(), out);
+        RecvAll(c, a.data(), back);
+    }
+    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    echo.join();
+    close(c);
+    close(s);
+    return secs;
+}
+
+void BM_SiteStatusRoundTrip(benchmark::State& state)
+{
+    SimLink s;
+    if (!s.ok) {
+        state.SkipWithError("simulator did not start");
+        return;
+    }
+    constexpr int kRounds = 2000;
+    double linkSecs = 1e9, rawSecs = 1e9;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < kRounds; ++i)
+            if (DoCmd(16, &s.link, nullptr, 0, nullptr) != 0) state.SkipWithError("command failed");
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        linkSecs = std::min(linkSecs, secs);
+        // Command: 18 message bytes; answer: 18 + 4 data bytes; each in one package.
+        rawSecs = std::min(rawSecs, RawPingPongSeconds(kRounds, 18 + 23, 22 + 23));
+        state.SetIterationTime(secs / kRounds);
+    }
+    const double n = double(kRounds);
+    const double ratio = (linkSecs / n) / (rawSecs / n);
+    state.counters["link_us"] = linkSecs / n * 1e6;
+    state.counters["raw_us"] = rawSecs / n * 1e6;
+    state.counters["ratio"] = ratio;
+    std::printf("bench_devlink: site status round trip %.1f us, raw ping-pong %.1f us, ratio %.2f (bound: under 3) %s\n",
+                linkSecs / n * 1e6, rawSecs / n * 1e6, ratio, ratio < 3 ? "OK" : "MISSED");
+}
+BENCHMARK(BM_SiteStatusRoundTrip)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,850 @@
+#include "ProgSim.h"
+
+#include "CSerial.h"
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace progsim {
+
+namespace {
+
+constexpr uint32_t kMaxPayload = 65512;
+// Far above anything a host sends, but keeps a broken peer from making the
+// simulator allocate without bound.
+constexpr uint32_t kMaxMessage = 1u << 30;
+
+// Reads fields of a received message; every read is checked against the
+// bytes that are there.
+class SpanReader {
+public:
+    SpanReader(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
+    bool U8(uint8_t& v)
+    {
+        if (m_n < 1) return false;
+        v = *m_p;
+        Skip(1);
+        return true;
+    }
+    bool U32(uint32_t& v)
+    {
+        if (m_n < 4) return false;
+        v = uint32_t(m_p[0]) | uint32_t(m_p[1]) << 8 | uint32_t(m_p[2]) << 16 | uint32_t(m_p[3]) << 24;
+        Skip(4);
+        return true;
+    }
+    bool Bytes(size_t count, std::vector<uint8_t>& out)
+    {
+        if (m_n < count) return false;
+        out.assign(m_p, m_p + count);
+        Skip(count);
+        return true;
+    }
+
+    size_t Rest() const { return m_n; }
+
+private:
+    void Skip(size_t k)
+    {
+        m_p += k;
+        m_n -= k;
+    }
+    const uint8_t* m_p;
+    size_t m_n;
+};
+
+void Put16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool RecvExact(int fd, uint8_t* p, size_t n)
+{
+    while (n) {
+        ssize_t r = recv(fd, p, n, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+bool SendAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n) {
+        ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+std::vector<uint8_t> U32Bytes(std::initializer_list<uint32_t> words)
+{
+    std::vector<uint8_t> out(words.size() * 4);
+    size_t i = 0;
+    for (uint32_t w : words) Put32(out.data() + 4 * i++, w);
+    return out;
+}
+
+const char* OpName(uint32_t op)
+{
+    switch (op) {
+    case 53: return "Blank Check";
+    case 61: return "Read";
+    case 63: return "Secure";
+    case 65: return "Erase";
+    case 66: return "Program";
+    case 67: return "Verify";
+    case 68: return "Illegal Check";
+    default: return "Operation";
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodeMessage(const Message& msg)
+{
+    CSerial s;
+    s.IncreaseBuffer(uint32_t(18 + msg.param.size() + msg.ret.size() + msg.data.size()));
+    s << msg.cmd << uint32_t(msg.param.size());
+    if (!msg.param.empty()) s.SerialInBuff(uint32_t(msg.param.size()), msg.param.data());
+    if (!msg.hasReply) {
+        s << uint32_t(0);
+    } else {
+        s << uint32_t(msg.ret.size() + msg.data.size() + 6) << msg.status << uint8_t(msg.ret.size());
+        if (!msg.ret.empty()) s.SerialInBuff(uint32_t(msg.ret.size()), msg.ret.data());
+        s << uint32_t(msg.data.size());
+        if (!msg.data.empty()) s.SerialInBuff(uint32_t(msg.data.size()), msg.data.data());
+    }
+    return std::vector<uint8_t>(s.GetData(), s.GetData() + s.GetLength());
+}
+
+bool DecodeMessage(const uint8_t* bytes, size_t length, Message& msg)
+{
+    msg = Message{};
+    SpanReader r(bytes, length);
+    uint32_t paramLen = 0, replyLen = 0, dataLen = 0;
+    uint8_t retLen = 0;
+    if (!r.U32(msg.cmd) || !r.U32(paramLen) || !r.Bytes(paramLen, msg.param) || !r.U32(replyLen)) return false;
+    msg.hasReply = replyLen != 0;
+    if (!msg.hasReply) return true;
+    return r.U8(msg.status) && r.U8(retLen) && r.Bytes(retLen, msg.ret) && r.U32(dataLen) &&
+           r.Bytes(dataLen, msg.data);
+}
+
+// ---------------------------------------------------------------- Exchange
+
+Message Exchange::Request(uint32_t code, std::vector<uint8_t> param)
+{
+    if (m_site.TakeDrop(m_requests)) Drop();
+    ++m_requests;
+    Message req;
+    req.cmd = code;
+    req.param = std::move(param);
+    m_site.SendMessage(req);
+    Message reply;
+    if (!m_site.ReceiveMessage(reply)) throw LinkLost();
+    m_site.Record(req, reply);
+    return reply;
+}
+
+std::pair<const uint8_t*, uint32_t> Exchange::ReadHostView(uint32_t address, uint32_t length, uint8_t* status)
+{
+    if (m_site.TakeDrop(m_requests)) Drop();
+    ++m_requests;
+    Message req;
+    req.cmd = 151;
+    req.param = U32Bytes({address, length});
+    m_site.SendMessage(req);
+    int64_t n = m_site.ReceiveRaw();
+    if (n < 0) throw LinkLost();
+    // Fields of the reply, read in place: the data are the message's tail.
+    SpanReader r(m_site.m_rx.get(), size_t(n));
+    uint32_t cmd = 0, paramLen = 0, replyLen = 0, dataLen = 0;
+    uint8_t st = 0, retLen = 0;
+    std::vector<uint8_t> skip;
+    bool ok = r.U32(cmd) && r.U32(paramLen) && r.Bytes(paramLen, skip) && r.U32(replyLen) && replyLen != 0 &&
+              r.U8(st) && r.U8(retLen) && r.Bytes(retLen, skip) && r.U32(dataLen) && r.Rest() >= dataLen;
+    if (!ok) throw LinkLost();
+    if (status) *status = st;
+    if (st != 0) return {nullptr, 0};
+    return {m_site.m_rx.get() + (size_t(n) - r.Rest()), dataLen};
+}
+
+std::vector<uint8_t> Exchange::ReadHost(uint32_t address, uint32_t length, uint8_t* status)
+{
+    Message reply = Request(151, U32Bytes({address, length}));
+    if (status) *status = reply.status;
+    if (reply.status != 0) return {};
+    return std::move(reply.data);
+}
+
+uint8_t Exchange::WriteHost(uint32_t address, const uint8_t* bytes, uint32_t length)
+{
+    std::vector<uint8_t> p = U32Bytes({address, length});
+    p.insert(p.end(), bytes, bytes + length);
+    return Request(152, std::move(p)).status;
+}
+
+void Exchange::Progress(uint32_t total, uint32_t current) { Request(153, U32Bytes({total, current})); }
+
+void Exchange::Log(uint32_t level, const std::vector<std::string>& texts)
+{
+    std::vector<uint8_t> p = U32Bytes({level});
+    for (const auto& t : texts) {
+        p.insert(p.end(), t.begin(), t.end());
+        p.push_back(0);
+    }
+    Request(154, std::move(p));
+}
+
+void Exchange::Results(const std::vector<uint32_t>& words)
+{
+    std::vector<uint8_t> p(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i) Put32(p.data() + 4 * i, words[i]);
+    Request(157, std::move(p));
+}
+
+uint8_t Exchange::Custom(uint32_t tag, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> p = U32Bytes({tag, uint32_t(data.size())});
+    p.insert(p.end(), data.begin(), data.end());
+    return Request(163, std::move(p)).status;
+}
+
+void Exchange::Answer(uint8_t status, std::vector<uint8_t> ret, std::vector<uint8_t> data)
+{
+    Message m;
+    m.cmd = 0;
+    m.status = status;
+    m.ret = std::move(ret);
+    m.data = std::move(data);
+    AnswerMessage(m);
+}
+
+void Exchange::AnswerMessage(const Message& msg)
+{
+    if (m_answered) return;
+    m_answered = true;
+    uint32_t delay;
+    bool silent, malformed;
+    Malformed kind;
+    {
+        std::lock_guard<std::mutex> l(m_site.m_mx);
+        delay = m_site.m_answerDelay;
+        silent = m_site.m_silent;
+        malformed = m_site.m_malformedNext;
+        kind = m_site.m_malformed;
+        m_site.m_malformedNext = false;
+    }
+    if (m_site.TakeDrop(m_requests)) Drop();
+    if (silent) return;
+    if (delay) {
+        std::unique_lock<std::mutex> l(m_site.m_mx);
+        m_site.m_cv.wait_for(l, std::chrono::milliseconds(delay), [this] { return m_site.m_stop; });
+        if (m_site.m_stop) throw LinkLost();
+    }
+    if (malformed) {
+        SendMalformed(kind);
+        return;
+    }
+    m_site.SendMessage(msg);
+}
+
+void Exchange::SendRaw(const std::vector<uint8_t>& bytes) { m_site.SendBytes(bytes.data(), bytes.size()); }
+
+void Exchange::SendMalformed(Malformed kind)
+{
+    m_answered = true;
+    std::vector<uint8_t> body;
+    Message ok;  // an ordinary final answer: status 0, empty reply part
+    switch (kind) {
+    case Malformed::TruncatedMessage: body = EncodeMessage(ok); body.resize(10); break;
+    case Malformed::LyingLength: {
+        ok.data = {1, 2, 3, 4};
+        body = EncodeMessage(ok);
+        Put32(body.data() + body.size() - 8, 0x00100000);  // data length far beyond the 4 bytes sent
+        break;
+    }
+    default: body = EncodeMessage(ok); break;
+    }
+    uint32_t payload = kind == Malformed::ZeroPayload ? 0 : uint32_t(body.size());
+    std::vector<uint8_t> pkg(21 + payload + 2);
+    pkg[0] = kind == Malformed::BadSignature ? 'X' : 'Z';
+    pkg[1] = kind == Malformed::BadSignature ? 'Y' : 'T';
+    Put16(&pkg[2], m_site.m_sequence++);
+    Put16(&pkg[4], uint16_t(pkg.size()));
+    pkg[6] = 1;
+    uint32_t msgLen = kind == Malformed::HugeMessage ? 0x40000000u : uint32_t(body.size());
+    Put32(&pkg[7], msgLen);
+    Put32(&pkg[11], 1);
+    Put32(&pkg[15], 0);
+    Put16(&pkg[19], uint16_t(payload));
+    if (payload) std::memcpy(&pkg[21], body.data(), payload);
+    Put16(&pkg[pkg.size() - 2], 0x55AA);
+    m_site.SendBytes(pkg.data(), pkg.size());
+}
+
+void Exchange::Drop()
+{
+    int fd;
+    {
+        std::lock_guard<std::mutex> l(m_site.m_mx);
+        fd = m_site.m_conn;
+    }
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    throw LinkLost();
+}
+
+// ---------------------------------------------------------------- SimSite
+
+SimSite::SimSite(const SimConfig& cfg, int index, const std::string& address)
+    : m_index(index), m_address(address), m_port(cfg.port), m_model(cfg.model), m_sockets(cfg.sockets),
+      m_chipSize(cfg.chipSize), m_chunk(cfg.chunkSize ? cfg.chunkSize : 0x8000)
+{
+    char sn[32];
+    std::snprintf(sn, sizeof sn, "PSIM%04d", index + 1);
+    m_sn = sn;
+    std::snprintf(sn, sizeof sn, "Sim%02d", index + 1);
+    m_alias = sn;
+    m_sockets = std::clamp(m_sockets, 1, 8);
+    m_activeMask = (1u << m_sockets) - 1;
+    m_memory.assign(size_t(m_sockets), std::vector<uint8_t>(m_chipSize, 0xFF));
+    m_errors.assign(size_t(m_sockets), 0);
+}
+
+SimSite::~SimSite() { Stop(); }
+
+bool SimSite::Listen(std::string* error)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error) *error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(m_port);
+    if (inet_pton(AF_INET, m_address.c_str(), &addr.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+        if (error) *error = m_address + ":" + std::to_string(m_port) + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    m_listen = fd;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void SimSite::Stop()
+{
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        if (m_stop && !m_thread.joinable()) return;
+        m_stop = true;
+        if (m_conn >= 0) shutdown(m_conn, SHUT_RDWR);
+        if (m_listen >= 0) shutdown(m_listen, SHUT_RDWR);
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listen >= 0) close(m_listen);
+    m_listen = -1;
+}
+
+void SimSite::Run()
+{
+    for (;;) {
+        int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            if (m_stop) {
+                if (fd >= 0) close(fd);
+                return;
+            }
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            m_conn = fd;
+            ++m_connections;
+        }
+        m_cv.notify_all();
+        Serve(fd);
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            m_conn = -1;
+        }
+        close(fd);
+    }
+}
+
+void SimSite::Serve(int fd)
+{
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    char text[INET_ADDRSTRLEN] = {};
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    m_peerAddress = text;
+    try {
+        for (;;) {
+            Message cmd;
+            if (!ReceiveMessage(cmd)) return;
+            {
+                std::lock_guard<std::mutex> l(m_mx);
+                m_commands.push_back(cmd);
+            }
+            m_cv.notify_all();
+            Exchange ex(*this, std::move(cmd));
+            HandleCommand(ex);
+        }
+    } catch (const LinkLost&) {
+    }
+}
+
+int64_t SimSite::ReceiveRaw()
+{
+    int fd;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        fd = m_conn;
+    }
+    if (fd < 0) return -1;
+    size_t have = 0;
+    uint32_t messageLength = 0;
+    bool first = true;
+    do {
+        uint8_t head[21];
+        if (!RecvExact(fd, head, sizeof head)) return -1;
+        PackageRecord rec;
+        rec.sequence = Get16(head + 2);
+        rec.packageLength = Get16(head + 4);
+        rec.type = head[6];
+        rec.messageLength = Get32(head + 7);
+        rec.packageCount = Get32(head + 11);
+        rec.packageIndex = Get32(head + 15);
+        rec.payloadLength = Get16(head + 19);
+        if (head[0] != 'Z' || head[1] != 'T' || rec.packageLength < 23 || rec.messageLength > kMaxMessage) return -1;
+        if (first) {
+            messageLength = rec.messageLength;
+            first = false;
+        }
+        const size_t body = rec.packageLength - 23u;
+        if (have + body > m_rxCap) {
+            size_t cap = std::max<size_t>({have + body, size_t(messageLength), m_rxCap * 2, 0x10000});
+            std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
+            if (have) std::memcpy(grown.get(), m_rx.get(), have);
+            m_rx = std::move(grown);
+            m_rxCap = cap;
+        }
+        if (body && !RecvExact(fd, m_rx.get() + have, body)) return -1;
+        have += std::min<size_t>(body, rec.payloadLength);
+        uint8_t tail[2];
+        if (!RecvExact(fd, tail, 2)) return -1;
+        rec.trailer = Get16(tail);
+        std::lock_guard<std::mutex> l(m_mx);
+        m_packages.push_back(rec);
+    } while (have < messageLength);
+    return int64_t(have);
+}
+
+bool SimSite::ReceiveMessage(Message& msg)
+{
+    int64_t n = ReceiveRaw();
+    return n >= 0 && DecodeMessage(m_rx.get(), size_t(n), msg);
+}
+
+void SimSite::SendBytes(const uint8_t* bytes, size_t length)
+{
+    int fd;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        fd = m_conn;
+    }
+    if (fd < 0 || !SendAll(fd, bytes, length)) throw LinkLost();
+}
+
+void SimSite::SendMessage(const Message& msg)
+{
+    std::vector<uint8_t> body = EncodeMessage(msg);
+    const uint32_t total = uint32_t(body.size());
+    const uint32_t count = (total + kMaxPayload - 1) / kMaxPayload;
+    std::vector<uint8_t> pkg(65535);
+    uint32_t done = 0, index = 0;
+    while (done < total) {
+        uint32_t n = std::min(total - done, kMaxPayload);
+        Put16(&pkg[0], 0x545A);  // 'Z' 'T'
+        Put16(&pkg[2], m_sequence++);
+        Put16(&pkg[4], uint16_t(n + 23));
+        pkg[6] = 1;
+        Put32(&pkg[7], total);
+        Put32(&pkg[11], count);
+        Put32(&pkg[15], index++);
+        Put16(&pkg[19], uint16_t(n));
+        std::memcpy(&pkg[21], body.data() + done, n);
+        Put16(&pkg[21 + n], 0x55AA);
+        SendBytes(pkg.data(), n + 23);
+        done += n;
+    }
+}
+
+bool SimSite::TakeDrop(int requestsSent)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    if (m_dropAfter < 0 || requestsSent < m_dropAfter) return false;
+    m_dropAfter = -1;
+    return true;
+}
+
+void SimSite::Record(const Message& request, const Message& reply)
+{
+    // Bulk buffer reads are not kept whole; tests look at their status.
+    Message kept;
+    kept.cmd = reply.cmd;
+    kept.param = reply.param;
+    kept.hasReply = reply.hasReply;
+    kept.status = reply.status;
+    kept.ret = reply.ret;
+    kept.data.assign(reply.data.begin(), reply.data.begin() + long(std::min<size_t>(reply.data.size(), 0x10000)));
+    std::lock_guard<std::mutex> l(m_mx);
+    m_replies.emplace_back(request, std::move(kept));
+}
+
+void SimSite::HandleCommand(Exchange& ex)
+{
+    std::vector<Message> inject;
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        inject.swap(m_inject);
+        auto it = m_handlers.find(ex.Command().cmd);
+        if (it != m_handlers.end()) handler = it->second;
+    }
+    for (auto& req : inject) ex.Request(req.cmd, req.param);
+    if (handler) {
+        handler(ex);
+    } else {
+        switch (ex.Command().cmd) {
+        case 15: ex.Answer(0, {}, SiteInfoRecord()); break;
+        case 16: ex.Answer(0, {}, U32Bytes({0})); break;
+        case 53:
+        case 61:
+        case 63:
+        case 65:
+        case 66:
+        case 67:
+        case 68: RunOperation(ex); break;
+        default: break;
+        }
+    }
+    if (!ex.Answered()) ex.Answer(0);
+}
+
+void SimSite::RunOperation(Exchange& ex)
+{
+    const uint32_t op = ex.Command().cmd;
+    uint32_t active, chunk;
+    std::map<int, uint16_t> failures;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        active = m_activeMask;
+        failures = m_failures;
+        chunk = m_chunk;
+    }
+    std::vector<int> ok(size_t(m_sockets), 0);
+    std::vector<uint16_t> err(size_t(m_sockets), 0);
+    for (int s = 0; s < m_sockets; ++s) {
+        if (!(active & (1u << s))) continue;
+        auto f = failures.find(s);
+        if (f != failures.end()) err[size_t(s)] = f->second;
+        else ok[size_t(s)] = 1;
+    }
+    auto failAll = [&](uint16_t code) {
+        for (int s = 0; s < m_sockets; ++s)
+            if (ok[size_t(s)]) {
+                ok[size_t(s)] = 0;
+                err[size_t(s)] = code;
+            }
+    };
+    ex.Log(0, {std::string(OpName(op)) + " start\n"});
+    for (uint32_t addr = 0; addr < m_chipSize; addr += chunk) {
+        const uint32_t len = std::min(chunk, m_chipSize - addr);
+        if (op == 66 || op == 67) {
+            uint8_t st = 0;
+            std::vector<uint8_t> data = ex.ReadHost(addr, len, &st);
+            if (st != 0 || data.size() != len) {
+                failAll(op == 66 ? 0x2074 : 0x2075);
+                break;
+            }
+            std::lock_guard<std::mutex> l(m_mx);
+            for (int s = 0; s < m_sockets; ++s) {
+                if (!ok[size_t(s)]) continue;
+                uint8_t* mem = m_memory[size_t(s)].data() + addr;
+                if (op == 66) {
+                    std::memcpy(mem, data.data(), len);
+                } else if (std::memcmp(mem, data.data(), len) != 0) {
+                    ok[size_t(s)] = 0;
+                    err[size_t(s)] = 0x2075;
+                }
+            }
+        } else if (op == 61) {
+            int first = -1;
+            for (int s = 0; s < m_sockets && first < 0; ++s)
+                if (ok[size_t(s)]) first = s;
+            if (first < 0) break;
+            std::vector<uint8_t> data;
+            {
+                std::lock_guard<std::mutex> l(m_mx);
+                data.assign(m_memory[size_t(first)].begin() + addr, m_memory[size_t(first)].begin() + addr + len);
+            }
+            if (ex.WriteHost(addr, data.data(), len) != 0) {
+                failAll(0x2070);
+                break;
+            }
+        } else if (op == 65 || op == 53) {
+            std::lock_guard<std::mutex> l(m_mx);
+            for (int s = 0; s < m_sockets; ++s) {
+                if (!ok[size_t(s)]) continue;
+                uint8_t* mem = m_memory[size_t(s)].data() + addr;
+                if (op == 65) {
+                    std::memset(mem, 0xFF, len);
+                } else if (std::any_of(mem, mem + len, [](uint8_t b) { return b != 0xFF; })) {
+                    ok[size_t(s)] = 0;
+                    err[size_t(s)] = 0x2071;
+                }
+            }
+        }
+        ex.Progress(m_chipSize, addr + len);
+    }
+    std::vector<uint32_t> words(size_t(m_sockets), 0);
+    bool allPass = true;
+    for (int s = 0; s < m_sockets; ++s) {
+        if (!(active & (1u << s))) continue;
+        words[size_t(s)] = ok[size_t(s)] ? 1 : 2;
+        allPass = allPass && ok[size_t(s)];
+    }
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        m_errors = err;
+    }
+    ex.Results(words);
+    ex.Log(allPass ? 0 : 2, {std::string(OpName(op)) + (allPass ? " pass\n" : " fail\n")});
+    ex.Answer(0);
+}
+
+std::vector<uint8_t> SimSite::SiteInfoRecord() const
+{
+    CSerial s;
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "02:5A:54:00:%02X:%02X", (m_index >> 8) & 0xFF, m_index & 0xFF);
+    std::string peer;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        peer = m_peerAddress;
+    }
+    s << CString(m_sn) << CString(m_alias) << CString(m_model) << CString("Normal") << uint32_t(3);
+    s << CString("V0.80") << CString("2024-05-06") << CString("r4711") << CString("B1.02") << CString("256MB")
+      << CString("HW2.1");
+    s << CString(mac) << CString(m_address) << CString("255.0.0.0") << CString("127.0.0.1")
+      << CString("127.0.0.1") << CString(peer) << CString("");
+    s << uint32_t(0);  // DHCP off
+    // Settings block: date and time, backlight 10 s, buzzer on, no show-time
+    // tag, socket lifetime notification at 90 percent.
+    s << uint16_t(2024) << uint8_t(5) << uint8_t(6) << uint8_t(8) << uint8_t(30) << uint8_t(0) << uint16_t(2)
+      << uint8_t(1) << uint8_t(0) << uint8_t(1) << uint32_t(90) << uint32_t(0);
+    s << std::string("{\"SDCardStatus\":\"OK\",\"SDSize\":7580}");
+    return std::vector<uint8_t>(s.GetData(), s.GetData() + s.GetLength());
+}
+
+void SimSite::SetHandler(uint32_t cmd, Handler handler)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    if (handler) m_handlers[cmd] = std::move(handler);
+    else m_handlers.erase(cmd);
+}
+
+void SimSite::FailSocket(int socket, uint16_t errorCode)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_failures[socket] = errorCode;
+}
+
+void SimSite::ClearFailures()
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_failures.clear();
+}
+
+void SimSite::SetActiveMask(uint32_t mask)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_activeMask = mask;
+}
+
+void SimSite::SetAnswerDelay(uint32_t ms)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_answerDelay = ms;
+}
+
+void SimSite::SetSilent(bool silent)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_silent = silent;
+}
+
+void SimSite::DropMidCommand(int afterRequests)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_dropAfter = afterRequests;
+}
+
+void SimSite::SendMalformedNext(Malformed kind)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_malformedNext = true;
+    m_malformed = kind;
+}
+
+void SimSite::InjectRequest(uint32_t code, std::vector<uint8_t> param)
+{
+    Message m;
+    m.cmd = code;
+    m.param = std::move(param);
+    std::lock_guard<std::mutex> l(m_mx);
+    m_inject.push_back(std::move(m));
+}
+
+void SimSite::SetChunkSize(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_chunk = bytes ? bytes : 0x8000;
+}
+
+std::vector<Message> SimSite::Commands() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_commands;
+}
+
+std::vector<PackageRecord> SimSite::Packages() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_packages;
+}
+
+std::vector<std::pair<Message, Message>> SimSite::Replies() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_replies;
+}
+
+void SimSite::ClearRecords()
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_commands.clear();
+    m_packages.clear();
+    m_replies.clear();
+}
+
+int SimSite::Connections() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_connections;
+}
+
+bool SimSite::WaitCommands(size_t n, uint32_t ms) const
+{
+    std::unique_lock<std::mutex> l(m_mx);
+    return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_commands.size() >= n; });
+}
+
+std::vector<uint8_t> SimSite::Memory(int socket) const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_memory.at(size_t(socket));
+}
+
+void SimSite::SetMemory(int socket, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    auto& mem = m_memory.at(size_t(socket));
+    std::fill(mem.begin(), mem.end(), 0xFF);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), mem.size()), mem.begin());
+}
+
+uint16_t SimSite::ErrorCode(int socket) const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_errors.at(size_t(socket));
+}
+
+// ---------------------------------------------------------------- Simulator
+
+Simulator::~Simulator() { Stop(); }
+
+bool Simulator::Start(const SimConfig& cfg, std::string* error)
+{
+    Stop();
+    in_addr first{};
+    if (inet_pton(AF_INET, cfg.firstAddress.c_str(), &first) != 1) {
+        if (error) *error = "bad address " + cfg.firstAddress;
+        return false;
+    }
+    const uint32_t base = ntohl(first.s_addr);
+    for (int i = 0; i < cfg.sites; ++i) {
+        in_addr a{};
+        a.s_addr = htonl(base + uint32_t(i));
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &a, text, sizeof text);
+        // Simulated programmers answer on loopback only.
+        if ((ntohl(a.s_addr) >> 24) != 127) {
+            if (error) *error = std::string("not a loopback address: ") + text;
+            Stop();
+            return false;
+        }
+        auto site = std::make_unique<SimSite>(cfg, i, text);
+        if (!site->Listen(error)) {
+            Stop();
+            return false;
+        }
+        m_sites.push_back(std::move(site));
+    }
+    return true;
+}
+
+void Simulator::Stop()
+{
+    for (auto& s : m_sites) s->Stop();
+    m_sites.clear();
+}
+
+} // namespace progsim

@@ -1,0 +1,230 @@
+// The simulated programmer: any number of sites in one process, each
+// listening on its own loopback address. A site speaks the programmer's side
+// of the package layer and the command messages, answers the site
+// information, and during an operation sends requests to the host (reads the
+// project data, log lines, progress, per-socket results) before its final
+// answer. Chip memory per socket persists between commands.
+//
+// Tests script a site: fail a socket, answer late or not at all, drop the
+// link in the middle of a command, send a malformed package, inject any
+// request or custom tag, or replace the handling of a command entirely.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace progsim {
+
+// A command message in either direction.
+struct Message {
+    uint32_t cmd = 0;
+    std::vector<uint8_t> param;
+    bool hasReply = true;   // false: the byte form ends after a zero reply length
+    uint8_t status = 0;
+    std::vector<uint8_t> ret;
+    std::vector<uint8_t> data;
+};
+
+std::vector<uint8_t> EncodeMessage(const Message& msg);
+// False when the bytes are not one whole message.
+bool DecodeMessage(const uint8_t* bytes, size_t length, Message& msg);
+
+// Header of a package the host sent, as it arrived.
+struct PackageRecord {
+    uint16_t sequence = 0;
+    uint16_t packageLength = 0;
+    uint8_t type = 0;
+    uint32_t messageLength = 0;
+    uint32_t packageCount = 0;
+    uint32_t packageIndex = 0;
+    uint16_t payloadLength = 0;
+    uint16_t trailer = 0;
+};
+
+struct SimConfig {
+    int sites = 1;
+    std::string firstAddress = "127.0.0.2";
+    uint16_t port = 61808;       // 0: an ephemeral port per site
+    std::string model = "ZT4700";
+    int sockets = 8;             // chip sockets per site
+    uint32_t chipSize = 0x10000; // bytes of chip memory per socket
+    uint32_t chunkSize = 0x8000; // bytes per buffer request during an operation
+};
+
+// What a malformed final answer looks like: a package with the wrong
+// signature, a package with no payload, a message cut short of its fields,
+// a data length larger than the bytes behind it, a message length far
+// beyond what any host takes.
+enum class Malformed { BadSignature, ZeroPayload, TruncatedMessage, LyingLength, HugeMessage };
+
+// Thrown inside a handler when the link to the host is gone.
+struct LinkLost : std::exception {
+    const char* what() const noexcept override { return "link lost"; }
+};
+
+class SimSite;
+
+// One command in progress, seen from the programmer.
+class Exchange {
+public:
+    const Message& Command() const { return m_cmd; }
+    SimSite& Site() { return m_site; }
+
+    // Sends a request and returns the host's reply.
+    Message Request(uint32_t code, std::vector<uint8_t> param);
+    // Request 151; the bytes, or empty with *status set when the host refused.
+    std::vector<uint8_t> ReadHost(uint32_t address, uint32_t length, uint8_t* status = nullptr);
+    // The same without copying the bytes out: the view stays valid until the
+    // next message arrives. Empty when the host refused.
+    std::pair<const uint8_t*, uint32_t> ReadHostView(uint32_t address, uint32_t length, uint8_t* status = nullptr);
+    uint8_t WriteHost(uint32_t address, const uint8_t* bytes, uint32_t length);  // 152
+    void Progress(uint32_t total, uint32_t current);                             // 153
+    void Log(uint32_t level, const std::vector<std::string>& texts);             // 154
+    void Results(const std::vector<uint32_t>& words);                            // 157
+    uint8_t Custom(uint32_t tag, const std::vector<uint8_t>& data);              // 163
+    // The final answer; a command gets one.
+    void Answer(uint8_t status, std::vector<uint8_t> ret = {}, std::vector<uint8_t> data = {});
+    void AnswerMessage(const Message& msg);
+    void SendRaw(const std::vector<uint8_t>& bytes);
+    void SendMalformed(Malformed kind);
+    // Closes the link at once; nothing more is sent.
+    [[noreturn]] void Drop();
+    bool Answered() const { return m_answered; }
+
+private:
+    friend class SimSite;
+    Exchange(SimSite& site, Message cmd) : m_site(site), m_cmd(std::move(cmd)) {}
+    SimSite& m_site;
+    Message m_cmd;
+    bool m_answered = false;
+    int m_requests = 0;
+};
+
+using Handler = std::function<void(Exchange&)>;
+
+class SimSite {
+public:
+    SimSite(const SimConfig& cfg, int index, const std::string& address);
+    ~SimSite();
+    SimSite(const SimSite&) = delete;
+    SimSite& operator=(const SimSite&) = delete;
+
+    bool Listen(std::string* error);
+    void Stop();
+
+    const std::string& Address() const { return m_address; }
+    uint16_t Port() const { return m_port; }
+    const std::string& SerialNumber() const { return m_sn; }
+    const std::string& Alias() const { return m_alias; }
+    const std::string& Model() const { return m_model; }
+    int Sockets() const { return m_sockets; }
+    uint32_t ChipSize() const { return m_chipSize; }
+
+    // Scripting; each takes effect from the next command on.
+    void SetHandler(uint32_t cmd, Handler handler);
+    void FailSocket(int socket, uint16_t errorCode = 0x2074);
+    void ClearFailures();
+    void SetActiveMask(uint32_t mask);
+    void SetAnswerDelay(uint32_t ms);
+    void SetSilent(bool silent);
+    // The next command drops the link after it has sent this many requests.
+    void DropMidCommand(int afterRequests);
+    void SendMalformedNext(Malformed kind);
+    void InjectRequest(uint32_t code, std::vector<uint8_t> param);
+    void SetChunkSize(uint32_t bytes);
+
+    // What the host sent.
+    std::vector<Message> Commands() const;
+    std::vector<PackageRecord> Packages() const;
+    // Each injected or built-in request with the host's reply to it.
+    std::vector<std::pair<Message, Message>> Replies() const;
+    void ClearRecords();
+    int Connections() const;
+    // Waits until the host has sent n commands in all; false on time-out.
+    bool WaitCommands(size_t n, uint32_t ms) const;
+
+    std::vector<uint8_t> Memory(int socket) const;
+    void SetMemory(int socket, const std::vector<uint8_t>& bytes);
+    uint16_t ErrorCode(int socket) const;
+
+    // The record the site answers the site-information command with.
+    std::vector<uint8_t> SiteInfoRecord() const;
+
+private:
+    friend class Exchange;
+
+    void Run();
+    void Serve(int fd);
+    // Reads one whole message into the receive buffer; its length, or -1.
+    int64_t ReceiveRaw();
+    bool ReceiveMessage(Message& msg);
+    void SendMessage(const Message& msg);
+    void SendBytes(const uint8_t* bytes, size_t length);
+    void HandleCommand(Exchange& ex);
+    void RunOperation(Exchange& ex);
+    void Record(const Message& request, const Message& reply);
+    // True once when a scripted drop is due after this many requests.
+    bool TakeDrop(int requestsSent);
+
+    const int m_index;
+    const std::string m_address;
+    uint16_t m_port;
+    std::string m_sn, m_alias, m_model;
+    int m_sockets;
+    uint32_t m_chipSize;
+
+    int m_listen = -1;
+    int m_conn = -1;
+    std::thread m_thread;
+    bool m_stop = false;
+    uint16_t m_sequence = 1;
+
+    mutable std::mutex m_mx;
+    mutable std::condition_variable m_cv;
+    std::map<uint32_t, Handler> m_handlers;
+    std::map<int, uint16_t> m_failures;
+    uint32_t m_activeMask;
+    uint32_t m_answerDelay = 0;
+    bool m_silent = false;
+    int m_dropAfter = -1;
+    bool m_malformedNext = false;
+    Malformed m_malformed = Malformed::BadSignature;
+    std::vector<Message> m_inject;
+    uint32_t m_chunk;
+    std::vector<Message> m_commands;
+    std::vector<PackageRecord> m_packages;
+    std::vector<std::pair<Message, Message>> m_replies;
+    int m_connections = 0;
+    std::vector<std::vector<uint8_t>> m_memory;
+    std::vector<uint16_t> m_errors;
+    std::string m_peerAddress;
+    // Receive buffer, reused from message to message.
+    std::unique_ptr<uint8_t[]> m_rx;
+    size_t m_rxCap = 0;
+};
+
+class Simulator {
+public:
+    Simulator() = default;
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    bool Start(const SimConfig& cfg, std::string* error = nullptr);
+    void Stop();
+    size_t SiteCount() const { return m_sites.size(); }
+    SimSite& Site(size_t i) { return *m_sites.at(i); }
+
+private:
+    std::vector<std::unique_ptr<SimSite>> m_sites;
+};
+
+} // namespace progsim

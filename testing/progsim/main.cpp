@@ -1,0 +1,76 @@
+// progsim: simulated programmers on loopback addresses, one site per address,
+// until interrupted.
+#include "ProgSim.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: progsim [--sites N] [--address FIRST] [--model TEXT] [--sockets N] [--port P]\n"
+                 "               [--chip-size BYTES]\n"
+                 "  --sites N        number of sites (default 1)\n"
+                 "  --address FIRST  loopback address of the first site; the others follow (default 127.0.0.2)\n"
+                 "  --model TEXT     programmer model the sites report (default ZT4700)\n"
+                 "  --sockets N      chip sockets per site, 1 to 8 (default 8)\n"
+                 "  --port P         TCP port of every site (default 61808; 0 picks a free one)\n"
+                 "  --chip-size B    chip memory per socket in bytes (default 65536)\n");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    progsim::SimConfig cfg;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        auto number = [&](long lo, long hi, long& out) {
+            if (!v) return false;
+            char* end = nullptr;
+            long n = std::strtol(v, &end, 0);
+            if (!end || *end || n < lo || n > hi) return false;
+            out = n;
+            ++i;
+            return true;
+        };
+        long n = 0;
+        if (a == "--sites" && number(1, 250, n)) cfg.sites = int(n);
+        else if (a == "--sockets" && number(1, 8, n)) cfg.sockets = int(n);
+        else if (a == "--port" && number(0, 65535, n)) cfg.port = uint16_t(n);
+        else if (a == "--chip-size" && number(1, 1L << 30, n)) cfg.chipSize = uint32_t(n);
+        else if (a == "--address" && v) { cfg.firstAddress = v; ++i; }
+        else if (a == "--model" && v) { cfg.model = v; ++i; }
+        else {
+            Usage();
+            return a == "--help" || a == "-h" ? 0 : 2;
+        }
+    }
+
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    progsim::Simulator sim;
+    std::string error;
+    if (!sim.Start(cfg, &error)) {
+        std::fprintf(stderr, "progsim: %s\n", error.c_str());
+        return 1;
+    }
+    for (size_t i = 0; i < sim.SiteCount(); ++i) {
+        auto& s = sim.Site(i);
+        std::printf("progsim: site %s (%s, %s, %d sockets) on %s:%u\n", s.SerialNumber().c_str(), s.Alias().c_str(),
+                    s.Model().c_str(), s.Sockets(), s.Address().c_str(), unsigned(s.Port()));
+    }
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&set, &sig);
+    sim.Stop();
+    return 0;
+}

@@ -1,0 +1,222 @@
+#include "DemoProjects.h"
+
+#include "CChipOption.h"
+#include "CIDataAccess.h"
+#include "CProjFile.h"
+#include "CSerial.h"
+#include "CSysCfg.h"
+#include "CeMMCOption.h"
+#include "HostLinkSetting.h"
+#include "ProjFileFormat.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+uint8_t DemoPattern(uint64_t address, uint64_t patternBytes)
+{
+    if (address >= patternBytes) return 0xFF;
+    return uint8_t(address * 7 + (address >> 8) + 0x5A);
+}
+
+namespace {
+bool Skipped(const DemoProjectSpec& spec, uint8_t tag)
+{
+    return std::find(spec.skipTags.begin(), spec.skipTags.end(), tag) != spec.skipTags.end();
+}
+
+void DemoEmmcOptions(CeMMCOption& opt, const DemoProjectSpec& spec)
+{
+    opt.m_operation = 1;
+    opt.m_flags = 0x1F7;
+    opt.m_copySel = 0;
+    opt.m_fileListWord = 7;
+    for (uint32_t i = 0; i < CeMMCOption::kSeedSize; ++i) opt.m_seed[i] = uint8_t(0x3C + 17 * i);
+    if (spec.emmcKey.size() == CeMMCOption::kKeySize) std::memcpy(opt.m_authKey, spec.emmcKey.data(), 32);
+    else
+        for (uint32_t i = 0; i < CeMMCOption::kKeySize; ++i) opt.m_authKey[i] = uint8_t(0xA0 + i);
+    static const struct { uint32_t block; uint16_t word; uint8_t part; } kFiles[] = {
+        {0, 0x1234, EMMC_PART_USER}, {0x800, 0x0F0F, EMMC_PART_USER}, {0, 0x00AA, EMMC_PART_BOOT1},
+    };
+    for (const auto& f : kFiles) {
+        eMMCFileRecord r;
+        r.SetStartBlock(f.block);
+        r.SetWord12(f.word);
+        r.SetPartition(f.part);
+        opt.m_files.push_back(r);
+    }
+    opt.m_fileCount = uint32_t(opt.m_files.size());
+    opt.m_imageText = "demo.emimg";
+    opt.m_extCSD.bytes[eMMCExtCSDConfig::HC_ERASE_GRP_SIZE] = 1;
+    opt.m_extCSD.bytes[eMMCExtCSDConfig::HC_WP_GRP_SIZE] = 16;
+    CString reason;
+    SetBootZoneSize(opt.m_extCSD, 4096, reason);
+    SetGPPZoneSize(opt.m_extCSD, 0, 64);
+    opt.m_driverParam.bytes[12] = 1;
+    opt.m_driverParam.bytes[20] = 1;
+    opt.m_verifyPresent = 1;
+    for (int i = 0; i < CeMMCOption::kPartitions; ++i) {
+        opt.m_verify[i].partIndex = uint8_t(i);
+        opt.m_verify[i].VerifyEn = i < 2 ? 1 : 0;
+        opt.m_verify[i].checksum = i < 2 ? 0x1000u * uint32_t(i + 1) + 0x55 : 0;
+    }
+    opt.m_extCSDVerify.partIndex = EMMC_PART_EXTCSD;
+    opt.m_extCSDVerify.VerifyEn = 1;
+    opt.m_extCSDVerify.checksum = 0x2A;
+    opt.m_totalVerify.VerifyEn = 1;
+    opt.m_totalVerify.kind = eMMCVerifyRecord::kKindByteSum;
+    opt.m_totalVerify.checksum = 0x2155;
+    opt.m_filesImports = "{\"InforSource\":\"EMIMG\",\"FilesImports\":[{\"Index\":1,\"Path\":\"boot.bin\"},"
+                         "{\"Index\":2,\"Path\":\"system.img\"}]}";
+}
+
+std::vector<uint8_t> Bytes(const CSerial& s)
+{
+    const uint8_t* p = s.GetData();
+    return p ? std::vector<uint8_t>(p, p + s.GetLength()) : std::vector<uint8_t>();
+}
+} // namespace
+
+bool DemoSpecByName(const CString& name, DemoProjectSpec& spec)
+{
+    spec = DemoProjectSpec();
+    if (name == "flash") return true;
+    if (name == "password") {
+        spec.chipName = "AT24C02C";
+        spec.adapter = "ADP-8X-SOP8-150";
+        spec.password = "123456";
+        spec.patternBytes = 128;
+        return true;
+    }
+    if (name == "emmc") {
+        spec.chipName = "KLMAG1JETD-B041";
+        spec.adapter = "ADP-8X-BGA153-eMMC";
+        spec.emmc = true;
+        spec.writeBufferMap = false;
+        spec.patternBytes = 0;
+        return true;
+    }
+    return false;
+}
+
+int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString& pylonPath, CString& error)
+{
+    HostLinkSetting setting;
+    setting.PylonPath = pylonPath;
+    setting.DevType = spec.model;
+    ChipRecord chip;
+    CLogMsg quiet;
+    int rc = GetChipInfo(setting, spec.chipName, spec.adapter, chip, &quiet);
+    if (rc != 0) {
+        error.Format("chip %s on %s not found in the %s database (%d)", spec.chipName.GetString(),
+                     spec.adapter.GetString(), spec.model.GetString(), rc);
+        return rc;
+    }
+
+    CProjFile file;
+    rc = file.CreateHeader(path, projfmt::kReservedEntries, 0, spec.model, "", spec.password, 0);
+    if (rc != 0) {
+        error = "cannot create the project file";
+        return rc;
+    }
+    auto write = [&](uint8_t tag, const std::vector<uint8_t>& bytes) -> int {
+        if (Skipped(spec, tag)) return 0;
+        return file.WriteTag(tag, bytes.data(), uint32_t(bytes.size()));
+    };
+    auto text = [](const CString& t) {
+        std::vector<uint8_t> v(t.GetString(), t.GetString() + t.GetLength());
+        v.push_back(0);
+        return v;
+    };
+
+    try {
+        CSerial s;
+        chip.Serial(s);
+        if ((rc = write(PROJ_TAG_CHIPDATA, Bytes(s))) != 0) return rc;
+        if (spec.writeBufferMap && !chip.buffInfo.IsEmpty())
+            if ((rc = write(PROJ_TAG_BUFFERMAP, text(chip.buffInfo))) != 0) return rc;
+
+        CChipOption options;
+        options.InitFromChip(setting, chip);
+        s.Clear();
+        options.Serial(s);
+        if ((rc = write(PROJ_TAG_OPTION, Bytes(s))) != 0) return rc;
+
+        std::vector<uint8_t> config = spec.config;
+        if (config.empty()) {
+            config.resize(1024);
+            for (size_t i = 0; i < config.size(); ++i) config[i] = uint8_t(i ^ 0xC3);
+        }
+        if ((rc = write(PROJ_TAG_CONFIG, config)) != 0) return rc;
+
+        s.Clear();
+        s << CString("MultiPylon 0.1") << CString("2024-01-01 08:00:00") << CString("projmaker")
+          << CString("Demo project of ") + spec.chipName << CString("build host");
+        if ((rc = write(PROJ_TAG_PROJINFO, Bytes(s))) != 0) return rc;
+
+        CSysCfg sys;
+        sys.FirmwareMin = "1.0.0";
+        sys.FirmwareMax = "9.9.9";
+        sys.ProjectUid = 0x0123456789ABCDEFull;
+        s.Clear();
+        sys.Serial(s);
+        if ((rc = write(PROJ_TAG_SYSTEM, Bytes(s))) != 0) return rc;
+
+        // A stand-in driver file, so the load has a temporary file to write.
+        const std::string driver = "demo driver of " + spec.chipName.str();
+        if ((rc = write(PROJ_TAG_ALOGFILE, std::vector<uint8_t>(driver.begin(), driver.end()))) != 0) return rc;
+
+        if (spec.emmc) {
+            CeMMCOption opt;
+            DemoEmmcOptions(opt, spec);
+            s.Clear();
+            if ((rc = opt.Serial(s)) != 0) return rc;
+            if ((rc = write(PROJ_TAG_EMMCOPTION, Bytes(s))) != 0) return rc;
+        }
+        for (const ExtraTag& t : spec.extraTags) {
+            if ((rc = file.WriteTag(t.tagId, t.payload.data(), uint32_t(t.payload.size()))) != 0) return rc;
+        }
+    } catch (const CQJException&) {
+        error = "a payload could not be built";
+        return -38;
+    }
+
+    if (!Skipped(spec, PROJ_TAG_BUFF)) {
+        // The buffer image in compact form, region after region; here one
+        // region of the chip's size.
+        const uint64_t size = chip.GetBuffSize();
+        if (size > 0xFFFFFFFFull) {
+            error = "buffer too large for one tag";
+            return -2;
+        }
+        if ((rc = file.AddBufferEntry(uint32_t(size))) != 0) return rc;
+        std::vector<uint8_t> piece(65536);
+        for (uint64_t at = 0; at < size; at += piece.size()) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(piece.size(), size - at));
+            for (uint32_t i = 0; i < n; ++i) piece[i] = DemoPattern(at + i, spec.patternBytes);
+            if ((rc = file.AppendBufferData(piece.data(), n)) != 0) return rc;
+        }
+    }
+    std::vector<size_t> required;
+    for (size_t i = 0; i < file.GetDirectory().size(); ++i)
+        for (const ExtraTag& t : spec.extraTags)
+            if (t.required && t.tagId == file.GetDirectory()[i].tagId) required.push_back(i);
+    rc = file.WriteDirectory();
+    if (rc != 0) {
+        error = "cannot finish the project file";
+        return rc;
+    }
+    // The writer has no required flag; it is set in the finished directory
+    // (bit 0 of the entry's byte 27, outside the header checksum).
+    if (!required.empty()) {
+        std::FILE* fp = std::fopen(path, "r+b");
+        if (!fp) return -1;
+        for (size_t i : required) {
+            const uint8_t flag = 1;
+            std::fseek(fp, long(projfmt::kHeaderSize + projfmt::kEntrySize * i + 27), SEEK_SET);
+            std::fwrite(&flag, 1, 1, fp);
+        }
+        std::fclose(fp);
+    }
+    return 0;
+}

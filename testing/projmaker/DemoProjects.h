@@ -1,0 +1,41 @@
+// Demo projects written with the program's own project writer and a chip of
+// the demo chip database: a plain flash chip, one with a password and an
+// eMMC card. Tests use the same builder with their own changes (extra or
+// damaged tags) to get projects the reader must take or refuse.
+#pragma once
+
+#include "CString.h"
+
+#include <cstdint>
+#include <vector>
+
+struct ExtraTag {
+    uint8_t tagId = 0;
+    std::vector<uint8_t> payload;
+    bool required = false;      // the entry's required flag
+};
+
+struct DemoProjectSpec {
+    CString model = "ZT4700";               // device type and chip database family
+    CString chipName = "W25Q128JVSIQ";
+    CString adapter = "ADP-8X-SOP8-208";
+    CString password;                       // 6 characters, or empty for none
+    uint64_t patternBytes = 65536;          // bytes of pattern at the start of the buffer, the rest erased
+    bool emmc = false;                      // write the eMMC options of the demo card
+    bool writeBufferMap = true;             // tag 36 from the chip's buffer description
+    std::vector<uint8_t> config;            // CONFIG payload; empty: 1024 bytes of a pattern
+    std::vector<uint8_t> emmcKey;           // RPMB key of the eMMC options (32 bytes); empty: a demo key
+    std::vector<ExtraTag> extraTags;        // written after the standard tags
+    std::vector<uint8_t> skipTags;          // standard tags left out
+};
+
+// The byte the demo buffer holds at an address (0xFF past the pattern).
+uint8_t DemoPattern(uint64_t address, uint64_t patternBytes);
+
+// Writes the project; 0, or a negative code with the reason in error.
+// pylonPath is the folder of the demo chip databases.
+int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString& pylonPath, CString& error);
+
+// The three demo projects by name: "flash", "password" (password "123456")
+// and "emmc".
+bool DemoSpecByName(const CString& name, DemoProjectSpec& spec);

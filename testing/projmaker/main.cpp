@@ -1,0 +1,113 @@
+// projmaker [--pylon <folder>] [--fuzz-seeds] <folder>: writes the demo
+// projects flash.pyj, password.pyj (password "123456") and emmc.pyj into the
+// folder, from the demo chip databases (default: <program folder>/../Pylon).
+// With --fuzz-seeds it writes the seed corpus of the project reader's fuzz
+// target instead: small projects carrying every tag the reader knows, each
+// behind the fuzz target's mode byte.
+#include "AppDir.h"
+#include "DemoProjects.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+std::vector<uint8_t> Text(const std::string& s)
+{
+    std::vector<uint8_t> v(s.begin(), s.end());
+    v.push_back(0);
+    return v;
+}
+
+int WriteFuzzSeeds(const std::string& out, const std::string& pylon)
+{
+    struct Seed {
+        const char* name;
+        uint8_t mode;
+        DemoProjectSpec spec;
+    };
+    std::vector<Seed> seeds;
+    DemoProjectSpec small;
+    DemoSpecByName("password", small);
+    small.password.Empty();
+    // Two projects share the tags: a directory has room for 25.
+    DemoProjectSpec all = small;
+    DemoProjectSpec more = small;
+    const uint8_t snc[] = {3, 0, 0, 0};
+    std::vector<uint8_t> factory(36, 0x11);
+    std::vector<uint8_t> patches = {1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0xDE, 0xAD, 0xBE};
+    std::vector<ExtraTag> tags = {
+        {16, {1, 2}}, {17, {3}}, {18, {4}}, {26, {5, 6}}, {25, {'A', 'L', 'V', 'F', 0, 0, 0, 0}},
+        {27, std::vector<uint8_t>(snc, snc + 4)}, {28, {1, 0, 0, 0, 0, 0}}, {29, {2, 0, 0, 0}},
+        {31, factory}, {33, {0, 0, 0, 0}}, {35, Text("VCC=3.3V\n*comment\n")}, {37, patches},
+        {40, {1, 2, 3}}, {41, Text("<Remap/>")}, {99, {1, 0}}, {100, Text("a.bin")}, {101, Text("W25Q")},
+        {102, Text("{\"ChecksumToShow\":[]}")}, {104, Text("{\"Platform\":\"X\",\"NandFileImports\":[]}")},
+        {105, Text("{\"SelectDestPath\":\"a.snc\"}")}, {106, Text("{\"UIDSupport\":1}")},
+        {77, {9}, true},
+    };
+    for (size_t k = 0; k < tags.size(); ++k) (k < tags.size() / 2 ? all : more).extraTags.push_back(tags[k]);
+    DemoProjectSpec emmc;
+    DemoSpecByName("emmc", emmc);
+    DemoProjectSpec password;
+    DemoSpecByName("password", password);
+    seeds.push_back({"small", 3, small});
+    seeds.push_back({"tags1", 3, all});
+    seeds.push_back({"tags2", 3, more});
+    seeds.push_back({"emmc", 3, emmc});
+    seeds.push_back({"password", 7, password});
+    const std::string tmp = out + "/.seed.pyj";
+    for (const Seed& s : seeds) {
+        CString error;
+        if (MakeProject(CString(tmp), s.spec, CString(pylon), error) != 0) {
+            std::fprintf(stderr, "%s: %s\n", s.name, error.GetString());
+            return 1;
+        }
+        std::FILE* in = std::fopen(tmp.c_str(), "rb");
+        std::FILE* o = std::fopen((out + "/" + s.name).c_str(), "wb");
+        if (!in || !o) return 1;
+        std::fputc(s.mode, o);
+        int c;
+        while ((c = std::fgetc(in)) != EOF) std::fputc(c, o);
+        std::fclose(in);
+        std::fclose(o);
+    }
+    std::remove(tmp.c_str());
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string pylon = AppDir() + "/../Pylon";
+    int i = 1;
+    if (i + 1 < argc && std::strcmp(argv[i], "--pylon") == 0) {
+        pylon = argv[i + 1];
+        i += 2;
+    }
+    bool seeds = false;
+    if (i < argc && std::strcmp(argv[i], "--fuzz-seeds") == 0) {
+        seeds = true;
+        ++i;
+    }
+    if (i >= argc) {
+        std::fprintf(stderr, "usage: projmaker [--pylon <folder>] <output folder>\n");
+        return 2;
+    }
+    const std::string out = argv[i];
+    if (seeds) return WriteFuzzSeeds(out, pylon);
+    int failures = 0;
+    for (const char* name : {"flash", "password", "emmc"}) {
+        DemoProjectSpec spec;
+        DemoSpecByName(name, spec);
+        CString error;
+        const std::string path = out + "/" + name + ".pyj";
+        if (MakeProject(CString(path), spec, CString(pylon), error) != 0) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), error.GetString());
+            ++failures;
+        } else {
+            std::printf("%s\n", path.c_str());
+        }
+    }
+    return failures ? 1 : 0;
+}

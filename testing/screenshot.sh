@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Takes a screenshot of the main window under a virtual X server:
+#   testing/screenshot.sh [out.png] [sites]
+# With the simulated programmer built and the device manager able to find it,
+# the real program runs against the simulator; otherwise the demo window
+# (the main frame against simulated sites) stands in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="${1:-build/screenshot.png}"
+sites="${2:-4}"
+bin=build/bin
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+command -v Xvfb >/dev/null || { echo "screenshot: Xvfb is missing (./setup.sh installs it)" >&2; exit 1; }
+command -v import >/dev/null || { echo "screenshot: ImageMagick is missing (./setup.sh installs it)" >&2; exit 1; }
+
+display=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "screenshot: no free display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+export DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work"
+if [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ] && [ "${MP_SCREENSHOT_DEMO:-0}" != 1 ] \
+   && grep -q ScanAndConnectAuto MultiPylon/devlink/CDevMng.h 2>/dev/null; then
+  "$bin/progsim" --sites "$sites" >"$work/progsim.log" 2>&1 &
+  pids+=($!)
+  sleep 0.5
+  "$bin/MultiPylon" >"$work/app.log" 2>&1 &
+  pids+=($!)
+else
+  build/tests/shell_demo --sites "$sites" >"$work/app.log" 2>&1 &
+  pids+=($!)
+fi
+sleep "${MP_SCREENSHOT_WAIT:-4}"
+mkdir -p "$(dirname "$out")"
+import -display "$display" -window root "$out"
+echo "screenshot: $out"
