@@ -1,4 +1,5 @@
 #include "CmdExchange.h"
+#include "BottomBoard.h"
 #include "CDlgSiteBase.h"
 #include "AppDir.h"
 #include "CProjInfo.h"
@@ -360,12 +361,19 @@ int32_t ForwardToClient(IRemoteSink* sink, SITEINFO* site, uint32_t tag, uint32_
 
 int32_t StatusChangeLocal(CPylonDev*, void*, uint32_t, uint32_t, const uint8_t*) { return 0; }
 
+// Caller holds g_localLock.
+void InstallLocalDefaults()
+{
+    g_localTags[TAG_STATUS_CHANGE] = StatusChangeLocal;
+    g_localTags[TAG_UID_DATA] = OnUIDTagRequest;
+}
+
 int32_t LocalTagHandling(CPylonDev* link, SITEINFO* site, uint32_t tag, uint32_t length, const uint8_t* data)
 {
     CustomTagHandler handler = nullptr;
     {
         std::lock_guard<std::mutex> l(g_localLock);
-        if (g_localTags.empty()) g_localTags[TAG_STATUS_CHANGE] = StatusChangeLocal;
+        if (g_localTags.empty()) InstallLocalDefaults();
         auto it = g_localTags.find(tag);
         if (it != g_localTags.end()) handler = it->second;
     }
@@ -386,7 +394,7 @@ uint32_t RemoteStatusCode(uint32_t word)
 void SetLocalTagHandling(uint32_t tag, CustomTagHandler handler)
 {
     std::lock_guard<std::mutex> l(g_localLock);
-    if (g_localTags.empty()) g_localTags[TAG_STATUS_CHANGE] = StatusChangeLocal;
+    if (g_localTags.empty()) InstallLocalDefaults();
     if (handler) g_localTags[tag] = handler;
     else g_localTags.erase(tag);
 }

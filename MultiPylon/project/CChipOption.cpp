@@ -303,11 +303,11 @@ int CChipOption::GetCmdSequenceText(int operation, std::vector<CString>& out) co
     return 1;
 }
 
-int CChipOption::Serial(CSerial& out) const
+int CChipOption::Serial(CSerial& out, uint32_t adapterMask) const
 {
     out.Clear();
     out << m_checkID << m_flags << m_startAddr << m_endAddr << m_checksumType << m_checksum << m_reserved
-        << m_checksumExtra << m_adapterEnMask << uint32_t(m_ops.size());
+        << m_checksumExtra << adapterMask << uint32_t(m_ops.size());
     for (const auto& e : m_ops) {
         out << e.id << e.chipBit << e.reserved << e.name << uint32_t(e.steps.size());
         for (uint32_t s : e.steps) out << s;

@@ -59,7 +59,10 @@ public:
 
     // The OPTION payload. Serial empties the stream first; 1. UnSerial
     // throws the stream's exception on a short payload; 1.
-    int Serial(CSerial& out) const;
+    int Serial(CSerial& out) const { return Serial(out, m_adapterEnMask); }
+    // The same payload with another adapter enable mask in it: a site's own
+    // mask goes down without touching the project others read meanwhile.
+    int Serial(CSerial& out, uint32_t adapterMask) const;
     int UnSerial(CSerial& in);
 
     // Logs "Buffer checksum : <value> - <type>" and hands both texts to the

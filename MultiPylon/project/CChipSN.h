@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CLogMsg.h"
+#include "CSerial.h"
 
 #include <cstdint>
 
@@ -19,6 +20,14 @@ public:
     // stream's exception.
     int SerialIn(CSerial& in);
     void Reset() { *this = CChipSN(); }
+
+    // The setting as the programmer takes it (command 24), its mode first;
+    // 1 on success. The mode's own fields join with the serial-number work.
+    int Serial(CSerial& out) const
+    {
+        out << m_mode;
+        return 1;
+    }
 
     uint32_t m_mode = 0;
     // Mode 1.

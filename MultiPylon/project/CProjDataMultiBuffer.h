@@ -47,6 +47,18 @@ public:
     int ReadFileInfo(CSerial&) { return 1; }
     void LoadALVBuff(CSerial& stream);
     const CSerial& GetKeptALVMap() const { return m_keptMap; }
+    // Appends the valid-data map for the block size (nothing when there is
+    // none); 0, or -1 when the stream fails.
+    int SerialALVBuff(CSerial& out, uint32_t blockSize)
+    {
+        (void)blockSize;
+        try {
+            if (m_keptMap.GetLength()) out.SerialInBuff(m_keptMap.GetLength(), m_keptMap.GetData());
+        } catch (...) {
+            return -1;
+        }
+        return 0;
+    }
     int PrintMultiFilesInfo(CLogMsg*) const { return 1; }
     int PrintFilesInfo(CLogMsg*) const { return 1; }
 

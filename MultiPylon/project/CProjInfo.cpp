@@ -281,6 +281,8 @@ void CProjInfo::Reset()
     m_remap.Reset();
     m_buildInfo.Reset();
     m_groupFile = 0;
+    m_curOperation = 0;
+    m_bJustLoaded = 0;
     m_fileImports.Reset();
     m_partitionTable = 0;
     m_mes.Reset();

@@ -44,6 +44,7 @@
 #include "SnowFlakeApi.h"
 #include "Sync.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -267,6 +268,12 @@ public:
     CSysLog m_sysLog;
     SnowFlakeApi m_snowFlake;
     CString m_strLoadID;
+    // Operation code the operation window started last; a site panel gets
+    // it after a project download.
+    uint32_t m_curOperation = 0;
+    // Set by a project load, cleared by the first successful site download;
+    // sites download at the same time, hence atomic.
+    std::atomic<uint32_t> m_bJustLoaded{0};
 
     CSecuritySolution m_security;
 

@@ -193,6 +193,7 @@ int CProjInfo::LoadProjectFile(const CString& path)
         m_strProjFilePath = path;
         SetPathVar("$PRJPATH", GetFileDirFromPath(path));
         SetPathVar("$PRJNAME", m_strProjName);
+        m_bJustLoaded = 1;
         PrintLog(LOG_NORMAL, "Load Project Successfully");
     } else {
         // Nothing of a half-read project may stay: not its parts, not the
@@ -247,6 +248,7 @@ int CProjInfo::LoadProjectFromFTP(const CString& url)
         m_strProjFilePath = url;
         SetPathVar("$PRJPATH", GetFileDirFromPath(remotePath));
         SetPathVar("$PRJNAME", m_strProjName);
+        m_bJustLoaded = 1;
         PrintLog(LOG_NORMAL, "Load Project Successfully");
     } else {
         Reset();

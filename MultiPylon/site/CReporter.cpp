@@ -1,4 +1,5 @@
 #include "CReporter.h"
+#include "SITEINFO.h"
 
 #include "CLogMsg.h"
 #include "PathText.h"
@@ -132,3 +133,22 @@ CString CReporter::GetPackage() const { std::lock_guard<std::mutex> l(m_lock); r
 CString CReporter::GetAdapter() const { std::lock_guard<std::mutex> l(m_lock); return m_adapter; }
 CString CReporter::GetChecksum() const { std::lock_guard<std::mutex> l(m_lock); return m_checksum; }
 CString CReporter::GetChecksumType() const { std::lock_guard<std::mutex> l(m_lock); return m_checksumType; }
+
+void CReporter::AddSite(const SITEINFO* site)
+{
+    if (!site) return;
+    std::lock_guard<std::mutex> l(m_lock);
+    SiteEntry& e = m_sites[site->strSN];
+    e.alias = site->strAlias;
+    e.type = site->strType;
+    e.sockets = site->sktCount;
+}
+
+bool CReporter::FindSite(const CString& sn, CString* alias) const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    auto it = m_sites.find(sn);
+    if (it == m_sites.end()) return false;
+    if (alias) *alias = it->second.alias;
+    return true;
+}

@@ -6,7 +6,11 @@
 
 #include "CString.h"
 
+#include <cstdint>
+#include <map>
 #include <mutex>
+
+struct SITEINFO;
 
 class CReporter {
 public:
@@ -38,7 +42,18 @@ public:
     CString GetPackage() const;
     CString GetAdapter() const;
 
+    // Adds the site to the report's site map, or refreshes its entry; called
+    // after every successful project download and site initialisation.
+    void AddSite(const SITEINFO* site);
+    // Alias of a site in the map (by serial number); false when absent.
+    bool FindSite(const CString& sn, CString* alias = nullptr) const;
+
 private:
+    struct SiteEntry {
+        CString alias;
+        CString type;
+        uint32_t sockets = 0;
+    };
     CReporter() = default;
     mutable std::mutex m_lock;
     CString m_manufacture;
@@ -47,6 +62,7 @@ private:
     CString m_adapter;
     CString m_checksum;
     CString m_checksumType;
+    std::map<CString, SiteEntry> m_sites;
     CString m_projectName;
     CString m_projectPath;
     CString m_loadTime;

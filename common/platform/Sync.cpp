@@ -87,13 +87,18 @@ bool CNamedMutex::TryLock()
 {
     if (m_fd >= 0) return true;
     int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        m_lastError = errno;
+        return false;
+    }
     // flock locks belong to the open file description, so a second open in
     // this same process is refused too, as a second process would be.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_lastError = errno;
         ::close(fd);
         return false;
     }
+    m_lastError = 0;
     m_fd = fd;
     return true;
 }

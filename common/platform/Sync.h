@@ -70,9 +70,13 @@ public:
     void Unlock();
     bool IsHeld() const { return m_fd >= 0; }
     const std::string& Path() const { return m_path; }
+    // errno of the last TryLock that failed: EWOULDBLOCK when another
+    // holder has the lock, anything else when the lock file cannot be had.
+    int LastError() const { return m_lastError; }
 private:
     std::string m_path;
     int m_fd = -1;
+    int m_lastError = 0;
 };
 
 // A POSIX named semaphore; the name is made safe ("/" + letters, digits, _ -).

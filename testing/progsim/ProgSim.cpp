@@ -1,4 +1,5 @@
 #include "ProgSim.h"
+#include "SimNet.h"
 
 #include "CSerial.h"
 
@@ -332,6 +333,10 @@ SimSite::SimSite(const SimConfig& cfg, int index, const std::string& address)
     m_activeMask = (1u << m_sockets) - 1;
     m_memory.assign(size_t(m_sockets), std::vector<uint8_t>(m_chipSize, 0xFF));
     m_errors.assign(size_t(m_sockets), 0);
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "02:5A:54:00:%02X:%02X", (index >> 8) & 0xFF, index & 0xFF);
+    m_net.mac = mac;
+    m_net.ip = address;
 }
 
 SimSite::~SimSite() { Stop(); }
@@ -399,6 +404,7 @@ void SimSite::Run()
         {
             std::lock_guard<std::mutex> l(m_mx);
             m_conn = -1;
+            m_hostHeld = false;
         }
         close(fd);
     }
@@ -420,7 +426,18 @@ void SimSite::Serve(int fd)
             if (!ReceiveMessage(cmd)) return;
             {
                 std::lock_guard<std::mutex> l(m_mx);
-                m_commands.push_back(cmd);
+                if (cmd.param.size() <= m_recordLimit) {
+                    m_commands.push_back(cmd);
+                } else {
+                    Message kept;
+                    kept.cmd = cmd.cmd;
+                    kept.hasReply = cmd.hasReply;
+                    kept.status = cmd.status;
+                    kept.ret = cmd.ret;
+                    kept.data = cmd.data;
+                    kept.param.assign(cmd.param.begin(), cmd.param.begin() + long(m_recordLimit));
+                    m_commands.push_back(std::move(kept));
+                }
             }
             m_cv.notify_all();
             Exchange ex(*this, std::move(cmd));
@@ -549,12 +566,14 @@ void SimSite::HandleCommand(Exchange& ex)
         if (it != m_handlers.end()) handler = it->second;
     }
     for (auto& req : inject) ex.Request(req.cmd, req.param);
+    TrackHost(ex.Command());
     if (handler) {
         handler(ex);
     } else {
         switch (ex.Command().cmd) {
         case 15: ex.Answer(0, {}, SiteInfoRecord()); break;
         case 16: ex.Answer(0, {}, U32Bytes({0})); break;
+        case 3: ex.Answer(0, {}, SocketQueryRecord()); break;
         case 53:
         case 61:
         case 63:
@@ -663,23 +682,23 @@ void SimSite::RunOperation(Exchange& ex)
 std::vector<uint8_t> SimSite::SiteInfoRecord() const
 {
     CSerial s;
-    char mac[32];
-    std::snprintf(mac, sizeof mac, "02:5A:54:00:%02X:%02X", (m_index >> 8) & 0xFF, m_index & 0xFF);
-    std::string peer;
+    std::string peer, sn, alias, model;
+    SimNetIdentity net;
     {
         std::lock_guard<std::mutex> l(m_mx);
         peer = m_peerAddress;
+        sn = m_sn;
+        alias = m_alias;
+        model = m_model;
+        net = m_net;
     }
-    s << CString(m_sn) << CString(m_alias) << CString(m_model) << CString("Normal") << uint32_t(3);
+    s << CString(sn) << CString(alias) << CString(model) << CString("Normal") << HostStatus();
     s << CString("V0.80") << CString("2024-05-06") << CString("r4711") << CString("B1.02") << CString("256MB")
       << CString("HW2.1");
-    s << CString(mac) << CString(m_address) << CString("255.0.0.0") << CString("127.0.0.1")
-      << CString("127.0.0.1") << CString(peer) << CString("");
-    s << uint32_t(0);  // DHCP off
-    // Settings block: date and time, backlight 10 s, buzzer on, no show-time
-    // tag, socket lifetime notification at 90 percent.
-    s << uint16_t(2024) << uint8_t(5) << uint8_t(6) << uint8_t(8) << uint8_t(30) << uint8_t(0) << uint16_t(2)
-      << uint8_t(1) << uint8_t(0) << uint8_t(1) << uint32_t(90) << uint32_t(0);
+    s << CString(net.mac) << CString(net.ip) << CString(net.netMask) << CString(net.gateway)
+      << CString(net.dns) << CString(peer) << CString("");
+    s << net.dhcp;
+    s.SerialInBuff(sizeof net.settings, net.settings);
     s << std::string("{\"SDCardStatus\":\"OK\",\"SDSize\":7580}");
     return std::vector<uint8_t>(s.GetData(), s.GetData() + s.GetLength());
 }
@@ -741,6 +760,12 @@ void SimSite::InjectRequest(uint32_t code, std::vector<uint8_t> param)
     m.param = std::move(param);
     std::lock_guard<std::mutex> l(m_mx);
     m_inject.push_back(std::move(m));
+}
+
+void SimSite::SetRecordLimit(size_t bytes)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_recordLimit = bytes;
 }
 
 void SimSite::SetChunkSize(uint32_t bytes)
@@ -814,6 +839,29 @@ Simulator::~Simulator() { Stop(); }
 bool Simulator::Start(const SimConfig& cfg, std::string* error)
 {
     Stop();
+    // Sites sharing an ephemeral port take the first site's; should that
+    // port be taken on a later address, the whole set tries again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (StartSites(cfg, error)) break;
+        if (!(cfg.port == 0 && cfg.sharePort && cfg.sites > 1)) return false;
+        Stop();
+        if (attempt == 7) return false;
+    }
+    if (cfg.udpPort >= 0) {
+        m_udp = UdpResponder::Acquire(uint16_t(cfg.udpPort), error);
+        if (!m_udp) {
+            Stop();
+            return false;
+        }
+        for (auto& s : m_sites) m_udp->Register(s.get());
+    }
+    return true;
+}
+
+uint16_t Simulator::UdpPort() const { return m_udp ? m_udp->Port() : 0; }
+
+bool Simulator::StartSites(const SimConfig& cfg, std::string* error)
+{
     in_addr first{};
     if (inet_pton(AF_INET, cfg.firstAddress.c_str(), &first) != 1) {
         if (error) *error = "bad address " + cfg.firstAddress;
@@ -831,7 +879,9 @@ bool Simulator::Start(const SimConfig& cfg, std::string* error)
             Stop();
             return false;
         }
-        auto site = std::make_unique<SimSite>(cfg, i, text);
+        SimConfig siteCfg = cfg;
+        if (cfg.port == 0 && cfg.sharePort && !m_sites.empty()) siteCfg.port = m_sites.front()->Port();
+        auto site = std::make_unique<SimSite>(siteCfg, i, text);
         if (!site->Listen(error)) {
             Stop();
             return false;
@@ -843,6 +893,10 @@ bool Simulator::Start(const SimConfig& cfg, std::string* error)
 
 void Simulator::Stop()
 {
+    if (m_udp) {
+        for (auto& s : m_sites) m_udp->Unregister(s.get());
+        m_udp.reset();
+    }
     for (auto& s : m_sites) s->Stop();
     m_sites.clear();
 }

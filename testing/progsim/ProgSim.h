@@ -57,6 +57,28 @@ struct SimConfig {
     int sockets = 8;             // chip sockets per site
     uint32_t chipSize = 0x10000; // bytes of chip memory per socket
     uint32_t chunkSize = 0x8000; // bytes per buffer request during an operation
+    // UDP port of the discovery answers (61809); 0 an ephemeral port, -1 no
+    // answers. Sites of one process on the same port share one socket.
+    int udpPort = 61809;
+    // With port 0: every site listens on the first site's ephemeral port, so
+    // a scan that gives its records one port reaches all of them.
+    bool sharePort = false;
+};
+
+class UdpResponder;
+
+// What a site reports of its network side and settings, in the site
+// information and in the discovery record.
+struct SimNetIdentity {
+    std::string mac;
+    std::string ip;                   // the site's own address unless set
+    std::string netMask = "255.0.0.0";
+    std::string gateway = "127.0.0.1";
+    std::string dns = "127.0.0.1";
+    uint32_t dhcp = 0;
+    // Settings block: date and time, backlight 10 s, buzzer on, no
+    // show-time tag, socket lifetime notification at 90 percent.
+    uint8_t settings[20] = {0xE8, 0x07, 5, 6, 8, 30, 0, 2, 0, 1, 0, 1, 90, 0, 0, 0, 0, 0, 0, 0};
 };
 
 // What a malformed final answer looks like: a package with the wrong
@@ -140,6 +162,8 @@ public:
     void SendMalformedNext(Malformed kind);
     void InjectRequest(uint32_t code, std::vector<uint8_t> param);
     void SetChunkSize(uint32_t bytes);
+    // Recorded commands keep at most this many parameter bytes (default: all).
+    void SetRecordLimit(size_t bytes);
 
     // What the host sent.
     std::vector<Message> Commands() const;
@@ -158,6 +182,28 @@ public:
     // The record the site answers the site-information command with.
     std::vector<uint8_t> SiteInfoRecord() const;
 
+    // Identity as the scans see it.
+    void SetSerialNumber(const std::string& sn);
+    void SetAlias(const std::string& alias);
+    void SetModel(const std::string& model);
+    SimNetIdentity NetIdentity() const;
+    void SetNetIdentity(const SimNetIdentity& id);
+    // The 588-byte record of the discovery answer.
+    std::vector<uint8_t> DeviceRecord() const;
+    // Whether the site answers discovery; and a change to make to each of
+    // its discovery answers before it goes out.
+    void SetUdpAnswers(bool on);
+    bool UdpAnswers() const;
+    void SetUdpReplyMangler(std::function<void(std::vector<uint8_t>&)> mangler);
+    std::function<void(std::vector<uint8_t>&)> UdpReplyMangler() const;
+    // Set packets addressed to this site, as they arrived.
+    std::vector<std::vector<uint8_t>> SetPackets() const;
+    void RecordSetPacket(const std::vector<uint8_t>& packet);
+    // The link the host reaches the site through is a USB bridge.
+    void SetUsbTransport(bool usb);
+    // 0 idle; 2 or 3 while a host holds it (after the host record tag).
+    uint32_t HostStatus() const;
+
 private:
     friend class Exchange;
 
@@ -173,6 +219,11 @@ private:
     void Record(const Message& request, const Message& reply);
     // True once when a scripted drop is due after this many requests.
     bool TakeDrop(int requestsSent);
+    // Follows the host's hold on the site: the host record tag marks it
+    // held, the release command and the end of the link free it.
+    void TrackHost(const Message& cmd);
+    // The 166-byte answer of the socket query.
+    std::vector<uint8_t> SocketQueryRecord() const;
 
     const int m_index;
     const std::string m_address;
@@ -199,6 +250,7 @@ private:
     Malformed m_malformed = Malformed::BadSignature;
     std::vector<Message> m_inject;
     uint32_t m_chunk;
+    size_t m_recordLimit = SIZE_MAX;
     std::vector<Message> m_commands;
     std::vector<PackageRecord> m_packages;
     std::vector<std::pair<Message, Message>> m_replies;
@@ -206,6 +258,12 @@ private:
     std::vector<std::vector<uint8_t>> m_memory;
     std::vector<uint16_t> m_errors;
     std::string m_peerAddress;
+    SimNetIdentity m_net;
+    bool m_udpAnswers = true;
+    std::function<void(std::vector<uint8_t>&)> m_udpMangler;
+    std::vector<std::vector<uint8_t>> m_setPackets;
+    bool m_usbTransport = false;
+    bool m_hostHeld = false;
     // Receive buffer, reused from message to message.
     std::unique_ptr<uint8_t[]> m_rx;
     size_t m_rxCap = 0;
@@ -222,9 +280,14 @@ public:
     void Stop();
     size_t SiteCount() const { return m_sites.size(); }
     SimSite& Site(size_t i) { return *m_sites.at(i); }
+    // Port the sites answer discovery on; 0 when they do not.
+    uint16_t UdpPort() const;
 
 private:
+    bool StartSites(const SimConfig& cfg, std::string* error);
+
     std::vector<std::unique_ptr<SimSite>> m_sites;
+    std::shared_ptr<UdpResponder> m_udp;
 };
 
 } // namespace progsim

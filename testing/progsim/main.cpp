@@ -1,6 +1,7 @@
 // progsim: simulated programmers on loopback addresses, one site per address,
 // until interrupted.
 #include "ProgSim.h"
+#include "SimFamily.h"
 
 #include <csignal>
 #include <cstdio>
@@ -13,19 +14,23 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: progsim [--sites N] [--address FIRST] [--model TEXT] [--sockets N] [--port P]\n"
-                 "               [--chip-size BYTES]\n"
+                 "               [--chip-size BYTES] [--udp-port P] [--board NAME|none]\n"
                  "  --sites N        number of sites (default 1)\n"
                  "  --address FIRST  loopback address of the first site; the others follow (default 127.0.0.2)\n"
                  "  --model TEXT     programmer model the sites report (default ZT4700)\n"
                  "  --sockets N      chip sockets per site, 1 to 8 (default 8)\n"
                  "  --port P         TCP port of every site (default 61808; 0 picks a free one)\n"
-                 "  --chip-size B    chip memory per socket in bytes (default 65536)\n");
+                 "  --chip-size B    chip memory per socket in bytes (default 65536)\n"
+                 "  --udp-port P     UDP port of the discovery answers (default 61809; 0 picks a free one,\n"
+                 "                   -1 answers no discovery)\n"
+                 "  --board NAME     the bottom board the sites report (\"none\": no board fitted)\n");
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     progsim::SimConfig cfg;
+    std::string board;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -43,8 +48,10 @@ int main(int argc, char** argv)
         else if (a == "--sockets" && number(1, 8, n)) cfg.sockets = int(n);
         else if (a == "--port" && number(0, 65535, n)) cfg.port = uint16_t(n);
         else if (a == "--chip-size" && number(1, 1L << 30, n)) cfg.chipSize = uint32_t(n);
+        else if (a == "--udp-port" && number(-1, 65535, n)) cfg.udpPort = int(n);
         else if (a == "--address" && v) { cfg.firstAddress = v; ++i; }
         else if (a == "--model" && v) { cfg.model = v; ++i; }
+        else if (a == "--board" && v) { board = v; ++i; }
         else {
             Usage();
             return a == "--help" || a == "-h" ? 0 : 2;
@@ -65,9 +72,17 @@ int main(int argc, char** argv)
     }
     for (size_t i = 0; i < sim.SiteCount(); ++i) {
         auto& s = sim.Site(i);
+        if (!board.empty()) {
+            progsim::FamilyScript script;
+            script.boardState = board == "none" ? 0 : 1;
+            script.boardName = board == "none" ? "" : board;
+            script.boardUid = 0x5A00000000ull + i;
+            progsim::PlayFamily(s, script);
+        }
         std::printf("progsim: site %s (%s, %s, %d sockets) on %s:%u\n", s.SerialNumber().c_str(), s.Alias().c_str(),
                     s.Model().c_str(), s.Sockets(), s.Address().c_str(), unsigned(s.Port()));
     }
+    if (sim.UdpPort()) std::printf("progsim: discovery on UDP port %u\n", unsigned(sim.UdpPort()));
     std::fflush(stdout);
     int sig = 0;
     sigwait(&set, &sig);

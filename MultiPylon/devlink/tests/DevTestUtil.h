@@ -172,6 +172,7 @@ protected:
         cfg.sockets = 8;
         cfg.chipSize = 0x4000;
         cfg.chunkSize = 0x1000;
+        cfg.udpPort = -1;
         Configure(cfg);
         std::string error;
         ASSERT_TRUE(sim.Start(cfg, &error)) << error;

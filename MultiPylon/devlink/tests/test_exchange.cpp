@@ -101,7 +101,7 @@ TEST_F(SimSiteTest, SiteInformationIsABelievableRecord)
     EXPECT_EQ(sn, site.strSN);
     EXPECT_EQ(alias, site.strAlias);
     EXPECT_EQ(type, "ZT4700");
-    EXPECT_EQ(status, 3u);
+    EXPECT_EQ(status, 0u);  // idle: no host holds it yet
     EXPECT_EQ(fw, "V0.80");
     CString skip;
     for (int i = 0; i < 12; ++i) s >> skip;  // the other version and network texts
@@ -114,6 +114,16 @@ TEST_F(SimSiteTest, SiteInformationIsABelievableRecord)
     s >> sd;
     EXPECT_NE(sd.Find("SDCardStatus"), -1);
     EXPECT_EQ(s.GetLength(), 0u);
+    FreeCmdResult(&r);
+
+    // Once the host has sent its record the site reports itself held over
+    // the network.
+    uint8_t host[kLocalHostInfoSize] = {};
+    ASSERT_EQ(CustomDoCmd(&link, 0x20000000, host, sizeof host), 0);
+    ASSERT_EQ(DoCmd(15, &link, zero, 4, &r), 0);
+    CSerial again(r.pData, r.dwDataLen);
+    again >> sn >> alias >> type >> mode >> status;
+    EXPECT_EQ(status, 3u);
     FreeCmdResult(&r);
 }
 

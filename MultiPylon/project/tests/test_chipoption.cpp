@@ -333,6 +333,14 @@ TEST(ChipOptionPayload, RoundTrip)
     EXPECT_EQ(r.m_ops.front().reserved, 9u);
     EXPECT_EQ(r.FindOperation(66)->steps, (std::vector<uint32_t>{0x8004, 0x8006}));
 
+    // A site's own mask goes into its copy of the payload only.
+    CSerial own;
+    o.Serial(own, 0x5);
+    CChipOption r5;
+    r5.UnSerial(own);
+    EXPECT_EQ(r5.m_adapterEnMask, 0x5u);
+    EXPECT_EQ(o.m_adapterEnMask, 1u);
+
     // A truncated payload throws; the entries read completely stay.
     CChipOption o2;
     o2.BuildOperationList(MakeChip(B(0) | B(5)));

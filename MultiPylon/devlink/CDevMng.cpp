@@ -1,0 +1,235 @@
+#include "CDevMng.h"
+#include "CDlgSiteBase.h"
+#include "CMESWeb.h"
+#include "CNetSocket.h"
+#include "CPylonDev.h"
+#include "CProjInfo.h"
+#include "CmdExchange.h"
+#include "SiteInfo.h"
+#include "SiteModels.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+CDevMng::CDevMng()
+{
+    std::memset(m_countdown, 0, sizeof m_countdown);
+    // Defaults of the scans until the settings file is read.
+    m_cfg.ScanUSB = 1;
+    m_cfg.ScanNET = 0;
+    // A failed start of the socket library only shows later, at the first scan.
+    NetStartup();
+    ReleaseAll();
+    SetAdpNotifyPass(1, 0);
+}
+
+CDevMng::~CDevMng()
+{
+    delete m_pMESWeb;
+    m_pMESWeb = nullptr;
+    ReleaseAll();
+    if (m_pOEM) {
+        if (m_oemFactory.destroy) m_oemFactory.destroy(m_pOEM);
+        m_pOEM = nullptr;
+    }
+    m_sound.CloseAtExit();
+}
+
+CDevMng& GDevMng()
+{
+    static CDevMng manager;
+    // The project's header check asks the one manager which model is
+    // connected and whether a project's device type suits it.
+    static const bool hooked = [] {
+        GProjInfo().SetSiteTypeCheck([] { return GDevMng().GetConnectedSiteType(); },
+                                     [](const CString& siteType, const CString& devType) {
+                                         return IsSiteTypeMatch(GDevMng().m_cfg, siteType, devType);
+                                     });
+        return true;
+    }();
+    (void)hooked;
+    return manager;
+}
+
+// ---------------------------------------------------------------- lists
+
+SiteList* CDevMng::ListOf(int listKind)
+{
+    if (listKind == DEVLIST_SCANNED) return &m_scanned;
+    if (listKind == DEVLIST_CONNECTED) return &m_connected;
+    return nullptr;
+}
+
+const SiteList* CDevMng::ListOf(int listKind) const
+{
+    return const_cast<CDevMng*>(this)->ListOf(listKind);
+}
+
+SiteList CDevMng::SnapshotSites(int listKind) const
+{
+    std::lock_guard<CCriticalSection> l(m_csList);
+    const SiteList* list = ListOf(listKind);
+    return list ? *list : SiteList();
+}
+
+bool CDevMng::AddSite(int listKind, SiteRef site)
+{
+    if (!site) return false;
+    std::lock_guard<CCriticalSection> l(m_csList);
+    SiteList* list = ListOf(listKind);
+    if (!list) return false;
+    list->push_back(std::move(site));
+    return true;
+}
+
+bool CDevMng::RemoveSite(const SITEINFO* site)
+{
+    std::lock_guard<CCriticalSection> l(m_csList);
+    for (SiteList* list : {&m_scanned, &m_connected}) {
+        auto it = std::find_if(list->begin(), list->end(), [site](const SiteRef& r) { return r.get() == site; });
+        if (it != list->end()) {
+            list->erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t CDevMng::SiteCountOf(int listKind) const
+{
+    std::lock_guard<CCriticalSection> l(m_csList);
+    const SiteList* list = ListOf(listKind);
+    return list ? list->size() : 0;
+}
+
+SiteRef CDevMng::RefOf(const SITEINFO* site) const
+{
+    std::lock_guard<CCriticalSection> l(m_csList);
+    for (const SiteList* list : {&m_scanned, &m_connected})
+        for (const SiteRef& r : *list)
+            if (r.get() == site) return r;
+    return nullptr;
+}
+
+CString CDevMng::GetConnectedSiteType()
+{
+    std::lock_guard<CCriticalSection> l(m_csList);
+    if (m_connected.empty() || !m_connected.front()) return CString();
+    return m_connected.front()->strType;
+}
+
+// ---------------------------------------------------------------- release
+
+void CDevMng::ReleaseRecord(const SiteRef& site, const std::vector<PresentUsbEntry>& present)
+{
+    if (!site) return;
+    // What runs on the record stops before anything of it goes away.
+    site->jobThread.Stop();
+    site->customThread.Stop();
+
+    CPylonDev* link = site->pDev;
+    if (link) {
+        if (link->IsConnected() == 1 && site->dwStatus != 0) {
+            if (site->dwStatus != 2 || IsUsbPresent(present, site.get())) {
+                DoCmd(CMD_RELEASE, link, nullptr, 0, nullptr);
+            } else {
+                PrintLog(LOG_WARNING, "The %s is unconnected with PC physically, Don't need to free it",
+                         site->strAlias.GetString());
+            }
+            link->Disconnect();
+        }
+    }
+    if (site->pDlg) {
+        // The panel stops its own worker as it goes.
+        delete site->pDlg;
+        site->pDlg = nullptr;
+    }
+    if (link) {
+        // An exchange some other thread still runs on the link ends first.
+        link->m_csExchange.Lock();
+        site->pDev = nullptr;
+        link->m_csExchange.Unlock();
+        delete link;
+    }
+}
+
+int CDevMng::ReleaseDev(int listKind, const CString& sn)
+{
+    if (!ListOf(listKind)) return 0;
+    std::vector<PresentUsbEntry> present;
+    EnumPresentUsb(present);
+    SiteList released;
+    {
+        std::lock_guard<CCriticalSection> l(m_csList);
+        SiteList& list = *ListOf(listKind);
+        for (size_t i = list.size(); i-- > 0;) {
+            if (list[i] && list[i]->strSN == sn) {
+                released.push_back(list[i]);
+                list.erase(list.begin() + long(i));
+            }
+        }
+    }
+    for (const SiteRef& site : released) ReleaseRecord(site, present);
+    // The records themselves go with the last reference, outside the lock.
+    return released.empty() ? 0 : 1;
+}
+
+int CDevMng::ReleaseAllDev(int listKind)
+{
+    if (!ListOf(listKind)) return 0;
+    SiteList released;
+    {
+        std::lock_guard<CCriticalSection> l(m_csList);
+        released.swap(*ListOf(listKind));
+    }
+    DebugPrint("CDevMng::ReleaseAllDev Cnt=%d", int(released.size()));
+    if (released.empty()) return 1;
+    std::vector<PresentUsbEntry> present;
+    EnumPresentUsb(present);
+    for (const SiteRef& site : released) ReleaseRecord(site, present);
+    return 1;
+}
+
+int CDevMng::ReleaseAll()
+{
+    ReleaseAllDev(DEVLIST_CONNECTED);
+    ReleaseAllDev(DEVLIST_SCANNED);
+    return 1;
+}
+
+// ---------------------------------------------------------------- others
+
+void CDevMng::SetAdpNotifyPass(uint32_t pass, uint32_t exiting)
+{
+    {
+        std::lock_guard<std::mutex> l(m_notifyMutex);
+        m_adpNotifyPass = pass;
+        m_appExiting = exiting;
+    }
+    DebugPrint("SetAdpNotifyPass isPass=%d,bEixtApp=%d", int(pass), int(exiting));
+}
+
+uint32_t CDevMng::GetAdpNotifyPass()
+{
+    std::lock_guard<std::mutex> l(m_notifyMutex);
+    return m_adpNotifyPass;
+}
+
+uint32_t CDevMng::GetAppExiting()
+{
+    std::lock_guard<std::mutex> l(m_notifyMutex);
+    return m_appExiting;
+}
+
+void CDevMng::SetOEMFactory(OEMFactory factory) { m_oemFactory = std::move(factory); }
+
+int CDevMng::CreateOEM(CString brandName)
+{
+    COEMBase* oem = m_oemFactory.create ? m_oemFactory.create(brandName) : nullptr;
+    if (!oem) return -1;
+    if (m_pOEM && m_oemFactory.destroy) m_oemFactory.destroy(m_pOEM);
+    m_pOEM = oem;
+    if (m_oemFactory.setBuildVersion) m_oemFactory.setBuildVersion(m_pOEM, m_cfg.BuildVersion);
+    return 0;
+}

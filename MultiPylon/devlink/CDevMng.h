@@ -1,0 +1,209 @@
+// The device manager: the one owner of the programmer site records and their
+// links. It holds the system settings, the scanned and the connected site
+// lists, the operation countdown table, the brand object, the automation
+// link, the MES web connector and the sound player.
+//
+// Lists and lock. Records live in the lists as shared references: whoever
+// keeps a site beyond one call (a panel, a job) takes a SiteRef, and a
+// record is freed only when its last reference goes. Every read or change
+// of a list takes the list lock (m_csList), held only for the list access
+// itself: no command is sent and no worker is waited for while it is held,
+// so a worker that looks a site up never blocks a release that waits for it.
+// Lock order: list lock, then a link's exchange lock.
+#pragma once
+
+#include "CLogMsg.h"
+#include "CMciPlayMusic.h"
+#include "CMultiCfg.h"
+#include "CString.h"
+#include "SITEINFO.h"
+#include "Sync.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CActfxcpu1;
+class COEMBase;
+class IAutomatic;
+class CMESWeb;
+class CDevListBase;
+class IUsbHost;
+class CProjInfo;
+
+// List kinds.
+constexpr int DEVLIST_SCANNED = 1;
+constexpr int DEVLIST_CONNECTED = 2;
+
+using SiteRef = std::shared_ptr<SITEINFO>;
+using SiteList = std::vector<SiteRef>;
+
+// One operation slot of the countdown table.
+struct OpCountDown {
+    int32_t count;
+    int32_t limit;
+};
+
+// A programmer USB device present on the machine.
+struct PresentUsbEntry {
+    CString location;
+    CString hardwareId;
+};
+
+// The brand factory of the application shell and what the manager does
+// with a brand object: create it by name (none for an unknown name), hand it
+// the build version, delete it.
+struct OEMFactory {
+    std::function<COEMBase*(const CString& brandName)> create;
+    std::function<void(COEMBase*, const CString& buildVersion)> setBuildVersion;
+    std::function<void(COEMBase*)> destroy;
+};
+
+// UDP end points of the network scan and of the set packet.
+constexpr uint16_t kNetScanLocalPort = 61810;
+constexpr uint16_t kNetScanRemotePort = 61809;
+constexpr uint32_t kNetScanRecvTimeoutMs = 2000;
+constexpr uint32_t kNetQuerySize = 16;
+constexpr uint32_t kNetReplySize = 604;
+constexpr uint32_t kDeviceRecordSize = 588;
+constexpr uint32_t kNetSetPacketSize = 606;
+// Programmer hardware id, and the size of the property buffers of a scan.
+constexpr const char* kPylonUsbHardwareId = "USB\\VID_1A0A&PID_BADD";
+constexpr uint32_t kUsbPropertyBufferSize = 512;
+
+class CDevMng : public CLogMsg {
+public:
+    CDevMng();
+    ~CDevMng() override;
+    CDevMng(const CDevMng&) = delete;
+    CDevMng& operator=(const CDevMng&) = delete;
+
+    // ---- Release of sites
+    // Releases every record of the list (1 scanned, 2 connected) whose
+    // serial number equals sn (case-sensitive); 1 when at least one was
+    // released, 0 otherwise or for a bad list kind.
+    int ReleaseDev(int listKind, const CString& sn);
+    // Releases every record of the list; 1 for kinds 1 and 2, else 0.
+    int ReleaseAllDev(int listKind);
+    // Connected sites, then scanned sites. 1.
+    int ReleaseAll();
+
+    // ---- Adapter-notification words (under the notify mutex)
+    void SetAdpNotifyPass(uint32_t pass, uint32_t exiting);
+    uint32_t GetAdpNotifyPass();
+    uint32_t GetAppExiting();
+
+    // ---- Brand
+    void SetOEMFactory(OEMFactory factory);
+    // 0, or -1 when the factory knows no brand of that name.
+    int CreateOEM(CString brandName);
+    COEMBase* GetOEM() const { return m_pOEM; }
+
+    // Type of the first connected site; empty when none is connected.
+    CString GetConnectedSiteType();
+
+    // ---- Lists
+    // A copy of the list taken under the lock; empty for a bad kind.
+    SiteList SnapshotSites(int listKind) const;
+    // Appends a record to a list; false for a bad kind or no record.
+    bool AddSite(int listKind, SiteRef site);
+    // Takes a record out of whichever list holds it; false when none does.
+    bool RemoveSite(const SITEINFO* site);
+    size_t SiteCountOf(int listKind) const;
+    // The shared reference of a record that is in one of the lists.
+    SiteRef RefOf(const SITEINFO* site) const;
+
+    // ---- Scans
+    // Appends a record to the scanned list for every programmer USB device
+    // present; no duplicate check. 1 when a device was found, else 1 when
+    // the last USB error is 0, 0 when not.
+    int ScanUsb();
+    // Reads the site information of every USB-only scanned record, then
+    // releases the records that stayed without a serial number.
+    int QueryUsbSites();
+    int EnumPresentUsb(std::vector<PresentUsbEntry>& list);
+    static int IsUsbPresent(const std::vector<PresentUsbEntry>& list, const SITEINFO* site);
+    // 0, -33 when the query could not be sent, -21 when a record could not
+    // be made.
+    int ScanNet();
+    // 0 when the programmer confirmed the new parameters, -34 when the
+    // socket library failed, -38 otherwise.
+    int SetNetParam(uint8_t netFlag, const uint8_t* deviceRecord, SITEINFO* site);
+
+    // Property readers of device index of a USB host: 1 when read, else 0.
+    int GetDeviceHardwareID(IUsbHost* host, int index, char* buffer, uint32_t* size);
+    int GetDeviceEnumName(IUsbHost* host, int index, char* buffer, uint32_t* size);
+    int GetDeviceLocation(IUsbHost* host, int index, char* buffer, uint32_t* size);
+    void ReportSetupFailure(const char* operation);
+
+    // The address the network scan sends to: [DevScan] NetBroadcastAddr,
+    // or "255.255.255.255" when that is empty.
+    CString GetScanBroadcastAddress() const;
+    // End points of the network scan (tests and tools use free ports), the
+    // time a scan waits after the last reply, and the TCP port given to the
+    // records the scan creates.
+    void SetNetScanPorts(uint16_t localPort, uint16_t remotePort);
+    void SetNetScanTimeout(uint32_t ms) { m_netScanTimeoutMs = ms; }
+    void SetNetLinkPort(uint16_t port) { m_netLinkPort = port; }
+
+    // ---- Connect and find
+    // 0 with the record moved to the connected list (and shown in the site
+    // list when one is given); -3 not scanned, -37 type differs from the
+    // connected sites, -36 no link, not idle or the link does not open, -35
+    // the link is already connected, else the failure of command 15. A site
+    // that fails goes back to its place in the scanned list.
+    int Connect(CDevListBase* list, const CString& sn);
+    // The record of that serial number nearest the end of the list; none for
+    // a bad kind or no match.
+    SiteRef FindSite(int listKind, const CString& sn) const;
+    // code: 0 one record, -1 several share the alias, -2 bad kind, -3 none.
+    SiteRef FindSiteByAlias(int listKind, const CString& alias, int* code) const;
+    int GetSiteCount(int listKind) const;
+    // Connected sites by alias, plain case-sensitive order; 0.
+    int SortConnectedSites();
+    // Forgets which project the connected sites hold; 0.
+    int ResetSitesProject();
+    int ListConnectedSites(CDevListBase* list);
+    int ListScannedSites(CDevListBase* list);
+    // The connected sites for the automation link; 0, or -1 when none is
+    // connected (out unchanged).
+    int GetSiteInfoJson(CString& out);
+    static int GetSiteInfoJsonChecked(CDevMng* manager, CString& out);
+    // Downloads the loaded project to every connected site and tells the
+    // automation link that the sites are ready; the last result.
+    int InitSite(CProjInfo& project);
+
+    // ---- Members, in order
+    CMultiCfg m_cfg;
+    CMciPlayMusic m_sound;
+    CActfxcpu1* m_pPLCCtrl = nullptr;     // not owned
+    COEMBase* m_pOEM = nullptr;           // owned
+    IAutomatic* m_pAutomatic = nullptr;   // deleted by the main frame at shut-down
+    CMESWeb* m_pMESWeb = nullptr;         // owned
+    SiteList m_scanned;                   // take m_csList for every access
+    SiteList m_connected;                 // take m_csList for every access
+    mutable CCriticalSection m_csList;
+    OpCountDown m_countdown[kOpSlots];    // under m_csList
+
+private:
+    // Stops what uses the record, releases its link and deletes its panel.
+    void ReleaseRecord(const SiteRef& site, const std::vector<PresentUsbEntry>& present);
+    SiteList* ListOf(int listKind);
+    const SiteList* ListOf(int listKind) const;
+    int ReadProperty(IUsbHost* host, int index, int property, const char* name, char* buffer, uint32_t* size);
+    int OpenScanSocket(uint32_t recvTimeoutMs);
+
+    std::mutex m_notifyMutex;
+    uint32_t m_adpNotifyPass = 1;
+    uint32_t m_appExiting = 0;
+    OEMFactory m_oemFactory;
+    uint16_t m_netScanLocalPort = kNetScanLocalPort;
+    uint16_t m_netScanRemotePort = kNetScanRemotePort;
+    uint32_t m_netScanTimeoutMs = kNetScanRecvTimeoutMs;
+    uint16_t m_netLinkPort = kPylonNetPort;
+};
+
+// The program's one device manager, built on first use and destroyed at exit.
+CDevMng& GDevMng();

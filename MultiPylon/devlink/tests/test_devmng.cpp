@@ -1,0 +1,233 @@
+// The device manager's own operations: release of sites (which sites, which
+// commands), the life of records shared with workers, the brand object and
+// the adapter-notification words.
+#include "DevMngTestUtil.h"
+#include "SiteInfo.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+SiteRef Record(const char* sn)
+{
+    auto s = std::make_shared<SITEINFO>();
+    s->strSN = sn;
+    return s;
+}
+
+// A panel that counts its own deletion.
+class CountedPanel : public FakePanel {
+public:
+    explicit CountedPanel(std::atomic<int>& deleted) : m_deleted(deleted) {}
+    ~CountedPanel() override { ++m_deleted; }
+
+private:
+    std::atomic<int>& m_deleted;
+};
+} // namespace
+
+class Release : public DevMngTest {};
+
+TEST_F(Release, BySerialNumberReleasesEveryMatchAndNothingElse)
+{
+    mng->AddSite(DEVLIST_SCANNED, Record("A"));
+    mng->AddSite(DEVLIST_SCANNED, Record("B"));
+    mng->AddSite(DEVLIST_SCANNED, Record("A"));
+    mng->AddSite(DEVLIST_SCANNED, Record(""));
+    mng->AddSite(DEVLIST_CONNECTED, Record("A"));
+
+    EXPECT_EQ(mng->ReleaseDev(DEVLIST_SCANNED, "a"), 0);  // case counts
+    EXPECT_EQ(mng->ReleaseDev(DEVLIST_SCANNED, "Z"), 0);
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 4u);
+    EXPECT_EQ(mng->ReleaseDev(DEVLIST_SCANNED, "A"), 1);
+    SiteList left = mng->SnapshotSites(DEVLIST_SCANNED);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0]->strSN, "B");
+    EXPECT_EQ(mng->ReleaseDev(DEVLIST_SCANNED, ""), 1);
+    ASSERT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 1u);
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 1u);
+
+    EXPECT_EQ(mng->ReleaseDev(3, "B"), 0);
+    EXPECT_EQ(mng->ReleaseAllDev(3), 0);
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 1u);
+    EXPECT_EQ(mng->ReleaseAllDev(DEVLIST_SCANNED), 1);
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
+    EXPECT_EQ(mng->GetConnectedSiteType(), "");
+}
+
+TEST_F(Release, SendsTheReleaseCommandOnlyToAConnectedPresentSite)
+{
+    // Sites 0 and 1 on USB, site 2 only on the network.
+    const int dev0 = PlugUsb(0, "\\Device\\USBPDO-1");
+    PlugUsb(1, "\\Device\\USBPDO-2");
+    mng->ScanUsb();
+    mng->QueryUsbSites();
+    mng->ScanNet();
+    ASSERT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        ConnectByHand(Find(DEVLIST_SCANNED, sim.Site(i).SerialNumber()));
+        sim.Site(i).ClearRecords();
+    }
+    EXPECT_EQ(mng->GetConnectedSiteType(), "ZT4700");
+
+    // Connected over USB and present: released with command 25.
+    std::atomic<int> deleted{0};
+    SiteRef s1 = Find(DEVLIST_CONNECTED, sim.Site(1).SerialNumber());
+    s1->pDlg = new CountedPanel(deleted);
+    ASSERT_EQ(mng->ReleaseDev(DEVLIST_CONNECTED, s1->strSN), 1);
+    ASSERT_TRUE(sim.Site(1).WaitCommands(1, 2000));
+    EXPECT_EQ(sim.Site(1).Commands().at(0).cmd, 25u);
+    EXPECT_EQ(deleted.load(), 1);
+    EXPECT_EQ(s1->pDev, nullptr);
+    EXPECT_EQ(s1->pDlg, nullptr);
+
+    // Over the network: released with command 25 as well.
+    ASSERT_EQ(mng->ReleaseDev(DEVLIST_CONNECTED, sim.Site(2).SerialNumber().c_str()), 1);
+    ASSERT_TRUE(sim.Site(2).WaitCommands(1, 2000));
+    EXPECT_EQ(sim.Site(2).Commands().at(0).cmd, 25u);
+
+    // Unplugged: nothing sent, the link still disconnected and freed.
+    SiteRef s0 = Find(DEVLIST_CONNECTED, sim.Site(0).SerialNumber());
+    usb.Unplug(dev0);
+    logs.Clear();
+    ASSERT_EQ(mng->ReleaseDev(DEVLIST_CONNECTED, s0->strSN), 1);
+    EXPECT_TRUE(logs.Has("The Sim01 is unconnected with PC physically, Don't need to free it"));
+    EXPECT_FALSE(HasCommand(sim.Site(0), 25));
+    EXPECT_EQ(s0->pDev, nullptr);
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 0u);
+}
+
+TEST_F(Release, AnIdleOrUnconnectedSiteGetsNoCommand)
+{
+    mng->ScanNet();
+    SiteRef idle = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
+    ASSERT_EQ(idle->pDev->Connect(idle.get()), 1);  // connected, but status 0
+    SiteRef loose = Find(DEVLIST_SCANNED, sim.Site(1).SerialNumber());
+    loose->dwStatus = 3;                            // status set, link not connected
+    EXPECT_EQ(mng->ReleaseAllDev(DEVLIST_SCANNED), 1);
+    EXPECT_FALSE(HasCommand(sim.Site(0), 25));
+    EXPECT_FALSE(HasCommand(sim.Site(1), 25));
+    EXPECT_EQ(idle->pDev, nullptr);
+    EXPECT_EQ(loose->pDev, nullptr);
+}
+
+TEST_F(Release, AWorkerKeepsItsRecordAcrossARelease)
+{
+    mng->ScanNet();
+    SiteRef site = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
+    ConnectByHand(site);
+    std::weak_ptr<SITEINFO> watch = site;
+
+    // The record's own job worker runs while the site is released: the
+    // release stops it before the link goes, and the record outlives the
+    // list for as long as a holder keeps it.
+    std::atomic<int> jobs{0};
+    site->jobThread.m_context = &jobs;
+    site->jobThread.m_handler = [](const MSG&, void* ctx) {
+        Sleep(100);
+        ++*static_cast<std::atomic<int>*>(ctx);
+        return 0;
+    };
+    ASSERT_EQ(site->jobThread.Start(), 1);
+    site->jobThread.Post(WM_USER + 1);
+    SITEINFO* raw = site.get();
+    ASSERT_EQ(mng->ReleaseDev(DEVLIST_CONNECTED, raw->strSN), 1);
+    EXPECT_EQ(jobs.load(), 1);
+    EXPECT_FALSE(site->jobThread.IsRunning());
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(site->pDev, nullptr);
+    EXPECT_EQ(mng->RefOf(raw), nullptr);
+    site.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(Release, ListsStaySoundUnderConcurrentScansLookupsAndReleases)
+{
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            for (const SiteRef& s : mng->SnapshotSites(DEVLIST_SCANNED)) (void)s->strSN.GetLength();
+            (void)mng->GetConnectedSiteType();
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(mng->ScanNet(), 0);
+        EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 3u);
+        EXPECT_EQ(mng->ReleaseAllDev(DEVLIST_SCANNED), 1);
+    }
+    stop = true;
+    reader.join();
+}
+
+TEST_F(Release, TheDestructorReleasesWhatIsLeft)
+{
+    mng->ScanNet();
+    SiteRef site = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
+    ConnectByHand(site);
+    mng.reset();
+    ASSERT_TRUE(sim.Site(0).WaitCommands(1, 2000));
+    EXPECT_TRUE(HasCommand(sim.Site(0), 25));
+    EXPECT_EQ(site->pDev, nullptr);
+}
+
+// ---------------------------------------------------------------- others
+
+namespace {
+// Stands in for the shell's brand objects.
+struct FakeBrand {
+    CString name, version;
+};
+} // namespace
+
+TEST(DevMngObject, BrandObjectComesFromTheFactory)
+{
+    CDevMng m;
+    m.m_cfg.BuildVersion = "B2024";
+    EXPECT_EQ(m.CreateOEM("Belmoric"), -1);  // no factory yet
+    int destroyed = 0;
+    OEMFactory f;
+    f.create = [](const CString& name) -> COEMBase* {
+        if (name != "Belmoric" && name != "Tamsword") return nullptr;
+        return reinterpret_cast<COEMBase*>(new FakeBrand{name, ""});
+    };
+    f.setBuildVersion = [](COEMBase* o, const CString& v) { reinterpret_cast<FakeBrand*>(o)->version = v; };
+    f.destroy = [&destroyed](COEMBase* o) {
+        delete reinterpret_cast<FakeBrand*>(o);
+        ++destroyed;
+    };
+    m.SetOEMFactory(f);
+    EXPECT_EQ(m.CreateOEM("Nobody"), -1);
+    EXPECT_EQ(m.GetOEM(), nullptr);
+    ASSERT_EQ(m.CreateOEM("Tamsword"), 0);
+    EXPECT_EQ(reinterpret_cast<FakeBrand*>(m.GetOEM())->version, "B2024");
+    ASSERT_EQ(m.CreateOEM("Belmoric"), 0);
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(DevMngObject, ConstructionDefaultsAndNotifyWords)
+{
+    CDevMng m;
+    EXPECT_EQ(m.m_cfg.ScanUSB, 1);
+    EXPECT_EQ(m.m_cfg.ScanNET, 0);
+    EXPECT_EQ(m.GetAdpNotifyPass(), 1u);
+    EXPECT_EQ(m.GetAppExiting(), 0u);
+    m.SetAdpNotifyPass(0, 0);
+    EXPECT_EQ(m.GetAdpNotifyPass(), 0u);
+    m.SetAdpNotifyPass(1, 1);
+    EXPECT_EQ(m.GetAppExiting(), 1u);
+    for (const auto& c : m.m_countdown) {
+        EXPECT_EQ(c.count, 0);
+        EXPECT_EQ(c.limit, 0);
+    }
+    // An open sound device is closed at exit.
+    uint32_t closed = 0;
+    {
+        CDevMng n;
+        n.m_sound.m_deviceId = 7;
+        n.m_sound.m_close = [&closed](uint32_t id) {
+            closed = id;
+            return true;
+        };
+    }
+    EXPECT_EQ(closed, 7u);
+}

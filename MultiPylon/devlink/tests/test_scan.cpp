@@ -1,0 +1,282 @@
+// The USB and network scans of the device manager against simulated
+// programmers, and the set packet.
+#include "DevMngTestUtil.h"
+#include "DeviceRecord.h"
+#include "SiteInfo.h"
+
+#include <cstring>
+
+namespace {
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+} // namespace
+
+class NetScan : public DevMngTest {
+protected:
+    void Configure(progsim::SimConfig& cfg) override { cfg.sites = 4; }
+};
+
+TEST_F(NetScan, OneScanFindsEverySiteWithItsRecord)
+{
+    progsim::SimNetIdentity id = sim.Site(2).NetIdentity();
+    id.dhcp = 1;
+    id.settings[7] = 4;  // backlight 60 s
+    sim.Site(2).SetNetIdentity(id);
+    sim.Site(2).SetModel("ZT4100");
+
+    ASSERT_EQ(mng->ScanNet(), 0);
+    EXPECT_TRUE(logs.Has("Use Broadcast Address 127.255.255.255 For Net Scanning"));
+    ASSERT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 4u);
+    std::vector<bool> positions(5, false);
+    for (size_t i = 0; i < 4; ++i) {
+        progsim::SimSite& s = sim.Site(i);
+        SiteRef r = Find(DEVLIST_SCANNED, s.SerialNumber());
+        ASSERT_TRUE(r) << s.SerialNumber();
+        EXPECT_EQ(r->strAlias, s.Alias().c_str());
+        EXPECT_EQ(r->strType, s.Model().c_str());
+        EXPECT_EQ(r->strIP, s.Address().c_str());
+        EXPECT_EQ(r->strMAC, s.NetIdentity().mac.c_str());
+        EXPECT_EQ(r->strFwVersion, "V0.80");
+        EXPECT_EQ(r->strHwVersion, "HW2.1");
+        EXPECT_EQ(r->dwStatus, 0u);
+        EXPECT_EQ(r->dwLinkFlags, 2u);
+        EXPECT_EQ(r->sktCount, 8);
+        EXPECT_EQ(std::memcmp(&r->settings, s.NetIdentity().settings, 20), 0);
+        ASSERT_NE(r->pDev, nullptr);
+        EXPECT_EQ(r->pDev->IsNetLink(), 1);
+        EXPECT_EQ(r->wNetPort, s.Port());
+        ASSERT_TRUE(r->dwScanPos >= 1 && r->dwScanPos <= 4);
+        EXPECT_FALSE(positions[r->dwScanPos]);
+        positions[r->dwScanPos] = true;
+    }
+    EXPECT_EQ(Find(DEVLIST_SCANNED, sim.Site(2).SerialNumber())->dwDHCP, 1u);
+
+    // The TCP link of a scanned record reaches its programmer.
+    SiteRef r = Find(DEVLIST_SCANNED, sim.Site(1).SerialNumber());
+    ASSERT_EQ(r->pDev->Connect(r.get()), 1);
+    CMDRESULT res{};
+    const uint8_t zero[4] = {};
+    ASSERT_EQ(DoCmd(CMD_SITE_INFO, r->pDev, zero, 4, &res), 0);
+    FreeCmdResult(&res);
+    r->pDev->Disconnect();
+}
+
+TEST_F(NetScan, RepliesOfTheWrongShapeAreIgnored)
+{
+    sim.Site(0).SetUdpReplyMangler([](std::vector<uint8_t>& b) { b.resize(600); });
+    sim.Site(1).SetUdpReplyMangler([](std::vector<uint8_t>& b) { Put32(b, 0, 2); });
+    sim.Site(2).SetUdpReplyMangler([](std::vector<uint8_t>& b) { Put32(b, 8, 587); });
+    // Longer than 604 bytes is still a reply: only the first 604 are read.
+    sim.Site(3).SetUdpReplyMangler([](std::vector<uint8_t>& b) { b.resize(700, 0xEE); });
+
+    ASSERT_EQ(mng->ScanNet(), 0);
+    SiteList found = mng->SnapshotSites(DEVLIST_SCANNED);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->strSN, sim.Site(3).SerialNumber().c_str());
+}
+
+TEST_F(NetScan, AKnownSerialNumberAddsNoRecordAndMarksBothLinks)
+{
+    sim.Site(1).SetSerialNumber(sim.Site(0).SerialNumber());
+    sim.Site(2).SetUdpAnswers(false);
+    sim.Site(3).SetUdpAnswers(false);
+    ASSERT_EQ(mng->ScanNet(), 0);
+    SiteList found = mng->SnapshotSites(DEVLIST_SCANNED);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->dwLinkFlags, 3u);
+    EXPECT_EQ(found[0]->dwScanPos, 1u);
+}
+
+TEST_F(NetScan, NothingAnswersAndTheScanEndsAfterItsTimeOut)
+{
+    for (size_t i = 0; i < 4; ++i) sim.Site(i).SetUdpAnswers(false);
+    const uint64_t start = GetTickCount64();
+    EXPECT_EQ(mng->ScanNet(), 0);
+    EXPECT_LT(GetTickCount64() - start, 5000u);
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
+}
+
+TEST_F(NetScan, BroadcastAddressComesFromTheSettings)
+{
+    mng->m_cfg.NetBroadcastAddr = "";
+    EXPECT_EQ(mng->GetScanBroadcastAddress(), "255.255.255.255");
+    mng->m_cfg.NetBroadcastAddr = "127.0.0.3";
+    EXPECT_EQ(mng->GetScanBroadcastAddress(), "127.0.0.3");
+    // An address that is no address cannot be sent to.
+    mng->m_cfg.NetBroadcastAddr = "not-an-address";
+    EXPECT_EQ(mng->ScanNet(), -33);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Search programmer error: Send UDP package error!");
+}
+
+// ---------------------------------------------------------------- set packet
+
+class SetNet : public DevMngTest {
+protected:
+    void Configure(progsim::SimConfig& cfg) override { cfg.sites = 2; }
+
+    // The device record of site 1 as a scan sees it, to be changed and sent.
+    void Scanned(SITEINFO& s) { ParseDeviceRecord(sim.Site(1).DeviceRecord().data(), 588, &s); }
+};
+
+TEST_F(SetNet, SettingsOnlyAreConfirmedWhateverTheAddresses)
+{
+    SITEINFO want;
+    Scanned(want);
+    want.strAlias = "Line7";
+    want.settings.backlight = 3;
+    want.settings.buzzer = 0;
+    want.settings.showTime = 1;
+    want.strIP = "10.1.2.3";  // not applied with network flag 0
+    SITEINFO site;
+    ASSERT_EQ(mng->SetNetParam(0, BuildDeviceRecord(want).data(), &site), 0);
+    auto packets = sim.Site(1).SetPackets();
+    ASSERT_EQ(packets.size(), 1u);
+    ASSERT_EQ(packets[0].size(), 606u);
+    EXPECT_EQ(packets[0][4], 3);
+    EXPECT_EQ(packets[0][8] | packets[0][9] << 8, 590);
+    EXPECT_EQ(packets[0][12], 1);
+    EXPECT_EQ(packets[0][13], 0);
+    EXPECT_EQ(std::vector<uint8_t>(packets[0].begin() + 14, packets[0].begin() + 602), BuildDeviceRecord(want));
+    EXPECT_EQ(sim.Site(1).Alias(), "Line7");
+    EXPECT_TRUE(sim.Site(0).SetPackets().empty());
+    EXPECT_TRUE(site.strIP.IsEmpty());
+}
+
+TEST_F(SetNet, NetworkFlagWithDhcpTakesTheProgrammersAddresses)
+{
+    SITEINFO want;
+    Scanned(want);
+    want.dwDHCP = 1;
+    want.strIP = "10.9.9.9";
+    SITEINFO site;
+    ASSERT_EQ(mng->SetNetParam(1, BuildDeviceRecord(want).data(), &site), 0);
+    EXPECT_EQ(site.strIP, sim.Site(1).Address().c_str());
+    EXPECT_EQ(site.strNetMask, "255.0.0.0");
+    EXPECT_EQ(site.strGateway, "127.0.0.1");
+    EXPECT_EQ(site.strDNS, "127.0.0.1");
+}
+
+TEST_F(SetNet, StaticAddressesMustComeBackAsSent)
+{
+    SITEINFO want;
+    Scanned(want);
+    want.strIP = "10.9.9.9";
+    want.strNetMask = "255.255.0.0";
+    SITEINFO site;
+    EXPECT_EQ(mng->SetNetParam(1, BuildDeviceRecord(want).data(), &site), 0);
+
+    // A programmer that keeps another alias is not confirmed.
+    sim.Site(1).SetUdpReplyMangler([](std::vector<uint8_t>& b) { std::memcpy(b.data() + 12 + 16, "Other", 6); });
+    want.strAlias = "Line8";
+    EXPECT_EQ(mng->SetNetParam(1, BuildDeviceRecord(want).data(), &site), -38);
+}
+
+TEST_F(SetNet, NoAnswerIsAFailure)
+{
+    sim.Site(1).SetUdpAnswers(false);
+    SITEINFO want;
+    Scanned(want);
+    want.strSN = "NOSUCH";
+    SITEINFO site;
+    EXPECT_EQ(mng->SetNetParam(0, BuildDeviceRecord(want).data(), &site), -38);
+}
+
+// ---------------------------------------------------------------- USB scan
+
+class UsbScan : public DevMngTest {};
+
+TEST_F(UsbScan, ProgrammersOnTheBusBecomeRecordsAndAnswerOverUsb)
+{
+    usb.AddDevice(std::string("USB\\VID_046D&PID_C52B") + '\0' + '\0', "USB", "\\Device\\USBPDO-1");
+    PlugUsb(0, "\\Device\\USBPDO-2");
+    // A programmer id under another enumerator is not a USB programmer.
+    usb.AddDevice(std::string("USB\\VID_1A0A&PID_BADD") + '\0' + '\0', "HID", "\\Device\\USBPDO-3");
+    PlugUsb(1, "\\Device\\USBPDO-4");
+
+    EXPECT_EQ(mng->ScanUsb(), 1);
+    SiteList scanned = mng->SnapshotSites(DEVLIST_SCANNED);
+    ASSERT_EQ(scanned.size(), 2u);
+    EXPECT_EQ(scanned[0]->strUsbLocation, "\\Device\\USBPDO-2");
+    EXPECT_EQ(scanned[0]->strUsbHwId, "USB\\VID_1A0A&PID_BADD&REV_0100");
+    EXPECT_EQ(scanned[0]->dwLinkFlags, 1u);
+    EXPECT_EQ(scanned[0]->dwScanPos, 1u);
+    EXPECT_EQ(scanned[1]->dwScanPos, 2u);
+    EXPECT_TRUE(scanned[0]->strSN.IsEmpty());
+
+    EXPECT_EQ(mng->QueryUsbSites(), 0);
+    scanned = mng->SnapshotSites(DEVLIST_SCANNED);
+    ASSERT_EQ(scanned.size(), 2u);
+    EXPECT_EQ(scanned[0]->strSN, sim.Site(0).SerialNumber().c_str());
+    EXPECT_EQ(scanned[1]->strSN, sim.Site(1).SerialNumber().c_str());
+    EXPECT_EQ(scanned[0]->dwStatus, 0u);
+    // Asked for its information, then let go again: 15, then 25.
+    auto cmds = sim.Site(0).Commands();
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(cmds[0].cmd, 15u);
+    EXPECT_EQ(cmds[0].param, Words({0}));
+    EXPECT_EQ(cmds[1].cmd, 25u);
+    EXPECT_TRUE(cmds[1].param.empty());
+    ASSERT_NE(scanned[0]->pDev, nullptr);
+    EXPECT_EQ(scanned[0]->pDev->IsConnected(), 0);
+    EXPECT_EQ(scanned[0]->pDev->IsNetLink(), 0);
+
+    // A second scan without emptying the list lists every programmer again.
+    EXPECT_EQ(mng->ScanUsb(), 1);
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 4u);
+}
+
+TEST_F(UsbScan, ASilentProgrammerIsDropped)
+{
+    PlugUsb(0, "\\Device\\USBPDO-2");
+    usb.AddProgrammer(nullptr, "\\Device\\USBPDO-7");  // present, never answers
+    mng->ScanUsb();
+    ASSERT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 2u);
+    EXPECT_NE(mng->QueryUsbSites(), 0);
+    SiteList scanned = mng->SnapshotSites(DEVLIST_SCANNED);
+    ASSERT_EQ(scanned.size(), 1u);
+    EXPECT_EQ(scanned[0]->strUsbLocation, "\\Device\\USBPDO-2");
+}
+
+TEST_F(UsbScan, ASiteOnUsbAndOnTheNetworkCarriesBothFlags)
+{
+    PlugUsb(1, "\\Device\\USBPDO-5");
+    mng->ScanUsb();
+    mng->QueryUsbSites();
+    ASSERT_EQ(mng->ScanNet(), 0);
+    SiteList scanned = mng->SnapshotSites(DEVLIST_SCANNED);
+    ASSERT_EQ(scanned.size(), 3u);
+    SiteRef both = Find(DEVLIST_SCANNED, sim.Site(1).SerialNumber());
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->dwLinkFlags, 3u);
+    EXPECT_EQ(both->strUsbLocation, "\\Device\\USBPDO-5");
+    ASSERT_NE(both->pDev, nullptr);
+    EXPECT_EQ(both->pDev->IsNetLink(), 0);  // it keeps its USB link
+    EXPECT_EQ(GetSiteScanTypeText(both.get()), "USB|NET");
+    EXPECT_EQ(Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber())->dwLinkFlags, 2u);
+}
+
+TEST_F(UsbScan, AListingThatFailsIsReported)
+{
+    usb.FailListing(USB_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(mng->ScanUsb(), 0);
+    EXPECT_TRUE(logs.Has("GetClassDevs(All Present Devices) FAILURE: (0x00000005) Access is denied."));
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
+}
+
+TEST_F(UsbScan, APropertyLongerThanTheBufferIsNotTakenAsRead)
+{
+    PlugUsb(0, "\\Device\\USBPDO-2");
+    ASSERT_EQ(usb.RefreshDevices(), 1);
+    char small[8];
+    uint32_t size = sizeof small;
+    EXPECT_EQ(mng->GetDeviceLocation(&usb, 0, small, &size), 0);
+    EXPECT_TRUE(logs.Has("GetDeviceLocation Buffer size is too short *psize=8,buffersize=17"));
+    char big[512];
+    size = sizeof big;
+    ASSERT_EQ(mng->GetDeviceLocation(&usb, 0, big, &size), 1);
+    EXPECT_EQ(size, 17u);
+    EXPECT_STREQ(big, "\\Device\\USBPDO-2");
+}

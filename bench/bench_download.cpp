@@ -1,0 +1,228 @@
+// The full project download to 1, 4 and 16 simulated sites at once, each
+// site on its own thread as the site panels run it. The project carries a
+// 64 MiB image among its programmer files, so a download is bound by the
+// bytes it moves; the sites share nothing but the (read-only) project, so
+// the time for 16 against the time for 1 follows loopback bandwidth, which
+// the same run measures with plain TCP transfers of the same sizes.
+#include "CDevMng.h"
+#include "CDevNet.h"
+#include "CProjInfo.h"
+#include "ProgSim.h"
+#include "SITEINFO.h"
+#include "SiteDownload.h"
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kImageBytes = 64u << 20;
+
+std::map<int, double> g_download;  // sites -> best seconds
+std::map<int, double> g_raw;
+
+// The loaded project, built once: its files in a folder of the run's own.
+struct BenchProject {
+    BenchProject()
+    {
+        char tmpl[] = "/tmp/mp_bench_download_XXXXXX";
+        if (!mkdtemp(tmpl)) return;
+        folder = tmpl;
+        CProjInfo& p = GProjInfo();
+        p.m_strProjName = "bench";
+        p.m_strProjFilePath = CString(folder + "/bench.mpj");
+        std::memcpy(p.m_header.devType, "ZT4700", 7);
+        std::vector<char> image(kImageBytes);
+        for (size_t i = 0; i < image.size(); i += 4096) image[i] = char(i >> 12);
+        const std::pair<int, size_t> files[] = {{0, kImageBytes}, {1, 1u << 20}, {2, 1u << 20}, {3, 256u << 10}};
+        for (auto [kind, size] : files) {
+            std::string path = folder + "/file" + std::to_string(kind);
+            std::ofstream(path, std::ios::binary).write(image.data(), std::streamsize(size));
+            p.m_chipFiles.SetFile(kind, CString(path));
+        }
+        CSerial alv;
+        std::vector<uint8_t> map(kImageBytes / 4096 / 8, 0xFF);  // one bit per 4 KiB block
+        alv.SerialInBuff(uint32_t(map.size()), map.data());
+        p.m_dataBuffer.LoadALVBuff(alv);
+        p.m_options.m_checksum = 0x5A5A5A5A12345678ull;
+        p.m_options.m_adapterEnMask = 0xFF;
+        p.m_drvVoltage.m_present = 1;
+        p.m_drvTime.m_present = 1;
+        p.m_chipSN.m_mode = 1;
+        GDevMng().m_cfg.AutoEn = 0;
+    }
+    ~BenchProject()
+    {
+        GProjInfo().Reset();
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    }
+    std::string folder;
+};
+
+BenchProject& Project()
+{
+    static BenchProject project;
+    return project;
+}
+
+struct Sites {
+    explicit Sites(int n)
+    {
+        progsim::SimConfig cfg;
+        cfg.sites = n;
+        cfg.firstAddress = "127.0.0.2";
+        cfg.port = 0;
+        cfg.model = "ZT4700";
+        cfg.chipSize = 4096;
+        ok = sim.Start(cfg);
+        for (int i = 0; ok && i < n; ++i) {
+            sim.Site(size_t(i)).SetRecordLimit(64);
+            auto s = std::make_unique<SITEINFO>();
+            s->strSN = sim.Site(size_t(i)).SerialNumber();
+            s->strAlias = sim.Site(size_t(i)).Alias();
+            s->strType = "ZT4700";
+            s->strIP = sim.Site(size_t(i)).Address();
+            s->wNetPort = sim.Site(size_t(i)).Port();
+            s->dwLinkFlags = 2;
+            s->dwStatus = 3;
+            auto l = std::make_unique<CDevNet>();
+            ok = l->Connect(s.get()) == 1;
+            sites.push_back(std::move(s));
+            links.push_back(std::move(l));
+        }
+    }
+    ~Sites()
+    {
+        for (auto& l : links) l->Disconnect();
+        sim.Stop();
+    }
+    progsim::Simulator sim;
+    std::vector<std::unique_ptr<SITEINFO>> sites;
+    std::vector<std::unique_ptr<CDevNet>> links;
+    bool ok = false;
+};
+
+bool SendAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n) {
+        ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+// n loopback connections, each moving the bytes of one download at once.
+double RawSeconds(int n, size_t bytes)
+{
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(lfd, n);
+    socklen_t len = sizeof a;
+    getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> clients, servers;
+    for (int i = 0; i < n; ++i) {
+        int c = socket(AF_INET, SOCK_STREAM, 0);
+        connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        clients.push_back(c);
+        servers.push_back(accept(lfd, nullptr, nullptr));
+    }
+    close(lfd);
+    std::vector<uint8_t> src(1u << 20, 0x5A);
+    auto t0 = Clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            std::vector<uint8_t> sink(1u << 20);
+            size_t got = 0;
+            while (got < bytes) {
+                ssize_t r = recv(servers[size_t(i)], sink.data(), sink.size(), 0);
+                if (r <= 0) break;
+                got += size_t(r);
+            }
+        });
+        threads.emplace_back([&, i] {
+            for (size_t done = 0; done < bytes; done += src.size())
+                SendAll(clients[size_t(i)], src.data(), std::min(src.size(), bytes - done));
+        });
+    }
+    for (auto& t : threads) t.join();
+    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    for (int fd : clients) close(fd);
+    for (int fd : servers) close(fd);
+    return secs;
+}
+
+void BM_FullDownload(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    if (Project().folder.empty()) {
+        state.SkipWithError("no project folder");
+        return;
+    }
+    Sites s(n);
+    if (!s.ok) {
+        state.SkipWithError("simulated sites did not start");
+        return;
+    }
+    double best = 1e9, raw = 1e9;
+    for (auto _ : state) {
+        for (auto& site : s.sites) site->strProjChecksum.Empty();  // the whole project again
+        std::vector<int> results(size_t(n), -1);
+        auto t0 = Clock::now();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([&, i] { results[size_t(i)] = DownloadProject(s.links[size_t(i)].get(), GProjInfo()); });
+        for (auto& t : threads) t.join();
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        for (int r : results)
+            if (r != 0) state.SkipWithError("a download failed");
+        best = std::min(best, secs);
+        raw = std::min(raw, RawSeconds(n, kImageBytes + (2u << 20) + (256u << 10)));
+        state.SetIterationTime(secs);
+    }
+    g_download[n] = best;
+    g_raw[n] = raw;
+    state.counters["sites"] = n;
+    state.counters["MiBps_total"] = double(n) * double(kImageBytes) / (1 << 20) / best;
+}
+BENCHMARK(BM_FullDownload)->Arg(1)->Arg(4)->Arg(16)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_download.count(1) && g_download.count(16)) {
+        const double t1 = g_download[1], t16 = g_download[16];
+        const double r1 = g_raw[1], r16 = g_raw[16];
+        std::printf("bench_download: full download of a 64 MiB project: 1 site %.0f ms, 4 sites %.0f ms, 16 sites %.0f ms\n",
+                    t1 * 1e3, g_download.count(4) ? g_download[4] * 1e3 : 0.0, t16 * 1e3);
+        std::printf("bench_download: t16/t1 %.2f; plain loopback TCP of the same bytes 16/1 %.2f; "
+                    "ratio of the two %.2f (bound: under 2, no lock between sites) %s\n",
+                    t16 / t1, r16 / r1, (t16 / t1) / (r16 / r1), (t16 / t1) / (r16 / r1) < 2 ? "OK" : "MISSED");
+    }
+    return 0;
+}
