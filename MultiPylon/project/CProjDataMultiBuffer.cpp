@@ -1,84 +1,330 @@
 #include "CProjDataMultiBuffer.h"
 
+#include "ALVFMap.h"
+#include "AppDir.h"
+#include "IniFile.h"
+#include "PathText.h"
+
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+constexpr uint64_t kResetBlock = 1048576;
+
+// The bytes of [address, address + length) that exist in a 64-bit space.
+uint64_t ClampLength(uint64_t address, uint64_t length)
+{
+    if (address != 0 && length > 0 - address) return 0 - address;
+    return length;
+}
+
+// The library takes a signed 32-bit count; a piece never exceeds 1 GiB.
+uint64_t MaxPiece(const CDataPaneLib& lib)
+{
+    return lib.m_maxPiece - 1 < CDataPaneLib::kMaxPiece ? lib.m_maxPiece : CDataPaneLib::kMaxPiece;
+}
+
+bool IsDrivePath(const CString& path)
+{
+    return path.GetLength() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+CString TempFolder()
+{
+    std::error_code ec;
+    std::string t = std::filesystem::temp_directory_path(ec).string();
+    if (ec || t.empty()) t = "/tmp";
+    while (t.size() > 1 && t.back() == '/') t.pop_back();
+    return CString(t);
+}
+} // namespace
+
+CProjDataMultiBuffer::CProjDataMultiBuffer()
+{
+    m_logSink.SetOwner(static_cast<CLogMsg*>(this));
+    Reset();
+}
+
+CProjDataMultiBuffer::~CProjDataMultiBuffer()
+{
+    Reset();
+    m_lib.Free();
+}
+
+void CProjDataMultiBuffer::Reset()
+{
+    m_bufferMap.Empty();
+    m_bufferDescText.Empty();
+    m_size = 0;
+    m_modified = 0;
+    m_keptMap = CSerial();
+    m_desc.xmlPath.Empty();
+    m_desc.algoId = 0;
+    m_desc.eraseValue = 0;
+    m_files.ResetImportInfo();
+}
+
+void CProjDataMultiBuffer::SetCreateDesc(uint32_t algoId, const CString& xmlPath, const CString& secondText,
+                                         uint8_t eraseValue)
+{
+    m_desc.algoId = algoId;
+    m_desc.xmlPath = xmlPath;
+    m_desc.secondText = secondText;
+    m_desc.eraseValue = eraseValue;
+    m_eraseValue = eraseValue;
+}
+
+int CProjDataMultiBuffer::GetModifiedAndClear() { return m_modified.exchange(0); }
 
 uint64_t CProjDataMultiBuffer::Read(uint64_t address, void* data, uint64_t length)
 {
     if (!data || length == 0) return 0;
     std::memset(data, m_eraseValue, size_t(length));
-    std::lock_guard<std::mutex> l(m_mx);
-    if (address >= m_size) return 0;
-    const uint64_t n = length > m_size - address ? m_size - address : length;
-    uint8_t* out = static_cast<uint8_t*>(data);
-    for (uint64_t done = 0; done < n;) {
-        const uint64_t at = address + done;
-        const uint64_t in = at % kPage;
-        const uint64_t piece = (kPage - in) < (n - done) ? kPage - in : n - done;
-        auto it = m_pages.find(at / kPage);
-        if (it != m_pages.end()) std::memcpy(out + done, it->second.get() + in, size_t(piece));
-        done += piece;
+    if (!m_lib.IsLoaded() || !m_lib.HasBuffer()) return 0;
+    uint8_t* p = static_cast<uint8_t*>(data);
+    uint64_t left = ClampLength(address, length);
+    uint64_t total = 0;
+    // A piece outside every region gives 0; the pieces after it may still
+    // reach a region, so the walk goes on.
+    while (left > 0) {
+        uint64_t n = left < MaxPiece(m_lib) ? left : MaxPiece(m_lib);
+        int r = m_lib.pReadBuffer(&m_lib.m_hBuffer, address, p, int32_t(n));
+        if (r > 0) total += uint64_t(r);
+        address += n;
+        p += n;
+        left -= n;
     }
-    return n;
+    return total;
 }
 
 uint64_t CProjDataMultiBuffer::Write(uint64_t address, const void* data, uint64_t length)
 {
-    if (!data || length == 0) return 0;
-    std::lock_guard<std::mutex> l(m_mx);
-    if (address >= m_size) return 0;
-    const uint64_t n = length > m_size - address ? m_size - address : length;
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    for (uint64_t done = 0; done < n;) {
-        const uint64_t at = address + done;
-        const uint64_t off = at % kPage;
-        const uint64_t piece = (kPage - off) < (n - done) ? kPage - off : n - done;
-        auto& page = m_pages[at / kPage];
-        if (!page) {
-            page.reset(new uint8_t[kPage]);
-            std::memset(page.get(), m_eraseValue, kPage);
+    uint64_t total = 0;
+    if (data && length > 0 && m_lib.IsLoaded() && m_lib.HasBuffer()) {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        uint64_t at = address;
+        uint64_t left = ClampLength(address, length);
+        while (left > 0) {
+            uint64_t n = left < MaxPiece(m_lib) ? left : MaxPiece(m_lib);
+            int r = m_lib.pWriteBuffer(&m_lib.m_hBuffer, at, p, int32_t(n));
+            if (r > 0) total += uint64_t(r);
+            at += n;
+            p += n;
+            left -= n;
         }
-        std::memcpy(page.get() + off, in + done, size_t(piece));
-        done += piece;
     }
-    return n;
+    uint64_t end = length > UINT64_MAX - address ? UINT64_MAX : address + length;
+    if (address < m_writtenLow) m_writtenLow = address;
+    if (end > m_writtenEnd) m_writtenEnd = end;
+    m_modified = 1;
+    return total;
+}
+
+CString CProjDataMultiBuffer::GetBuffPath()
+{
+    CString ini = GetAppPath() + "/MultiCfg.ini";
+    CString path = IniGetString(ini, "Buffer", "BuffPath", "C:\\");
+    if (path.GetLength() > 127) path = path.Left(127);
+    if (path.IsEmpty()) path = "C:\\";
+    // The setting's default names a Windows drive; here the buffer files go
+    // to the system's temporary folder instead.
+    if (IsDrivePath(path)) return TempFolder();
+    CString native(ToNativePath(path.str()));
+    while (native.GetLength() > 1 && native.Right(1) == "/") native = native.Left(native.GetLength() - 1);
+    return native;
+}
+
+int CProjDataMultiBuffer::EnsureDataPane()
+{
+    if (m_lib.IsLoaded()) return 0;
+    CString path;
+    path.Format("%s/%s", GetAppPath().GetString(), CDataPaneLib::kLibName);
+    return m_lib.Load(path) == 0 ? 0 : -1;
+}
+
+int CProjDataMultiBuffer::CreateWithSize(uint64_t size, uint8_t eraseValue)
+{
+    CString folder = GetBuffPath();
+    if (EnsureDataPane() != 0) return -1;
+    // A chip without buffer (size 0) gets no region: one region from 0 to
+    // size - 1 would reach the end of the 64-bit address space.
+    if (size == 0) {
+        if (m_lib.HasBuffer()) m_lib.pDeleteBuffer(&m_lib.m_hBuffer);
+        m_size = 0;
+        return 0;
+    }
+    int r = m_lib.CreateBufferAlone(&m_logSink, folder, size, eraseValue);
+    if (r == 0) m_size = size;
+    return r;
+}
+
+int CProjDataMultiBuffer::CreateWithDesc()
+{
+    CString folder = GetBuffPath();
+    if (EnsureDataPane() != 0) return -1;
+    int r = m_lib.CreateBuffer(&m_logSink, folder, &m_desc);
+    if (r == 0) m_size = CalcBufferSize();
+    return r;
+}
+
+int CProjDataMultiBuffer::CreateWithMapFile(const CString& bufferMap, uint8_t eraseValue)
+{
+    CString folder = GetBuffPath();
+    if (EnsureDataPane() != 0) return -1;
+    int r = m_lib.CreateBufferWithXML(&m_logSink, folder, bufferMap, eraseValue);
+    if (r == 0) m_size = CalcBufferSize();
+    return r;
 }
 
 int CProjDataMultiBuffer::InitBuffer(uint64_t size, uint32_t)
 {
-    std::lock_guard<std::mutex> l(m_mx);
-    m_pages.clear();
-    m_size = size;
-    return 0;
+    if (!m_bufferMap.IsEmpty()) {
+        if (CreateWithMapFile(m_bufferMap, m_desc.eraseValue) == 0) {
+            PrintLog(LOG_NORMAL, "Initializing Buffer With Project Configured...");
+            return 0;
+        }
+    } else if (!m_desc.xmlPath.IsEmpty()) {
+        if (EnsureDataPane() != 0) return -1;
+        // A library without the check builds from the description directly;
+        // the build itself then reports a description it cannot use.
+        int invalid = m_lib.pCheckXMLInvalid ? m_lib.pCheckXMLInvalid(&m_logSink, &m_desc) : 0;
+        if (invalid == 0) {
+            int r = CreateWithDesc();
+            if (r != 0) return r;
+            PrintLog(LOG_NORMAL, "Initializing Buffer With XML Configured...");
+            return 0;
+        }
+    } else {
+        PrintLog(LOG_NORMAL, "Initializing Buffer With Size Fixed...");
+    }
+    return CreateWithSize(size, m_desc.eraseValue);
+}
+
+uint32_t CProjDataMultiBuffer::RegionCount()
+{
+    if (!m_lib.IsLoaded() || !m_lib.HasBuffer()) return 0;
+    int n = m_lib.pGetBufferCnt(&m_lib.m_hBuffer);
+    return n > 0 ? uint32_t(n) : 0;
+}
+
+uint64_t CProjDataMultiBuffer::CalcBufferSize()
+{
+    if (EnsureDataPane() != 0) return 0;
+    uint64_t size = 0;
+    uint32_t n = RegionCount();
+    for (uint32_t i = 0; i < n; ++i) {
+        BufferInfo info;
+        if (m_lib.pGetBufferInfo(&m_lib.m_hBuffer, i, &info) != 0) break;
+        uint64_t end = info.end == UINT64_MAX ? UINT64_MAX : info.end + 1;
+        if (end > size) size = end;
+    }
+    return size;
+}
+
+uint64_t CProjDataMultiBuffer::GetRegionsTotalSize()
+{
+    if (EnsureDataPane() != 0) return 0;
+    uint64_t total = 0;
+    uint32_t n = RegionCount();
+    for (uint32_t i = 0; i < n; ++i) {
+        BufferInfo info;
+        if (m_lib.pGetBufferInfo(&m_lib.m_hBuffer, i, &info) != 0) break;
+        total += info.end - info.start + 1;
+    }
+    return total;
 }
 
 int CProjDataMultiBuffer::GetBufferInfoList(std::list<BufferInfoExt>* list)
 {
-    if (list && m_size) list->push_back(BufferInfoExt{CString("Buffer"), 0, m_size - 1, m_eraseValue, {}});
+    if (!list || EnsureDataPane() != 0) return 0;
+    uint32_t n = RegionCount();
+    for (uint32_t i = 0; i < n; ++i) {
+        BufferInfoExt info;
+        std::memset(info.reserved, 0, sizeof info.reserved);
+        if (m_lib.pGetBufferInfoExt(&m_lib.m_hBuffer, i, &info) != 0) break;
+        list->push_back(info);
+    }
     return 0;
 }
 
 int CProjDataMultiBuffer::GetRegionList(std::list<BufferInfo>* list)
 {
-    if (list && m_size) list->push_back(BufferInfo{CString("Buffer"), 0, m_size - 1});
+    if (!list || EnsureDataPane() != 0) return 0;
+    uint32_t n = RegionCount();
+    for (uint32_t i = 0; i < n; ++i) {
+        BufferInfo info;
+        if (m_lib.pGetBufferInfo(&m_lib.m_hBuffer, i, &info) != 0) break;
+        list->push_back(info);
+    }
     return 0;
+}
+
+int CProjDataMultiBuffer::ResetBuffer(CProjDataMultiBuffer* buffer, uint64_t limit)
+{
+    if (!buffer) return -38;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kResetBlock]);
+    if (!block) return -13;
+    std::list<BufferInfoExt> regions;
+    if (buffer->GetBufferInfoList(&regions) != 0) return -38;
+    for (const BufferInfoExt& r : regions) {
+        if (r.start >= limit) continue;
+        uint64_t from = r.start;
+        uint64_t to = r.end >= limit - 1 ? limit : r.end + 1;
+        std::memset(block.get(), r.initValue, kResetBlock);
+        while (from < to) {
+            uint64_t n = to - from < kResetBlock ? to - from : kResetBlock;
+            if (buffer->Write(from, block.get(), n) != n) {
+                buffer->PrintLog(LOG_ERROR, "ResetBuffer: Read Buffer Data Failed");
+                return -38;
+            }
+            from += n;
+        }
+    }
+    return 0;
+}
+
+void* CProjDataMultiBuffer::GetALVMap(uint32_t blockSize)
+{
+    std::vector<BufferInfo> regions;
+    uint32_t n = RegionCount();
+    for (uint32_t i = 0; i < n; ++i) {
+        BufferInfo info;
+        if (m_lib.pGetBufferInfo(&m_lib.m_hBuffer, i, &info) != 0) break;
+        regions.push_back(info);
+    }
+    return BuildALVFMap(*this, regions, m_size, m_eraseValue, blockSize, this);
 }
 
 void CProjDataMultiBuffer::LoadALVBuff(CSerial& stream)
 {
     m_keptMap = CSerial();
-    if (stream.GetLength()) m_keptMap.SerialInBuff(stream.GetLength(), stream.GetData());
+    if (stream.GetLength() == 0) return;
+    ALVFHeader header;
+    if (ParseALVFMap(stream.GetData(), stream.GetLength(), header, nullptr) != 0) {
+        PrintLog(LOG_WARNING, "ALVBUFF Of The Project Is Not A Valid Map, It Is Built From The Buffer Instead");
+        return;
+    }
+    m_keptMap.SerialInBuff(stream.GetLength(), stream.GetData());
 }
 
-void CProjDataMultiBuffer::Reset()
+int CProjDataMultiBuffer::SerialALVBuff(CSerial& out, uint32_t blockSize)
 {
-    {
-        std::lock_guard<std::mutex> l(m_mx);
-        m_pages.clear();
-        m_size = 0;
+    try {
+        if (m_keptMap.GetLength() > 0) {
+            out.SerialInBuff(m_keptMap.GetLength(), m_keptMap.GetData());
+            return 0;
+        }
+        void* map = GetALVMap(blockSize);
+        if (!map) return 0;
+        std::unique_ptr<void, decltype(&std::free)> owned(map, &std::free);
+        out.SerialInBuff(uint32_t(ALVFMapLength(map)), map);
+    } catch (...) {
+        return -1;
     }
-    m_bufferMap.Empty();
-    m_bufferDescText.Empty();
-    m_importFileName.Empty();
-    m_importedFilesText.Empty();
-    m_keptMap = CSerial();
+    return 0;
 }

@@ -98,8 +98,8 @@ public:
     void ClearPathVars();
 
     // The data space the programmer link reads and writes: the loaded
-    // project's buffer (none until a project builds one).
-    // A buffer set from outside (a stand-in) takes the place of the project's own.
+    // project's buffer (none until a project builds one). A buffer set from
+    // outside (a stand-in) takes the place of the project's own.
     IDataBuffer* GetDataBuffer() const
     {
         if (m_pDataBuffer) return m_pDataBuffer;

@@ -8,6 +8,16 @@
 #include <cstdint>
 #include <list>
 
+// How the buffer library builds the regions of a chip: from the buffer-map
+// element of the driver's XML description that lists the algorithm id. The
+// library reads the first three fields in this order.
+struct BufferDesc {
+    CString xmlPath;
+    uint32_t algoId = 0;
+    uint8_t eraseValue = 0xFF;
+    CString secondText;   // empty in every use
+};
+
 struct BufferInfo {
     CString name;
     uint64_t start = 0;
@@ -19,7 +29,7 @@ struct BufferInfoExt {
     uint64_t start = 0;
     uint64_t end = 0;   // inclusive
     uint8_t initValue = 0xFF;
-    uint8_t reserved[16] = {};
+    uint8_t reserved[16] = {};   // zeroed by the caller, left alone by the library
 };
 
 class IDataBuffer {

@@ -126,8 +126,11 @@ public:
             std::ofstream(path, std::ios::binary) << "file-" << kind;
             p.m_chipFiles.SetFile(kind, CString(path));
         }
+        // A stored valid-data map: one 4 KiB block of erased bytes.
         CSerial alv;
-        alv << uint32_t(0xA1B2C3D4);
+        alv.SerialInBuff(4, "ALVF");
+        alv << uint32_t(0x1000) << uint32_t(0x1000) << uint32_t(1) << uint32_t(32) << uint32_t(0) << uint64_t(0);
+        alv << uint8_t(1) << uint32_t(0) << uint32_t(0xFFFFFFFF);
         p.m_dataBuffer.LoadALVBuff(alv);
         p.m_options.m_checksum = 0x1234ABCD;
         p.m_options.m_adapterEnMask = 0xFF;

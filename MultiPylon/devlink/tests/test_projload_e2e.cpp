@@ -19,6 +19,10 @@ TEST(ProjectLoadEndToEnd, LoadedProjectReachesFourSimulatedSites)
     const std::string app = tmpl;
     SetAppDir(app);
     std::ofstream(app + "/MultiCfg.ini") << "[Buffer]\nBuffPath=" << app << "/buf\n";
+    // The project's data buffer loads the buffer library from the program folder.
+    const char* binDir = std::getenv("MP_BIN_DIR");
+    std::filesystem::create_symlink(std::string(binDir ? binDir : "../bin") + "/DataPane.so", app + "/DataPane.so");
+    std::filesystem::create_directories(app + "/buf");
 
     LogCapture logs;
     CLogMsg::SetSink(&logs);

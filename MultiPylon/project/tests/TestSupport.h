@@ -55,6 +55,17 @@ private:
     std::vector<std::pair<int, std::string>> m_lines;
 };
 
+// A program folder of a test gets the buffer library of the build beside it
+// (the project's data buffer loads it from there) and the buffer folder.
+inline void ProvideBufferLibrary(const std::string& programFolder, const std::string& bufferFolder)
+{
+    std::error_code ec;
+    const char* bin = std::getenv("MP_BIN_DIR");
+    std::filesystem::create_symlink(std::string(bin ? bin : "../bin") + "/DataPane.so",
+                                    programFolder + "/DataPane.so", ec);
+    std::filesystem::create_directories(bufferFolder, ec);
+}
+
 class TempDir {
 public:
     TempDir()

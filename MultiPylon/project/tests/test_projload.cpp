@@ -40,6 +40,7 @@ protected:
     void SetUp() override
     {
         SetAppDir(app.str());
+        ProvideBufferLibrary(app.str(), app / "buf");
         WriteCfg("");
         proj = std::make_unique<CProjInfo>();
     }

@@ -1,0 +1,83 @@
+// The binding of the buffer library (DataPane), loaded at run time the first
+// time the project's data buffer needs it and bound by export name. The
+// record keeps the library's buffer handle: every call after a build gets
+// the address of that field, every build call stores the new handle there.
+#pragma once
+
+#include "CSerial.h"
+#include "CString.h"
+#include "DynLib.h"
+#include "IDataBuffer.h"
+#include "ILogBase.h"
+
+#include <cstdint>
+
+class CDataPaneLib {
+public:
+    using Handle = void*;
+
+    // The library's calling forms. Records are passed as the prefix the
+    // library knows (BufferDesc, BufferInfo, BufferInfoExt); texts by value.
+    using PFN_CreateBuffer = int (*)(ILogBase* log, CString folder, BufferDesc* desc, Handle* h);
+    using PFN_CreateBufferAlone = int (*)(ILogBase* log, CString folder, uint64_t size, uint8_t value, Handle* h);
+    using PFN_CreateBufferWithXML = int (*)(ILogBase* log, CString folder, CString bufferMap, uint8_t value,
+                                            Handle* h);
+    using PFN_DeleteBuffer = int (*)(Handle* h);
+    using PFN_WriteBuffer = int (*)(Handle* h, uint64_t address, const void* data, int32_t length);
+    using PFN_ReadBuffer = int (*)(Handle* h, uint64_t address, void* data, int32_t length);
+    using PFN_GetBufferCnt = int (*)(Handle* h);
+    using PFN_GetBufferInfo = int (*)(Handle* h, uint32_t index, BufferInfo* info);
+    using PFN_GetBufferInfoExt = int (*)(Handle* h, uint32_t index, BufferInfoExt* info);
+    using PFN_ShowBufferEditor = int (*)(Handle* h, CString language);
+    using PFN_CheckXMLInvalid = int (*)(ILogBase* log, BufferDesc* desc);
+    using PFN_SerialBufferInfo = int (*)(Handle* h, char* text, int size);
+    using PFN_SaveDataToFIZone = int (*)(Handle* h, uint32_t offset, const void* data, int32_t length);
+
+    // The library's read and write take a signed 32-bit count; larger
+    // transfers are split into pieces of this size.
+    static constexpr uint64_t kMaxPiece = 1ull << 30;
+    static constexpr const char* kLibName = "DataPane.dll";
+    static constexpr const char* kLoadFailText = "初始化DataPane Dll失败";
+
+    CDataPaneLib() = default;
+    ~CDataPaneLib() { Free(); }
+    CDataPaneLib(const CDataPaneLib&) = delete;
+    CDataPaneLib& operator=(const CDataPaneLib&) = delete;
+
+    // 0, or -1 after the load-failure box; a module whose required export
+    // is missing stays loaded until the next Load or Free.
+    int Load(const CString& path);
+    void Free();
+    bool IsLoaded() const { return m_loaded == 1; }
+    bool HasBuffer() const { return m_hBuffer != nullptr; }
+
+    int CreateBuffer(ILogBase* log, const CString& folder, BufferDesc* desc);
+    int CreateBufferAlone(ILogBase* log, const CString& folder, uint64_t size, uint8_t eraseValue);
+    int CreateBufferWithXML(ILogBase* log, const CString& folder, const CString& bufferMap, uint8_t eraseValue);
+    // Appends the library's buffer-map text as one string. 0, or the
+    // library's answer (-2 when the text area could not be grown); -1
+    // without a build or without the export, nothing appended then.
+    int SerialBufferInfo(CSerial& stream);
+
+    // Entry points in binding order; the editor and the last three are
+    // optional.
+    PFN_CreateBuffer pCreateBuffer = nullptr;
+    PFN_CreateBufferAlone pCreateBufferAlone = nullptr;
+    PFN_CreateBufferWithXML pCreateBufferWithXML = nullptr;
+    PFN_DeleteBuffer pDeleteBuffer = nullptr;
+    PFN_WriteBuffer pWriteBuffer = nullptr;
+    PFN_ReadBuffer pReadBuffer = nullptr;
+    PFN_GetBufferCnt pGetBufferCnt = nullptr;
+    PFN_GetBufferInfo pGetBufferInfo = nullptr;
+    PFN_GetBufferInfoExt pGetBufferInfoExt = nullptr;
+    PFN_ShowBufferEditor pShowBufferEditor = nullptr;
+    PFN_CheckXMLInvalid pCheckXMLInvalid = nullptr;
+    PFN_SerialBufferInfo pSerialBufferInfo = nullptr;
+    PFN_SaveDataToFIZone pSaveDataToFIZone = nullptr;
+
+    // Largest count handed to one read or write call (kMaxPiece).
+    uint64_t m_maxPiece = kMaxPiece;
+    Handle m_hBuffer = nullptr;
+    HMODULE m_hModule = nullptr;
+    int m_loaded = 0;
+};
