@@ -33,6 +33,12 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work"
 if [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ] && [ "${MP_SCREENSHOT_DEMO:-0}" != 1 ] \
    && grep -q ScanAndConnectAuto MultiPylon/devlink/CDevMng.h 2>/dev/null; then
+  # The demo run's settings (as run.sh writes them): scan the loopback
+  # network at start and connect what answers.
+  if [ ! -e "$bin/MultiCfg.ini" ]; then
+    printf '[Automatic]\r\nAutoEn=0\r\n[DevScan]\r\nScanUSB=0\r\nScanNET=1\r\nAutoConnect=1\r\nNetBroadcastAddr=127.255.255.255\r\n' \
+      >"$bin/MultiCfg.ini"
+  fi
   "$bin/progsim" --sites "$sites" >"$work/progsim.log" 2>&1 &
   pids+=($!)
   sleep 0.5

@@ -175,6 +175,13 @@ public:
     // automation link that the sites are ready; the last result.
     int InitSite(CProjInfo& project);
 
+    // ---- Scan and connect
+    // Runs the configured scans and connects every idle site found (of the
+    // loaded project's device type when a project is loaded); what is left
+    // scanned is released. The result of the last connect tried, 0 when it
+    // succeeded or none was tried. Blocking: never on the GUI thread.
+    int ScanAndConnectAuto();
+
     // ---- Members, in order
     CMultiCfg m_cfg;
     CMciPlayMusic m_sound;

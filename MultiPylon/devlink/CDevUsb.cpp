@@ -1,4 +1,5 @@
 #include "CDevUsb.h"
+#include "LeBytes.h"
 #include "CUsbLibHost.h"
 #include "SITEINFO.h"
 #include "UsbHost.h"
@@ -13,10 +14,6 @@ namespace {
 std::mutex g_folderLock;
 std::string g_lockFolder;
 
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 } // namespace
 
 void ReportUsbFailure(CLogMsg* logger, const char* operation)

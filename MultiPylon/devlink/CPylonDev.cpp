@@ -1,4 +1,5 @@
 #include "CPylonDev.h"
+#include "LeBytes.h"
 #include "CSerial.h"
 #include "SITEINFO.h"
 
@@ -8,20 +9,6 @@
 #include <memory>
 
 namespace {
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-// Header fields of a received package; the caller has checked that the
-// package holds the whole header.
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };

@@ -1,4 +1,5 @@
 #include "CmdExchange.h"
+#include "LeBytes.h"
 #include "BottomBoard.h"
 #include "CDlgSiteBase.h"
 #include "AppDir.h"
@@ -30,10 +31,6 @@ std::mutex g_localLock;
 std::map<uint32_t, CustomTagHandler> g_localTags;
 std::atomic<SecurityRequestHandler> g_securityHandler{nullptr};
 
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void EmptyReply(CMDMSG* reply)
 {

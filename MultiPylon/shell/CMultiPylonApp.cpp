@@ -1,5 +1,7 @@
 #include "CMultiPylonApp.h"
 
+#include "CDevMng.h"
+#include "CDevMngShellDevices.h"
 #include "CGuiMsgBox.h"
 #include "CMainFrame.h"
 #include "DynLib.h"
@@ -12,11 +14,11 @@
 #include <QPalette>
 #include <QScreen>
 
-CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv)
+CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv), m_cfg(GDevMng().m_cfg)
 {
     m_commandLine = CAppStartup::JoinCommandLine(argc, argv);
     setApplicationName("MultiPylon");
-    m_devices = std::make_unique<CNoShellDevices>();
+    m_devices = std::make_unique<CDevMngShellDevices>(GDevMng());
 }
 
 CMultiPylonApp::~CMultiPylonApp()

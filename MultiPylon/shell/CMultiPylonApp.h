@@ -41,8 +41,9 @@ public:
     ShellContext& Context() { return m_ctx; }
     CMultiCfg& Cfg() { return m_cfg; }
 
-    // Seams for the subsystems that join the program later: the device
-    // manager, and the remote-control server's run (false when it fails).
+    // The device manager the windows use (the program's own by default; the
+    // demo window sets simulated sites), and the remote-control server's run
+    // (false when it fails), which joins the program later.
     void SetDevices(std::unique_ptr<IShellDevices> devices);
     std::function<bool(ServerParam&, const std::string& rawCommandLine)> m_runServerMode;
 
@@ -51,7 +52,8 @@ private:
 
     std::string m_commandLine;
     void* m_langLibrary = nullptr;
-    CMultiCfg m_cfg;
+    // The device manager's settings record: one record for the whole program.
+    CMultiCfg& m_cfg;
     std::unique_ptr<COEMBase> m_oem;
     std::unique_ptr<IShellDevices> m_devices;
     CLogMsg m_devLog;

@@ -1,4 +1,5 @@
 #include "SimFamily.h"
+#include "LeBytes.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -11,10 +12,6 @@ constexpr uint32_t kCustom = 163;
 constexpr uint32_t kTagBoard = 0x20000100;
 constexpr uint32_t kTagBoardUid = 0x20000502;
 
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 } // namespace
 
 bool SplitCustom(const Message& command, uint32_t& tag, std::vector<uint8_t>& data)

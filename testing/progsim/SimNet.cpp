@@ -1,4 +1,5 @@
 #include "SimNet.h"
+#include "LeBytes.h"
 #include "ProgSim.h"
 
 #include <arpa/inet.h>
@@ -18,14 +19,6 @@ namespace {
 constexpr size_t kRecord = 588;
 constexpr uint32_t kHostRecordTag = 0x20000000;
 
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 void PutText(std::vector<uint8_t>& rec, size_t at, size_t size, const std::string& text)
 {
     std::memcpy(rec.data() + at, text.data(), std::min(text.size(), size - 1));
@@ -309,7 +302,9 @@ void UdpResponder::Answer(const uint8_t* packet, size_t length, const void* from
         const uint8_t* rec = packet + 14;
         const std::string sn = GetText(rec, 0, 16);
         for (SimSite* s : sites) {
-            if (s->SerialNumber() != sn) continue;
+            // The record is taken under the site's lock; a test may rename
+            // the site while this thread answers.
+            if (GetText(s->DeviceRecord().data(), 0, 16) != sn) continue;
             s->RecordSetPacket(std::vector<uint8_t>(packet, packet + length));
             s->SetAlias(GetText(rec, 16, 64));
             SimNetIdentity id = s->NetIdentity();

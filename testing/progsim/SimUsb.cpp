@@ -1,4 +1,5 @@
 #include "SimUsb.h"
+#include "LeBytes.h"
 #include "ProgSim.h"
 
 #include <arpa/inet.h>
@@ -22,20 +23,6 @@ namespace {
 constexpr uint32_t kMaxPayload = 65512;
 constexpr uint32_t kOverhead = 23;
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 uint64_t NowMs()
 {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(

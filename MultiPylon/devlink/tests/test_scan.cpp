@@ -140,7 +140,9 @@ TEST_F(SetNet, SettingsOnlyAreConfirmedWhateverTheAddresses)
     EXPECT_EQ(packets[0][12], 1);
     EXPECT_EQ(packets[0][13], 0);
     EXPECT_EQ(std::vector<uint8_t>(packets[0].begin() + 14, packets[0].begin() + 602), BuildDeviceRecord(want));
-    EXPECT_EQ(sim.Site(1).Alias(), "Line7");
+    SITEINFO now;
+    ParseDeviceRecord(sim.Site(1).DeviceRecord().data(), 588, &now);
+    EXPECT_EQ(now.strAlias, "Line7");
     EXPECT_TRUE(sim.Site(0).SetPackets().empty());
     EXPECT_TRUE(site.strIP.IsEmpty());
 }

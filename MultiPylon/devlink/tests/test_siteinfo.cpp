@@ -116,9 +116,9 @@ TEST(SiteInfoRecord, FieldsAndTheSettingsBlockInBothSizes)
     EXPECT_EQ(site.sktCount, 8);
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(&site.settings);
     EXPECT_EQ(std::vector<uint8_t>(raw, raw + 11), Settings(11));
-    EXPECT_EQ(site.settings.notifyMode, 0);
-    EXPECT_EQ(site.settings.notifyPercent, 0u);
-    EXPECT_EQ(site.settings.notifyAbsolute, 0u);
+    EXPECT_EQ(int(site.settings.notifyMode), 0);
+    EXPECT_EQ(uint32_t(site.settings.notifyPercent), 0u);
+    EXPECT_EQ(uint32_t(site.settings.notifyAbsolute), 0u);
 
     s = InfoBlock(Settings(20));
     ASSERT_EQ(ParseSiteInfo(s, &link, 1), 0);
@@ -245,10 +245,11 @@ TEST(SiteInfoRecord, DurationsAddWithCarriesAndNeverGoBelowZero)
     for (auto c : cases) {
         AddOpTime(c.total, c.op, c.minus);
         EXPECT_EQ(std::memcmp(&c.op, &c.opAfter, sizeof c.op), 0) << "row " << row;
-        EXPECT_EQ(c.total.hours, c.sum.hours) << "row " << row;
-        EXPECT_EQ(c.total.minutes, c.sum.minutes) << "row " << row;
-        EXPECT_EQ(c.total.seconds, c.sum.seconds) << "row " << row;
-        EXPECT_EQ(c.total.milliseconds, c.sum.milliseconds) << "row " << row;
+        // Packed fields are compared by value.
+        EXPECT_EQ(uint32_t(c.total.hours), uint32_t(c.sum.hours)) << "row " << row;
+        EXPECT_EQ(int(c.total.minutes), int(c.sum.minutes)) << "row " << row;
+        EXPECT_EQ(int(c.total.seconds), int(c.sum.seconds)) << "row " << row;
+        EXPECT_EQ(uint32_t(c.total.milliseconds), uint32_t(c.sum.milliseconds)) << "row " << row;
         ++row;
     }
 }

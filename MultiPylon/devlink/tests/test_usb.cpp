@@ -2,7 +2,6 @@
 // simulated site: finding the device, the lock against a second holder, the
 // framing of every transfer and its failures.
 #include "DevMngTestUtil.h"
-#include "AppDir.h"
 #include "SiteInfo.h"
 
 #include <cstdio>
@@ -98,7 +97,8 @@ TEST_F(UsbLink, ASecondLinkToTheSameProgrammerIsRefused)
 TEST_F(UsbLink, ASecondProcessIsRefused)
 {
     ASSERT_EQ(link.Connect(&site), 1);
-    const std::string probe = AppDir() + "/usb_lock_probe";
+    // Beside this test program, whatever program folder an earlier test set.
+    const std::string probe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/usb_lock_probe";
     std::string command = probe + " '" + lockDir.path + "' '\\Device\\USBPDO-5'";
     FILE* out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);

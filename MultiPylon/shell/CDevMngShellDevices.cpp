@@ -1,0 +1,30 @@
+#include "CDevMngShellDevices.h"
+
+#include "CDevMng.h"
+
+void CDevMngShellDevices::ScanAndConnectAuto() { m_mng.ScanAndConnectAuto(); }
+
+std::vector<ShellSiteInfo> CDevMngShellDevices::GetConnectedSites()
+{
+    std::vector<ShellSiteInfo> out;
+    for (const SiteRef& site : m_mng.SnapshotSites(DEVLIST_CONNECTED)) {
+        if (!site) continue;
+        ShellSiteInfo info;
+        info.sn = site->strSN;
+        info.alias = site->strAlias;
+        info.model = site->strType;
+        // A network site is shown by its address, a USB one by where it is plugged.
+        if (!site->strIP.IsEmpty())
+            info.address.Format("%s:%u", site->strIP.GetString(), unsigned(site->wNetPort));
+        else
+            info.address = site->strUsbLocation;
+        info.record = site.get();
+        // The panel keeps the record alive even when a release takes it out
+        // of the list while the panel still shows it.
+        info.keep = site;
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+void CDevMngShellDevices::ReleaseAllDev() { m_mng.ReleaseAll(); }

@@ -1,0 +1,18 @@
+// The shell's view of the device manager: the start-up scan and connect,
+// and the connected sites in connection order.
+#pragma once
+
+#include "IShellDevices.h"
+
+class CDevMng;
+
+class CDevMngShellDevices : public IShellDevices {
+public:
+    explicit CDevMngShellDevices(CDevMng& manager) : m_mng(manager) {}
+    void ScanAndConnectAuto() override;
+    std::vector<ShellSiteInfo> GetConnectedSites() override;
+    void ReleaseAllDev() override;
+
+private:
+    CDevMng& m_mng;
+};

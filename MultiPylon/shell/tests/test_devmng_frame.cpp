@@ -1,0 +1,111 @@
+// The main frame against the real device manager: simulated programmers on
+// the loopback network are found, connected and shown.
+#include "CDevMng.h"
+#include "CDevMngShellDevices.h"
+#include "CDlgSite.h"
+#include "CLogView.h"
+#include "CMainFrame.h"
+#include "CMultiPylonView.h"
+#include "COEMBase.h"
+#include "CProgStatusBar.h"
+#include "CSiteView.h"
+#include "CUsbLibHost.h"
+#include "ProgSim.h"
+#include "SimUsb.h"
+#include "TestSupport.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+TEST(DevMngFrame, SixSimulatedSitesAreFoundConnectedAndShown)
+{
+    App();
+    const std::string dir = MakeTempDir("devmng");
+    ASSERT_FALSE(BinDir().empty());
+    std::filesystem::create_directory_symlink(BinDir() + "/data", dir + "/data");
+    std::filesystem::create_directories(dir + "/log");
+    SetAppDir(dir);
+    BoxRecorder boxes;
+    boxes.Install();
+
+    progsim::SimConfig simCfg;
+    simCfg.sites = 6;
+    simCfg.firstAddress = "127.0.0.2";
+    simCfg.port = 0;
+    simCfg.sharePort = true;
+    simCfg.udpPort = 0;
+    simCfg.chipSize = 0x1000;
+    simCfg.chunkSize = 0x1000;
+    progsim::Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(simCfg, &error)) << error;
+    const char* aliases[] = {"Site6", "Site2", "Site4", "Site1", "Site5", "Site3"};
+    for (size_t i = 0; i < 6; ++i) sim.Site(i).SetAlias(aliases[i]);
+    // No programmer of this machine's USB is touched.
+    progsim::FakeUsbHost usb;
+    SetUsbHost(&usb);
+
+    {
+        CDevMng mng;
+        mng.m_cfg.CurLang = "English";
+        mng.m_cfg.ScanUSB = 0;
+        mng.m_cfg.ScanNET = 1;
+        mng.m_cfg.NetBroadcastAddr = "127.255.255.255";
+        mng.SetNetScanPorts(0, sim.UdpPort());
+        mng.SetNetScanTimeout(300);
+        mng.SetNetLinkPort(sim.Site(0).Port());
+        CDevMngShellDevices devices(mng);
+
+        std::unique_ptr<COEMBase> oem(CreateOEMObject("Belmoric"));
+        oem->SetBuildVersion("V1.5");
+        CLogMsg log;
+        ShellContext ctx;
+        ctx.cfg = &mng.m_cfg;
+        ctx.oem = oem.get();
+        ctx.log = &log;
+        ctx.devices = &devices;
+        auto frame = std::make_unique<CMainFrame>(ctx);
+        ASSERT_EQ(frame->OnCreate(), 0);
+        frame->resize(1400, 900);
+        frame->show();
+
+        PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
+        CSiteView* view = frame->SiteView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->SiteCount() == 6; }, 15000));
+        EXPECT_EQ(view->PlaceholderCount(), 2);
+        EXPECT_EQ(frame->StatusBar()->PaneText(CProgStatusBar::ID_CONNECTION), "6 Sites Connected");
+        // In alias order, each panel tied to its record in the manager.
+        SiteList connected = mng.SnapshotSites(DEVLIST_CONNECTED);
+        ASSERT_EQ(connected.size(), 6u);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(view->Site(i)->title(), QString("Site%1").arg(i + 1));
+            EXPECT_EQ(connected[size_t(i)]->pDlg, static_cast<CDlgSiteBase*>(view->Site(i)));
+            EXPECT_EQ(connected[size_t(i)]->dwStatus, 3u);
+        }
+        EXPECT_EQ(mng.SiteCountOf(DEVLIST_SCANNED), 0u);
+        // The manager's lines reach the log view.
+        CLogView* list = frame->View()->LogList();
+        auto listHas = [&](const QString& needle) {
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->text().contains(needle)) return true;
+            return false;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listHas("Total sites=6 is connected automatically"); }, 5000));
+
+        // Closing lets every site go: the panels first, then the links.
+        frame->close();
+        EXPECT_EQ(mng.SiteCountOf(DEVLIST_CONNECTED), 0u);
+        for (const SiteRef& s : connected) EXPECT_EQ(s->pDlg, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Site(0).HostStatus() == 0; }, 5000));
+        frame.reset();
+    }
+    EXPECT_EQ(boxes.texts.size(), 0u);
+    SetUsbHost(nullptr);
+    SetMsgBoxHook(nullptr);
+    CLogMsg::CloseLog();
+    sim.Stop();
+    std::filesystem::remove_all(dir);
+}
