@@ -1,34 +1,85 @@
 #include "CChipCfgFiles.h"
 
-#include "IniFile.h"
+#include "AppDir.h"
+#include "CSerial.h"
+#include "PathText.h"
 
-#include <filesystem>
-#include <string>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+CChipCfgFiles::CChipCfgFiles() : m_tmpFolder(GetAppPath() + "/tmp") {}
+
+void CChipCfgFiles::Reset()
+{
+    for (auto& f : m_files) f.Empty();
+}
+
+int CChipCfgFiles::SetFile(int slot, const CString& path)
+{
+    if (slot >= 0 && slot < kSlots) m_files[slot] = path;
+    return 1;
+}
+
+CString CChipCfgFiles::GetFile(int slot) const
+{
+    return slot >= 0 && slot < kSlots ? m_files[slot] : CString();
+}
 
 int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& fileName)
 {
-    if (slot < 0 || slot >= kSlots) return 0;
-    const std::string name = fileName.str();
-    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
-        name.find("..") != std::string::npos) {
-        PrintLog(LOG_ERROR, "Chip File Name Is Not Allowed: %s", fileName.GetString());
+    if (slot < 0 || slot >= kSlots) return -38;
+    CString name = projName + "_" + fileName;
+    // Both parts must be bare names on their own too: "a_.." or a project
+    // name ending in a separator would otherwise slip through as one name.
+    // An empty file name (a chip without a second FPGA file) still names
+    // the slot's file "<project>_", which a file tag may fill.
+    if ((!fileName.IsEmpty() && !IsBareFileName(fileName.str())) || !IsBareFileName(projName.str()) ||
+        !IsBareFileName(name.str()) ||
+        fileName.Find('\\') >= 0 || projName.Find('\\') >= 0) {
+        PrintLog(LOG_ERROR, "Chip File Name Refused: %s", fileName.GetString());
         return -38;
     }
-    CString path;
-    path.Format("%s/%s_%s", m_tmpFolder.GetString(), projName.GetString(), fileName.GetString());
-    m_files[slot] = path;
+    m_files[slot] = m_tmpFolder + "/" + name;
     return 0;
+}
+
+bool CChipCfgFiles::IsTmpPath(const CString& path) const
+{
+    CString prefix = m_tmpFolder + "/";
+    if (m_tmpFolder.IsEmpty() || path.GetLength() <= prefix.GetLength()) return false;
+    if (path.Left(prefix.GetLength()) != prefix) return false;
+    return IsBareFileName(path.Mid(prefix.GetLength()).str());
+}
+
+int CChipCfgFiles::DeleteFiles()
+{
+    for (auto& f : m_files) {
+        if (!f.IsEmpty() && IsTmpPath(f)) std::remove(f.GetString());
+        f.Empty();
+    }
+    return 1;
 }
 
 int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data)
 {
-    if (slot < 0 || slot >= kSlots || m_files[slot].IsEmpty()) return 0;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(m_files[slot].str()).parent_path(), ec);
-    const uint8_t* p = data.GetData();
-    std::string bytes(p ? reinterpret_cast<const char*>(p) : "", p ? data.GetLength() : 0);
-    if (!WriteFileAtomic(m_files[slot].str(), bytes)) {
-        PrintLog(LOG_ERROR, "Save Chip File Failed: %s", m_files[slot].GetString());
+    if (slot < 0 || slot >= kSlots) return 0;
+    const CString& path = m_files[slot];
+    CString dir = GetFileDirFromPath(path);
+    if (!dir.IsEmpty()) ::mkdir(dir.GetString(), 0755);
+    FILE* f = path.IsEmpty() ? nullptr : std::fopen(path.GetString(), "wb");
+    if (!f) {
+        PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(errno));
+        return -20;
+    }
+    bool ok = data.GetLength() == 0 || std::fwrite(data.GetData(), 1, data.GetLength(), f) == data.GetLength();
+    int err = errno;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::remove(path.GetString());
+        PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
         return -20;
     }
     return 0;

@@ -1,41 +1,47 @@
-// Paths of the loaded project's chip side files, by slot: 0 application,
-// 1 FPGA, 2 second FPGA, 3 algorithm, 4 checksum plug-in, 5 driver
-// extension data. A loaded project extracts them into temporary files of
-// the program's tmp folder.
+// Paths of the chip's side files of the project, by slot: 0 application
+// image "burn.app", 1 FPGA file, 2 second FPGA file, 3 algorithm file,
+// 4 checksum plug-in, 5 driver extension data. A loaded project extracts
+// them into temporary files in the program's tmp folder; a created project
+// points at the program data's bin folder.
 #pragma once
 
 #include "CLogMsg.h"
-#include "CSerial.h"
+
+#include <cstdint>
+
+class CSerial;
 
 class CChipCfgFiles : public CLogMsg {
 public:
     static constexpr int kSlots = 6;
     enum Slot { APP = 0, FPGA = 1, FPGA2 = 2, ALGO = 3, CHECKSUM = 4, DRVEXT = 5 };
 
-    CChipCfgFiles() = default;
+    CChipCfgFiles();
     ~CChipCfgFiles() override = default;
 
-    int SetFile(int slot, const CString& path)
-    {
-        if (slot >= 0 && slot < kSlots) m_files[slot] = path;
-        return 1;
-    }
-    CString GetFile(int slot) const { return slot >= 0 && slot < kSlots ? m_files[slot] : CString(); }
-    void Reset()
-    {
-        for (auto& f : m_files) f.Empty();
-    }
+    void Reset();
+    // Slots 0-5 only; another slot changes nothing. 1.
+    int SetFile(int slot, const CString& path);
+    CString GetFile(int slot) const;
 
-    // "<tmp folder>/<project>_<file>" into the slot. The file name comes
-    // from the project file: a separator, ".." or an absolute path is
-    // refused with -38 (slot untouched). 0.
+    // The temporary file of a loaded project's side file,
+    // "<tmp folder>/<project>_<file>", stored in the slot. The file name
+    // comes from the project file, so it must be a bare name: a separator,
+    // ".." or an absolute path is refused with -38 (slot untouched). 0.
     int SetTmpFile(int slot, const CString& projName, const CString& fileName);
-    // Writes the stream's unread bytes to the slot's file (the stream is not
-    // consumed): 0, or -20 when the file cannot be written.
+    // Deletes the temporary files of the slots (only files directly inside
+    // the tmp folder; the program's own files are never touched) and clears
+    // every slot. 1.
+    int DeleteFiles();
+    // Writes the stream's unread bytes to the slot's file (created or
+    // truncated; the stream is not consumed): 0, or -20 when the file cannot
+    // be written. Another slot number writes nothing and gives 0.
     int SaveTmpFile(int slot, const CSerial& data);
 
+    // The folder of the temporary files; "<program folder>/tmp" by default.
     void SetTmpFolder(const CString& folder) { m_tmpFolder = folder; }
     CString GetTmpFolder() const { return m_tmpFolder; }
+    bool IsTmpPath(const CString& path) const;
 
 private:
     CString m_files[kSlots];

@@ -1,31 +1,38 @@
-// The chip driver's timing properties of a project (DRVTIME tag); the
-// properties themselves join with the driver-properties work.
+// The project's override of the chip driver's operation times (DRVTIME
+// tag), each an integer in its own unit; 0 leaves the driver's own value.
+// Sent to every programmer when present.
 #pragma once
 
 #include "CLogMsg.h"
-#include "CSerial.h"
+#include "DrvEntry.h"
 
 #include <cstdint>
+#include <map>
+
+class CSerial;
 
 class CChipDrvTime : public CLogMsg {
 public:
-    CChipDrvTime() = default;
-    ~CChipDrvTime() override = default;
-    // The payload joins with the driver-properties work.
-    int SerialIn(CSerial&)
-    {
-        m_present = 1;
-        return 1;
-    }
-    // Empties the stream and writes the record for the programmer (command
-    // 28), version word first; 1. The entries join with the same work.
-    int Serial(CSerial& out) const
-    {
-        out.Clear();
-        out << uint32_t(2);
-        return 1;
-    }
-    void Reset() { m_present = 0; }
+    static constexpr uint32_t kVersion = 2;
+    static constexpr int kCount = 11;
+    static constexpr int kFirstId = 10;   // map values run from 10; entry = value - 10
 
-    uint32_t m_present = 0;  // 1 once the project holds the record
+    CChipDrvTime();
+    ~CChipDrvTime() override = default;
+
+    int Serial(CSerial& out) const;
+    int SerialIn(CSerial& in);
+    // 0; -3 for an unknown name or a value that is not a non-negative integer.
+    int SetProperty(const CString& name, const CString& value);
+    void InitPropertyMap();
+    void Reset();
+
+    // ACCESSTIME ns, PROGRAMTIME us, ERASETIME ms, PROTECTTIME us,
+    // UNPROTECTTIME us, LOCKSECURETIME us, PROGRAMTIMEOUT us, ERASETIMEOUT s,
+    // PROTECTTIMEOUT ms, UNPROTECTTIMEOUT ms, UNLOCKTIMEOUT ms
+    DrvEntry m_entries[kCount];
+    uint32_t m_present = 0;
+
+private:
+    std::map<CString, int> m_names;
 };

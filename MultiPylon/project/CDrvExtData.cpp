@@ -1,29 +1,102 @@
 #include "CDrvExtData.h"
 
-#include <json/json.h>
+#include "AppDir.h"
+#include "ChipInfoExt.h"
 
+#include <json/json.h>
+#include <tinyxml.h>
+
+#include <cstring>
 #include <memory>
 
 namespace {
+
+// The text is stored with its terminating zero; JSON ends there.
 bool ParseJson(const CString& text, Json::Value& root)
 {
-    if (text.IsEmpty()) return false;
+    const char* begin = text.GetString();
+    size_t len = std::strlen(begin);
+    if (len == 0) return false;
     Json::CharReaderBuilder b;
     std::unique_ptr<Json::CharReader> r(b.newCharReader());
     std::string errs;
-    const char* begin = text.GetString();
-    return r->parse(begin, begin + text.GetLength(), &root, &errs) && root.isObject();
+    return r->parse(begin, begin + len, &root, &errs) && root.isObject();
 }
 
-bool IsIntegral(const Json::Value& v) { return v.isIntegral() || v.isDouble() || v.isBool(); }
+// A member that is a whole number within 32 bits (booleans count as 0/1).
+bool ReadU32(const Json::Value& v, bool allowNegative, uint32_t& out)
+{
+    if (v.isBool()) {
+        out = v.asBool() ? 1 : 0;
+        return true;
+    }
+    if (!v.isIntegral()) return false;
+    if (v.isUInt64() && v.asUInt64() <= UINT32_MAX) {
+        out = uint32_t(v.asUInt64());
+        return true;
+    }
+    if (allowNegative && v.isInt64() && v.asInt64() >= INT32_MIN && v.asInt64() < 0) {
+        out = uint32_t(int32_t(v.asInt64()));
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+void CDrvExtData::SetChip(const CString& folder, const ChipRecord& chip)
+{
+    m_folder = folder;
+    m_chip = chip;
+}
+
+CString CDrvExtData::GetFeatureFilePath() const
+{
+    if (m_folder.IsEmpty()) return CString();
+    std::string name = ToNativePath(m_chip.algoFile.str());
+    // The name comes from the chip database or a project file.
+    if (!IsBareFileName(name)) return CString();
+    CString file(name);
+    file.Replace(".ko", ".extdata");
+    std::string folder = ToNativePath(m_folder.str());
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return CString(folder) + "/bin/" + file;
+}
+
+bool CDrvExtData::IsDriverUIDSupported() const
+{
+    CString path = GetFeatureFilePath();
+    if (path.IsEmpty()) return false;
+    TiXmlDocument doc;
+    if (!doc.LoadFile(path.GetString())) return false;
+    TiXmlElement* features = doc.FirstChildElement();
+    if (features && std::strcmp(features->Value(), "DrvFeatures") != 0)
+        features = features->NextSiblingElement("DrvFeatures");
+    if (!features) return false;
+    TiXmlElement* uid = features->FirstChildElement("UIDSupport");
+    if (!uid) return false;
+    const char* algo = uid->Attribute("Algo");
+    if (!algo || !*algo) return false;
+    IdList ids;
+    if (!ParseIdList(algo, 1, ids)) return false;
+    return IsInIdList(ids, m_chip.drvParam) != 0;
+}
+
+CString CDrvExtData::BuildExtJson() const
+{
+    Json::Value root(Json::objectValue);
+    root["UIDSupport"] = IsDriverUIDSupported() ? 1 : 0;
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "   ";
+    return CString(Json::writeString(w, root));
+}
 
 int CDrvExtData::IsUIDSupported() const
 {
     Json::Value root;
     if (!ParseJson(m_extJson, root)) return 0;
     const Json::Value& v = root["UIDSupport"];
-    return IsIntegral(v) && v.asInt64() == 1 ? 1 : 0;
+    return v.isIntegral() && v.asInt64() == 1 ? 1 : 0;
 }
 
 int CDrvExtData::GetUIDSetting(UidSetting& setting) const
@@ -31,11 +104,27 @@ int CDrvExtData::GetUIDSetting(UidSetting& setting) const
     if (!IsUIDSupported()) return 0;
     Json::Value root;
     if (!ParseJson(m_extJson, root)) return 0;
-    for (const char* key : {"UIDEn", "UIDMODE", "ENDTYPE", "SwapUnits"})
-        if (!IsIntegral(root[key])) return 0;
-    setting.UIDEn = uint32_t(root["UIDEn"].asInt64());
-    setting.UIDMODE = uint32_t(root["UIDMODE"].asInt64());
-    setting.ENDTYPE = uint32_t(root["ENDTYPE"].asInt64());
-    setting.SwapUnits = uint32_t(root["SwapUnits"].asUInt64());
+    UidSetting read;
+    if (!ReadU32(root["UIDEn"], true, read.UIDEn) || !ReadU32(root["UIDMODE"], true, read.UIDMODE) ||
+        !ReadU32(root["ENDTYPE"], true, read.ENDTYPE) || !ReadU32(root["SwapUnits"], false, read.SwapUnits))
+        return 0;
+    setting = read;
     return 1;
+}
+
+int CDrvExtData::GetSecuritySolution(CString& name) const
+{
+    Json::Value root;
+    if (!ParseJson(m_extJson, root) || !root.isMember("SecuritySolution")) return 0;
+    const Json::Value& v = root["SecuritySolution"];
+    if (!v.isString()) return 0;
+    name = CString(v.asString());
+    return 1;
+}
+
+void CDrvExtData::Reset()
+{
+    m_extJson.Empty();
+    m_folder.Empty();
+    m_chip.Reset();
 }

@@ -1,11 +1,12 @@
-// The driver extension data of a project: its extension JSON text (UID
-// support and settings, security solution) and, during creation, the
-// host-link settings and chip record it was bound to. The driver feature
-// file and the JSON builder join with the driver-features work.
+// The driver feature data of a project: its driver extension JSON text
+// (UID support and settings, security solution), and during creation the
+// chip-database folder and chip record from which that text is built. The
+// driver's feature file "<folder>/bin/<algorithm file>.extdata" lists the
+// algorithm ids whose driver can read a chip's UID.
 #pragma once
 
 #include "ChipRecord.h"
-#include "HostLinkSetting.h"
+#include "CString.h"
 
 #include <cstdint>
 
@@ -18,25 +19,29 @@ struct UidSetting {
 
 class CDrvExtData {
 public:
-    // Keeps the pointer (not owned) and a copy of the chip record.
-    void Bind(const HostLinkSetting* setting, ChipRecord chip)
-    {
-        m_setting = setting;
-        m_chip = std::move(chip);
-    }
-    // 1 when the extension JSON parses and its UIDSupport is 1, else 0.
-    int IsUIDSupported() const;
-    // 1 with the setting filled from the extension JSON, 0 (setting left)
-    // when UID is not supported or a member is missing.
-    int GetUIDSetting(UidSetting& setting) const;
-    void Reset()
-    {
-        m_extJson.Empty();
-        m_setting = nullptr;
-        m_chip.Reset();
-    }
+    CDrvExtData() = default;
+    ~CDrvExtData() = default;
 
-    CString m_extJson;
-    const HostLinkSetting* m_setting = nullptr;
+    // Project creation: the chip-database folder and the chip.
+    void SetChip(const CString& folder, const ChipRecord& chip);
+    // Whether the driver feature file lists the chip's algorithm id.
+    bool IsDriverUIDSupported() const;
+    // The extension text of a new project: {"UIDSupport": 0 or 1}, styled.
+    CString BuildExtJson() const;
+    // 1 when the extension text parses and its UIDSupport is 1, else 0.
+    int IsUIDSupported() const;
+    // 1 with the setting filled from the extension text; 0 (setting left)
+    // when UID is not supported or a member is missing or not a number in
+    // the 32-bit range.
+    int GetUIDSetting(UidSetting& setting) const;
+    // 1 with the SecuritySolution text, else 0.
+    int GetSecuritySolution(CString& name) const;
+    // The driver feature file of the chip; empty without a folder or when
+    // the algorithm file is not a bare file name.
+    CString GetFeatureFilePath() const;
+    void Reset();
+
+    CString m_extJson;   // the project's extension JSON text
+    CString m_folder;    // chip-database folder of the creation run
     ChipRecord m_chip;
 };

@@ -33,6 +33,11 @@ CProjInfo::CProjInfo()
 {
     // Without the identifier generator projects simply get no load ID.
     m_snowFlake.Load();
+    // A checksum computed during creation reaches the remote client the
+    // same way as the one of a loaded project.
+    m_options.m_sendChecksumExt = [this](const CString& json) {
+        if (m_hooks.checksumExtToClient) m_hooks.checksumExtToClient(json);
+    };
 }
 
 CProjInfo::~CProjInfo()
@@ -265,7 +270,7 @@ void CProjInfo::Reset()
     m_tagDir.clear();
     m_chipData.Reset();
     m_options.Reset();
-    m_spcBuff.InitBuffer(IChipSpcBuff::kSize, 0);
+    m_spcData.Clear();
     m_factoryMode.Reset();
     m_chipSN.Reset();
     m_emmcOption.Reset();
@@ -283,7 +288,7 @@ void CProjInfo::Reset()
     m_mes.Reset();
     m_creationProps.clear();
     m_createInfo.Reset();
-    m_chipFiles.Reset();
+    m_chipFiles.DeleteFiles();
     m_strProjName.Empty();
     m_strProjFilePath.Empty();
     m_checksumExt.Reset();

@@ -35,6 +35,7 @@
 #include "CeMMCOption.h"
 #include "CreationProperty.h"
 #include "FileImportTable.h"
+#include "CChipSpcBuff.h"
 #include "IChipSpcBuff.h"
 #include "IDataBuffer.h"
 #include "ProjBuildInfo.h"
@@ -238,7 +239,8 @@ public:
     std::vector<ProjTagEntry> m_tagDir;     // its directory, in file order
     CChipData m_chipData;
     CChipOption m_options;
-    IChipSpcBuff m_spcBuff;                 // chip configuration space (1024 bytes) and its loaded flag
+    CChipSpcBuff m_spcData;                 // chip configuration space (1024 bytes) and its loaded flag
+    IChipSpcBuff m_spcBuff{&m_spcData};     // the same seen as a data buffer
     CFactoryMode m_factoryMode;
     CChipSN m_chipSN;
     CeMMCOption m_emmcOption;

@@ -181,14 +181,11 @@ int CProjInfo::LoadProjectFile(const CString& path)
     }
 
     if (rc == 0) {
-        Json::Value ext;
-        if (ParseJsonText(m_drvExt.m_extJson, ext) && ext.isObject() && ext["SecuritySolution"].isString()) {
-            const CString solution(ext["SecuritySolution"].asString());
-            if (!solution.IsEmpty()) {
-                m_security.SetChipName(m_chipData.m_chip.name);
-                if (m_security.Init(solution) == 0)
-                    PrintLog(LOG_ERROR, " execute the security solution of  \"%s\" failed", solution.GetString());
-            }
+        CString solution;
+        if (m_drvExt.GetSecuritySolution(solution) && !solution.IsEmpty()) {
+            m_security.SetChipName(m_chipData.m_chip.name);
+            if (m_security.Init(solution) == 0)
+                PrintLog(LOG_ERROR, " execute the security solution of  \"%s\" failed", solution.GetString());
         }
         m_strProjFilePath = path;
         SetPathVar("$PRJPATH", GetFileDirFromPath(path));

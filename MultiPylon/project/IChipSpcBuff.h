@@ -1,53 +1,40 @@
-// The chip's 1,024-byte special buffer: the programmer fills it during a
-// command (request 156) and the chip configuration page reads it.
+// The special buffer seen as a data buffer, so that code written for the
+// data buffer (driver pages, the programmer's buffer requests) can use it.
+// It keeps only a pointer to the special buffer it shows.
 #pragma once
 
+#include "CChipSpcBuff.h"
 #include "IDataBuffer.h"
 
 #include <cstdint>
-#include <cstring>
-#include <mutex>
 
 class IChipSpcBuff : public IDataBuffer {
 public:
-    static constexpr uint32_t kSize = 1024;
+    static constexpr uint32_t kSize = CChipSpcBuff::kSize;
 
-    uint64_t Read(uint64_t address, void* data, uint64_t length) override
-    {
-        std::lock_guard<std::mutex> l(m_mx);
-        if (!data || address >= kSize) return 0;
-        uint64_t n = length > kSize - address ? kSize - address : length;
-        std::memcpy(data, m_bytes + address, size_t(n));
-        return n;
-    }
-    uint64_t Write(uint64_t address, const void* data, uint64_t length) override
-    {
-        std::lock_guard<std::mutex> l(m_mx);
-        if (!data || address >= kSize) return 0;
-        uint64_t n = length > kSize - address ? kSize - address : length;
-        std::memcpy(m_bytes + address, data, size_t(n));
-        return n;
-    }
-    int InitBuffer(uint64_t, uint32_t) override
-    {
-        std::lock_guard<std::mutex> l(m_mx);
-        std::memset(m_bytes, 0, kSize);
-        m_filled = 0;
-        return 0;
-    }
+    explicit IChipSpcBuff(CChipSpcBuff* target = nullptr) : m_target(target) {}
+    IChipSpcBuff(const IChipSpcBuff&) = delete;
+    IChipSpcBuff& operator=(const IChipSpcBuff&) = delete;
+
+    // 0 without a special buffer or past its end; otherwise the bytes from
+    // the address up to the end at most.
+    uint64_t Read(uint64_t address, void* data, uint64_t length) override;
+    // As Read; only the low 32 bits of the length count.
+    uint64_t Write(uint64_t address, const void* data, uint64_t length) override;
+    // Empties the special buffer (all zero, not filled); 0.
+    int InitBuffer(uint64_t size, uint32_t flag) override;
     void* GetALVMap(uint32_t) override { return nullptr; }
     uint64_t GetSize() override { return kSize; }
-    int GetBufferInfoList(std::list<BufferInfoExt>* list) override
-    {
-        if (list) list->push_back(BufferInfoExt{CString("Special"), 0, kSize - 1, 0, {}});
-        return 0;
-    }
+    int GetBufferInfoList(std::list<BufferInfoExt>*) override { return 0; }
 
-    int IsFilled() const { return m_filled; }
-    void SetFilled(int filled) { m_filled = filled; }
+    int IsFilled() const { return m_target ? m_target->IsFilled() : 0; }
+    void SetFilled(int filled)
+    {
+        if (m_target) m_target->SetFilled(filled);
+    }
+    CChipSpcBuff* GetTarget() const { return m_target; }
+    void SetTarget(CChipSpcBuff* target) { m_target = target; }
 
 private:
-    std::mutex m_mx;
-    uint8_t m_bytes[kSize] = {};
-    int m_filled = 0;
+    CChipSpcBuff* m_target;
 };

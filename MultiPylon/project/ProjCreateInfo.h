@@ -1,25 +1,28 @@
-// The parameters a project was created with (CREATEPARA tag). This holds
-// the texts the project object reads; the payload joins with the
-// creation-parameters work.
+// The parameters a project was created with, stored in the project file as
+// the CREATEPARA tag: chip, adapter, function mode, target file and the
+// creation properties as (category, "{name}{value}") pairs.
 #pragma once
 
 #include "CString.h"
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 class CSerial;
-#include <vector>
 
 struct ProjCreateInfo {
     CString ChipName;
     CString Adapter;
     CString TargetFile;
     CString FunctionMode;
-    CString TemplatePath;
-    std::vector<std::pair<CString, CString>> Pairs;   // (category, "{name}{value}")
+    CString TemplatePath;   // set by template creation; not stored in the tag
+    std::vector<std::pair<CString, CString>> Pairs;
 
-    // The payload joins with the creation-parameters work; until then a
-    // record is taken as it stands. 0, or -38.
-    int SerialIn(CSerial&) { return 0; }
-    void Reset() { *this = ProjCreateInfo(); }
+    // Empties the stream and writes the payload; 0, or -38 on a stream failure.
+    int Serial(CSerial& out) const;
+    // Reads the payload and appends its pairs (existing pairs stay); 0, or
+    // -38 on a short or broken payload, which leaves the record unchanged.
+    int SerialIn(CSerial& in);
+    void Reset();
 };

@@ -21,6 +21,8 @@ void CReporter::ResetProject()
     m_chipName.Empty();
     m_package.Empty();
     m_adapter.Empty();
+    m_checksum.Empty();
+    m_checksumType.Empty();
     m_projectName.Empty();
     m_projectPath.Empty();
     m_loadTime.Empty();
@@ -93,6 +95,13 @@ CString CReporter::GetTaskDoneJson(const CString& projectID, const CString& sncI
     return Compact(root);
 }
 
+void CReporter::SetProjectChecksum(const CString& checksum, const CString& type)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    m_checksum = checksum;
+    m_checksumType = type;
+}
+
 void CReporter::SetProjectChipInfo(const CString& manufacture, const CString& chipName, const CString& package,
                                    const CString& adapter)
 {
@@ -122,6 +131,8 @@ CString CReporter::GetManufacture() const { std::lock_guard<std::mutex> l(m_lock
 CString CReporter::GetChipName() const { std::lock_guard<std::mutex> l(m_lock); return m_chipName; }
 CString CReporter::GetPackage() const { std::lock_guard<std::mutex> l(m_lock); return m_package; }
 CString CReporter::GetAdapter() const { std::lock_guard<std::mutex> l(m_lock); return m_adapter; }
+CString CReporter::GetChecksum() const { std::lock_guard<std::mutex> l(m_lock); return m_checksum; }
+CString CReporter::GetChecksumType() const { std::lock_guard<std::mutex> l(m_lock); return m_checksumType; }
 
 void CReporter::AddSite(const SITEINFO* site)
 {

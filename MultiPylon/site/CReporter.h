@@ -19,6 +19,11 @@ public:
     void ResetProject();
     void SetProjectChipInfo(const CString& manufacture, const CString& chipName, const CString& package,
                             const CString& adapter);
+    // The buffer checksum as the reports show it ("0x%08X" or "0x%016X")
+    // and its type text.
+    void SetProjectChecksum(const CString& checksum, const CString& type);
+    CString GetChecksum() const;
+    CString GetChecksumType() const;
     // The loaded project's file: its name, the load time and this computer.
     void SetProjectLoadInfo(const CString& projectPath);
     // The five project information texts and the project's logger.
@@ -55,6 +60,8 @@ private:
     CString m_chipName;
     CString m_package;
     CString m_adapter;
+    CString m_checksum;
+    CString m_checksumType;
     std::map<CString, SiteEntry> m_sites;
     CString m_projectName;
     CString m_projectPath;

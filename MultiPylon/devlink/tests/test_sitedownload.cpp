@@ -204,7 +204,9 @@ TEST(SiteDownload, AutomaticModeSendsEachSitesOwnMaskAndLeavesTheProjectsAlone)
         const uint32_t expect = i == 0 ? 0xFFu : (1u << i);
         uint32_t sent = 0xDEAD;
         for (const auto& c : sites[size_t(i)]->Sim().Commands())
-            if (c.cmd == 14 && c.param.size() >= 16) std::memcpy(&sent, c.param.data() + 12, 4);
+            // OPTION payload: the adapter enable mask follows check ID, flags,
+            // both addresses, checksum type, checksum, reserved word and extra.
+            if (c.cmd == 14 && c.param.size() >= 52) std::memcpy(&sent, c.param.data() + 48, 4);
         EXPECT_EQ(sent, expect);
         EXPECT_EQ(sites[size_t(i)]->site.dwAdpEnMask, expect);
         EXPECT_EQ(sites[size_t(i)]->panel.posted, std::vector<uint32_t>{expect});

@@ -1,0 +1,47 @@
+#include "COptionExtApp.h"
+
+#include "AppDir.h"
+#include "PathText.h"
+
+CString COptionExtApp::MakePath(const CString& folder)
+{
+    CString base = folder.IsEmpty() ? GetAppPath() : CString(ToNativePath(folder.str()));
+    while (base.GetLength() > 1 && base[base.GetLength() - 1] == '/') base = base.Left(base.GetLength() - 1);
+    return base + kRelPath;
+}
+
+int COptionExtApp::Open(const CString& folder)
+{
+    m_opened = m_db.Open(MakePath(folder)) == 0 ? 1 : 0;
+    return m_opened;
+}
+
+void COptionExtApp::Close()
+{
+    m_db.Close();
+    m_opened = 0;
+}
+
+int COptionExtApp::SetChip(const CString& chipName, const CString& adapterName)
+{
+    m_chipName = chipName;
+    m_adapterName = adapterName;
+    return 1;
+}
+
+int COptionExtApp::GetChipOption(OptionExtRow& out)
+{
+    if (!m_opened || !m_db.IsOpen()) return 0;
+    return m_db.GetChipOption(m_chipName, m_adapterName, out);
+}
+
+CString COptionExtApp::GetErrMsg() const
+{
+    return m_opened ? m_db.GetErrMsg() : CString();
+}
+
+COptionExtApp& GOptionExtApp()
+{
+    static COptionExtApp instance;
+    return instance;
+}

@@ -1,0 +1,46 @@
+#include "ProjCreateInfo.h"
+
+#include "CQJException.h"
+#include "CSerial.h"
+
+int ProjCreateInfo::Serial(CSerial& out) const
+{
+    try {
+        out.Clear();
+        out << ChipName << Adapter << uint32_t(0) << FunctionMode << TargetFile << uint32_t(Pairs.size());
+        for (const auto& [category, parameter] : Pairs) out << category << parameter;
+    } catch (const CQJException&) {
+        return -38;
+    }
+    return 0;
+}
+
+int ProjCreateInfo::SerialIn(CSerial& in)
+{
+    ProjCreateInfo read;
+    try {
+        uint32_t reserved = 0, count = 0;
+        in >> read.ChipName >> read.Adapter >> reserved >> read.FunctionMode >> read.TargetFile >> count;
+        // Each pair takes at least two bytes, so a count beyond what is left
+        // is a broken payload, not a reason to reserve memory.
+        if (count > in.GetLength() / 2) return -38;
+        for (uint32_t i = 0; i < count; ++i) {
+            CString category, parameter;
+            in >> category >> parameter;
+            read.Pairs.emplace_back(std::move(category), std::move(parameter));
+        }
+    } catch (const CQJException&) {
+        return -38;
+    }
+    ChipName = std::move(read.ChipName);
+    Adapter = std::move(read.Adapter);
+    FunctionMode = std::move(read.FunctionMode);
+    TargetFile = std::move(read.TargetFile);
+    for (auto& p : read.Pairs) Pairs.push_back(std::move(p));
+    return 0;
+}
+
+void ProjCreateInfo::Reset()
+{
+    *this = ProjCreateInfo();
+}
