@@ -3,15 +3,12 @@
 // Sent to every programmer when present.
 #pragma once
 
-#include "CLogMsg.h"
-#include "DrvEntry.h"
+#include "DrvRecord.h"
 
-#include <cstdint>
-#include <map>
-
-class CSerial;
-
-class CChipDrvTime : public CLogMsg {
+// Entries: ACCESSTIME ns, PROGRAMTIME us, ERASETIME ms, PROTECTTIME us,
+// UNPROTECTTIME us, LOCKSECURETIME us, PROGRAMTIMEOUT us, ERASETIMEOUT s,
+// PROTECTTIMEOUT ms, UNPROTECTTIMEOUT ms, UNLOCKTIMEOUT ms
+class CChipDrvTime : public CDrvRecord<11> {
 public:
     static constexpr uint32_t kVersion = 2;
     static constexpr int kCount = 11;
@@ -19,20 +16,4 @@ public:
 
     CChipDrvTime();
     ~CChipDrvTime() override = default;
-
-    int Serial(CSerial& out) const;
-    int SerialIn(CSerial& in);
-    // 0; -3 for an unknown name or a value that is not a non-negative integer.
-    int SetProperty(const CString& name, const CString& value);
-    void InitPropertyMap();
-    void Reset();
-
-    // ACCESSTIME ns, PROGRAMTIME us, ERASETIME ms, PROTECTTIME us,
-    // UNPROTECTTIME us, LOCKSECURETIME us, PROGRAMTIMEOUT us, ERASETIMEOUT s,
-    // PROTECTTIMEOUT ms, UNPROTECTTIMEOUT ms, UNLOCKTIMEOUT ms
-    DrvEntry m_entries[kCount];
-    uint32_t m_present = 0;
-
-private:
-    std::map<CString, int> m_names;
 };
