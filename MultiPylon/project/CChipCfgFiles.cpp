@@ -15,17 +15,21 @@ CChipCfgFiles::CChipCfgFiles() : m_tmpFolder(GetAppPath() + "/tmp") {}
 void CChipCfgFiles::Reset()
 {
     for (auto& f : m_files) f.Empty();
+    for (auto& u : m_unwritten) u = false;
 }
 
 int CChipCfgFiles::SetFile(int slot, const CString& path)
 {
-    if (slot >= 0 && slot < kSlots) m_files[slot] = path;
+    if (slot >= 0 && slot < kSlots) {
+        m_files[slot] = path;
+        m_unwritten[slot] = false;
+    }
     return 1;
 }
 
 CString CChipCfgFiles::GetFile(int slot) const
 {
-    return slot >= 0 && slot < kSlots ? m_files[slot] : CString();
+    return slot >= 0 && slot < kSlots && !m_unwritten[slot] ? m_files[slot] : CString();
 }
 
 int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& fileName)
@@ -34,8 +38,6 @@ int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& 
     CString name = projName + "_" + fileName;
     // Both parts must be bare names on their own too: "a_.." or a project
     // name ending in a separator would otherwise slip through as one name.
-    // An empty file name (a chip without a second FPGA file) still names
-    // the slot's file "<project>_", which a file tag may fill.
     if ((!fileName.IsEmpty() && !IsBareFileName(fileName.str())) || !IsBareFileName(projName.str()) ||
         !IsBareFileName(name.str()) ||
         fileName.Find('\\') >= 0 || projName.Find('\\') >= 0) {
@@ -43,6 +45,7 @@ int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& 
         return -38;
     }
     m_files[slot] = m_tmpFolder + "/" + name;
+    m_unwritten[slot] = fileName.IsEmpty();
     return 0;
 }
 
@@ -60,6 +63,7 @@ int CChipCfgFiles::DeleteFiles()
         if (!f.IsEmpty() && IsTmpPath(f)) std::remove(f.GetString());
         f.Empty();
     }
+    for (auto& u : m_unwritten) u = false;
     return 1;
 }
 
@@ -67,8 +71,10 @@ int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data)
 {
     if (slot < 0 || slot >= kSlots) return 0;
     const CString& path = m_files[slot];
-    CString dir = GetFileDirFromPath(path);
-    if (!dir.IsEmpty()) ::mkdir(dir.GetString(), 0755);
+    // The folder part by its last separator: a file name without an
+    // extension ("<project>_") still gets its folder made.
+    const int slash = path.ReverseFind('/');
+    if (slash > 0) ::mkdir(path.Left(slash).GetString(), 0755);
     FILE* f = path.IsEmpty() ? nullptr : std::fopen(path.GetString(), "wb");
     if (!f) {
         PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(errno));
@@ -82,5 +88,6 @@ int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data)
         PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
         return -20;
     }
+    m_unwritten[slot] = false;
     return 0;
 }

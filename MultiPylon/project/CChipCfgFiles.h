@@ -25,7 +25,10 @@ public:
     CString GetFile(int slot) const;
 
     // The temporary file of a loaded project's side file,
-    // "<tmp folder>/<project>_<file>", stored in the slot. The file name
+    // "<tmp folder>/<project>_<file>", stored in the slot. With an empty
+    // file name (a chip without a second FPGA file) the slot names
+    // "<project>_" only once a file tag has written it: a project that does
+    // not carry the file sends none. The file name
     // comes from the project file, so it must be a bare name: a separator,
     // ".." or an absolute path is refused with -38 (slot untouched). 0.
     int SetTmpFile(int slot, const CString& projName, const CString& fileName);
@@ -45,5 +48,6 @@ public:
 
 private:
     CString m_files[kSlots];
+    bool m_unwritten[kSlots] = {};   // named "<project>_", no file tag yet
     CString m_tmpFolder;
 };

@@ -165,6 +165,14 @@ int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString&
         // A stand-in driver file, so the load has a temporary file to write.
         const std::string driver = "demo driver of " + spec.chipName.str();
         if ((rc = write(PROJ_TAG_ALOGFILE, std::vector<uint8_t>(driver.begin(), driver.end()))) != 0) return rc;
+        // Likewise the programmer's application image and the FPGA image
+        // the chip names: a project carries every file a site is sent.
+        const std::string app = "demo application image";
+        if ((rc = write(PROJ_TAG_APPFILE, std::vector<uint8_t>(app.begin(), app.end()))) != 0) return rc;
+        if (!chip.fpgaFile.IsEmpty()) {
+            const std::string fpga = "demo FPGA image " + chip.fpgaFile.str();
+            if ((rc = write(PROJ_TAG_FPGAFILE, std::vector<uint8_t>(fpga.begin(), fpga.end()))) != 0) return rc;
+        }
 
         if (spec.emmc) {
             CeMMCOption opt;

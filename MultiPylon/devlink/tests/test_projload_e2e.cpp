@@ -1,10 +1,13 @@
 // A demo project made by the project maker is loaded into the global
-// project and programmed on four simulated sites: every site reads the
-// project's buffer bytes through request 151.
+// project, downloaded to four simulated sites and programmed there: the
+// commands arrive in the download order and every site reads the project's
+// buffer bytes through request 151.
 #include "AppDir.h"
 #include "CmdExchange.h"
 #include "DemoProjects.h"
 #include "DevTestUtil.h"
+#include "SimFamily.h"
+#include "SiteDownload.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +61,26 @@ TEST(ProjectLoadEndToEnd, LoadedProjectReachesFourSimulatedSites)
         site.strIP = sim.Site(s).Address();
         site.wNetPort = sim.Site(s).Port();
         site.dwLinkFlags = 2;
+        site.dwStatus = 3;
         site.sktCount = 8;
         site.pDlg = &panel;
         ASSERT_EQ(link.Connect(&site), 1);
+        ASSERT_EQ(DownloadProject(&link, GProjInfo()), 0) << [&] { std::string t; for (auto& l : logs.lines) t += l.second; return t; }();
+        EXPECT_EQ(site.dwProjDownloaded, 1u);
+        // A single-site programmer takes the project in this order; the
+        // records a project does not carry are left out, the rest keep their places.
+        const std::vector<std::string> order = {"31", "9", "8", "12", "13", "17", "10",
+                                                "14", "28", "28", "24", "163:0x20000600"};
+        const auto trace = progsim::CommandTrace(sim.Site(s).Commands());
+        ASSERT_GE(trace.size(), 7u);
+        EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + 5),
+                  (std::vector<std::string>{"31", "9", "8", "12", "13"}));
+        size_t at = 0;
+        for (const auto& cmd : trace) {
+            while (at < order.size() && order[at] != cmd) ++at;
+            ASSERT_LT(at, order.size()) << "out of order: " << cmd;
+            ++at;
+        }
         ASSERT_EQ(DoCmd(66, &link, nullptr, 0, nullptr), 0);
         link.Disconnect();
         for (int socket = 0; socket < 8; ++socket) EXPECT_EQ(sim.Site(s).Memory(socket), expected) << socket;

@@ -28,8 +28,13 @@ TEST(ChipCfgFiles, SlotNamesFromTheProjectAreChecked)
                   c.result == 0 ? CString(dir.str() + "/tmp/" + c.project + "_" + c.file) : CString("before"));
     }
     EXPECT_TRUE(log.Has("Chip File Name Refused: ../../etc/passwd", LOG_ERROR));
-    // A chip without the file still gets the slot's name, for a file tag to fill.
+    // A chip without the file names none until a file tag fills the slot, so
+    // a project that does not carry it sends no file.
     EXPECT_EQ(files.SetTmpFile(CChipCfgFiles::FPGA2, "Demo", ""), 0);
+    EXPECT_EQ(files.GetFile(CChipCfgFiles::FPGA2), "");
+    CSerial image;
+    image << uint32_t(0x12345678);
+    ASSERT_EQ(files.SaveTmpFile(CChipCfgFiles::FPGA2, image), 0);
     EXPECT_EQ(files.GetFile(CChipCfgFiles::FPGA2), CString(dir.str() + "/tmp/Demo_"));
 
     EXPECT_EQ(files.SetFile(6, "x"), 1);
