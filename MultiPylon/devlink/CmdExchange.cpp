@@ -184,6 +184,27 @@ int OnChipSpecial(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
     return 0;
 }
 
+// In server mode the remote client gets the sockets' results as status
+// codes, two bits a socket; inactive sockets keep no result.
+void ForwardSocketStatus(SITEINFO* site, const uint32_t* words, uint32_t n, bool noteInactive)
+{
+    IRemoteSink* sink = ServerModeSink();
+    if (!sink) return;
+    uint32_t mask = 0;
+    if (n >= 1 && n <= kMaxSiteSockets) {
+        for (uint32_t i = 0; i < n; ++i) {
+            if (site->sktActive[i] == 1) {
+                site->sktResult[i] = words[i];
+                mask |= RemoteStatusCode(words[i]) << (2 * i);
+            } else {
+                site->sktResult[i] = 0;
+                if (noteInactive) DebugPrint("Server SKT[%d] InActive", int(i));
+            }
+        }
+    }
+    sink->SetStatus(site->strSN, mask, n);
+}
+
 int OnSocketResults(CPylonDev* link, CMDMSG* req, CMDMSG* /*reply*/)
 {
     const uint32_t n = req->dwParamLen / 4;
@@ -198,21 +219,7 @@ int OnSocketResults(CPylonDev* link, CMDMSG* req, CMDMSG* /*reply*/)
             link->PrintLog(1, "[Site:%s] Socket results refused by the site panel, Ret=%d",
                            site->strAlias.GetString(), result);
     }
-    if (IRemoteSink* sink = ServerModeSink()) {
-        uint32_t mask = 0;
-        if (n >= 1 && n <= kMaxSiteSockets) {
-            for (uint32_t i = 0; i < n; ++i) {
-                if (site->sktActive[i] == 1) {
-                    site->sktResult[i] = words[i];
-                    mask |= RemoteStatusCode(words[i]) << (2 * i);
-                } else {
-                    site->sktResult[i] = 0;
-                    DebugPrint("Server SKT[%d] InActive", int(i));
-                }
-            }
-        }
-        sink->SetStatus(site->strSN, mask, n);
-    }
+    ForwardSocketStatus(site, words.data(), n, true);
     return result;
 }
 
@@ -522,20 +529,7 @@ int ReportCmdFailToSite(CPylonDev* link)
     std::vector<uint32_t> words(n, 4);
     int32_t result = 0;
     if (site && site->pDlg) result = site->pDlg->SetSktResult(words.data(), n);
-    if (IRemoteSink* sink = ServerModeSink(); sink && site) {
-        uint32_t mask = 0;
-        if (n >= 1 && n <= kMaxSiteSockets) {
-            for (uint32_t i = 0; i < n; ++i) {
-                if (site->sktActive[i] == 1) {
-                    site->sktResult[i] = words[i];
-                    mask |= RemoteStatusCode(words[i]) << (2 * i);
-                } else {
-                    site->sktResult[i] = 0;
-                }
-            }
-        }
-        sink->SetStatus(site->strSN, mask, n);
-    }
+    if (site) ForwardSocketStatus(site, words.data(), n, false);
     return result;
 }
 

@@ -194,6 +194,9 @@ public:
     // no project (and the path variables cleared).
     int LoadProjectFile(const CString& path);
     int LoadProjectFromFTP(const CString& url);
+    // The common end of both loads: the project is kept with its path
+    // variables, or reset entirely when rc is not 0. Returns rc.
+    int FinishLoad(int rc, const CString& filePath, const CString& folder);
     int CheckMESChecksum();
     // The remote "SetChipVID" text: 0 or -1. The site job takes the entry of
     // its programmer (the text, then the table is empty): 1, or 0 when the

@@ -187,19 +187,8 @@ int CProjInfo::LoadProjectFile(const CString& path)
             if (m_security.Init(solution) == 0)
                 PrintLog(LOG_ERROR, " execute the security solution of  \"%s\" failed", solution.GetString());
         }
-        m_strProjFilePath = path;
-        SetPathVar("$PRJPATH", GetFileDirFromPath(path));
-        SetPathVar("$PRJNAME", m_strProjName);
-        m_bJustLoaded = 1;
-        PrintLog(LOG_NORMAL, "Load Project Successfully");
-    } else {
-        // Nothing of a half-read project may stay: not its parts, not the
-        // path variables of the project it replaced.
-        Reset();
-        ClearPathVars();
-        PrintLog(LOG_ERROR, "Load Project Failed");
     }
-    return rc;
+    return FinishLoad(rc, path, GetFileDirFromPath(path));
 }
 
 int CProjInfo::LoadProjectFromFTP(const CString& url)
@@ -241,13 +230,20 @@ int CProjInfo::LoadProjectFromFTP(const CString& url)
     if (rc == 0) rc = CheckMESChecksum();
     file.Close();
 
+    return FinishLoad(rc, url, GetFileDirFromPath(remotePath));
+}
+
+int CProjInfo::FinishLoad(int rc, const CString& filePath, const CString& folder)
+{
     if (rc == 0) {
-        m_strProjFilePath = url;
-        SetPathVar("$PRJPATH", GetFileDirFromPath(remotePath));
+        m_strProjFilePath = filePath;
+        SetPathVar("$PRJPATH", folder);
         SetPathVar("$PRJNAME", m_strProjName);
         m_bJustLoaded = 1;
         PrintLog(LOG_NORMAL, "Load Project Successfully");
     } else {
+        // Nothing of a half-read project may stay: not its parts, not the
+        // path variables of the project it replaced.
         Reset();
         ClearPathVars();
         PrintLog(LOG_ERROR, "Load Project Failed");
