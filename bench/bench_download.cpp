@@ -10,6 +10,7 @@
 #include "progsim/ProgSim.h"
 #include "devlink/SITEINFO.h"
 #include "site/SiteDownload.h"
+#include "support/TempDir.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -40,9 +41,7 @@ std::map<int, double> g_raw;
 struct BenchProject {
     BenchProject()
     {
-        char tmpl[] = "/tmp/mp_bench_download_XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        folder = tmpl;
+        if (folder.empty()) return;
         CProjInfo& p = GProjInfo();
         p.m_strProjName = "bench";
         p.m_strProjFilePath = CString(folder + "/bench.mpj");
@@ -66,13 +65,9 @@ struct BenchProject {
         p.m_chipSN.m_mode = 1;
         GDevMng().m_cfg.AutoEn = 0;
     }
-    ~BenchProject()
-    {
-        GProjInfo().Reset();
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-    }
-    std::string folder;
+    ~BenchProject() { GProjInfo().Reset(); }
+    support::TempDir dir{"mp_bench_download"};
+    const std::string folder = dir.str();
 };
 
 BenchProject& Project()

@@ -14,6 +14,15 @@ CReporter& CReporter::GetInstance()
     return instance;
 }
 
+void CReporter::Reset()
+{
+    ResetProject();
+    std::lock_guard<std::mutex> l(m_lock);
+    m_sites.clear();
+    m_hostName.Empty();
+    m_projLog = nullptr;
+}
+
 void CReporter::ResetProject()
 {
     std::lock_guard<std::mutex> l(m_lock);

@@ -16,6 +16,8 @@ class CReporter : public IReportFeed {
 public:
     static CReporter& GetInstance();
 
+    // The empty model the program starts with: no project, no sites.
+    void Reset();
     void ResetProject() override;
     void SetProjectChipInfo(const CString& manufacture, const CString& chipName, const CString& package,
                             const CString& adapter) override;

@@ -127,7 +127,6 @@ TEST(CmdMsg, RoundTripKeepsEveryBlock)
 TEST(CmdMsg, LengthsBeyondTheBytesReceivedFailWithoutAllocating)
 {
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     struct Case {
         const char* what;
         CSerial bytes;
@@ -163,7 +162,6 @@ TEST(CmdMsg, LengthsBeyondTheBytesReceivedFailWithoutAllocating)
         EXPECT_EQ(m.dwCmd, 0u);
     }
     EXPECT_TRUE(logs.Has("UnSerialCmdMsg Error: Data Length=1048576, but only 3 bytes left"));
-    CLogMsg::SetSink(nullptr);
 }
 
 TEST(PackageLayer, ReaderChecksOnlyLengthAndSignature)
@@ -197,7 +195,6 @@ TEST(PackageLayer, WriterRefusesOversizeAndDetachesOnFailedWrites)
 {
     MemLink link;
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     SITEINFO site;
     site.strSN = "SN77";
     link.Connect(&site);
@@ -224,7 +221,6 @@ TEST(PackageLayer, WriterRefusesOversizeAndDetachesOnFailedWrites)
     EXPECT_EQ(second.WriteData(cmd, 8), -1);
     EXPECT_TRUE(logs.Has("DevSN=SN77 Write Package Error, CmdSend=66, Data is show as followed"));
     EXPECT_TRUE(logs.Has("DevSN=SN77 will be detached"));
-    CLogMsg::SetSink(nullptr);
 }
 
 TEST(PackageLayer, LaterPackageFailureReportsTheBytesAlreadyWritten)
@@ -283,10 +279,8 @@ TEST(PackageLayer, MessageLengthAboveTheCapIsRefused)
 {
     MemLink link;
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     link.incoming.push_back(Package(std::vector<uint8_t>(16), 0x7FFFFFFF, 16));
     CMDMSG in{};
     EXPECT_EQ(link.ReceiveCmdMsg(&in), -24);
     EXPECT_TRUE(logs.Has("Is Above The Limit"));
-    CLogMsg::SetSink(nullptr);
 }

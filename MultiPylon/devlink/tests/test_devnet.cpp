@@ -73,7 +73,6 @@ TEST(DevNet, PackageArrivingByteByByteIsReadWhole)
 TEST(DevNet, PackageLargerThanTheBufferFailsTheRead)
 {
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     RawPeer peer;
     SITEINFO site;
     site.strIP = "127.0.0.1";
@@ -98,13 +97,11 @@ TEST(DevNet, PackageLargerThanTheBufferFailsTheRead)
     EXPECT_TRUE(logs.Has("NET recvFunc Error Ret=0"));
     EXPECT_EQ(link.IsConnected(), 0);
     EXPECT_EQ(link.GetSocket(), -1);
-    CLogMsg::SetSink(nullptr);
 }
 
 TEST(DevNet, RefusedConnectLogsBothTexts)
 {
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     uint16_t port;
     {
         RawPeer gone;  // a port that was free a moment ago and has no listener now
@@ -120,7 +117,6 @@ TEST(DevNet, RefusedConnectLogsBothTexts)
     EXPECT_EQ(link.GetSite(), nullptr);
     EXPECT_TRUE(logs.Has("Cannot connect to Programmer SN-REFUSED via Net!"));
     EXPECT_TRUE(logs.Has("Connect Net:127.0.0.1 Failed"));
-    CLogMsg::SetSink(nullptr);
 }
 
 TEST(DevNet, LocalHostRecordHoldsNameAndAddress)

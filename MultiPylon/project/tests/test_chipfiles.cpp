@@ -3,6 +3,8 @@
 #include "support/OptTestUtil.h"
 #include "project/ProjCreateInfo.h"
 
+#include <fstream>
+
 using namespace opttest;
 
 TEST(ChipCfgFiles, SlotNamesFromTheProjectAreChecked)

@@ -7,6 +7,8 @@
 #include "common/platform/MsgBoxHook.h"
 #include "support/OptTestUtil.h"
 
+#include <fstream>
+
 using namespace opttest;
 
 namespace {

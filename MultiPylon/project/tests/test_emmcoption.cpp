@@ -167,7 +167,7 @@ TEST(EmmcOption, CidAndResponseLogs)
     EXPECT_TRUE(o.GetCIDLogPath().IsEmpty());
 
     std::filesystem::create_directories(app / "data");
-    WriteText(app / "data/eMMCCfg.ini", "[Config]\nLogDir=\nMSBFirst=0\nPSNOnly=1\n");
+    WriteFile(app / "data/eMMCCfg.ini", "[Config]\nLogDir=\nMSBFirst=0\nPSNOnly=1\n");
     ASSERT_EQ(o.OpenCIDLog("proj"), 0);
     EXPECT_EQ(o.GetCIDLogPath().Find(CString(app / "log/proj-CID-")), 0);
     uint8_t cid[16];
@@ -188,7 +188,7 @@ TEST(EmmcOption, CidAndResponseLogs)
     EXPECT_EQ(std::string(r.begin(), r.end()),
               "PSN[00000001]:\t1D 1C 1B 1A \t RespStatus: OK\r\nPSN[00000002]:\t00 00 00 00 \t RespStatus: NG\r\n");
 
-    WriteText(app / "data/eMMCCfg.ini", "[Config]\nLogDir=./cid\nPSNOnly=0\nDelimiterSpace=0\n");
+    WriteFile(app / "data/eMMCCfg.ini", "[Config]\nLogDir=./cid\nPSNOnly=0\nDelimiterSpace=0\n");
     ASSERT_EQ(o.OpenCIDLog("p"), 0);
     o.LogCID(cid, 4);
     const CString second = o.GetCIDLogPath();

@@ -1,6 +1,8 @@
 #include "project/COptionExtApp.h"
 #include "support/OptTestUtil.h"
 
+#include <fstream>
+
 using namespace opttest;
 
 namespace {
