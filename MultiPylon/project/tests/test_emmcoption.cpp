@@ -52,6 +52,35 @@ TEST(EmmcOption, KeyRoundTripsInBothLayouts)
     }
 }
 
+// A reset option is a new option again, its verification records included:
+// a later project must not inherit an earlier one's verification.
+TEST(EmmcOption, ResetForgetsTheVerification)
+{
+    CeMMCOption a;
+    Fill(a, 0);
+    a.m_verifyPresent = 1;
+    a.m_verify[1].partIndex = 1;
+    a.m_verify[1].VerifyEn = 1;
+    a.m_verify[1].checksum = 0xA1B2C3D4;
+    a.m_totalVerify.VerifyEn = 1;
+    CSerial s;
+    ASSERT_EQ(a.Serial(s), 0);
+    CeMMCOption b;
+    ASSERT_EQ(b.SerialIn(s), 1);
+    ASSERT_EQ(b.m_verifyPresent, 1u);
+
+    b.Reset();
+    EXPECT_EQ(b.m_verifyPresent, 0u);
+    EXPECT_EQ(b.m_verify[1].VerifyEn, 0);
+    EXPECT_EQ(b.m_verify[1].checksum, 0u);
+    EXPECT_EQ(b.m_totalVerify.VerifyEn, 0);
+    CSerial reset, fresh;
+    ASSERT_EQ(b.Serial(reset), 0);
+    ASSERT_EQ(CeMMCOption().Serial(fresh), 0);
+    EXPECT_EQ(std::vector<uint8_t>(reset.GetData(), reset.GetData() + reset.GetLength()),
+              std::vector<uint8_t>(fresh.GetData(), fresh.GetData() + fresh.GetLength()));
+}
+
 TEST(EmmcOption, UnsupportedCopySelAndShortPayload)
 {
     LogCapture logs;
