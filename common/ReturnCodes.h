@@ -18,8 +18,12 @@ constexpr int kOperationFailed = -38;           // the operation failed or was r
 // Programmer link and its command exchange (devlink).
 namespace link {
 constexpr int kDetached = -1;                   // the link is detached (or an argument is null)
+constexpr int kBadArgument = -1;                // a null or out-of-range argument, or a short parameter
+constexpr int kNoSiteRecord = -3;               // the link has no site record
 constexpr int kBufferTooSmall = -2;             // a received payload does not fit the caller's buffer
+constexpr int kBadPackage = -1;                 // a received package of wrong length or signature
 constexpr int kPackageTooLarge = -3;            // a package payload above the transport's maximum
+constexpr int kEmptyPackage = -3;               // a received package carries no payload
 constexpr int kSerialFailed = -15;              // serialising or parsing a message failed
 constexpr int kNoMemory = -21;                  // no memory for a message or its blocks
 constexpr int kPackageWriteFailed = -22;        // a package write failed; the link is now detached
@@ -31,6 +35,7 @@ constexpr int kHostBufferWriteShort = -28;      // the project buffer took fewer
 constexpr int kProjectFileOffset = -29;         // a project-file read starts at or past its end
 constexpr int kChipSpecialLength = -31;         // a chip special block of the wrong length
 constexpr int kCustomTagFailed = -32;           // a custom-tag handler reported failure
+constexpr int kBoardUnknown = -1;               // the bottom board is not recognised
 constexpr int kOperationFailed = -38;           // the operation failed or the link is not connected
 constexpr int kLastErrorReceive = -100;         // a link's last error after a failed receive
 constexpr int kLastErrorSend = -101;            // a link's last error after a failed send
@@ -46,7 +51,9 @@ constexpr int kFailed = -38;                    // a piece's writer or its comma
 
 // Device manager: scan, connect, network settings.
 namespace devmng {
-constexpr int kNotScanned = -3;                 // the serial number is not in the scanned list
+constexpr int kAliasShared = -1;                // two or more records carry the alias
+constexpr int kBadListKind = -2;                // no list of that kind
+constexpr int kNotScanned = -3;                 // the serial number or alias is not in the list
 constexpr int kScanSendFailed = -33;            // the scan's broadcast could not be sent
 constexpr int kNetStartupFailed = -34;          // the network stack did not start
 constexpr int kAlreadyConnected = -35;          // the site's link is already connected
@@ -58,6 +65,7 @@ constexpr int kFailed = -38;                    // any other failure
 // Project file reader and loader.
 namespace projread {
 constexpr int kBufferFolderEmpty = -3;          // the buffer folder setting is empty
+constexpr int kNoProjectName = -3;              // the path gives no project name
 constexpr int kOpenFailed = -7;                 // the project or template file cannot be opened
 constexpr int kShortHeader = -8;                // fewer than 96 header bytes
 constexpr int kBadMagic = -9;                   // wrong magic
@@ -73,7 +81,8 @@ constexpr int kHostLinkUnreadable = -301;       // the host-link settings cannot
 
 // Project file writer.
 namespace projwrite {
-constexpr int kCreateFailed = -1;               // the file or a source cannot be opened
+constexpr int kCreateFailed = -1;               // the file or a source cannot be opened, or the directory overflows
+constexpr int kRefused = -38;                   // a password of the wrong length
 constexpr int kWriteFailed = -2;                // a header, placeholder or payload write failed
 constexpr int kNoMemory = -2;                   // no memory for the transfer buffer
 constexpr int kCopyFailed = -3;                 // read or write failure while copying a file tag
@@ -82,11 +91,15 @@ constexpr int kCopyFailed = -3;                 // read or write failure while c
 // Project records, options and their helpers.
 namespace project {
 constexpr int kBadProperty = -3;                // bad property name or value
+constexpr int kTextTooLong = -3;                // a message text longer than 2046 characters
+constexpr int kNotSupported = -3;               // an operation or layout the record cannot send
+constexpr int kUnknownOperation = -1;           // a mode text or mask that names no operation
 constexpr int kNoFixedOperation = -2;           // no operation fixed (empty mode text, no factory mode)
 constexpr int kModuleNotLoaded = -2;            // a helper library could not be loaded
 constexpr int kLibraryNotLoaded = -18;          // the chip's checksum library cannot be loaded
 constexpr int kTempFileFailed = -20;            // a chip file cannot be saved to its temporary file
 constexpr int kZeroKeyRefused = -46;            // an all-zero RPMB key is refused
+constexpr int kNoMemory = -13;                  // no memory for a work block
 constexpr int kRefused = -38;                   // refused, or a byte-stream failure
 } // namespace project
 
@@ -108,10 +121,12 @@ constexpr int kUpgradeFailed = -8;              // adding the missing column fai
 
 // Block-map parsers (ALV and ALVF files).
 namespace blockmap {
-constexpr int kBadMagic = -2;                   // wrong magic, or an address past 32 bits
+constexpr int kTooShort = -1;                   // fewer bytes than a header, or no room for another entry
+constexpr int kBadMagic = -2;                   // wrong magic
+constexpr int kAddressTooWide = -2;             // an address that does not fit in 32 bits
 constexpr int kBadHeaderSize = -3;              // header or record size is not the known one
-constexpr int kBadBlockSize = -4;               // block size or entry count out of range
-constexpr int kBadChecksum = -5;                // checksum or table size mismatch
+constexpr int kBadBlockSize = -4;               // block size or record count out of range
+constexpr int kBadChecksum = -5;                // record sum or entry count mismatch
 constexpr int kBadKind = -6;                    // an entry of unknown kind
 constexpr int kBadAddress = -7;                 // an entry address out of order or range
 } // namespace blockmap
@@ -121,7 +136,8 @@ namespace settings {
 constexpr int kRequiredEmpty = -3;              // a required text is empty
 constexpr int kTextTooLong = -3;                // a message text of 2047 characters or more
 constexpr int kLogPathMissing = -40;            // the parent of the log folder does not exist
-constexpr int kWriteFailed = -38;               // a write failed, or the log root cannot be listed
+constexpr int kWriteFailed = -38;               // a settings write failed
+constexpr int kLogRootUnlisted = -38;           // the log root cannot be listed
 } // namespace settings
 
 // Text and byte helpers.
@@ -131,12 +147,20 @@ constexpr int kBufferTooSmall = -2;             // the output does not fit the c
 
 // Data buffer library (DataPane).
 namespace datapane {
-constexpr int kBufferTooSmall = -2;             // the output does not fit the caller's buffer
+constexpr int kBufferTooSmall = -2;             // the output does not fit the caller's area; ask again with more
 constexpr int kMapFailed = -2;                  // a region file cannot be mapped
 constexpr int kNoFileInfoZone = -2;             // no region named "FileInfo"
+constexpr int kUnmapFailed = -2;                // the previous view cannot be unmapped
 constexpr int kViewFailed = -3;                 // a view into a region cannot be mapped
-constexpr int kMoreRoom = -2;                   // the serialised info needs a larger area
 } // namespace datapane
+
+// Resource pack reader (its last-result word).
+namespace respack {
+constexpr int kOpenFailed = -1;                 // the pack cannot be opened
+constexpr int kNotFound = -2;                   // no entry of that name
+constexpr int kReadFailed = -3;                 // an entry cannot be read
+constexpr int kTooLarge = -4;                   // an entry above the size limit
+} // namespace respack
 
 // Site windows.
 namespace siteui {
