@@ -206,7 +206,8 @@ int StartRunLog(CLogMsg* owner, CBaseView* sink)
     path.Format("%s/log_%02d-%02d-%02d.html", folder.GetString(), st.wHour, st.wMinute, st.wSecond);
     int rc = CLogMsg::InitLog(owner, path, sink);
     // Logged after the run log is set up, so that the sink shows it.
-    if (folderRc == rcode::settings::kLogPathMissing && owner) owner->PrintLog(LOG_ERROR, "Sorry, Can't Find Log Path %s", folder.GetString());
+    if (folderRc == rcode::settings::kLogPathMissing && owner)
+        owner->PrintLog(LOG_ERROR, "Sorry, Can't Find Log Path %s", folder.GetString());
     return rc;
 }
 

@@ -135,7 +135,8 @@ int ParseALVTable(const uint8_t* data, size_t length, std::vector<ALVRange>& rec
     if (!data || length < CFileALVInfo::kHeaderSize) return rcode::blockmap::kTooShort;
     if (std::memcmp(data, "ALV ", 4) != 0) return rcode::blockmap::kBadMagic;
     if (GetU32(data + 4) != CFileALVInfo::kHeaderSize) return rcode::blockmap::kBadHeaderSize;
-    if ((uint32_t(data[16]) | uint32_t(data[17]) << 8) != CFileALVInfo::kRecordSize) return rcode::blockmap::kBadHeaderSize;
+    if ((uint32_t(data[16]) | uint32_t(data[17]) << 8) != CFileALVInfo::kRecordSize)
+        return rcode::blockmap::kBadHeaderSize;
     uint32_t count = GetU32(data + 8);
     if (count > (length - CFileALVInfo::kHeaderSize) / CFileALVInfo::kRecordSize) return rcode::blockmap::kBadBlockSize;
     uint32_t sum = 0;

@@ -346,7 +346,8 @@ int CProjInfo::ReadHeader(CBinFile& file, ProjFileHeader& header, bool templateF
     uint8_t raw[projfmt::kHeaderSize] = {};
     int rc = rcode::kOk;
     if (!file.Seek(0) || file.Read(raw, sizeof raw) != sizeof raw) rc = rcode::projread::kShortHeader;
-    else if (std::memcmp(raw, templateFile ? projfmt::kMagicTemplate : projfmt::kMagicProject, 4) != 0) rc = rcode::projread::kBadMagic;
+    else if (std::memcmp(raw, templateFile ? projfmt::kMagicTemplate : projfmt::kMagicProject, 4) != 0)
+        rc = rcode::projread::kBadMagic;
     else if (ProjHeaderChecksum(raw) != ProjFileHeader::Decode(raw).checksum) rc = rcode::projread::kHeaderChecksum;
     m_header = ProjFileHeader::Decode(raw);
     header = m_header;
@@ -427,7 +428,8 @@ int CProjInfo::GetTagData(const ProjTagEntry& entry, CBinFile& file, CSerial& ou
         // A length that the file cannot hold is a short read; checking it
         // first keeps a damaged entry from asking for gigabytes.
         const uint64_t fileLength = file.GetLength();
-        if (uint64_t(entry.offset) + entry.length > fileLength || !file.Seek(entry.offset)) return rcode::projread::kShortRead;
+        if (uint64_t(entry.offset) + entry.length > fileLength || !file.Seek(entry.offset))
+            return rcode::projread::kShortRead;
 
         std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[entry.length ? entry.length : 1]);
         if (!data) {

@@ -261,7 +261,8 @@ int CProjInfo::DispatchTag(const ProjTagEntry& entry, CBinFile& file)
             return rcode::kOk;
         });
     case PROJ_TAG_SYSTEM:
-        return withPayload([&](CSerial& s) { return m_sysCfg.SerialIn(s) == 0 ? rcode::kOk : rcode::projread::kRefused; });
+        return withPayload(
+            [&](CSerial& s) { return m_sysCfg.SerialIn(s) == 0 ? rcode::kOk : rcode::projread::kRefused; });
     case PROJ_TAG_FACTORYMODE:
         return ReadFactoryMode(entry, file);
     case PROJ_TAG_EMMCOPTION:

@@ -228,7 +228,8 @@ int CeMMCOption::ConfirmZeroKey()
         PrintLog(LOG_ERROR, "The AuthKey in RPMB is all zero, it is refused without an operator");
         return rcode::project::kZeroKeyRefused;
     }
-    return MsgBox(MB_OKCANCEL | MB_ICONQUESTION, "%s", kZeroKeyQuestion) == IDOK ? rcode::kOk : rcode::project::kZeroKeyRefused;
+    return MsgBox(MB_OKCANCEL | MB_ICONQUESTION, "%s", kZeroKeyQuestion) == IDOK ? rcode::kOk
+                                                                              : rcode::project::kZeroKeyRefused;
 }
 
 int CeMMCOption::SerialToDevice(CSerial& out)

@@ -51,7 +51,8 @@ int HostLinkSetting::Save() const
     if (!IniWriteString(file, kSection, "PylonPath", PylonPath)) return rcode::settings::kWriteFailed;
     if (!IniWriteInt(file, kSection, "DemoEn", DemoEn)) return rcode::settings::kWriteFailed;
     if (!IniWriteInt(file, kSection, "AutomaticEn", AutomaticEn)) return rcode::settings::kWriteFailed;
-    if (!IniWriteInt(file, kSection, "ElectricInsertionCheck", ElectricInsertionCheck)) return rcode::settings::kWriteFailed;
+    if (!IniWriteInt(file, kSection, "ElectricInsertionCheck", ElectricInsertionCheck))
+        return rcode::settings::kWriteFailed;
     return rcode::kOk;
 }
 

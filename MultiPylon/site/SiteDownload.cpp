@@ -174,7 +174,8 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
     // Nothing can be on a site that is not connected or when there is no
     // project: neither is a pass, and the site must not look ready.
     if (!link->IsConnected()) return FailureTail(site, cfg, rcode::kOperationFailed, CString("Site Is Not Connected"));
-    if (project.m_strProjFilePath.IsEmpty()) return FailureTail(site, cfg, rcode::kOperationFailed, CString("No Project Loaded"));
+    if (project.m_strProjFilePath.IsEmpty())
+        return FailureTail(site, cfg, rcode::kOperationFailed, CString("No Project Loaded"));
 
     site->iBottomBoard = -1;
     const CString devType = project.GetProjDevType();

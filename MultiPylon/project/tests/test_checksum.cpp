@@ -124,12 +124,15 @@ TEST(ChecksumPlugin, MissingOrRefusedPluginGivesLibraryCode)
     CChipOption o;
     o.m_checksum = 42;
     uint64_t sum = 7;
-    EXPECT_EQ(o.CalcChecksumWithDll(Setting(), MakeChip(0, "nosuchdrv.ko"), nullptr, &data, sum), rcode::project::kLibraryNotLoaded);
+    EXPECT_EQ(o.CalcChecksumWithDll(Setting(), MakeChip(0, "nosuchdrv.ko"), nullptr, &data, sum),
+              rcode::project::kLibraryNotLoaded);
     EXPECT_TRUE(log.Has("Sorry, Can't load library: " + PylonDir() + "/bin/nosuchdrv.chk, ErrCode=", LOG_ERROR));
     EXPECT_EQ(o.m_checksum, 42u);
     EXPECT_EQ(sum, 7u);
-    EXPECT_EQ(o.CalcChecksumWithDll(Setting(), MakeChip(0, "../bin/chkbytesum.ko"), nullptr, &data, sum), rcode::project::kLibraryNotLoaded);
-    EXPECT_EQ(o.CalcChecksumWithDllFile(CString(PylonDir() + "/bin/none.chk"), MakeChip(0), nullptr, &data, sum), rcode::project::kLibraryNotLoaded);
+    EXPECT_EQ(o.CalcChecksumWithDll(Setting(), MakeChip(0, "../bin/chkbytesum.ko"), nullptr, &data, sum),
+              rcode::project::kLibraryNotLoaded);
+    EXPECT_EQ(o.CalcChecksumWithDllFile(CString(PylonDir() + "/bin/none.chk"), MakeChip(0), nullptr, &data, sum),
+              rcode::project::kLibraryNotLoaded);
     // A given plug-in file is used as it is (template creation).
     EXPECT_EQ(o.CalcChecksumWithDllFile(CString(PylonDir() + "/bin/chkbytesum.chk"), MakeChip(0), nullptr, &data, sum),
               0);
