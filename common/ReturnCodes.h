@@ -12,7 +12,6 @@ namespace rcode {
 // Any module.
 constexpr int kOk = 0;                          // success
 constexpr int kFailed = -1;                     // general failure or bad argument
-constexpr int kNotFound = -3;                   // the named item is not there
 constexpr int kOperationFailed = -38;           // the operation failed or was refused
 
 // Programmer link and its command exchange (devlink).
