@@ -4,10 +4,14 @@
 // that reach the site record and the report.
 #include "devlink/CmdExchange.h"
 #include "devlink/ProjectDownload.h"
+#include "devlink/SiteTags.h"
+#include "progsim/SimFamily.h"
 #include "support/DevTestUtil.h"
 #include "support/RecordingLinkPorts.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -125,4 +129,27 @@ TEST_F(SimOperations, AdaptersCountInsertionsAndFailures)
     ASSERT_EQ(CustomDoCmd(&link, TAG_ADP_SERIALS, nullptr, 0), 0);
     EXPECT_EQ(site.adapters[1].serial, 0xAD00000000001234ull);
     EXPECT_EQ(site.adapters[0].serial, Sim().Adapter(0).serial);
+}
+
+TEST_F(SimOperations, AdapterRecordsAskedByFirmwareVersion)
+{
+    struct Case {
+        const char* firmware;
+        uint32_t tag;
+    } cases[] = {{"V0.74", TAG_ADP_COUNTER}, {"V0.75", TAG_ADP_COUNTER_BLOCKS}, {"V0.100", TAG_ADP_COUNTER_BLOCKS},
+                 {"", TAG_ADP_COUNTER}};
+    for (const Case& c : cases) {
+        site.strFwVersion = c.firmware;
+        Sim().ClearRecords();
+        std::memset(site.adapters, 0, sizeof site.adapters);
+        ASSERT_EQ(RequestAdapterRecords(&link), 0) << c.firmware;
+        EXPECT_EQ(progsim::CommandTrace(Sim().Commands()),
+                  (std::vector<std::string>{c.tag == TAG_ADP_COUNTER ? "163:0x20000401" : "163:0x20000403",
+                                            "163:0x20000501"}))
+            << c.firmware;
+        EXPECT_EQ(site.adapters[3].serial, Sim().Adapter(3).serial);
+        EXPECT_EQ(site.adapters[3].limit, Sim().Adapter(3).limit);
+        // Only the counter blocks carry the fail count.
+        EXPECT_EQ(site.adapters[3].failCount, c.tag == TAG_ADP_COUNTER ? 0xFFFFFFFFu : 0u) << c.firmware;
+    }
 }
