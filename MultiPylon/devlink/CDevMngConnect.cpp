@@ -69,6 +69,7 @@ int CDevMng::Connect(CDevListBase* list, const CString& sn)
     CPylonDev* link = site->pDev;
     if (!link || site->dwStatus != 0) return putBack(rcode::devmng::kLinkNotUsable);
     if (link->IsConnected()) return putBack(rcode::devmng::kAlreadyConnected);
+    link->SetPorts(&m_ports);
     if (link->Connect(site.get()) != 1) return putBack(rcode::devmng::kLinkNotUsable);
 
     const uint8_t zero[4] = {0, 0, 0, 0};

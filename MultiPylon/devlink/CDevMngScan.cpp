@@ -182,6 +182,7 @@ int CDevMng::QueryUsbSites()
             continue;
         }
         site->pDev = link;
+        link->SetPorts(&m_ports);
         if (link->Connect(site.get()) != 1) continue;
         const uint8_t zero[4] = {0, 0, 0, 0};
         CMDRESULT reply{};
@@ -281,6 +282,7 @@ int CDevMng::ScanNet()
         }
         CDevNet* link = new (std::nothrow) CDevNet;
         if (!link) result = rcode::link::kNoMemory;
+        else link->SetPorts(&m_ports);
         site->Reset();
         site->pDev = link;
         ParseDeviceRecord(record, kDeviceRecordSize, site.get());
