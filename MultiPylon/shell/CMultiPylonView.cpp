@@ -8,7 +8,8 @@
 #include "common/LogFolders.h"
 #include "ShellContext.h"
 
-#include <QInputDialog>
+#include "CDlgLogFilter.h"
+
 #include <QVBoxLayout>
 
 CMultiPylonView::CMultiPylonView(ShellContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx)
@@ -65,8 +66,6 @@ void CMultiPylonView::ApplyLogFilter(const QString& alias)
 
 void CMultiPylonView::OnLogFilter()
 {
-    bool ok = false;
-    QString alias = QInputDialog::getText(this, "Log Filter", "Site alias (All shows every line):", QLineEdit::Normal,
-                                          "All", &ok);
-    if (ok) ApplyLogFilter(alias.trimmed().isEmpty() ? QString("All") : alias.trimmed());
+    CDlgLogFilter dialog(this);
+    if (dialog.exec() == QDialog::Accepted) ApplyLogFilter(dialog.Alias());
 }
