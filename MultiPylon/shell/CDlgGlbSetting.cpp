@@ -35,7 +35,7 @@ CDlgGlbSetting::CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget
     connect(m_ok, &QPushButton::clicked, this, [this] { OnSave(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_tabs->InitPages(m_settings);
-    resize(640, 420);
+    resize(800, 460);
 }
 
 int CDlgGlbSetting::OnSave()

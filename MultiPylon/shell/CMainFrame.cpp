@@ -89,13 +89,9 @@ CMainFrame::~CMainFrame()
     m_mailbox->Clear();
     if (m_view && CLogMsg::GetSink() == static_cast<CBaseView*>(m_view->LogList())) CLogMsg::SetSink(nullptr);
     // The bar serves a load still running before it goes, while the frame
-    // is whole; then nothing of the load reaches the frame any more.
-    if (m_projBar) {
-        m_projBar->m_onLoadDone = nullptr;
-        m_projBar->m_mainWindow = nullptr;
-        delete m_projBar;
-        m_projBar = nullptr;
-    }
+    // it reports to is whole.
+    delete m_projBar;
+    m_projBar = nullptr;
 }
 
 CString CMainFrame::GetCustomTitle() { return CFrameTitle::GetCustomTitle(AppDir().c_str()); }
