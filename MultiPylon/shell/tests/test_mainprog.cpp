@@ -284,6 +284,20 @@ TEST_F(MainProgTest, CancelledPasswordLoadsNothing)
     EXPECT_EQ(frame->ToolBar()->actions().size(), 2);
 }
 
+TEST_F(MainProgTest, LongFileNameLoadsAsItIs)
+{
+    // No short names here: a name of 140 characters is loaded by its own path.
+    DemoProjectSpec spec;
+    DemoSpecByName("flash", spec);
+    const std::string name(136, 'n');
+    const std::string path = Project(name.c_str(), spec);
+    ASSERT_EQ(std::filesystem::path(path).filename().string().size(), 140u);
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    EXPECT_EQ(LoadThroughButton(path), 0);
+    EXPECT_EQ(frame->ProjectBar()->FieldText(CProjInfoBar::ID_PROJFILE), QString::fromStdString(path));
+}
+
 TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
 {
     CSimShellDevices devices(0);
@@ -365,6 +379,11 @@ TEST_F(MainProgTest, FactoryModeSwitchesTheMask)
     EXPECT_EQ(item->text(), "Factory Mode Unprotect...");
     EXPECT_FALSE(ToolButton(frame->ToolBar(), "Program")->isEnabled());
     EXPECT_TRUE(ToolButton(frame->ToolBar(), "Verify")->isEnabled());
+    for (QAction* a : frame->DeviceMenu()->actions()) {
+        if (a->text() == "Program...") {
+            EXPECT_FALSE(a->isEnabled());
+        }
+    }
 
     const char* typed = "000000";
     ModalAnswerer answer([&](QWidget* top) {
