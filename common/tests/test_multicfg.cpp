@@ -4,6 +4,7 @@
 #include "common/platform/IniFile.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -235,7 +236,7 @@ TEST(MultiCfg, RequiredTextStoredEmptyStopsTheLoad)
         ASSERT_TRUE(IniWriteString(f, cs.sec, cs.key, ""));
         support::LogCapture sink;
         CMultiCfg c;
-        EXPECT_EQ(c.Load(), -3);
+        EXPECT_EQ(c.Load(), rcode::settings::kRequiredEmpty);
         EXPECT_NE(sink.Text().find(cs.key), std::string::npos) << sink.Text();
         // Later fields keep their constructor values.
         EXPECT_EQ(c.EndType, 1);
@@ -393,9 +394,9 @@ TEST(MultiCfg, FailedSaveReportsAndLeavesFiles)
     ASSERT_EQ(c.Load(), 0);
     // The settings path is a folder: nothing can be read or written there.
     fs::create_directories(d.path / "MultiCfg.ini");
-    EXPECT_EQ(c.Save(), -38);
+    EXPECT_EQ(c.Save(), rcode::settings::kWriteFailed);
     EXPECT_TRUE(fs::is_directory(d.path / "MultiCfg.ini"));
-    EXPECT_EQ(c.Save(CString("/nonexistent-folder-mp/MultiCfg.ini")), -38);
+    EXPECT_EQ(c.Save(CString("/nonexistent-folder-mp/MultiCfg.ini")), rcode::settings::kWriteFailed);
 
     // An Excel-MES file that cannot be written fails the save too, and the
     // main file stays whole.
@@ -403,7 +404,7 @@ TEST(MultiCfg, FailedSaveReportsAndLeavesFiles)
     CMultiCfg c2;
     ASSERT_EQ(c2.Load(), 0);
     support::WriteFile(e / "mes", "not a folder");
-    EXPECT_EQ(c2.Save(), -38);
+    EXPECT_EQ(c2.Save(), rcode::settings::kWriteFailed);
     CMultiCfg c3;
     EXPECT_EQ(c3.Load(), 0);
     EXPECT_EQ(c3.LogSize, 1024);

@@ -1,5 +1,6 @@
 #include "common/CSerial.h"
 #include "common/platform/CodePage.h"
+#include "common/ReturnCodes.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -232,7 +233,7 @@ TEST(CSerial, OverConsumingFailsAndChangesNothing)
     LogCapture log;
     std::vector<uint8_t> data = Pattern(10);
     CSerial s(data.data(), 10);
-    EXPECT_EQ(s.DeleteBuffer(11), -1);
+    EXPECT_EQ(s.DeleteBuffer(11), rcode::kFailed);
     EXPECT_TRUE(log.Has("Delete Buffer Error: Buffer Residue=10, Delete Length=11", LOG_ERROR));
     EXPECT_EQ(Bytes(s), data);
 }
@@ -328,7 +329,7 @@ TEST(CSerial, GrowthPastThe32BitRangeFails)
     LogCapture log;
     CSerial s;
     s << uint8_t(9);
-    EXPECT_EQ(s.IncreaseBuffer(0xFFFFFFFFu), -1);
+    EXPECT_EQ(s.IncreaseBuffer(0xFFFFFFFFu), rcode::kFailed);
     EXPECT_TRUE(log.Has("IncreaseBuffer Error: dwSize=0", LOG_ERROR));
     uint8_t dummy = 0;
     EXPECT_THROW(s.SerialInBuff(0xFFFFF001u, &dummy), CQJException);

@@ -1,7 +1,7 @@
 // The device layer's process-wide objects back to their start: the device
-// manager without sites, with the settings and scan parameters it starts
-// with and no ports installed; no USB host, lock folder, remote sink or
-// security handler.
+// manager without sites, with the settings, scan parameters and countdown it
+// starts with and no ports installed; no USB host, lock folder, remote sink
+// or security handler.
 #include "ProcessReset.h"
 
 #include "devlink/CDevMng.h"
@@ -26,6 +26,8 @@ void ResetDevlink()
     manager.SetNetScanTimeout(kNetScanRecvTimeoutMs);
     manager.SetNetLinkPort(kPylonNetPort);
     manager.SetProjectDownloader(nullptr);
+    manager.SetSiteReport(nullptr);
+    manager.SetSecureCommit(nullptr);
     manager.m_pPLCCtrl = nullptr;
     manager.m_pAutomatic = nullptr;
     {

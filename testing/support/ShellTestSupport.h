@@ -9,8 +9,10 @@
 #include "TempDir.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace shelltest {
@@ -33,5 +35,25 @@ inline QApplication* App()
     static QApplication* app = new QApplication(argc, argv);
     return app;
 }
+
+// Answers the modal dialogs the GUI thread opens while it lives: every 10 ms
+// the handler gets the modal window on top (it keeps its own steps) and
+// says whether it dealt with it.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(std::function<bool(QWidget*)> handler) : m_handler(std::move(handler))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* top = QApplication::activeModalWidget();
+            if (top && m_handler(top)) ++answered;
+        });
+        m_timer.start(10);
+    }
+    int answered = 0;
+
+private:
+    std::function<bool(QWidget*)> m_handler;
+    QTimer m_timer;
+};
 
 } // namespace shelltest
