@@ -3,7 +3,9 @@
 #   testing/screenshot.sh [out.png] [sites]
 # With the simulated programmer built and the device manager able to find it,
 # the real program runs against the simulator; otherwise the demo window
-# (the main frame against simulated sites) stands in.
+# (the main frame against simulated sites) stands in. MP_SCREENSHOT_JOBS=1
+# shows the demo window after a Program run on every site with one failing
+# socket (the demo flash project on simulated programmers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/screenshot.png}"
@@ -31,7 +33,10 @@ pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work"
-if [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ] && [ "${MP_SCREENSHOT_DEMO:-0}" != 1 ] \
+if [ "${MP_SCREENSHOT_JOBS:-0}" = 1 ]; then
+  build/tests/shell_demo --jobs --sites "$sites" >"$work/app.log" 2>&1 &
+  pids+=($!)
+elif [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ] && [ "${MP_SCREENSHOT_DEMO:-0}" != 1 ] \
    && grep -q ScanAndConnectAuto MultiPylon/devlink/CDevMng.h 2>/dev/null; then
   # The demo run's settings (as run.sh writes them): scan the loopback
   # network at start and connect what answers.

@@ -245,7 +245,13 @@ void CMainFrame::OnCommandButton(uint32_t id)
         GProjInfo().PrintLog(0, "Click Cmd=0x%x,Unknow", id);
         return;
     }
-    // No operation window in this build: the command is logged.
+    // No operation window in this build: an operation command sets the
+    // operation the grid's panels run; any other command is logged.
+    const uint32_t operation = CCommandTable::OperationCode(row->index);
+    if (operation != 0 && m_siteView) {
+        m_siteView->SetOperation(operation, nullptr);
+        return;
+    }
     GProjInfo().PrintLog(0, "%s is not available in this build", row->shortName);
 }
 
@@ -286,6 +292,8 @@ void CMainFrame::OnWinMsg(UINT message, WPARAM wParam, LPARAM /*lParam*/)
             m_ctx.openSiteManager();
             ShowConnectedCount();
             RebuildSites();
+        } else if (wParam != 0 && CCommandTable::FindById(uint32_t(wParam))) {
+            OnCommandButton(uint32_t(wParam));
         }
         break;
     case WM_SERVER_REFRESH_PROJECT:
