@@ -62,6 +62,10 @@ int PushCmdEvent(CPylonDev* link, const int32_t* results, uint32_t operation, bo
 int CommitSecureResult(CPylonDev* link, uint32_t operation, uint32_t* socketCount, uint32_t* codes,
                        uint32_t* passCount, uint32_t* failCount);
 
+// The solution a name stands for; None for any other name or none.
+enum class SecureSolution;
+SecureSolution SecureSolutionOf(const CString& name);
+
 // Commit of one socket's result (0 pass, 1 fail) to the security solution
 // the project names, only for Program (66). Logs on log; a solution or its
 // client that is not ready is logged and skipped.
