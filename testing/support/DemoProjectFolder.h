@@ -25,12 +25,13 @@ public:
         buf.push_back('\0');
         if (!::mkdtemp(buf.data())) return;
         path = buf.data();
+        // The build's program folder: given, or beside the folder of this program.
+        const char* bin = std::getenv("MP_BIN_DIR");
+        const std::string binDir = keepAppDir ? AppDir() : std::string(bin ? bin : AppDir() + "/../bin");
         if (!keepAppDir) {
             SetAppDir(path);
             std::ofstream(path + "/MultiCfg.ini") << "[Buffer]\nBuffPath=" << path << "/buf\n";
         }
-        const char* bin = std::getenv("MP_BIN_DIR");
-        const std::string binDir = keepAppDir ? AppDir() : std::string(bin ? bin : "../bin");
         std::error_code ec;
         std::filesystem::create_symlink(binDir + "/DataPane.so", path + "/DataPane.so", ec);
         std::filesystem::create_directories(path + "/buf");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/platform/AppDir.h"
+#include "common/platform/TimeUtil.h"
 #include "devlink/CDevMng.h"
 #include "devlink/CDevNet.h"
 #include "devlink/ISecureCommit.h"
@@ -19,7 +20,6 @@
 #include "site/SiteMessages.h"
 #include "support/DemoProjectFolder.h"
 
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -265,7 +265,11 @@ struct JobSite {
         job->SetSite(&site);
         job->SetPorts(&ports);
         job->SetOperation(66);
-        return DownloadProject(&link, GProjInfo());
+        const int rc = DownloadProject(&link, GProjInfo());
+        // The demo project enables one adapter; the operator switches all on
+        // (the first job sends the mask down).
+        for (int k = 0; k < site.sktCount; ++k) site.sktActive[k] = 1;
+        return rc;
     }
     // One job of the operation as the panel runs it: Start, the worker's
     // completion message, the evaluation. The completion's lParam, or -1
@@ -278,6 +282,8 @@ struct JobSite {
         if (!host.WaitPosted(TMSG_SITECMDDONE, &done, ms)) return -1;
         if (job->OnCmdDone(done.lParam) == 1)
             while (job->PollJobResults() == 1) Sleep(CSiteJob::kInsertPollMs);
+        // The worker gives the buttons back right after its message.
+        for (int i = 0; i < ms / 10 && host.LastEnable() != 1; ++i) Sleep(10);
         return int(done.lParam);
     }
     ~JobSite()

@@ -232,8 +232,13 @@ TEST_F(ConnectTest, SiteJsonMembersAndOrder)
     Sim(0).ClearRecords();
     Sim(1).ClearRecords();
     records[1]->dwProjDownloaded = 1;
-    records[1]->adapters[0].limit = 100;
-    records[1]->adapters[2].limit = 0;
+    // The programmer's counter report decides: socket 1 has a limit of 100,
+    // socket 3 one of 0, the others no adapter data.
+    for (int k = 0; k < 8; ++k) {
+        progsim::SimAdapter a = Sim(1).Adapter(k);
+        a.limit = k == 0 ? 100 : k == 2 ? 0 : 0xFFFFFFFFu;
+        Sim(1).SetAdapter(k, a);
+    }
     GProjInfo().m_groupFile = 1;
     ASSERT_EQ(CDevMng::GetSiteInfoJsonChecked(&GDevMng(), json), 0);
     GProjInfo().m_groupFile = 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
 
@@ -17,11 +18,17 @@ namespace {
 // Lines of the run log, kept.
 class LineSink : public CBaseView {
 public:
-    void AddLine(int, const char* text) override
+    void Print(int, const char* fmt, ...) override
     {
+        char b[4096];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(b, sizeof b, fmt, ap);
+        va_end(ap);
         std::lock_guard<std::mutex> l(lock);
-        lines.push_back(text);
+        lines.push_back(b);
     }
+    void SetProgress(uint32_t, uint32_t) override {}
     bool Has(const std::string& part)
     {
         std::lock_guard<std::mutex> l(lock);
@@ -48,6 +55,9 @@ protected:
         ASSERT_TRUE(s_project && s_project->Ok()) << s_project->made << " " << s_project->loaded;
         CLogMsg::SetSink(&log);
         CReporter::GetInstance().Clear();
+        // Each job starts by asking the adapters, so the report knows which
+        // adapter each socket's result belongs to.
+        GDevMng().m_cfg.ReportAutoSave = 1;
         progsim::SimConfig cfg;
         cfg.sites = Sites();
         cfg.firstAddress = "127.0.0.2";
