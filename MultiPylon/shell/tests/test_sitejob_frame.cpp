@@ -9,6 +9,7 @@
 #include "shell/CDevMngShellDevices.h"
 #include "shell/CMainFrame.h"
 #include "shell/COEMBase.h"
+#include "site/SiteMessages.h"
 #include "site/SitePorts.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
@@ -61,7 +62,24 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
     SetUsbHost(&usb);
 
     CDevMng& mng = GDevMng();
-    const CMultiCfg saved = mng.m_cfg;
+    // Whatever happens below, the device manager lets the sites and the
+    // stand-in USB bus go before they do.
+    struct Restore {
+        CDevMng& mng;
+        CMultiCfg cfg;
+        ~Restore()
+        {
+            mng.ReleaseAll();
+            mng.m_cfg = cfg;
+            mng.SetNetScanPorts(kNetScanLocalPort, kNetScanRemotePort);
+            mng.SetNetScanTimeout(kNetScanRecvTimeoutMs);
+            mng.SetNetLinkPort(kPylonNetPort);
+            SetUsbHost(nullptr);
+            CLogMsg::CloseLog();
+        }
+    } restore{mng, mng.m_cfg};
+    // Every job asks the adapters first, so the report knows whose results they are.
+    mng.m_cfg.ReportAutoSave = 1;
     mng.m_cfg.ScanUSB = 0;
     mng.m_cfg.ScanNET = 1;
     mng.m_cfg.NetBroadcastAddr = "127.255.255.255";
@@ -94,6 +112,10 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
         ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded.load(); }, 60000));
         download.join();
 
+        // The operator switches every adapter on (the demo project enables
+        // one), once the panels have shown what the download set.
+        QTest::qWait(100);
+        for (int p = 0; p < 8; ++p) view->Site(p)->OnMenuCommand(ID_ADAPTER_ACTIVE_ALL);
         // Which simulated programmer each panel shows.
         std::vector<progsim::SimSite*> chips(8, nullptr);
         for (int p = 0; p < 8; ++p) {
@@ -117,13 +139,18 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
             SendMessage(frame.get(), WM_COMMAND, command);
             for (int p = 0; p < 8; ++p) EXPECT_EQ(view->Site(p)->Operation(), operation);
             for (int p = 0; p < 8; ++p) QTest::mouseClick(view->Site(p)->findChild<QPushButton*>("1016"), Qt::LeftButton);
-            return QTest::qWaitFor(
+            const bool done = QTest::qWaitFor(
                 [&] {
                     for (int p = 0; p < 8; ++p)
                         if (!view->Site(p)->IsStartEnabled() || view->Site(p)->FieldText(1074) != "8") return false;
                     return true;
                 },
                 60000);
+            for (int p = 0; !done && p < 8; ++p)
+                ADD_FAILURE() << p << ": " << view->Site(p)->StatusText().toStdString() << " total "
+                              << view->Site(p)->FieldText(1074).toStdString() << " start "
+                              << view->Site(p)->IsStartEnabled();
+            return done;
         };
         auto checkColours = [&](const char* what, std::vector<Expected> failed) {
             SCOPED_TRACE(what);
@@ -179,14 +206,7 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
         frame->close();
         frame.reset();
     }
-    mng.m_cfg = saved;
-    mng.SetNetScanPorts(kNetScanLocalPort, kNetScanRemotePort);
-    mng.SetNetScanTimeout(kNetScanRecvTimeoutMs);
-    mng.SetNetLinkPort(kPylonNetPort);
     EXPECT_EQ(boxes.Count(), 0u);
-    SetUsbHost(nullptr);
-    CLogMsg::CloseLog();
-    sim.Stop();
 }
 
 } // namespace

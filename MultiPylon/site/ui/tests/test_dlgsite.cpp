@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,11 +29,11 @@ const QColor kYellow(0xDC, 0xDC, 0x42);
 const QColor kGrey(0xF0, 0xF0, 0xF0);
 
 // A window that keeps the messages posted to it.
-class MessageTarget : public QObject {
+class MessageTarget : public QWidget {
 public:
     bool event(QEvent* e) override
     {
-        if (e->type() != CWinMsgEvent::EventType()) return QObject::event(e);
+        if (e->type() != CWinMsgEvent::EventType()) return QWidget::event(e);
         auto* m = static_cast<CWinMsgEvent*>(e);
         got.push_back({m->Message(), m->WParam(), m->LParam()});
         return true;
@@ -50,6 +51,7 @@ protected:
     void SetUp() override
     {
         App();
+        target = std::make_unique<MessageTarget>();
         boxes.Install();
         record.strSN = "PSIM0001";
         record.strAlias = "Site1";
@@ -62,7 +64,7 @@ protected:
         info.model = record.strType;
         info.record = &record;
         panel->SetSiteInfo(info);
-        panel->SetOperation(66, &target);
+        panel->SetOperation(66, target.get());
         record.pDlg = panel.get();
         record.dwCurOp = 66;
         panel->RefreshSiteInfo();
@@ -74,11 +76,15 @@ protected:
         panel.reset();
         GDevMng().m_cfg.InsertionCheckShowPassWhenICOut = 0;
     }
-    void Settle() { QCoreApplication::processEvents(); }
+    // Messages the panel posts while it handles one are handled on the next turn.
+    void Settle()
+    {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
 
     BoxRecorder boxes;
     SITEINFO record;
-    MessageTarget target;
+    std::unique_ptr<MessageTarget> target;
     std::unique_ptr<CDlgSite> panel;
 };
 
@@ -176,7 +182,7 @@ TEST_F(DlgSiteTest, AdapterAreaLocksAndUnlocksWithItsMenu)
 
 TEST_F(DlgSiteTest, RemoteJobUpdatesStatisticsOnly)
 {
-    target.got.clear();
+    target->got.clear();
     PostMessage(panel.get(), TMSG_SERVERCMDSTART, 67);
     Settle();
     EXPECT_EQ(record.dwCurOp, 67u);
@@ -194,18 +200,18 @@ TEST_F(DlgSiteTest, RemoteJobUpdatesStatisticsOnly)
     EXPECT_EQ(panel->FieldText(1075), "62.50%");
     EXPECT_EQ(panel->FieldText(1076), "37.50%");
     EXPECT_EQ(panel->StatusText(), "End Verify");
-    ASSERT_FALSE(target.got.empty());
-    EXPECT_EQ(target.got.back().message, TMSG_UPDATESTATISTIC);
-    EXPECT_EQ(target.got.back().wParam, 66u);
-    EXPECT_EQ(target.got.back().lParam, 0);
+    ASSERT_FALSE(target->got.empty());
+    EXPECT_EQ(target->got.back().message, TMSG_UPDATESTATISTIC);
+    EXPECT_EQ(target->got.back().wParam, 66u);
+    EXPECT_EQ(target->got.back().lParam, 0);
 
-    target.got.clear();
+    target->got.clear();
     panel->OnMenuCommand(ID_RESET_COUNTER);
     Settle();
     EXPECT_EQ(panel->FieldText(1074), "0");
     EXPECT_EQ(panel->FieldText(1075), "0.00%");
-    ASSERT_EQ(target.got.size(), 1u);
-    EXPECT_EQ(target.got[0].message, TMSG_UPDATESTATISTIC);
+    ASSERT_EQ(target->got.size(), 1u);
+    EXPECT_EQ(target->got[0].message, TMSG_UPDATESTATISTIC);
 }
 
 TEST_F(DlgSiteTest, StartWithoutProjectIsRefused)
