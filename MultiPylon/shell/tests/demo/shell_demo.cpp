@@ -14,6 +14,7 @@
 #include "progsim/SimUsb.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMultiPylonApp.h"
+#include "site/SiteMessages.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "ui/ShellMsg.h"
@@ -52,6 +53,12 @@ public:
             return;
         case 1:
             if (!m_downloaded) return;
+            // Every adapter on (the demo project enables one), as an
+            // operator does it; the panels have shown what the download set.
+            for (int p = 0; p < view->SiteCount(); ++p) view->Site(p)->OnMenuCommand(ID_ADAPTER_ACTIVE_ALL);
+            m_state = 2;
+            return;
+        case 2:
             if (view->SiteCount() > 2) {
                 SITEINFO* rec = view->Site(2)->SiteInfo().record;
                 for (size_t s = 0; rec && s < m_sim.SiteCount(); ++s)
@@ -59,7 +66,7 @@ public:
             }
             SendMessage(m_frame, WM_COMMAND, 32786);   // Program
             for (int p = 0; p < view->SiteCount(); ++p) view->Site(p)->OnStart();
-            m_state = 2;
+            m_state = 3;
             return;
         default: return;
         }
