@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -90,19 +92,25 @@ struct Sites {
     bool ok = false;
 };
 
+// The host's side is exact: every package it sent, as the simulator
+// received it. The programmer's side: its recorded requests, the buffer
+// reads (not kept whole) at their message size, and one final answer.
 Traffic Measure(progsim::SimSite& site)
 {
+    constexpr size_t kFraming = 23;
     Traffic t;
-    for (const auto& [request, reply] : site.Replies()) {
-        ++t.roundTrips;
-        t.downBytes += progsim::EncodeMessage(request).size();
-        t.upBytes += progsim::EncodeMessage(reply).size();
+    size_t hostMessages = 0;
+    for (const auto& p : site.Packages()) {
+        t.upBytes += p.packageLength;
+        if (p.packageIndex == 0) ++hostMessages;
     }
-    for (const auto& cmd : site.Commands()) {
-        ++t.roundTrips;
-        t.upBytes += progsim::EncodeMessage(cmd).size();
-        t.downBytes += 16;   // the final answer
-    }
+    const auto replies = site.Replies();
+    for (const auto& r : replies) t.downBytes += progsim::EncodeMessage(r.first).size() + kFraming;
+    const size_t commands = site.Commands().size();
+    const size_t unrecorded = hostMessages > replies.size() + commands ? hostMessages - replies.size() - commands : 0;
+    t.downBytes += unrecorded * (16 + 8 + kFraming);   // request 151: address and length
+    t.downBytes += commands * (20 + kFraming);         // the final answers
+    t.roundTrips = hostMessages;
     return t;
 }
 
@@ -155,21 +163,37 @@ double RawSeconds(int n, const Traffic& t)
     close(lfd);
     const size_t rt = std::max<size_t>(t.roundTrips, 1);
     const size_t down = t.downBytes / rt + 1, up = t.upBytes / rt + 1;
-    auto t0 = Clock::now();
+    // The threads are there before the clock starts, as the job workers are.
+    std::mutex lock;
+    std::condition_variable cv;
+    bool go = false;
+    auto wait = [&] {
+        std::unique_lock<std::mutex> l(lock);
+        cv.wait(l, [&] { return go; });
+    };
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i) {
         threads.emplace_back([&, i] {
             std::vector<uint8_t> out(down, 0x5A), in(up);
+            wait();
             for (size_t k = 0; k < rt; ++k)
                 if (!SendAll(programmers[size_t(i)], out.data(), down) || !RecvAll(programmers[size_t(i)], in.data(), up))
                     return;
         });
         threads.emplace_back([&, i] {
             std::vector<uint8_t> out(up, 0xA5), in(down);
+            wait();
             for (size_t k = 0; k < rt; ++k)
                 if (!RecvAll(hosts[size_t(i)], in.data(), down) || !SendAll(hosts[size_t(i)], out.data(), up)) return;
         });
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto t0 = Clock::now();
+    {
+        std::lock_guard<std::mutex> l(lock);
+        go = true;
+    }
+    cv.notify_all();
     for (auto& th : threads) th.join();
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     for (int fd : hosts) close(fd);

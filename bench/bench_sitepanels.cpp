@@ -1,10 +1,13 @@
 // How live the window stays while 16 site panels run jobs back to back: the
 // main window (offscreen) with 16 simulated programmers holding the demo
 // flash project, every panel pressing Start again as soon as its last job is
-// evaluated, and a probe posting a time-stamped event to the GUI thread
-// every few milliseconds. The delay from post to delivery is what an
-// operator's click waits; its 99th percentile must stay within one frame of
-// a 60 Hz screen (16.7 ms).
+// evaluated, and a thread posting a time-stamped event to the GUI thread
+// every 2 ms. The delay from post to delivery is what an operator's click
+// waits; its 99th percentile must stay within one frame of a 60 Hz screen
+// (16.7 ms). Each programmer command takes 40 ms on the simulated
+// programmer (a real chip takes far longer), so a panel runs about eight
+// jobs a second: 16 panels give the window far more to show than a
+// production line does.
 //   bench_sitepanels [seconds]
 #include "support/DemoProjectFolder.h"
 
@@ -25,11 +28,16 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -69,6 +77,14 @@ public:
     std::vector<ShellSiteInfo> sites;
 };
 
+// CPU time of the calling thread.
+double ThreadCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty()) return 0;
@@ -82,6 +98,8 @@ double Percentile(std::vector<double> v, double p)
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
+    // "idle" as second argument: the same window without jobs, the machine's own share of the delay.
+    const bool idle = argc > 2 && std::strcmp(argv[2], "idle") == 0;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     DemoProjectFolder project("benchpanels", 0x10000);
@@ -101,6 +119,7 @@ int main(int argc, char** argv)
     cfg.chunkSize = 0x8000;
     progsim::Simulator sim;
     if (!sim.Start(cfg)) return 1;
+    constexpr uint32_t kCommandMs = 40;
     std::vector<std::unique_ptr<SITEINFO>> records;
     std::vector<std::unique_ptr<CDevNet>> links;
     BenchDevices devices;
@@ -121,6 +140,7 @@ int main(int argc, char** argv)
         if (l->Connect(r.get()) != 1) return 1;
         r->pDev = l.get();
         if (DownloadProject(l.get(), GProjInfo()) != 0) return 1;
+        s.SetAnswerDelay(kCommandMs);
         ShellSiteInfo info;
         info.sn = r->strSN;
         info.alias = r->strAlias;
@@ -157,18 +177,28 @@ int main(int argc, char** argv)
             if (panel->IsStartEnabled() && !panel->Job().IsEvaluating() && panel->Job().OnStart() == 0) ++jobs;
         }
     });
-    QTimer poster;
-    QObject::connect(&poster, &QTimer::timeout, [&] { QCoreApplication::postEvent(&probe, new ProbeEvent); });
-    restart.start(5);
-    poster.start(4);
+    // The probe's events come from a thread of their own, as a worker's do.
+    std::atomic<bool> posting{true};
+    std::thread poster([&] {
+        while (posting) {
+            QCoreApplication::postEvent(&probe, new ProbeEvent);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    if (!idle) restart.start(5);
+    double guiCpu0 = 0;
     QTimer::singleShot(1000, [&] {   // warm-up, then measure
         probe.measuring = true;
         jobs = 0;
+        guiCpu0 = ThreadCpuSeconds();
     });
+    double guiCpu = 0;
+    QTimer::singleShot(1000 + seconds * 1000 - 1, [&] { guiCpu = ThreadCpuSeconds() - guiCpu0; });
     QTimer::singleShot(1000 + seconds * 1000, [&] { app.quit(); });
     app.exec();
     restart.stop();
-    poster.stop();
+    posting = false;
+    poster.join();
     for (int i = 0; i < 300; ++i) {
         bool idle = true;
         for (int p = 0; p < view->SiteCount(); ++p) idle = idle && view->Site(p)->IsStartEnabled();
@@ -181,6 +211,7 @@ int main(int argc, char** argv)
     std::printf("bench_sitepanels: %d panels, %ld jobs in %d s (%.1f chips/s); %zu probe events: "
                 "delay p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 kSites, jobs, seconds, double(jobs) * 8 / seconds, probe.delays.size(), p50, p99, worst);
+    std::printf("bench_sitepanels: the GUI thread was busy %.0f%% of the time\n", guiCpu * 100.0 / seconds);
     std::printf("bench_sitepanels: p99 %.2f ms (bound 16.7 ms, one 60 Hz frame) %s\n", p99,
                 p99 <= 16.7 ? "ok" : "OVER");
     frame->close();

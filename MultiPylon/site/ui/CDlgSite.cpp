@@ -41,8 +41,6 @@ constexpr uint32_t kBlue = 0xFF0000;
 
 QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
-QString ColorCss(uint32_t c) { return FromColorRef(c).name(); }
-
 QLineEdit* Field(QWidget* parent, int id, int width = 0)
 {
     auto* e = new QLineEdit(parent);
@@ -76,20 +74,25 @@ CDlgSite::CDlgSite(QWidget* parent) : QGroupBox(parent), m_job(*this, GDevMng(),
     m_alias = Field(this, 1028);
     m_alias->setAlignment(Qt::AlignLeft);
     info->addWidget(m_alias, 1, 1);
-    const QString blue = QString("QLineEdit { color: %1; }").arg(ColorCss(kBlue));
-    m_sn->setStyleSheet(blue);
-    m_alias->setStyleSheet(blue);
+    for (QLineEdit* e : {m_sn, m_alias}) {
+        QPalette pal = e->palette();
+        pal.setColor(QPalette::Text, FromColorRef(kBlue));
+        e->setPalette(pal);
+    }
     box->addLayout(info);
 
     auto* sockets = new QHBoxLayout();
     sockets->setSpacing(2);
     for (int i = 0; i < 8; ++i) {
-        auto* b = new QPushButton(QString::number(i + 1), this);
+        // The indicators only show colours: a framed label whose background
+        // is the socket's colour (a palette change, cheap enough for every
+        // result of every job).
+        auto* b = new QLabel(QString::number(i + 1), this);
         b->setObjectName(QString::number(1080 + i));
         b->setFixedSize(28, 22);
-        b->setFocusPolicy(Qt::NoFocus);
-        // The indicators only show colours.
-        b->setEnabled(false);
+        b->setAlignment(Qt::AlignCenter);
+        b->setFrameShape(QFrame::Panel);
+        b->setFrameShadow(QFrame::Raised);
         b->setAutoFillBackground(true);
         m_indicators[i] = b;
         sockets->addWidget(b);
@@ -201,7 +204,11 @@ void CDlgSite::Print(int level, const char* fmt, ...)
     m_statusColor = level == 2 ? kStatusError : level == 1 ? kStatusWarning : 0;
     auto* copy = new char[size_t(n) + 1];
     std::memcpy(copy, text, size_t(n) + 1);
-    if (!m_mailbox->Post(TMSG_SITEPRINT, WPARAM(copy), LPARAM(n + 1))) delete[] copy;
+    ++m_printsPending;
+    if (!m_mailbox->Post(TMSG_SITEPRINT, WPARAM(copy), LPARAM(n + 1))) {
+        --m_printsPending;
+        delete[] copy;
+    }
     const CString alias = m_site.record ? m_site.record->strAlias : m_site.alias;
     m_job.PrintLog(level, "[Site:%s]%s", alias.GetString(), text);
     PrintSiteLog(level, alias, "%s", text);
@@ -267,12 +274,16 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case TMSG_SITEPRINT: {
         auto* text = reinterpret_cast<char*>(wParam);
-        m_status->setText(QString::fromUtf8(text));
+        // Of a burst of lines the status line shows the last one.
+        const bool last = --m_printsPending == 0;
+        if (last) m_status->setText(QString::fromUtf8(text));
         delete[] text;
-        const uint32_t color = m_statusColor.load();
-        if (m_status->property("colorref").toUInt() != color || !m_status->property("colorref").isValid()) {
-            m_status->setStyleSheet(QString("QLineEdit { color: %1; }").arg(ColorCss(color)));
-            m_status->setProperty("colorref", color);
+        if (!last) break;
+        const QColor color = FromColorRef(m_statusColor.load());
+        QPalette pal = m_status->palette();
+        if (pal.color(QPalette::Text) != color) {
+            pal.setColor(QPalette::Text, color);
+            m_status->setPalette(pal);
         }
         break;
     }
@@ -304,8 +315,14 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         m_progressPosted = false;
         const uint64_t v = m_progressValue.load();
         int percent = 0;
-        if (CStatusText::ProgressPercent(uint32_t(v >> 32), uint32_t(v), &percent))
+        if (CStatusText::ProgressPercent(uint32_t(v >> 32), uint32_t(v), &percent)) {
+            // The bar repaints at once on a new value, which would paint the
+            // whole window's dirty area on the spot; it waits for the next
+            // paint with the rest instead.
+            m_progress->setUpdatesEnabled(false);
             m_progress->setValue(percent > 100 ? 100 : percent);
+            m_progress->setUpdatesEnabled(true);
+        }
         break;
     }
     case WM_SITE_ENABLE:
@@ -357,28 +374,32 @@ void CDlgSite::ShowSocketResults()
     if (site->sktCount > 1) {
         for (int i = 0; i < site->sktCount && i < 8; ++i) {
             const QColor c = FromColorRef(CSiteJob::IndicatorColour(site->sktResult[i], swap));
-            if (m_indicators[i]->property("colorref").value<QColor>() == c) continue;
-            m_indicators[i]->setStyleSheet(
-                QString("QPushButton { background-color: %1; color: black; border: 1px solid #888; }").arg(c.name()));
-            m_indicators[i]->setProperty("colorref", c);
+            QPalette pal = m_indicators[i]->palette();
+            if (pal.color(QPalette::Window) == c) continue;
+            pal.setColor(QPalette::Window, c);
+            m_indicators[i]->setPalette(pal);
         }
         m_singleResult = 0;
     } else {
+        // A one-socket site shows its result as the panel's background.
         m_singleResult = site->sktResult[0];
         m_singleSwap = swap;
+        update();
     }
-    update();
 }
 
 void CDlgSite::ShowStatistics()
 {
     const SiteStatistics& s = m_job.Statistics();
-    m_passEdit->setText(QString::number(s.pass));
-    m_failEdit->setText(QString::number(s.fail));
-    m_totalEdit->setText(QString::number(s.total));
-    m_yieldEdit->setText(QString::fromUtf8(s.yield.GetString()));
-    m_failRateEdit->setText(QString::fromUtf8(s.failRate.GetString()));
-    m_timeEdit->setText(QString::fromUtf8(s.time.GetString()));
+    auto show = [](QLineEdit* e, const QString& text) {
+        if (e->text() != text) e->setText(text);
+    };
+    show(m_passEdit, QString::number(s.pass));
+    show(m_failEdit, QString::number(s.fail));
+    show(m_totalEdit, QString::number(s.total));
+    show(m_yieldEdit, QString::fromUtf8(s.yield.GetString()));
+    show(m_failRateEdit, QString::fromUtf8(s.failRate.GetString()));
+    show(m_timeEdit, QString::fromUtf8(s.time.GetString()));
 }
 
 void CDlgSite::ApplyAdapterArea(int editable)
@@ -394,7 +415,6 @@ void CDlgSite::ApplyAdapterArea(int editable)
         m_checks[i]->setChecked(used && site->sktActive[i] == 1);
         m_indicators[i]->setVisible(used && count > 1);
     }
-    update();
 }
 
 void CDlgSite::OnAdapterCheck()
@@ -484,7 +504,7 @@ bool CDlgSite::IsStartEnabled() const { return m_start->isEnabled(); }
 QColor CDlgSite::IndicatorColor(int socket) const
 {
     if (socket < 0 || socket >= 8) return QColor();
-    return m_indicators[socket]->property("colorref").value<QColor>();
+    return m_indicators[socket]->palette().color(QPalette::Window);
 }
 
 bool CDlgSite::IsIndicatorVisible(int socket) const

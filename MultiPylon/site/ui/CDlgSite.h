@@ -24,6 +24,7 @@
 #include <atomic>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -117,6 +118,7 @@ private:
     std::atomic<bool> m_progressPosted{false};
     std::atomic<bool> m_resultsPosted{false};
     std::atomic<uint32_t> m_statusColor{0};
+    std::atomic<int> m_printsPending{0};
     CPostTargetPtr m_mailbox;
     // The job's wish for the buttons while its results are still evaluated.
     bool m_enableWanted = true;
@@ -127,7 +129,7 @@ private:
 
     QLineEdit* m_sn;
     QLineEdit* m_alias;
-    QPushButton* m_indicators[8];
+    QLabel* m_indicators[8];
     QCheckBox* m_checks[8];
     QLineEdit* m_passEdit;
     QLineEdit* m_failEdit;
