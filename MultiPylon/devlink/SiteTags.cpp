@@ -1,6 +1,8 @@
 #include "SiteTags.h"
 #include "CPylonDev.h"
+#include "CmdExchange.h"
 #include "ISiteReport.h"
+#include "SiteInfoReader.h"
 #include "SITEINFO.h"
 #include "common/CQJException.h"
 #include "common/CSerial.h"
@@ -147,4 +149,13 @@ int32_t OnAdapterSerials(CPylonDev* link, void* context, uint32_t, uint32_t leng
     }
     for (int i = 0; i < kMaxSiteSockets; ++i) site->adapters[i].serial = serials[i];
     return 0;
+}
+
+int RequestAdapterRecords(CPylonDev* link)
+{
+    if (!link) return -1;
+    const uint32_t counters = CheckFirmwareVersion(link, "V0.75") ? TAG_ADP_COUNTER_BLOCKS : TAG_ADP_COUNTER;
+    const int first = CustomDoCmd(link, counters, nullptr, 0);
+    const int second = CustomDoCmd(link, TAG_ADP_SERIALS, nullptr, 0);
+    return first != 0 ? first : second;
 }

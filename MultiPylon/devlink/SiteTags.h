@@ -27,5 +27,12 @@ int32_t OnAdapterCounters(CPylonDev* link, void* site, uint32_t tag, uint32_t le
 int32_t OnAdapterInfoBlocks(CPylonDev* link, void* site, uint32_t tag, uint32_t length, const uint8_t* data);
 int32_t OnAdapterSerials(CPylonDev* link, void* site, uint32_t tag, uint32_t length, const uint8_t* data);
 
+// Asks the programmer for its adapter records before a job: the counter
+// blocks (tag 0x20000403) from firmware V0.75 on, the plain counters (tag
+// 0x20000401) before, then the adapter serials (tag 0x20000501); the
+// answers land in the site record through the handlers above. 0, or the
+// result of the first request that failed (the second is sent anyway).
+int RequestAdapterRecords(CPylonDev* link);
+
 // Size of one block of the counter-block report.
 constexpr uint32_t kAdapterInfoBlockSize = 64;

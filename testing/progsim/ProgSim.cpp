@@ -587,7 +587,7 @@ void SimSite::HandleCommand(Exchange& ex)
             ex.Answer(0);
             break;
         }
-        case 163: RunCustom(ex); break;
+        case 163: AnswerCustom(ex); break;
         case 53:
         case 61:
         case 63:
@@ -728,7 +728,7 @@ void SimSite::RunOperation(Exchange& ex)
     ex.Answer(0);
 }
 
-void SimSite::RunCustom(Exchange& ex)
+void SimSite::AnswerCustom(Exchange& ex)
 {
     const auto& p = ex.Command().param;
     if (p.size() < 8 || p.size() - 8 < Get32(p.data() + 4)) {

@@ -215,6 +215,11 @@ public:
     void SetMemory(int socket, const std::vector<uint8_t>& bytes);
     uint16_t ErrorCode(int socket) const;
 
+    // What the site does with command 163 unless a handler replaces it: the
+    // adapter and chip-UID tags are answered with their data, any other tag
+    // with status 0.
+    void AnswerCustom(Exchange& ex);
+
     // The record the site answers the site-information command with.
     std::vector<uint8_t> SiteInfoRecord() const;
 
@@ -252,8 +257,6 @@ private:
     void SendBytes(const uint8_t* bytes, size_t length);
     void HandleCommand(Exchange& ex);
     void RunOperation(Exchange& ex);
-    // Command 163: the adapter and chip-UID tags answered with their data.
-    void RunCustom(Exchange& ex);
     // The failure code scripted for this socket and operation, 0 for none;
     // a counted script is used up by it. Caller holds m_mx.
     uint16_t TakeFailure(int socket, uint32_t op);

@@ -98,7 +98,7 @@ TEST(AdapterEnableSites, SitesChangingMasksAtOnceEachSendTheirOwn)
         SITEINFO& s = *sites.back();
         s.strSN = sim.Site(i).SerialNumber();
         s.strAlias = sim.Site(i).Alias();
-        s.strIP = "127.0.0.1";
+        s.strIP = sim.Site(i).Address();
         s.wNetPort = sim.Site(i).Port();
         s.sktCount = 8;
         s.dwProjDownloaded = 1;

@@ -85,7 +85,9 @@ TEST_F(ChipUID, MalformedBlocksAndMissingUidsFail)
         site.dwAllUIDFlag = 1;
         CSerial out;
         EXPECT_EQ(FetchChipUIDForSN(&link, &out, c.socket), -1);
-        if (c.text) EXPECT_TRUE(logs.Has(c.text)) << c.text;
+        if (c.text) {
+            EXPECT_TRUE(logs.Has(c.text)) << c.text;
+        }
         EXPECT_EQ(out.GetLength(), c.appended);
     }
     // The socket the masks allow is served from the same block.

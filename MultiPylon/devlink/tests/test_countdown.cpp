@@ -98,7 +98,7 @@ TEST_F(Countdown, SixteenWorkersNeverOverrunIt)
     std::vector<std::thread> workers;
     for (int t = 0; t < 16; ++t)
         workers.emplace_back([&, t] {
-            std::mt19937 rng(uint32_t(t));
+            std::mt19937 rng{uint32_t(t)};
             for (;;) {
                 const int32_t want = int32_t(rng() % 8) + 1;
                 const int granted = mng.ReturnCountdown(66, want);
