@@ -265,11 +265,7 @@ struct JobSite {
         job->SetSite(&site);
         job->SetPorts(&ports);
         job->SetOperation(66);
-        const int rc = DownloadProject(&link, GProjInfo());
-        // The demo project enables one adapter; the operator switches all on
-        // (the first job sends the mask down).
-        for (int k = 0; k < site.sktCount; ++k) site.sktActive[k] = 1;
-        return rc;
+        return DownloadProject(&link, GProjInfo());
     }
     // One job of the operation as the panel runs it: Start, the worker's
     // completion message, the evaluation. The completion's lParam, or -1

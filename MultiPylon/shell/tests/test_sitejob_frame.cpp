@@ -9,7 +9,6 @@
 #include "shell/CDevMngShellDevices.h"
 #include "shell/CMainFrame.h"
 #include "shell/COEMBase.h"
-#include "site/SiteMessages.h"
 #include "site/SitePorts.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
@@ -111,11 +110,16 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
         });
         ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded.load(); }, 60000));
         download.join();
+        // The panels show what the download told them before the operator starts.
+        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int p = 0; p < 8; ++p)
+                    if (!view->Site(p)->IsStartEnabled()) return false;
+                return true;
+            },
+            10000));
 
-        // The operator switches every adapter on (the demo project enables
-        // one), once the panels have shown what the download set.
-        QTest::qWait(100);
-        for (int p = 0; p < 8; ++p) view->Site(p)->OnMenuCommand(ID_ADAPTER_ACTIVE_ALL);
         // Which simulated programmer each panel shows.
         std::vector<progsim::SimSite*> chips(8, nullptr);
         for (int p = 0; p < 8; ++p) {

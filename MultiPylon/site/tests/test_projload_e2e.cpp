@@ -81,9 +81,6 @@ TEST(ProjectLoadEndToEnd, LoadedProjectReachesFourSimulatedSites)
             ASSERT_LT(at, order.size()) << "out of order: " << cmd;
             ++at;
         }
-        // The demo chip's project enables one adapter; the programmer is
-        // told to run all eight here.
-        sim.Site(s).SetActiveMask(0xFF);
         ASSERT_EQ(DoCmd(66, &link, nullptr, 0, nullptr), 0);
         link.Disconnect();
         for (int socket = 0; socket < 8; ++socket) EXPECT_EQ(sim.Site(s).Memory(socket), expected) << socket;

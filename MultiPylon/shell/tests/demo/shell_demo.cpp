@@ -14,7 +14,6 @@
 #include "progsim/SimUsb.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMultiPylonApp.h"
-#include "site/SiteMessages.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "ui/ShellMsg.h"
@@ -53,9 +52,6 @@ public:
             return;
         case 1:
             if (!m_downloaded) return;
-            // Every adapter on (the demo project enables one), as an
-            // operator does it; the panels have shown what the download set.
-            for (int p = 0; p < view->SiteCount(); ++p) view->Site(p)->OnMenuCommand(ID_ADAPTER_ACTIVE_ALL);
             m_state = 2;
             return;
         case 2:
