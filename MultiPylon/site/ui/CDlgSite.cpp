@@ -432,7 +432,6 @@ void CDlgSite::paintEvent(QPaintEvent* e)
         if (m_singleResult & 1) c = CSiteJob::kColourBusy;
         else if (m_singleResult & 2) c = m_singleSwap ? CSiteJob::kColourFail : CSiteJob::kColourPass;
         else if (m_singleResult & 4) c = m_singleSwap ? CSiteJob::kColourPass : CSiteJob::kColourFail;
-        else if (m_singleResult & 8) c = 0xC8D0D4;
         if (c) {
             QPainter p(this);
             p.fillRect(rect(), FromColorRef(c));
@@ -455,6 +454,12 @@ int CDlgSite::RefreshSiteInfo()
     ShowStatistics();
     EnableAutoWorker(1);
     return 1;
+}
+
+void CDlgSite::RefreshStatistics()
+{
+    m_job.UpdateStatistics();
+    ShowStatistics();
 }
 
 void CDlgSite::ResetCounter()

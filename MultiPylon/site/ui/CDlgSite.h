@@ -76,6 +76,8 @@ public:
     int RefreshSiteInfo();
     // The counters of the current operation back to 0 (menu "Reset Counter").
     void ResetCounter();
+    // The statistics of the site's current operation shown again.
+    void RefreshStatistics();
     // The Start button: starts one job of the panel's operation.
     void OnStart();
     // A command of the site menu by its id.

@@ -41,7 +41,7 @@ void CSiteView::SetOperation(uint32_t code, QWidget* operationWindow)
         SITEINFO* record = e.panel->SiteInfo().record;
         if (record && e.panel->IsStartEnabled()) {
             record->dwCurOp = code;
-            e.panel->RefreshSiteInfo();
+            e.panel->RefreshStatistics();
         }
     }
 }
