@@ -4,11 +4,14 @@
 // evaluated, and a thread posting a time-stamped event to the GUI thread
 // every 2 ms. The delay from post to delivery is what an operator's click
 // waits; its 99th percentile must stay within one frame of a 60 Hz screen
-// (16.7 ms). Each programmer command takes 40 ms on the simulated
-// programmer (a real chip takes far longer), so a panel runs about eight
-// jobs a second: 16 panels give the window far more to show than a
-// production line does.
-//   bench_sitepanels [seconds]
+// (16.7 ms). Each programmer command takes 100 ms on the simulated
+// programmer (a real chip takes far longer; a job is three commands with
+// the adapter counters asked first), so a panel runs about three jobs a
+// second: 16 panels give the window several times what a production line
+// does.
+//   bench_sitepanels [seconds] [idle | command-ms]
+// "idle": the same window without jobs, the machine's own share of the
+// delay; a number: the simulated command time in milliseconds.
 #include "support/DemoProjectFolder.h"
 
 #include "devlink/CDevMng.h"
@@ -98,8 +101,8 @@ double Percentile(std::vector<double> v, double p)
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
-    // "idle" as second argument: the same window without jobs, the machine's own share of the delay.
     const bool idle = argc > 2 && std::strcmp(argv[2], "idle") == 0;
+    const uint32_t commandMs = argc > 2 && !idle ? uint32_t(std::max(1, std::atoi(argv[2]))) : 100;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     DemoProjectFolder project("benchpanels", 0x10000);
@@ -119,7 +122,6 @@ int main(int argc, char** argv)
     cfg.chunkSize = 0x8000;
     progsim::Simulator sim;
     if (!sim.Start(cfg)) return 1;
-    constexpr uint32_t kCommandMs = 40;
     std::vector<std::unique_ptr<SITEINFO>> records;
     std::vector<std::unique_ptr<CDevNet>> links;
     BenchDevices devices;
@@ -140,7 +142,7 @@ int main(int argc, char** argv)
         if (l->Connect(r.get()) != 1) return 1;
         r->pDev = l.get();
         if (DownloadProject(l.get(), GProjInfo()) != 0) return 1;
-        s.SetAnswerDelay(kCommandMs);
+        s.SetAnswerDelay(commandMs);
         ShellSiteInfo info;
         info.sn = r->strSN;
         info.alias = r->strAlias;
@@ -208,9 +210,9 @@ int main(int argc, char** argv)
 
     const double p50 = Percentile(probe.delays, 50), p99 = Percentile(probe.delays, 99),
                  worst = Percentile(probe.delays, 100);
-    std::printf("bench_sitepanels: %d panels, %ld jobs in %d s (%.1f chips/s); %zu probe events: "
+    std::printf("bench_sitepanels: %d panels, commands of %u ms, %ld jobs in %d s (%.1f chips/s); %zu probe events: "
                 "delay p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                kSites, jobs, seconds, double(jobs) * 8 / seconds, probe.delays.size(), p50, p99, worst);
+                kSites, commandMs, jobs, seconds, double(jobs) * 8 / seconds, probe.delays.size(), p50, p99, worst);
     std::printf("bench_sitepanels: the GUI thread was busy %.0f%% of the time\n", guiCpu * 100.0 / seconds);
     std::printf("bench_sitepanels: p99 %.2f ms (bound 16.7 ms, one 60 Hz frame) %s\n", p99,
                 p99 <= 16.7 ? "ok" : "OVER");
