@@ -2,6 +2,7 @@
 #include "devlink/SITEINFO.h"
 
 #include "common/CLogMsg.h"
+#include "common/ReturnCodes.h"
 #include "common/platform/TimeUtil.h"
 
 #include <json/json.h>
@@ -189,9 +190,9 @@ CString CReporter::GetBasicInfoJson() const
 
 int CReporter::AddSite(const SITEINFO* site)
 {
-    if (!site) return -3;
+    if (!site) return rcode::report::kNoRecord;
     std::lock_guard<std::mutex> l(m_reportLock);
-    if (m_reportMap.count(site->strSN)) return 0;
+    if (m_reportMap.count(site->strSN)) return rcode::kOk;
     try {
         SiteReport& r = m_reportMap[site->strSN];
         r.sn = site->strSN;
@@ -199,9 +200,9 @@ int CReporter::AddSite(const SITEINFO* site)
         r.sockets = site->sktCount;
     } catch (const std::bad_alloc&) {
         m_reportMap.erase(site->strSN);
-        return -13;
+        return rcode::report::kNoMemory;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 BottomBoardInfo CReporter::BottomBoardOf(const SITEINFO& site)
@@ -228,10 +229,10 @@ int CReporter::UpdateSite(const CString& siteSN, const uint32_t* codes, const Ad
     auto it = m_reportMap.find(siteSN);
     if (it == m_reportMap.end()) {
         Log(2, "Reporter UpdateSite Fail, %s Not Add in ReportMap", siteSN.GetString());
-        return -3;
+        return rcode::report::kNoRecord;
     }
     SiteReport& site = it->second;
-    if (!codes || !adapters) return 0;
+    if (!codes || !adapters) return rcode::kOk;
     if (count > 8) count = 8;
     for (int i = 0; i < count; ++i) {
         std::vector<AdapterStat>& list = site.adapters[i];
@@ -263,17 +264,17 @@ int CReporter::UpdateSite(const CString& siteSN, const uint32_t* codes, const Ad
             Log(1, "Reporter UpdateSite %s, SKT[%d] ErrCodeNotSupport=0x%X", site.alias.GetString(), i + 1, code);
         }
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CReporter::GetSiteCounters(const CString& siteSN, uint32_t& pass, uint32_t& fail) const
 {
     std::lock_guard<std::mutex> l(m_reportLock);
     auto it = m_reportMap.find(siteSN);
-    if (it == m_reportMap.end()) return -3;
+    if (it == m_reportMap.end()) return rcode::report::kNoRecord;
     pass = it->second.pass;
     fail = it->second.fail;
-    return 0;
+    return rcode::kOk;
 }
 
 int CReporter::Clear()
@@ -285,19 +286,19 @@ int CReporter::Clear()
     std::lock_guard<std::mutex> l(m_infoLock);
     m_info.funcMode.Empty();
     m_info.commandSequence.Empty();
-    return 0;
+    return rcode::kOk;
 }
 
 int CReporter::GetSocketTotals(const SiteReport& site, int socket, uint32_t& pass, uint32_t& fail)
 {
     pass = fail = 0;
-    if (socket < 0 || socket >= 8) return 0;
+    if (socket < 0 || socket >= 8) return rcode::kOk;
     for (const AdapterStat& a : site.adapters[socket]) {
         if (a.serial == UINT64_MAX) continue;
         pass += a.pass;
         fail += a.fail;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 float CReporter::Yield(uint32_t pass, uint32_t fail)

@@ -7,6 +7,7 @@
 #include "SiteMessages.h"
 
 #include "common/LogFolders.h"
+#include "common/ReturnCodes.h"
 #include "common/platform/TimeUtil.h"
 #include "devlink/CDevMng.h"
 #include "devlink/ChipUID.h"
@@ -71,10 +72,10 @@ const CMultiCfg& CSiteJob::Cfg() const { return m_mng.m_cfg; }
 
 int CSiteJob::OnStart()
 {
-    if (m_evaluating.load()) return -1;
+    if (m_evaluating.load()) return rcode::site::kBusy;
     if (!m_site || m_site->dwProjDownloaded == 0) {
         m_host.Print(2, "Please load project first!");
-        return -38;
+        return rcode::site::kNoLink;
     }
     m_host.EnableOperation(0);
     m_host.EnableAutoWorker(0);
@@ -82,17 +83,18 @@ int CSiteJob::OnStart()
     if (!m_worker.IsRunning() && !m_worker.Start())
         PrintLog(2, "[Site:%s] %s", m_site->strAlias.GetString(), m_worker.GetLastErrorText().GetString());
     m_host.Print(1, "[%s]Click Start Button...", m_site->strAlias.GetString());
-    if (m_worker.Post(TMSG_DOSITECMD, m_operation)) return 0;
+    if (m_worker.Post(TMSG_DOSITECMD, m_operation)) return rcode::kOk;
     m_host.EnableOperation(1);
-    return -1;
+    return rcode::site::kBusy;
 }
 
 int CSiteJob::OnCmdDone(LPARAM lParam)
 {
-    if (lParam == 1 && !m_evaluating.load() && ProcessJobResults() == 1) return 1;
-    if (m_evaluating.load()) return 1;
+    if (lParam == 1 && !m_evaluating.load() && ProcessJobResults() == rcode::site::kEvaluating)
+        return rcode::site::kEvaluating;
+    if (m_evaluating.load()) return rcode::site::kEvaluating;
     UpdateStatistics();
-    return 0;
+    return rcode::kOk;
 }
 
 // A passed socket whose serial number went to the serial-number server
@@ -103,7 +105,7 @@ int CSiteJob::ProcessJobResults()
 {
     for (int32_t& f : m_flags) f = -1;
     m_pending = 0;
-    if (!m_site) return 0;
+    if (!m_site) return rcode::kOk;
     SITEINFO& site = *m_site;
     const int slot = GetOpIndex(site.dwCurOp);
     if (slot >= 0 && m_ports->SNServerConnected() && m_ports->GeneratorName(m_proj) != "Disable") {
@@ -119,15 +121,15 @@ int CSiteJob::ProcessJobResults()
     if (m_pending) {
         m_pendingSince = GetTickCount64();
         m_evaluating = true;
-        return 1;
+        return rcode::site::kEvaluating;
     }
     FinishJobResults();
-    return 0;
+    return rcode::kOk;
 }
 
 int CSiteJob::PollJobResults()
 {
-    if (!m_evaluating.load()) return 0;
+    if (!m_evaluating.load()) return rcode::kOk;
     SITEINFO& site = *m_site;
     for (int p = 0; p < kMaxSiteSockets; ++p) {
         if (!(m_pending & (1u << p))) continue;
@@ -150,11 +152,11 @@ int CSiteJob::PollJobResults()
                  site.strAlias.GetString(), m_insertWaitMs, m_pending);
         m_pending = 0;
     }
-    if (m_pending) return 1;
+    if (m_pending) return rcode::site::kEvaluating;
     FinishJobResults();
     m_evaluating = false;
     UpdateStatistics();
-    return 0;
+    return rcode::kOk;
 }
 
 void CSiteJob::CommitSocket(int p, bool passed)
@@ -234,10 +236,10 @@ void CSiteJob::FinishJobResults()
 
 int CSiteJob::UpdateStatistics()
 {
-    if (!m_site) return -3;
+    if (!m_site) return rcode::site::kNoStatistics;
     SITEINFO& site = *m_site;
     const int slot = GetOpIndex(site.dwCurOp);
-    if (slot < 0) return -3;
+    if (slot < 0) return rcode::site::kNoStatistics;
     uint32_t passBits = 0, failBits = 0;
     for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
         if (site.sktResult[p] & 2) passBits |= 1u << p;
@@ -269,24 +271,24 @@ int CSiteJob::UpdateStatistics()
     if (CReporter::GetInstance().GetSiteCounters(site.strSN, reportPass, reportFail) == 0 && reportPass != pass)
         PrintLog(1, "PassCnt Not Match, ReportCnt:%d,LogCnt:%d, PassBit:0x%02X, FailBit:0x%02X", int(reportPass),
                  int(pass), passBits, failBits);
-    return 0;
+    return rcode::kOk;
 }
 
 int CSiteJob::ResetCounter()
 {
-    if (!m_site) return -3;
+    if (!m_site) return rcode::site::kNoStatistics;
     SITEINFO& site = *m_site;
     const int slot = GetOpIndex(site.dwCurOp);
     if (slot >= 0) site.passCount[slot] = site.failCount[slot] = 0;
     PrintLog(1, "[Site:%s] Counter reset", site.strAlias.GetString());
     PrintSiteLog(1, site.strAlias, "[Site:%s] Counter reset", site.strAlias.GetString());
     UpdateStatistics();
-    return 0;
+    return rcode::kOk;
 }
 
 int CSiteJob::PrepareServerJob(uint32_t operation)
 {
-    if (!m_site) return 0;
+    if (!m_site) return rcode::kOk;
     m_site->dwCurOp = operation;
     const CString name = OpName(operation);
     m_host.Print(0, "Start %s", name.GetString());
@@ -296,12 +298,12 @@ int CSiteJob::PrepareServerJob(uint32_t operation)
     for (uint32_t& w : busy) w = 1;
     m_host.SetSktResult(busy, kMaxSiteSockets);
     m_site->qwJobStart = GetTickCount64();
-    return 0;
+    return rcode::kOk;
 }
 
 int CSiteJob::FinishServerJob(uint32_t operation, bool passed)
 {
-    if (!m_site) return 0;
+    if (!m_site) return rcode::kOk;
     const int slot = GetOpIndex(operation);
     if (slot >= 0) {
         OpDuration d = DurationOf(GetTickCount64() - m_site->qwJobStart);
@@ -313,35 +315,35 @@ int CSiteJob::FinishServerJob(uint32_t operation, bool passed)
     m_host.Print(0, "End %s", name.GetString());
     DebugPrint("Call DlgSite UpdateStatisticForServer, Cmd=%s", name.GetString());
     m_host.PostToPanel(TMSG_SITECMDDONE, 0, 0);
-    return 0;
+    return rcode::kOk;
 }
 
 int CSiteJob::InitSiteEnvironment()
 {
-    if (!m_site || !m_site->pDev || !m_site->pDev->IsConnected()) return -38;
+    if (!m_site || !m_site->pDev || !m_site->pDev->IsConnected()) return rcode::site::kNoLink;
     m_host.EnableOperation(0);
     if (!m_worker.IsRunning()) m_worker.Start();
-    if (m_worker.Post(TMSG_INITSITEENV)) return 0;
+    if (m_worker.Post(TMSG_INITSITEENV)) return rcode::kOk;
     m_host.EnableOperation(1);
-    return -38;
+    return rcode::site::kNoLink;
 }
 
 // ---- Adapter area
 
 int CSiteJob::UpdateAdapterArea()
 {
-    if (!m_site) return -3;
+    if (!m_site) return rcode::site::kUnknownModel;
     SITEINFO& site = *m_site;
     if (site.sktCount == 0) site.sktCount = GetSiteSocketCount(&site);
     if (site.sktCount == 0) {
         PrintLog(2, "AdpRealNum=0,DevType=%s Not Support", site.strType.GetString());
-        return -3;
+        return rcode::site::kUnknownModel;
     }
     for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) site.sktResult[p] = 0;
     const int flag = m_adapterEdit.load();
     m_host.ShowAdapterArea(flag);
     m_adapterEdit = flag ? 0 : 1;
-    return 0;
+    return rcode::kOk;
 }
 
 void CSiteJob::SetAdapterChecks(const int checks[8])
@@ -352,17 +354,17 @@ void CSiteJob::SetAdapterChecks(const int checks[8])
 
 int CSiteJob::SetAllAdapters(bool all)
 {
-    if (!m_site) return -1;
-    if (!all && m_site->sktCount == 1) return -1;
+    if (!m_site) return rcode::kFailed;
+    if (!all && m_site->sktCount == 1) return rcode::kFailed;
     for (int p = 0; p < kMaxSiteSockets; ++p) m_site->sktActive[p] = all ? 1 : 0;
-    return 0;
+    return rcode::kOk;
 }
 
 int CSiteJob::StoreSocketResults(const uint32_t* words, uint32_t n)
 {
-    if (n < 1 || n > kMaxSiteSockets || !words || !m_site) return -3;
+    if (n < 1 || n > kMaxSiteSockets || !words || !m_site) return rcode::site::kBadSocketCount;
     for (uint32_t i = 0; i < n; ++i) m_site->sktResult[i] = m_site->sktActive[i] == 1 ? words[i] : 0;
-    return 0;
+    return rcode::kOk;
 }
 
 uint32_t CSiteJob::IndicatorColour(uint32_t word, bool swapped)
@@ -431,7 +433,7 @@ int CSiteJob::RunJob(uint32_t operation)
     CPylonDev* link = site ? site->pDev : nullptr;
     if (!site || !link) {
         m_host.Print(2, "Do Command=%d error", int(operation));
-        return -38;
+        return rcode::site::kNoLink;
     }
     const CMultiCfg& cfg = Cfg();
     const CString name = OpName(operation);
@@ -448,13 +450,13 @@ int CSiteJob::RunJob(uint32_t operation)
 
     LPARAM evaluate = 1;
     int r = ReconcileAdapters(operation);
-    if (r == -39) {
+    if (r == rcode::site::kCountdownUsedUp) {
         if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
-        return 0;
+        return rcode::kOk;
     }
     if (r != 0) {
         m_host.Print(0, "Update Adapter Active Failed");
-        if (r == -3) {
+        if (r == rcode::site::kNoActiveAdapter) {
             // Refused before the adapter area was rebuilt: the words are the
             // previous job's, and nothing of them may count again.
             for (uint32_t& w : site->sktResult) w = 0;
@@ -464,9 +466,9 @@ int CSiteJob::RunJob(uint32_t operation)
         }
     } else {
         r = FetchSerialNumbers(operation);
-        if (r == -45) {
+        if (r == rcode::site::kSerialEnd) {
             if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
-            return 0;
+            return rcode::kOk;
         }
         if (r == 0) {
             if (cfg.SysLogEnable == 1) {
@@ -503,7 +505,7 @@ int CSiteJob::RunJob(uint32_t operation)
 int CSiteJob::ReconcileAdapters(uint32_t operation)
 {
     m_adapterEdit = 0;
-    if (!m_site) return -3;
+    if (!m_site) return rcode::site::kNoActiveAdapter;
     SITEINFO& site = *m_site;
     int rc = 0;
     if (!m_proj.m_strProjName.IsEmpty()) {
@@ -516,7 +518,7 @@ int CSiteJob::ReconcileAdapters(uint32_t operation)
             }
         if (mask == 0) {
             m_host.Print(2, "Please enable at least one adapter first");
-            return -3;
+            return rcode::site::kNoActiveAdapter;
         }
         // Units for the active sockets: all of them, fewer, none left, or
         // no countdown at all (-1).
@@ -524,7 +526,7 @@ int CSiteJob::ReconcileAdapters(uint32_t operation)
         if (granted == 0) {
             m_host.Print(2, "Countdown remain zero, Work completed, Limit count=%d",
                          int(m_mng.GetCountdown(operation).limit));
-            return -39;
+            return rcode::site::kCountdownUsedUp;
         }
         if (granted > 0 && granted < n) {
             m_proj.PrintLog(1, "Only %d adapters needed, Disable the unneeded automatically", granted);
@@ -558,14 +560,14 @@ int CSiteJob::FetchSerialNumbers(uint32_t operation)
 {
     SITEINFO* site = m_site;
     CPylonDev* link = site ? site->pDev : nullptr;
-    if (!site || !link) return 0;
+    if (!site || !link) return rcode::kOk;
     link->m_mapSktChip.clear();
     if (Cfg().SysLogEnable == 1) GetSocketUIDList(link, site, 0, 0, true);
-    if (m_proj.m_strProjName.IsEmpty() || site->dwProjDownloaded == 0) return 0;
+    if (m_proj.m_strProjName.IsEmpty() || site->dwProjDownloaded == 0) return rcode::kOk;
     const CString generator = m_ports->GeneratorName(m_proj);
-    if (generator == "SNScan") return 0;
+    if (generator == "SNScan") return rcode::kOk;
     for (int32_t& index : site->snIndex) index = -1;
-    if (operation != 66 || !m_ports->ChipSupportsSN()) return 0;
+    if (operation != 66 || !m_ports->ChipSupportsSN()) return rcode::kOk;
     if (generator == "Disable") {
         if (link->m_dwSNMode == 4) {
             const int r = SetMultiDirectMode(link, 0);
@@ -574,11 +576,11 @@ int CSiteJob::FetchSerialNumbers(uint32_t operation)
                 return r;
             }
         }
-        return 0;
+        return rcode::kOk;
     }
     if (m_proj.m_chipSN.m_mode != 0) {
         PrintLog(2, "Sorry, The project is configured as SN enabled, Can't used Multi SN");
-        return -3;
+        return rcode::site::kSerialConflict;
     }
     if (link->m_dwSNMode != 4) {
         const int r = SetMultiDirectMode(link, 1);
@@ -619,9 +621,9 @@ int CSiteJob::CheckMesRetry()
         limit = cfg.MES.TryWhenFailed;
         delay = cfg.MES.Delay;
     } else {
-        return 0;
+        return rcode::kOk;
     }
-    if (count == 0 || limit < 0 || count > uint32_t(limit)) return 0;
+    if (count == 0 || limit < 0 || count > uint32_t(limit)) return rcode::kOk;
     if (delay > 0) Sleep(uint32_t(delay) * 1000);
     m_host.Print(0, "MES Setting: Retry when failure occurs, RetryCnt=%d", int(count));
     return 1;

@@ -223,9 +223,9 @@ void CDlgSite::SetProgress(uint32_t current, uint32_t total)
 
 int32_t CDlgSite::SetSktResult(const uint32_t* words, uint32_t n)
 {
-    if (m_job.StoreSocketResults(words, n) != 0) return -3;
+    if (m_job.StoreSocketResults(words, n) != rcode::kOk) return rcode::site::kBadSocketCount;
     if (!m_resultsPosted.exchange(true) && !m_mailbox->Post(WM_SITE_RESULTS)) m_resultsPosted = false;
-    return 0;
+    return rcode::kOk;
 }
 
 void CDlgSite::EnableOperation(int enable) { m_mailbox->Post(WM_SITE_ENABLE, WPARAM(enable != 0)); }
@@ -288,7 +288,7 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     case TMSG_SITECMDDONE:
-        if (m_job.OnCmdDone(lParam) == 1) {
+        if (m_job.OnCmdDone(lParam) == rcode::site::kEvaluating) {
             m_pollLParam = lParam;
             m_pollTimer.start(int(CSiteJob::kInsertPollMs), this);
             break;
@@ -352,7 +352,7 @@ void CDlgSite::timerEvent(QTimerEvent* e)
         QGroupBox::timerEvent(e);
         return;
     }
-    if (m_job.PollJobResults() == 1) return;
+    if (m_job.PollJobResults() == rcode::site::kEvaluating) return;
     m_pollTimer.stop();
     JobEvaluated(m_pollLParam);
 }

@@ -17,6 +17,7 @@
 #include "CSiteGrid.h"
 #include "IShellDevices.h"
 #include "ui/ShellMsg.h"
+#include "common/ReturnCodes.h"
 
 #include <QBasicTimer>
 #include <QGroupBox>
@@ -51,7 +52,9 @@ public:
     // Automatic starts join with the automatic work: the panel keeps the
     // switch only.
     void EnableAutoWorker(int start) override { m_autoWorker = start != 0; }
-    int32_t StartICDetect() override { return 0; }
+    // Chip detection needs the project's detection option, which no project
+    // of this build carries: nothing to start.
+    int32_t StartICDetect() override { return rcode::kOk; }
     int32_t TriggerAutoStart() override { return 1; }
     int32_t PrepareSNScan(uint32_t /*operation*/) override { return 0; }
     bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override;
