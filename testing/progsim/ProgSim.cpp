@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace progsim {
@@ -72,6 +73,30 @@ bool RecvExact(int fd, uint8_t* p, size_t n)
         if (r <= 0) return false;
         p += r;
         n -= size_t(r);
+    }
+    return true;
+}
+
+// Fills every run in order, as one read where the bytes are there.
+bool RecvAllRuns(int fd, iovec* runs, int count)
+{
+    msghdr m{};
+    m.msg_iov = runs;
+    m.msg_iovlen = size_t(count);
+    while (m.msg_iovlen) {
+        ssize_t r = recvmsg(fd, &m, MSG_WAITALL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        size_t k = size_t(r);
+        while (m.msg_iovlen && k >= m.msg_iov->iov_len) {
+            k -= m.msg_iov->iov_len;
+            ++m.msg_iov;
+            --m.msg_iovlen;
+        }
+        if (m.msg_iovlen) {
+            m.msg_iov->iov_base = static_cast<uint8_t*>(m.msg_iov->iov_base) + k;
+            m.msg_iov->iov_len -= k;
+        }
     }
     return true;
 }
@@ -462,9 +487,12 @@ int64_t SimSite::ReceiveRaw(bool command)
     bool digest = false;
     ParamDigest record;
     Crc32State crc{};
+    // While a message is incomplete the next package's header follows the
+    // trailer at once, so it is read together with the package before it.
+    uint8_t head[21];
+    bool haveHead = false;
     do {
-        uint8_t head[21];
-        if (!RecvExact(fd, head, sizeof head)) return -1;
+        if (!haveHead && !RecvExact(fd, head, sizeof head)) return -1;
         PackageRecord rec;
         rec.sequence = Get16(head + 2);
         rec.packageLength = Get16(head + 4);
@@ -476,9 +504,12 @@ int64_t SimSite::ReceiveRaw(bool command)
         if (head[0] != 'Z' || head[1] != 'T' || rec.packageLength < 23 || rec.messageLength > kMaxMessage) return -1;
         if (first) messageLength = rec.messageLength;
         const size_t body = rec.packageLength - 23u;
-        reserve(have + body, have);
-        if (body && !RecvExact(fd, m_rx.get() + have, body)) return -1;
         const size_t payload = std::min<size_t>(body, rec.payloadLength);
+        reserve(have + body, have);
+        uint8_t tail[2];
+        iovec runs[] = {{m_rx.get() + have, body}, {tail, sizeof tail}, {head, sizeof head}};
+        haveHead = pos + payload < messageLength;
+        if (!RecvAllRuns(fd, body ? runs : runs + 1, (body ? 2 : 1) + (haveHead ? 1 : 0))) return -1;
         uint8_t* at = m_rx.get() + have;
         if (first && command && payload >= 8) {
             record.cmd = Get32(at);
@@ -508,8 +539,6 @@ int64_t SimSite::ReceiveRaw(bool command)
         }
         pos += payload;
         have += payload - dropped;
-        uint8_t tail[2];
-        if (!RecvExact(fd, tail, 2)) return -1;
         rec.trailer = Get16(tail);
         std::lock_guard<std::mutex> l(m_mx);
         m_packages.push_back(rec);
