@@ -12,12 +12,12 @@
 // resident memory of the 16-site download growing by at most twice the
 // project's device-file bytes plus 4 MiB per site (the files are sent from
 // one shared mapping, not copied per site).
-#include "CDevMng.h"
-#include "CDevNet.h"
-#include "CProjInfo.h"
-#include "ProgSim.h"
-#include "SITEINFO.h"
-#include "SiteDownload.h"
+#include "devlink/CDevMng.h"
+#include "devlink/CDevNet.h"
+#include "project/CProjInfo.h"
+#include "progsim/ProgSim.h"
+#include "devlink/SITEINFO.h"
+#include "site/SiteDownload.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

@@ -1,11 +1,11 @@
 #include "ProjectDownload.h"
 #include "CDlgSiteBase.h"
 #include "CPylonDev.h"
-#include "CProjInfo.h"
-#include "CSerial.h"
+#include "project/CProjInfo.h"
+#include "common/CSerial.h"
 #include "CmdExchange.h"
-#include "LogFolders.h"
-#include "MappedFile.h"
+#include "common/LogFolders.h"
+#include "common/platform/MappedFile.h"
 #include "SITEINFO.h"
 
 #include <cstdarg>

@@ -5,8 +5,8 @@
 // points at the program data's bin folder.
 #pragma once
 
-#include "CLogMsg.h"
-#include "MappedFile.h"
+#include "common/CLogMsg.h"
+#include "common/platform/MappedFile.h"
 
 #include <cstdint>
 #include <memory>

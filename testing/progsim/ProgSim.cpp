@@ -1,9 +1,9 @@
 #include "ProgSim.h"
-#include "LeBytes.h"
+#include "common/platform/LeBytes.h"
 #include "SimNet.h"
 
-#include "CSerial.h"
-#include "Checksum.h"
+#include "common/CSerial.h"
+#include "common/Checksum.h"
 
 #include <arpa/inet.h>
 #include <algorithm>
