@@ -569,11 +569,14 @@ int64_t SimSite::ReceiveRaw(bool command)
 
 uint32_t SimSite::ParamBytesKept(uint32_t cmd, uint32_t length, bool* digest) const
 {
+    // The programmer files (driver, FPGA, application, second FPGA) are
+    // what a host sends in megabytes, and the default handling takes them
+    // without looking inside.
+    const bool file = cmd == 8 || cmd == 9 || cmd == 12 || cmd == 23;
     std::lock_guard<std::mutex> l(m_mx);
     *digest = m_recordDigests;
-    if (length <= m_recordLimit || m_handlers.count(cmd)) return length;
-    // The default handling looks at no more than a custom tag's first word.
-    return uint32_t(std::max<size_t>(m_recordLimit, 8));
+    if (!file || length <= m_recordLimit || m_handlers.count(cmd)) return length;
+    return uint32_t(m_recordLimit);
 }
 
 bool SimSite::ReceiveMessage(Message& msg, bool command)

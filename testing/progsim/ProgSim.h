@@ -207,9 +207,8 @@ public:
     void InjectRequest(uint32_t code, std::vector<uint8_t> param);
     void SetChunkSize(uint32_t bytes);
     // Recorded commands keep at most this many parameter bytes (default: all).
-    // A command that no handler takes is not held beyond them either: the
-    // rest of a large parameter block is received and let go package by
-    // package.
+    // A programmer file that no handler takes is not held beyond them
+    // either: the rest of it is received and let go package by package.
     void SetRecordLimit(size_t bytes);
     // While on, every command the host sends also gets a digest of its whole
     // parameter block (off by default: the CRC costs about as much as
