@@ -3,6 +3,7 @@
 #include "common/platform/AppDir.h"
 #include "common/CSerial.h"
 #include "common/PathText.h"
+#include "common/ReturnCodes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +37,7 @@ CString CChipCfgFiles::GetFile(int slot) const
 
 int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& fileName)
 {
-    if (slot < 0 || slot >= kSlots) return -38;
+    if (slot < 0 || slot >= kSlots) return rcode::project::kRefused;
     CString name = projName + "_" + fileName;
     // Both parts must be bare names on their own too: "a_.." or a project
     // name ending in a separator would otherwise slip through as one name.
@@ -44,11 +45,11 @@ int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& 
         !IsBareFileName(name.str()) ||
         fileName.Find('\\') >= 0 || projName.Find('\\') >= 0) {
         PrintLog(LOG_ERROR, "Chip File Name Refused: %s", fileName.GetString());
-        return -38;
+        return rcode::project::kRefused;
     }
     m_files[slot] = m_tmpFolder + "/" + name;
     m_unwritten[slot] = fileName.IsEmpty();
-    return 0;
+    return rcode::kOk;
 }
 
 bool CChipCfgFiles::IsTmpPath(const CString& path) const
@@ -81,7 +82,7 @@ int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data)
     int fd = path.IsEmpty() ? -1 : ::mkstemp(tmp.data());
     if (fd < 0) {
         PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(errno));
-        return -20;
+        return rcode::project::kTempFileFailed;
     }
     const uint8_t* p = data.GetData();
     size_t left = data.GetLength();
@@ -102,10 +103,10 @@ int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data)
     if (err != 0) {
         ::unlink(tmp.c_str());
         PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
-        return -20;
+        return rcode::project::kTempFileFailed;
     }
     m_unwritten[slot] = false;
-    return 0;
+    return rcode::kOk;
 }
 
 std::shared_ptr<const MappedFile> CChipCfgFiles::MapFile(const CString& path, MappedFile::Status* status, int* cause)
