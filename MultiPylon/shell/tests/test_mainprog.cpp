@@ -305,9 +305,10 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     struct Case { uint32_t index; int result; const char* box; } cases[] = {
         {0, 0, "Buffer editor is not available in this build"},
         {1, 0, nullptr},
-        {2, 0, "Operation window is not available in this build"},
-        {5, 0, "Operation window is not available in this build"},
-        {8, 0, "Operation window is not available in this build"},
+        // Operations set the grid panels' operation: no box.
+        {2, 0, nullptr},
+        {5, 0, nullptr},
+        {8, 0, nullptr},
         {9, 0, "Option dialog is not available in this build"},
         {10, 0, "Chip configuration is not available in this build"},
         {11, 0, nullptr},
