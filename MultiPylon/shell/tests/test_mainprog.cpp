@@ -529,7 +529,7 @@ TEST_F(MainProgTest, SettingsCommitOnlyWhenEveryPageAccepts)
             EXPECT_EQ(m_cfg.LogSize, logSize);
         } else {
             dialog->findChild<CDlgLogSetting*>()->findChild<QLineEdit*>("1125")->setText("2048");
-            // The Automatic page is not part of this build; the record's
+            // This build has no Automatic page; the record's
             // value is saved, and the menu follows it afterwards.
             m_cfg.AutoEn = 1;
             dialog->OkButton()->click();

@@ -49,7 +49,7 @@ public:
     void EnableOperation(int enable) override;
     void PostAdpEnable(uint32_t mask) override;
     void UpdateAdapter(uint32_t* enable, SITEINFO* site) override;
-    // Automatic starts join with the automatic work: the panel keeps the
+    // This build starts no jobs automatically: the panel keeps the
     // switch only.
     void EnableAutoWorker(int start) override { m_autoWorker = start != 0; }
     // Chip detection needs the project's detection option, which no project
