@@ -94,17 +94,34 @@ int CPylonDev::WritePackage(ZTPackage* pkg)
         PrintLog(2, "Package Total Length is larger than 0x%x", 0x10000);
         return rcode::link::kPackageTooLarge;
     }
-    if (pkg->payloadLength) std::memcpy(m_pkgBuf + kPackageHeaderSize, pkg->payload, pkg->payloadLength);
-    return SendPackage(pkg);
+    iovec payload{const_cast<uint8_t*>(pkg->payload), pkg->payloadLength};
+    return SendPackage(pkg, &payload, pkg->payloadLength ? 1 : 0);
 }
 
-int CPylonDev::SendPackage(ZTPackage* pkg)
+int CPylonDev::RawWriteV(const iovec* parts, int count, uint32_t* written)
+{
+    // Gathered behind one another in the package buffer; a run that already
+    // lies in its place there is not moved.
+    uint32_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        const size_t n = parts[i].iov_len;
+        if (n > sizeof m_pkgBuf - at) return 0;
+        if (n && parts[i].iov_base != m_pkgBuf + at) std::memmove(m_pkgBuf + at, parts[i].iov_base, n);
+        at += uint32_t(n);
+    }
+    return RawWrite(m_pkgBuf, at, written);
+}
+
+int CPylonDev::SendPackage(ZTPackage* pkg, const iovec* payload, int runs)
 {
     pkg->signature[0] = 'Z';
     pkg->signature[1] = 'T';
     pkg->packageLength = uint16_t(pkg->payloadLength + kPackageOverhead);
     pkg->sequence = m_wSequence++;
 
+    // The header is built in the package buffer; header, payload runs and
+    // trailer then go to the transport together, the payload from where it
+    // lies.
     uint8_t* p = m_pkgBuf;
     p[0] = pkg->signature[0];
     p[1] = pkg->signature[1];
@@ -115,17 +132,31 @@ int CPylonDev::SendPackage(ZTPackage* pkg)
     Put32(p + 11, pkg->packageCount);
     Put32(p + 15, pkg->packageIndex);
     Put16(p + 19, pkg->payloadLength);
-    Put16(p + pkg->packageLength - 2, pkg->trailer);
+    uint8_t trailer[2];
+    Put16(trailer, pkg->trailer);
+    iovec parts[kMaxPackageParts];
+    int count = 0;
+    parts[count++] = {p, kPackageHeaderSize};
+    for (int i = 0; i < runs; ++i) parts[count++] = payload[i];
+    parts[count++] = {trailer, sizeof trailer};
 
     uint32_t written = 0;
-    int ok = RawWrite(p, pkg->packageLength, &written);
+    int ok = RawWriteV(parts, count, &written);
     if (ok == 1 && written == pkg->packageLength) return rcode::kOk;
-    const uint8_t* payload = p + kPackageHeaderSize;
     if (ok == 0) {
-        uint32_t first = pkg->payloadLength >= 4 ? Get32(payload) : 0;
+        // The first payload bytes, for the log.
+        uint8_t head[64] = {};
+        uint32_t have = 0;
+        for (int i = 0; i < runs && have < sizeof head; ++i) {
+            const uint32_t n = uint32_t(std::min<size_t>(payload[i].iov_len, sizeof head - have));
+            std::memcpy(head + have, payload[i].iov_base, n);
+            have += n;
+        }
+        have = std::min<uint32_t>(have, pkg->payloadLength);
+        uint32_t first = have >= 4 ? Get32(head) : 0;
         PrintLog(2, "DevSN=%s Write Package Error, CmdSend=%d, Data is show as followed", SiteSN().GetString(),
                  int(first));
-        PrintHex(2, payload, std::min<int>(pkg->payloadLength, 64), 16);
+        PrintHex(2, head, int(have), 16);
     } else {
         PrintLog(2, "DevSN=%s Write Package Error NeedWrite=%d, ActualWrite=%d", SiteSN().GetString(),
                  int(pkg->packageLength), int(written));
@@ -160,18 +191,34 @@ int64_t CPylonDev::WriteSpans(const ByteSpan* spans, size_t count)
     pkg.packageCount = uint32_t((uint64_t(length) + kMaxPackagePayload - 1) / kMaxPackagePayload);
     pkg.packageIndex = 0;
     pkg.trailer = kPackageTrailer;
+    constexpr int kMaxRuns = kMaxPackageParts - 2;
     size_t span = 0;
     uint32_t spanOffset = 0;
     uint32_t done = 0;
     while (done < length) {
         const uint32_t n = std::min(length - done, kMaxPackagePayload);
-        // Fill the payload slot from the runs, in order.
-        uint8_t* out = m_pkgBuf + kPackageHeaderSize;
+        // The payload's runs, cut from the spans in order; no byte is copied
+        // unless a package would take more runs than a write carries, and
+        // then its payload is put together in the package buffer.
+        iovec runs[kMaxRuns];
+        int count = 0;
         uint32_t filled = 0;
+        uint8_t* packed = nullptr;
         while (filled < n) {
             const ByteSpan& s = spans[span];
             const uint32_t take = std::min(n - filled, s.length - spanOffset);
-            if (take) std::memcpy(out + filled, s.data + spanOffset, take);
+            if (take) {
+                if (!packed && count == kMaxRuns) {
+                    packed = m_pkgBuf + kPackageHeaderSize;
+                    uint32_t at = 0;
+                    for (int i = 0; i < count; ++i) {
+                        std::memcpy(packed + at, runs[i].iov_base, runs[i].iov_len);
+                        at += uint32_t(runs[i].iov_len);
+                    }
+                }
+                if (packed) std::memcpy(packed + filled, s.data + spanOffset, take);
+                else runs[count++] = {const_cast<uint8_t*>(s.data + spanOffset), take};
+            }
             filled += take;
             spanOffset += take;
             if (spanOffset == s.length) {
@@ -179,9 +226,13 @@ int64_t CPylonDev::WriteSpans(const ByteSpan* spans, size_t count)
                 spanOffset = 0;
             }
         }
+        if (packed) {
+            runs[0] = {packed, n};
+            count = 1;
+        }
         pkg.payloadLength = uint16_t(n);
-        pkg.payload = out;
-        if (SendPackage(&pkg) != 0) break;
+        pkg.payload = count ? static_cast<const uint8_t*>(runs[0].iov_base) : nullptr;
+        if (SendPackage(&pkg, runs, count) != 0) break;
         ++pkg.packageIndex;
         done += n;
     }

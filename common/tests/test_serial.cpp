@@ -265,6 +265,29 @@ TEST(CSerial, AppendAfterPartialReadKeepsOrder)
     EXPECT_EQ(t.GetCapacity(), 8192u);
 }
 
+TEST(CSerial, LargeStreamsGrowGeometrically)
+{
+    // Filling 32 MiB in 1 KiB pieces: whole steps up to 1 MiB, then each
+    // growth adds at least half the block, so the block changes a few dozen
+    // times rather than once per 4096 bytes.
+    CSerial s;
+    std::vector<uint8_t> piece = Pattern(1024);
+    std::vector<uint32_t> caps;
+    for (uint32_t i = 0; i < 32u * 1024; ++i) {
+        s.SerialInBuff(1024, piece.data());
+        if (caps.empty() || caps.back() != s.GetCapacity()) caps.push_back(s.GetCapacity());
+        ASSERT_EQ(s.GetCapacity() % 4096, 0u);
+    }
+    EXPECT_EQ(caps[255], 1u << 20);  // 4096-byte steps so far
+    EXPECT_EQ(caps[256], 3u << 19);  // then half the block more
+    EXPECT_LT(caps.size(), 256u + 20u);
+    EXPECT_EQ(s.GetLength(), 32u << 20);
+    std::vector<uint8_t> at(1024);
+    s.DeleteBuffer((32u << 20) - 1024);
+    s.SerialOutBuff(1024, at.data());
+    EXPECT_EQ(at, piece);
+}
+
 TEST(CSerial, ReadsALargeStreamThrough)
 {
     CSerial s;

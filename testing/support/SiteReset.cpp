@@ -1,6 +1,6 @@
 // The site layer's process-wide objects back to their start: an empty report
-// model, and the site layer's ports installed in the global project and the
-// device manager, as the program installs them at start-up.
+// model without a logger, and the site layer's ports installed in the global
+// project and the device manager, as the program installs them at start-up.
 #include "ProcessReset.h"
 
 #include "devlink/CDevMng.h"
@@ -11,7 +11,9 @@
 namespace {
 void ResetSite()
 {
-    CReporter::GetInstance().Reset();
+    CReporter& report = CReporter::GetInstance();
+    report.ResetProject();
+    report.SetLogger(nullptr);
     InstallSitePorts(GDevMng(), GProjInfo());
 }
 } // namespace

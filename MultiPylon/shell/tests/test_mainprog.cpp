@@ -299,9 +299,10 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     struct Case { uint32_t index; int result; const char* box; } cases[] = {
         {0, 0, "Buffer editor is not available in this build"},
         {1, 0, nullptr},
-        {2, 0, "Operation window is not available in this build"},
-        {5, 0, "Operation window is not available in this build"},
-        {8, 0, "Operation window is not available in this build"},
+        // Operations set the grid panels' operation: no box.
+        {2, 0, nullptr},
+        {5, 0, nullptr},
+        {8, 0, nullptr},
         {9, 0, "Option dialog is not available in this build"},
         {10, 0, "Chip configuration is not available in this build"},
         {11, 0, nullptr},
@@ -522,7 +523,7 @@ TEST_F(MainProgTest, SettingsCommitOnlyWhenEveryPageAccepts)
             EXPECT_EQ(m_cfg.LogSize, logSize);
         } else {
             dialog->findChild<CDlgLogSetting*>()->findChild<QLineEdit*>("1125")->setText("2048");
-            // The Automatic page is not part of this build; the record's
+            // This build has no Automatic page; the record's
             // value is saved, and the menu follows it afterwards.
             m_cfg.AutoEn = 1;
             dialog->OkButton()->click();
