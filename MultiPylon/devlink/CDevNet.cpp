@@ -178,19 +178,22 @@ int CDevNet::RawWrite(const uint8_t* bytes, uint32_t length, uint32_t* count)
     return 1;
 }
 
-int CDevNet::RawWriteV(const iovec* parts, int count, uint32_t* written)
+int CDevNet::RawWritePackages(const PackageRuns* packages, int count, int* result, uint32_t* written)
 {
     int fd = m_sock.load();
-    iovec v[kMaxPackageParts];
-    if (count < 0 || count > kMaxPackageParts) return 0;
+    iovec v[kPackagesPerWrite * kMaxPackageParts];
+    int runs = 0;
     size_t length = 0;
-    for (int i = 0; i < count; ++i) {
-        v[i] = parts[i];
-        length += parts[i].iov_len;
+    for (int k = 0; k < count; ++k) {
+        // More than one write would take: one package at a time.
+        if (k == kPackagesPerWrite || packages[k].count > kMaxPackageParts)
+            return CPylonDev::RawWritePackages(packages, count, result, written);
+        for (int i = 0; i < packages[k].count; ++i) v[runs++] = packages[k].parts[i];
+        length += packages[k].length;
     }
     msghdr m{};
     m.msg_iov = v;
-    m.msg_iovlen = size_t(count);
+    m.msg_iovlen = size_t(runs);
     size_t sent = 0;
     while (sent < length) {
         ssize_t r;
@@ -200,7 +203,13 @@ int CDevNet::RawWriteV(const iovec* parts, int count, uint32_t* written)
         if (r <= 0) {
             PrintLog(2, "NET sendFunc Error Ret=%d", int(r));
             CloseSocket();
-            return 0;
+            // The package the first unsent byte belongs to failed.
+            int k = 0;
+            size_t start = 0;
+            while (k < count && start + packages[k].length <= sent) start += packages[k++].length;
+            *result = 0;
+            *written = uint32_t(sent - start);
+            return k;
         }
         sent += size_t(r);
         // Past the runs that went out whole, into the one cut short.
@@ -215,8 +224,9 @@ int CDevNet::RawWriteV(const iovec* parts, int count, uint32_t* written)
             m.msg_iov->iov_len -= k;
         }
     }
-    *written = uint32_t(length);
-    return 1;
+    *result = 1;
+    *written = count ? packages[count - 1].length : 0;
+    return count;
 }
 
 int GetLocalHostInfo(uint8_t* record)
