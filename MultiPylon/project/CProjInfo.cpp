@@ -32,8 +32,6 @@ int FormatText(char (&text)[2048], const char* fmt, va_list ap)
 
 CProjInfo::CProjInfo()
 {
-    // Without the identifier generator projects simply get no load ID.
-    m_snowFlake.Load();
     // A checksum computed during creation reaches the remote client the
     // same way as the one of a loaded project.
     m_options.m_sendChecksumExt = [this](const CString& json) {
@@ -278,7 +276,7 @@ void CProjInfo::Reset()
     m_sysCfg.Reset();
     m_drvVoltage.Reset();
     m_drvTime.Reset();
-    m_multiSN.UnloadSNGenerator();
+    if (m_snHost) m_snHost->ClearSNConfig();
     m_remap.Reset();
     m_buildInfo.Reset();
     m_groupFile = 0;
@@ -295,7 +293,6 @@ void CProjInfo::Reset()
     m_checksumExt.Reset();
     m_drvExt.Reset();
     m_uidLog.Close();
-    m_snDataFile.Reset();
     m_sysLog.Close();
     m_sysLog.ClearEvents();
     m_strLoadID.Empty();
@@ -458,4 +455,26 @@ CProjInfo& GProjInfo()
 {
     static CProjInfo instance;
     return instance;
+}
+
+CString CProjInfo::GetSNGeneratorName() const
+{
+    return m_snHost ? m_snHost->GetGeneratorName() : CString("Disable");
+}
+
+void CProjInfo::GenerateSNDataFile()
+{
+    if (!m_snHost) return;
+    const CString generator = m_snHost->GetGeneratorName();
+    if (generator.IsEmpty() || generator == "Disable") return;
+    SNDataFileDesc desc;
+    desc.PathName.Format("%s/tools/sndatafile/tmp", AppDir().c_str());
+    desc.ChipName = m_chipData.m_chip.name;
+    desc.AdpName = m_chipData.m_chip.adapter;
+    const uint64_t sum = m_options.m_checksum;
+    if (sum >> 32) desc.CheckSum.Format("0x%016" PRIX64, sum);
+    else desc.CheckSum.Format("0x%08" PRIX64, sum);
+    desc.SNGen = generator;
+    // The result is not used: the builder logs its own failures.
+    m_snHost->GenerateSNDataFile(desc);
 }

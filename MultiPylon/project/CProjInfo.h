@@ -10,7 +10,6 @@
 #pragma once
 
 #include "CBinFile.h"
-#include "CBuildSNDataFile.h"
 #include "CChecksumExtInfo.h"
 #include "CChipCfgFiles.h"
 #include "CChipData.h"
@@ -24,7 +23,6 @@
 #include "common/CLogMsg.h"
 #include "common/CMultiCfg.h"
 #include "CMESBase.h"
-#include "CMultiChipSN.h"
 #include "CPasswdInputer.h"
 #include "CProjDataMultiBuffer.h"
 #include "CSecuritySolution.h"
@@ -42,7 +40,7 @@
 #include "ProjBuildInfo.h"
 #include "ProjCreateInfo.h"
 #include "ProjFileFormat.h"
-#include "SnowFlakeApi.h"
+#include "ISNHost.h"
 #include "common/platform/Sync.h"
 
 #include <atomic>
@@ -232,7 +230,7 @@ public:
         std::function<void()> resetSitesProject;        // forget every site's project mark
         std::function<bool(uint64_t&)> pelkorChecksum;  // false: no Pelkor connector
         std::function<void(const CString&)> checksumExtToClient;
-        std::function<void(CMultiChipSN&)> showSNCfgDialog;
+        std::function<void()> showSNCfgDialog;
     };
     Hooks m_hooks;
 
@@ -245,6 +243,18 @@ public:
         m_options.SetReportFeed(feed);
     }
     IReportFeed* GetReportFeed() const { return m_report; }
+
+    // The serial-number side the project owns for its life (generator host,
+    // data file, unique-ID library); the program installs it at start-up,
+    // replacing the one before. None: no generator, no SNC files.
+    void SetSNHost(std::unique_ptr<ISNHost> host) { m_snHost = std::move(host); }
+    ISNHost* SNHost() const { return m_snHost.get(); }
+    // The generator's name; "Disable" without a host.
+    CString GetSNGeneratorName() const;
+    // When a generator is chosen: the serial-number data file of the
+    // project (tools/sndatafile/tmp.bin and .db under the program folder),
+    // made only while the serial-number server client is connected.
+    void GenerateSNDataFile();
 
     void SetPasswdInputer(CPasswdInputer* inputer) { m_pPasswdInputer = inputer; }
     CPasswdInputer* GetPasswdInputer() const { return m_pPasswdInputer; }
@@ -270,7 +280,6 @@ public:
     CSysCfg m_sysCfg;
     CChipDrvVoltage m_drvVoltage;
     CChipDrvTime m_drvTime;
-    CMultiChipSN m_multiSN;
     CDataBufferRemap m_remap;
     ProjBuildInfo m_buildInfo;
     uint32_t m_groupFile = 0;               // 1: the project carries FPGAFILEG8 (8 adapters)
@@ -287,9 +296,7 @@ public:
     CChecksumExtInfo m_checksumExt;
     CDrvExtData m_drvExt;
     CUIDLog m_uidLog;
-    CBuildSNDataFile m_snDataFile;
     CSysLog m_sysLog;
-    SnowFlakeApi m_snowFlake;
     CString m_strLoadID;
     // Operation code the operation window started last; a site panel gets
     // it after a project download.
@@ -323,6 +330,7 @@ private:
     std::map<CString, CString> m_chipVID;
     std::mutex m_idLock;
     uint64_t m_lastID = 0;
+    std::unique_ptr<ISNHost> m_snHost;
 };
 
 // The global project object.

@@ -50,7 +50,8 @@ uint64_t CProjInfo::NewID()
     std::lock_guard<std::mutex> l(m_idLock);
     // The outside generator is called one thread at a time: nothing says it
     // may be called from several at once.
-    if (m_snowFlake.IsLoaded()) return m_snowFlake.GetID();
+    uint64_t id = 0;
+    if (m_snHost && m_snHost->NextUniqueID(id)) return id;
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const uint64_t ms = uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec / 1000000);

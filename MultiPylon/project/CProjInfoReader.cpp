@@ -103,7 +103,7 @@ int CProjInfo::ReadChipData(CBinFile& file, int hostLink)
     rc = PrepareBufferFolder();
     if (rc != 0) return rc;
     rc = m_dataBuffer.InitBuffer(chip.GetBuffSize(), 1);
-    m_multiSN.SetChipName(chip.name);
+    if (m_snHost) m_snHost->SetChipName(chip.name);
 
     if (hostLink) {
         HostLinkSetting setting;
@@ -435,7 +435,11 @@ int CProjInfo::ReadSncInfo(const ProjTagEntry& entry, CBinFile& file)
         PrintLog(LOG_NORMAL, "Parse File SncDestPath Information Failed");
         return rcode::kFailed;
     }
-    return m_multiSN.LoadSNCModeFile(CString(path));
+    if (!m_snHost) {
+        PrintLog(LOG_ERROR, "SNC Mode Load SN Generator Failed");
+        return rcode::kFailed;
+    }
+    return m_snHost->LoadSNCModeFile(CString(path));
 }
 
 int CProjInfo::ReadDrvExtText(const ProjTagEntry& entry, CBinFile& file)
@@ -475,8 +479,8 @@ int CProjInfo::ReadSnConfig(const ProjTagEntry& entry, CBinFile& file)
     PrintLog(LOG_WARNING, "Project Include SN Config, Save It In Outside SNC File");
     CString path;
     path.Format("%s/tmp/%s_SNAuto.snc", m_strWorkFolder.GetString(), m_strProjName.GetString());
-    auto host = std::make_unique<CMultiChipSN>();
-    if (host->CreateSNCFile(path, m_chipData.m_chip.name, m_chipSN) == 0) {
+    ISNHost* host = m_snHost.get();
+    if (!host || host->CreateSNCFile(path, m_chipData.m_chip.name, m_chipSN) == 0) {
         if (m_chipSN.m_mode == 3) {
             PrintLog(LOG_WARNING, "This is SNC Mode");
             return rcode::kOk;
@@ -485,17 +489,17 @@ int CProjInfo::ReadSnConfig(const ProjTagEntry& entry, CBinFile& file)
         return rcode::projread::kRefused;
     }
     PrintLog(LOG_WARNING, "Save SNC File Pass : %s", path.GetString());
-    if (m_multiSN.LoadSNCFile(path) == 0) {
+    if (host->LoadSNCFile(path) == 0) {
         PrintLog(LOG_ERROR, "Load SNC File Failed");
         return rcode::projread::kRefused;
     }
-    if (m_multiSN.LoadSNGenerator(m_multiSN.GetGeneratorName()) == 0) {
+    if (host->LoadSNGenerator(host->GetGeneratorName()) == 0) {
         PrintLog(LOG_ERROR, "Load SN Generator Failed");
         return rcode::kFailed;
     }
-    m_multiSN.SaveSNGerCtrlsValue();
+    host->SaveSNGerCtrlsValue();
     PrintLog(LOG_NORMAL, "Load SNC File Pass");
-    if (m_hooks.showSNCfgDialog) m_hooks.showSNCfgDialog(m_multiSN);
+    if (m_hooks.showSNCfgDialog) m_hooks.showSNCfgDialog();
     m_chipSN.m_mode = 0;
     return rcode::kOk;
 }

@@ -635,13 +635,18 @@ int CMainFrame::IsCountdownFinished() { return m_ctx.devices ? m_ctx.devices->Is
 
 bool CMainFrame::IsSNJobUnfinished()
 {
-    const CMultiChipSN& sn = GProjInfo().m_multiSN;
-    return CShutdown::SNJobUnfinished(sn.IsSNCFileMode(), sn.GetGeneratorName(), sn.GetProgramIndex(), sn.GetEndIndex());
+    const ISNHost* sn = GProjInfo().SNHost();
+    if (!sn) return false;
+    return CShutdown::SNJobUnfinished(sn->IsSNCFileMode(), sn->GetGeneratorName(), sn->GetProgramIndex(),
+                                      sn->GetEndIndex());
 }
 
 int CMainFrame::Ask(const char* text) { return ShowMessageBox(text, "MultiPylon", MB_YESNO | MB_ICONQUESTION); }
 
-void CMainFrame::UnloadSNGenerator() { GProjInfo().m_multiSN.UnloadSNGenerator(); }
+void CMainFrame::UnloadSNGenerator()
+{
+    if (ISNHost* sn = GProjInfo().SNHost()) sn->UnloadSNGenerator();
+}
 
 void CMainFrame::ReleaseExcelApp()
 {

@@ -20,12 +20,15 @@
 #include "devlink/SiteInfoReader.h"
 #include "devlink/SiteModels.h"
 #include "project/CProjInfo.h"
+#include "serial/CMultiChipSN.h"
+#include "serial/CSNClientMng.h"
+#include "serial/SerialPorts.h"
 
 #include <cstring>
 
 namespace {
 // The ports of a job that was given none: what the program does without
-// automation link, sound worker, serial-number generator and MES connector.
+// automation link, sound worker, serial-number server client and MES connector.
 SiteJobPorts& DefaultPorts()
 {
     static SiteJobPorts ports;
@@ -51,6 +54,8 @@ constexpr uint32_t kTagAdapterCounters = 0x20000401;
 constexpr uint32_t kTagAdapterBlocks = 0x20000403;
 constexpr uint32_t kTagAdapterSerials = 0x20000501;
 } // namespace
+
+bool SiteJobPorts::SNServerConnected() { return CSNClientMng::GetInstance().m_bConnected.load() != 0; }
 
 CSiteJob::CSiteJob(ISiteJobHost& host, CDevMng& manager, CProjInfo& project)
     : m_host(host), m_mng(manager), m_proj(project), m_ports(&DefaultPorts())
@@ -108,7 +113,7 @@ int CSiteJob::ProcessJobResults()
     if (!m_site) return rcode::kOk;
     SITEINFO& site = *m_site;
     const int slot = GetOpIndex(site.dwCurOp);
-    if (slot >= 0 && m_ports->SNServerConnected() && m_ports->GeneratorName(m_proj) != "Disable") {
+    if (slot >= 0 && m_ports->SNServerConnected() && m_proj.GetSNGeneratorName() != "Disable") {
         for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
             const uint32_t w = site.sktResult[p];
             if ((w & 1) || !(w & 2) || site.snIndex[p] == -1) continue;
@@ -162,19 +167,22 @@ int CSiteJob::PollJobResults()
 void CSiteJob::CommitSocket(int p, bool passed)
 {
     SITEINFO& site = *m_site;
-    const CString generator = m_ports->GeneratorName(m_proj);
+    CMultiChipSN* sn = ProjectSNHost(m_proj);
+    const bool generator = sn && sn->GetGeneratorName() != "Disable";
     const int32_t index = site.snIndex[p];
     if (passed) {
         CommitSocketSecureResult(*this, m_mng.Ports()->secure, m_proj, site.dwCurOp, site.strSN, p, 0);
-        if (generator != "Disable" && index != -1) m_ports->TellSNResult(index, 1);
+        if (generator && index != -1) TellSNResult(index, 1);
         return;
     }
-    if (generator != "Disable" && index != -1) {
-        if (m_ports->PutToReuseQueue(index) == 1)
+    if (generator && index != -1) {
+        // Queue and report together: no other site takes the index between.
+        std::lock_guard<std::recursive_mutex> l(sn->Lock());
+        if (sn->PutToReuseQueue(uint32_t(index)) == 1)
             PrintLog(1, "SN Index=%d program failed, Put it to the reused queue", index);
         else
             PrintLog(1, "SN Index=%d program failed, Discards it", index);
-        m_ports->TellSNResult(index, 0);
+        TellSNResult(index, 0);
         site.snIndex[p] = -1;
     }
     CommitSocketSecureResult(*this, m_mng.Ports()->secure, m_proj, site.dwCurOp, site.strSN, p, 1);
@@ -192,7 +200,10 @@ void CSiteJob::FinishJobResults()
         for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
             if (site.sktActive[p] == 1) activeMask |= 1u << p;
             const uint32_t w = site.sktResult[p];
-            if (w & 1) continue;
+            if (w & 1) {
+                ForgetSocketIndex(p);
+                continue;
+            }
             if (w & 2) {
                 ++site.passCount[slot];
                 passMask |= 1u << p;
@@ -203,6 +214,8 @@ void CSiteJob::FinishJobResults()
                 ++failed;
                 m_flags[p] = 1;
                 CommitSocket(p, false);
+            } else {
+                ForgetSocketIndex(p);
             }
         }
         if (cfg.SysLogEnable == 1) {
@@ -230,7 +243,9 @@ void CSiteJob::FinishJobResults()
     } else {
         site.dwFailSequence = 0;
     }
-    if (operation == 66) m_ports->SaveBreakPoint();
+    if (operation == 66) {
+        if (CMultiChipSN* sn = ProjectSNHost(m_proj)) sn->SaveBreakPoint();
+    }
     m_ports->PostSound(TMSG_PLAYSOUND, failed ? 4 : 2, cfg.LoopUntilClear == 1 ? 8 : 0);
 }
 
@@ -554,42 +569,6 @@ int CSiteJob::ReconcileAdapters(uint32_t operation)
     }
     UpdateAdapterArea();
     return rc;
-}
-
-int CSiteJob::FetchSerialNumbers(uint32_t operation)
-{
-    SITEINFO* site = m_site;
-    CPylonDev* link = site ? site->pDev : nullptr;
-    if (!site || !link) return rcode::kOk;
-    link->m_mapSktChip.clear();
-    if (Cfg().SysLogEnable == 1) GetSocketUIDList(link, site, 0, 0, true);
-    if (m_proj.m_strProjName.IsEmpty() || site->dwProjDownloaded == 0) return rcode::kOk;
-    const CString generator = m_ports->GeneratorName(m_proj);
-    if (generator == "SNScan") return rcode::kOk;
-    for (int32_t& index : site->snIndex) index = -1;
-    if (operation != 66 || !m_ports->ChipSupportsSN()) return rcode::kOk;
-    if (generator == "Disable") {
-        if (link->m_dwSNMode == 4) {
-            const int r = SetMultiDirectMode(link, 0);
-            if (r != 0) {
-                m_host.Print(2, "Set SNMultiDirect Mode failed, Ret=%d", r);
-                return r;
-            }
-        }
-        return rcode::kOk;
-    }
-    if (m_proj.m_chipSN.m_mode != 0) {
-        PrintLog(2, "Sorry, The project is configured as SN enabled, Can't used Multi SN");
-        return rcode::site::kSerialConflict;
-    }
-    if (link->m_dwSNMode != 4) {
-        const int r = SetMultiDirectMode(link, 1);
-        if (r != 0) {
-            m_host.Print(2, "Set SNMultiDirect Mode failed, Ret=%d", r);
-            return r;
-        }
-    }
-    return m_ports->FetchGeneratorNumbers(operation);
 }
 
 void CSiteJob::BuildCmdEventJson(uint32_t operation, CString& out, bool withResults, const int32_t* flags)

@@ -129,8 +129,19 @@ public:
     // programmer when it changed: 0, -3 none active, -39 countdown used up,
     // or the option download's error (the units given back).
     int ReconcileAdapters(uint32_t operation);
-    // The serial-number step: 0 ok or nothing to do, or its error.
+    // The serial-number step: one number per active socket from the
+    // project's generator host, saved as the host's break point before they
+    // go down to the programmer in MultiDirect mode. 0 ok or nothing to do;
+    // -3, -36, -44, -45 or a download error, with every number taken given
+    // back to the host.
     int FetchSerialNumbers(uint32_t operation);
+    // After each job in scan mode: the scanned serial number of every
+    // active socket fetched. 0, or -3 when the project's own serial-number
+    // setting excludes the generator's.
+    int PrepareSNScan(uint32_t operation);
+    // An index with its result (1 programmed, 0 failed) to the generator,
+    // under the host's lock.
+    void TellSNResult(int index, int result);
     // The job record of the site: nothing without site or link. With
     // results, flags[i] is the result of socket position i (0 pass, 1
     // fail, -1 none).
@@ -164,6 +175,12 @@ private:
     void WaitAdapterNotification();
     void FinishJobResults();
     void CommitSocket(int position, bool passed);
+    // A socket's number whose chip gave no result: never handed out again.
+    void ForgetSocketIndex(int position);
+    // Every number of the site back to the host's reuse queue, and the
+    // break point saved.
+    void GiveBackNumbers();
+    void DumpSNRecord(const uint8_t* record, uint32_t length);
     const CMultiCfg& Cfg() const;
 
     ISiteJobHost& m_host;

@@ -3,6 +3,7 @@
 #include "SiteDownload.h"
 #include "devlink/CDevMng.h"
 #include "project/CProjInfo.h"
+#include "serial/SerialPorts.h"
 
 void InstallSitePorts(CDevMng& manager, CProjInfo& project)
 {
@@ -10,4 +11,6 @@ void InstallSitePorts(CDevMng& manager, CProjInfo& project)
     manager.SetProjectDownloader(&DownloadProject);
     // Every link the manager makes counts its sockets' results in the report.
     manager.SetSiteReport(&CReporter::GetInstance());
+    // The project's generator host, data file and unique-ID library.
+    InstallSerialPorts(manager, project);
 }

@@ -8,6 +8,8 @@
 #include <arpa/inet.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
@@ -367,7 +369,11 @@ SimSite::SimSite(const SimConfig& cfg, int index, const std::string& address)
     m_net.ip = address;
 }
 
-SimSite::~SimSite() { Stop(); }
+SimSite::~SimSite()
+{
+    Stop();
+    if (m_journal >= 0) ::close(m_journal);
+}
 
 bool SimSite::Listen(std::string* error)
 {
@@ -672,6 +678,21 @@ void SimSite::HandleCommand(Exchange& ex)
             break;
         }
         case 163: AnswerCustom(ex); break;
+        case 24: {
+            const auto& p = ex.Command().param;
+            {
+                std::lock_guard<std::mutex> l(m_mx);
+                m_snMode = p.size() >= 4 ? Get32(p.data()) : 0;
+                if (m_snMode != 4) m_pendingSN.clear();
+            }
+            ex.Answer(0);
+            break;
+        }
+        case 35: {
+            const uint8_t st = TakeSNStream(ex.Command().param);
+            ex.Answer(st);
+            break;
+        }
         case 53:
         case 61:
         case 63:
@@ -709,15 +730,22 @@ void SimSite::RunOperation(Exchange& ex)
     uint32_t active, chunk;
     std::vector<int> ok(n, 0);
     std::vector<uint16_t> err(n, 0);
+    std::map<int, PendingSN> pendingSN;
+    bool multiDirect = false;
     {
         std::lock_guard<std::mutex> l(m_mx);
         active = m_activeMask;
         chunk = m_chunk;
+        multiDirect = op == 66 && m_snMode == 4;
+        if (op == 66) pendingSN.swap(m_pendingSN);
         for (size_t s = 0; s < n; ++s) {
             if (!(active & (1u << s))) continue;
             const Chip& c = m_chips[s];
+            // In MultiDirect mode every Program takes a fresh chip.
+            if (multiDirect) std::fill(m_memory[s].begin(), m_memory[s].end(), uint8_t(0xFF));
             uint16_t code = 0;
             if (!c.present) code = 0x208C;
+            else if (multiDirect && !pendingSN.count(int(s))) code = 0x2074;
             else if (uint16_t scripted = TakeFailure(int(s), op)) code = scripted;
             else if ((op == 61 || op == 67) && c.secured) code = 0x208A;
             else if (op == 68 && c.illegal) code = 0x2072;
@@ -801,6 +829,21 @@ void SimSite::RunOperation(Exchange& ex)
             words[s] = ok[s] ? 2 : 4;
             codes[s] = ok[s] ? 0 : err[s];
             allPass = allPass && ok[s];
+            auto sn = pendingSN.find(int(s));
+            if (!multiDirect || !ok[s] || sn == pendingSN.end()) continue;
+            for (const auto& [address, bytes] : sn->second.groups)
+                for (size_t b = 0; b < bytes.size() && address + b < m_chipSize; ++b)
+                    m_memory[s][size_t(address + b)] = bytes[b];
+            m_writtenSN.emplace_back(int(s), sn->second.index);
+            if (m_journal >= 0) {
+                char line[96];
+                const int len = std::snprintf(line, sizeof line, "%s %d %u\n", m_sn.c_str(), int(s) + 1,
+                                              sn->second.index);
+                // Whole lines with O_APPEND: the journal survives a kill of
+                // this process at any point.
+                if (len > 0 && ::write(m_journal, line, size_t(len)) != len) {
+                }
+            }
         }
         m_errors = err;
     }
@@ -810,6 +853,62 @@ void SimSite::RunOperation(Exchange& ex)
     ex.Custom(kTagSktErrorCodes, codeBytes);
     ex.Log(allPass ? 0 : 2, {std::string(OpName(op)) + (allPass ? " pass\n" : " fail\n")});
     ex.Answer(0);
+}
+
+uint8_t SimSite::TakeSNStream(const std::vector<uint8_t>& p)
+{
+    std::map<int, PendingSN> pending;
+    size_t at = 0;
+    auto need = [&](size_t k) { return p.size() - at >= k; };
+    if (!need(1)) return 1;
+    const uint32_t count = p[at++];
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!need(9)) return 1;
+        const int pos = p[at];
+        PendingSN sn;
+        sn.index = Get32(p.data() + at + 1);
+        const uint32_t groups = Get32(p.data() + at + 5);
+        at += 9;
+        for (uint32_t g = 0; g < groups; ++g) {
+            if (!need(12)) return 1;
+            uint64_t address = 0;
+            for (int b = 7; b >= 0; --b) address = address << 8 | p[at + size_t(b)];
+            const uint32_t size = Get32(p.data() + at + 8);
+            at += 12;
+            if (!need(size)) return 1;
+            sn.groups.emplace_back(address, std::vector<uint8_t>(p.begin() + long(at), p.begin() + long(at + size)));
+            at += size;
+        }
+        if (pos >= m_sockets || pending.count(pos)) return 1;
+        pending[pos] = std::move(sn);
+    }
+    if (at != p.size()) return 1;
+    std::lock_guard<std::mutex> l(m_mx);
+    if (m_snMode != 4) return 1;
+    m_pendingSN = std::move(pending);
+    return 0;
+}
+
+uint32_t SimSite::SNMode() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_snMode;
+}
+
+bool SimSite::SetSNJournal(const std::string& path)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    if (m_journal >= 0) ::close(m_journal);
+    m_journal = -1;
+    if (path.empty()) return true;
+    m_journal = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return m_journal >= 0;
+}
+
+std::vector<std::pair<int, uint32_t>> SimSite::WrittenSN() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_writtenSN;
 }
 
 void SimSite::AnswerCustom(Exchange& ex)

@@ -215,6 +215,20 @@ public:
     // receiving the bytes).
     void SetRecordDigests(bool on);
 
+    // Serial numbers in MultiDirect mode: command 24 sets the mode (4 on),
+    // command 35 brings one record per socket (u8 count; per socket u8
+    // position, u32 index, the record), and Program writes each passed
+    // socket's groups into its chip (a fresh chip per Program in this mode)
+    // and appends "<site SN> <socket 1-8> <index>" to the journal, written
+    // to the file before the command's answer. A socket of the active mask
+    // without a record fails Program.
+    uint32_t SNMode() const;
+    // Appends to this file from now on (empty: no journal); false when it
+    // cannot be opened.
+    bool SetSNJournal(const std::string& path);
+    // (socket, index) of every serial number written, in order.
+    std::vector<std::pair<int, uint32_t>> WrittenSN() const;
+
     // What the host sent.
     std::vector<Message> Commands() const;
     std::vector<PackageRecord> Packages() const;
@@ -338,6 +352,16 @@ private:
     std::function<void(std::vector<uint8_t>&)> m_udpMangler;
     std::vector<std::vector<uint8_t>> m_setPackets;
     bool m_usbTransport = false;
+    struct PendingSN {
+        uint32_t index = 0;
+        std::vector<std::pair<uint64_t, std::vector<uint8_t>>> groups;
+    };
+    uint32_t m_snMode = 0;
+    std::map<int, PendingSN> m_pendingSN;
+    int m_journal = -1;
+    std::vector<std::pair<int, uint32_t>> m_writtenSN;
+    // Command 35: 0, or 1 for a stream it cannot take.
+    uint8_t TakeSNStream(const std::vector<uint8_t>& p);
     bool m_hostHeld = false;
     // Receive buffer, reused from message to message; it holds the kept
     // bytes of one message.

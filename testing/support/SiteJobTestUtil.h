@@ -19,6 +19,9 @@
 #include "site/SiteDownload.h"
 #include "site/SiteJobPorts.h"
 #include "site/SiteMessages.h"
+#include "serial/CMultiChipSN.h"
+#include "serial/SerialPorts.h"
+#include "sngen/SnPlugTestBlob.h"
 #include "support/DemoProjectFolder.h"
 #include "support/RecordingLinkPorts.h"
 #include "support/RecordingPanel.h"
@@ -130,16 +133,6 @@ public:
         sounds.push_back({message, uint32_t(wParam), uint32_t(lParam)});
         return true;
     }
-    CString GeneratorName(CProjInfo& project) override
-    {
-        return generator.empty() ? SiteJobPorts::GeneratorName(project) : CString(generator);
-    }
-    void TellSNResult(int index, int result) override { told.push_back({index, result}); }
-    int PutToReuseQueue(int index) override
-    {
-        requeued.push_back(index);
-        return 1;
-    }
     bool SNServerConnected() override { return serverConnected; }
     void WriteSNDataItem(int socket, const CString& label, int) override { written.push_back({socket, label.str()}); }
     bool TakeInsertResult(const CString&, int socket, CString& result) override
@@ -150,7 +143,6 @@ public:
         insertResults.erase(it);
         return true;
     }
-    void SaveBreakPoint() override { ++breakPoints; }
 
     struct Done {
         std::string alias;
@@ -163,14 +155,38 @@ public:
     std::vector<std::string> notified;
     std::vector<Done> done;
     std::vector<Sound> sounds;
-    std::string generator;
-    std::vector<std::pair<int, int>> told;
-    std::vector<int> requeued;
     bool serverConnected = false;
     std::vector<std::pair<int, std::string>> written;
     std::map<int, std::string> insertResults;
-    int breakPoints = 0;
 };
+
+// The global project's generator host bound to the test generator of the
+// build's program folder (the program folder becomes that one), range 1 to
+// total; none when it cannot be had.
+inline CMultiChipSN* UseTestGenerator(uint32_t total = 100, uint32_t reuse = 1)
+{
+    if (const char* bin = std::getenv("MP_BIN_DIR")) SetAppDir(bin);
+    CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+    if (!sn) return nullptr;
+    sn->ClearSNConfig();
+    sngen::TestBlob blob;
+    blob.reuse = reuse;
+    const auto bytes = blob.Bytes();
+    if (sn->LoadSNGenerator("SnPlugTest") != 1 || sn->SetSettingsBlob(bytes.data(), uint32_t(bytes.size())) != 1 ||
+        sn->PrepareWindowless("") != 0 || !sn->SetRange(1, total, 1))
+        return nullptr;
+    return sn;
+}
+
+// Takes n numbers for the sockets of a site record as a job would.
+inline void TakeNumbers(CMultiChipSN& sn, SITEINFO& site, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        uint32_t index = 0;
+        CSerial record;
+        site.snIndex[i] = sn.GetSNForSocket(index, "PSIM0003(Site3)", uint32_t(i), record) == 0 ? int32_t(index) : -1;
+    }
+}
 
 // One simulated site with its record, link, recording panel and job; the
 // project downloaded to it.

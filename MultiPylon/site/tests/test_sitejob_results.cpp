@@ -66,9 +66,10 @@ protected:
 TEST_F(SiteJobResults, PassFailBusyInactiveEachCountAsTheyShould)
 {
     GProjInfo().m_drvExt.m_extJson = "{\"SecuritySolution\":\"vozodi\"}";
-    ports.generator = "SNGen";
+    CMultiChipSN* sn = UseTestGenerator();
+    ASSERT_TRUE(sn);
     GDevMng().m_cfg.AutoEn = 1;
-    for (int i = 0; i < 8; ++i) site.snIndex[i] = 40 + i;
+    TakeNumbers(*sn, site, 4);
     Words({2, 4, 1, 0}, {1, 1, 1, 0});
     ASSERT_EQ(job->ProcessJobResults(), 0);
 
@@ -76,18 +77,19 @@ TEST_F(SiteJobResults, PassFailBusyInactiveEachCountAsTheyShould)
     EXPECT_EQ(site.failCount[0], 1u);
     const int32_t* flags = job->ResultFlags();
     EXPECT_EQ(std::vector<int32_t>(flags, flags + 8), (std::vector<int32_t>{0, 1, -1, -1, -1, -1, -1, -1}));
-    // One number committed, one put back, the busy one left alone.
-    EXPECT_EQ(ports.told, (std::vector<std::pair<int, int>>{{40, 1}, {41, 0}}));
-    EXPECT_EQ(ports.requeued, std::vector<int>{41});
+    // One number committed, one put back; the busy socket's number may be
+    // in its chip: it is never handed out again, and nothing stays out.
+    EXPECT_EQ(sn->ReuseQueue(), std::vector<uint32_t>{2});
+    EXPECT_TRUE(sn->Outstanding().empty());
+    EXPECT_EQ(site.snIndex[0], 1);
     EXPECT_EQ(site.snIndex[1], -1);
-    EXPECT_EQ(site.snIndex[2], 42);
+    EXPECT_EQ(site.snIndex[2], -1);
     std::vector<std::string> committed;
     for (const auto& r : secure.records) committed.push_back(r.id + "/" + r.socket + "/" + std::to_string(r.result));
     EXPECT_EQ(committed, (std::vector<std::string>{"PSIM0003/SKT0/0", "PSIM0003/SKT1/1"}));
     ASSERT_EQ(ports.done.size(), 1u);
     EXPECT_EQ(ports.done[0].passMask, 0x01u);
     EXPECT_EQ(ports.done[0].activeMask, 0x07u);
-    EXPECT_EQ(ports.breakPoints, 1);
     ASSERT_EQ(ports.sounds.size(), 1u);
     EXPECT_EQ(ports.sounds[0].message, TMSG_PLAYSOUND);
     EXPECT_EQ(ports.sounds[0].wParam, 4u);
@@ -99,7 +101,6 @@ TEST_F(SiteJobResults, PassFailBusyInactiveEachCountAsTheyShould)
     Words({2, 2}, {1, 1});
     ASSERT_EQ(job->ProcessJobResults(), 0);
     EXPECT_TRUE(secure.records.empty());
-    EXPECT_EQ(ports.breakPoints, 1);
     EXPECT_EQ(site.passCount[1], 2u);
     EXPECT_EQ(ports.sounds.back().wParam, 2u);
     EXPECT_EQ(site.dwFailSequence, 0u);
@@ -136,18 +137,18 @@ TEST_F(SiteJobResults, ConsecutiveFailuresStopTheSite)
 
 TEST_F(SiteJobResults, InsertResultZeroFailsTheSocketBeforeAnyCommit)
 {
-    ports.generator = "SNGen";
+    CMultiChipSN* sn = UseTestGenerator();
+    ASSERT_TRUE(sn);
     ports.serverConnected = true;
-    site.snIndex[0] = 10;
-    site.snIndex[1] = 11;
+    TakeNumbers(*sn, site, 2);
     site.snIndex[2] = -1;   // no number: nothing to wait for
     Words({2, 2, 2}, {1, 1, 1});
     ASSERT_EQ(job->OnCmdDone(1), 1);
     EXPECT_TRUE(job->IsEvaluating());
     EXPECT_EQ(ports.written,
-              (std::vector<std::pair<int, std::string>>{{0, "Site3_sktidx=0_labid=10"}, {1, "Site3_sktidx=1_labid=11"}}));
+              (std::vector<std::pair<int, std::string>>{{0, "Site3_sktidx=0_labid=1"}, {1, "Site3_sktidx=1_labid=2"}}));
     // Nothing counted or committed while the server has not answered.
-    EXPECT_TRUE(ports.told.empty());
+    EXPECT_EQ(sn->Outstanding(), (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(site.passCount[0], 0u);
     EXPECT_EQ(job->PollJobResults(), 1);
 
@@ -159,17 +160,18 @@ TEST_F(SiteJobResults, InsertResultZeroFailsTheSocketBeforeAnyCommit)
     EXPECT_EQ(site.sktResult[1], 4u);
     EXPECT_EQ(site.passCount[0], 2u);
     EXPECT_EQ(site.failCount[0], 1u);
-    EXPECT_EQ(ports.told, (std::vector<std::pair<int, int>>{{10, 1}, {11, 0}}));
-    EXPECT_EQ(ports.requeued, std::vector<int>{11});
+    EXPECT_TRUE(sn->Outstanding().empty());
+    EXPECT_EQ(sn->ReuseQueue(), std::vector<uint32_t>{2});
     EXPECT_EQ(job->Statistics().total, 3);
     // A start while results are evaluated is refused; afterwards it goes.
 }
 
 TEST_F(SiteJobResults, InsertWaitIsBounded)
 {
-    ports.generator = "SNGen";
+    CMultiChipSN* sn = UseTestGenerator();
+    ASSERT_TRUE(sn);
     ports.serverConnected = true;
-    site.snIndex[0] = 10;
+    TakeNumbers(*sn, site, 1);
     Words({2}, {1});
     job->SetInsertWait(80);
     ASSERT_EQ(job->OnCmdDone(1), 1);
@@ -179,10 +181,11 @@ TEST_F(SiteJobResults, InsertWaitIsBounded)
     EXPECT_GE(GetTickCount64() - t0, 60u);
     // No answer within the bound: the socket keeps its result.
     EXPECT_EQ(site.passCount[0], 1u);
-    EXPECT_EQ(ports.told, (std::vector<std::pair<int, int>>{{10, 1}}));
+    EXPECT_TRUE(sn->Outstanding().empty());
+    EXPECT_TRUE(sn->ReuseQueue().empty());
 
     // A server that goes away ends the wait at once.
-    site.snIndex[0] = 12;
+    TakeNumbers(*sn, site, 1);
     Words({2}, {1});
     job->SetInsertWait(60000);
     ASSERT_EQ(job->OnCmdDone(1), 1);

@@ -56,7 +56,7 @@ public:
     // of this build carries: nothing to start.
     int32_t StartICDetect() override { return rcode::kOk; }
     int32_t TriggerAutoStart() override { return 1; }
-    int32_t PrepareSNScan(uint32_t /*operation*/) override { return 0; }
+    int32_t PrepareSNScan(uint32_t operation) override { return m_job.PrepareSNScan(operation); }
     bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ShowAdapterArea(int editable) override;
 

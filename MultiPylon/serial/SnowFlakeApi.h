@@ -1,6 +1,6 @@
-// The outside identifier generator "SnowFlake.dll" of the program folder:
-// loaded once with the project object; without it projects simply get no
-// load identifier.
+// The unique-ID library "SnowFlake.dll" of the program folder, which gives
+// every site job its 64-bit identifier. It exports three plain C++
+// functions, bound by their decorated names.
 #pragma once
 
 #include "common/platform/DynLib.h"
@@ -9,18 +9,19 @@
 
 class SnowFlakeApi {
 public:
-    using SetSenderIDFn = void (*)(uint32_t);
-    using SetObjectIDFn = void (*)(uint32_t);
+    using SetSenderIDFn = void (*)(unsigned int);
+    using SetObjectIDFn = void (*)(unsigned int);
     using GetIDFn = uint64_t (*)();
 
     SnowFlakeApi() = default;
-    ~SnowFlakeApi() { Unload(); }
+    ~SnowFlakeApi() { Free(); }
     SnowFlakeApi(const SnowFlakeApi&) = delete;
     SnowFlakeApi& operator=(const SnowFlakeApi&) = delete;
 
-    // 0 loaded; -2 library missing; -1 an entry point missing (nothing kept).
+    // 0 all three bound; -2 the library cannot be loaded; -1 an export is
+    // missing (the library stays loaded, the missing entry null).
     int Load();
-    void Unload();
+    void Free();
     bool IsLoaded() const { return m_module && GetID; }
 
     HMODULE m_module = nullptr;

@@ -1,0 +1,58 @@
+// The serial-number side the project owns, as the project itself reaches
+// it: the generator host (chip name, SNC files and modes, the generator's
+// name and progress), the serial-number data file, and the unique-ID
+// library. The serial-number subsystem implements it and the program
+// installs it in the project at start-up (CProjInfo::SetSNHost); without one
+// the project has no generator ("Disable"), refuses SNC files and makes its
+// identifiers itself.
+#pragma once
+
+#include "common/platform/CString.h"
+
+#include <cstdint>
+
+class CChipSN;
+
+// Description of a serial-number data file (base path without extension,
+// chip, adapter, project checksum text, generator name).
+struct SNDataFileDesc {
+    CString PathName;
+    CString ChipName;
+    CString AdpName;
+    CString CheckSum;
+    CString SNGen;
+};
+
+class ISNHost {
+public:
+    virtual ~ISNHost() = default;
+
+    // ---- Generator host
+    virtual void SetChipName(const CString& name) = 0;
+    virtual CString GetGeneratorName() const = 0;
+    // 1 while an SNC file drives the generator (it keeps its own progress).
+    virtual int IsSNCFileMode() const = 0;
+    virtual uint32_t GetProgramIndex() const = 0;
+    virtual uint32_t GetEndIndex() const = 0;
+    virtual int UnloadSNGenerator() = 0;
+    // Unbinds, frees the settings and resets start, total and indexes.
+    virtual void ClearSNConfig() = 0;
+    // A project naming an SNC file: 0 ready, -1 failed (logged).
+    virtual int LoadSNCModeFile(const CString& path) = 0;
+    // Writes a complete SNC file for a project's legacy serial-number
+    // record (on a host of its own). 1 written, 0 not.
+    virtual int CreateSNCFile(const CString& path, const CString& chipName, const CChipSN& legacy) = 0;
+    // 1 read, 0 not (logged).
+    virtual int LoadSNCFile(const CString& path) = 0;
+    // 1 bound, 0 refused (logged).
+    virtual int LoadSNGenerator(const CString& name) = 0;
+    // 1 when the generator stored its settings.
+    virtual int SaveSNGerCtrlsValue() = 0;
+
+    // ---- Serial-number data file: made only when the serial-number
+    // server client is connected; 1 made, 0 not.
+    virtual int GenerateSNDataFile(const SNDataFileDesc& desc) = 0;
+
+    // ---- Unique-ID library: false when it is not bound.
+    virtual bool NextUniqueID(uint64_t& id) = 0;
+};

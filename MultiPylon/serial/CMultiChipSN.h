@@ -1,0 +1,181 @@
+// The host of one serial-number generator plug-in (common/abi/SNPlugApi.h):
+// binds the plug-in from the sngen folder by name, keeps its context with the
+// settings blob, the configured start and total, the program index (next new
+// index), the end index (start + total) and the reuse queue of indexes whose
+// chips failed. Each socket of a job takes one serial-number record: from
+// the reuse queue first, else the next program index. The progress lives in
+// an SNC file (break point) from which a later run resumes.
+//
+// Every index handed out is tracked until it comes back (passed, failed or
+// given back unused), so that no index is handed out twice and none is lost
+// while the program runs; an index still out when the program dies is never
+// handed out again, because the break point is saved with the index already
+// taken (SaveBreakPoint before the numbers go to the programmer).
+//
+// Threads: site workers and the GUI thread call the per-socket road, the
+// scan fetch, the queue, the result reports and the SNC file operations
+// under one recursive lock. Binding, window calls and the settings run
+// between jobs; the remote strategy takes the lock and is refused while
+// indexes are out.
+#pragma once
+
+#include "common/CLogMsg.h"
+#include "common/abi/SNPlugApi.h"
+#include "common/platform/CString.h"
+#include "common/platform/DynLib.h"
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <vector>
+
+class CChipSN;
+class CDevMng;
+class CSerial;
+
+class CMultiChipSN : public CLogMsg {
+public:
+    // First query buffer, and the largest record a plug-in may ask for.
+    static constexpr uint32_t kFirstQuerySize = 61440;
+    static constexpr uint32_t kMaxRecordSize = 16u << 20;
+    static constexpr int kMaxChipName = 95;
+    static constexpr int kMaxText = 63;
+    static constexpr uint32_t kMaxStartPlusTotal = 100000000;
+
+    // The device manager finds the site whose chip UID a scan generator
+    // needs; none: the UID hand-over fails.
+    explicit CMultiChipSN(CDevMng* manager = nullptr);
+    ~CMultiChipSN() override;
+    CMultiChipSN(const CMultiChipSN&) = delete;
+    CMultiChipSN& operator=(const CMultiChipSN&) = delete;
+
+    // ---- State
+    CString GetGeneratorName() const;
+    void SetChipName(const CString& name);
+    CString GetChipName() const;
+    // Context back to its start (start 1, total 1, no blob, indexes from
+    // start, empty queue, no SNC file); the blob must be freed already.
+    void ResetSNConfig();
+    // SNC mode off, generator unbound, blob freed, reset.
+    void ClearSNConfig();
+    int IsSNCFileMode() const { return m_sncMode; }
+    uint32_t GetStart() const { return m_ctx.Start; }
+    uint32_t GetTotal() const { return m_ctx.Total; }
+    uint32_t GetProgramIndex() const;
+    uint32_t GetEndIndex() const;
+    CString GetSNCPath() const;
+    std::vector<uint32_t> ReuseQueue() const;
+    // Indexes handed out and not yet reported back.
+    std::vector<uint32_t> Outstanding() const;
+    // Start, total and program index as the configuration dialog sets them:
+    // refused (false) while indexes are out, for start 0, total 0, a
+    // program index below start or not below start + total, or start +
+    // total above 100,000,000.
+    bool SetRange(uint32_t start, uint32_t total, uint32_t programIndex);
+    SNPlugCtx& Context() { return m_ctx; }
+    // The lock of the per-socket road (recursive); the job flow holds it
+    // around its own calls into the plug-in.
+    std::recursive_mutex& Lock() { return m_lock; }
+
+    // ---- Binding
+    // 1 bound, 0 refused (logged). The name must be a bare file name.
+    int LoadSNGenerator(const CString& name);
+    // Always 1; the name becomes "Disable".
+    int UnloadSNGenerator();
+    bool IsBound() const { return m_module != nullptr; }
+
+    // ---- Settings and window
+    int GrowSettingsBlob(uint32_t capacity);
+    // The blob replaced by a copy of these bytes; 1, or 0 without memory.
+    int SetSettingsBlob(const uint8_t* data, uint32_t length);
+    int SaveSNGerCtrlsValue();
+    int PreLoad();
+    // Window-less preparation: create (Parent null), init, store settings.
+    // 0, or -1 with the failing step logged ("Create SN generator window
+    // failed", ...) behind the prefix.
+    int PrepareWindowless(const char* prefix);
+    // The generator's settings window inside parent (a QWidget*): create,
+    // init and show. 1 shown, 0 not.
+    int AttachWindow(void* parent);
+
+    // ---- Serial numbers
+    // The stream is emptied and receives the record; its length or a
+    // negative code (-1 for a refused index or no generator).
+    int QuerySN(uint32_t index, CSerial& stream);
+    // 0 with index and record, -44 no record for the socket (the index is
+    // kept for a later try), -45 end index reached.
+    int GetSNForSocket(uint32_t& index, const CString& label, uint32_t socket, CSerial& stream);
+    int SetUIDForSocket(const CString& siteSN, uint32_t socket);
+    // 0 outside scan mode; -47 failed, -48 cancelled, or the plug-in's answer.
+    int FetchScannedSN(const CString& text, uint32_t socket);
+    bool IsScanNeedUID() const;
+    // A failed chip's index: 1 queued, 0 discarded (scan mode or the
+    // plug-in says so). The index is no longer out either way.
+    int PutToReuseQueue(uint32_t index);
+    // The result of an index to the plug-in (1 programmed, 0 failed). A
+    // programmed index is no longer out; a failed one came back through
+    // PutToReuseQueue before.
+    void TellSNResult(uint32_t index, int result);
+    // An index that left the host but whose chip's result is unknown: never
+    // handed out again, no longer out.
+    void Forget(uint32_t index);
+    void FilterReuseQueue(uint32_t programIndex);
+
+    // ---- SNC modes
+    int LoadSNCModeFile(const CString& path);
+    int LoadSNCfgFileForRemoteCtrl(const CString& json);
+
+    // ---- SNC and SER files (1 done, 0 failed; logged)
+    int SaveSNCFile(const CString& path);
+    int SaveBreakPoint();
+    int CreateSNCFile(const CString& path, const CChipSN& legacy, const CString& chipName);
+    int LoadSNCFile(const CString& path);
+    int SaveSERFile(const CString& path);
+    // Whether LoadSNCFile asks before it restores a queue (off in server
+    // mode and for hosts that run without an operator).
+    void SetAskOnReuse(bool ask) { m_askOnReuse = ask; }
+
+private:
+    struct Entry {
+        SNGetCapabilityFn getCapability = nullptr;
+        SNCreateWindowFn createWindow = nullptr;
+        SNDestroyWindowFn destroyWindow = nullptr;
+        SNShowWindowFn showWindow = nullptr;
+        SNInitCtrlsValueFn initCtrlsValue = nullptr;
+        SNGetCtrlsValueFn getCtrlsValue = nullptr;
+        SNQueryFn query = nullptr;
+        SNGetObjDataFn getObjData = nullptr;
+        SNFetchScannedFn fetchScanned = nullptr;
+        SNSetUIDFn setUID = nullptr;
+        SNTellResultFn tellResult = nullptr;
+        SNPreLoadFn preLoad = nullptr;
+        SNCheckNeedTobeReuseFn checkNeedReuse = nullptr;
+    };
+
+    void FreeBlob();
+    void CopyText(char* dst, size_t size, const CString& text);
+    // The whole SNC file from the mode section kept and the break point now.
+    bool WriteSNCFile(const CString& path);
+    std::vector<uint8_t> BreakPointSection() const;
+    // mayAsk: the operator may be asked whether to restore the queue.
+    int LoadSNCFile(const CString& path, bool mayAsk);
+    // Whether an SNC path names a file (not empty, not "Project").
+    static bool NamesFile(const CString& path);
+
+    CDevMng* m_mng;
+    mutable std::recursive_mutex m_lock;
+    Entry m_fn;
+    HMODULE m_module = nullptr;
+    CString m_generator = "Disable";
+    SNPlugCtx m_ctx{};
+    CString m_sncPath;
+    uint32_t m_breakPointOffset = 0;
+    std::vector<uint8_t> m_modeSection;   // CRC-A and the mode section, as last written or read
+    uint32_t m_programIndex = 1;
+    uint32_t m_endIndex = 2;
+    std::deque<uint32_t> m_reuse;
+    std::multiset<uint32_t> m_out;
+    int m_sncMode = 0;
+    bool m_askOnReuse = true;
+};

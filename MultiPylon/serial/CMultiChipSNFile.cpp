@@ -1,0 +1,372 @@
+// The SNC progress file and the SER text export of CMultiChipSN.
+//
+// SNC file, little-endian, texts zero-terminated:
+//   u32 CRC-32 of the mode section
+//   mode section: u32 start, u32 total, chip name, generator name, u32 L, L blob bytes
+//   u32 CRC-32 of the break-point section   (the break-point offset)
+//   break-point section: u32 program index, u32 k, k x u32 queued indexes
+// Every write replaces the whole file: a temporary file beside it, flushed
+// to the disk, renamed over the old one, and the folder flushed, so that a
+// crash at any point leaves either the old or the new file.
+#include "CMultiChipSN.h"
+#include "DurableFile.h"
+
+#include "common/CQJException.h"
+#include "common/CSerial.h"
+#include "common/Checksum.h"
+#include "common/RemoteOutput.h"
+#include "common/platform/MsgBoxHook.h"
+#include "project/CChipSN.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr uint64_t kMaxSNCFile = 256ull << 20;
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void PutText(std::vector<uint8_t>& out, const CString& text)
+{
+    out.insert(out.end(), text.GetString(), text.GetString() + text.GetLength());
+    out.push_back(0);
+}
+
+std::string Native(const CString& path)
+{
+    std::string s = path.str();
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+// Reads a zero-terminated text of the local code page through the stream;
+// a text without its zero throws the stream's exception.
+CString TakeText(CSerial& in)
+{
+    CString text;
+    in >> text;
+    return text;
+}
+} // namespace
+
+bool CMultiChipSN::NamesFile(const CString& path) { return !path.IsEmpty() && path != "Project"; }
+
+std::vector<uint8_t> CMultiChipSN::BreakPointSection() const
+{
+    std::vector<uint8_t> section;
+    Put32(section, m_programIndex);
+    Put32(section, uint32_t(m_reuse.size()));
+    for (uint32_t v : m_reuse) Put32(section, v);
+    std::vector<uint8_t> out;
+    Put32(out, Crc32Stream(section.data(), uint32_t(section.size())));
+    out.insert(out.end(), section.begin(), section.end());
+    return out;
+}
+
+bool CMultiChipSN::WriteSNCFile(const CString& path)
+{
+    std::vector<uint8_t> bytes = m_modeSection;
+    const std::vector<uint8_t> bp = BreakPointSection();
+    bytes.insert(bytes.end(), bp.begin(), bp.end());
+    const int err = WriteFileDurable(Native(path), bytes);
+    if (err) {
+        PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
+        return false;
+    }
+    m_breakPointOffset = uint32_t(m_modeSection.size());
+    return true;
+}
+
+int CMultiChipSN::SaveSNCFile(const CString& path)
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    m_sncPath = path;
+    std::vector<uint8_t> section;
+    Put32(section, m_ctx.Start);
+    Put32(section, m_ctx.Total);
+    PutText(section, GetChipName());
+    PutText(section, m_generator);
+    if (m_generator != "Disable") {
+        if (SaveSNGerCtrlsValue() == 0) {
+            PrintLog(2, "Get SN config buffer failed");
+            return 0;
+        }
+        if (!m_ctx.Blob) {
+            PrintLog(2, "SN config buffer is empty, Please check first");
+            return 0;
+        }
+        if (m_ctx.Length > m_ctx.Capacity) {
+            PrintLog(2, "SN config buffer used=%d > size=%d, Please check first", int(m_ctx.Length),
+                     int(m_ctx.Capacity));
+            return 0;
+        }
+        Put32(section, m_ctx.Length);
+        section.insert(section.end(), m_ctx.Blob, m_ctx.Blob + m_ctx.Length);
+    } else {
+        Put32(section, 0);
+    }
+    std::vector<uint8_t> mode;
+    Put32(mode, Crc32Stream(section.data(), uint32_t(section.size())));
+    mode.insert(mode.end(), section.begin(), section.end());
+    m_modeSection = std::move(mode);
+    if (!NamesFile(path)) {
+        m_breakPointOffset = 0;
+        return 1;
+    }
+    return WriteSNCFile(path) ? 1 : 0;
+}
+
+int CMultiChipSN::SaveBreakPoint()
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    if (m_generator == "Disable") return 1;
+    if (!NamesFile(m_sncPath)) return 1;
+    if (m_modeSection.empty()) {
+        PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", m_sncPath.GetString(), "no configuration saved");
+        return 0;
+    }
+    return WriteSNCFile(m_sncPath) ? 1 : 0;
+}
+
+int CMultiChipSN::CreateSNCFile(const CString& path, const CChipSN& legacy, const CString& chipName)
+{
+    SetChipName(chipName);
+    m_ctx.Start = 1;
+    m_ctx.Total = 99999999;
+    std::vector<uint8_t> blob;
+    if (legacy.m_mode == 1) {
+        m_generator = "SNStep";
+        blob.push_back(1);
+        for (int i = 0; i < 8; ++i) blob.push_back(uint8_t(legacy.m_start >> (8 * i)));
+        for (uint32_t w : legacy.m_words) Put32(blob, w);
+        PutText(blob, legacy.m_text);
+        Put32(blob, legacy.m_last);
+    } else if (legacy.m_mode == 2) {
+        m_generator = "SNFile";
+        PutText(blob, legacy.m_text1);
+        blob.insert(blob.end(), 3, 0);
+    } else {
+        PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", path.GetString(), "no serial-number mode to convert");
+        return 0;
+    }
+    std::vector<uint8_t> section;
+    Put32(section, m_ctx.Start);
+    Put32(section, m_ctx.Total);
+    PutText(section, GetChipName());
+    PutText(section, m_generator);
+    Put32(section, uint32_t(blob.size()));
+    section.insert(section.end(), blob.begin(), blob.end());
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    m_modeSection.clear();
+    Put32(m_modeSection, Crc32Stream(section.data(), uint32_t(section.size())));
+    m_modeSection.insert(m_modeSection.end(), section.begin(), section.end());
+    m_programIndex = 1;
+    m_endIndex = m_ctx.Start + m_ctx.Total;
+    m_reuse.clear();
+    return WriteSNCFile(path) ? 1 : 0;
+}
+
+int CMultiChipSN::LoadSNCFile(const CString& path) { return LoadSNCFile(path, m_askOnReuse); }
+
+int CMultiChipSN::LoadSNCFile(const CString& path, bool mayAsk)
+{
+    if (path.IsEmpty()) {
+        std::lock_guard<std::recursive_mutex> l(m_lock);
+        m_sncPath.Empty();
+        return 1;
+    }
+    std::ifstream file(Native(path), std::ios::binary);
+    if (!file) {
+        PrintLog(2, "Read File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(errno));
+        return 0;
+    }
+    PrintLog(0, "Load snc file: %s", path.GetString());
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0);
+    if (size < 0 || uint64_t(size) > kMaxSNCFile) {
+        PrintLog(2, "Memory alloc failed for reading snc file");
+        return 0;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (size && !file.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        PrintLog(2, "Read snc file failed");
+        return 0;
+    }
+
+    // Everything is read into locals first: a damaged file changes nothing
+    // but clearing the host.
+    uint32_t crcA = 0, start = 0, total = 0, blobLength = 0, crcB = 0, programIndex = 0, k = 0;
+    CString chip, generator;
+    std::vector<uint8_t> blob, mode;
+    std::vector<uint32_t> queue;
+    enum { kOk, kShort, kModeCrc, kBpCrc } damage = kOk;
+    uint32_t bpCalc = 0;
+    try {
+        CSerial in(bytes.data(), uint32_t(bytes.size()));
+        in >> crcA;
+        const uint32_t modeStart = in.GetReadOffset();
+        const uint32_t before = in.GetLength();
+        in >> start >> total;
+        chip = TakeText(in);
+        generator = TakeText(in);
+        in >> blobLength;
+        if (blobLength > in.GetLength()) throw CQJException();
+        blob.resize(blobLength);
+        if (blobLength) in.SerialOutBuff(blobLength, blob.data());
+        const uint32_t modeLength = before - in.GetLength();
+        (void)modeStart;
+        mode.assign(bytes.begin(), bytes.begin() + 4 + modeLength);
+        if (Crc32Stream(bytes.data() + 4, modeLength) != crcA) {
+            damage = kModeCrc;
+        } else {
+            in >> crcB >> programIndex >> k;
+            if (uint64_t(k) * 4 > in.GetLength()) throw CQJException();
+            queue.resize(k);
+            for (uint32_t& v : queue) in >> v;
+            std::vector<uint8_t> section;
+            Put32(section, programIndex);
+            Put32(section, k);
+            for (uint32_t v : queue) Put32(section, v);
+            bpCalc = Crc32Stream(section.data(), uint32_t(section.size()));
+            if (bpCalc != crcB) damage = kBpCrc;
+        }
+    } catch (const CQJException&) {
+        damage = kShort;
+    }
+    if (damage == kOk && uint64_t(start) + total > UINT32_MAX) damage = kShort;
+
+    std::unique_lock<std::recursive_mutex> l(m_lock);
+    ClearSNConfig();
+    switch (damage) {
+    case kShort: PrintLog(2, "Read snc file failed"); return 0;
+    case kModeCrc: PrintLog(2, "SNC file SNMode checksum compare error"); return 0;
+    case kBpCrc:
+        PrintLog(2, "SNC file breakpoint checksum compare error，CRCInFile:0x%X, CRCCalc:0x%X", crcB, bpCalc);
+        l.unlock();
+        if (GetServerMode() == 0) MsgBox(MB_OK, "SNC file breakpoint checksum compare error, load form file failed");
+        return 0;
+    case kOk: break;
+    }
+    m_generator = generator;
+    if (blobLength && SetSettingsBlob(blob.data(), blobLength) == 0) return 0;
+    SetChipName(chip);
+    m_ctx.Start = start;
+    m_ctx.Total = total;
+    m_modeSection = std::move(mode);
+    m_breakPointOffset = uint32_t(m_modeSection.size());
+    m_programIndex = programIndex;
+    m_endIndex = start + total;
+    l.unlock();
+
+    bool restore = false;
+    if (generator == "SNDirFiles" && k > 0) {
+        PrintLog(1, "It's under SNDirFiles mode, File map will be reconstructed, Reuse queue should be dropped");
+        PrintLog(1, "Program index reset %d to 1", int(programIndex));
+        l.lock();
+        m_programIndex = 1;
+        l.unlock();
+    } else if (k > 0) {
+        const char* question = "There are %d SN remained to be programmed in the SNC file, Do you want to try "
+                               "program those SN again?";
+        PrintLog(1, question, int(k));
+        restore = true;
+        // The question is asked without the lock: the operator may take his
+        // time, and the site workers must not wait for him.
+        if (mayAsk && GetServerMode() == 0 && MsgBox(MB_YESNO, question, int(k)) == IDNO) restore = false;
+        if (restore) {
+            PrintLog(1, "The SN in the reuse queue will be programmed again");
+        } else {
+            PrintLog(1, "The SN in the reuse queue are dropped");
+        }
+    }
+    l.lock();
+    if (restore) {
+        CString line = "The program index in reuse queue are: ";
+        for (uint32_t v : queue) {
+            // Each index once, and only indexes handed out before the break
+            // point: anything else would go out twice.
+            bool seen = v >= m_programIndex || v < m_ctx.Start;
+            for (uint32_t q : m_reuse) seen = seen || q == v;
+            if (seen) continue;
+            m_reuse.push_back(v);
+            CString item;
+            item.Format("[%d] ", int(v));
+            line += item;
+        }
+        PrintLog(0, "%s", line.GetString());
+    }
+    m_sncPath = path;
+    return 1;
+}
+
+int CMultiChipSN::SaveSERFile(const CString& path)
+{
+    if (!m_fn.query) {
+        PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", path.GetString(), "no SN generator loaded");
+        return 0;
+    }
+    std::string text;
+    text += ";This file is created by SN generator automatically\r\n";
+    text += ";Please don't modify it manually\r\n";
+    text += ";==================================================\r\n\r\n";
+    text += "[Chip Info]\r\n";
+    text += "ChipName:" + GetChipName().str() + "\r\n";
+    text += "ByteMode:BE\r\n";
+    text += "DataMode:Data\r\n\r\n\r\n";
+    text += ";<label><address1><size1><data1>,<address2><size2><data2>,...\r\n";
+    text += "[SN Info]\r\n";
+    char buf[64];
+    for (uint32_t i = 0; i < m_ctx.Total; ++i) {
+        CSerial record;
+        if (QuerySN(m_ctx.Start + i, record) <= 0) {
+            PrintLog(2, "Save File Error Name=%s, ErrMsg=SN Index=%u gives no serial number", path.GetString(),
+                     m_ctx.Start + i);
+            return 0;
+        }
+        std::snprintf(buf, sizeof buf, "<L:%08d>", int(i + 1));
+        text += buf;
+        try {
+            uint32_t groups = 0;
+            record >> groups;
+            for (uint32_t g = 0; g < groups; ++g) {
+                uint64_t address = 0;
+                uint32_t size = 0;
+                record >> address >> size;
+                if (size > record.GetLength()) throw CQJException();
+                if (g) text += ",";
+                std::snprintf(buf, sizeof buf, "<%llX><%X><", (unsigned long long)address, size);
+                text += buf;
+                const uint8_t* data = record.GetData();
+                for (uint32_t b = 0; b < size; ++b) {
+                    std::snprintf(buf, sizeof buf, b ? " %02X" : "%02X", data[b]);
+                    text += buf;
+                }
+                text += ">";
+                record.DeleteBuffer(size);
+            }
+        } catch (const CQJException&) {
+            PrintLog(2, "Save File Error Name=%s, ErrMsg=SN Index=%u has a damaged record", path.GetString(),
+                     m_ctx.Start + i);
+            return 0;
+        }
+        text += "\r\n";
+    }
+    text += "END\r\n";
+    const int err = WriteFileDurable(Native(path), std::vector<uint8_t>(text.begin(), text.end()));
+    if (err) {
+        PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,30 @@
+#include "CProjectSN.h"
+
+#include "CSNClientMng.h"
+
+CProjectSN::CProjectSN(CDevMng* manager) : m_host(manager), m_dataFile(m_host)
+{
+    // Without the library the project makes its identifiers itself.
+    m_snowFlake.Load();
+}
+
+int CProjectSN::CreateSNCFile(const CString& path, const CString& chipName, const CChipSN& legacy)
+{
+    CMultiChipSN temporary;
+    return temporary.CreateSNCFile(path, legacy, chipName);
+}
+
+int CProjectSN::GenerateSNDataFile(const SNDataFileDesc& desc)
+{
+    if (!CSNClientMng::GetInstance().m_bConnected.load()) return 0;
+    return m_dataFile.CreateDestFile(desc);
+}
+
+bool CProjectSN::NextUniqueID(uint64_t& id)
+{
+    if (!m_snowFlake.IsLoaded()) return false;
+    // Nothing says the library may be called from several threads at once.
+    std::lock_guard<std::mutex> l(m_idLock);
+    id = m_snowFlake.GetID();
+    return true;
+}

@@ -1,0 +1,49 @@
+// The serial-number side of the project: its one generator host, its
+// serial-number data-file builder and the unique-ID library, as the project
+// reaches them (ISNHost). The program installs one in the project at
+// start-up (InstallSerialPorts).
+#pragma once
+
+#include "CBuildSNDataFile.h"
+#include "CMultiChipSN.h"
+#include "SnowFlakeApi.h"
+
+#include "project/ISNHost.h"
+
+#include <mutex>
+
+class CDevMng;
+class CProjInfo;
+
+class CProjectSN : public ISNHost {
+public:
+    explicit CProjectSN(CDevMng* manager);
+    ~CProjectSN() override = default;
+
+    CMultiChipSN& Host() { return m_host; }
+    CBuildSNDataFile& DataFile() { return m_dataFile; }
+    SnowFlakeApi& SnowFlake() { return m_snowFlake; }
+
+    void SetChipName(const CString& name) override { m_host.SetChipName(name); }
+    CString GetGeneratorName() const override { return m_host.GetGeneratorName(); }
+    int IsSNCFileMode() const override { return m_host.IsSNCFileMode(); }
+    uint32_t GetProgramIndex() const override { return m_host.GetProgramIndex(); }
+    uint32_t GetEndIndex() const override { return m_host.GetEndIndex(); }
+    int UnloadSNGenerator() override { return m_host.UnloadSNGenerator(); }
+    void ClearSNConfig() override { m_host.ClearSNConfig(); }
+    int LoadSNCModeFile(const CString& path) override { return m_host.LoadSNCModeFile(path); }
+    // On a host of its own, as the legacy conversion must not touch the
+    // project's configuration.
+    int CreateSNCFile(const CString& path, const CString& chipName, const CChipSN& legacy) override;
+    int LoadSNCFile(const CString& path) override { return m_host.LoadSNCFile(path); }
+    int LoadSNGenerator(const CString& name) override { return m_host.LoadSNGenerator(name); }
+    int SaveSNGerCtrlsValue() override { return m_host.SaveSNGerCtrlsValue(); }
+    int GenerateSNDataFile(const SNDataFileDesc& desc) override;
+    bool NextUniqueID(uint64_t& id) override;
+
+private:
+    CMultiChipSN m_host;
+    CBuildSNDataFile m_dataFile;
+    SnowFlakeApi m_snowFlake;
+    std::mutex m_idLock;
+};

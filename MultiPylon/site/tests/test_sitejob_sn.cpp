@@ -1,0 +1,181 @@
+// Serial numbers in real site jobs: the project's generator host with the
+// test generator, sixteen simulated sites of eight sockets each running
+// Program at once with random failures, and the simulator's record of every
+// number it wrote into a chip.
+#include "support/SiteJobTestUtil.h"
+
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "sngen/SnPlugTestBlob.h"
+#include "serial/CMultiChipSN.h"
+#include "serial/SerialPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace {
+
+class SiteJobSerial : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_project = new DemoProjectFolder("sitejobsn"); }
+    static void TearDownTestSuite()
+    {
+        delete s_project;
+        s_project = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_project);
+        const char* bin = std::getenv("MP_BIN_DIR");
+        ASSERT_TRUE(bin);
+        std::error_code ec;
+        std::filesystem::create_directory_symlink(std::string(bin) + "/sngen", s_project->path + "/sngen", ec);
+        s_project->Load();
+        ASSERT_TRUE(s_project->Ok());
+        // The demo chip's driver takes serial numbers.
+        GProjInfo().m_chipData.m_chip.opCfgMask |= 0x8000000u;
+        sn = ProjectSNHost(GProjInfo());
+        ASSERT_TRUE(sn);
+    }
+    void TearDown() override
+    {
+        sites.clear();
+        sim.Stop();
+        if (sn) sn->ClearSNConfig();
+    }
+
+    void Configure(uint32_t total, uint32_t reuse)
+    {
+        sngen::TestBlob blob;
+        blob.address = 0x200;
+        blob.size = 8;
+        blob.reuse = reuse;
+        const auto bytes = blob.Bytes();
+        ASSERT_EQ(sn->LoadSNGenerator("SnPlugTest"), 1);
+        ASSERT_EQ(sn->SetSettingsBlob(bytes.data(), uint32_t(bytes.size())), 1);
+        ASSERT_EQ(sn->PrepareWindowless(""), 0);
+        ASSERT_TRUE(sn->SetRange(1, total, 1));
+        ASSERT_EQ(sn->SaveSNCFile(CString(dir.str() + "/run.snc")), 1);
+    }
+    void StartSites(int count)
+    {
+        progsim::SimConfig cfg;
+        cfg.sites = count;
+        cfg.port = 0;
+        cfg.udpPort = -1;
+        cfg.chipSize = 0x1000;
+        cfg.chunkSize = 0x1000;
+        std::string error;
+        ASSERT_TRUE(sim.Start(cfg, &error)) << error;
+        for (int i = 0; i < count; ++i) {
+            sites.push_back(std::make_unique<JobSite>());
+            ASSERT_EQ(sites.back()->Open(sim.Site(size_t(i))), 0) << i;
+        }
+    }
+    bool Exhausted() const { return sn->GetProgramIndex() >= sn->GetEndIndex() && sn->ReuseQueue().empty(); }
+
+    static DemoProjectFolder* s_project;
+    support::TempDir dir{"sitejobsn_run"};
+    CMultiChipSN* sn = nullptr;
+    progsim::Simulator sim;
+    std::vector<std::unique_ptr<JobSite>> sites;
+};
+DemoProjectFolder* SiteJobSerial::s_project = nullptr;
+
+// Sixteen sites run Program until the range is used up, each socket failing
+// at random; failed numbers go back to the queue (reuse on) or are dropped
+// (the generator says no). No chip gets a number another chip has, and
+// every number below the final program index is in exactly one chip, in
+// the queue, or was dropped for a failed chip.
+TEST_F(SiteJobSerial, SixteenSitesNeverWriteANumberTwice)
+{
+    for (uint32_t reuse : {1u, 0u}) {
+        SCOPED_TRACE(reuse);
+        Configure(300, reuse);
+        StartSites(16);
+        support::LogCapture log;
+        std::vector<std::thread> workers;
+        for (size_t s = 0; s < sites.size(); ++s) {
+            workers.emplace_back([&, s] {
+                std::mt19937 rng(uint32_t(1234 + s + 100 * reuse));
+                for (int job = 0; job < 40 && !Exhausted(); ++job) {
+                    for (int k = 0; k < 8; ++k)
+                        if (rng() % 10 < 3) sim.Site(s).FailOperation(progsim::SimFailure{k, 66, 0x2074, 1});
+                    const int r = sites[s]->Run(66, 4000);
+                    sim.Site(s).ClearFailures();
+                    if (r < 0) break;
+                }
+            });
+        }
+        for (auto& w : workers) w.join();
+
+        std::multiset<uint32_t> written;
+        for (size_t s = 0; s < sim.SiteCount(); ++s)
+            for (const auto& [socket, index] : sim.Site(s).WrittenSN()) written.insert(index);
+        std::set<uint32_t> unique(written.begin(), written.end());
+        EXPECT_EQ(unique.size(), written.size()) << "a number was written twice";
+        const auto queue = sn->ReuseQueue();
+        EXPECT_TRUE(sn->Outstanding().empty());
+        for (uint32_t q : queue) EXPECT_EQ(unique.count(q), 0u) << q;
+        const uint32_t end = sn->GetProgramIndex();
+        EXPECT_GT(written.size(), 100u);
+        // Nothing was refused as "not handed out": no report came twice.
+        EXPECT_EQ(log.Count("is not handed out"), 0u);
+        // The break point on the disk is the host's state.
+        CMultiChipSN reread;
+        reread.SetAskOnReuse(false);
+        ASSERT_EQ(reread.LoadSNCFile(CString(dir.str() + "/run.snc")), 1);
+        EXPECT_EQ(reread.GetProgramIndex(), end);
+        EXPECT_EQ(reread.ReuseQueue(), queue);
+
+        sites.clear();
+        sim.Stop();
+        sn->ClearSNConfig();
+    }
+}
+
+// Start 1, total 3 on four sockets: three numbers, the fourth socket is left
+// out ("SN Max Reach") and the programmer is told to use the first three
+// only; the next job finds nothing left and ends without a device command.
+TEST_F(SiteJobSerial, EndOfRangeSwitchesSocketsOff)
+{
+    Configure(3, 1);
+    StartSites(1);
+    JobSite& site = *sites[0];
+    for (int k = 4; k < 8; ++k) site.site.sktActive[k] = 0;
+    ASSERT_EQ(site.Run(66), 1);
+    EXPECT_TRUE(site.host.Printed("SN Max Reach"));
+    EXPECT_EQ(sim.Site(0).ActiveMask(), 0x07u);
+    const auto written = sim.Site(0).WrittenSN();
+    EXPECT_EQ(written, (std::vector<std::pair<int, uint32_t>>{{0, 1}, {1, 2}, {2, 3}}));
+    // Each chip holds its number where the generator put it.
+    for (const auto& [socket, index] : written) {
+        const auto mem = sim.Site(0).Memory(socket);
+        EXPECT_EQ(std::vector<uint8_t>(mem.begin() + 0x200, mem.begin() + 0x208), sngen::TestRecordData(index, 8));
+    }
+    EXPECT_EQ(site.Run(66, 1500), -1);
+    EXPECT_EQ(sim.Site(0).WrittenSN().size(), 3u);
+}
+
+// A failed download gives every number back before anything is programmed.
+TEST_F(SiteJobSerial, FailedDownloadGivesTheNumbersBack)
+{
+    Configure(100, 1);
+    StartSites(1);
+    JobSite& site = *sites[0];
+    sim.Site(0).SetHandler(35, [](progsim::Exchange& ex) { ex.Answer(1); });
+    EXPECT_EQ(site.Run(66), 1);
+    EXPECT_TRUE(sim.Site(0).WrittenSN().empty());
+    EXPECT_EQ(sn->ReuseQueue(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_TRUE(sn->Outstanding().empty());
+    EXPECT_EQ(site.job->LastJobResult() != 0, true);
+}
+
+} // namespace

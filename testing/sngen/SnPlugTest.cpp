@@ -1,0 +1,155 @@
+// SnPlugTest: a serial-number generator for the tests, the demo and the
+// benchmarks. Its records are deterministic: one group per record (or as
+// many as the settings say) at the configured address, holding the index in
+// decimal, zero-padded to the configured size. The settings blob
+// (SnPlugTestBlob.h) also scripts failing indexes, a buffer-size answer
+// (-2), the reuse answer and the scan mode's UID flag. Built under other
+// names it stands for the generators the host treats specially ("SNScan",
+// "SNStep", "SNDirFiles") or lacks exports (SNPT_NO_QUERY, SNPT_LEAN).
+//
+// It writes no more into a query buffer than the size it is given.
+#include "common/abi/SNPlugApi.h"
+#include "SnPlugTestBlob.h"
+
+#include <cstring>
+#include <new>
+
+#define SNPT_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+struct Settings {
+    sngen::TestBlob blob;
+    uint32_t scanned = 0;      // scan mode: sockets with a scanned number ready
+    uint32_t uidSet = 0;       // scan mode: sockets whose UID was handed over
+};
+
+Settings* Of(SNPlugCtx* ctx) { return ctx ? static_cast<Settings*>(ctx->DialogObject) : nullptr; }
+
+[[maybe_unused]] void Put(uint8_t*& p, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i) *p++ = uint8_t(v >> (8 * i));
+}
+} // namespace
+
+SNPT_EXPORT int SNGetCapability(void) { return 1; }
+
+SNPT_EXPORT int SNCreateWindow(SNPlugCtx* ctx, SNRect)
+{
+    if (!ctx) return 0;
+    if (!ctx->DialogObject) ctx->DialogObject = new (std::nothrow) Settings();
+    ctx->X = 0;
+    ctx->Y = 0;
+    ctx->Width = 320;
+    ctx->Height = 200;
+    return ctx->DialogObject ? 1 : 0;
+}
+
+SNPT_EXPORT int SNDestroyWindow(SNPlugCtx* ctx)
+{
+    if (!ctx) return 1;
+    delete Of(ctx);
+    ctx->DialogObject = nullptr;
+    return 1;
+}
+
+SNPT_EXPORT int SNShowWindow(SNPlugCtx* ctx, int) { return Of(ctx) ? 1 : 0; }
+
+SNPT_EXPORT int SNInitCtrlsValue(SNPlugCtx* ctx)
+{
+    Settings* s = Of(ctx);
+    if (!s) return 0;
+    s->blob = sngen::TestBlob();
+    if (ctx->Length >= sizeof(sngen::TestBlob) && ctx->Blob) {
+        sngen::TestBlob b;
+        std::memcpy(&b, ctx->Blob, sizeof b);
+        if (b.magic != sngen::TestBlob::kMagic || b.failCount > 16) return 0;
+        s->blob = b;
+    }
+    ctx->Flags = s->blob.needUID ? SN_FLAG_NEED_UID : 0;
+    return 1;
+}
+
+SNPT_EXPORT int SNGetCtrlsValue(SNPlugCtx* ctx)
+{
+    Settings* s = Of(ctx);
+    if (!s) return -1;
+    const uint32_t need = sizeof(sngen::TestBlob);
+    if (!ctx->Blob) {
+        ctx->Length = need;
+        return -3;
+    }
+    if (ctx->Capacity < need) {
+        ctx->Length = need;
+        return -2;
+    }
+    std::memcpy(ctx->Blob, &s->blob, need);
+    ctx->Length = need;
+    return 0;
+}
+
+#ifndef SNPT_NO_QUERY
+SNPT_EXPORT int SNQuery(SNPlugCtx* ctx, uint32_t index, uint8_t* buffer, int* size)
+{
+    Settings* s = Of(ctx);
+    if (!s || index == 0 || !buffer || !size || *size < 0) return -1;
+    const sngen::TestBlob& b = s->blob;
+    for (uint32_t i = 0; i < b.failCount && i < 16; ++i)
+        if (b.fail[i] == index) return -1;
+    if (b.needSize && (b.alwaysRegrow || uint32_t(*size) < b.needSize)) {
+        *size = int(b.needSize);
+        return -2;
+    }
+    const uint64_t length = 4 + uint64_t(b.groups) * (12 + uint64_t(b.size));
+    if (length > uint64_t(*size)) {
+        *size = int(length);
+        return -2;
+    }
+    uint8_t* p = buffer;
+    Put(p, b.groups, 4);
+    const auto data = sngen::TestRecordData(index, b.size);
+    for (uint32_t g = 0; g < b.groups; ++g) {
+        Put(p, b.address + uint64_t(g) * b.size, 8);
+        Put(p, b.size, 4);
+        if (b.size) std::memcpy(p, data.data(), b.size);
+        p += b.size;
+    }
+    return int(length);
+}
+#endif
+
+#ifndef SNPT_LEAN
+SNPT_EXPORT int SNGetObjData(SNPlugCtx*) { return 0; }
+
+SNPT_EXPORT int SNTellResult(SNPlugCtx* ctx, uint32_t index, int)
+{
+    return Of(ctx) && index != 0 ? 0 : -1;
+}
+
+SNPT_EXPORT int SNPreLoad(SNPlugCtx* ctx) { return Of(ctx) ? 0 : -1; }
+
+SNPT_EXPORT int SNCheckNeedTobeReuse(SNPlugCtx* ctx)
+{
+    Settings* s = Of(ctx);
+    return s ? int(s->blob.reuse) : 1;
+}
+#endif
+
+#ifdef SNPT_SCAN
+SNPT_EXPORT int SNFetchScanned(SNPlugCtx* ctx, uint32_t, uint8_t*, uint32_t)
+{
+    Settings* s = Of(ctx);
+    if (!s || ctx->Socket >= 32) return -1;
+    s->scanned |= 1u << ctx->Socket;
+    return 0;
+}
+
+#ifndef SNPT_NO_UID
+SNPT_EXPORT int SNSetUID(SNPlugCtx* ctx, uint32_t, const uint8_t* uid, uint32_t length)
+{
+    Settings* s = Of(ctx);
+    if (!s || !uid || length == 0 || ctx->Socket >= 32) return -1;
+    s->uidSet |= 1u << ctx->Socket;
+    return 0;
+}
+#endif
+#endif
