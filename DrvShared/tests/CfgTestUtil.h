@@ -4,7 +4,7 @@
 
 #include "DrvShared/DataPaneInfoList.h"
 #include "DrvShared/DrvParaApi.h"
-#include "common/CLogMsg.h"
+#include "support/LineLog.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,47 +14,7 @@
 
 namespace cfgtest {
 
-class LineLog : public CLogMsg {
-public:
-    void PrintLog(int level, const char* fmt, ...) override __attribute__((format(printf, 3, 4)))
-    {
-        char buf[4096];
-        va_list ap;
-        va_start(ap, fmt);
-        std::vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
-        lines.push_back({level, buf});
-    }
-    void PrintHex(int level, const void* data, int length, int) override
-    {
-        std::string s;
-        for (int i = 0; i < length; ++i) {
-            char b[4];
-            std::snprintf(b, sizeof b, "%02X ", static_cast<const uint8_t*>(data)[i]);
-            s += b;
-        }
-        lines.push_back({level, "HEX " + s});
-    }
-    int EnableTimeStamp(int on) override
-    {
-        stamps.push_back(on);
-        return 0;
-    }
-    bool Has(const std::string& text, int level = -1) const
-    {
-        for (const auto& l : lines)
-            if (l.second.find(text) != std::string::npos && (level < 0 || l.first == level)) return true;
-        return false;
-    }
-    std::string Text() const
-    {
-        std::string s;
-        for (const auto& l : lines) s += l.second + "\n";
-        return s;
-    }
-    std::vector<std::pair<int, std::string>> lines;
-    std::vector<int> stamps;
-};
+using LineLog = support::LineLog;
 
 // A zeroed record with a logger and an empty user-buffer-write list.
 struct Para {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,30 @@ TEST(XmlControls, PasswordEditIsMaskedInTheDump)
     ASSERT_EQ(page.controls.DumpAll(), 1);
     EXPECT_FALSE(page.para.log.Has("1234"));
     EXPECT_TRUE(page.para.log.Has("********"));
+}
+
+} // namespace
+
+namespace {
+
+// The description shipped with the demo chip database reads, makes its page
+// and gives its defaults.
+TEST(XmlControls, DemoDescriptionMakesItsPage)
+{
+    const char* bin = std::getenv("MP_BIN_DIR");
+    if (!bin) GTEST_SKIP() << "MP_BIN_DIR not set";
+    Para para;
+    para.p.algorithm = 0x21;
+    CXMLCtrlContainer controls(&para.p);
+    ASSERT_EQ(controls.LoadDescription((std::string(bin) + "/../Pylon/bin/demo_cfg.xml").c_str()), 0)
+        << para.log.Text();
+    ASSERT_EQ(controls.LoadDefaults(false), 1) << para.log.Text();
+    ASSERT_EQ(controls.CreatePage(), 1) << para.log.Text();
+    EXPECT_EQ(controls.Controls().size(), 10u);
+    EXPECT_EQ(controls.Controls()[5]->m_name, "Serial prefix");
+    EXPECT_EQ(controls.Controls()[6]->m_name, "Serial prefix");   // the nameless edit after the static
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(para.p.config + 0x10)), "ZT");
+    EXPECT_EQ(para.p.config[2], 0x02);
 }
 
 } // namespace
