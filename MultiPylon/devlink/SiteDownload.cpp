@@ -268,16 +268,16 @@ int CDevMng::InitSite(CProjInfo& project)
     const SiteList sites = SnapshotSites(DEVLIST_CONNECTED);
     if (sites.empty()) return 0;
     for (const auto& s : sites)
-        if (s && s->pDev) IsProjectDownloadNeeded(project, s->pDev);
+        if (const LinkRef link = s ? s->Link() : nullptr) IsProjectDownloadNeeded(project, link.get());
     int result = 0;
     for (const auto& s : sites)
-        if (s && s->pDev) result = DownloadProject(s->pDev, project);
+        if (const LinkRef link = s ? s->Link() : nullptr) result = DownloadProject(link.get(), project);
     if (m_pAutomatic) {
         m_pAutomatic->SetSiteInfoCallback(&CDevMng::GetSiteInfoJsonChecked, this);
         result = m_pAutomatic->TellDevReady(CString());
     }
     for (const auto& s : sites) {
-        if (!s || !s->pDev) continue;
+        if (!s || !s->Link()) continue;
         PrintLog(0, "%s[%s] Initialized: %s", s->strSN.GetString(), s->strAlias.GetString(),
                  s->dwProjDownloaded ? "Pass" : "Fail");
     }
