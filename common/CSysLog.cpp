@@ -1,8 +1,8 @@
 #include "CSysLog.h"
-#include "AppDir.h"
-#include "CodePage.h"
-#include "IniFile.h"
-#include "TimeUtil.h"
+#include "common/platform/AppDir.h"
+#include "common/platform/CodePage.h"
+#include "common/platform/IniFile.h"
+#include "common/platform/TimeUtil.h"
 
 #include <json/json.h>
 

@@ -1,8 +1,8 @@
 // Scanning and connecting without an operator: every idle site that
 // answers is connected, as at start-up.
 #include "CDevMng.h"
-#include "CProjInfo.h"
-#include "TimeUtil.h"
+#include "project/CProjInfo.h"
+#include "common/platform/TimeUtil.h"
 
 int CDevMng::ScanAndConnectAuto()
 {

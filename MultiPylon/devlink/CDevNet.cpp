@@ -1,6 +1,6 @@
 #include "CDevNet.h"
 #include "SITEINFO.h"
-#include "TimeUtil.h"
+#include "common/platform/TimeUtil.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,9 +1,9 @@
 #include "CDevUsb.h"
-#include "LeBytes.h"
+#include "common/platform/LeBytes.h"
 #include "CUsbLibHost.h"
 #include "SITEINFO.h"
-#include "TimeUtil.h"
-#include "UsbHost.h"
+#include "common/platform/TimeUtil.h"
+#include "common/platform/UsbHost.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "EmmcDownload.h"
 #include "CPylonDev.h"
-#include "CProjInfo.h"
-#include "CQJException.h"
-#include "CSerial.h"
+#include "project/CProjInfo.h"
+#include "common/CQJException.h"
+#include "common/CSerial.h"
 #include "CmdExchange.h"
 #include "LinkLog.h"
 

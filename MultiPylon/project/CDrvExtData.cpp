@@ -1,6 +1,6 @@
 #include "CDrvExtData.h"
 
-#include "AppDir.h"
+#include "common/platform/AppDir.h"
 #include "ChipInfoExt.h"
 
 #include <json/json.h>

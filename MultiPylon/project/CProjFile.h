@@ -8,7 +8,7 @@
 #pragma once
 
 #include "CBinFile.h"
-#include "CLogMsg.h"
+#include "common/CLogMsg.h"
 #include "ProjFileFormat.h"
 
 #include <vector>
