@@ -264,7 +264,8 @@ int GetLocalHostInfo(uint8_t* record, const CString& localAddress)
     size_t len = std::strlen(name);
     if (len < 64) std::memcpy(record, name, len);
     if (!localAddress.IsEmpty()) {
-        if (localAddress.GetLength() < 32) std::memcpy(record + 64, localAddress.GetString(), size_t(localAddress.GetLength()));
+        const size_t n = size_t(localAddress.GetLength());
+        if (n < 32) std::memcpy(record + 64, localAddress.GetString(), n);
         return 1;
     }
 

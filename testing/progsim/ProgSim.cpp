@@ -554,7 +554,8 @@ void SimSite::SendMessage(const Message& msg, Repeat repeat)
             SendBytes(twice.data(), twice.size());
             continue;
         }
-        if (done == total && repeat == Repeat::BeforeNextAnswer) m_heldPackage.assign(pkg.begin(), pkg.begin() + n + 23);
+        if (done == total && repeat == Repeat::BeforeNextAnswer)
+            m_heldPackage.assign(pkg.begin(), pkg.begin() + n + 23);
         SendBytes(pkg.data(), n + 23);
     }
 }

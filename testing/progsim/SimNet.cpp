@@ -309,8 +309,9 @@ void UdpResponder::SendFlood(int count, const void* to)
         std::memset(rec.data() + 340, 0, 32);
         PutText(rec, 340, 32, text);
         SendFrom(text, BuildDiscoveryReply(rec), to);
-        // Paced a little, so that a receiver that keeps reading gets them.
-        if (i % 64 == 0) usleep(1000);
+        // Paced, so that a receiver that keeps reading gets them: slowly at
+        // first, while it still makes a record of each, then faster.
+        if (i <= 512 || i % 64 == 0) usleep(1000);
     }
 }
 

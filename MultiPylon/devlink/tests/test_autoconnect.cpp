@@ -111,7 +111,8 @@ TEST_F(AutoConnect, TheWalkStartsNoConnectAfterItsTime)
         size_t connected;
         const char* logged;
     } cases[] = {
-        {"no time left after the first connect", 0, 0, 1, "Connect sites automatically stops after 0 ms, 3 sites are not tried"},
+        {"no time left after the first connect", 0, 0, 1,
+         "Connect sites automatically stops after 0 ms, 3 sites are not tried"},
         {"20,000 forged answers", 20000, kConnectWalkMaxMs, 4, "Scanned list is full with 256 sites"},
     };
     for (const Case& c : cases) {

@@ -420,6 +420,7 @@ TEST_P(MalformedAnswer, FailsTheExchangeWithALoggedError)
     ASSERT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), 0);  // the site's packages have been seen
     Sim().SendMalformedNext(GetParam().kind);
     EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), GetParam().result);
+    ASSERT_FALSE(panel.results.empty());
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
     EXPECT_TRUE(logs.Has(GetParam().logged));
     EXPECT_EQ(link.IsConnected(), GetParam().closes ? 0 : 1);
