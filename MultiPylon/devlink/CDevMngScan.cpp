@@ -182,6 +182,7 @@ int CDevMng::QueryUsbSites()
             continue;
         }
         site->SetLink(link);
+        link->SetPorts(&m_ports);
         if (link->Connect(site.get()) != 1) continue;
         const uint8_t zero[4] = {0, 0, 0, 0};
         CMDRESULT reply{};
@@ -295,6 +296,7 @@ int CDevMng::ScanNet()
         LinkRef link;
         try {
             link = std::make_shared<CDevNet>();
+            link->SetPorts(&m_ports);
         } catch (const std::bad_alloc&) {
             result = -21;
         }
