@@ -2,6 +2,7 @@
 #include "common/platform/LeBytes.h"
 #include "common/CSerial.h"
 #include "SITEINFO.h"
+#include "common/ReturnCodes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,7 +50,7 @@ void CPylonDev::TrimReplyBlock()
 
 int CPylonDev::SetCustomTag(uint32_t tag, CustomTagHandler handler, void* context)
 {
-    if (!handler) return -1;
+    if (!handler) return rcode::link::kBadArgument;
     std::lock_guard<std::mutex> l(m_tagLock);
     for (auto& e : m_customTags) {
         if (e.tag == tag) {
@@ -91,7 +92,7 @@ int CPylonDev::WritePackage(ZTPackage* pkg)
 {
     if (pkg->payloadLength > kMaxPackagePayload) {
         PrintLog(2, "Package Total Length is larger than 0x%x", 0x10000);
-        return -3;
+        return rcode::link::kPackageTooLarge;
     }
     if (pkg->payloadLength) std::memcpy(m_pkgBuf + kPackageHeaderSize, pkg->payload, pkg->payloadLength);
     return SendPackage(pkg);
@@ -118,7 +119,7 @@ int CPylonDev::SendPackage(ZTPackage* pkg)
 
     uint32_t written = 0;
     int ok = RawWrite(p, pkg->packageLength, &written);
-    if (ok == 1 && written == pkg->packageLength) return 0;
+    if (ok == 1 && written == pkg->packageLength) return rcode::kOk;
     const uint8_t* payload = p + kPackageHeaderSize;
     if (ok == 0) {
         uint32_t first = pkg->payloadLength >= 4 ? Get32(payload) : 0;
@@ -131,14 +132,14 @@ int CPylonDev::SendPackage(ZTPackage* pkg)
     }
     m_bDetached = 1;
     PrintLog(2, "DevSN=%s will be detached", SiteSN().GetString());
-    return -22;
+    return rcode::link::kPackageWriteFailed;
 }
 
 int64_t CPylonDev::WriteData(const uint8_t* bytes, uint32_t length)
 {
     if (!bytes || length == 0) {
         PrintLog(2, "WriteData Error: Parameter Error");
-        return -1;
+        return rcode::link::kBadArgument;
     }
     ByteSpan all{bytes, length};
     return WriteSpans(&all, 1);
@@ -150,7 +151,7 @@ int64_t CPylonDev::WriteSpans(const ByteSpan* spans, size_t count)
     for (size_t i = 0; i < count; ++i) total += spans[i].length;
     if (total == 0 || total > 0xFFFFFFFFull) {
         PrintLog(2, "WriteData Error: Parameter Error");
-        return -1;
+        return rcode::link::kBadArgument;
     }
     const uint32_t length = uint32_t(total);
     ZTPackage pkg{};
@@ -184,7 +185,7 @@ int64_t CPylonDev::WriteSpans(const ByteSpan* spans, size_t count)
         ++pkg.packageIndex;
         done += n;
     }
-    if (done == 0) return -1;
+    if (done == 0) return rcode::kFailed;
     return done;
 }
 
@@ -192,13 +193,13 @@ int CPylonDev::ReadData(uint8_t* buffer, uint32_t size, uint32_t* msgLength)
 {
     if (!buffer || size == 0) {
         PrintLog(2, "ReadData Error: Parameter Error");
-        return -1;
+        return rcode::link::kBadArgument;
     }
     uint32_t want = uint32_t(std::min<uint64_t>(uint64_t(size) + kPackageOverhead, kPackageBufferSize));
     uint32_t count = 0;
     if (RawRead(m_pkgBuf, want, &count) == 0) {
         PrintLog(2, "ReadData Error: Read Data From Device Failed");
-        return -1;
+        return rcode::kFailed;
     }
     const int n = ParserPackage(buffer, size, m_pkgBuf, std::min<uint32_t>(count, kPackageBufferSize), msgLength);
     if (n < 0) return n;
@@ -211,13 +212,13 @@ int CPylonDev::ReadData(uint8_t* buffer, uint32_t size, uint32_t* msgLength)
     const uint32_t index = Get32(m_pkgBuf + 15);
     if (index != m_rxIndex) {
         PrintLog(2, "ReadData Error: Package Index=%u, Expected=%u", index, m_rxIndex);
-        return -1;
+        return rcode::link::kBadPackage;
     }
     if (m_rxLastSeq >= 0) {
         const bool follows = sequence == uint16_t(m_rxLastSeq + 1);
         if (index == 0 ? sequence == uint16_t(m_rxLastSeq) : !follows) {
             PrintLog(2, "ReadData Error: Package Sequence=%u, Last=%d", unsigned(sequence), int(m_rxLastSeq));
-            return -1;
+            return rcode::link::kBadPackage;
         }
     }
     m_rxLastSeq = sequence;
@@ -230,7 +231,7 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
 {
     if (!buffer) {
         PrintLog(2, "ParserPackage Error: Parameter Error");
-        return -1;
+        return rcode::link::kBadArgument;
     }
     // A package shorter than its header and trailer carries nothing we could
     // trust; the length check below reports it like any other length error.
@@ -240,17 +241,17 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
     const uint32_t packageLength = (pkg && count >= 6) ? Get16(pkg + 4) : 0;
     if (!whole || packageLength != count) {
         PrintLog(2, "ParserPackage Error: Data Error PackLen=0x%x, PackRealLen=0x%x", count, packageLength);
-        return -1;
+        return rcode::link::kBadPackage;
     }
     if (pkg[0] != 'Z' || pkg[1] != 'T') {
         PrintLog(2, "ParserPackage Error: Package Signature Error");
-        return -1;
+        return rcode::link::kBadPackage;
     }
     // A package that does not end in its trailer is not where its length
     // says it ends.
     if (Get16(pkg + count - 2) != kPackageTrailer) {
         PrintLog(2, "ParserPackage Error: Package Trailer Error Trailer=0x%04X", unsigned(Get16(pkg + count - 2)));
-        return -1;
+        return rcode::link::kBadPackage;
     }
     // The payload length field is the peer's word; never copy more than the
     // bytes that actually arrived between header and trailer.
@@ -258,11 +259,11 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
     n = std::min<uint32_t>(n, count - kPackageOverhead);
     if (n > size) {
         PrintLog(2, "ParserPackage Error: Need More Buffer");
-        return -2;
+        return rcode::link::kBufferTooSmall;
     }
     if (n == 0) {
         PrintLog(2, "ParserPackage Error: Site return zero bytes data");
-        return -3;
+        return rcode::link::kEmptyPackage;
     }
     std::memcpy(buffer, pkg + kPackageHeaderSize, n);
     return int(n);
@@ -271,11 +272,11 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
 int CPylonDev::SendCmdMsg(CMDMSG* msg)
 {
     msg->dwReplyLen = uint32_t(msg->byRetLen) + msg->dwDataLen + 6;
-    if (m_bDetached) return -1;
+    if (m_bDetached) return rcode::link::kDetached;
     try {
         if (CmdMsgByteSize(msg) > 0xFFFFFFFFull) {
             PrintLog(2, "SendCmdMsg Error: Catch Exception");
-            return -15;
+            return rcode::link::kSerialFailed;
         }
         // The fixed fields go through the byte stream; the three blocks are
         // sent from where they lie, so a large block is neither copied into
@@ -298,25 +299,25 @@ int CPylonDev::SendCmdMsg(CMDMSG* msg)
         };
         if ((msg->dwParamLen && !msg->pParam) || (msg->byRetLen && !msg->pRet) || (msg->dwDataLen && !msg->pData)) {
             PrintLog(2, "SendCmdMsg Error: Catch Exception");
-            return -15;
+            return rcode::link::kSerialFailed;
         }
         uint64_t total = 0;
         for (const auto& s : spans) total += s.length;
         int64_t written = WriteSpans(spans, sizeof spans / sizeof spans[0]);
-        return written == int64_t(total) ? 0 : -23;
+        return written == int64_t(total) ? rcode::kOk : rcode::link::kSendShort;
     } catch (const CQJException&) {
         PrintLog(2, "SendCmdMsg Error: Catch Exception");
     } catch (...) {
         PrintLog(2, "SendCmdMsg Error: Undefined Exception Happened");
     }
-    return -15;
+    return rcode::link::kSerialFailed;
 }
 
 int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
 {
     uint32_t readSize = (m_pSite && (m_pSite->dwLinkFlags & 1)) ? 64 : kPackageBufferSize;
     std::unique_ptr<uint8_t, FreeDeleter> block(static_cast<uint8_t*>(std::malloc(kPackageBufferSize)));
-    if (!block) return -21;
+    if (!block) return rcode::link::kNoMemory;
     // A message that cannot be read whole leaves the stream at an unknown
     // place: the link is closed rather than read on out of step.
     m_rxIndex = 0;
@@ -330,14 +331,14 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
             if (r < 0) {
                 PrintLog(2, "ReceiveCmdMsg Error: ReadData Error Ret=%d", r);
                 CloseLink();
-                return -24;
+                return rcode::link::kReceiveFailed;
             }
             if (r == 0) break;
             if (messageLength > kMaxPeerMessage) {
                 PrintLog(2, "ReceiveCmdMsg Error: Message Length 0x%X Is Above The Limit 0x%X", messageLength,
                          kMaxPeerMessage);
                 CloseLink();
-                return -24;
+                return rcode::link::kReceiveFailed;
             }
             if (!sized) {
                 // Room for the whole message at once; the length is capped above.
@@ -353,12 +354,12 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
         PrintLog(2, "ReceiveCmdMsg Error: DataLength Error, Offset=%d,dwTotalLen=%d, SerialLength=%d", int(received),
                  int(messageLength), int(stream.GetLength()));
         CloseLink();
-        return -24;
+        return rcode::link::kReceiveFailed;
     } catch (const CQJException&) {
         PrintLog(2, "ReceiveCMDMsg Error");
     } catch (...) {
         PrintLog(2, "ReceiveCmdMsg Error: Undefined Exception Happened");
     }
     CloseLink();
-    return -15;
+    return rcode::link::kSerialFailed;
 }

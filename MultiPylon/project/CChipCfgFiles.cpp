@@ -3,6 +3,7 @@
 #include "common/platform/AppDir.h"
 #include "common/CSerial.h"
 #include "common/PathText.h"
+#include "common/ReturnCodes.h"
 
 #include <sys/stat.h>
 
@@ -34,7 +35,7 @@ CString CChipCfgFiles::GetFile(int slot) const
 
 int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& fileName)
 {
-    if (slot < 0 || slot >= kSlots) return -38;
+    if (slot < 0 || slot >= kSlots) return rcode::project::kRefused;
     CString name = projName + "_" + fileName;
     // Both parts must be bare names on their own too: "a_.." or a project
     // name ending in a separator would otherwise slip through as one name.
@@ -42,11 +43,11 @@ int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& 
         !IsBareFileName(name.str()) ||
         fileName.Find('\\') >= 0 || projName.Find('\\') >= 0) {
         PrintLog(LOG_ERROR, "Chip File Name Refused: %s", fileName.GetString());
-        return -38;
+        return rcode::project::kRefused;
     }
     m_files[slot] = m_tmpFolder + "/" + name;
     m_unwritten[slot] = fileName.IsEmpty();
-    return 0;
+    return rcode::kOk;
 }
 
 bool CChipCfgFiles::IsTmpPath(const CString& path) const
@@ -78,7 +79,7 @@ int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data)
     FILE* f = path.IsEmpty() ? nullptr : std::fopen(path.GetString(), "wb");
     if (!f) {
         PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(errno));
-        return -20;
+        return rcode::project::kTempFileFailed;
     }
     bool ok = data.GetLength() == 0 || std::fwrite(data.GetData(), 1, data.GetLength(), f) == data.GetLength();
     int err = errno;
@@ -86,8 +87,8 @@ int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data)
     if (!ok) {
         std::remove(path.GetString());
         PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
-        return -20;
+        return rcode::project::kTempFileFailed;
     }
     m_unwritten[slot] = false;
-    return 0;
+    return rcode::kOk;
 }

@@ -7,6 +7,7 @@
 #include "project/CProjInfo.h"
 #include "common/LogFolders.h"
 #include "ShellContext.h"
+#include "common/ReturnCodes.h"
 
 #include <QInputDialog>
 #include <QVBoxLayout>
@@ -36,7 +37,7 @@ void CMultiPylonView::OnInitialUpdate(CMainFrame* frame)
     CString folder;
     LoadLogConfig();
     DeleteExpiredLogs();
-    if (CreateLogFolder(folder, day.toUtf8().constData()) == -40)
+    if (CreateLogFolder(folder, day.toUtf8().constData()) == rcode::settings::kLogPathMissing)
         m_list->PrintStamped(2, "Sorry, Can't Find Log Path %s", folder.GetString());
     CString path;
     path.Format("%s/log_%02d-%02d-%02d.html", folder.GetString(), m_start.time().hour(), m_start.time().minute(),

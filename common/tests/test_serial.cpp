@@ -1,6 +1,7 @@
 #include "common/CBaseView.h"
 #include "common/CSerial.h"
 #include "common/platform/CodePage.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -258,7 +259,7 @@ TEST(CSerial, OverConsumingFailsAndChangesNothing)
     LogCapture log;
     std::vector<uint8_t> data = Pattern(10);
     CSerial s(data.data(), 10);
-    EXPECT_EQ(s.DeleteBuffer(11), -1);
+    EXPECT_EQ(s.DeleteBuffer(11), rcode::kFailed);
     EXPECT_TRUE(log.Has("Delete Buffer Error: Buffer Residue=10, Delete Length=11"));
     EXPECT_EQ(Bytes(s), data);
 }
@@ -354,7 +355,7 @@ TEST(CSerial, GrowthPastThe32BitRangeFails)
     LogCapture log;
     CSerial s;
     s << uint8_t(9);
-    EXPECT_EQ(s.IncreaseBuffer(0xFFFFFFFFu), -1);
+    EXPECT_EQ(s.IncreaseBuffer(0xFFFFFFFFu), rcode::kFailed);
     EXPECT_TRUE(log.Has("IncreaseBuffer Error: dwSize=0"));
     uint8_t dummy = 0;
     EXPECT_THROW(s.SerialInBuff(0xFFFFF001u, &dummy), CQJException);

@@ -227,7 +227,7 @@ TEST_F(Release, ARunningCommandIsEndedNotWaitedFor)
 
         // The thread that still holds the link may use it: it is refused, not freed.
         EXPECT_FALSE(watch.expired()) << c.what;
-        EXPECT_EQ(DoCmd(16, kept.get(), nullptr, 0, nullptr), -1) << c.what;
+        EXPECT_EQ(DoCmd(16, kept.get(), nullptr, 0, nullptr), rcode::link::kReleased) << c.what;
         EXPECT_TRUE(logs.Has("DoCmd Cmd=16 Refused: The Link Is Released")) << c.what;
         kept.reset();
         EXPECT_TRUE(watch.expired()) << c.what;

@@ -2,6 +2,7 @@
 #include "common/CSerial.h"
 #include "support/OptTestUtil.h"
 #include "project/ProjCreateInfo.h"
+#include "common/ReturnCodes.h"
 
 using namespace opttest;
 
@@ -40,7 +41,7 @@ TEST(ChipCfgFiles, SlotNamesFromTheProjectAreChecked)
     EXPECT_EQ(files.SetFile(6, "x"), 1);
     EXPECT_EQ(files.GetFile(6), "");
     EXPECT_EQ(files.GetFile(-1), "");
-    EXPECT_EQ(files.SetTmpFile(6, "Demo", "x.bin"), -38);
+    EXPECT_EQ(files.SetTmpFile(6, "Demo", "x.bin"), rcode::project::kRefused);
 }
 
 TEST(ChipCfgFiles, TemporaryFilesAreWrittenAndDeleted)
@@ -77,7 +78,7 @@ TEST(ChipCfgFiles, TemporaryFilesAreWrittenAndDeleted)
 
     // A slot file that cannot be created.
     files.SetFile(CChipCfgFiles::APP, CString(dir.str() + "/bin/app.bin/inside"));
-    EXPECT_EQ(files.SaveTmpFile(CChipCfgFiles::APP, data), -20);
+    EXPECT_EQ(files.SaveTmpFile(CChipCfgFiles::APP, data), rcode::project::kTempFileFailed);
     EXPECT_TRUE(log.Has("SaveTmp File Error Name=" + dir.str() + "/bin/app.bin/inside, ErrMsg=", LOG_ERROR));
 }
 
@@ -113,7 +114,7 @@ TEST(ProjCreateInfo, PayloadRoundTrip)
         CSerial part(bytes.data(), uint32_t(cut));
         ProjCreateInfo r;
         r.ChipName = "old";
-        EXPECT_EQ(r.SerialIn(part), -38) << cut;
+        EXPECT_EQ(r.SerialIn(part), rcode::project::kRefused) << cut;
         EXPECT_EQ(r.ChipName, "old");
         EXPECT_TRUE(r.Pairs.empty());
     }

@@ -5,6 +5,7 @@
 #include "support/DownloadTestUtil.h"
 #include "common/RemoteOutput.h"
 #include "site/SiteDownload.h"
+#include "common/ReturnCodes.h"
 
 #include <thread>
 
@@ -120,7 +121,7 @@ TEST(SiteDownload, UnsuitableProjectsAreRefusedBeforeAnythingIsSent)
     s.site.dwAdpEnMask = 0x0F;
 
     ProjectFixture::SetBindTarget("PSIM9999");
-    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), -38);
+    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
     EXPECT_EQ(s.Trace(), Trace{"31"}) << "nothing of the project";
     EXPECT_TRUE(s.panel.Printed("The project is bind to PSIM9999, Can't be load to PSIM0001"));
     EXPECT_TRUE(s.panel.Printed("Download Project Failed: "));
@@ -129,7 +130,7 @@ TEST(SiteDownload, UnsuitableProjectsAreRefusedBeforeAnythingIsSent)
     ProjectFixture::SetBindTarget("");
     ProjectFixture::SetDevType("ZT4100");
     s.Sim().ClearRecords();
-    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), -38);
+    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
     EXPECT_TRUE(s.Trace().empty());
     EXPECT_TRUE(s.panel.Printed("Site type mismatch, The project is suit for ZT4100"));
 
@@ -139,13 +140,13 @@ TEST(SiteDownload, UnsuitableProjectsAreRefusedBeforeAnythingIsSent)
     s.site.strProjChecksum = "0x1234ABCD";
     GProjInfo().m_strProjFilePath.Empty();
     s.panel.prints.clear();
-    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), -38);
+    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
     EXPECT_EQ(s.site.dwProjDownloaded, 0u);
     EXPECT_TRUE(s.site.strProjChecksum.IsEmpty());
     EXPECT_FALSE(s.panel.Printed("Download Project Pass"));
     GProjInfo().m_strProjFilePath = "/x/demo.mpj";
     s.link.Disconnect();
-    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), -38);
+    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
     EXPECT_FALSE(s.panel.Printed("Download Project Pass"));
     EXPECT_TRUE(s.Trace().empty());
 }
@@ -173,7 +174,7 @@ TEST(SiteDownload, AFailedStepEndsTheSequenceWithItsReason)
         SimulatedSite s;
         ASSERT_TRUE(s.Open("ZT4700"));
         s.Sim().SetHandler(c.cmd, [](Exchange& ex) { ex.Answer(5); });
-        EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), -38);
+        EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
         EXPECT_EQ(s.Trace().size(), c.sent);
         EXPECT_TRUE(s.panel.Printed(std::string("Download Project Failed: ") + c.reason));
         EXPECT_EQ(s.site.dwProjDownloaded, 0u);
@@ -265,7 +266,7 @@ TEST(SiteDownload, ServerModeTellsTheRemoteClient)
     ASSERT_EQ(DownloadProject(&s.link, GProjInfo()), 0);
     ProjectFixture::SetBindTarget("OTHER");
     s.site.strProjChecksum.Empty();
-    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), -38);
+    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
     SetServerMode(0);
     SetRemoteOutput(nullptr);
     EXPECT_EQ(remote->lines, (Trace{"PSIM0001|0|Download Project Pass",
@@ -287,7 +288,7 @@ TEST(SiteDownload, SiteEnvironmentForTheMasterCardMaker)
     EXPECT_TRUE(s.panel.prints.empty());
 
     s.Sim().SetHandler(17, [](Exchange& ex) { ex.Answer(2); });
-    EXPECT_EQ(InitSiteEnvironment(GProjInfo(), &s.link), -38);
+    EXPECT_EQ(InitSiteEnvironment(GProjInfo(), &s.link), rcode::kOperationFailed);
     EXPECT_EQ(s.site.dwAdpEnMask, 0u);
     EXPECT_EQ(s.site.dwProjDownloaded, 0u);
 }

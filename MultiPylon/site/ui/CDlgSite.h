@@ -7,6 +7,7 @@
 #include "CSiteGrid.h"
 #include "IShellDevices.h"
 #include "ui/ShellMsg.h"
+#include "common/ReturnCodes.h"
 
 #include <QGroupBox>
 
@@ -36,7 +37,7 @@ public:
     void PostAdpEnable(uint32_t mask) override;
     void UpdateAdapter(uint32_t* enable, SITEINFO* site) override;
     void EnableAutoWorker(int start) override { m_autoWorker = start != 0; }
-    int32_t StartICDetect() override { return -38; }
+    int32_t StartICDetect() override { return rcode::kOperationFailed; }
     int32_t TriggerAutoStart() override { return 1; }
 
     void SetIndex(int index) { m_index = index; }

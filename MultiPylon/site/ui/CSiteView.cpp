@@ -3,6 +3,7 @@
 #include "CDlgSite.h"
 #include "common/CLogMsg.h"
 #include "devlink/SITEINFO.h"
+#include "common/ReturnCodes.h"
 
 #include <new>
 
@@ -88,7 +89,7 @@ int CSiteView::AddEmptySite()
     int index = int(m_entries.size() + m_placeholders.size());
     GridRect rect = CSiteGrid::SlotRect(index, m_panelWidth, m_panelHeight);
     auto* empty = new (std::nothrow) CDlgEmptySite(m_brandName, m_content);
-    if (!empty) return -13;
+    if (!empty) return rcode::siteui::kNoMemory;
     m_placeholders.push_back(empty);
     Place(empty, rect);
     return 0;
