@@ -9,7 +9,8 @@
 #include "ShellContext.h"
 #include "common/ReturnCodes.h"
 
-#include <QInputDialog>
+#include "CDlgLogFilter.h"
+
 #include <QVBoxLayout>
 
 CMultiPylonView::CMultiPylonView(ShellContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx)
@@ -66,8 +67,6 @@ void CMultiPylonView::ApplyLogFilter(const QString& alias)
 
 void CMultiPylonView::OnLogFilter()
 {
-    bool ok = false;
-    QString alias = QInputDialog::getText(this, "Log Filter", "Site alias (All shows every line):", QLineEdit::Normal,
-                                          "All", &ok);
-    if (ok) ApplyLogFilter(alias.trimmed().isEmpty() ? QString("All") : alias.trimmed());
+    CDlgLogFilter dialog(this);
+    if (dialog.exec() == QDialog::Accepted) ApplyLogFilter(dialog.Alias());
 }
