@@ -2,6 +2,7 @@
 #include "common/platform/CodePage.h"
 #include "common/ReturnCodes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -78,6 +79,11 @@ int CSerial::IncreaseBuffer(uint32_t count)
         PrintLog(LOG_ERROR, "IncreaseBuffer Error: dwSize=0");
         return rcode::kFailed;
     }
+    // A stream of megabytes grows by half its block at least: filling one in
+    // small appends then moves each byte a bounded number of times instead
+    // of once per 4096-byte step. Small streams keep the exact steps.
+    if (m_capacity >= kGeometricFrom && newCap < uint64_t(m_capacity) + m_capacity / 2)
+        newCap = std::min<uint64_t>(RoundUpToStep(uint64_t(m_capacity) + m_capacity / 2), UINT32_MAX & ~uint64_t(4095u));
     if (m_buffer && m_offset == 0) {
         // The unread bytes already start the block: growing in place lets the
         // allocator extend or remap it instead of copying the whole stream at

@@ -163,6 +163,28 @@ constexpr int kReadFailed = -3;                 // an entry cannot be read
 constexpr int kTooLarge = -4;                   // an entry above the size limit
 } // namespace respack
 
+// Site jobs (CSiteJob) and their results.
+namespace site {
+constexpr int kNoStatistics = -3;               // the operation has no statistics slot, or no site is shown
+constexpr int kNoActiveAdapter = -3;            // no adapter is switched on
+constexpr int kBadSocketCount = -3;             // socket results for fewer than 1 or more than 8 sockets
+constexpr int kUnknownModel = -3;               // no socket count is known for the site's model
+constexpr int kSerialConflict = -3;             // the project's own serial-number setting excludes the generator's
+constexpr int kLinkLost = -36;                  // the link went away during the serial-number step
+constexpr int kNoLink = -38;                    // no site, no link, or no project on the site
+constexpr int kCountdownUsedUp = -39;           // the operation's countdown is used up
+constexpr int kNoSerialNumber = -44;            // a socket got no serial number
+constexpr int kSerialEnd = -45;                 // no socket got a serial number (end index reached)
+constexpr int kBusy = -1;                       // a job is still being evaluated, or no worker could be had
+constexpr int kEvaluating = 1;                  // the evaluation waits for the server's insert results
+} // namespace site
+
+// Report model.
+namespace report {
+constexpr int kNoRecord = -3;                   // the site has no record in the report
+constexpr int kNoMemory = -13;                  // the record could not be made
+} // namespace report
+
 // Site windows.
 namespace siteui {
 constexpr int kNoMemory = -13;                  // no memory for a window

@@ -6,6 +6,9 @@
 # options, the demo window (the main frame against simulated sites) stands in:
 #   testing/screenshot.sh build/shot-project.png 4 --project build/bin/projects/flash.pyj
 #   testing/screenshot.sh build/shot-settings.png 4 --project build/bin/projects/flash.pyj --settings
+# MP_SCREENSHOT_JOBS=1 shows the demo window after a Program run on every
+# site with one failing socket (the demo flash project on simulated
+# programmers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/screenshot.png}"
@@ -35,7 +38,10 @@ pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work"
-if [ ${#demo_args[@]} -eq 0 ] && [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ] && [ "${MP_SCREENSHOT_DEMO:-0}" != 1 ] \
+if [ "${MP_SCREENSHOT_JOBS:-0}" = 1 ]; then
+  build/tests/shell_demo --jobs --sites "$sites" >"$work/app.log" 2>&1 &
+  pids+=($!)
+elif [ ${#demo_args[@]} -eq 0 ] && [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ] && [ "${MP_SCREENSHOT_DEMO:-0}" != 1 ] \
    && grep -q ScanAndConnectAuto MultiPylon/devlink/CDevMng.h 2>/dev/null; then
   # The demo run's settings (as run.sh writes them): scan the loopback
   # network at start and connect what answers.

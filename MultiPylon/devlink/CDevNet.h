@@ -29,6 +29,9 @@ public:
     uint32_t DrainInput() override;
     void CloseLink() override;
     CString LocalAddress() override;
+    // The packages' runs by one sendmsg: the payloads go from where they lie
+    // straight into the socket.
+    int RawWritePackages(const PackageRuns* packages, int count, int* result, uint32_t* written) override;
 
     // The connection's descriptor, -1 without one.
     int GetSocket() const;

@@ -94,18 +94,27 @@ int CPylonDev::WritePackage(ZTPackage* pkg)
         PrintLog(2, "Package Total Length is larger than 0x%x", 0x10000);
         return rcode::link::kPackageTooLarge;
     }
-    if (pkg->payloadLength) std::memcpy(m_pkgBuf + kPackageHeaderSize, pkg->payload, pkg->payloadLength);
-    return SendPackage(pkg);
+    HeadPackage(pkg, m_heads[0]);
+    uint8_t trailer[2];
+    Put16(trailer, pkg->trailer);
+    iovec parts[3];
+    int count = 0;
+    parts[count++] = {m_heads[0], kPackageHeaderSize};
+    if (pkg->payloadLength) parts[count++] = {const_cast<uint8_t*>(pkg->payload), pkg->payloadLength};
+    parts[count++] = {trailer, sizeof trailer};
+    const PackageRuns one{parts, count, pkg->packageLength};
+    int result = 1;
+    uint32_t written = 0;
+    if (RawWritePackages(&one, 1, &result, &written) == 1) return rcode::kOk;
+    return PackageFailed(one, result, written);
 }
 
-int CPylonDev::SendPackage(ZTPackage* pkg)
+void CPylonDev::HeadPackage(ZTPackage* pkg, uint8_t* p)
 {
     pkg->signature[0] = 'Z';
     pkg->signature[1] = 'T';
     pkg->packageLength = uint16_t(pkg->payloadLength + kPackageOverhead);
     pkg->sequence = m_wSequence++;
-
-    uint8_t* p = m_pkgBuf;
     p[0] = pkg->signature[0];
     p[1] = pkg->signature[1];
     Put16(p + 2, pkg->sequence);
@@ -115,20 +124,51 @@ int CPylonDev::SendPackage(ZTPackage* pkg)
     Put32(p + 11, pkg->packageCount);
     Put32(p + 15, pkg->packageIndex);
     Put16(p + 19, pkg->payloadLength);
-    Put16(p + pkg->packageLength - 2, pkg->trailer);
+}
 
-    uint32_t written = 0;
-    int ok = RawWrite(p, pkg->packageLength, &written);
-    if (ok == 1 && written == pkg->packageLength) return rcode::kOk;
-    const uint8_t* payload = p + kPackageHeaderSize;
-    if (ok == 0) {
-        uint32_t first = pkg->payloadLength >= 4 ? Get32(payload) : 0;
+int CPylonDev::RawWritePackages(const PackageRuns* packages, int count, int* result, uint32_t* written)
+{
+    for (int k = 0; k < count; ++k) {
+        // The runs behind one another in the package buffer; a run that
+        // already lies in its place there is not moved.
+        const PackageRuns& pkg = packages[k];
+        uint32_t at = 0;
+        for (int i = 0; i < pkg.count; ++i) {
+            const size_t n = pkg.parts[i].iov_len;
+            if (n > sizeof m_pkgBuf - at) {
+                *result = 0;
+                *written = 0;
+                return k;
+            }
+            if (n && pkg.parts[i].iov_base != m_pkgBuf + at) std::memmove(m_pkgBuf + at, pkg.parts[i].iov_base, n);
+            at += uint32_t(n);
+        }
+        *written = 0;
+        *result = RawWrite(m_pkgBuf, at, written);
+        if (*result != 1 || *written != at) return k;
+    }
+    return count;
+}
+
+int CPylonDev::PackageFailed(const PackageRuns& pkg, int result, uint32_t written)
+{
+    if (result == 0) {
+        // The first payload bytes, for the log: the runs between header and
+        // trailer.
+        uint8_t head[64] = {};
+        uint32_t have = 0;
+        for (int i = 1; i + 1 < pkg.count && have < sizeof head; ++i) {
+            const uint32_t n = uint32_t(std::min<size_t>(pkg.parts[i].iov_len, sizeof head - have));
+            std::memcpy(head + have, pkg.parts[i].iov_base, n);
+            have += n;
+        }
+        uint32_t first = have >= 4 ? Get32(head) : 0;
         PrintLog(2, "DevSN=%s Write Package Error, CmdSend=%d, Data is show as followed", SiteSN().GetString(),
                  int(first));
-        PrintHex(2, payload, std::min<int>(pkg->payloadLength, 64), 16);
+        PrintHex(2, head, int(have), 16);
     } else {
         PrintLog(2, "DevSN=%s Write Package Error NeedWrite=%d, ActualWrite=%d", SiteSN().GetString(),
-                 int(pkg->packageLength), int(written));
+                 int(pkg.length), int(written));
     }
     m_bDetached = 1;
     PrintLog(2, "DevSN=%s will be detached", SiteSN().GetString());
@@ -160,30 +200,84 @@ int64_t CPylonDev::WriteSpans(const ByteSpan* spans, size_t count)
     pkg.packageCount = uint32_t((uint64_t(length) + kMaxPackagePayload - 1) / kMaxPackagePayload);
     pkg.packageIndex = 0;
     pkg.trailer = kPackageTrailer;
+    uint8_t trailer[2];
+    Put16(trailer, kPackageTrailer);
+    constexpr int kMaxRuns = kMaxPackageParts - 2;
+    iovec parts[kPackagesPerWrite * kMaxPackageParts];
+    PackageRuns batch[kPackagesPerWrite];
     size_t span = 0;
     uint32_t spanOffset = 0;
     uint32_t done = 0;
     while (done < length) {
-        const uint32_t n = std::min(length - done, kMaxPackagePayload);
-        // Fill the payload slot from the runs, in order.
-        uint8_t* out = m_pkgBuf + kPackageHeaderSize;
-        uint32_t filled = 0;
-        while (filled < n) {
-            const ByteSpan& s = spans[span];
-            const uint32_t take = std::min(n - filled, s.length - spanOffset);
-            if (take) std::memcpy(out + filled, s.data + spanOffset, take);
-            filled += take;
-            spanOffset += take;
-            if (spanOffset == s.length) {
-                ++span;
-                spanOffset = 0;
+        // Up to kPackagesPerWrite packages for one write, their payloads
+        // cut from the spans in order. No byte is copied unless a package
+        // would take more runs than it may have: its payload is then put
+        // together in the package buffer, and it goes out on its own.
+        int packages = 0, used = 0;
+        uint32_t queued = 0;
+        const uint16_t firstSequence = m_wSequence;
+        while (packages < kPackagesPerWrite && done + queued < length) {
+            const uint32_t n = std::min(length - done - queued, kMaxPackagePayload);
+            iovec* runs = parts + used + 1;
+            int count = 0;
+            uint32_t filled = 0;
+            uint8_t* packed = nullptr;
+            size_t markSpan = span;
+            uint32_t markOffset = spanOffset;
+            while (filled < n) {
+                const ByteSpan& s = spans[span];
+                const uint32_t take = std::min(n - filled, s.length - spanOffset);
+                if (take) {
+                    if (!packed && count == kMaxRuns) {
+                        if (packages > 0) break;  // goes out in a write of its own
+                        packed = m_pkgBuf + kPackageHeaderSize;
+                        uint32_t at = 0;
+                        for (int i = 0; i < count; ++i) {
+                            std::memcpy(packed + at, runs[i].iov_base, runs[i].iov_len);
+                            at += uint32_t(runs[i].iov_len);
+                        }
+                    }
+                    if (packed) std::memcpy(packed + filled, s.data + spanOffset, take);
+                    else runs[count++] = {const_cast<uint8_t*>(s.data + spanOffset), take};
+                }
+                filled += take;
+                spanOffset += take;
+                if (spanOffset == s.length) {
+                    ++span;
+                    spanOffset = 0;
+                }
             }
+            if (filled < n) {
+                span = markSpan;
+                spanOffset = markOffset;
+                break;
+            }
+            if (packed) {
+                runs[0] = {packed, n};
+                count = 1;
+            }
+            pkg.payloadLength = uint16_t(n);
+            pkg.payload = count ? static_cast<const uint8_t*>(runs[0].iov_base) : nullptr;
+            HeadPackage(&pkg, m_heads[packages]);
+            parts[used] = {m_heads[packages], kPackageHeaderSize};
+            runs[count] = {trailer, sizeof trailer};
+            batch[packages] = {parts + used, count + 2, pkg.packageLength};
+            used += count + 2;
+            ++packages;
+            ++pkg.packageIndex;
+            queued += n;
+            if (packed) break;
         }
-        pkg.payloadLength = uint16_t(n);
-        pkg.payload = out;
-        if (SendPackage(&pkg) != 0) break;
-        ++pkg.packageIndex;
-        done += n;
+        int result = 1;
+        uint32_t written = 0;
+        const int sent = RawWritePackages(batch, packages, &result, &written);
+        for (int k = 0; k < sent; ++k) done += batch[k].length - kPackageOverhead;
+        if (sent < packages) {
+            // The packages behind the failed one were never tried.
+            m_wSequence = uint16_t(firstSequence + sent + 1);
+            PackageFailed(batch[sent], result, written);
+            break;
+        }
     }
     if (done == 0) return rcode::kFailed;
     return done;

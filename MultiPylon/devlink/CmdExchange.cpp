@@ -559,15 +559,10 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
     CMDMSG out{}, in{};
     out.dwCmd = cmd;
     out.dwParamLen = paramLen;
-    if (paramLen) {
-        out.pParam = static_cast<uint8_t*>(std::malloc(paramLen));
-        if (!out.pParam) {
-            ReportCmdFailToSite(link);
-            link->PrintLog(2, "DoCmd MallocCMDMSG Failed, Size:0x%X, iRtn:%d", paramLen, rcode::link::kNoMemory);
-            return rcode::link::kNoMemory;
-        }
-        std::memcpy(out.pParam, param, paramLen);
-    }
+    // The parameter goes out from where the caller keeps it: a device file
+    // of many megabytes is not copied for the message. The message only
+    // borrows it, so it is taken back before the message is freed.
+    out.pParam = paramLen ? const_cast<uint8_t*>(param) : nullptr;
 
     link->m_iLastError = 0;
     int ret = link->SendCmdMsg(&out);
@@ -575,6 +570,7 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
         link->PrintLog(2, "DoCmd SendCmdMsg Failed,iRtn:%d", ret);
         link->m_iLastError = rcode::link::kLastErrorSend;
     }
+    out.pParam = nullptr;
     FreeCmdMsg(&out);
     while (ret == 0) {
         int r = link->ReceiveCmdMsg(&in);

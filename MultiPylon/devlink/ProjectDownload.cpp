@@ -5,13 +5,12 @@
 #include "common/CSerial.h"
 #include "CmdExchange.h"
 #include "common/LogFolders.h"
+#include "common/platform/MappedFile.h"
 #include "SITEINFO.h"
 #include "common/ReturnCodes.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -35,12 +34,6 @@ int Send(CPylonDev* link, uint32_t cmd, const CSerial& param)
     return DoCmd(cmd, link, param.GetData(), param.GetLength(), nullptr);
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 } // namespace
 
 uint32_t DeviceFileCommand(int kind)
@@ -67,30 +60,25 @@ int DownloadDeviceFile(int kind, CPylonDev* link, CProjInfo& project, const CStr
     const CString path = project.m_chipFiles.GetFile(kind);
     if (cmd == 0 || path.IsEmpty()) return rcode::kOk;
     const CString alias = link->SiteAlias();
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.GetString(), "rb"));
+    // The file is sent from the project's shared read-only mapping: sites
+    // downloading together read it once, and no site copies it.
+    MappedFile::Status status = MappedFile::MAP_OK;
+    int cause = 0;
+    std::shared_ptr<const MappedFile> file = project.m_chipFiles.MapFile(path, &status, &cause);
     if (!file) {
-        const int cause = errno;
-        Fail(link, "[Site:%s]Download %s Error[%d]: Open File:%s", alias.GetString(), displayName.GetString(), cause,
-             path.GetString());
-        return rcode::download::kFileOpenFailed;
-    }
-    long length = -1;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) length = std::ftell(file.get());
-    std::rewind(file.get());
-    if (length < 0 || uint64_t(length) > 0xFFFFFFFFull) {
+        if (status == MappedFile::MAP_OPEN_FAILED) {
+            Fail(link, "[Site:%s]Download %s Error[%d]: Open File:%s", alias.GetString(), displayName.GetString(),
+                 cause, path.GetString());
+            return rcode::download::kFileOpenFailed;
+        }
+        if (status == MappedFile::MAP_NO_MEMORY) {
+            Fail(link, "[Site:%s]Download %s Error: Memory Alloc", alias.GetString(), displayName.GetString());
+            return rcode::download::kNoMemory;
+        }
         Fail(link, "[Site:%s]Download %s Error: Read File", alias.GetString(), displayName.GetString());
         return rcode::download::kFileReadShort;
     }
-    std::unique_ptr<uint8_t, FreeDeleter> bytes(static_cast<uint8_t*>(std::malloc(size_t(length) ? size_t(length) : 1)));
-    if (!bytes) {
-        Fail(link, "[Site:%s]Download %s Error: Memory Alloc", alias.GetString(), displayName.GetString());
-        return rcode::download::kNoMemory;
-    }
-    if (std::fread(bytes.get(), 1, size_t(length), file.get()) != size_t(length)) {
-        Fail(link, "[Site:%s]Download %s Error: Read File", alias.GetString(), displayName.GetString());
-        return rcode::download::kFileReadShort;
-    }
-    const int r = DoCmd(cmd, link, bytes.get(), uint32_t(length), nullptr);
+    const int r = DoCmd(cmd, link, file->Data(), file->Size(), nullptr);
     if (r != 0)
         return Fail(link, "[Site:%s]Download %s Error: Command Execute, Errcode=%d", alias.GetString(),
                     displayName.GetString(), r);

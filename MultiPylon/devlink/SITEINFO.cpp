@@ -50,6 +50,8 @@ void SITEINFO::Reset()
     dwAdpRecCount = 0;
     dwSDSize = 0;
     wNetPort = kPylonNetPort;
+    dwFailSequence = 0;
+    qwJobStart = 0;
 }
 
 LinkRef SITEINFO::Link() const

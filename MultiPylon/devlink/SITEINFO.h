@@ -132,6 +132,11 @@ struct SITEINFO {
     // tool points the record elsewhere.
     uint16_t wNetPort;
 
+    // Jobs in a row with at least one failed socket (the automatic stop
+    // counts them), and the tick count at which a remote job started.
+    uint32_t dwFailSequence;
+    uint64_t qwJobStart;
+
 private:
     mutable std::mutex m_linkLock;
     LinkRef pDev;           // set by the scans, let go by the device manager's release

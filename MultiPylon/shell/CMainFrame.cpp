@@ -318,8 +318,12 @@ int CMainFrame::ExecCmd(const CommandRow& row)
 
 void CMainFrame::RunOperation(uint32_t operation, const CommandRow& row)
 {
-    // The operation window for all connected sites is not part of this build.
-    (void)operation;
+    // No operation window in this build: an operation command sets the
+    // operation the grid's panels run.
+    if (operation != 0 && m_siteView) {
+        m_siteView->SetOperation(operation, nullptr);
+        return;
+    }
     const MenuCommand* command = CMenuCommands::Find(row.id);
     NotAvailable(command && command->missing ? command->missing : row.shortName);
 }

@@ -194,7 +194,7 @@ int CProjInfoBar::DoLoadProject()
         if (devices) devices->ResetSitesProject();
     };
     steps.loadDone = [this] { QMetaObject::invokeMethod(this, [this] { OnLoadDone(); }, Qt::BlockingQueuedConnection); };
-    // The Pelkor connector and its product dialog are not part of this build.
+    // This build has no Pelkor connector or product dialog.
     steps.pelkorProductInfo = [] { return -1; };
     steps.runCommand = [this](uint32_t command) {
         QObject* window = m_mainWindow;

@@ -131,7 +131,6 @@ TEST(CmdMsg, RoundTripKeepsEveryBlock)
 TEST(CmdMsg, LengthsBeyondTheBytesReceivedFailWithoutAllocating)
 {
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     struct Case {
         const char* what;
         CSerial bytes;
@@ -167,7 +166,6 @@ TEST(CmdMsg, LengthsBeyondTheBytesReceivedFailWithoutAllocating)
         EXPECT_EQ(m.dwCmd, 0u);
     }
     EXPECT_TRUE(logs.Has("UnSerialCmdMsg Error: Data Length=1048576, but only 3 bytes left"));
-    CLogMsg::SetSink(nullptr);
 }
 
 TEST(PackageLayer, ReaderChecksLengthSignatureAndTrailer)
@@ -202,7 +200,6 @@ TEST(PackageLayer, WriterRefusesOversizeAndDetachesOnFailedWrites)
 {
     MemLink link;
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     SITEINFO site;
     site.strSN = "SN77";
     link.Connect(&site);
@@ -229,7 +226,6 @@ TEST(PackageLayer, WriterRefusesOversizeAndDetachesOnFailedWrites)
     EXPECT_EQ(second.WriteData(cmd, 8), -1);
     EXPECT_TRUE(logs.Has("DevSN=SN77 Write Package Error, CmdSend=66, Data is show as followed"));
     EXPECT_TRUE(logs.Has("DevSN=SN77 will be detached"));
-    CLogMsg::SetSink(nullptr);
 }
 
 TEST(PackageLayer, LaterPackageFailureReportsTheBytesAlreadyWritten)
@@ -290,12 +286,10 @@ TEST(PackageLayer, MessageLengthAboveTheCapIsRefused)
 {
     MemLink link;
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     link.incoming.push_back(Package(std::vector<uint8_t>(16), 0x7FFFFFFF, 16));
     CMDMSG in{};
     EXPECT_EQ(link.ReceiveCmdMsg(&in), rcode::link::kReceiveFailed);
     EXPECT_TRUE(logs.Has("Is Above The Limit"));
-    CLogMsg::SetSink(nullptr);
 }
 
 // Packages out of the peer's order fail the message and close the link: the

@@ -150,8 +150,8 @@ TEST_F(NetScan, BroadcastAddressComesFromTheSettings)
     // An address that is no address cannot be sent to.
     mng->m_cfg.NetBroadcastAddr = "not-an-address";
     EXPECT_EQ(mng->ScanNet(), rcode::devmng::kScanSendFailed);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Search programmer error: Send UDP package error!");
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Search programmer error: Send UDP package error!");
 }
 
 // ---------------------------------------------------------------- set packet

@@ -48,7 +48,8 @@ TEST(SiteGrid, LayoutForSiteCounts)
 
 TEST(FrameTitle, WithAndWithoutCustomFile)
 {
-    std::string dir = MakeTempDir("title");
+    TempDir tmp("title");
+    const std::string dir = tmp.str();
     const CString version = "MultiPylon-Belmoric Build Version 7";
     struct Case {
         const char* customIni;   // null: no file
@@ -72,7 +73,6 @@ TEST(FrameTitle, WithAndWithoutCustomFile)
     std::filesystem::remove(dir + "/custom.ini");
     std::filesystem::create_directory(dir + "/custom.ini");
     EXPECT_TRUE(CFrameTitle::GetCustomTitle(dir.c_str()).IsEmpty());
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Startup, ConnectChoiceAndServerLine)

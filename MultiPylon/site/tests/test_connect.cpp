@@ -5,6 +5,7 @@
 #include "support/DownloadTestUtil.h"
 #include "devlink/IAutomatic.h"
 #include "common/platform/MsgBoxHook.h"
+#include "support/MsgBoxRecorder.h"
 #include "common/ReturnCodes.h"
 
 #include <json/json.h>
@@ -74,23 +75,14 @@ protected:
             ++i;
         }
     }
-    void SetUp() override
-    {
-        CLogMsg::SetSink(&logs);
-        GDevMng().m_cfg.MatchDevTypeEn = 1;
-        SetMsgBoxHook([this](const std::string& text, const std::string&, unsigned) {
-            boxes.push_back(text);
-            return IDOK;
-        });
-    }
+    void SetUp() override { GDevMng().m_cfg.MatchDevTypeEn = 1; }
     void TearDown() override
     {
+        // The sites go before the simulator they are linked to.
         GDevMng().m_pAutomatic = nullptr;
         GDevMng().ReleaseAll();
         records.clear();
         sim.Stop();
-        SetMsgBoxHook(nullptr);
-        CLogMsg::SetSink(nullptr);
     }
     progsim::SimSite& Sim(size_t i) { return sim.Site(i); }
     static std::vector<std::string> Names(const SiteList& list)
@@ -103,7 +95,7 @@ protected:
     progsim::Simulator sim;
     std::vector<SiteRef> records;
     LogCapture logs;
-    std::vector<std::string> boxes;
+    support::MsgBoxRecorder boxes{IDOK};
 };
 
 } // namespace
@@ -213,11 +205,11 @@ TEST_F(ConnectTest, FindingByNumberAndAliasAndTheAliasOrder)
 
     ShownList list;
     GDevMng().ListScannedSites(nullptr);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(boxes.Count(), 0u);
     GDevMng().ListScannedSites(&list);
     EXPECT_EQ(list.shown, std::vector<std::string>{}) << "records without a serial number are not shown";
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Scan completed, 0 Sites be scanned!");
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Scan completed, 0 Sites be scanned!");
     GDevMng().ListConnectedSites(&list);
     EXPECT_EQ(list.shown, (std::vector<std::string>{"S3", "S1", "S2"}));
 }

@@ -32,6 +32,21 @@ void CSiteView::Measure(int sites)
     m_total = CSiteGrid::InitialScrollSize(sites, m_panelWidth, m_panelHeight);
 }
 
+void CSiteView::SetOperation(uint32_t code, QWidget* operationWindow)
+{
+    m_operation = code;
+    m_operationWindow = operationWindow;
+    for (Entry& e : m_entries) {
+        if (!e.panel) continue;
+        e.panel->SetOperation(code, operationWindow);
+        SITEINFO* record = e.panel->SiteInfo().record;
+        if (record && e.panel->IsStartEnabled()) {
+            record->dwCurOp = code;
+            e.panel->RefreshStatistics();
+        }
+    }
+}
+
 int CSiteView::CalcLayout(int sites)
 {
     Measure(sites);
