@@ -187,6 +187,40 @@ TEST(CfgDialog, SaveThenLoadRestoresThePage)
     SetAppDir(oldApp);
 }
 
+int g_lookups = 0;
+
+int FindChip(DrvPara* para, ChipInfoRecord*)
+{
+    ++g_lookups;
+    if (std::string(para->chipName) != "W25Q128JV") return 1;
+    std::snprintf(para->xmlPath, sizeof para->xmlPath, "%s/demo_cfg.xml", ChipBin().c_str());
+    return 0;
+}
+
+TEST(CfgDialog, StandAloneShowConfigAndHelp)
+{
+    Record r;
+    support::MsgBoxRecorder boxes;
+    r.p.standAlone = 1;
+    r.p.chipInfo = &FindChip;
+    CCfgContainer dlg(&r.p, nullptr);
+    EXPECT_EQ(dlg.View(), nullptr);
+    EXPECT_TRUE(dlg.Button(3008)->isEnabled());
+    dlg.ChipEdit()->setText("NOPE");
+    dlg.Button(3008)->click();
+    EXPECT_EQ(boxes.Texts().back(), "Error: Get Chip Information From Database Failed");
+    EXPECT_EQ(dlg.View(), nullptr);
+    dlg.ChipEdit()->setText("W25Q128JV");
+    dlg.Button(3008)->click();
+    ASSERT_NE(dlg.View(), nullptr);
+    EXPECT_EQ(dlg.View()->Controls().Controls().size(), 10u);
+    EXPECT_EQ(r.p.config[2], 0x02);   // the defaults ran after the page was built
+    std::snprintf(r.p.helpTopic, sizeof r.p.helpTopic, "a.htm");
+    std::snprintf(r.p.helpFile, sizeof r.p.helpFile, "/nonexistent/Device.HLP");
+    dlg.Button(3003)->click();
+    EXPECT_EQ(boxes.Texts().back(), "Help file not available");
+}
+
 TEST(CfgDialog, ExportsOfTheLibrary)
 {
     App();
