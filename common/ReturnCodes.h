@@ -17,10 +17,12 @@ constexpr int kOperationFailed = -38;           // the operation failed or was r
 // Programmer link and its command exchange (devlink).
 namespace link {
 constexpr int kDetached = -1;                   // the link is detached (or an argument is null)
+constexpr int kReleased = -1;                   // the link is released: no further exchange starts on it
 constexpr int kBadArgument = -1;                // a null or out-of-range argument, or a short parameter
 constexpr int kNoSiteRecord = -3;               // the link has no site record
 constexpr int kBufferTooSmall = -2;             // a received payload does not fit the caller's buffer
-constexpr int kBadPackage = -1;                 // a received package of wrong length or signature
+constexpr int kBadPackage = -1;                 // a received package of wrong length, signature or
+                                                // trailer, or out of the peer's order (index, sequence)
 constexpr int kPackageTooLarge = -3;            // a package payload above the transport's maximum
 constexpr int kEmptyPackage = -3;               // a received package carries no payload
 constexpr int kSerialFailed = -15;              // serialising or parsing a message failed
@@ -152,6 +154,21 @@ constexpr int kNoFileInfoZone = -2;             // no region named "FileInfo"
 constexpr int kUnmapFailed = -2;                // the previous view cannot be unmapped
 constexpr int kViewFailed = -3;                 // a view into a region cannot be mapped
 } // namespace datapane
+
+// Tagged container of configuration and option files (CCfgFile).
+namespace cfgfile {
+constexpr int kOpenFailed = -1;                 // the file cannot be created or opened; bad block type; no entry
+constexpr int kBadType = -1;                    // a block type outside 1 to 5
+constexpr int kDirectoryFull = -1;              // more blocks than the header reserves slots for
+constexpr int kNoEntry = -1;                    // no block of that type, or no entry given
+constexpr int kWriteFailed = -2;                // a write failed (or no memory for the copy buffer)
+constexpr int kBadMagic = -2;                   // the header's magic is not the container's
+constexpr int kBlockCrc = -2;                   // a block read into memory fails its CRC-32
+constexpr int kHeaderSum = -3;                  // the header sum does not match
+constexpr int kCopyFailed = -3;                 // reading or writing a block failed, or it lies outside the file
+constexpr int kExtractCrc = -3;                 // an extracted block fails its CRC-32
+constexpr int kExtractFailed = -4;              // reading or writing an extracted block failed
+} // namespace cfgfile
 
 // Resource pack reader (its last-result word).
 namespace respack {

@@ -349,7 +349,8 @@ int CMultiChipSN::SetUIDForSocket(const CString& siteSN, uint32_t socket)
     }
     try {
         CSerial stream;
-        if (FetchChipUIDForSN(site->pDev, &stream, int(socket) + 1) != 0) return -1;
+        const LinkRef link = site->Link();
+        if (FetchChipUIDForSN(link.get(), &stream, int(socket) + 1) != 0) return -1;
         if (stream.GetLength() < 3) {
             PrintLog(0, "%s SKT[%d] Get UID Failed, But Continue to Get Next", siteSN.GetString(), int(socket) + 1);
             return -1;

@@ -110,7 +110,8 @@ void CSiteJob::DumpSNRecord(const uint8_t* record, uint32_t length)
 int CSiteJob::FetchSerialNumbers(uint32_t operation)
 {
     SITEINFO* site = m_site;
-    CPylonDev* link = site ? site->pDev : nullptr;
+    const LinkRef held = site ? site->Link() : nullptr;
+    CPylonDev* link = held.get();
     if (!site || !link) return rcode::kOk;
     link->m_mapSktChip.clear();
     const CMultiCfg& cfg = Cfg();
