@@ -741,8 +741,11 @@ void SimSite::HandleCommand(Exchange& ex)
             break;
         }
         case 35: {
-            const uint8_t st = TakeSNStream(ex.Command().param);
-            ex.Answer(st);
+            // A stream it cannot read leaves no numbers for the next Program
+            // (whose sockets then fail); the command itself is taken, as
+            // the link tests send streams of their own.
+            TakeSNStream(ex.Command().param);
+            ex.Answer(0);
             break;
         }
         case 53:
@@ -909,6 +912,10 @@ void SimSite::RunOperation(Exchange& ex)
 
 uint8_t SimSite::TakeSNStream(const std::vector<uint8_t>& p)
 {
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        m_pendingSN.clear();
+    }
     std::map<int, PendingSN> pending;
     size_t at = 0;
     auto need = [&](size_t k) { return p.size() - at >= k; };

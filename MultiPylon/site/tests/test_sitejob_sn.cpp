@@ -170,7 +170,7 @@ TEST_F(SiteJobSerial, FailedDownloadGivesTheNumbersBack)
     Configure(100, 1);
     StartSites(1);
     JobSite& site = *sites[0];
-    sim.Site(0).SetHandler(35, [](progsim::Exchange& ex) { ex.Answer(1); });
+    sim.Site(0).SetHandler(35, [](progsim::Exchange& ex) { ex.Answer(1); });   // the programmer refuses them
     EXPECT_EQ(site.Run(66), 1);
     EXPECT_TRUE(sim.Site(0).WrittenSN().empty());
     EXPECT_EQ(sn->ReuseQueue(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
