@@ -188,4 +188,18 @@ namespace siteui {
 constexpr int kNoMemory = -13;                  // no memory for a window
 } // namespace siteui
 
+// Remote-control server.
+namespace rmt {
+constexpr int kUnknownCommand = -1;             // no such command, or a JSON text that does not parse
+constexpr int kEmptyRequest = -3;               // the request is empty or unreadable
+constexpr int kNoMemory = -13;                  // no memory for the request's bytes
+constexpr int kFailed = -38;                    // site not found, worker not started, command failed
+constexpr int kIceInit = -1;                    // the communicator could not be made
+constexpr int kIceError = -2;                   // an Ice exception ended the server
+constexpr int kTextThrown = -3;                 // a text was thrown
+constexpr int kIceDestroy = -4;                 // destroying the communicator threw
+constexpr int kUnknownError = -6;               // anything else was thrown
+constexpr int kSemaphore = -8;                  // the ready semaphore could not be released
+} // namespace rmt
+
 } // namespace rcode

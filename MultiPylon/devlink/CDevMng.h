@@ -215,6 +215,11 @@ public:
     // scanned is released. The result of the last connect tried, 0 when it
     // succeeded or none was tried. Blocking: never on the GUI thread.
     int ScanAndConnectAuto();
+    // The configured scans, then connects the scanned site of each alias
+    // (an alias already connected is left as it is); what is left scanned is
+    // released. 0, or the failure of the last alias that could not be
+    // connected (-3 when no scanned site has it). Blocking.
+    int ScanAndConnectSites(const std::vector<CString>& aliases);
 
     // ---- Members, in order
     CMultiCfg m_cfg;

@@ -24,6 +24,7 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
     setApplicationName("MultiPylon");
     InstallSitePorts(GDevMng(), GProjInfo());
     m_devices = std::make_unique<CDevMngShellDevices>(GDevMng());
+    m_runServerMode = [this](ServerParam& param, const std::string&) { return RunServerPath(param); };
 }
 
 CMultiPylonApp::~CMultiPylonApp()
