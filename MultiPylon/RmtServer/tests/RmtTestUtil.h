@@ -46,16 +46,21 @@ public:
             if (c.name == name) out.push_back(c);
         return out;
     }
-    std::vector<std::string> OutputTexts()
+    // The texts of the Output calls (level, site, text), ASCII texts in
+    // character set cs.
+    std::vector<std::string> OutputTexts(int cs = 0)
     {
+        const size_t unit = cs == 2 ? 2 : 1;
+        auto end = [&](const std::vector<uint8_t>& d, size_t at) {
+            while (at + unit <= d.size() && !(d[at] == 0 && (unit == 1 || d[at + 1] == 0))) at += unit;
+            return at;
+        };
         std::vector<std::string> out;
         for (const Call& c : Named("Output")) {
-            // level, site, text: all in UTF-8 or the local page here
-            size_t at = 1;
-            while (at < c.data.size() && c.data[at]) ++at;
-            ++at;
+            size_t at = end(c.data, 1) + unit;
+            size_t stop = end(c.data, at);
             std::string text;
-            while (at < c.data.size() && c.data[at]) text += char(c.data[at++]);
+            for (; at < stop; at += unit) text += char(c.data[at]);
             out.push_back(text);
         }
         return out;

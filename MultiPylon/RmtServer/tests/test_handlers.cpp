@@ -45,7 +45,7 @@ protected:
         CmdResult r = Do("SiteScanAndConnect");
         ASSERT_EQ(r.retCode, 3);
     }
-    std::vector<std::string> Outputs() { return rig.servant->OutputTexts(); }
+    std::vector<std::string> Outputs() { return rig.servant->OutputTexts(app->m_nCharCode); }
     static bool Has(const std::vector<std::string>& lines, const std::string& text)
     {
         return std::find(lines.begin(), lines.end(), text) != lines.end();
@@ -90,9 +90,9 @@ TEST_F(Handlers, EmptyAndTruncatedRequests)
     CmdData lying{0, 100, {'A', 0}};
     EXPECT_EQ(app->DispatchCmd("GetErrCode", lying).retCode, -3);
     rig.servant->Clear();
-    EXPECT_EQ(Do("GetErrCode", {'P', 'S', 'I'}).retCode, -3);
+    EXPECT_EQ(Do("EnableSN", Cat({Sn("PSIM0001"), {1}})).retCode, -3);
     EXPECT_EQ(Do("SetAdapterEn", Cat({Sn("PSIM0001"), {1, 0}})).retCode, -3);
-    EXPECT_TRUE(Has(Outputs(), "Server Command=\"GetErrCode\": the request ends inside a field"));
+    EXPECT_TRUE(Has(Outputs(), "Server Command=\"EnableSN\": the request ends inside a field"));
     EXPECT_TRUE(Has(Outputs(), "Server Command=\"SetAdapterEn\": the request ends inside a field"));
 }
 
@@ -129,15 +129,15 @@ TEST_F(Handlers, AdapterEnables)
     ConnectAll();
     CmdResult r = Do("GetAdapterEn", Sn("PSIM0001"));
     EXPECT_EQ(r.retCode, 0);
-    EXPECT_EQ(r.data, U32(0x03));
+    EXPECT_EQ(r.data, U32(0xFF));   // the model's eight sockets
     EXPECT_EQ(r.dataSize, 4);
 
     // Mask 0 is refused and changes nothing.
     EXPECT_EQ(Do("SetAdapterEn", Cat({Sn("PSIM0001"), U32(0)})).retCode, -38);
-    EXPECT_EQ(Do("GetAdapterEn", Sn("PSIM0001")).data, U32(0x03));
-    EXPECT_EQ(Do("SetAdapterEn", Cat({Sn("PSIM0001"), U32(0x01)})).retCode, 0);
-    EXPECT_EQ(Do("GetAdapterEn", Sn("PSIM0001")).data, U32(0x01));
-    EXPECT_EQ(Do("GetAdapterEn", Sn("PSIM0002")).data, U32(0x03));
+    EXPECT_EQ(Do("GetAdapterEn", Sn("PSIM0001")).data, U32(0xFF));
+    EXPECT_EQ(Do("SetAdapterEn", Cat({Sn("PSIM0001"), U32(0x05)})).retCode, 0);
+    EXPECT_EQ(Do("GetAdapterEn", Sn("PSIM0001")).data, U32(0x05));
+    EXPECT_EQ(Do("GetAdapterEn", Sn("PSIM0002")).data, U32(0xFF));
 
     rig.servant->Clear();
     EXPECT_EQ(Do("SetAdapterEn", Cat({Sn("NOPE"), U32(1)})).retCode, -38);

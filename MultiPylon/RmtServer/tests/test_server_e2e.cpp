@@ -139,6 +139,10 @@ TEST(ServerEndToEnd, HeadlessServerAgainstSimulatedSites)
     adapter.current = 9;
     adapter.limit = 100;
     sim.Site(0).SetAdapter(0, adapter);
+    adapter.serial = 0x1234;
+    adapter.current = 0;
+    adapter.limit = 100000;
+    sim.Site(0).SetAdapter(1, adapter);
 
     support::TempDir dir{"rmtserver"};
     const fs::path folder(dir.path);
@@ -183,7 +187,7 @@ TEST(ServerEndToEnd, HeadlessServerAgainstSimulatedSites)
         EXPECT_EQ(r.retCode, 2);
         EXPECT_EQ(r.data, Cat({S("PSIM0001"), S("ZT4700"), S("Sim01"), S("PSIM0002"), S("ZT4700"), S("Sim02")}));
 
-        EXPECT_EQ(Do("GetAdapterEn", S("PSIM0001")).data, U32(0x03));
+        EXPECT_EQ(Do("GetAdapterEn", S("PSIM0001")).data, U32(0xFF));
         EXPECT_EQ(Do("SetAdapterEn", Cat({S("PSIM0001"), U32(0x02)})).retCode, 0);
         EXPECT_EQ(Do("GetAdapterEn", S("PSIM0001")).data, U32(0x02));
         EXPECT_EQ(Do("SetSN", Cat({S("PSIM0001"), {1, 2}})).retCode, -38);
@@ -204,7 +208,7 @@ TEST(ServerEndToEnd, HeadlessServerAgainstSimulatedSites)
             "{\n   \"AdapterCnt\" : 2,\n   \"SktInfo\" : [\n      {\n         \"CurrentCnt\" : 9,\n"
             "         \"FailCnt\" : 0,\n         \"ID\" : \"0000000000000042\",\n         \"Index\" : 1,\n"
             "         \"LimitedCnt\" : 100\n      },\n      {\n         \"CurrentCnt\" : 0,\n         \"FailCnt\" : 0,\n"
-            "         \"ID\" : \"FFFFFFFFFFFFFFFF\",\n         \"Index\" : 2,\n         \"LimitedCnt\" : 100000\n      }\n"
+            "         \"ID\" : \"0000000000001234\",\n         \"Index\" : 2,\n         \"LimitedCnt\" : 100000\n      }\n"
             "   ]\n}\n";
         EXPECT_EQ(std::string(r.data.begin(), r.data.end()), json + '\0');
 
