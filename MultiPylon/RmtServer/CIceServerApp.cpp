@@ -144,7 +144,7 @@ int CIceServerApp::RealCustomCmd(const CString& devSN, uint32_t tag, uint32_t le
 {
     auto site = ConnectedSite(devSN);
     if (!site) return rcode::rmt::kFailed;
-    auto link = site->pDev;
+    auto link = site->Link();
     if (!link) return rcode::rmt::kFailed;
     return CustomDoCmd(&*link, tag, data, length) == 0 ? rcode::kOk : rcode::rmt::kFailed;
 }

@@ -128,7 +128,7 @@ int CIceServerApp::HandleSetAdapterEn(const CmdData& request, CmdResult&)
         m_devices.PrintLog(0, "Can't find DevSN=%s in the connected queue", sn.GetString());
         return rcode::rmt::kFailed;
     }
-    auto link = site->pDev;
+    auto link = site->Link();
     if (!link) return rcode::rmt::kFailed;
     return SetAdapterEnable(&*link, mask);
 }
@@ -143,7 +143,7 @@ int CIceServerApp::HandleGetAdapterEn(const CmdData& request, CmdResult& reply)
     in >> sn;
     SiteRef site = ConnectedSite(sn);
     if (!site) return rcode::rmt::kFailed;
-    auto link = site->pDev;
+    auto link = site->Link();
     if (!link) return rcode::rmt::kFailed;
     PutU32(reply, GetAdapterEnableMask(&*link));
     return rcode::kOk;
@@ -160,7 +160,7 @@ int CIceServerApp::HandleEnableSN(const CmdData& request, CmdResult&)
     in >> sn >> enable;
     SiteRef site = ConnectedSite(sn);
     if (!site) return rcode::rmt::kFailed;
-    auto link = site->pDev;
+    auto link = site->Link();
     if (!link) return rcode::kOk;
     if (enable != 0 && link->m_dwSNMode == SN_MODE_MULTIDIRECT) return rcode::kOk;
     return SetMultiDirectMode(&*link, enable != 0 ? 1 : 0);
@@ -176,7 +176,7 @@ int CIceServerApp::HandleSetSN(const CmdData& request, CmdResult&)
     in >> sn;
     SiteRef site = ConnectedSite(sn);
     if (!site) return rcode::rmt::kFailed;
-    auto link = site->pDev;
+    auto link = site->Link();
     if (!link) return rcode::kOk;
     if (link->m_dwSNMode != SN_MODE_MULTIDIRECT) {
         Output("ALL", 2, "Please enable the SN for %s first", sn.GetString());
@@ -208,7 +208,7 @@ int CIceServerApp::HandleQueryStatus(const CmdData& request, CmdResult& reply)
     in >> sn;
     SiteRef site = ConnectedSite(sn);
     if (!site) return rcode::rmt::kFailed;
-    auto link = site->pDev;
+    auto link = site->Link();
     if (!link) return rcode::rmt::kFailed;
     CMDRESULT answer{};
     rc = DoCmd(kCmdQueryStatus, &*link, nullptr, 0, &answer);

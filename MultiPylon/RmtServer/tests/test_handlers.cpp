@@ -53,7 +53,7 @@ protected:
     CPylonDev* Link(const std::string& sn)
     {
         SiteRef s = mng->FindSite(DEVLIST_CONNECTED, sn.c_str());
-        return s ? &*s->pDev : nullptr;
+        return s ? s->Link().get() : nullptr;
     }
 
     ClientRig rig;
