@@ -12,6 +12,7 @@
 
 #include <QApplication>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,4 +61,5 @@ private:
     ShellContext m_ctx;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_serverModeEnded = false;
+    std::atomic<bool> m_serverLoopRunning{false};
 };

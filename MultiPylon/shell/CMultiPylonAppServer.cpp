@@ -13,6 +13,7 @@
 
 #include <QMetaObject>
 #include <QStringList>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,13 +59,28 @@ bool CMultiPylonApp::RunServerPath(ServerParam& param)
     }
 
     ServerModePorts ports;
-    ports.runLoop = [this] { exec(); };
+    ports.runLoop = [this] {
+        m_serverLoopRunning = true;
+        exec();
+        m_serverLoopRunning = false;
+    };
     ports.quitLoop = [this] { QMetaObject::invokeMethod(this, &QCoreApplication::quit, Qt::QueuedConnection); };
     ports.closeMainWindow = [this] {
         if (m_frame) m_frame->close();
     };
+    // The commands run on Ice and worker threads: the window handles the
+    // message on its own thread while the sender waits, and only while the
+    // loop runs (after it the sender must not wait for a loop that is gone).
     ports.mainWindowMessage = [this](unsigned message, uintptr_t wParam, intptr_t lParam) {
-        if (m_frame) SendMessage(m_frame.get(), message, WPARAM(wParam), LPARAM(lParam));
+        CMainFrame* frame = m_frame.get();
+        if (!frame) return;
+        if (QThread::currentThread() == thread()) {
+            SendMessage(frame, message, WPARAM(wParam), LPARAM(lParam));
+        } else if (m_serverLoopRunning) {
+            QMetaObject::invokeMethod(
+                frame, [frame, message, wParam, lParam] { SendMessage(frame, message, WPARAM(wParam), LPARAM(lParam)); },
+                Qt::BlockingQueuedConnection);
+        }
     };
     RunServerMode(&param, ports, server);
     m_serverModeEnded = true;

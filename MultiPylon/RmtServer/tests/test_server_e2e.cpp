@@ -228,3 +228,15 @@ TEST(ServerEndToEnd, HeadlessServerAgainstSimulatedSites)
     ASSERT_EQ(::kill(server.pid, SIGTERM), 0);
     EXPECT_EQ(server.Wait(20000), 0);
 }
+
+TEST(ServerEndToEnd, AStartLineWithoutPortEndsTheProgram)
+{
+    support::TempDir dir{"rmtserver"};
+    const fs::path folder(dir.path);
+    ASSERT_TRUE(MakeProgramFolder(folder, "[Log]\nLogPath=" + (folder / "log").string() + "\n"));
+    for (const char* port : {"Port=", "Port=abc"}) {
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(folder / "MultiPylon", {"/Server", port, "Demo=0", "CharCode=1"}, "0:0"));
+        EXPECT_EQ(server.Wait(20000), 1) << port;
+    }
+}
