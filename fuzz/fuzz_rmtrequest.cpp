@@ -4,7 +4,8 @@
 // otherwise the name is read up to the next zero byte. Byte 1 (mod 3) is
 // the character set; the rest is the payload. No site is connected and no
 // client registered, so every command runs its request parsing and its
-// not-found path; none may crash or throw.
+// not-found path; none may crash or throw. InitSiteEnv reads no request and
+// only starts its worker, so it is left out.
 #include "RmtServer/CIceServerApp.h"
 #include "devlink/CDevMng.h"
 #include "project/CProjInfo.h"
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         while (at < size && data[at]) name += char(data[at++]);
         if (at < size) ++at;
     }
-    if (at >= size) return 0;
+    if (at >= size || name == "InitSiteEnv") return 0;
     app.m_nCharCode = data[at++] % 3;
     CmdData request{0, int(size - at), std::vector<uint8_t>(data + at, data + size)};
     app.DispatchCmd(name, request);
