@@ -48,8 +48,15 @@ int CIceServerApp::HandleSiteScanAndConnect(const CmdData& request, CmdResult& r
         if (rc != 0) return rc;
         std::vector<CString> aliases;
         while (in.GetLength() > 0) {
+            const uint32_t before = in.GetLength();
             CString alias;
             in >> alias;
+            // Bytes that are no whole text (an odd byte of UTF-16) would
+            // never be consumed.
+            if (in.GetLength() == before) {
+                Output("ALL", 2, "Server Command=\"SiteScanAndConnect\": the request ends inside a field");
+                return rcode::rmt::kEmptyRequest;
+            }
             DebugPrint("Query To Connect:%s\n", alias.GetString());
             aliases.push_back(alias);
         }

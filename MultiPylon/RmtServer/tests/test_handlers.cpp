@@ -85,8 +85,8 @@ TEST_F(Handlers, EmptyAndTruncatedRequests)
                              "GetSktCounter", "GetSktInfoExt", "GetErrCode", "SetChipVID"}) {
         EXPECT_EQ(Do(name).retCode, -3) << name;
     }
-    // dataSize beyond the bytes really sent, a string without its end, a
-    // word cut short: -3 and a line, never an exception to Ice.
+    // dataSize beyond the bytes really sent, a word cut short: -3 and a
+    // line, never an exception to Ice.
     CmdData lying{0, 100, {'A', 0}};
     EXPECT_EQ(app->DispatchCmd("GetErrCode", lying).retCode, -3);
     rig.servant->Clear();
@@ -94,6 +94,9 @@ TEST_F(Handlers, EmptyAndTruncatedRequests)
     EXPECT_EQ(Do("SetAdapterEn", Cat({Sn("PSIM0001"), {1, 0}})).retCode, -3);
     EXPECT_TRUE(Has(Outputs(), "Server Command=\"EnableSN\": the request ends inside a field"));
     EXPECT_TRUE(Has(Outputs(), "Server Command=\"SetAdapterEn\": the request ends inside a field"));
+    // An odd byte after the aliases in UTF-16: refused, not read for ever.
+    app->m_nCharCode = 2;
+    EXPECT_EQ(Do("SiteScanAndConnect", Cat({Sn("Sim01"), {'x'}})).retCode, -3);
 }
 
 TEST_F(Handlers, ScanConnectAndDisconnect)

@@ -68,7 +68,7 @@ int SemValue(int port)
 
 void Unlink(int port) { ::sem_unlink(("/ConnectorCtl" + std::to_string(port)).c_str()); }
 
-class ServerMode : public ::testing::Test {
+class ServerRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -85,7 +85,7 @@ protected:
 
 } // namespace
 
-TEST_F(ServerMode, ReadySemaphore)
+TEST_F(ServerRun, ReadySemaphore)
 {
     // Not there yet: created and released to 1, so a later opener finds it signalled.
     Unlink(port.port);
@@ -103,7 +103,7 @@ TEST_F(ServerMode, ReadySemaphore)
     EXPECT_EQ(SemValue(port.port), 1);
 }
 
-TEST_F(ServerMode, RunUntilTheClientEndsIt)
+TEST_F(ServerRun, RunUntilTheClientEndsIt)
 {
     Unlink(port.port);
     ServerParam param;
@@ -135,7 +135,7 @@ TEST_F(ServerMode, RunUntilTheClientEndsIt)
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
-TEST_F(ServerMode, AStopBeforeTheAdapterListensDoesNotHang)
+TEST_F(ServerRun, AStopBeforeTheAdapterListensDoesNotHang)
 {
     ServerParam param;
     param.Port = port.port;
@@ -147,7 +147,7 @@ TEST_F(ServerMode, AStopBeforeTheAdapterListensDoesNotHang)
     EXPECT_EQ(GetServerMode(), 0);
 }
 
-TEST_F(ServerMode, APortInUseStopsTheServerAndTheProgramStillEnds)
+TEST_F(ServerRun, APortInUseStopsTheServerAndTheProgramStillEnds)
 {
     HeldPort busy(true);
     ServerParam param;
