@@ -43,7 +43,9 @@ std::string BoardName(const SITEINFO& site)
 
 void CDevMng::RefreshAdapterCounters(SITEINFO& site, bool withSerials)
 {
-    CPylonDev* link = site.pDev;
+    // Held for the exchanges: a release meanwhile cannot free the link.
+    const LinkRef ref = site.Link();
+    CPylonDev* link = ref.get();
     if (!link) return;
     // The answers land in the site record through the link's tag handlers;
     // a site that does not answer keeps its records.
