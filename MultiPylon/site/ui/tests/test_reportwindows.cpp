@@ -118,7 +118,9 @@ TEST_F(ReportWindows, RunStatusTogglesAndRefreshesWhileHidden)
     EXPECT_EQ(status.TextBox()->toPlainText(), "Total Pass: 0       \nTotal Fail: 2       \nProgram Fail:2\n");
 
     // The button sits 1 pixel above the bottom, the text box 2 above it.
+    status.show();
     status.resize(300, 250);
+    QCoreApplication::processEvents();
     EXPECT_EQ(status.DetailButton()->geometry().bottom(), 250 - 1 - 1);
     EXPECT_EQ(status.TextBox()->geometry().bottom() + 1, status.DetailButton()->y() - 2);
 }
