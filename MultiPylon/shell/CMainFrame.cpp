@@ -377,8 +377,8 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
         return;
     case MenuOpener::Settings: OnSettings(); return;
     case MenuOpener::About: OnAbout(); return;
-    case MenuOpener::SerialNumber:
     case MenuOpener::Reporter: ShowReporterDlg(this, 1); return;
+    case MenuOpener::SerialNumber:
     case MenuOpener::FirmwareUpdate:
     case MenuOpener::AdapterInfo:
     case MenuOpener::SNSetting:

@@ -13,6 +13,8 @@
 
 #include <json/json.h>
 
+#include <utility>
+
 namespace {
 CString Styled(const Json::Value& v)
 {
@@ -130,9 +132,9 @@ void CReporter::GetSiteStatisticsJson(Json::Value& target) const
                 adp["AdpSN"] = Hex16(a.serial);
                 adp["Pass"] = a.pass;
                 adp["Fail"] = a.fail;
-                skt["AdpInfo"].append(adp);
+                skt["AdpInfo"].append(std::move(adp));
             }
-            site["SKTStatistics"].append(skt);
+            site["SKTStatistics"].append(std::move(skt));
         }
         for (int i = 0; i < sockets; ++i) {
             uint32_t pass = 0, fail = 0;
@@ -148,10 +150,10 @@ void CReporter::GetSiteStatisticsJson(Json::Value& target) const
                     e["ErrNo"] = code;
                     e["Counter"] = f.second;
                     e["ErrMsg"] = GetErrorCodeText(f.first & 0xFFFF).str();
-                    site["FailStatus"].append(e);
+                    site["FailStatus"].append(std::move(e));
                 }
         }
-        target["SiteStatistics"].append(site);
+        target["SiteStatistics"].append(std::move(site));
     }
 }
 
@@ -172,9 +174,9 @@ void CReporter::GetSktCounterJson(Json::Value& target) const
                 adp["Current"] = a.currentCounter;
                 adp["Limited"] = a.limitCounter;
                 adp["FailCnt"] = a.failCounter;
-                site["AdpCounter"].append(adp);
+                site["AdpCounter"].append(std::move(adp));
             }
-        target.append(site);
+        target.append(std::move(site));
     }
 }
 
@@ -186,7 +188,7 @@ int CReporter::GetReportJson(std::string& out) const
     Json::Value overall(Json::objectValue);
     GetOverallJson(overall);
     GetSiteStatisticsJson(overall);
-    root["OverallStatistics"] = overall;
+    root["OverallStatistics"] = std::move(overall);
     root["ReportTime"] = ReportTimeText(Now());
     root["SktCounter"] = Json::Value(Json::nullValue);
     GetSktCounterJson(root["SktCounter"]);
@@ -203,7 +205,7 @@ CString CReporter::GetTaskDoneJson(const CString& projectID, const CString& sncI
     Json::Value overall(Json::objectValue);
     GetOverallJson(overall);
     GetSiteStatisticsJson(overall);
-    root["OverallStatistics"] = overall;
+    root["OverallStatistics"] = std::move(overall);
     return Styled(root);
 }
 
