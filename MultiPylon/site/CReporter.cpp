@@ -201,7 +201,9 @@ BottomBoardInfo CReporter::BottomBoardOf(const SITEINFO& site)
     b.state = site.iBottomBoard;
     std::memcpy(b.name, site.szBottomName, sizeof b.name);
     b.name[sizeof b.name - 1] = 0;
-    b.serial = site.qwBottomUID;
+    // A site without a fitted board (state 0, or never read) keeps no
+    // serial: its record would otherwise show a board "[0]".
+    b.serial = site.iBottomBoard == 1 ? site.qwBottomUID : UINT64_MAX;
     return b;
 }
 

@@ -195,7 +195,8 @@ public:
     // Copies the board when the site has a record and the board's serial
     // differs from the recorded one.
     void UpdateBottomBoard(const CString& siteSN, const BottomBoardInfo& board);
-    // The bottom board as a site record carries it.
+    // The bottom board as a site record carries it; without a fitted board
+    // (state other than 1) the serial has all bits set.
     static BottomBoardInfo BottomBoardOf(const SITEINFO& site);
     // One result per socket: 0x4000 a pass, a code with 0x2000 set a failure
     // under that code, 0 not used, anything else logged as unsupported; a

@@ -240,3 +240,18 @@ TEST(ReportModel, FtpLoginIsNotKept)
 }
 
 } // namespace
+
+namespace {
+TEST(ReportModel, ASiteWithoutFittedBoardHasNone)
+{
+    SITEINFO s;
+    s.qwBottomUID = 0;
+    for (int state : {-1, 0}) {
+        s.iBottomBoard = state;
+        EXPECT_EQ(CReporter::BottomBoardOf(s).serial, UINT64_MAX) << state;
+    }
+    s.iBottomBoard = 1;
+    s.qwBottomUID = 0xBB01;
+    EXPECT_EQ(CReporter::BottomBoardOf(s).serial, 0xBB01u);
+}
+} // namespace
