@@ -183,6 +183,23 @@ constexpr int kNoRecord = -3;                   // the site has no record in the
 constexpr int kNoMemory = -13;                  // the record could not be made
 } // namespace report
 
+// Automation links and the handler serial protocol.
+namespace automation {
+constexpr int kNoLink = -200;                   // the configured link could not be created or opened
+constexpr int kCloseFailed = -201;              // the link refused to close
+constexpr int kUnknownSite = -1;                // the automatic site name is not one of the link's
+constexpr int kBufferSmall = -1;                // more enable bytes than the caller's buffer holds
+constexpr int kPortOpenFailed = -2;             // the serial port cannot be opened
+constexpr int kSettingsRefused = -4;            // the port refused the line settings
+constexpr int kReaderFailed = -5;               // the port's reader cannot start
+constexpr int kPackageError = -7;               // reply too long, too short or with a wrong CRC
+constexpr int kReplyTimeout = -8;               // no reply within the timeout
+constexpr int kWriteIncomplete = -9;            // the request line was not written completely
+constexpr int kBadLine = -10;                   // reply line not valid hex
+constexpr int kErrorReply = -11;                // error reply, or the reply names another module
+constexpr int kNotSupported = -38;              // the operation does not apply to this link
+} // namespace automation
+
 // Site windows.
 namespace siteui {
 constexpr int kNoMemory = -13;                  // no memory for a window
