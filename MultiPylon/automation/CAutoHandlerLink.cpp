@@ -23,8 +23,9 @@ int CAutoHandlerLink::Open(int mode, const void* settings)
     m_mode = mode;
     if (settings) m_settings = *static_cast<const UartSettings*>(settings);
     if (mode != 1) return -1;
-    int result = m_bus.Open(m_settings.port);
+    // The reader reads the dump switch: set before it starts.
     m_bus.m_dumpEn = m_dumpEn;
+    int result = m_bus.Open(m_settings.port);
     if (result == 0) {
         result = m_bus.ApplySettings(m_settings);
         m_open = result == 0;

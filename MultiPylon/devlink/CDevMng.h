@@ -230,9 +230,12 @@ public:
     // 0 at once with AutoEn 0; an open link is closed first; -200 when no
     // link results, -1 when the task is refused, else QuerySiteEn's result.
     int ConnectAutomatic(const CString& task);
-    // 0 with AutoEn 0; -201 when Close fails; the mapped sites are released.
+    // 0 with AutoEn 0; -201 when Close fails; then DisconnectAutomatic.
     int CloseAutomatic(int report);
-    // Releases the connected sites the site map names; 0.
+    // With AutoEn and AutoScanAndConnect on, releases the connected sites
+    // of the site map: 0, or -38 at the first mapped alias not connected
+    // once; 1 when either switch is off. A window that shows the sites lets
+    // go of their panels first.
     int DisconnectAutomatic(int report);
     // End of a job: the link forgets the site's ready state.
     int AutoNotifySite(const CString& alias);

@@ -85,13 +85,22 @@ int CDevMng::CloseAutomatic(int report)
 
 int CDevMng::DisconnectAutomatic(int report)
 {
-    for (const auto& site : SnapshotSites(DEVLIST_CONNECTED)) {
-        if (!site) continue;
-        CString name;
-        if (!AutoNameOfAlias(site->strAlias, name)) continue;
-        const CString sn = site->strSN;
-        if (ReleaseDev(DEVLIST_CONNECTED, sn) && report)
-            PrintLog(1, "Site SN=%s(%s) disconnected", sn.GetString(), name.GetString());
+    // Only sites the automatic mode connected itself are let go.
+    if (!m_cfg.AutoEn || !m_cfg.AutoScanAndConnect) return 1;
+    for (const auto& [alias, name] : m_cfg.SiteMap) {
+        int code = 0;
+        SiteRef site = FindSiteByAlias(DEVLIST_CONNECTED, alias, &code);
+        if (!site) {
+            if (report && code == -1)
+                PrintLog(2, "Automatically disconnect, find the site alias=%s has more than one site coordinated",
+                         alias.GetString());
+            else if (report)
+                PrintLog(2, "Automatically disconnect, can't find the site alias=%s, please check the site alias",
+                         alias.GetString());
+            return rcode::kOperationFailed;
+        }
+        ReleaseDev(DEVLIST_CONNECTED, site->strSN);
+        if (report) PrintLog(0, "Site=%s disconnect automatically under automatic mode", alias.GetString());
     }
     return 0;
 }

@@ -38,3 +38,7 @@ void CDevMngShellDevices::CloseAutomaticLink()
 {
     if (auto link = m_mng.TakeAutomatic()) link->Close();
 }
+
+int CDevMngShellDevices::ConnectAutomatic() { return m_mng.ConnectAutomatic(CString()); }
+
+int CDevMngShellDevices::DisconnectAutomatic() { return m_mng.CloseAutomatic(1); }
