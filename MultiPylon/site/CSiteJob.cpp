@@ -686,7 +686,8 @@ int CSiteJob::AutoPoll()
         SITEINFO* site = m_site;
         if (!site || site->dwProjDownloaded == 0 || m_evaluating.load() || !m_host.StartAllowed()) return 0;
         if (Cfg().AutoEn == 0) return 0;
-        CPylonDev* link = site->pDev;
+        const LinkRef held = site->Link();
+        CPylonDev* link = held.get();
         if (!link || !link->IsConnected()) return rcode::kOperationFailed;
         uint8_t hasStatus = 0, mask = 0;
         const int ready = m_mng.AutoGetReadySockets(site->strAlias, &hasStatus, &mask);

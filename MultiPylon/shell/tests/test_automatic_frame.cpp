@@ -149,6 +149,10 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
         EXPECT_EQ(view->Site(2)->SiteInfo().record->dwAdpEnMask, 0x0Fu);
         link.reset();
 
+        // The panels run Program.
+        SendMessage(frame.get(), WM_COMMAND, 32786);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(view->Site(p)->Operation(), 66u);
+
         // The project goes to every site; the handler is told the programmers are ready.
         std::atomic<bool> downloaded{false};
         std::thread download([&] {
@@ -162,7 +166,8 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
         // Five cycles on each fed module; D is never asked.
         for (uint8_t m = 0x0A; m <= 0x0C; ++m)
             ASSERT_TRUE(QTest::qWaitFor([&] { return handler.Results(m) >= kCycles; }, 60000))
-                << char(m + 55) << " " << handler.Results(m);
+                << char(m + 55) << " results " << handler.Results(m) << ", ready queries "
+                << handler.Requests(0x68, m) << ", status " << view->Site(m - 0x0A)->StatusText().toStdString();
         // No chips left: nothing more starts.
         QTest::qWait(300);
         ASSERT_TRUE(QTest::qWaitFor(
