@@ -190,6 +190,7 @@ constexpr int kNoLink = -38;                    // no site, no link, or no proje
 constexpr int kCountdownUsedUp = -39;           // the operation's countdown is used up
 constexpr int kNoSerialNumber = -44;            // a socket got no serial number
 constexpr int kSerialEnd = -45;                 // no socket got a serial number (end index reached)
+constexpr int kAutoStart = -43;                 // the automatic-start poll found a reason to start
 constexpr int kBusy = -1;                       // a job is still being evaluated, or no worker could be had
 constexpr int kEvaluating = 1;                  // the evaluation waits for the server's insert results
 } // namespace site
@@ -208,6 +209,23 @@ constexpr int kConfigNotJson = -5;              // its text is not valid JSON
 constexpr int kPluginNotLoaded = -100;          // the customer plug-in cannot be loaded (or is not a bare name)
 constexpr int kPluginNoEntry = -101;            // it has no QJ_CreateCustomReport
 } // namespace report
+
+// Automation links and the handler serial protocol.
+namespace automation {
+constexpr int kNoLink = -200;                   // the configured link could not be created or opened
+constexpr int kCloseFailed = -201;              // the link refused to close
+constexpr int kUnknownSite = -1;                // the automatic site name is not one of the link's
+constexpr int kBufferSmall = -1;                // more enable bytes than the caller's buffer holds
+constexpr int kPortOpenFailed = -2;             // the serial port cannot be opened
+constexpr int kSettingsRefused = -4;            // the port refused the line settings
+constexpr int kReaderFailed = -5;               // the port's reader cannot start
+constexpr int kPackageError = -7;               // reply too long, too short or with a wrong CRC
+constexpr int kReplyTimeout = -8;               // no reply within the timeout
+constexpr int kWriteIncomplete = -9;            // the request line was not written completely
+constexpr int kBadLine = -10;                   // reply line not valid hex
+constexpr int kErrorReply = -11;                // error reply, or the reply names another module
+constexpr int kNotSupported = -38;              // the operation does not apply to this link
+} // namespace automation
 
 // Site windows.
 namespace siteui {

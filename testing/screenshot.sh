@@ -6,6 +6,7 @@
 # options, the demo window (the main frame against simulated sites) stands in:
 #   testing/screenshot.sh build/shot-project.png 4 --project build/bin/projects/flash.pyj
 #   testing/screenshot.sh build/shot-settings.png 4 --project build/bin/projects/flash.pyj --settings
+#   testing/screenshot.sh build/shot-automatic.png 4 --settings --tab Automatic
 # MP_SCREENSHOT_JOBS=1 shows the demo window after a Program run on every
 # site with one failing socket (the demo flash project on simulated
 # programmers); MP_SCREENSHOT_REPORTER=1 with it opens the Reporter window

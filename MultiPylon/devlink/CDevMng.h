@@ -14,6 +14,7 @@
 
 #include "common/CLogMsg.h"
 #include "CMciPlayMusic.h"
+#include "AutomationPort.h"
 #include "LinkPorts.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/CString.h"
@@ -246,12 +247,45 @@ public:
     // connected (-3 when no scanned site has it). Blocking.
     int ScanAndConnectSites(const std::vector<CString>& aliases);
 
+    // ---- Automation link (handler, PLC or automation application). The
+    // link is held as a shared handle: a worker calls through its own copy,
+    // so closing and dropping the link on the GUI thread never pulls it
+    // away under a running call.
+    std::shared_ptr<IAutomatic> Automatic() const;
+    void SetAutomatic(std::shared_ptr<IAutomatic> link);
+    std::shared_ptr<IAutomatic> TakeAutomatic();
+    // The automation layer's factory and by-name functions, installed at
+    // start-up.
+    void SetAutomationPort(const AutomationPort& port);
+    // 0 at once with AutoEn 0; an open link is closed first; -200 when no
+    // link results, -1 when the task is refused, else QuerySiteEn's result.
+    int ConnectAutomatic(const CString& task);
+    // 0 with AutoEn 0; -201 when Close fails; then DisconnectAutomatic.
+    int CloseAutomatic(int report);
+    // With AutoEn and AutoScanAndConnect on, releases the connected sites
+    // of the site map: 0, or -38 at the first mapped alias not connected
+    // once; 1 when either switch is off. A window that shows the sites lets
+    // go of their panels first.
+    int DisconnectAutomatic(int report);
+    // End of a job: the link forgets the site's ready state.
+    int AutoNotifySite(const CString& alias);
+    // 1 ready (with the socket mask in chipStatus when hasStatus is 1), 0
+    // not ready or not automatic, else the link's error.
+    int AutoGetReadySockets(const CString& alias, uint8_t* hasStatus, uint8_t* chipStatus);
+    // The job's result to the machine.
+    int AutoSetDone(const CString& alias, uint32_t passMask, uint32_t activeMask);
+    // {automatic site name, socket enable mask} per machine module: sets the
+    // mapped connected sites' adapter masks; -38 when a named site is not
+    // mapped or not connected.
+    int ApplyAutoAdapterEnable(const std::vector<std::pair<CString, int>>& enables);
+    // The automatic site name of an alias; false when not mapped.
+    bool AutoNameOfAlias(const CString& alias, CString& name) const;
+
     // ---- Members, in order
     CMultiCfg m_cfg;
     CMciPlayMusic m_sound;
     IPlcCtrl* m_pPLCCtrl = nullptr;     // not owned
     COEMBase* m_pOEM = nullptr;           // owned
-    IAutomatic* m_pAutomatic = nullptr;   // deleted by the main frame at shut-down
     IMESWeb* m_pMESWeb = nullptr;         // owned
     ProjectDownloader m_projectDownloader;
     SiteList m_scanned;                   // take m_csList for every access
@@ -261,6 +295,9 @@ public:
     LinkPorts m_ports;
 
 private:
+    mutable std::mutex m_autoMutex;
+    std::shared_ptr<IAutomatic> m_automatic;   // under m_autoMutex
+    AutomationPort m_autoPort;                 // under m_autoMutex
     // Stops what uses the record, releases its link and deletes its panel.
     void ReleaseRecord(const SiteRef& site, const std::vector<PresentUsbEntry>& present);
     SiteList* ListOf(int listKind);

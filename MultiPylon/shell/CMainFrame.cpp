@@ -382,10 +382,26 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
     case MenuOpener::FirmwareUpdate:
     case MenuOpener::AdapterInfo:
     case MenuOpener::SNSetting:
-    case MenuOpener::SDCardTest:
-    case MenuOpener::AutomaticConnect:
-    case MenuOpener::AutomaticDisconnect: NotAvailable(command->missing); return;
+    case MenuOpener::SDCardTest: NotAvailable(command->missing); return;
+    case MenuOpener::AutomaticConnect: OnAutomaticConnect(); return;
+    case MenuOpener::AutomaticDisconnect: OnAutomaticDisconnect(); return;
     }
+}
+
+void CMainFrame::OnAutomaticConnect()
+{
+    if (!m_ctx.devices || m_ctx.devices->ConnectAutomatic() != 0)
+        ShowMessageBox("Connect Automatic Device Failed", "MultiPylon", MB_OK | MB_ICONERROR);
+}
+
+void CMainFrame::OnAutomaticDisconnect()
+{
+    if (!m_ctx.devices) return;
+    // The mapped sites may be released: their panels go first, the rest
+    // come back afterwards.
+    if (m_siteView) m_siteView->DeleteSite();
+    m_ctx.devices->DisconnectAutomatic();
+    RebuildSites();
 }
 
 void CMainFrame::OnFactoryMode()

@@ -99,6 +99,10 @@ private:
     // The operation window for all connected sites with the operation.
     void RunOperation(uint32_t operation, const CommandRow& row);
     void OnProjectCommand(uint32_t id);
+    // Menu Automatic > Connect: the configured automation link.
+    void OnAutomaticConnect();
+    // Menu Automatic > Disconnect: closes the link and lets its sites go.
+    void OnAutomaticDisconnect();
     void OnFactoryMode();
     void OnSettings();
     void OnRestart();

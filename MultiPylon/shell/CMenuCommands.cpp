@@ -43,8 +43,8 @@ const std::vector<MenuCommand> kItems = {
     // The bar's own item.
     {32814, "", "Settings", MenuOpener::Settings, nullptr},
     // Automatic.
-    {32819, "Automatic", "Connect", MenuOpener::AutomaticConnect, "Automatic link"},
-    {32820, "Automatic", "Disconnect", MenuOpener::AutomaticDisconnect, "Automatic link"},
+    {32819, "Automatic", "Connect", MenuOpener::AutomaticConnect, nullptr},
+    {32820, "Automatic", "Disconnect", MenuOpener::AutomaticDisconnect, nullptr},
     // Help.
     {57664, "Help", "About PylonGang...", MenuOpener::About, nullptr},
 };

@@ -1,6 +1,7 @@
 #include "SitePorts.h"
 #include "CReporter.h"
 #include "SiteDownload.h"
+#include "automation/AutomaticFactory.h"
 #include "devlink/CDevMng.h"
 #include "project/CProjInfo.h"
 
@@ -17,4 +18,6 @@ void InstallSitePorts(CDevMng& manager, CProjInfo& project)
     manager.SetProjectDownloader(&DownloadProject);
     // Every link the manager makes counts its sockets' results in the report.
     manager.SetSiteReport(&CReporter::GetInstance());
+    // The automation links the manager connects to.
+    manager.SetAutomationPort(MakeAutomationPort());
 }

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 
-constexpr UINT WM_COMMAND = 0x0111;
 
 // Start-up: scan and connect as the settings say.
 constexpr UINT WM_AUTOSCAN_CONNECT = 0x600;

@@ -852,6 +852,8 @@ void SimSite::RunOperation(Exchange& ex)
             }
             words[s] = ok[s] ? 2 : 4;
             codes[s] = ok[s] ? 0 : err[s];
+            if (m_tally.size() < n) m_tally.resize(n);
+            ++(ok[s] ? m_tally[s].pass : m_tally[s].fail);
             allPass = allPass && ok[s];
         }
         m_errors = err;
@@ -1161,6 +1163,14 @@ void SimSite::SetMemory(int socket, const std::vector<uint8_t>& bytes)
     auto& mem = m_memory.at(size_t(socket));
     std::fill(mem.begin(), mem.end(), 0xFF);
     std::copy_n(bytes.begin(), std::min(bytes.size(), mem.size()), mem.begin());
+}
+
+std::vector<SimSite::SocketTally> SimSite::Tally() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    std::vector<SocketTally> t = m_tally;
+    t.resize(size_t(m_sockets));
+    return t;
 }
 
 uint16_t SimSite::ErrorCode(int socket) const

@@ -248,6 +248,13 @@ public:
     // Waits until the host has sent n commands in all; false on time-out.
     bool WaitCommands(size_t n, uint32_t ms) const;
 
+    // Per socket, how many operations passed and failed there.
+    struct SocketTally {
+        uint32_t pass = 0;
+        uint32_t fail = 0;
+    };
+    std::vector<SocketTally> Tally() const;
+
     std::vector<uint8_t> Memory(int socket) const;
     void SetMemory(int socket, const std::vector<uint8_t>& bytes);
     uint16_t ErrorCode(int socket) const;
@@ -362,6 +369,7 @@ private:
     int m_connections = 0;
     std::vector<std::vector<uint8_t>> m_memory;
     std::vector<uint16_t> m_errors;
+    std::vector<SocketTally> m_tally;   // under m_mx
     std::string m_peerAddress;
     SimNetIdentity m_net;
     bool m_udpAnswers = true;

@@ -138,7 +138,7 @@ TEST(MenuCommands, EveryItemHasItsOpener)
         {32825, MenuOpener::Restart, nullptr},                {32833, MenuOpener::SNSetting, "SN Setting"},
         {32834, MenuOpener::SDCardTest, "SDCard Test"},       {32802, MenuOpener::SiteManager, "Site manager"},
         {32812, MenuOpener::LogFilter, nullptr},              {32814, MenuOpener::Settings, nullptr},
-        {32819, MenuOpener::AutomaticConnect, "Automatic link"}, {32820, MenuOpener::AutomaticDisconnect, "Automatic link"},
+        {32819, MenuOpener::AutomaticConnect, nullptr}, {32820, MenuOpener::AutomaticDisconnect, nullptr},
         {57664, MenuOpener::About, nullptr},
     };
     EXPECT_EQ(CMenuCommands::Items().size(), std::size(cases));

@@ -536,9 +536,10 @@ TEST_F(MainProgTest, SettingsCommitOnlyWhenEveryPageAccepts)
             EXPECT_EQ(m_cfg.LogSize, logSize);
         } else {
             dialog->findChild<CDlgLogSetting*>()->findChild<QLineEdit*>("1125")->setText("2048");
-            // This build has no Automatic page; the record's
-            // value is saved, and the menu follows it afterwards.
-            m_cfg.AutoEn = 1;
+            // Automatic mode switched on in its page; the menu follows it afterwards.
+            auto* automatic = dialog->findChild<QCheckBox*>("1157");
+            EXPECT_TRUE(automatic);
+            if (automatic) automatic->setChecked(true);
             dialog->OkButton()->click();
         }
         ++step;

@@ -188,6 +188,7 @@ CDlgSite::~CDlgSite()
     // From here the workers reach no window; the job ends before the controls go.
     m_mailbox->Clear();
     m_pollTimer.stop();
+    m_job.EnableAutoWorker(0);
     m_job.StopWorker();
 }
 
@@ -228,7 +229,13 @@ int32_t CDlgSite::SetSktResult(const uint32_t* words, uint32_t n)
     return rcode::kOk;
 }
 
-void CDlgSite::EnableOperation(int enable) { m_mailbox->Post(WM_SITE_ENABLE, WPARAM(enable != 0)); }
+void CDlgSite::EnableOperation(int enable)
+{
+    // Disabled at once for the automatic-start poll; enabled only when the
+    // window shows it (after the job's results are evaluated).
+    if (!enable) m_startAllowed = false;
+    m_mailbox->Post(WM_SITE_ENABLE, WPARAM(enable != 0));
+}
 
 void CDlgSite::PostAdpEnable(uint32_t mask) { m_mailbox->Post(TMSG_SITEADPENABLE, WPARAM(mask)); }
 
@@ -344,6 +351,7 @@ void CDlgSite::ApplyEnable()
     const bool on = m_enableWanted && !m_job.IsEvaluating();
     m_start->setEnabled(on);
     m_setting->setEnabled(on);
+    m_startAllowed = on;
 }
 
 void CDlgSite::timerEvent(QTimerEvent* e)

@@ -49,13 +49,13 @@ public:
     void EnableOperation(int enable) override;
     void PostAdpEnable(uint32_t mask) override;
     void UpdateAdapter(uint32_t* enable, SITEINFO* site) override;
-    // This build starts no jobs automatically: the panel keeps the
-    // switch only.
-    void EnableAutoWorker(int start) override { m_autoWorker = start != 0; }
+    // The automatic-start worker of the panel's job (automatic mode only).
+    void EnableAutoWorker(int start) override { m_job.EnableAutoWorker(start); }
     // Chip detection needs the project's detection option, which no project
     // of this build carries: nothing to start.
     int32_t StartICDetect() override { return rcode::kOk; }
-    int32_t TriggerAutoStart() override { return 1; }
+    int32_t TriggerAutoStart() override { return m_job.TriggerAutoStart(); }
+    bool StartAllowed() const override { return m_startAllowed.load(); }
     int32_t PrepareSNScan(uint32_t /*operation*/) override { return 0; }
     bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ShowAdapterArea(int editable) override;
@@ -118,7 +118,7 @@ private:
     GridRect m_rect;
     ShellSiteInfo m_site;
     QWidget* m_operationWindow = nullptr;
-    std::atomic<bool> m_autoWorker{false};
+    std::atomic<bool> m_startAllowed{true};   // the Start button as shown
     std::atomic<uint64_t> m_progressValue{0};   // current in the high word, total in the low
     std::atomic<bool> m_progressPosted{false};
     std::atomic<bool> m_resultsPosted{false};

@@ -3,7 +3,7 @@
 //   shell_demo [--sites N] [--project <file.pyj>] [--settings]
 //       panels of N stand-in sites; --project loads the project through the
 //       project bar once the sites are shown; --settings then opens the
-//       Settings window.
+//       Settings window (--tab NAME: on that page).
 //   shell_demo --jobs [--sites N]  N simulated programmers found by the
 //       device manager, the demo flash project downloaded to them and
 //       Program run on every panel; socket 5 of the third site fails.
@@ -19,6 +19,9 @@
 #include "shell/CMainFrame.h"
 #include "shell/CMultiPylonApp.h"
 #include "shell/CProjInfoBar.h"
+
+#include <QApplication>
+#include <QTabWidget>
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "ui/ShellMsg.h"
@@ -102,6 +105,7 @@ int main(int argc, char** argv)
     std::string projectFile;
     bool settings = false;
     bool jobs = false;
+    QString tab;
     bool reporter = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sites") == 0 && i + 1 < argc) sites = std::atoi(argv[++i]);
@@ -109,6 +113,7 @@ int main(int argc, char** argv)
             projectFile = std::filesystem::absolute(argv[++i]).string();
         else if (std::strcmp(argv[i], "--settings") == 0) settings = true;
         else if (std::strcmp(argv[i], "--jobs") == 0) jobs = true;
+        else if (std::strcmp(argv[i], "--tab") == 0 && i + 1 < argc) tab = argv[++i];
         else if (std::strcmp(argv[i], "--reporter") == 0) reporter = true;
     }
     // The program folder (packs, settings, logs) is build/bin beside this folder.
@@ -124,6 +129,14 @@ int main(int argc, char** argv)
         if (!projectFile.empty())
             QTimer::singleShot(300, frame,
                                [frame, projectFile] { frame->ProjectBar()->LoadProjectAsync(CString(projectFile.c_str())); });
+        if (settings && !tab.isEmpty())
+            QTimer::singleShot(1700, frame, [tab] {
+                for (QTabWidget* tabs : QApplication::activeModalWidget()
+                                            ? QApplication::activeModalWidget()->findChildren<QTabWidget*>()
+                                            : QList<QTabWidget*>())
+                    for (int i = 0; i < tabs->count(); ++i)
+                        if (tabs->tabText(i) == tab) tabs->setCurrentIndex(i);
+            });
         if (settings) QTimer::singleShot(1500, frame, [frame] { frame->RunMenuCommand(32814); });
         int code = app.exec();
         app.ExitInstance();
