@@ -1,5 +1,7 @@
 #include "CMainFrame.h"
 
+#include <cstring>
+
 #include "common/platform/AppDir.h"
 #include "site/ui/CDlgSite.h"
 #include "CFrameTitle.h"
@@ -154,8 +156,14 @@ void CMainFrame::BuildMenus()
     QMenu* utilities = bar->addMenu("Utilities");
     for (const char* text : {"Factory Mode Unprotect...", "Serial Number...", "Firmware Update...", "Reporter...",
                              "Adapter Information...", "Adapter Counter...", "Restart Software", "SN Setting",
-                             "SDCard Test"})
-        utilities->addAction(text)->setEnabled(false);
+                             "SDCard Test"}) {
+        QAction* item = utilities->addAction(text);
+        const std::function<void()>* open = nullptr;
+        if (std::strcmp(text, "Firmware Update...") == 0) open = &m_ctx.openFirmwareUpdate;
+        if (std::strcmp(text, "SDCard Test") == 0) open = &m_ctx.openSDCardTest;
+        item->setEnabled(open && *open);
+        if (open && *open) connect(item, &QAction::triggered, this, [open] { (*open)(); });
+    }
 
     QMenu* sites = bar->addMenu("Sites");
     QAction* manager = sites->addAction("Manager...");

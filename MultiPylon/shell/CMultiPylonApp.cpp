@@ -6,6 +6,8 @@
 #include "CDevMngShellDevices.h"
 #include "CGuiMsgBox.h"
 #include "CMainFrame.h"
+#include "devlink/ui/CDlgFWUpdate.h"
+#include "devlink/ui/CDlgSDTestCtrl.h"
 #include "common/platform/DynLib.h"
 #include "common/platform/MsgBoxHook.h"
 #include "ResPack.h"
@@ -69,6 +71,14 @@ bool CMultiPylonApp::InitInstance()
     m_ctx.oem = m_oem.get();
     m_ctx.devices = m_devices.get();
     m_ctx.log = &m_devLog;
+    m_ctx.openFirmwareUpdate = [this] {
+        CDlgFWUpdate dlg(GDevMng(), m_frame.get());
+        dlg.exec();
+    };
+    m_ctx.openSDCardTest = [this] {
+        CDlgSDTestCtrl dlg(GDevMng(), m_frame.get());
+        dlg.exec();
+    };
 
     DebugPrint("Cmdline=%s\n", m_commandLine.c_str());
     if (!CAppStartup::IsServerCommandLine(m_commandLine)) return RunGuiPath();

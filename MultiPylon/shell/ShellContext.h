@@ -19,4 +19,7 @@ struct ShellContext {
     bool serverRunning = false;       // the remote-control server's running flag
     // Opens the site manager (WM_COMMAND 32802); none until the dialog exists.
     std::function<void()> openSiteManager;
+    // "Firmware Update..." (32821) and "SDCard Test" (32834).
+    std::function<void()> openFirmwareUpdate;
+    std::function<void()> openSDCardTest;
 };

@@ -1,0 +1,76 @@
+#include "CUbootEnv.h"
+#include "CPylonDev.h"
+#include "CmdExchange.h"
+#include "SITEINFO.h"
+#include "common/CQJException.h"
+#include "common/CSerial.h"
+
+#include <cstring>
+#include <string>
+
+CUbootEnv::~CUbootEnv()
+{
+    CPylonDev* link = m_registeredOn ? m_registeredOn : Link();
+    CustomTagEntry entry{};
+    if (link && link->FindCustomTag(TAG_ENV_READ, &entry) && entry.context == this)
+        link->RemoveCustomTag(TAG_ENV_READ);
+}
+
+CPylonDev* CUbootEnv::Link() const
+{
+    return m_site ? m_site->pDev : nullptr;
+}
+
+int CUbootEnv::WriteEnvName(const CString& name, const CString& value)
+{
+    CPylonDev* link = Link();
+    if (!link) return -1;
+    CSerial stream;
+    try {
+        stream << name << value;
+    } catch (const CQJException&) {
+        return -1;
+    }
+    return CustomDoCmd(link, TAG_ENV_WRITE, stream.GetData(), stream.GetLength());
+}
+
+int CUbootEnv::ReadEnvName(const CString& name, CString& value)
+{
+    CPylonDev* link = Link();
+    if (!link) return -1;
+    CSerial stream;
+    try {
+        stream << name;
+    } catch (const CQJException&) {
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_value = CString();
+        m_received = false;
+    }
+    RegisterCustomTagHandler(link, TAG_ENV_READ, this, &CUbootEnv::OnEnvNameReply);
+    m_registeredOn = link;
+    int ret = CustomDoCmd(link, TAG_ENV_READ, stream.GetData(), stream.GetLength());
+    link->RemoveCustomTag(TAG_ENV_READ);
+    m_registeredOn = nullptr;
+    std::lock_guard<std::mutex> l(m_lock);
+    if (ret == 0 && !m_received) ret = -1;
+    if (ret == 0) value = m_value;
+    return ret;
+}
+
+int32_t CUbootEnv::OnEnvNameReply(CPylonDev*, void* context, uint32_t tag, uint32_t length, const uint8_t* data)
+{
+    if (tag != TAG_ENV_READ) return -1;
+    auto* self = static_cast<CUbootEnv*>(context);
+    if (!self) return -1;
+    // The text ends at its zero byte or at the end of the data, whichever
+    // comes first.
+    const char* text = reinterpret_cast<const char*>(data);
+    const size_t n = data ? strnlen(text, length) : 0;
+    std::lock_guard<std::mutex> l(self->m_lock);
+    self->m_value = CString(std::string(text ? text : "", n));
+    self->m_received = true;
+    return 0;
+}
