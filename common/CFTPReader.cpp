@@ -1,4 +1,5 @@
 #include "CFTPReader.h"
+#include "common/ReturnCodes.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -84,7 +85,7 @@ int CFTPReader::GetFtpPara(const CString& url, FtpServerPara& para, CString& rem
         }
         PrintLog(LOG_ERROR, "GetFtpPara Error: it is not a valid ftp url");
         PrintLog(LOG_ERROR, "GetFtpPara Error: URL=%s", shown.GetString());
-        return -1;
+        return rcode::kFailed;
     };
     if (url.Left(3) != "ftp") return fail();
     int scheme = url.Find("://");
@@ -112,7 +113,7 @@ int CFTPReader::GetFtpPara(const CString& url, FtpServerPara& para, CString& rem
     para.port = port;
     remotePath = url.Mid(slash);
     if (para.host.IsEmpty() || remotePath.GetLength() < 2) return fail();
-    return 0;
+    return rcode::kOk;
 }
 
 int CFTPReader::ReadReply(CString& text)
@@ -169,7 +170,7 @@ int CFTPReader::FTPConnect(const FtpServerPara& para, CString& error)
     if (m_ctrl < 0 || ReadReply(reply) != 220) {
         error = "FTP Error: Get Ftp Connection Failed";
         FTPClose();
-        return -1;
+        return rcode::kFailed;
     }
     m_host = para.host;
     int code = Command("USER " + para.user, reply);
@@ -177,14 +178,14 @@ int CFTPReader::FTPConnect(const FtpServerPara& para, CString& error)
     if (code != 230 && code != 202) {
         error.Format("FTP Error: %s", reply.GetString());
         FTPClose();
-        return -1;
+        return rcode::kFailed;
     }
     if (Command("TYPE I", reply) != 200) {
         error.Format("FTP Error: %s", reply.GetString());
         FTPClose();
-        return -1;
+        return rcode::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CFTPReader::OpenDataConnection(CString& error)
@@ -209,13 +210,13 @@ int CFTPReader::OpenDataConnection(CString& error)
 int CFTPReader::DownloadFile(const CString& remotePath, std::vector<uint8_t>& data)
 {
     data.clear();
-    if (m_ctrl < 0) return -1;
+    if (m_ctrl < 0) return rcode::kFailed;
     const char* findFailed = "FTP Error: Get FTP File Failed (FindFile), Please Check The File Exist And Make Sure The "
                              "Firewall Don't Prohibit This APP";
     CString reply;
     if (Command("SIZE " + remotePath, reply) != 213) {
         PrintLog(LOG_ERROR, "%s", findFailed);
-        return -1;
+        return rcode::kFailed;
     }
     PrintLog(LOG_NORMAL, "Begin to download file from FTP server......");
     PrintLog(LOG_NORMAL, "File Path: %s", remotePath.GetString());
@@ -223,13 +224,13 @@ int CFTPReader::DownloadFile(const CString& remotePath, std::vector<uint8_t>& da
     int fd = OpenDataConnection(error);
     if (fd < 0) {
         PrintLog(LOG_ERROR, "FTP Error: Get FTP File Failed (GetFile) ");
-        return -1;
+        return rcode::kFailed;
     }
     const int code = Command("RETR " + remotePath, reply);
     if (code != 150 && code != 125) {
         ::close(fd);
         PrintLog(LOG_ERROR, "FTP Error: Get FTP File Failed (GetFile) ");
-        return -1;
+        return rcode::kFailed;
     }
     std::vector<uint8_t> piece(32768);
     bool ok = true;
@@ -252,10 +253,10 @@ int CFTPReader::DownloadFile(const CString& remotePath, std::vector<uint8_t>& da
     if (done != 226 && done != 250) {
         data.clear();
         PrintLog(LOG_ERROR, "FTP Error: Get FTP File Failed (GetFile) ");
-        return -1;
+        return rcode::kFailed;
     }
     PrintLog(LOG_NORMAL, "Download file from FTP server successfully");
-    return 0;
+    return rcode::kOk;
 }
 
 void CFTPReader::FTPClose()

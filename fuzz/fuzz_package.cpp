@@ -8,6 +8,7 @@
 #include "common/CSerial.h"
 #include "devlink/CmdExchange.h"
 #include "devlink/SITEINFO.h"
+#include "support/MemBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,38 +52,14 @@ private:
     size_t m_n;
 };
 
-class SmallBuffer : public IDataBuffer {
-public:
-    uint64_t Read(uint64_t a, void* d, uint64_t n) override
-    {
-        std::memset(d, 0xFF, size_t(n));
-        if (a >= sizeof m_b) return 0;
-        uint64_t k = std::min<uint64_t>(n, sizeof m_b - a);
-        std::memcpy(d, m_b + a, size_t(k));
-        return k;
-    }
-    uint64_t Write(uint64_t a, const void* d, uint64_t n) override
-    {
-        if (a >= sizeof m_b) return 0;
-        uint64_t k = std::min<uint64_t>(n, sizeof m_b - a);
-        std::memcpy(m_b + a, d, size_t(k));
-        return k;
-    }
-    int InitBuffer(uint64_t, uint32_t) override { return 0; }
-    void* GetALVMap(uint32_t) override { return nullptr; }
-    uint64_t GetSize() override { return sizeof m_b; }
-    int GetBufferInfoList(std::list<BufferInfoExt>*) override { return 0; }
-
-private:
-    uint8_t m_b[4096] = {};
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
-    static SmallBuffer buffer;
+    // 4 KiB of zeros; nothing recorded, the buffer lives for the whole run.
+    static support::MemBuffer buffer(std::vector<uint8_t>(4096, 0));
+    buffer.recordCalls = false;
     GProjInfo().SetDataBuffer(&buffer);
     const uint8_t mode = data[0];
     ++data;

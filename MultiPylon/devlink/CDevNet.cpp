@@ -178,6 +178,57 @@ int CDevNet::RawWrite(const uint8_t* bytes, uint32_t length, uint32_t* count)
     return 1;
 }
 
+int CDevNet::RawWritePackages(const PackageRuns* packages, int count, int* result, uint32_t* written)
+{
+    int fd = m_sock.load();
+    iovec v[kPackagesPerWrite * kMaxPackageParts];
+    int runs = 0;
+    size_t length = 0;
+    for (int k = 0; k < count; ++k) {
+        // More than one write would take: one package at a time.
+        if (k == kPackagesPerWrite || packages[k].count > kMaxPackageParts)
+            return CPylonDev::RawWritePackages(packages, count, result, written);
+        for (int i = 0; i < packages[k].count; ++i) v[runs++] = packages[k].parts[i];
+        length += packages[k].length;
+    }
+    msghdr m{};
+    m.msg_iov = v;
+    m.msg_iovlen = size_t(runs);
+    size_t sent = 0;
+    while (sent < length) {
+        ssize_t r;
+        do {
+            r = fd >= 0 ? sendmsg(fd, &m, MSG_NOSIGNAL) : -1;
+        } while (r < 0 && errno == EINTR);
+        if (r <= 0) {
+            PrintLog(2, "NET sendFunc Error Ret=%d", int(r));
+            CloseSocket();
+            // The package the first unsent byte belongs to failed.
+            int k = 0;
+            size_t start = 0;
+            while (k < count && start + packages[k].length <= sent) start += packages[k++].length;
+            *result = 0;
+            *written = uint32_t(sent - start);
+            return k;
+        }
+        sent += size_t(r);
+        // Past the runs that went out whole, into the one cut short.
+        size_t k = size_t(r);
+        while (m.msg_iovlen && k >= m.msg_iov->iov_len) {
+            k -= m.msg_iov->iov_len;
+            ++m.msg_iov;
+            --m.msg_iovlen;
+        }
+        if (m.msg_iovlen) {
+            m.msg_iov->iov_base = static_cast<uint8_t*>(m.msg_iov->iov_base) + k;
+            m.msg_iov->iov_len -= k;
+        }
+    }
+    *result = 1;
+    *written = count ? packages[count - 1].length : 0;
+    return count;
+}
+
 int GetLocalHostInfo(uint8_t* record)
 {
     std::memset(record, 0, kLocalHostInfoSize);

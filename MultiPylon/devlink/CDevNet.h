@@ -25,6 +25,9 @@ public:
     int IsNetLink() override { return 1; }
     int RawRead(uint8_t* buffer, uint32_t size, uint32_t* count) override;
     int RawWrite(const uint8_t* bytes, uint32_t length, uint32_t* count) override;
+    // The packages' runs by one sendmsg: the payloads go from where they lie
+    // straight into the socket.
+    int RawWritePackages(const PackageRuns* packages, int count, int* result, uint32_t* written) override;
 
     int GetSocket() const { return m_sock.load(); }
 

@@ -2,6 +2,7 @@
 #include "common/platform/LeBytes.h"
 #include "common/CSerial.h"
 #include "SITEINFO.h"
+#include "common/ReturnCodes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,7 +50,7 @@ void CPylonDev::TrimReplyBlock()
 
 int CPylonDev::SetCustomTag(uint32_t tag, CustomTagHandler handler, void* context)
 {
-    if (!handler) return -1;
+    if (!handler) return rcode::link::kBadArgument;
     std::lock_guard<std::mutex> l(m_tagLock);
     for (auto& e : m_customTags) {
         if (e.tag == tag) {
@@ -91,20 +92,29 @@ int CPylonDev::WritePackage(ZTPackage* pkg)
 {
     if (pkg->payloadLength > kMaxPackagePayload) {
         PrintLog(2, "Package Total Length is larger than 0x%x", 0x10000);
-        return -3;
+        return rcode::link::kPackageTooLarge;
     }
-    if (pkg->payloadLength) std::memcpy(m_pkgBuf + kPackageHeaderSize, pkg->payload, pkg->payloadLength);
-    return SendPackage(pkg);
+    HeadPackage(pkg, m_heads[0]);
+    uint8_t trailer[2];
+    Put16(trailer, pkg->trailer);
+    iovec parts[3];
+    int count = 0;
+    parts[count++] = {m_heads[0], kPackageHeaderSize};
+    if (pkg->payloadLength) parts[count++] = {const_cast<uint8_t*>(pkg->payload), pkg->payloadLength};
+    parts[count++] = {trailer, sizeof trailer};
+    const PackageRuns one{parts, count, pkg->packageLength};
+    int result = 1;
+    uint32_t written = 0;
+    if (RawWritePackages(&one, 1, &result, &written) == 1) return rcode::kOk;
+    return PackageFailed(one, result, written);
 }
 
-int CPylonDev::SendPackage(ZTPackage* pkg)
+void CPylonDev::HeadPackage(ZTPackage* pkg, uint8_t* p)
 {
     pkg->signature[0] = 'Z';
     pkg->signature[1] = 'T';
     pkg->packageLength = uint16_t(pkg->payloadLength + kPackageOverhead);
     pkg->sequence = m_wSequence++;
-
-    uint8_t* p = m_pkgBuf;
     p[0] = pkg->signature[0];
     p[1] = pkg->signature[1];
     Put16(p + 2, pkg->sequence);
@@ -114,31 +124,62 @@ int CPylonDev::SendPackage(ZTPackage* pkg)
     Put32(p + 11, pkg->packageCount);
     Put32(p + 15, pkg->packageIndex);
     Put16(p + 19, pkg->payloadLength);
-    Put16(p + pkg->packageLength - 2, pkg->trailer);
+}
 
-    uint32_t written = 0;
-    int ok = RawWrite(p, pkg->packageLength, &written);
-    if (ok == 1 && written == pkg->packageLength) return 0;
-    const uint8_t* payload = p + kPackageHeaderSize;
-    if (ok == 0) {
-        uint32_t first = pkg->payloadLength >= 4 ? Get32(payload) : 0;
+int CPylonDev::RawWritePackages(const PackageRuns* packages, int count, int* result, uint32_t* written)
+{
+    for (int k = 0; k < count; ++k) {
+        // The runs behind one another in the package buffer; a run that
+        // already lies in its place there is not moved.
+        const PackageRuns& pkg = packages[k];
+        uint32_t at = 0;
+        for (int i = 0; i < pkg.count; ++i) {
+            const size_t n = pkg.parts[i].iov_len;
+            if (n > sizeof m_pkgBuf - at) {
+                *result = 0;
+                *written = 0;
+                return k;
+            }
+            if (n && pkg.parts[i].iov_base != m_pkgBuf + at) std::memmove(m_pkgBuf + at, pkg.parts[i].iov_base, n);
+            at += uint32_t(n);
+        }
+        *written = 0;
+        *result = RawWrite(m_pkgBuf, at, written);
+        if (*result != 1 || *written != at) return k;
+    }
+    return count;
+}
+
+int CPylonDev::PackageFailed(const PackageRuns& pkg, int result, uint32_t written)
+{
+    if (result == 0) {
+        // The first payload bytes, for the log: the runs between header and
+        // trailer.
+        uint8_t head[64] = {};
+        uint32_t have = 0;
+        for (int i = 1; i + 1 < pkg.count && have < sizeof head; ++i) {
+            const uint32_t n = uint32_t(std::min<size_t>(pkg.parts[i].iov_len, sizeof head - have));
+            std::memcpy(head + have, pkg.parts[i].iov_base, n);
+            have += n;
+        }
+        uint32_t first = have >= 4 ? Get32(head) : 0;
         PrintLog(2, "DevSN=%s Write Package Error, CmdSend=%d, Data is show as followed", SiteSN().GetString(),
                  int(first));
-        PrintHex(2, payload, std::min<int>(pkg->payloadLength, 64), 16);
+        PrintHex(2, head, int(have), 16);
     } else {
         PrintLog(2, "DevSN=%s Write Package Error NeedWrite=%d, ActualWrite=%d", SiteSN().GetString(),
-                 int(pkg->packageLength), int(written));
+                 int(pkg.length), int(written));
     }
     m_bDetached = 1;
     PrintLog(2, "DevSN=%s will be detached", SiteSN().GetString());
-    return -22;
+    return rcode::link::kPackageWriteFailed;
 }
 
 int64_t CPylonDev::WriteData(const uint8_t* bytes, uint32_t length)
 {
     if (!bytes || length == 0) {
         PrintLog(2, "WriteData Error: Parameter Error");
-        return -1;
+        return rcode::link::kBadArgument;
     }
     ByteSpan all{bytes, length};
     return WriteSpans(&all, 1);
@@ -150,7 +191,7 @@ int64_t CPylonDev::WriteSpans(const ByteSpan* spans, size_t count)
     for (size_t i = 0; i < count; ++i) total += spans[i].length;
     if (total == 0 || total > 0xFFFFFFFFull) {
         PrintLog(2, "WriteData Error: Parameter Error");
-        return -1;
+        return rcode::link::kBadArgument;
     }
     const uint32_t length = uint32_t(total);
     ZTPackage pkg{};
@@ -159,32 +200,86 @@ int64_t CPylonDev::WriteSpans(const ByteSpan* spans, size_t count)
     pkg.packageCount = uint32_t((uint64_t(length) + kMaxPackagePayload - 1) / kMaxPackagePayload);
     pkg.packageIndex = 0;
     pkg.trailer = kPackageTrailer;
+    uint8_t trailer[2];
+    Put16(trailer, kPackageTrailer);
+    constexpr int kMaxRuns = kMaxPackageParts - 2;
+    iovec parts[kPackagesPerWrite * kMaxPackageParts];
+    PackageRuns batch[kPackagesPerWrite];
     size_t span = 0;
     uint32_t spanOffset = 0;
     uint32_t done = 0;
     while (done < length) {
-        const uint32_t n = std::min(length - done, kMaxPackagePayload);
-        // Fill the payload slot from the runs, in order.
-        uint8_t* out = m_pkgBuf + kPackageHeaderSize;
-        uint32_t filled = 0;
-        while (filled < n) {
-            const ByteSpan& s = spans[span];
-            const uint32_t take = std::min(n - filled, s.length - spanOffset);
-            if (take) std::memcpy(out + filled, s.data + spanOffset, take);
-            filled += take;
-            spanOffset += take;
-            if (spanOffset == s.length) {
-                ++span;
-                spanOffset = 0;
+        // Up to kPackagesPerWrite packages for one write, their payloads
+        // cut from the spans in order. No byte is copied unless a package
+        // would take more runs than it may have: its payload is then put
+        // together in the package buffer, and it goes out on its own.
+        int packages = 0, used = 0;
+        uint32_t queued = 0;
+        const uint16_t firstSequence = m_wSequence;
+        while (packages < kPackagesPerWrite && done + queued < length) {
+            const uint32_t n = std::min(length - done - queued, kMaxPackagePayload);
+            iovec* runs = parts + used + 1;
+            int count = 0;
+            uint32_t filled = 0;
+            uint8_t* packed = nullptr;
+            size_t markSpan = span;
+            uint32_t markOffset = spanOffset;
+            while (filled < n) {
+                const ByteSpan& s = spans[span];
+                const uint32_t take = std::min(n - filled, s.length - spanOffset);
+                if (take) {
+                    if (!packed && count == kMaxRuns) {
+                        if (packages > 0) break;  // goes out in a write of its own
+                        packed = m_pkgBuf + kPackageHeaderSize;
+                        uint32_t at = 0;
+                        for (int i = 0; i < count; ++i) {
+                            std::memcpy(packed + at, runs[i].iov_base, runs[i].iov_len);
+                            at += uint32_t(runs[i].iov_len);
+                        }
+                    }
+                    if (packed) std::memcpy(packed + filled, s.data + spanOffset, take);
+                    else runs[count++] = {const_cast<uint8_t*>(s.data + spanOffset), take};
+                }
+                filled += take;
+                spanOffset += take;
+                if (spanOffset == s.length) {
+                    ++span;
+                    spanOffset = 0;
+                }
             }
+            if (filled < n) {
+                span = markSpan;
+                spanOffset = markOffset;
+                break;
+            }
+            if (packed) {
+                runs[0] = {packed, n};
+                count = 1;
+            }
+            pkg.payloadLength = uint16_t(n);
+            pkg.payload = count ? static_cast<const uint8_t*>(runs[0].iov_base) : nullptr;
+            HeadPackage(&pkg, m_heads[packages]);
+            parts[used] = {m_heads[packages], kPackageHeaderSize};
+            runs[count] = {trailer, sizeof trailer};
+            batch[packages] = {parts + used, count + 2, pkg.packageLength};
+            used += count + 2;
+            ++packages;
+            ++pkg.packageIndex;
+            queued += n;
+            if (packed) break;
         }
-        pkg.payloadLength = uint16_t(n);
-        pkg.payload = out;
-        if (SendPackage(&pkg) != 0) break;
-        ++pkg.packageIndex;
-        done += n;
+        int result = 1;
+        uint32_t written = 0;
+        const int sent = RawWritePackages(batch, packages, &result, &written);
+        for (int k = 0; k < sent; ++k) done += batch[k].length - kPackageOverhead;
+        if (sent < packages) {
+            // The packages behind the failed one were never tried.
+            m_wSequence = uint16_t(firstSequence + sent + 1);
+            PackageFailed(batch[sent], result, written);
+            break;
+        }
     }
-    if (done == 0) return -1;
+    if (done == 0) return rcode::kFailed;
     return done;
 }
 
@@ -192,13 +287,13 @@ int CPylonDev::ReadData(uint8_t* buffer, uint32_t size, uint32_t* msgLength)
 {
     if (!buffer || size == 0) {
         PrintLog(2, "ReadData Error: Parameter Error");
-        return -1;
+        return rcode::link::kBadArgument;
     }
     uint32_t want = uint32_t(std::min<uint64_t>(uint64_t(size) + kPackageOverhead, kPackageBufferSize));
     uint32_t count = 0;
     if (RawRead(m_pkgBuf, want, &count) == 0) {
         PrintLog(2, "ReadData Error: Read Data From Device Failed");
-        return -1;
+        return rcode::kFailed;
     }
     return ParserPackage(buffer, size, m_pkgBuf, std::min<uint32_t>(count, kPackageBufferSize), msgLength);
 }
@@ -208,7 +303,7 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
 {
     if (!buffer) {
         PrintLog(2, "ParserPackage Error: Parameter Error");
-        return -1;
+        return rcode::link::kBadArgument;
     }
     // A package shorter than its header and trailer carries nothing we could
     // trust; the length check below reports it like any other length error.
@@ -218,11 +313,11 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
     const uint32_t packageLength = (pkg && count >= 6) ? Get16(pkg + 4) : 0;
     if (!whole || packageLength != count) {
         PrintLog(2, "ParserPackage Error: Data Error PackLen=0x%x, PackRealLen=0x%x", count, packageLength);
-        return -1;
+        return rcode::link::kBadPackage;
     }
     if (pkg[0] != 'Z' || pkg[1] != 'T') {
         PrintLog(2, "ParserPackage Error: Package Signature Error");
-        return -1;
+        return rcode::link::kBadPackage;
     }
     // The payload length field is the peer's word; never copy more than the
     // bytes that actually arrived between header and trailer.
@@ -230,11 +325,11 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
     n = std::min<uint32_t>(n, count - kPackageOverhead);
     if (n > size) {
         PrintLog(2, "ParserPackage Error: Need More Buffer");
-        return -2;
+        return rcode::link::kBufferTooSmall;
     }
     if (n == 0) {
         PrintLog(2, "ParserPackage Error: Site return zero bytes data");
-        return -3;
+        return rcode::link::kEmptyPackage;
     }
     std::memcpy(buffer, pkg + kPackageHeaderSize, n);
     return int(n);
@@ -243,11 +338,11 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
 int CPylonDev::SendCmdMsg(CMDMSG* msg)
 {
     msg->dwReplyLen = uint32_t(msg->byRetLen) + msg->dwDataLen + 6;
-    if (m_bDetached) return -1;
+    if (m_bDetached) return rcode::link::kDetached;
     try {
         if (CmdMsgByteSize(msg) > 0xFFFFFFFFull) {
             PrintLog(2, "SendCmdMsg Error: Catch Exception");
-            return -15;
+            return rcode::link::kSerialFailed;
         }
         // The fixed fields go through the byte stream; the three blocks are
         // sent from where they lie, so a large block is neither copied into
@@ -270,25 +365,25 @@ int CPylonDev::SendCmdMsg(CMDMSG* msg)
         };
         if ((msg->dwParamLen && !msg->pParam) || (msg->byRetLen && !msg->pRet) || (msg->dwDataLen && !msg->pData)) {
             PrintLog(2, "SendCmdMsg Error: Catch Exception");
-            return -15;
+            return rcode::link::kSerialFailed;
         }
         uint64_t total = 0;
         for (const auto& s : spans) total += s.length;
         int64_t written = WriteSpans(spans, sizeof spans / sizeof spans[0]);
-        return written == int64_t(total) ? 0 : -23;
+        return written == int64_t(total) ? rcode::kOk : rcode::link::kSendShort;
     } catch (const CQJException&) {
         PrintLog(2, "SendCmdMsg Error: Catch Exception");
     } catch (...) {
         PrintLog(2, "SendCmdMsg Error: Undefined Exception Happened");
     }
-    return -15;
+    return rcode::link::kSerialFailed;
 }
 
 int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
 {
     uint32_t readSize = (m_pSite && (m_pSite->dwLinkFlags & 1)) ? 64 : kPackageBufferSize;
     std::unique_ptr<uint8_t, FreeDeleter> block(static_cast<uint8_t*>(std::malloc(kPackageBufferSize)));
-    if (!block) return -21;
+    if (!block) return rcode::link::kNoMemory;
     try {
         CSerial stream;
         uint64_t received = 0;
@@ -298,13 +393,13 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
             int r = ReadData(block.get(), std::min(readSize, kPackageBufferSize), &messageLength);
             if (r < 0) {
                 PrintLog(2, "ReceiveCmdMsg Error: ReadData Error Ret=%d", r);
-                return -24;
+                return rcode::link::kReceiveFailed;
             }
             if (r == 0) break;
             if (messageLength > kMaxPeerMessage) {
                 PrintLog(2, "ReceiveCmdMsg Error: Message Length 0x%X Is Above The Limit 0x%X", messageLength,
                          kMaxPeerMessage);
-                return -24;
+                return rcode::link::kReceiveFailed;
             }
             if (!sized) {
                 // Room for the whole message at once; the length is capped above.
@@ -319,11 +414,11 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
         if (stream.GetLength() > 0 && received >= messageLength) return UnSerialCmdMsg(stream, this, msg);
         PrintLog(2, "ReceiveCmdMsg Error: DataLength Error, Offset=%d,dwTotalLen=%d, SerialLength=%d", int(received),
                  int(messageLength), int(stream.GetLength()));
-        return -24;
+        return rcode::link::kReceiveFailed;
     } catch (const CQJException&) {
         PrintLog(2, "ReceiveCMDMsg Error");
     } catch (...) {
         PrintLog(2, "ReceiveCmdMsg Error: Undefined Exception Happened");
     }
-    return -15;
+    return rcode::link::kSerialFailed;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <sys/uio.h>
 #include <vector>
 
 struct SITEINFO;
@@ -48,6 +49,13 @@ struct ByteSpan {
     uint32_t length;
 };
 
+// One package on its way out, in runs: header, payload runs, trailer.
+struct PackageRuns {
+    const iovec* parts;
+    int count;
+    uint32_t length;  // of all runs: the package length
+};
+
 // Everything of one package but the payload bytes themselves.
 struct ZTPackage {
     uint8_t signature[2];
@@ -76,6 +84,14 @@ public:
     // Exactly one whole package per call; 1 on success, 0 on failure.
     virtual int RawRead(uint8_t* buffer, uint32_t size, uint32_t* count) = 0;
     virtual int RawWrite(const uint8_t* bytes, uint32_t length, uint32_t* count) = 0;
+    // Writes whole packages in order, each given in runs; returns how many
+    // went out whole. For the first that did not, *result and *written are
+    // what RawWrite gave for it. The base writes one package at a time
+    // through RawWrite, put together in the package buffer; a transport that
+    // writes scattered bytes hands them to the system from where they lie.
+    virtual int RawWritePackages(const PackageRuns* packages, int count, int* result, uint32_t* written);
+    static constexpr int kMaxPackageParts = 16;   // runs of one package
+    static constexpr int kPackagesPerWrite = 8;   // packages of one RawWritePackages
 
     // 0 or a negative code.
     virtual int SendCmdMsg(CMDMSG* msg);
@@ -144,14 +160,18 @@ protected:
     uint8_t* PackageBuffer() { return m_pkgBuf; }
 
 private:
-    // Writes the package whose payload is already behind the header slot of
-    // the package buffer.
-    int SendPackage(ZTPackage* package);
+    // Numbers the package and writes its header to `head`.
+    void HeadPackage(ZTPackage* package, uint8_t* head);
+    // Logs a package that did not go out whole and detaches the link: -22.
+    int PackageFailed(const PackageRuns& package, int result, uint32_t written);
 
 public:
 
 private:
     uint8_t m_pkgBuf[kPackageBufferSize];
+    // Headers of the packages of one write; a package put together in the
+    // package buffer gets its header copied to the front of it.
+    uint8_t m_heads[kPackagesPerWrite][kPackageHeaderSize];
     uint16_t m_wSequence = 1;
     const LinkPorts* m_ports = nullptr;
     uint8_t* m_replyBlock = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/CLogMsg.h"
 #include "common/platform/MsgBoxHook.h"
+#include "common/ReturnCodes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -52,10 +53,10 @@ done:
     if (!ok) {
         DebugPrint("DataPane: %s\n", GetLastLoadError().c_str());
         ShowMessageBox(kLoadFailText, "MultiPylon", MB_OK);
-        return -1;
+        return rcode::kFailed;
     }
     m_loaded = 1;
-    return 0;
+    return rcode::kOk;
 }
 
 void CDataPaneLib::Free()
@@ -64,39 +65,79 @@ void CDataPaneLib::Free()
     Unload(m_hModule, m_hBuffer);
 }
 
-int CDataPaneLib::CreateBuffer(ILogBase* log, const CString& folder, BufferDesc* desc)
+namespace {
+tBufCreateInfo CreateInfoOf(const BufferDesc& desc)
 {
-    if (!m_loaded) return -1;
-    return pCreateBuffer(log, folder, desc, &m_hBuffer);
+    tBufCreateInfo info;
+    info.xmlPath = desc.xmlPath;
+    info.algo = desc.algoId;
+    info.fillValue = desc.eraseValue;
+    return info;
+}
+} // namespace
+
+int CDataPaneLib::CreateBuffer(ILogBase* log, const CString& folder, const BufferDesc& desc)
+{
+    if (!m_loaded) return rcode::kFailed;
+    tBufCreateInfo info = CreateInfoOf(desc);
+    return pCreateBuffer(log, folder, &info, &m_hBuffer);
+}
+
+int CDataPaneLib::CheckXMLInvalid(ILogBase* log, const BufferDesc& desc)
+{
+    if (!m_loaded || !pCheckXMLInvalid) return 0;
+    tBufCreateInfo info = CreateInfoOf(desc);
+    return pCheckXMLInvalid(log, &info);
+}
+
+int CDataPaneLib::GetBufferInfo(uint32_t index, BufferInfo& info)
+{
+    tBufRange range;
+    const int r = pGetBufferInfo(&m_hBuffer, index, &range);
+    if (r == 0) info = BufferInfo{range.Name, range.start, range.end};
+    return r;
+}
+
+int CDataPaneLib::GetBufferInfoExt(uint32_t index, BufferInfoExt& info)
+{
+    tBufRangeExt range;
+    const int r = pGetBufferInfoExt(&m_hBuffer, index, &range);
+    if (r == 0) {
+        info.name = range.Name;
+        info.start = range.start;
+        info.end = range.end;
+        info.initValue = range.OrgValue;
+    }
+    return r;
 }
 
 int CDataPaneLib::CreateBufferAlone(ILogBase* log, const CString& folder, uint64_t size, uint8_t eraseValue)
 {
-    if (!m_loaded) return -1;
+    if (!m_loaded) return rcode::kFailed;
     return pCreateBufferAlone(log, folder, size, eraseValue, &m_hBuffer);
 }
 
 int CDataPaneLib::CreateBufferWithXML(ILogBase* log, const CString& folder, const CString& bufferMap,
                                       uint8_t eraseValue)
 {
-    if (!m_loaded) return -1;
+    if (!m_loaded) return rcode::kFailed;
     return pCreateBufferWithXML(log, folder, bufferMap, eraseValue, &m_hBuffer);
 }
 
 int CDataPaneLib::SerialBufferInfo(CSerial& stream)
 {
     // Without a build the library would leave the area as it found it.
-    if (!m_loaded || !pSerialBufferInfo || !m_hBuffer) return -1;
+    if (!m_loaded || !pSerialBufferInfo || !m_hBuffer) return rcode::kFailed;
     int size = 512;
     char* area = static_cast<char*>(std::calloc(size_t(size), 1));
     if (!area) return 0;
     int r = pSerialBufferInfo(&m_hBuffer, area, size);
-    while (r == -2) {
+    while (r == rcode::datapane::kBufferTooSmall) {
         std::free(area);
-        if (size > (16 << 20)) return -2;
+        if (size > (16 << 20)) return rcode::datapane::kBufferTooSmall;
         size += 512;
         area = static_cast<char*>(std::calloc(size_t(size), 1));
-        if (!area) return -2;
+        if (!area) return rcode::datapane::kBufferTooSmall;
         r = pSerialBufferInfo(&m_hBuffer, area, size);
     }
     if (r != 0) {
@@ -109,8 +150,8 @@ int CDataPaneLib::SerialBufferInfo(CSerial& stream)
         stream << CString(area);
     } catch (...) {
         std::free(area);
-        return -1;
+        return rcode::kFailed;
     }
     std::free(area);
-    return 0;
+    return rcode::kOk;
 }

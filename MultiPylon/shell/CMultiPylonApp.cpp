@@ -16,6 +16,8 @@
 #include "common/CrashDump.h"
 
 #include <QPalette>
+
+#include <cstdlib>
 #include <QScreen>
 
 CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv), m_cfg(GDevMng().m_cfg)
@@ -79,6 +81,11 @@ bool CMultiPylonApp::InitInstance()
         CDlgSDTestCtrl dlg(GDevMng(), m_frame.get());
         dlg.exec();
     };
+    // Started by a restart: the old process still ends; no child inherits this.
+    if (const char* from = std::getenv("MP_RESTARTED_FROM")) {
+        m_ctx.restartedFrom = std::atol(from);
+        ::unsetenv("MP_RESTARTED_FROM");
+    }
 
     DebugPrint("Cmdline=%s\n", m_commandLine.c_str());
     if (!CAppStartup::IsServerCommandLine(m_commandLine)) return RunGuiPath();

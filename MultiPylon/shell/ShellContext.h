@@ -22,4 +22,7 @@ struct ShellContext {
     // "Firmware Update..." (32821) and "SDCard Test" (32834).
     std::function<void()> openFirmwareUpdate;
     std::function<void()> openSDCardTest;
+    // The process this one was restarted from (0: none): the programmers it
+    // holds are connected only once it has ended.
+    long restartedFrom = 0;
 };

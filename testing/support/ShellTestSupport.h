@@ -1,36 +1,25 @@
-// Shared bits of the shell tests: a unique temp folder, the application
-// object for window tests, and a message-box hook that records.
+// Shared bits of the shell tests: the application object for window tests,
+// the program folder of the build, and the temporary folder and message-box
+// recorder of the test support.
 #pragma once
 
 #include "common/platform/AppDir.h"
 #include "common/platform/MsgBoxHook.h"
+#include "MsgBoxRecorder.h"
+#include "TempDir.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
+#include <functional>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 namespace shelltest {
 
-inline std::string MakeTempDir(const char* tag)
-{
-    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string("mpshell_") + tag + "_XXXXXX")).string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    const char* dir = ::mkdtemp(buf.data());
-    return dir ? std::string(dir) : std::string();
-}
-
-inline void WriteFile(const std::string& path, const std::string& text)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using support::MsgBoxRecorder;
+using support::TempDir;
+using support::WriteFile;
 
 inline std::string BinDir()
 {
@@ -47,25 +36,24 @@ inline QApplication* App()
     return app;
 }
 
-// Counts the boxes and answers with the given button.
-struct BoxRecorder {
-    std::mutex lock;
-    std::vector<std::string> texts;
-    int answer = IDOK;
-    void Install()
+// Answers the modal dialogs the GUI thread opens while it lives: every 10 ms
+// the handler gets the modal window on top (it keeps its own steps) and
+// says whether it dealt with it.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(std::function<bool(QWidget*)> handler) : m_handler(std::move(handler))
     {
-        SetMsgBoxHook([this](const std::string& text, const std::string&, unsigned) {
-            std::lock_guard<std::mutex> l(lock);
-            texts.push_back(text);
-            return answer;
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* top = QApplication::activeModalWidget();
+            if (top && m_handler(top)) ++answered;
         });
+        m_timer.start(10);
     }
-    ~BoxRecorder() { SetMsgBoxHook(nullptr); }
-    size_t Count()
-    {
-        std::lock_guard<std::mutex> l(lock);
-        return texts.size();
-    }
+    int answered = 0;
+
+private:
+    std::function<bool(QWidget*)> m_handler;
+    QTimer m_timer;
 };
 
 } // namespace shelltest

@@ -3,6 +3,7 @@
 #include "devlink/CPylonDev.h"
 #include "common/CSerial.h"
 #include "support/DevTestUtil.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,6 @@ TEST(CmdMsg, RoundTripKeepsEveryBlock)
 TEST(CmdMsg, LengthsBeyondTheBytesReceivedFailWithoutAllocating)
 {
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     struct Case {
         const char* what;
         CSerial bytes;
@@ -157,13 +157,12 @@ TEST(CmdMsg, LengthsBeyondTheBytesReceivedFailWithoutAllocating)
     CLogMsg logger;
     for (auto& c : cases) {
         CMDMSG m{};
-        EXPECT_EQ(UnSerialCmdMsg(c.bytes, &logger, &m), -15) << c.what;
+        EXPECT_EQ(UnSerialCmdMsg(c.bytes, &logger, &m), rcode::link::kSerialFailed) << c.what;
         EXPECT_EQ(m.pParam, nullptr);
         EXPECT_EQ(m.pData, nullptr);
         EXPECT_EQ(m.dwCmd, 0u);
     }
     EXPECT_TRUE(logs.Has("UnSerialCmdMsg Error: Data Length=1048576, but only 3 bytes left"));
-    CLogMsg::SetSink(nullptr);
 }
 
 TEST(PackageLayer, ReaderChecksOnlyLengthAndSignature)
@@ -197,7 +196,6 @@ TEST(PackageLayer, WriterRefusesOversizeAndDetachesOnFailedWrites)
 {
     MemLink link;
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     SITEINFO site;
     site.strSN = "SN77";
     link.Connect(&site);
@@ -205,7 +203,7 @@ TEST(PackageLayer, WriterRefusesOversizeAndDetachesOnFailedWrites)
     ZTPackage pkg{};
     pkg.payloadLength = 0xFFFF;
     pkg.payload = big.data();
-    EXPECT_EQ(link.WritePackage(&pkg), -3);
+    EXPECT_EQ(link.WritePackage(&pkg), rcode::link::kPackageTooLarge);
     EXPECT_EQ(link.WriteData(nullptr, 5), -1);
     EXPECT_EQ(link.writes, 0);
 
@@ -224,7 +222,6 @@ TEST(PackageLayer, WriterRefusesOversizeAndDetachesOnFailedWrites)
     EXPECT_EQ(second.WriteData(cmd, 8), -1);
     EXPECT_TRUE(logs.Has("DevSN=SN77 Write Package Error, CmdSend=66, Data is show as followed"));
     EXPECT_TRUE(logs.Has("DevSN=SN77 will be detached"));
-    CLogMsg::SetSink(nullptr);
 }
 
 TEST(PackageLayer, LaterPackageFailureReportsTheBytesAlreadyWritten)
@@ -276,17 +273,15 @@ TEST(PackageLayer, UsbSiteReadsFirstPackageWith64BytesThenWhatIsMissing)
     // A first package over 64 payload bytes cannot be read on a USB site.
     link.readSizes.clear();
     link.incoming.push_back(Package(std::vector<uint8_t>(100), 100, 100));
-    EXPECT_EQ(link.ReceiveCmdMsg(&in), -24);
+    EXPECT_EQ(link.ReceiveCmdMsg(&in), rcode::link::kReceiveFailed);
 }
 
 TEST(PackageLayer, MessageLengthAboveTheCapIsRefused)
 {
     MemLink link;
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     link.incoming.push_back(Package(std::vector<uint8_t>(16), 0x7FFFFFFF, 16));
     CMDMSG in{};
-    EXPECT_EQ(link.ReceiveCmdMsg(&in), -24);
+    EXPECT_EQ(link.ReceiveCmdMsg(&in), rcode::link::kReceiveFailed);
     EXPECT_TRUE(logs.Has("Is Above The Limit"));
-    CLogMsg::SetSink(nullptr);
 }

@@ -16,7 +16,7 @@ SiteRef Record(const char* sn)
 }
 
 // A panel that counts its own deletion.
-class CountedPanel : public FakePanel {
+class CountedPanel : public RecordingPanel {
 public:
     explicit CountedPanel(std::atomic<int>& deleted) : m_deleted(deleted) {}
     ~CountedPanel() override { ++m_deleted; }

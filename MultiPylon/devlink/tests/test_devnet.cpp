@@ -1,7 +1,9 @@
 // The TCP transport against raw loopback peers.
 #include "devlink/CDevNet.h"
+#include "common/platform/LeBytes.h"
 #include "support/DevTestUtil.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -73,7 +75,6 @@ TEST(DevNet, PackageArrivingByteByByteIsReadWhole)
 TEST(DevNet, PackageLargerThanTheBufferFailsTheRead)
 {
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     RawPeer peer;
     SITEINFO site;
     site.strIP = "127.0.0.1";
@@ -98,13 +99,11 @@ TEST(DevNet, PackageLargerThanTheBufferFailsTheRead)
     EXPECT_TRUE(logs.Has("NET recvFunc Error Ret=0"));
     EXPECT_EQ(link.IsConnected(), 0);
     EXPECT_EQ(link.GetSocket(), -1);
-    CLogMsg::SetSink(nullptr);
 }
 
 TEST(DevNet, RefusedConnectLogsBothTexts)
 {
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     uint16_t port;
     {
         RawPeer gone;  // a port that was free a moment ago and has no listener now
@@ -120,7 +119,6 @@ TEST(DevNet, RefusedConnectLogsBothTexts)
     EXPECT_EQ(link.GetSite(), nullptr);
     EXPECT_TRUE(logs.Has("Cannot connect to Programmer SN-REFUSED via Net!"));
     EXPECT_TRUE(logs.Has("Connect Net:127.0.0.1 Failed"));
-    CLogMsg::SetSink(nullptr);
 }
 
 TEST(DevNet, LocalHostRecordHoldsNameAndAddress)
@@ -140,4 +138,59 @@ TEST(DevNet, LocalHostRecordHoldsNameAndAddress)
         in_addr a{};
         EXPECT_EQ(inet_pton(AF_INET, ip, &a), 1) << ip;
     }
+}
+
+TEST(DevNet, ScatteredWritesFrameEveryPackageAndCountOnlyWholeOnes)
+{
+    LogCapture logs;
+    CLogMsg::SetSink(&logs);
+    RawPeer peer;
+    int small = 64 << 10;
+    setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    SITEINFO site;
+    site.strSN = "SN-SG";
+    site.strIP = "127.0.0.1";
+    site.wNetPort = peer.port;
+    CDevNet link;
+    ASSERT_EQ(link.Connect(&site), 1);
+    ASSERT_GE(peer.Accept(), 0);
+    // 16 MiB, far more than the socket buffers hold: the peer reads the
+    // first 20 packages, checks each, and goes away in the middle.
+    constexpr uint32_t kPayload = 65512;
+    std::vector<uint8_t> msg(256 * kPayload - 7);
+    for (size_t i = 0; i < msg.size(); ++i) msg[i] = uint8_t(i * 13 + (i >> 16));
+    const uint32_t count = uint32_t((msg.size() + kPayload - 1) / kPayload);
+    link.SetSequence(65530);  // wraps among the packages read
+    std::thread reader([&] {
+        std::vector<uint8_t> p(kPayload + 23);
+        for (uint32_t k = 0; k < 20; ++k) {
+            ASSERT_EQ(recv(peer.conn, p.data(), p.size(), MSG_WAITALL), ssize_t(p.size())) << k;
+            EXPECT_EQ(p[0], 'Z');
+            EXPECT_EQ(p[1], 'T');
+            EXPECT_EQ(Get16(p.data() + 2), uint16_t(65530 + k)) << k;
+            EXPECT_EQ(Get16(p.data() + 4), kPayload + 23);
+            EXPECT_EQ(p[6], 1);
+            EXPECT_EQ(Get32(p.data() + 7), uint32_t(msg.size()));
+            EXPECT_EQ(Get32(p.data() + 11), count);
+            EXPECT_EQ(Get32(p.data() + 15), k);
+            EXPECT_EQ(Get16(p.data() + 19), kPayload);
+            EXPECT_TRUE(std::equal(p.begin() + 21, p.end() - 2, msg.begin() + long(k * kPayload))) << k;
+            EXPECT_EQ(Get16(p.data() + p.size() - 2), 0x55AA);
+        }
+        linger now{1, 0};  // reset at once, with bytes still unread
+        setsockopt(peer.conn, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        close(peer.conn);
+        peer.conn = -1;
+    });
+    const int64_t done = link.WriteData(msg.data(), uint32_t(msg.size()));
+    reader.join();
+    EXPECT_GE(done, int64_t(20) * kPayload);
+    EXPECT_LT(done, int64_t(msg.size()));
+    EXPECT_EQ(done % kPayload, 0);
+    // Numbered: the whole packages and the one that failed, none behind it.
+    EXPECT_EQ(link.GetSequence(), uint16_t(65530 + done / kPayload + 1));
+    EXPECT_EQ(link.m_bDetached, 1);
+    EXPECT_TRUE(logs.Has("DevSN=SN-SG Write Package Error, CmdSend="));
+    EXPECT_TRUE(logs.Has("DevSN=SN-SG will be detached"));
+    CLogMsg::SetSink(nullptr);
 }

@@ -4,8 +4,10 @@
 #include "common/platform/AppDir.h"
 #include "devlink/CmdExchange.h"
 #include "support/DevTestUtil.h"
+#include "support/TempDir.h"
 #include "common/LogFolders.h"
 #include "devlink/ProjectDownload.h"
+#include "common/ReturnCodes.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -16,14 +18,6 @@ namespace fs = std::filesystem;
 using progsim::Exchange;
 
 namespace {
-class RecordingPanel : public FakePanel {
-public:
-    void EnableOperation(int enable) override { enables.push_back(enable); }
-    void PostAdpEnable(uint32_t mask) override { masks.push_back(mask); }
-    std::vector<int> enables;
-    std::vector<uint32_t> masks;
-};
-
 std::vector<uint8_t> Bytes(const CSerial& s) { return std::vector<uint8_t>(s.GetData(), s.GetData() + s.GetLength()); }
 
 // A valid-data map with one data entry over a 4 KiB buffer.
@@ -47,28 +41,19 @@ protected:
     void SetUp() override
     {
         SimSiteTest::SetUp();
-        char pattern[] = "/tmp/download-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         site.pDlg = &recorder;
         Sim().ClearRecords();
-    }
-    void TearDown() override
-    {
-        SimSiteTest::TearDown();
-        fs::remove_all(dir);
     }
 
     std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-        return path;
+        return tmp.File(name, std::string(bytes.begin(), bytes.end()));
     }
 
     std::vector<progsim::Message> Sent() { return Sim().Commands(); }
 
-    std::string dir;
+    support::TempDir tmp{"download"};
+    const std::string dir = tmp.str();
     CProjInfo project;
     RecordingPanel recorder;
 };
@@ -140,7 +125,7 @@ TEST_F(Download, EachPieceArrivesWithItsExactBytes)
     // The adapter-enable mask switched the sockets and reached the panel.
     const uint8_t active[8] = {1, 0, 1, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(site.sktActive, active, 8), 0);
-    EXPECT_EQ(recorder.masks, std::vector<uint32_t>{5});
+    EXPECT_EQ(recorder.posted, std::vector<uint32_t>{5});
 }
 
 TEST_F(Download, NothingToSendIsNoFailure)
@@ -166,7 +151,7 @@ TEST_F(Download, AFileThatCannotBeOpenedIsReportedInTheSiteLog)
 
     const std::string path = dir + "/missing.app";
     project.m_chipFiles.SetFile(DEVFILE_APP, path.c_str());
-    EXPECT_EQ(DownloadDeviceFile(DEVFILE_APP, &link, project, "App"), -29);
+    EXPECT_EQ(DownloadDeviceFile(DEVFILE_APP, &link, project, "App"), rcode::download::kFileOpenFailed);
     const std::string line = "[Site:Sim01]Download App Error[2]: Open File:" + path;
     EXPECT_TRUE(logs.Has(line));
     std::ifstream in(GetSiteLogPath(site.strAlias).str());
@@ -184,19 +169,19 @@ TEST_F(Download, AFailedVoltageCommandStillSendsTheTimeRecord)
     Sim().SetHandler(28, [&seen](Exchange& ex) { ex.Answer(++seen == 1 ? 5 : 0); });
     project.m_drvVoltage.m_present = 1;
     project.m_drvTime.m_present = 1;
-    EXPECT_EQ(DownloadDriverParam(&link, project), -38);
+    EXPECT_EQ(DownloadDriverParam(&link, project), rcode::download::kFailed);
     EXPECT_TRUE(logs.Has("[Site:Sim01]Download Driver Voltage Config Data Error: Command Execute, ErrCode=5"));
     ASSERT_EQ(Sent().size(), 2u);
 
     Sim().SetHandler(13, [](Exchange& ex) { ex.Answer(9); });
-    EXPECT_EQ(DownloadChipData(&link, project), -38);
+    EXPECT_EQ(DownloadChipData(&link, project), rcode::download::kFailed);
     EXPECT_TRUE(logs.Has("[Site:Sim01]Download ChipData Error: Command Execute, ErrCode=9"));
     Sim().SetHandler(14, [](Exchange& ex) { ex.Answer(1); });
     site.sktActive[3] = 1;
     project.m_options.m_adapterEnMask = 0;
-    EXPECT_EQ(DownloadChipOption(&link, project), -38);
+    EXPECT_EQ(DownloadChipOption(&link, project), rcode::download::kFailed);
     EXPECT_EQ(site.sktActive[3], 1);  // a refused option leaves the sockets as they were
-    EXPECT_TRUE(recorder.masks.empty());
+    EXPECT_TRUE(recorder.posted.empty());
 }
 
 TEST_F(Download, SocketQueryWantsExactly166Bytes)
@@ -209,14 +194,14 @@ TEST_F(Download, SocketQueryWantsExactly166Bytes)
     for (size_t n : {165, 167}) {
         Sim().SetHandler(3, [n](Exchange& ex) { ex.Answer(0, {}, std::vector<uint8_t>(n, 1)); });
         CSerial none;
-        EXPECT_EQ(QuerySocket(&link, none), -38);
+        EXPECT_EQ(QuerySocket(&link, none), rcode::download::kFailed);
         EXPECT_EQ(none.GetLength(), 0u);
         EXPECT_TRUE(logs.Has("[Site:Sim01]QuerySocket: Return size failed, SizeReturn=" + std::to_string(n) +
                              ", SizeNeed=166"));
     }
     Sim().SetHandler(3, [](Exchange& ex) { ex.Answer(4); });
     CSerial none;
-    EXPECT_EQ(QuerySocket(&link, none), -38);
+    EXPECT_EQ(QuerySocket(&link, none), rcode::download::kFailed);
     EXPECT_TRUE(logs.Has("[Site:Sim01]QuerySocket Error: Command Execute, ErrCode=4"));
 }
 
@@ -241,7 +226,7 @@ TEST_F(Download, ChecksumTextAndWhetherTheSiteNeedsTheProject)
     EXPECT_EQ(IsProjectDownloadNeeded(project, &link), 1);
     EXPECT_EQ(recorder.enables, std::vector<int>{0});
     ASSERT_FALSE(recorder.prints.empty());
-    EXPECT_EQ(recorder.prints.back(), "Downloading Project...");
+    EXPECT_EQ(recorder.prints.back().text, "Downloading Project...");
     link.Disconnect();
     EXPECT_EQ(IsProjectDownloadNeeded(project, &link), 0);
 }

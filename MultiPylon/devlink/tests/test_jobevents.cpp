@@ -238,7 +238,7 @@ TEST_F(JobEvents, CommitCountsCommitsAndWritesTheDoneEvent)
     EXPECT_TRUE(logs.Has("Commit ok to server "));
     EXPECT_TRUE(logs.Has("Commit ng to server "));
 
-    const std::string events = logtest::ReadAll(dir.path / "events.txt");
+    const std::string events = logtest::ReadFile(dir.path / "events.txt");
     EXPECT_NE(events.find("\"EName\" : \"CMDDONE\""), std::string::npos);
     // The busy socket had no result: it reads "FAIL".
     const size_t skt3 = events.rfind("\"Skt\" : 3");
@@ -286,8 +286,8 @@ TEST_F(JobEvents, NoEventWhileTheSystemLogIsOff)
     ASSERT_EQ(GProjInfo().m_sysLog.OpenFile(CString(dir.str() + "/events.txt")), 1);
     GDevMng().m_cfg.SysLogEnable = 0;
     EXPECT_EQ(PushCmdEvent(&link, nullptr, 66, true), 0);
-    EXPECT_EQ(logtest::ReadAll(dir.path / "events.txt").find("StartDoCmd"), std::string::npos);
+    EXPECT_EQ(logtest::ReadFile(dir.path / "events.txt").find("StartDoCmd"), std::string::npos);
     GDevMng().m_cfg.SysLogEnable = 1;
     EXPECT_EQ(PushCmdEvent(&link, nullptr, 66, true), 0);
-    EXPECT_NE(logtest::ReadAll(dir.path / "events.txt").find("StartDoCmd"), std::string::npos);
+    EXPECT_NE(logtest::ReadFile(dir.path / "events.txt").find("StartDoCmd"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include "support/DevMngTestUtil.h"
 #include "devlink/DeviceRecord.h"
 #include "devlink/SiteInfoReader.h"
+#include "common/ReturnCodes.h"
 
 #include <cstring>
 
@@ -106,9 +107,9 @@ TEST_F(NetScan, BroadcastAddressComesFromTheSettings)
     EXPECT_EQ(mng->GetScanBroadcastAddress(), "127.0.0.3");
     // An address that is no address cannot be sent to.
     mng->m_cfg.NetBroadcastAddr = "not-an-address";
-    EXPECT_EQ(mng->ScanNet(), -33);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Search programmer error: Send UDP package error!");
+    EXPECT_EQ(mng->ScanNet(), rcode::devmng::kScanSendFailed);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Search programmer error: Send UDP package error!");
 }
 
 // ---------------------------------------------------------------- set packet
@@ -173,7 +174,7 @@ TEST_F(SetNet, StaticAddressesMustComeBackAsSent)
     // A programmer that keeps another alias is not confirmed.
     sim.Site(1).SetUdpReplyMangler([](std::vector<uint8_t>& b) { std::memcpy(b.data() + 12 + 16, "Other", 6); });
     want.strAlias = "Line8";
-    EXPECT_EQ(mng->SetNetParam(1, BuildDeviceRecord(want).data(), &site), -38);
+    EXPECT_EQ(mng->SetNetParam(1, BuildDeviceRecord(want).data(), &site), rcode::devmng::kFailed);
 }
 
 TEST_F(SetNet, NoAnswerIsAFailure)
@@ -183,7 +184,7 @@ TEST_F(SetNet, NoAnswerIsAFailure)
     Scanned(want);
     want.strSN = "NOSUCH";
     SITEINFO site;
-    EXPECT_EQ(mng->SetNetParam(0, BuildDeviceRecord(want).data(), &site), -38);
+    EXPECT_EQ(mng->SetNetParam(0, BuildDeviceRecord(want).data(), &site), rcode::devmng::kFailed);
 }
 
 // ---------------------------------------------------------------- USB scan

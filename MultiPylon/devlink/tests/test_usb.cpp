@@ -99,7 +99,7 @@ TEST_F(UsbLink, ASecondProcessIsRefused)
     ASSERT_EQ(link.Connect(&site), 1);
     // Beside this test program, whatever program folder an earlier test set.
     const std::string probe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/usb_lock_probe";
-    std::string command = probe + " '" + lockDir.path + "' '\\Device\\USBPDO-5'";
+    std::string command = probe + " '" + lockDir.str() + "' '\\Device\\USBPDO-5'";
     FILE* out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::string text;

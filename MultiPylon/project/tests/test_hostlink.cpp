@@ -8,6 +8,7 @@
 #include "project/HostLinkSetting.h"
 #include "common/platform/IniFile.h"
 #include "support/ProjTestSupport.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ protected:
         SetAppDir(dir.str());
         std::filesystem::create_directories(dir / "mes");
     }
-    void Ini(const std::string& text) { WriteText(dir / "mes/HostLink.ini", text); }
+    void Ini(const std::string& text) { WriteFile(dir / "mes/HostLink.ini", text); }
     TempDir dir;
 };
 } // namespace
@@ -84,7 +85,7 @@ TEST_F(HostLinkTest, SaveWritesItsKeysAndKeepsTheOthers)
 
     // No settings folder: the first write fails and nothing else is tried.
     std::filesystem::remove_all(dir / "mes");
-    EXPECT_EQ(s.Save(), -38);
+    EXPECT_EQ(s.Save(), rcode::settings::kWriteFailed);
     EXPECT_FALSE(std::filesystem::exists(dir / "mes"));
 }
 
@@ -92,9 +93,9 @@ TEST_F(HostLinkTest, PackageVersion)
 {
     CString v;
     EXPECT_EQ(GetPackageVersion(dir.str().c_str(), v), "PylonVersionX.X");
-    WriteText(dir / "packetcfg.ini", "[Version]\nBuildVer=\n");
+    WriteFile(dir / "packetcfg.ini", "[Version]\nBuildVer=\n");
     EXPECT_EQ(GetPackageVersion(dir.str().c_str(), v), "PylonVersionX.X");
-    WriteText(dir / "packetcfg.ini", "[Version]\nBuildVer=Pylon V2.3.1\n");
+    WriteFile(dir / "packetcfg.ini", "[Version]\nBuildVer=Pylon V2.3.1\n");
     EXPECT_EQ(GetPackageVersion(dir.str().c_str(), v), "Pylon V2.3.1");
     EXPECT_EQ(v, "Pylon V2.3.1");
 }
@@ -103,13 +104,13 @@ TEST_F(HostLinkTest, SystemInformationLoadAndPayload)
 {
     const std::string pkg = dir / "packetcfg.ini";
     CSysCfg cfg;
-    WriteText(pkg, "[Version]\nFirmware_max=3.2.0\n");
+    WriteFile(pkg, "[Version]\nFirmware_max=3.2.0\n");
     EXPECT_EQ(cfg.Load(pkg.c_str(), ""), 0);
     EXPECT_EQ(cfg.FirmwareMax, "3.2.0");       // read before the missing key
     EXPECT_EQ(cfg.FirmwareMin, "");
     EXPECT_NE(cfg.ProjectUid, 0u);
 
-    WriteText(pkg, "[Version]\nFirmware_max=3.2.0\nFirmware_min=1.0.5\n");
+    WriteFile(pkg, "[Version]\nFirmware_max=3.2.0\nFirmware_min=1.0.5\n");
     ASSERT_EQ(cfg.Load(pkg.c_str(), ""), 1);
     for (uint8_t b : cfg.Digest) ASSERT_EQ(b, 0);
     EXPECT_LE(uint32_t(cfg.ProjectUid), 32767u);
@@ -129,7 +130,7 @@ TEST_F(HostLinkTest, SystemInformationLoadAndPayload)
     EXPECT_EQ(back.FirmwareMin, "1.0.5");
     EXPECT_EQ(back.ProjectUid, cfg.ProjectUid);
     CSerial cut(s.GetData(), s.GetLength() - 1);
-    EXPECT_EQ(back.SerialIn(cut), -38);
+    EXPECT_EQ(back.SerialIn(cut), rcode::project::kRefused);
 
     // A password is digested only when it has exactly six characters.
     ASSERT_EQ(cfg.Load(pkg.c_str(), "pass12"), 1);
@@ -157,7 +158,7 @@ TEST(SysCfg, ProjectIdsOfOneSecondShareTheHighWordAndDiffer)
 TEST(TextLine, ReadsLinesWithTheirLineFeed)
 {
     TempDir dir;
-    WriteText(dir / "t.txt", "AB\r\nC");
+    WriteFile(dir / "t.txt", "AB\r\nC");
     CBinFile f;
     ASSERT_TRUE(f.Open((dir / "t.txt").c_str(), CBinFile::modeRead));
     CString line;

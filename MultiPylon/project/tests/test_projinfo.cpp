@@ -31,6 +31,7 @@ TEST(ProjInfo, SpecialBufferStartsZeroAndBoundsWrites)
 #include "common/Checksum.h"
 #include "common/CSerial.h"
 #include "support/ProjTestSupport.h"
+#include "common/ReturnCodes.h"
 
 TEST(ProjInfo, FactoryModeFixesTheFirstAllowedOperation)
 {
@@ -84,10 +85,10 @@ TEST(ProjInfo, DriverFilesPreferTheTmpFolder)
     std::filesystem::create_directories(dir / "tmp");
     std::filesystem::create_directories(dir / "bin");
     EXPECT_EQ(p.GetDriverXmlPath(), "");
-    WriteText(dir / "bin/spinor_zt.xml", "<x/>");
-    WriteText(dir / "bin/spinor_zt.dll", "so");
+    WriteFile(dir / "bin/spinor_zt.xml", "<x/>");
+    WriteFile(dir / "bin/spinor_zt.dll", "so");
     EXPECT_EQ(p.GetDriverXmlPath(), (dir / "bin/spinor_zt.xml").c_str());
-    WriteText(dir / "tmp/spinor_zt.xml", "<x/>");
+    WriteFile(dir / "tmp/spinor_zt.xml", "<x/>");
     EXPECT_EQ(p.GetDriverXmlPath(), (dir / "tmp/spinor_zt.xml").c_str());
     EXPECT_EQ(p.GetDriverDllPath(), (dir / "bin/spinor_zt.dll").c_str());
 }
@@ -114,7 +115,7 @@ TEST(ProjInfo, LogTextLimitAndCreationProperties)
     CProjInfo p;
     std::string longText(2047, 'x');
     EXPECT_EQ(p.PrintLog(LOG_NORMAL, "%s", longText.c_str()), 2047);
-    EXPECT_EQ(p.PrintMsgBox(0, "%s", longText.c_str()), -3);
+    EXPECT_EQ(p.PrintMsgBox(0, "%s", longText.c_str()), rcode::project::kTextTooLong);
     EXPECT_EQ(log.Count(), 0u);
     EXPECT_EQ(p.PrintLog(LOG_NORMAL, "%s", longText.substr(1000).c_str()), 0);
     EXPECT_EQ(log.Count(), 1u);
@@ -138,12 +139,12 @@ TEST(ProjInfo, BufferFolderComesFromTheSettings)
     p.m_strWorkFolder = dir.str().c_str();
     EXPECT_EQ(p.PrepareBufferFolder(), 0);                 // no file: the default
     EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), "C:\\");
-    WriteText(dir / "MultiCfg.ini", "[Buffer]\nBuffPath=/var/buffers\n");
+    WriteFile(dir / "MultiCfg.ini", "[Buffer]\nBuffPath=/var/buffers\n");
     EXPECT_EQ(p.PrepareBufferFolder(), 0);
     EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), "/var/buffers");
     EXPECT_EQ(p.m_dataBuffer.GetBaseFolder(), dir.str().c_str());
-    WriteText(dir / "MultiCfg.ini", "[Buffer]\nBuffPath=\n");
-    EXPECT_EQ(p.PrepareBufferFolder(), -3);
+    WriteFile(dir / "MultiCfg.ini", "[Buffer]\nBuffPath=\n");
+    EXPECT_EQ(p.PrepareBufferFolder(), rcode::projread::kBufferFolderEmpty);
     EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), "/var/buffers");
 }
 
@@ -155,7 +156,7 @@ TEST(ProjInfo, RemoteProjectInformation)
     p.SetReportFeed(&report);
     CSerial s;
     s << uint32_t(7);
-    EXPECT_EQ(p.GetProjectInfoForServer(s), -38);
+    EXPECT_EQ(p.GetProjectInfoForServer(s), rcode::project::kRefused);
     EXPECT_EQ(s.GetLength(), 0u);
     EXPECT_TRUE(log.Has("Project not open yet, Please load project first", LOG_ERROR));
 

@@ -5,6 +5,8 @@
 #include "support/DownloadTestUtil.h"
 #include "devlink/IAutomatic.h"
 #include "common/platform/MsgBoxHook.h"
+#include "support/MsgBoxRecorder.h"
+#include "common/ReturnCodes.h"
 
 #include <json/json.h>
 
@@ -19,7 +21,7 @@ public:
         shown.push_back(site->strSN.str());
         return 0;
     }
-    int RemoveSite(int, const CString&) override { return -38; }
+    int RemoveSite(int, const CString&) override { return rcode::kOperationFailed; }
     int Clear() override { return 0; }
     std::vector<std::string> shown;
 };
@@ -73,23 +75,14 @@ protected:
             ++i;
         }
     }
-    void SetUp() override
-    {
-        CLogMsg::SetSink(&logs);
-        GDevMng().m_cfg.MatchDevTypeEn = 1;
-        SetMsgBoxHook([this](const std::string& text, const std::string&, unsigned) {
-            boxes.push_back(text);
-            return IDOK;
-        });
-    }
+    void SetUp() override { GDevMng().m_cfg.MatchDevTypeEn = 1; }
     void TearDown() override
     {
+        // The sites go before the simulator they are linked to.
         GDevMng().m_pAutomatic = nullptr;
         GDevMng().ReleaseAll();
         records.clear();
         sim.Stop();
-        SetMsgBoxHook(nullptr);
-        CLogMsg::SetSink(nullptr);
     }
     progsim::SimSite& Sim(size_t i) { return sim.Site(i); }
     static std::vector<std::string> Names(const SiteList& list)
@@ -102,7 +95,7 @@ protected:
     progsim::Simulator sim;
     std::vector<SiteRef> records;
     LogCapture logs;
-    std::vector<std::string> boxes;
+    support::MsgBoxRecorder boxes{IDOK};
 };
 
 } // namespace
@@ -140,11 +133,11 @@ TEST_F(ConnectTest, ConnectReadsTheSiteAndSendsTheHostRecord)
 TEST_F(ConnectTest, FailedConnectsPutTheSiteBackWithItsLinkClosed)
 {
     Start({"ZT4700", "ZT4100", "ZT4700", "ZT4700"});
-    EXPECT_EQ(GDevMng().Connect(nullptr, "NOPE"), -3);
+    EXPECT_EQ(GDevMng().Connect(nullptr, "NOPE"), rcode::devmng::kNotScanned);
     EXPECT_TRUE(logs.Has("Can't find DevSN=NOPE at scanned queue"));
     ASSERT_EQ(GDevMng().Connect(nullptr, "PSIM0001"), 0);
 
-    EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0002"), -37);
+    EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0002"), rcode::devmng::kModelDiffers);
     EXPECT_TRUE(logs.Has("The PSIM0002 is not ZT4700 which type is the connected"));
 
     Sim(2).SetHandler(15, [](Exchange& ex) { ex.Answer(9); });
@@ -152,10 +145,10 @@ TEST_F(ConnectTest, FailedConnectsPutTheSiteBackWithItsLinkClosed)
     EXPECT_EQ(records[2]->pDev->IsConnected(), 0);
 
     records[3]->dwStatus = 1;
-    EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0004"), -36);
+    EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0004"), rcode::devmng::kLinkNotUsable);
     records[3]->dwStatus = 0;
     ASSERT_EQ(records[3]->pDev->Connect(records[3].get()), 1);
-    EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0004"), -35);
+    EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0004"), rcode::devmng::kAlreadyConnected);
 
     // All of them wait in the scanned list, in their order, for another try.
     SiteList scanned = GDevMng().SnapshotSites(DEVLIST_SCANNED);
@@ -188,11 +181,11 @@ TEST_F(ConnectTest, FindingByNumberAndAliasAndTheAliasOrder)
     EXPECT_EQ(GDevMng().FindSiteByAlias(DEVLIST_CONNECTED, "a", &code), recs[1]);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(GDevMng().FindSiteByAlias(DEVLIST_CONNECTED, "Z", &code), nullptr);
-    EXPECT_EQ(code, -3);
+    EXPECT_EQ(code, rcode::devmng::kNotScanned);
     EXPECT_EQ(GDevMng().FindSiteByAlias(DEVLIST_CONNECTED, "", &code), nullptr);
-    EXPECT_EQ(code, -3);
+    EXPECT_EQ(code, rcode::devmng::kNotScanned);
     EXPECT_EQ(GDevMng().FindSiteByAlias(5, "A", &code), nullptr);
-    EXPECT_EQ(code, -2);
+    EXPECT_EQ(code, rcode::devmng::kBadListKind);
     GDevMng().AddSite(DEVLIST_CONNECTED, recs[3]);
     EXPECT_EQ(GDevMng().FindSiteByAlias(DEVLIST_CONNECTED, "B", &code), nullptr);
     EXPECT_EQ(code, -1);
@@ -210,11 +203,11 @@ TEST_F(ConnectTest, FindingByNumberAndAliasAndTheAliasOrder)
 
     ShownList list;
     GDevMng().ListScannedSites(nullptr);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(boxes.Count(), 0u);
     GDevMng().ListScannedSites(&list);
     EXPECT_EQ(list.shown, std::vector<std::string>{}) << "records without a serial number are not shown";
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Scan completed, 0 Sites be scanned!");
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Scan completed, 0 Sites be scanned!");
     GDevMng().ListConnectedSites(&list);
     EXPECT_EQ(list.shown, (std::vector<std::string>{"S3", "S1", "S2"}));
 }
