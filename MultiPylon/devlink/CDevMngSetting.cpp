@@ -1,4 +1,5 @@
 #include "CDevMng.h"
+#include "common/ReturnCodes.h"
 #include "CPylonDev.h"
 #include "CmdExchange.h"
 #include "DeviceRecord.h"
@@ -31,8 +32,8 @@ void CommitSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChang
 
 int CDevMng::ApplySiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged)
 {
-    if (!site || !site->pDev) return -3;
-    if (!deviceRecord) return -38;
+    if (!site || !site->pDev) return rcode::devmng::kNoLink;
+    if (!deviceRecord) return rcode::devmng::kFailed;
     CPylonDev* link = site->pDev;
     const std::vector<uint8_t> command = BuildSiteSettingCommand(netChanged, deviceRecord);
     int ret = 0;
@@ -42,7 +43,7 @@ int CDevMng::ApplySiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8
         link->SetPorts(&m_ports);
         ret = link->Connect(site);
         // A link that did not open is never a success, whatever it answered.
-        if (ret != 1) return ret == 0 ? -36 : ret;
+        if (ret != 1) return ret == 0 ? rcode::devmng::kLinkNotUsable : ret;
         const uint8_t zero[4] = {0, 0, 0, 0};
         ret = DoCmd(CMD_SITE_INFO, link, zero, sizeof zero, nullptr);
         if (ret == 0) {

@@ -1,4 +1,5 @@
 #include "CFirmwareUpdate.h"
+#include "common/ReturnCodes.h"
 #include "CDevMng.h"
 #include "CPylonDev.h"
 #include "FirmwareDownload.h"
@@ -40,7 +41,7 @@ bool CFirmwareUpdate::ShouldStart(const CString& sn, const CString& siteModel, c
 
 int CFirmwareUpdate::RunUpdate(CDevMng* manager, SITEINFO*& site, const CString& path)
 {
-    if (!site || !site->pDev) return 1;
+    if (!site || !site->pDev) return rcode::maint::kNoSite;
     const int ret = DownloadFirmware(site->pDev, path);
     if (ret != 0) return ret;
     // The release frees the record and any panel it still points to: the
@@ -50,5 +51,5 @@ int CFirmwareUpdate::RunUpdate(CDevMng* manager, SITEINFO*& site, const CString&
     site->pDlg = nullptr;
     if (manager) manager->ReleaseDev(2, sn);
     site = nullptr;
-    return 0;
+    return rcode::kOk;
 }

@@ -1,4 +1,5 @@
 #include "CUbootEnv.h"
+#include "common/ReturnCodes.h"
 #include "CPylonDev.h"
 #include "CmdExchange.h"
 #include "SITEINFO.h"
@@ -24,12 +25,12 @@ CPylonDev* CUbootEnv::Link() const
 int CUbootEnv::WriteEnvName(const CString& name, const CString& value)
 {
     CPylonDev* link = Link();
-    if (!link) return -1;
+    if (!link) return rcode::maint::kEnvNoLink;
     CSerial stream;
     try {
         stream << name << value;
     } catch (const CQJException&) {
-        return -1;
+        return rcode::kFailed;
     }
     return CustomDoCmd(link, TAG_ENV_WRITE, stream.GetData(), stream.GetLength());
 }
@@ -37,12 +38,12 @@ int CUbootEnv::WriteEnvName(const CString& name, const CString& value)
 int CUbootEnv::ReadEnvName(const CString& name, CString& value)
 {
     CPylonDev* link = Link();
-    if (!link) return -1;
+    if (!link) return rcode::maint::kEnvNoLink;
     CSerial stream;
     try {
         stream << name;
     } catch (const CQJException&) {
-        return -1;
+        return rcode::kFailed;
     }
     {
         std::lock_guard<std::mutex> l(m_lock);
@@ -55,16 +56,16 @@ int CUbootEnv::ReadEnvName(const CString& name, CString& value)
     link->RemoveCustomTag(TAG_ENV_READ);
     m_registeredOn = nullptr;
     std::lock_guard<std::mutex> l(m_lock);
-    if (ret == 0 && !m_received) ret = -1;
+    if (ret == 0 && !m_received) ret = rcode::maint::kEnvNoValue;
     if (ret == 0) value = m_value;
     return ret;
 }
 
 int32_t CUbootEnv::OnEnvNameReply(CPylonDev*, void* context, uint32_t tag, uint32_t length, const uint8_t* data)
 {
-    if (tag != TAG_ENV_READ) return -1;
+    if (tag != TAG_ENV_READ) return rcode::kFailed;
     auto* self = static_cast<CUbootEnv*>(context);
-    if (!self) return -1;
+    if (!self) return rcode::kFailed;
     // The text ends at its zero byte or at the end of the data, whichever
     // comes first.
     const char* text = reinterpret_cast<const char*>(data);
@@ -72,5 +73,5 @@ int32_t CUbootEnv::OnEnvNameReply(CPylonDev*, void* context, uint32_t tag, uint3
     std::lock_guard<std::mutex> l(self->m_lock);
     self->m_value = CString(std::string(text ? text : "", n));
     self->m_received = true;
-    return 0;
+    return rcode::kOk;
 }

@@ -1,4 +1,5 @@
 #include "FirmwareDownload.h"
+#include "common/ReturnCodes.h"
 #include "CDlgSiteBase.h"
 #include "CPylonDev.h"
 #include "CmdExchange.h"
@@ -20,13 +21,13 @@ CString FirmwareFileName(const CString& path)
 int DownloadFirmware(CPylonDev* link, const CString& path)
 {
     if (!link || !link->IsConnected()) {
-        if (link) link->PrintLog(2, "Down load firmware failed, connect it first");
-        return -38;
+        if (link) link->PrintLog(LOG_ERROR, "Down load firmware failed, connect it first");
+        return rcode::maint::kNotConnected;
     }
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.GetString(), "rb"), &std::fclose);
     if (!file) {
-        link->PrintLog(2, "File %s no exist", path.GetString());
-        return -38;
+        link->PrintLog(LOG_ERROR, "File %s no exist", path.GetString());
+        return rcode::maint::kNoFile;
     }
     std::fseek(file.get(), 0, SEEK_END);
     const long size = std::ftell(file.get());

@@ -1,4 +1,5 @@
 #include "SDCardTest.h"
+#include "common/ReturnCodes.h"
 #include "CmdExchange.h"
 #include "SITEINFO.h"
 #include "common/platform/LeBytes.h"
@@ -12,7 +13,7 @@ CString CheckSDTestStart(uint32_t loops, size_t panels)
 
 int RunSDCardTest(SITEINFO* site, uint32_t loops, uint32_t sizeMB)
 {
-    if (!site || !site->pDev) return 1;
+    if (!site || !site->pDev) return rcode::maint::kNoSite;
     uint8_t param[8];
     Put32(param, loops);
     Put32(param + 4, sizeMB);

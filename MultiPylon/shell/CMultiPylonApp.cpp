@@ -6,6 +6,7 @@
 #include "CDevMngShellDevices.h"
 #include "CGuiMsgBox.h"
 #include "CMainFrame.h"
+#include "devlink/ui/CDlgDevMng.h"
 #include "devlink/ui/CDlgFWUpdate.h"
 #include "devlink/ui/CDlgSDTestCtrl.h"
 #include "common/platform/DynLib.h"
@@ -73,6 +74,10 @@ bool CMultiPylonApp::InitInstance()
     m_ctx.oem = m_oem.get();
     m_ctx.devices = m_devices.get();
     m_ctx.log = &m_devLog;
+    m_ctx.openSiteManager = [this] {
+        CDlgDevMng dlg(GDevMng(), m_frame.get());
+        dlg.exec();
+    };
     m_ctx.openFirmwareUpdate = [this] {
         CDlgFWUpdate dlg(GDevMng(), m_frame.get());
         dlg.exec();

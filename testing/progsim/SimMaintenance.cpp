@@ -36,9 +36,11 @@ void SimSite::HandleFirmware(Exchange& ex)
     if (cmd.cmd == 19) {
         uint32_t at = 0;
         const std::string name = TextAt(cmd.param.data(), uint32_t(cmd.param.size()), at);
-        std::lock_guard<std::mutex> l(m_mx);
-        m_fwName = name;
-        m_fwBlocks.clear();
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            m_fwName = name;
+            m_fwBlocks.clear();
+        }
         ex.Answer(0);
         return;
     }
@@ -110,8 +112,10 @@ bool SimSite::HandleMaintenanceTag(Exchange& ex, uint32_t tag, const uint8_t* da
             ex.Answer(1);
             return true;
         }
-        std::lock_guard<std::mutex> l(m_mx);
-        m_env[name] = value;
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            m_env[name] = value;
+        }
         ex.Answer(0);
         return true;
     }

@@ -327,6 +327,8 @@ void UdpResponder::Answer(const uint8_t* packet, size_t length, const void* from
             if (GetText(s->DeviceRecord().data(), 0, 16) != sn) continue;
             s->RecordSetPacket(std::vector<uint8_t>(packet, packet + length));
             s->ApplySetting(netFlag, rec);
+            // A site that answers no discovery loses its answer here too.
+            if (!s->UdpAnswers()) continue;
             std::vector<uint8_t> reply = BuildDiscoveryReply(s->DeviceRecord());
             if (auto mangle = s->UdpReplyMangler()) mangle(reply);
             SendFrom(s->Address(), reply, from);

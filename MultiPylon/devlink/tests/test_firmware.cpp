@@ -23,9 +23,9 @@ std::vector<uint8_t> Header(const char* magic, const char* model, int year, int 
     return h;
 }
 
-std::string WriteFile(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes)
+std::string WriteFile(const support::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes)
 {
-    const std::string path = dir.path + "/" + name;
+    const std::string path = dir / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }
@@ -38,7 +38,7 @@ protected:
         for (const auto& c : Sim().Commands()) out.push_back(c.cmd);
         return out;
     }
-    TempDir dir;
+    support::TempDir dir{"firmware"};
 };
 
 } // namespace
@@ -94,8 +94,8 @@ TEST_F(FirmwareDownloadTest, AFailingBlockEndsTheDownloadWithItsStatus)
 
 TEST_F(FirmwareDownloadTest, NoLinkOrNoFileSendsNothing)
 {
-    EXPECT_EQ(DownloadFirmware(&link, CString(dir.path + "/missing.fwm")), -38);
-    EXPECT_TRUE(logs.Has("File " + dir.path + "/missing.fwm no exist"));
+    EXPECT_EQ(DownloadFirmware(&link, CString(dir / "missing.fwm")), -38);
+    EXPECT_TRUE(logs.Has("File " + (dir / "missing.fwm") + " no exist"));
     link.Disconnect();
     EXPECT_EQ(DownloadFirmware(&link, CString(WriteFile(dir, "x.fwm", {1, 2}))), -38);
     EXPECT_TRUE(logs.Has("Down load firmware failed, connect it first"));
@@ -144,13 +144,9 @@ protected:
     void SetUp() override
     {
         DevMngTest::SetUp();
-        SetMsgBoxHook([this](const std::string& text, const std::string&, unsigned) {
-            boxes.push_back(text);
-            return answer;
-        });
+        boxes.answer = IDYES;
     }
-    int answer = IDYES;
-    TempDir dir;
+    support::TempDir dir{"firmware"};
 };
 
 TEST_F(FirmwareUpdateTest, StartIsRefusedWithoutSitesPathOrKnownFormat)
@@ -160,7 +156,7 @@ TEST_F(FirmwareUpdateTest, StartIsRefusedWithoutSitesPathOrKnownFormat)
     EXPECT_EQ(update.CheckStart(1, ""), "Please select the firmware first");
     EXPECT_EQ(update.CheckStart(1, CString(WriteFile(dir, "short.fwm", std::vector<uint8_t>(20, 'Z')))),
               "The firmware format is not support!");
-    EXPECT_EQ(update.CheckStart(1, CString(dir.path + "/none.fwm")), "The firmware format is not support!");
+    EXPECT_EQ(update.CheckStart(1, CString(dir / "none.fwm")), "The firmware format is not support!");
     EXPECT_EQ(update.CheckStart(1, CString(WriteFile(dir, "ok.bin", Header("QJMP", "", 2020, 1, 1)))), "");
     EXPECT_EQ(update.Kind(), FIRMWARE_KIND_MP);
 }
@@ -171,20 +167,20 @@ TEST_F(FirmwareUpdateTest, ModelAndDateDecideWhichSitesStart)
     // An MP firmware goes to every site without checks.
     ASSERT_EQ(update.CheckStart(2, CString(WriteFile(dir, "mp.bin", Header("QJMP", "xx", 1990, 1, 1)))), "");
     EXPECT_TRUE(update.ShouldStart("S1", "ZT4100", "20991231"));
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(boxes.Count(), 0u);
 
     ASSERT_EQ(update.CheckStart(2, CString(WriteFile(dir, "g.fwm", Header("ZIDE", "ZT4700", 2024, 5, 6)))), "");
     EXPECT_FALSE(update.ShouldStart("S1", "ZT4100", "20240101"));
     EXPECT_TRUE(logs.Has("The firmware selected is suit for ZT4700, can't used on S1"));
     EXPECT_TRUE(update.ShouldStart("S2", "ZT4700", "20240506"));
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(boxes.Count(), 0u);
 
     // Older than the site's: asked, and only Yes goes on.
-    answer = IDNO;
+    boxes.answer = IDNO;
     EXPECT_FALSE(update.ShouldStart("S3", "ZT4700", "20250101"));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "The firmware is older than the one on the S3, do you want to continue?");
-    answer = IDYES;
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "The firmware is older than the one on the S3, do you want to continue?");
+    boxes.answer = IDYES;
     EXPECT_TRUE(update.ShouldStart("S3", "ZT4700", "20250101"));
 }
 
@@ -193,7 +189,7 @@ TEST_F(FirmwareUpdateTest, SuccessReleasesTheSiteAfterThePanelLeftIt)
     mng->ScanNet();
     SiteRef ref = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
     ConnectByHand(ref);
-    FakePanel panel;
+    RecordingPanel panel;
     ref->pDlg = &panel;
     auto bytes = Header("ZIDE", "ZT4700", 2026, 1, 2);
     bytes.resize(40000, 0x3C);

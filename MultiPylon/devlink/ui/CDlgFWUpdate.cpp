@@ -60,8 +60,9 @@ void CDlgFWUpdate::OnStart()
         m_update.MsgBox(MB_OK, "%s", refusal.GetString());
         return;
     }
+    // A panel whose site was updated already has no site left to check.
     for (CDlgSiteUpdate* panel : m_panels) {
-        if (!panel->IsSelected() || !panel->Site()) continue;
+        if (!panel->Site()) continue;
         if (!m_update.ShouldStart(panel->SiteSN(), panel->SiteModel(), panel->SiteFwDate())) continue;
         panel->StartUpdate(path);
     }

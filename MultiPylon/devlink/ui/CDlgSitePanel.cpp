@@ -1,4 +1,5 @@
 #include "CDlgSitePanel.h"
+#include "common/ReturnCodes.h"
 #include "devlink/SITEINFO.h"
 
 #include <QCheckBox>
@@ -24,18 +25,18 @@ CDlgSitePanel::CDlgSitePanel(SITEINFO* site, QWidget* parent) : QWidget(parent),
     row->addWidget(m_label);
     row->addWidget(m_bar, 1);
     row->addWidget(m_state);
-    if (m_site) {
+    if (site) {
         m_check->setChecked(true);
-        m_label->setText(QString("%1(%2)").arg(m_site->strSN.GetString(), m_site->strAlias.GetString()));
-        m_previousPanel = m_site->pDlg;
-        m_site->pDlg = this;
+        m_label->setText(QString("%1(%2)").arg(site->strSN.GetString(), site->strAlias.GetString()));
+        m_previousPanel = site->pDlg;
+        site->pDlg = this;
     }
 }
 
 CDlgSitePanel::~CDlgSitePanel()
 {
     m_worker.Stop();
-    if (m_site) m_site->pDlg = m_previousPanel;
+    if (SITEINFO* site = m_site.load()) site->pDlg = m_previousPanel;
 }
 
 void CDlgSitePanel::SetProgress(uint32_t current, uint32_t total)
@@ -56,17 +57,20 @@ void CDlgSitePanel::SetSelected(bool on)
 
 CString CDlgSitePanel::SiteSN() const
 {
-    return m_site ? m_site->strSN : CString();
+    const SITEINFO* site = m_site.load();
+    return site ? site->strSN : CString();
 }
 
 CString CDlgSitePanel::SiteModel() const
 {
-    return m_site ? m_site->strType : CString();
+    const SITEINFO* site = m_site.load();
+    return site ? site->strType : CString();
 }
 
 CString CDlgSitePanel::SiteFwDate() const
 {
-    return m_site ? m_site->strFwDate : CString();
+    const SITEINFO* site = m_site.load();
+    return site ? site->strFwDate : CString();
 }
 
 void CDlgSitePanel::ShowState(const QString& text)
@@ -91,11 +95,11 @@ int CDlgSitePanel::StartWorker(UINT message, WorkThreadHandler handler)
     m_worker.m_handler = handler;
     if (!m_worker.IsRunning() && m_worker.Start() != 1) {
         m_finished = true;
-        return -1;
+        return rcode::maint::kNotStarted;
     }
     if (!m_worker.Post(message, 0, 0)) {
         m_finished = true;
-        return -1;
+        return rcode::maint::kNotStarted;
     }
-    return 0;
+    return rcode::kOk;
 }

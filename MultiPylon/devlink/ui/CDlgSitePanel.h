@@ -33,7 +33,7 @@ public:
     void UpdateAdapter(uint32_t*, SITEINFO*) override {}
     void EnableAutoWorker(int) override {}
 
-    SITEINFO* Site() const { return m_site; }
+    SITEINFO* Site() const { return m_site.load(); }
     bool IsSelected() const;
     void SetSelected(bool on);
     bool IsFinished() const { return m_finished.load(); }
@@ -49,14 +49,15 @@ protected:
     // Posts message to the worker with handler and this panel as context;
     // 0, or -1 when the worker does not start (the panel stays finished).
     int StartWorker(UINT message, WorkThreadHandler handler);
-    // The site after a successful update: the record is gone.
+    // The site after a successful update: the record is released. Called
+    // on the worker while the dialog may read the site.
     void ForgetSite() { m_site = nullptr; }
 
     std::atomic<bool> m_finished{true};
     CWorkThread m_worker;
 
 private:
-    SITEINFO* m_site;
+    std::atomic<SITEINFO*> m_site;
     CDlgSiteBase* m_previousPanel = nullptr;
     QCheckBox* m_check;
     QLabel* m_label;

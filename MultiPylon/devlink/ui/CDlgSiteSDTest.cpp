@@ -1,4 +1,5 @@
 #include "CDlgSiteSDTest.h"
+#include "common/ReturnCodes.h"
 #include "devlink/SDCardTest.h"
 #include "devlink/SITEINFO.h"
 
@@ -13,12 +14,12 @@ int CDlgSiteSDTest::RunSDTest()
     SITEINFO* site = Site();
     if (!site) {
         m_finished = true;
-        return 1;
+        return rcode::maint::kNoSite;
     }
     ShowState("RUNNING");
     if (!site->pDev) {
         m_finished = true;
-        return 1;
+        return rcode::maint::kNoSite;
     }
     const int ret = RunSDCardTest(site, m_loops, m_sizeMB);
     ShowState(SDTestVerdict(ret));

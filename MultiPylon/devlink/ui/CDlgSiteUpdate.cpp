@@ -1,4 +1,5 @@
 #include "CDlgSiteUpdate.h"
+#include "common/ReturnCodes.h"
 #include "devlink/CFirmwareUpdate.h"
 #include "devlink/SITEINFO.h"
 
@@ -25,7 +26,7 @@ int CDlgSiteUpdate::RunUpdate()
     SITEINFO* site = Site();
     int ret;
     if (!site || !site->pDev) {
-        ret = 1;
+        ret = rcode::maint::kNoSite;
     } else {
         ret = CFirmwareUpdate::RunUpdate(m_manager, site, m_path);
         if (!site) ForgetSite();
