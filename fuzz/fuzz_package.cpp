@@ -2,7 +2,8 @@
 // through the package reader, the message parser and the request handlers.
 // The first input byte picks the road: bit 0 parse a message directly, bit 1
 // the site has the USB bit (small first package), bit 2 serve the parsed
-// message as a request.
+// message as a request, bit 3 read a second message behind the first on the
+// same link, as the next exchange would.
 #include "devlink/CPylonDev.h"
 #include "project/CProjInfo.h"
 #include "common/CSerial.h"
@@ -81,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         r = UnSerialCmdMsg(stream, &link, &msg);
     } else {
         r = link.ReceiveCmdMsg(&msg);
+        if (r == 0 && (mode & 8)) {
+            FreeCmdMsg(&msg);
+            msg = CMDMSG{};
+            r = link.ReceiveCmdMsg(&msg);
+        }
     }
     if (r == 0 && (mode & 4)) {
         CMDMSG reply{};

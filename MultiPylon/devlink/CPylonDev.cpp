@@ -295,7 +295,29 @@ int CPylonDev::ReadData(uint8_t* buffer, uint32_t size, uint32_t* msgLength)
         PrintLog(2, "ReadData Error: Read Data From Device Failed");
         return rcode::kFailed;
     }
-    return ParserPackage(buffer, size, m_pkgBuf, std::min<uint32_t>(count, kPackageBufferSize), msgLength);
+    const int n = ParserPackage(buffer, size, m_pkgBuf, std::min<uint32_t>(count, kPackageBufferSize), msgLength);
+    if (n < 0) return n;
+    // Packages are taken in the peer's order: the index counts up from 0
+    // within a message and the sequence number follows the last package by
+    // one. The first package of a message only has to differ from the last
+    // one taken: a package that comes again is the rest of an earlier
+    // exchange, never this one's answer.
+    const uint16_t sequence = Get16(m_pkgBuf + 2);
+    const uint32_t index = Get32(m_pkgBuf + 15);
+    if (index != m_rxIndex) {
+        PrintLog(2, "ReadData Error: Package Index=%u, Expected=%u", index, m_rxIndex);
+        return rcode::link::kBadPackage;
+    }
+    if (m_rxLastSeq >= 0) {
+        const bool follows = sequence == uint16_t(m_rxLastSeq + 1);
+        if (index == 0 ? sequence == uint16_t(m_rxLastSeq) : !follows) {
+            PrintLog(2, "ReadData Error: Package Sequence=%u, Last=%d", unsigned(sequence), int(m_rxLastSeq));
+            return rcode::link::kBadPackage;
+        }
+    }
+    m_rxLastSeq = sequence;
+    ++m_rxIndex;
+    return n;
 }
 
 int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg, uint32_t count,
@@ -317,6 +339,12 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
     }
     if (pkg[0] != 'Z' || pkg[1] != 'T') {
         PrintLog(2, "ParserPackage Error: Package Signature Error");
+        return rcode::link::kBadPackage;
+    }
+    // A package that does not end in its trailer is not where its length
+    // says it ends.
+    if (Get16(pkg + count - 2) != kPackageTrailer) {
+        PrintLog(2, "ParserPackage Error: Package Trailer Error Trailer=0x%04X", unsigned(Get16(pkg + count - 2)));
         return rcode::link::kBadPackage;
     }
     // The payload length field is the peer's word; never copy more than the
@@ -384,6 +412,9 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
     uint32_t readSize = (m_pSite && (m_pSite->dwLinkFlags & 1)) ? 64 : kPackageBufferSize;
     std::unique_ptr<uint8_t, FreeDeleter> block(static_cast<uint8_t*>(std::malloc(kPackageBufferSize)));
     if (!block) return rcode::link::kNoMemory;
+    // A message that cannot be read whole leaves the stream at an unknown
+    // place: the link is closed rather than read on out of step.
+    m_rxIndex = 0;
     try {
         CSerial stream;
         uint64_t received = 0;
@@ -393,12 +424,14 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
             int r = ReadData(block.get(), std::min(readSize, kPackageBufferSize), &messageLength);
             if (r < 0) {
                 PrintLog(2, "ReceiveCmdMsg Error: ReadData Error Ret=%d", r);
+                CloseLink();
                 return rcode::link::kReceiveFailed;
             }
             if (r == 0) break;
             if (messageLength > kMaxPeerMessage) {
                 PrintLog(2, "ReceiveCmdMsg Error: Message Length 0x%X Is Above The Limit 0x%X", messageLength,
                          kMaxPeerMessage);
+                CloseLink();
                 return rcode::link::kReceiveFailed;
             }
             if (!sized) {
@@ -414,11 +447,13 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
         if (stream.GetLength() > 0 && received >= messageLength) return UnSerialCmdMsg(stream, this, msg);
         PrintLog(2, "ReceiveCmdMsg Error: DataLength Error, Offset=%d,dwTotalLen=%d, SerialLength=%d", int(received),
                  int(messageLength), int(stream.GetLength()));
+        CloseLink();
         return rcode::link::kReceiveFailed;
     } catch (const CQJException&) {
         PrintLog(2, "ReceiveCMDMsg Error");
     } catch (...) {
         PrintLog(2, "ReceiveCmdMsg Error: Undefined Exception Happened");
     }
+    CloseLink();
     return rcode::link::kSerialFailed;
 }

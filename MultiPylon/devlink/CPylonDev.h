@@ -15,6 +15,7 @@
 #include "LinkPorts.h"
 #include "common/platform/Sync.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -109,6 +110,23 @@ public:
     virtual int ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* package, uint32_t count,
                               uint32_t* msgLength);
 
+    // Takes whatever input waits on the link before a command goes out: the
+    // rest of an earlier exchange that must not pass for this one's answer.
+    // The number of bytes dropped; 0 where the transport holds no input.
+    virtual uint32_t DrainInput() { return 0; }
+    // Ends the transport at once, from any thread: a read or write running
+    // on another thread fails, and so does every later one until the link is
+    // connected again. The site stays. Clears the connected flag.
+    virtual void CloseLink() { m_bConnected = 0; }
+    // The host's own address of the connection as dotted text; empty where
+    // the transport has none.
+    virtual CString LocalAddress() { return CString(); }
+
+    // A released link takes no further exchange: DoCmd refuses it at once.
+    // Set by the device manager when it lets the link go; never cleared.
+    void MarkReleased() { m_bReleased = 1; }
+    bool IsReleased() const { return m_bReleased.load() != 0; }
+
     // The custom-tag table holds at most one entry per tag. The lookup copies
     // the entry out so that a handler runs without the table's lock.
     int SetCustomTag(uint32_t tag, CustomTagHandler handler, void* context);
@@ -134,10 +152,10 @@ public:
     CString SiteAlias() const;
 
     uint32_t m_dwSNMode = 0;        // first word of the last serial-number setting sent
-    int m_bConnected = 0;
+    std::atomic<int> m_bConnected{0}; // read and cleared from any thread
     SITEINFO* m_pSite = nullptr;    // set by a successful connect
     CCriticalSection m_csExchange;  // held by DoCmd for a whole command exchange
-    uint32_t m_dwCurCmd = 0;        // code of the latest DoCmd
+    uint32_t m_dwCurCmd = 0;        // code of the latest DoCmd; under m_csExchange
     int32_t m_iLastError = 0;       // -101 failed send, -100 failed receive, in the latest DoCmd
     int m_bDetached = 0;            // a package write failed: nothing is sent any more
     std::map<uint32_t, CString> m_mapUID;       // socket number 1..8 -> UID text
@@ -158,6 +176,12 @@ public:
 
 protected:
     uint8_t* PackageBuffer() { return m_pkgBuf; }
+    // A new connection: the peer's sequence numbers start afresh.
+    void ResetReceiveState()
+    {
+        m_rxLastSeq = -1;
+        m_rxIndex = 0;
+    }
 
 private:
     // Numbers the package and writes its header to `head`.
@@ -178,4 +202,10 @@ private:
     uint32_t m_replyBlockSize = 0;
     mutable std::mutex m_tagLock;
     std::vector<CustomTagEntry> m_customTags;
+    std::atomic<int> m_bReleased{0};
+    // The package reader's place in the peer's stream: the sequence number
+    // of the last package taken (-1 none yet on this connection) and the
+    // index the next package of the message must carry.
+    int32_t m_rxLastSeq = -1;
+    uint32_t m_rxIndex = 0;
 };

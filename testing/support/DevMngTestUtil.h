@@ -76,8 +76,8 @@ protected:
     // opened, the status set, the record moved to the connected list.
     void ConnectByHand(const SiteRef& site)
     {
-        ASSERT_TRUE(site && site->pDev);
-        ASSERT_EQ(site->pDev->Connect(site.get()), 1);
+        ASSERT_TRUE(site && site->Link());
+        ASSERT_EQ(site->Link()->Connect(site.get()), 1);
         site->dwStatus = (site->dwLinkFlags & 1) ? 2 : 3;
         ASSERT_TRUE(mng->RemoveSite(site.get()));
         ASSERT_TRUE(mng->AddSite(DEVLIST_CONNECTED, site));

@@ -193,7 +193,7 @@ struct JobSite {
         site.dwStatus = 3;
         site.sktCount = uint8_t(sim.Sockets());
         site.pDlg = &host;
-        site.pDev = &link;
+        site.SetLink(LinkRef(&link, [](CPylonDev*) {}));  // the fixture owns the link
         link.SetPorts(GDevMng().Ports());
         if (link.Connect(&site) != 1) return -36;
         job = std::make_unique<CSiteJob>(host, GDevMng(), GProjInfo());
@@ -222,7 +222,7 @@ struct JobSite {
     {
         if (job) job->StopWorker();
         link.Disconnect();
-        site.pDev = nullptr;
+        site.SetLink(nullptr);
         site.pDlg = nullptr;
     }
 };

@@ -5,9 +5,14 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -72,33 +77,66 @@ TEST(DevNet, PackageArrivingByteByByteIsReadWhole)
     writer.join();
 }
 
-TEST(DevNet, PackageLargerThanTheBufferFailsTheRead)
+// A read that fails leaves the stream at an unknown place: the link is
+// closed and says it is no longer connected, whatever the failure was.
+TEST(DevNet, AFailedReadClosesTheLinkAndSaysWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<void(RawPeer&, CDevNet&)> peer;
+        const char* logged;
+    } cases[] = {
+        {"package longer than the read asks for",
+         [](RawPeer& p, CDevNet&) {
+             auto pkg = Package(100);
+             send(p.conn, pkg.data(), pkg.size(), 0);  // 123 bytes
+         },
+         "NET GetPack Error Size=123,but the buffer size Max is=87"},
+        {"peer gone",
+         [](RawPeer& p, CDevNet&) {
+             close(p.conn);
+             p.conn = -1;
+         },
+         "NET recvFunc Error Ret=0"},
+        {"nothing within the receive time-out",
+         [](RawPeer&, CDevNet& link) {
+             timeval tv{0, 200000};  // the link's 10 s, shortened for the test
+             setsockopt(link.GetSocket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+             link.m_dwCurCmd = 16;
+         },
+         "NET recvFunc Timeout: Cmd=16 received nothing in 0."},
+    };
+    for (const Case& c : cases) {
+        LogCapture logs;
+        CLogMsg::SetSink(&logs);
+        RawPeer peer;
+        SITEINFO site;
+        site.strIP = "127.0.0.1";
+        site.wNetPort = peer.port;
+        CDevNet link;
+        ASSERT_EQ(link.Connect(&site), 1);
+        ASSERT_GE(peer.Accept(), 0);
+        c.peer(peer, link);
+        uint8_t buf[87];
+        uint32_t count = 0;
+        EXPECT_EQ(link.RawRead(buf, sizeof buf, &count), 0) << c.what;
+        EXPECT_TRUE(logs.Has(c.logged)) << c.what;
+        EXPECT_EQ(link.IsConnected(), 0) << c.what;
+        EXPECT_EQ(link.GetSocket(), -1) << c.what;
+        CLogMsg::SetSink(nullptr);
+    }
+}
+
+TEST(DevNet, AReadWithoutRoomIsRefused)
 {
     LogCapture logs;
-    RawPeer peer;
-    SITEINFO site;
-    site.strIP = "127.0.0.1";
-    site.wNetPort = peer.port;
+    CLogMsg::SetSink(&logs);
     CDevNet link;
-    ASSERT_EQ(link.Connect(&site), 1);
-    ASSERT_GE(peer.Accept(), 0);
-    auto pkg = Package(100);
-    send(peer.conn, pkg.data(), 6, 0);  // the header says 123 bytes
-    uint8_t buf[87];
+    uint8_t buf[8];
     uint32_t count = 0;
-    EXPECT_EQ(link.RawRead(buf, sizeof buf, &count), 0);
-    EXPECT_TRUE(logs.Has("NET GetPack Error Size=123,but the buffer size Max is=87"));
     EXPECT_EQ(link.RawRead(buf, 5, &count), 0);
     EXPECT_TRUE(logs.Has("NET ParamterError"));
-
-    // The peer going away fails the read, closes the socket and clears the
-    // connected flag.
-    close(peer.conn);
-    peer.conn = -1;
-    EXPECT_EQ(link.RawRead(buf, sizeof buf, &count), 0);
-    EXPECT_TRUE(logs.Has("NET recvFunc Error Ret=0"));
-    EXPECT_EQ(link.IsConnected(), 0);
-    EXPECT_EQ(link.GetSocket(), -1);
+    CLogMsg::SetSink(nullptr);
 }
 
 TEST(DevNet, RefusedConnectLogsBothTexts)
@@ -138,6 +176,53 @@ TEST(DevNet, LocalHostRecordHoldsNameAndAddress)
         in_addr a{};
         EXPECT_EQ(inet_pton(AF_INET, ip, &a), 1) << ip;
     }
+}
+
+// The host record names the host's end of the programmer's connection, not
+// what the computer's name resolves to. The child process gives itself a
+// network of its own where the connection's address (10.77.0.1) differs
+// from anything the name can resolve to.
+TEST(DevNet, HostRecordCarriesTheConnectionsLocalAddress)
+{
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNET) != 0) _exit(77);
+        int ctl = socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq up{};
+        std::strcpy(up.ifr_name, "lo");
+        if (ioctl(ctl, SIOCGIFFLAGS, &up) != 0) _exit(77);
+        up.ifr_flags |= IFF_UP;
+        ifreq alias{};
+        std::strcpy(alias.ifr_name, "lo:1");
+        auto* in = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+        in->sin_family = AF_INET;
+        inet_pton(AF_INET, "10.77.0.1", &in->sin_addr);
+        if (ioctl(ctl, SIOCSIFFLAGS, &up) != 0 || ioctl(ctl, SIOCSIFADDR, &alias) != 0) _exit(77);
+        close(ctl);
+
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, "10.77.0.1", &a.sin_addr);
+        socklen_t len = sizeof a;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            _exit(2);
+        SITEINFO site;
+        site.strIP = "10.77.0.1";
+        site.wNetPort = ntohs(a.sin_port);
+        CDevNet link;
+        if (link.Connect(&site) != 1) _exit(3);
+        uint8_t rec[kLocalHostInfoSize];
+        GetLocalHostInfo(rec, link.LocalAddress());
+        _exit(std::strcmp(reinterpret_cast<const char*>(rec + 64), "10.77.0.1") == 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(DevNet, ScatteredWritesFrameEveryPackageAndCountOnlyWholeOnes)

@@ -400,6 +400,7 @@ TEST_F(LinkFailures, SilentPeerEndsTheCommandWithinTheTimeOut)
     EXPECT_GE(secs, kNetRecvTimeoutMs / 1000.0 - 0.5);
     EXPECT_LT(secs, kNetRecvTimeoutMs / 1000.0 + 3.0);
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
+    EXPECT_TRUE(logs.Has("NET recvFunc Timeout: Cmd=16 received nothing in 1"));  // 10 s and a little
 }
 
 TEST_F(LinkFailures, LateAnswerWithinTheTimeOutIsTaken)
@@ -409,22 +410,71 @@ TEST_F(LinkFailures, LateAnswerWithinTheTimeOutIsTaken)
     EXPECT_TRUE(panel.results.empty());
 }
 
-class MalformedAnswer : public SimSiteTest, public ::testing::WithParamInterface<std::pair<Malformed, int>> {};
+struct MalformedCase {
+    Malformed kind;
+    int result;
+    bool closes;         // the stream is out of step: the link is closed
+    const char* logged;
+};
+
+class MalformedAnswer : public SimSiteTest, public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(MalformedAnswer, FailsTheExchangeWithALoggedError)
 {
-    Sim().SendMalformedNext(GetParam().first);
-    EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), GetParam().second);
+    ASSERT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), 0);  // the site's packages have been seen
+    Sim().SendMalformedNext(GetParam().kind);
+    EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), GetParam().result);
+    ASSERT_FALSE(panel.results.empty());
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
-    EXPECT_FALSE(logs.lines.empty());
+    EXPECT_TRUE(logs.Has(GetParam().logged));
+    EXPECT_EQ(link.IsConnected(), GetParam().closes ? 0 : 1);
+    EXPECT_EQ(link.GetSocket() == -1, GetParam().closes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, MalformedAnswer,
-                         ::testing::Values(std::make_pair(Malformed::BadSignature, rcode::link::kReceiveFailed),
-                                           std::make_pair(Malformed::ZeroPayload, rcode::link::kReceiveFailed),
-                                           std::make_pair(Malformed::TruncatedMessage, rcode::link::kSerialFailed),
-                                           std::make_pair(Malformed::LyingLength, rcode::link::kSerialFailed),
-                                           std::make_pair(Malformed::HugeMessage, rcode::link::kReceiveFailed)));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MalformedAnswer,
+    ::testing::Values(MalformedCase{Malformed::BadSignature, rcode::link::kReceiveFailed, true, "Package Signature Error"},
+                      MalformedCase{Malformed::ZeroPayload, rcode::link::kReceiveFailed, true, "Site return zero bytes data"},
+                      MalformedCase{Malformed::TruncatedMessage, rcode::link::kSerialFailed, false, "UnSerialCmdMsg Error"},
+                      MalformedCase{Malformed::LyingLength, rcode::link::kSerialFailed, false, "UnSerialCmdMsg Error"},
+                      MalformedCase{Malformed::HugeMessage, rcode::link::kReceiveFailed, true, "Is Above The Limit"},
+                      MalformedCase{Malformed::BadTrailer, rcode::link::kReceiveFailed, true, "Package Trailer Error Trailer=0xAA55"},
+                      MalformedCase{Malformed::RepeatedSequence, rcode::link::kReceiveFailed, true, "Package Sequence="},
+                      MalformedCase{Malformed::WrongIndex, rcode::link::kReceiveFailed, true, "Package Index=1, Expected=0"},
+                      MalformedCase{Malformed::Oversize, rcode::link::kReceiveFailed, true, "NET GetPack Error"}));
+
+// A final package that comes twice never passes for the next command's
+// answer: sent at once, it is dropped before the next command goes out;
+// sent late, it is found out by its number and the link is closed.
+TEST_F(SimSiteTest, AFinalPackageSentTwiceNeverAnswersTheNextCommand)
+{
+    struct Case {
+        progsim::Repeat when;
+        int second;           // result of the next command
+        const char* logged;
+    } cases[] = {
+        {progsim::Repeat::AtOnce, 0, "Bytes Left From An Earlier Exchange Were Dropped"},
+        {progsim::Repeat::BeforeNextAnswer, rcode::link::kReceiveFailed, "Package Sequence="},
+    };
+    Sim().SetHandler(kScript, [](Exchange& ex) { ex.Answer(0, {}, {1, 1, 1}); });
+    Sim().SetHandler(kScript + 1, [](Exchange& ex) { ex.Answer(0, {}, {2, 2}); });
+    for (const Case& c : cases) {
+        if (!link.IsConnected()) {
+            ASSERT_EQ(link.Connect(&site), 1);
+        }
+        logs.Clear();
+        Sim().RepeatFinalPackage(c.when);
+        CMDRESULT r{};
+        ASSERT_EQ(DoCmd(kScript, &link, nullptr, 0, &r), 0);
+        EXPECT_EQ(r.dwDataLen, 3u);
+        FreeCmdResult(&r);
+        EXPECT_EQ(DoCmd(kScript + 1, &link, nullptr, 0, &r), c.second);
+        EXPECT_EQ(r.dwDataLen, c.second == 0 ? 2u : 0u);  // never the earlier answer
+        FreeCmdResult(&r);
+        EXPECT_TRUE(logs.Has(c.logged));
+        EXPECT_EQ(link.IsConnected(), c.second == 0 ? 1 : 0);
+    }
+}
 
 // Request 159 reads files of the loaded project and nothing else.
 class ProjectFileRead : public SimSiteTest {

@@ -31,7 +31,7 @@ protected:
         site.strSN = "PSIM0003";
         site.strAlias = "Sim03";
         site.sktCount = 8;
-        site.pDev = &link;
+        site.SetLink(LinkRef(&link, [](CPylonDev*) {}));  // the fixture owns the link
         for (int i = 0; i < 8; ++i) site.adapters[i].serial = 0xAD00000000000300ull + uint64_t(i + 1);
         link.m_pSite = &site;
         ports.secure = &secure;
@@ -120,7 +120,7 @@ TEST_F(JobEvents, RecordKeysInByteOrderAndOneElementPerActiveSocket)
     EXPECT_EQ(none["AdapterEn"].asString(), "0x00");
     EXPECT_FALSE(none.isMember("SKTInfo"));
 
-    site.pDev = nullptr;
+    site.SetLink(nullptr);
     CString kept("unchanged");
     EXPECT_EQ(BuildCmdEventJson(&link, 66, kept, false, nullptr), 0);
     EXPECT_EQ(kept, "unchanged");

@@ -69,7 +69,7 @@ protected:
             rec->strIP = sim.Site(i).Address();
             rec->wNetPort = sim.Site(i).Port();
             rec->dwLinkFlags = 2;
-            rec->pDev = new CDevNet;
+            rec->SetLink(std::make_shared<CDevNet>());
             GDevMng().AddSite(DEVLIST_SCANNED, rec);
             records.push_back(rec);
             ++i;
@@ -127,6 +127,8 @@ TEST_F(ConnectTest, ConnectReadsTheSiteAndSendsTheHostRecord)
     ASSERT_EQ(host.size(), 96u);
     EXPECT_EQ(records[0]->strPCName, std::string(reinterpret_cast<const char*>(host.data())));
     EXPECT_EQ(records[0]->strPCIP, std::string(reinterpret_cast<const char*>(host.data() + 64)));
+    // The address is the one the programmer sees the host connect from.
+    EXPECT_EQ(records[0]->strPCIP, Sim(0).PeerAddress().c_str());
     EXPECT_FALSE(records[0]->strPCName.IsEmpty());
 }
 
@@ -142,12 +144,12 @@ TEST_F(ConnectTest, FailedConnectsPutTheSiteBackWithItsLinkClosed)
 
     Sim(2).SetHandler(15, [](Exchange& ex) { ex.Answer(9); });
     EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0003"), 9);
-    EXPECT_EQ(records[2]->pDev->IsConnected(), 0);
+    EXPECT_EQ(records[2]->Link()->IsConnected(), 0);
 
     records[3]->dwStatus = 1;
     EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0004"), rcode::devmng::kLinkNotUsable);
     records[3]->dwStatus = 0;
-    ASSERT_EQ(records[3]->pDev->Connect(records[3].get()), 1);
+    ASSERT_EQ(records[3]->Link()->Connect(records[3].get()), 1);
     EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0004"), rcode::devmng::kAlreadyConnected);
 
     // All of them wait in the scanned list, in their order, for another try.

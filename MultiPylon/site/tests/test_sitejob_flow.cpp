@@ -257,11 +257,10 @@ TEST_F(SiteJobFlow, StartWithoutProjectOrLink)
     EXPECT_TRUE(s.host.Printed("Please load project first!"));
     s.site.dwProjDownloaded = 1;
     // A link gone under the job: the job refuses with its code and no completion.
-    CPylonDev* link = s.site.pDev;
-    s.site.pDev = nullptr;
+    LinkRef link = s.site.TakeLink();
     EXPECT_EQ(s.job->RunJob(66), -38);
     EXPECT_TRUE(s.host.Printed("Do Command=66 error"));
-    s.site.pDev = link;
+    s.site.SetLink(link);
     // An operation outside the table runs nothing and gives the buttons back.
     s.host.Clear();
     s.job->SetOperation(57);

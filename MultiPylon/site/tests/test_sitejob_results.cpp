@@ -231,7 +231,7 @@ TEST_F(SiteJobResults, JobRecordNumbersSocketsAsThePanelSeesThem)
     GProjInfo().SetSettings(&GDevMng().m_cfg);
     CDevNet link;
     link.m_pSite = &site;
-    site.pDev = &link;
+    site.SetLink(LinkRef(&link, [](CPylonDev*) {}));  // the test owns the link
     for (int i = 0; i < 8; ++i) {
         link.m_mapSktChip[i].socketNumber = i + 1;
         link.m_mapSktChip[i].uid = "AB";
@@ -280,7 +280,7 @@ TEST_F(SiteJobResults, JobRecordNumbersSocketsAsThePanelSeesThem)
     EXPECT_EQ(root["SKTInfo"][2]["Result"].asString(), "FAIL");
     EXPECT_EQ(root["AdapterEn"].asString(), "0x07");
     link.m_pSite = nullptr;
-    site.pDev = nullptr;
+    site.SetLink(nullptr);
     GProjInfo().SetSettings(nullptr);
 }
 
