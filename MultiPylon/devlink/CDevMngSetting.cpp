@@ -32,9 +32,12 @@ void CommitSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChang
 
 int CDevMng::ApplySiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged)
 {
-    if (!site || !site->pDev) return rcode::devmng::kNoLink;
+    // The reference keeps the link alive through the exchange, whatever a
+    // release does meanwhile.
+    const LinkRef ref = site ? site->Link() : nullptr;
+    if (!ref) return rcode::devmng::kNoLink;
     if (!deviceRecord) return rcode::devmng::kFailed;
-    CPylonDev* link = site->pDev;
+    CPylonDev* link = ref.get();
     const std::vector<uint8_t> command = BuildSiteSettingCommand(netChanged, deviceRecord);
     int ret = 0;
     if (link->IsConnected()) {

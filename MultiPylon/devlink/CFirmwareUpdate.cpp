@@ -41,13 +41,14 @@ bool CFirmwareUpdate::ShouldStart(const CString& sn, const CString& siteModel, c
 
 int CFirmwareUpdate::RunUpdate(CDevMng* manager, SITEINFO*& site, const CString& path)
 {
-    if (!site || !site->pDev) return rcode::maint::kNoSite;
-    const int ret = DownloadFirmware(site->pDev, path);
+    const LinkRef link = site ? site->Link() : nullptr;
+    if (!link) return rcode::maint::kNoSite;
+    const int ret = DownloadFirmware(link.get(), path);
     if (ret != 0) return ret;
     // The release frees the record and any panel it still points to: the
     // panel leaves the record first.
     const CString sn = site->strSN;
-    site->pDev->Disconnect();
+    link->Disconnect();
     site->pDlg = nullptr;
     if (manager) manager->ReleaseDev(2, sn);
     site = nullptr;

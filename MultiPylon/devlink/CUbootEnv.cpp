@@ -11,20 +11,21 @@
 
 CUbootEnv::~CUbootEnv()
 {
-    CPylonDev* link = m_registeredOn ? m_registeredOn : Link();
+    LinkRef link = m_registeredOn.lock();
+    if (!link) link = Link();
     CustomTagEntry entry{};
     if (link && link->FindCustomTag(TAG_ENV_READ, &entry) && entry.context == this)
         link->RemoveCustomTag(TAG_ENV_READ);
 }
 
-CPylonDev* CUbootEnv::Link() const
+LinkRef CUbootEnv::Link() const
 {
-    return m_site ? m_site->pDev : nullptr;
+    return m_site ? m_site->Link() : nullptr;
 }
 
 int CUbootEnv::WriteEnvName(const CString& name, const CString& value)
 {
-    CPylonDev* link = Link();
+    const LinkRef link = Link();
     if (!link) return rcode::maint::kEnvNoLink;
     CSerial stream;
     try {
@@ -32,12 +33,12 @@ int CUbootEnv::WriteEnvName(const CString& name, const CString& value)
     } catch (const CQJException&) {
         return rcode::kFailed;
     }
-    return CustomDoCmd(link, TAG_ENV_WRITE, stream.GetData(), stream.GetLength());
+    return CustomDoCmd(link.get(), TAG_ENV_WRITE, stream.GetData(), stream.GetLength());
 }
 
 int CUbootEnv::ReadEnvName(const CString& name, CString& value)
 {
-    CPylonDev* link = Link();
+    const LinkRef link = Link();
     if (!link) return rcode::maint::kEnvNoLink;
     CSerial stream;
     try {
@@ -50,11 +51,11 @@ int CUbootEnv::ReadEnvName(const CString& name, CString& value)
         m_value = CString();
         m_received = false;
     }
-    RegisterCustomTagHandler(link, TAG_ENV_READ, this, &CUbootEnv::OnEnvNameReply);
+    RegisterCustomTagHandler(link.get(), TAG_ENV_READ, this, &CUbootEnv::OnEnvNameReply);
     m_registeredOn = link;
-    int ret = CustomDoCmd(link, TAG_ENV_READ, stream.GetData(), stream.GetLength());
+    int ret = CustomDoCmd(link.get(), TAG_ENV_READ, stream.GetData(), stream.GetLength());
     link->RemoveCustomTag(TAG_ENV_READ);
-    m_registeredOn = nullptr;
+    m_registeredOn.reset();
     std::lock_guard<std::mutex> l(m_lock);
     if (ret == 0 && !m_received) ret = rcode::maint::kEnvNoValue;
     if (ret == 0) value = m_value;

@@ -2,13 +2,13 @@
 // written with custom commands over the site's link.
 #pragma once
 
+#include "SITEINFO.h"
 #include "common/platform/CString.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
-struct SITEINFO;
-class CPylonDev;
 
 enum : uint32_t {
     TAG_ENV_READ = 0x20000008,
@@ -37,11 +37,11 @@ public:
                                   const uint8_t* data);
 
 private:
-    CPylonDev* Link() const;
+    LinkRef Link() const;
 
     SITEINFO* m_site;
     std::mutex m_lock;        // the reply arrives on the exchange's thread
     CString m_value;
     bool m_received = false;
-    CPylonDev* m_registeredOn = nullptr;
+    std::weak_ptr<CPylonDev> m_registeredOn;  // the link of a read under way
 };

@@ -13,11 +13,12 @@ CString CheckSDTestStart(uint32_t loops, size_t panels)
 
 int RunSDCardTest(SITEINFO* site, uint32_t loops, uint32_t sizeMB)
 {
-    if (!site || !site->pDev) return rcode::maint::kNoSite;
+    const LinkRef link = site ? site->Link() : nullptr;
+    if (!link) return rcode::maint::kNoSite;
     uint8_t param[8];
     Put32(param, loops);
     Put32(param + 4, sizeMB);
-    return CustomDoCmd(site->pDev, TAG_SD_TEST, param, sizeof param);
+    return CustomDoCmd(link.get(), TAG_SD_TEST, param, sizeof param);
 }
 
 const char* SDTestVerdict(int result)

@@ -217,5 +217,5 @@ TEST_F(FirmwareUpdateTest, FailureLeavesTheSiteConnected)
     EXPECT_EQ(CFirmwareUpdate::RunUpdate(mng.get(), site, CString(WriteFile(dir, "f.fwm", std::vector<uint8_t>(100, 1)))), 4);
     EXPECT_EQ(site, ref.get());
     EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 1u);
-    EXPECT_EQ(ref->pDev->IsConnected(), 1);
+    EXPECT_EQ(ref->Link()->IsConnected(), 1);
 }

@@ -34,7 +34,7 @@ std::vector<uint8_t> Bytes(const std::string& text)
 
 TEST_F(MaintenanceTest, EnvironmentRoundTrip)
 {
-    site.pDev = &link;
+    site.SetLink(LinkRef(&link, [](CPylonDev*) {}));  // the fixture owns the link
     CUbootEnv env(&site);
     ASSERT_EQ(env.WriteEnvName("bootdelay", "3"), 0);
     EXPECT_EQ(Sim().Environment().at("bootdelay"), "3");
@@ -53,12 +53,12 @@ TEST_F(MaintenanceTest, EnvironmentRoundTrip)
     value = "kept";
     EXPECT_NE(env.ReadEnvName("nosuch", value), 0);
     EXPECT_EQ(value, "kept");
-    site.pDev = nullptr;
+    site.SetLink(nullptr);
 }
 
 TEST_F(MaintenanceTest, AnAnswerWithoutTheValueIsAFailureNotTheLastValue)
 {
-    site.pDev = &link;
+    site.SetLink(LinkRef(&link, [](CPylonDev*) {}));  // the fixture owns the link
     Sim().SetEnvironment("a", "1");
     Sim().SetEnvironment("b", "2");
     CUbootEnv env(&site);
@@ -68,12 +68,12 @@ TEST_F(MaintenanceTest, AnAnswerWithoutTheValueIsAFailureNotTheLastValue)
     value = "";
     EXPECT_EQ(env.ReadEnvName("b", value), -1);
     EXPECT_EQ(value, "");
-    site.pDev = nullptr;
+    site.SetLink(nullptr);
 }
 
 TEST_F(MaintenanceTest, ALateReplyAfterTheReaderIsGoneReachesNothing)
 {
-    site.pDev = &link;
+    site.SetLink(LinkRef(&link, [](CPylonDev*) {}));  // the fixture owns the link
     {
         auto env = std::make_unique<CUbootEnv>(&site);
         // A handler left registered (as if a read were under way) goes with
@@ -91,7 +91,7 @@ TEST_F(MaintenanceTest, ALateReplyAfterTheReaderIsGoneReachesNothing)
         ex.Answer(0);
     });
     EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), 0);
-    site.pDev = nullptr;
+    site.SetLink(nullptr);
 }
 
 TEST_F(MaintenanceTest, EnvironmentWithoutLinkSendsNothing)
@@ -108,7 +108,7 @@ TEST_F(MaintenanceTest, EnvironmentWithoutLinkSendsNothing)
 
 TEST_F(MaintenanceTest, SDTestPassFailAndRefusals)
 {
-    site.pDev = &link;
+    site.SetLink(LinkRef(&link, [](CPylonDev*) {}));  // the fixture owns the link
     EXPECT_EQ(RunSDCardTest(&site, 2, 512), 0);
     EXPECT_EQ(Sim().LastSDTest(), (std::pair<uint32_t, uint32_t>{2, 512}));
     EXPECT_STREQ(SDTestVerdict(0), "PASS");
@@ -116,7 +116,7 @@ TEST_F(MaintenanceTest, SDTestPassFailAndRefusals)
     const int failed = RunSDCardTest(&site, 1, 1);
     EXPECT_EQ(failed, 5);
     EXPECT_STREQ(SDTestVerdict(failed), "FAIL");
-    site.pDev = nullptr;
+    site.SetLink(nullptr);
 
     EXPECT_EQ(RunSDCardTest(&site, 1, 1), 1);
     EXPECT_EQ(RunSDCardTest(nullptr, 1, 1), 1);
@@ -213,7 +213,7 @@ TEST_F(ApplySetting, AnIdleUsbSiteGetsSiteInfoSettingAndReleaseThenIsClosed)
     mng->ScanUsb();
     mng->QueryUsbSites();
     SiteRef ref = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
-    ASSERT_TRUE(ref && ref->pDev);
+    ASSERT_TRUE(ref && ref->Link());
     ASSERT_TRUE(ref->dwLinkFlags & 1);
     sim.Site(0).ClearRecords();
     const auto record = BuildSiteSettingRecord(ref->strSN, Request(*ref));
@@ -221,7 +221,7 @@ TEST_F(ApplySetting, AnIdleUsbSiteGetsSiteInfoSettingAndReleaseThenIsClosed)
     std::vector<uint32_t> codes;
     for (const auto& c : sim.Site(0).Commands()) codes.push_back(c.cmd);
     EXPECT_EQ(codes, (std::vector<uint32_t>{15, 163, 25}));
-    EXPECT_EQ(ref->pDev->IsConnected(), 0);
+    EXPECT_EQ(ref->Link()->IsConnected(), 0);
     EXPECT_EQ(ref->strAlias, "NewName");
 }
 

@@ -17,7 +17,7 @@ int CDlgSiteSDTest::RunSDTest()
         return rcode::maint::kNoSite;
     }
     ShowState("RUNNING");
-    if (!site->pDev) {
+    if (!site->Link()) {
         m_finished = true;
         return rcode::maint::kNoSite;
     }

@@ -25,7 +25,7 @@ int CDlgSiteUpdate::RunUpdate()
 {
     SITEINFO* site = Site();
     int ret;
-    if (!site || !site->pDev) {
+    if (!site || !site->Link()) {
         ret = rcode::maint::kNoSite;
     } else {
         ret = CFirmwareUpdate::RunUpdate(m_manager, site, m_path);

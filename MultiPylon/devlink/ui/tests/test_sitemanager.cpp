@@ -152,7 +152,7 @@ TEST_F(SiteManagerTest, DisconnectReleasesTheTickedSitesAndClosingOnlyTheScanned
     }
     EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
     EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 2u);
-    for (const SiteRef& s : mng->SnapshotSites(DEVLIST_CONNECTED)) EXPECT_EQ(s->pDev->IsConnected(), 1);
+    for (const SiteRef& s : mng->SnapshotSites(DEVLIST_CONNECTED)) EXPECT_EQ(s->Link()->IsConnected(), 1);
 
     // A new dialog lists the connected sites at once.
     CDlgDevMng again(*mng);
