@@ -10,7 +10,7 @@
 //   shell_demo --sitemanager [--sites N]  the same programmers; the Site
 //       Manager opens and scans, one site is connected from it.
 //   shell_demo --fwupdate [--sites N]  the same programmers connected; the
-//       Firmware Update window sends a 4 MiB firmware to every site, slowly
+//       Firmware Update window sends an 8 MiB firmware to every site, slowly
 //       enough to watch the progress.
 #include "support/DemoProjectFolder.h"
 #include "support/SimSites.h"
@@ -31,6 +31,7 @@
 #include "ui/ShellMsg.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <atomic>
@@ -116,20 +117,30 @@ public:
                 manager->OnScan();
                 m_state = 2;
             } else if (auto* update = qobject_cast<CDlgFWUpdate*>(top)) {
-                for (size_t i = 0; i < m_sim.SiteCount(); ++i) m_sim.Site(i).SetAnswerDelay(15);
+                for (size_t i = 0; i < m_sim.SiteCount(); ++i) m_sim.Site(i).SetAnswerDelay(30);
                 update->SetPath(QString::fromStdString(m_file));
                 update->OnStart();
                 m_state = 3;
             }
             return;
         case 2:
+            // The scan's and the connect's reports are read and closed.
+            if (auto* box = qobject_cast<QMessageBox*>(top)) {
+                box->accept();
+                return;
+            }
             if (auto* manager = qobject_cast<CDlgDevMng*>(top)) {
                 if (manager->IsScanning() || manager->ScannedList()->rowCount() == 0) return;
                 // One site connected from the manager, the rest left scanned.
                 manager->ScannedList()->CheckAll(false);
                 manager->ScannedList()->SetChecked(0, true);
-                manager->OnConnect();
-                manager->ScannedList()->CheckAll(true);
+                QTimer::singleShot(0, manager, [manager] { manager->OnConnect(); });
+                m_state = 4;
+            }
+            return;
+        case 4:
+            if (auto* box = qobject_cast<QMessageBox*>(top)) {
+                box->accept();
                 m_state = 3;
             }
             return;
@@ -207,10 +218,10 @@ int main(int argc, char** argv)
     mng.SetNetScanPorts(0, sim.UdpPort());
     mng.SetNetScanTimeout(300);
     mng.SetNetLinkPort(sim.Site(0).Port());
-    // The firmware of the update picture: an MP firmware of 4 MiB.
+    // The firmware of the update picture: an MP firmware of 8 MiB.
     const std::string firmwareFile = (std::filesystem::temp_directory_path() / "shell_demo_fw.bin").string();
     if (firmware) {
-        std::vector<char> bytes(4u << 20, 0x3C);
+        std::vector<char> bytes(8u << 20, 0x3C);
         std::memcpy(bytes.data(), "QJMP", 4);
         std::ofstream(firmwareFile, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     }
