@@ -61,7 +61,21 @@ constexpr int kAlreadyConnected = -35;          // the site's link is already co
 constexpr int kLinkNotUsable = -36;             // no link, not idle, or the link does not open
 constexpr int kModelDiffers = -37;              // the site's model differs from the connected sites
 constexpr int kFailed = -38;                    // any other failure
+constexpr int kNoLink = -3;                     // the site record has no link (site setting)
 } // namespace devmng
+
+// Programmer maintenance: firmware download and update, SD card test, boot
+// environment.
+namespace maint {
+constexpr int kNotConnected = -38;              // firmware download: the link is not connected
+constexpr int kNoFile = -38;                    // firmware download: the file does not open
+constexpr int kNoSite = 1;                      // a panel's run without site or link
+constexpr int kNoPanelMemory = -13;             // a maintenance panel could not be made
+constexpr int kBadHeader = -1;                  // a firmware header too short or of no known kind
+constexpr int kEnvNoLink = -1;                  // environment: no site or no link
+constexpr int kEnvNoValue = -1;                 // environment: the answer carried no value
+constexpr int kNotStarted = -1;                 // a panel's worker did not start
+} // namespace maint
 
 // Project file reader and loader.
 namespace projread {

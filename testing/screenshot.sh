@@ -11,6 +11,10 @@
 # site with one failing socket (the demo flash project on simulated
 # programmers); MP_SCREENSHOT_REPORTER=1 with it opens the Reporter window
 # over that run (give it MP_SCREENSHOT_WAIT=12 or so).
+# MP_SCREENSHOT_SITEMANAGER=1 shows the Site Manager after a
+# scan of the simulated programmers with one of them connected;
+# MP_SCREENSHOT_FWUPDATE=1 the Firmware Update window while it sends a
+# firmware to every connected simulated programmer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/screenshot.png}"
@@ -44,6 +48,12 @@ if [ "${MP_SCREENSHOT_JOBS:-0}" = 1 ]; then
   extra=()
   [ "${MP_SCREENSHOT_REPORTER:-0}" = 1 ] && extra=(--reporter)
   build/tests/shell_demo --jobs --sites "$sites" "${extra[@]}" >"$work/app.log" 2>&1 &
+  pids+=($!)
+elif [ "${MP_SCREENSHOT_SITEMANAGER:-0}" = 1 ]; then
+  build/tests/shell_demo --sitemanager --sites "$sites" >"$work/app.log" 2>&1 &
+  pids+=($!)
+elif [ "${MP_SCREENSHOT_FWUPDATE:-0}" = 1 ]; then
+  build/tests/shell_demo --fwupdate --sites "$sites" >"$work/app.log" 2>&1 &
   pids+=($!)
 elif [ ${#demo_args[@]} -eq 0 ] && [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ] && [ "${MP_SCREENSHOT_DEMO:-0}" != 1 ] \
    && grep -q ScanAndConnectAuto MultiPylon/devlink/CDevMng.h 2>/dev/null; then

@@ -139,6 +139,12 @@ public:
     // 0 when the programmer confirmed the new parameters, -34 when the
     // socket library failed, -38 otherwise.
     int SetNetParam(uint8_t netFlag, const uint8_t* deviceRecord, SITEINFO* site);
+    // Delivers a device record of new settings to the site: over its open
+    // link, over a short USB connection (site information, setting, release)
+    // or by the network set packet. Only when that succeeded does the record
+    // take the alias, the settings block and, with netChanged, the network
+    // values. 0, -3 without a link, or the error of the failing step.
+    int ApplySiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged);
 
     // Property readers of device index of a USB host: 1 when read, else 0.
     int GetDeviceHardwareID(IUsbHost* host, int index, char* buffer, uint32_t* size);

@@ -378,11 +378,17 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
     case MenuOpener::Settings: OnSettings(); return;
     case MenuOpener::About: OnAbout(); return;
     case MenuOpener::Reporter: ShowReporterDlg(this, 1); return;
-    case MenuOpener::SerialNumber:
     case MenuOpener::FirmwareUpdate:
+        if (m_ctx.openFirmwareUpdate) RunSitesDialog(m_ctx.openFirmwareUpdate);
+        else NotAvailable(command->missing);
+        return;
+    case MenuOpener::SDCardTest:
+        if (m_ctx.openSDCardTest) m_ctx.openSDCardTest();
+        else NotAvailable(command->missing);
+        return;
+    case MenuOpener::SerialNumber:
     case MenuOpener::AdapterInfo:
-    case MenuOpener::SNSetting:
-    case MenuOpener::SDCardTest: NotAvailable(command->missing); return;
+    case MenuOpener::SNSetting: NotAvailable(command->missing); return;
     case MenuOpener::AutomaticConnect: OnAutomaticConnect(); return;
     case MenuOpener::AutomaticDisconnect: OnAutomaticDisconnect(); return;
     }
@@ -468,14 +474,26 @@ void CMainFrame::OnAdapterCounter()
 void CMainFrame::OnSiteManager(bool fromMenu)
 {
     if (m_ctx.openSiteManager) {
-        m_ctx.openSiteManager();
-        ShowConnectedCount();
-        RebuildSites();
+        RunSitesDialog(m_ctx.openSiteManager);
         return;
     }
     const char* missing = CMenuCommands::Find(ID_SITE_MANAGER)->missing;
     if (fromMenu) NotAvailable(missing);
     else if (m_ctx.log) m_ctx.log->PrintLog(1, "%s", CMenuCommands::NotAvailableText(missing).GetString());
+}
+
+void CMainFrame::RunSitesDialog(const std::function<void()>& open)
+{
+    // The dialog may release sites: a release frees the panel its record
+    // points to, and a freed record must not stay behind a panel. The panels
+    // leave the records first and are made anew from what is connected after.
+    if (m_siteView) {
+        m_siteView->StopAllSites();
+        m_siteView->DeleteSite();
+    }
+    open();
+    ShowConnectedCount();
+    RebuildSites();
 }
 
 void CMainFrame::OnMesSNScan(WPARAM site)

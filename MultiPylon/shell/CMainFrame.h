@@ -16,6 +16,7 @@
 #include <QMainWindow>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -109,6 +110,9 @@ private:
     void OnPCDeviceManager();
     void OnAdapterCounter();
     void OnSiteManager(bool fromMenu);
+    // Runs a modal dialog that may connect or release sites (site manager,
+    // firmware update), then shows the connected sites anew.
+    void RunSitesDialog(const std::function<void()>& open);
     void OnMesSNScan(WPARAM site);
     void OnAbout();
     void OnLoadEnded();

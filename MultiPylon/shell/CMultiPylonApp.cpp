@@ -6,6 +6,9 @@
 #include "CDevMngShellDevices.h"
 #include "CGuiMsgBox.h"
 #include "CMainFrame.h"
+#include "devlink/ui/CDlgDevMng.h"
+#include "devlink/ui/CDlgFWUpdate.h"
+#include "devlink/ui/CDlgSDTestCtrl.h"
 #include "common/platform/DynLib.h"
 #include "common/platform/MsgBoxHook.h"
 #include "ResPack.h"
@@ -72,6 +75,18 @@ bool CMultiPylonApp::InitInstance()
     m_ctx.oem = m_oem.get();
     m_ctx.devices = m_devices.get();
     m_ctx.log = &m_devLog;
+    m_ctx.openSiteManager = [this] {
+        CDlgDevMng dlg(GDevMng(), m_frame.get());
+        dlg.exec();
+    };
+    m_ctx.openFirmwareUpdate = [this] {
+        CDlgFWUpdate dlg(GDevMng(), m_frame.get());
+        dlg.exec();
+    };
+    m_ctx.openSDCardTest = [this] {
+        CDlgSDTestCtrl dlg(GDevMng(), m_frame.get());
+        dlg.exec();
+    };
     // Started by a restart: the old process still ends; no child inherits this.
     if (const char* from = std::getenv("MP_RESTARTED_FROM")) {
         m_ctx.restartedFrom = std::atol(from);

@@ -724,6 +724,9 @@ void SimSite::HandleCommand(Exchange& ex)
             break;
         }
         case 163: AnswerCustom(ex); break;
+        case 19:
+        case 20:
+        case 21: HandleFirmware(ex); break;
         case 53:
         case 61:
         case 63:
@@ -882,6 +885,7 @@ void SimSite::AnswerCustom(Exchange& ex)
         chips = m_chips;
         active = m_activeMask;
     }
+    if (HandleMaintenanceTag(ex, tag, p.data() + 8, length)) return;
     std::vector<uint8_t> out;
     auto u8 = [&](uint8_t v) { out.push_back(v); };
     auto u32 = [&](uint32_t v) {
@@ -955,7 +959,7 @@ void SimSite::AnswerCustom(Exchange& ex)
 std::vector<uint8_t> SimSite::SiteInfoRecord() const
 {
     CSerial s;
-    std::string peer, sn, alias, model;
+    std::string peer, sn, alias, model, fwVersion, fwDate;
     SimNetIdentity net;
     {
         std::lock_guard<std::mutex> l(m_mx);
@@ -964,9 +968,11 @@ std::vector<uint8_t> SimSite::SiteInfoRecord() const
         alias = m_alias;
         model = m_model;
         net = m_net;
+        fwVersion = m_fwVersion;
+        fwDate = m_fwDate;
     }
     s << CString(sn) << CString(alias) << CString(model) << CString("Normal") << HostStatus();
-    s << CString("V0.80") << CString("2024-05-06") << CString("r4711") << CString("B1.02") << CString("256MB")
+    s << CString(fwVersion) << CString(fwDate) << CString("r4711") << CString("B1.02") << CString("256MB")
       << CString("HW2.1");
     s << CString(net.mac) << CString(net.ip) << CString(net.netMask) << CString(net.gateway)
       << CString(net.dns) << CString(peer) << CString("");

@@ -687,3 +687,33 @@ TEST_F(MainProgTest, AboutShowsTheBrand)
     frame->RunMenuCommand(57664);
     EXPECT_EQ(answer.answered, 1);
 }
+
+TEST_F(MainProgTest, SiteDialogsRunWithThePanelsOffTheRecords)
+{
+    CSimShellDevices devices(3);
+    int opened = 0;
+    bool panelsLeft = true;
+    // What the site manager or a firmware update may release must not be
+    // a record a panel still stands in.
+    auto open = [&] {
+        ++opened;
+        for (const ShellSiteInfo& s : devices.GetConnectedSites())
+            if (s.record && s.record->pDlg) panelsLeft = false;
+    };
+    m_ctx.openSiteManager = open;
+    m_ctx.openFirmwareUpdate = open;
+    CMainFrame* frame = MakeFrame(&devices);
+    ConnectSites(devices, 3);
+    for (uint32_t id : {32802u, 32821u}) {
+        SCOPED_TRACE(id);
+        frame->RunMenuCommand(id);
+        EXPECT_TRUE(panelsLeft);
+        // The panels are made anew from what is connected.
+        EXPECT_EQ(frame->SiteView()->SiteCount(), 3);
+        for (const ShellSiteInfo& s : devices.GetConnectedSites()) {
+            ASSERT_NE(s.record, nullptr);
+            EXPECT_NE(s.record->pDlg, nullptr);
+        }
+    }
+    EXPECT_EQ(opened, 2);
+}

@@ -95,7 +95,7 @@ TEST_F(ConnectTest, ConnectReadsTheSiteAndSendsTheHostRecord)
     EXPECT_EQ(records[0]->dwSDSize, 7580u);
     EXPECT_EQ(GDevMng().GetSiteCount(DEVLIST_SCANNED), 0);
     EXPECT_EQ(GDevMng().GetSiteCount(DEVLIST_CONNECTED), 2);
-    EXPECT_TRUE(logs.Has("Sim01 Connect, SN:PSIM0001, Firmware Version:V0.80, Firmware Date:2024-05-06"));
+    EXPECT_TRUE(logs.Has("Sim01 Connect, SN:PSIM0001, Firmware Version:V0.80, Firmware Date:20240506"));
 
     auto cmds = Sim(0).Commands();
     ASSERT_EQ(cmds.size(), 2u);
