@@ -2,6 +2,7 @@
 #include "AppDir.h"
 #include "CodePage.h"
 #include "IniFile.h"
+#include "JsonText.h"
 #include "TimeUtil.h"
 
 #include <json/json.h>
@@ -111,11 +112,7 @@ int CSysLog::MakeEvent(const CString& name, const CString& data, CString& out)
 {
     if (name.IsEmpty() || data.IsEmpty()) return 0;
     Json::Value edata;
-    Json::CharReaderBuilder rb;
-    rb["failIfExtra"] = true;
-    std::unique_ptr<Json::CharReader> reader(rb.newCharReader());
-    const char* begin = data.GetString();
-    if (!reader->parse(begin, begin + data.GetLength(), &edata, nullptr)) return 0;
+    if (!ParseJsonText(data.GetString(), size_t(data.GetLength()), edata, this, nullptr, true)) return 0;
 
     char host[1024] = {};
     if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;

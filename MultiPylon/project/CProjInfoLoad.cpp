@@ -7,6 +7,7 @@
 #include "AppDir.h"
 #include "CReporter.h"
 #include "CSerial.h"
+#include "JsonText.h"
 #include "LogFolders.h"
 #include "PathText.h"
 #include "RemoteOutput.h"
@@ -24,14 +25,6 @@
 #include <memory>
 
 namespace {
-bool ParseJsonText(const CString& text, Json::Value& root)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const char* p = text.GetString();
-    return reader->parse(p, p + text.GetLength(), &root, nullptr);
-}
-
 // "%I64XH": hexadecimal digits with an optional trailing H; 0 for an empty
 // or unparsable text.
 uint64_t ParseMesChecksum(const CString& text)
@@ -280,7 +273,7 @@ int CProjInfo::CheckMESChecksum()
 int CProjInfo::SetChipVIDInfo(const CString& json)
 {
     Json::Value root;
-    if (!ParseJsonText(json, root) || Settings().SysLogEnable == 0) return -1;
+    if (!ParseJsonText(json, root, &m_log) || Settings().SysLogEnable == 0) return -1;
     if (!root.isObject() || !root.isMember("DevSN")) {
         PrintLog(LOG_ERROR, "Parser DevSN Failed, Can't Find \"DevSN\"");
         return -1;

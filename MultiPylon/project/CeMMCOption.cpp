@@ -5,6 +5,7 @@
 #include "CSysLog.h"
 #include "HostLinkSetting.h"
 #include "IniFile.h"
+#include "JsonText.h"
 #include "MsgBoxHook.h"
 #include "PathText.h"
 #include "RemoteOutput.h"
@@ -552,10 +553,7 @@ int PrintFilesImportsInfo(const CString& json, CLogMsg* log)
 {
     if (!log) return 1;
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(std::string(json.GetString(), size_t(json.GetLength())));
-    if (json.IsEmpty() || !Json::parseFromStream(builder, in, &root, &errors)) {
+    if (json.IsEmpty() || !ParseJsonText(json, root, log)) {
         log->PrintLog(LOG_NORMAL, "No Files Imports Information Find, Ignore it");
         return 1;
     }
