@@ -1,6 +1,6 @@
 #include "CBufMapXml.h"
-#include "AppDir.h"
-#include "CLogMsg.h"
+#include "common/platform/AppDir.h"
+#include "common/CLogMsg.h"
 
 #include <tinyxml.h>
 

@@ -1,7 +1,7 @@
 #include "CMultiBuf.h"
 #include "CBufMapXml.h"
-#include "AppDir.h"
-#include "CLogMsg.h"
+#include "common/platform/AppDir.h"
+#include "common/CLogMsg.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,8 +4,8 @@
 // unwritten) disk.
 #pragma once
 
-#include "CString.h"
-#include "ILogBase.h"
+#include "common/platform/CString.h"
+#include "common/abi/ILogBase.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // set from load to unload; its address is the handle the create calls give.
 #include "CBufMapXml.h"
 #include "CMultiBuf.h"
-#include "DataPaneApi.h"
+#include "common/abi/DataPaneApi.h"
 
 #include <cstring>
 #include <type_traits>

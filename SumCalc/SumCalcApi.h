@@ -13,8 +13,8 @@
 //   size 40
 #pragma once
 
-#include "IDataBuffer.h"
-#include "IOutput.h"
+#include "common/abi/IDataBuffer.h"
+#include "common/abi/IOutput.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // CRC-32 of 256 MiB through the program's checksum functions, against
 // zlib's crc32 over the same buffer.
 #include "BenchRatio.h"
-#include "Checksum.h"
+#include "common/Checksum.h"
 
 #include <vector>
 #include <zlib.h>

@@ -8,9 +8,9 @@
 //   same run for comparison.
 // The source file is sparse and the buffer's files are unnamed temporary
 // files, so the folder used is removed and nothing is left behind.
-#include "AppDir.h"
-#include "CProjDataMultiBuffer.h"
-#include "IniFile.h"
+#include "common/platform/AppDir.h"
+#include "project/CProjDataMultiBuffer.h"
+#include "common/platform/IniFile.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

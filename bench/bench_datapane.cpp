@@ -4,10 +4,10 @@
 // filling 8 GiB (it must cost next to nothing, in time and in resident
 // memory); SumCalc's CRC-32 over 256 MiB against zlib's crc32 (under 1.5x).
 // The backing files go to $MP_BENCH_DIR, else the temporary folder.
-#include "AppDir.h"
-#include "DataPaneApi.h"
-#include "DynLib.h"
-#include "SumCalcApi.h"
+#include "common/platform/AppDir.h"
+#include "common/abi/DataPaneApi.h"
+#include "common/platform/DynLib.h"
+#include "SumCalc/SumCalcApi.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -1,12 +1,12 @@
 // The programmer link against its physical bound, loopback TCP, in the same
 // run: a simulated site reads a 256 MiB project buffer through request 151,
 // and a small command makes its round trip.
-#include "CDevNet.h"
-#include "CProjInfo.h"
-#include "CmdExchange.h"
-#include "IDataBuffer.h"
-#include "ProgSim.h"
-#include "SITEINFO.h"
+#include "devlink/CDevNet.h"
+#include "project/CProjInfo.h"
+#include "devlink/CmdExchange.h"
+#include "common/abi/IDataBuffer.h"
+#include "progsim/ProgSim.h"
+#include "devlink/SITEINFO.h"
 
 #include <arpa/inet.h>
 #include <algorithm>

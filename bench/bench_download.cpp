@@ -4,12 +4,12 @@
 // bytes it moves; the sites share nothing but the (read-only) project, so
 // the time for 16 against the time for 1 follows loopback bandwidth, which
 // the same run measures with plain TCP transfers of the same sizes.
-#include "CDevMng.h"
-#include "CDevNet.h"
-#include "CProjInfo.h"
-#include "ProgSim.h"
-#include "SITEINFO.h"
-#include "SiteDownload.h"
+#include "devlink/CDevMng.h"
+#include "devlink/CDevNet.h"
+#include "project/CProjInfo.h"
+#include "progsim/ProgSim.h"
+#include "devlink/SITEINFO.h"
+#include "site/SiteDownload.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

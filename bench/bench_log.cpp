@@ -2,9 +2,9 @@
 // bytes written by 16 threads with plain buffered writes to one file in the
 // same run; and the cost of one line on a fresh file against a file that is
 // already 64 MB long (it must not grow with the file).
-#include "AppDir.h"
-#include "CHtmlLogWriter.h"
-#include "CLogMsg.h"
+#include "common/platform/AppDir.h"
+#include "common/CHtmlLogWriter.h"
+#include "common/CLogMsg.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // plain file (temporary file, flush to disk, rename). The counter "ratio"
 // is the project writer's time over the plain write's, measured in the same
 // run; the writer adds the CRC-32 of its tags and the directory rewrite.
-#include "CProjFile.h"
+#include "project/CProjFile.h"
 
 #include <benchmark/benchmark.h>
 

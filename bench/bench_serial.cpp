@@ -1,7 +1,7 @@
 // Reading a 64 MiB byte stream of 32-bit values field by field, against
 // the physical bound of copying 64 MiB with memcpy.
 #include "BenchRatio.h"
-#include "CSerial.h"
+#include "common/CSerial.h"
 
 #include <cstring>
 #include <vector>

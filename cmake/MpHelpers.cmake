@@ -39,3 +39,42 @@ function(mp_add_fuzzer name)
     endif()
   endif()
 endfunction()
+
+# mp_public_folder(<target> <include-name> <source-dir>): the target exposes
+# exactly one source folder, reached as "<include-name>/X.h". Each target
+# gets a staging folder of its own holding just that one link, so a library
+# sees the headers of the libraries it links and of no others: an include
+# that climbs the layers does not compile.
+function(mp_public_folder target name dir)
+  set(stage ${CMAKE_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${stage}/${name} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${dir} ${stage}/${name} SYMBOLIC)
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${stage})
+  else()
+    target_include_directories(${target} PUBLIC ${stage})
+  endif()
+endfunction()
+
+# mp_subsystem_library(<target> <folder> [QT] LIBS ...): one static library
+# from the *.cpp of a folder of the main program, exposing only that folder.
+# A folder that holds only headers (an interface the layers above implement)
+# gives a header-only library.
+function(mp_subsystem_library target folder)
+  cmake_parse_arguments(L "QT" "" "LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(_srcs)
+    add_library(${target} STATIC ${_srcs})
+    target_link_libraries(${target} PUBLIC ${L_LIBS})
+    if(L_QT)
+      set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    endif()
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${L_LIBS})
+  endif()
+  mp_public_folder(${target} ${folder} ${dir})
+endfunction()

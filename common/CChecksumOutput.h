@@ -2,7 +2,7 @@
 // to the target logger when there is one, progress is not shown.
 #pragma once
 
-#include "IOutput.h"
+#include "common/abi/IOutput.h"
 
 class CLogMsg;
 

@@ -1,7 +1,7 @@
 #include "CHtmlLogWriter.h"
-#include "AppDir.h"
+#include "common/platform/AppDir.h"
 #include "CLogMsg.h"
-#include "TimeUtil.h"
+#include "common/platform/TimeUtil.h"
 
 #include <cerrno>
 #include <cstdarg>

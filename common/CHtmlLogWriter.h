@@ -4,7 +4,7 @@
 // again. The run log and the HTML reports are such files.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <atomic>
 #include <cstdint>

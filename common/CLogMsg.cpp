@@ -1,9 +1,9 @@
 #include "CLogMsg.h"
 #include "CBaseView.h"
 #include "CHtmlLogWriter.h"
-#include "MsgBoxHook.h"
+#include "common/platform/MsgBoxHook.h"
 #include "RemoteOutput.h"
-#include "TimeUtil.h"
+#include "common/platform/TimeUtil.h"
 
 #include <atomic>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // the remote clients.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdarg>
 #include <cstdint>

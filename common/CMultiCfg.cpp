@@ -1,6 +1,6 @@
 #include "CMultiCfg.h"
-#include "AppDir.h"
-#include "IniFile.h"
+#include "common/platform/AppDir.h"
+#include "common/platform/IniFile.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "CLogMsg.h"
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <map>
 #include <vector>

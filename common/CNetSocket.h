@@ -4,7 +4,7 @@
 // heartbeat sent from another thread.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <atomic>
 #include <cstdint>

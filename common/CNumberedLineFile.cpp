@@ -1,6 +1,6 @@
 #include "CNumberedLineFile.h"
-#include "AppDir.h"
-#include "TimeUtil.h"
+#include "common/platform/AppDir.h"
+#include "common/platform/TimeUtil.h"
 
 std::string CNumberedLineFile::MakeLine(int lineNo, const CString& text)
 {

@@ -4,7 +4,7 @@
 // never repeat.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdio>
 #include <mutex>

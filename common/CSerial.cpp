@@ -1,5 +1,5 @@
 #include "CSerial.h"
-#include "CodePage.h"
+#include "common/platform/CodePage.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 
 #include "CLogMsg.h"
 #include "CQJException.h"
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "CSysLog.h"
-#include "AppDir.h"
-#include "CodePage.h"
-#include "IniFile.h"
-#include "JsonText.h"
-#include "TimeUtil.h"
+#include "common/platform/AppDir.h"
+#include "common/platform/CodePage.h"
+#include "common/platform/IniFile.h"
+#include "common/JsonText.h"
+#include "common/platform/TimeUtil.h"
 
 #include <json/json.h>
 

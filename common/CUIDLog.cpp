@@ -1,8 +1,8 @@
 #include "CUIDLog.h"
-#include "AppDir.h"
+#include "common/platform/AppDir.h"
 #include "CMultiCfg.h"
 #include "CSysLog.h"
-#include "IniFile.h"
+#include "common/platform/IniFile.h"
 
 #include <json/json.h>
 

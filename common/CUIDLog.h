@@ -8,7 +8,7 @@
 
 #include "CLogMsg.h"
 #include "CNumberedLineFile.h"
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 #include <cstdio>

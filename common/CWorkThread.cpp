@@ -1,6 +1,6 @@
 #include "CWorkThread.h"
 #include "CrashDump.h"
-#include "TimeUtil.h"
+#include "common/platform/TimeUtil.h"
 
 #include <system_error>
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "CLogMsg.h"
-#include "CString.h"
-#include "Sync.h"
-#include "WinMsg.h"
+#include "common/platform/CString.h"
+#include "common/platform/Sync.h"
+#include "common/platform/WinMsg.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "CrashDump.h"
-#include "AppDir.h"
-#include "MsgBoxHook.h"
+#include "common/platform/AppDir.h"
+#include "common/platform/MsgBoxHook.h"
 
 #include <atomic>
 #include <cerrno>

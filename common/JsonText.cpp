@@ -1,6 +1,6 @@
 #include "JsonText.h"
 
-#include "CLogMsg.h"
+#include "common/CLogMsg.h"
 
 #include <exception>
 #include <memory>

@@ -5,7 +5,7 @@
 // failure code and never the program.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <json/json.h>
 

@@ -1,8 +1,8 @@
 #include "LogFolders.h"
-#include "AppDir.h"
+#include "common/platform/AppDir.h"
 #include "CLogMsg.h"
-#include "IniFile.h"
-#include "TimeUtil.h"
+#include "common/platform/IniFile.h"
+#include "common/platform/TimeUtil.h"
 
 #include <cerrno>
 #include <cstdarg>

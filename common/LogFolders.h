@@ -3,7 +3,7 @@
 // at start inside the day folder, and one optional plain-text log per site.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <ctime>
 #include <string>

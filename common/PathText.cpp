@@ -1,7 +1,7 @@
 #include "PathText.h"
-#include "AppDir.h"
+#include "common/platform/AppDir.h"
 #include "CSerial.h"
-#include "CodePage.h"
+#include "common/platform/CodePage.h"
 
 #include <cstring>
 #include <dirent.h>

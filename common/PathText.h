@@ -4,7 +4,7 @@
 // the local code page unless said otherwise; every function is thread-safe.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 #include <vector>

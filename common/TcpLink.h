@@ -5,7 +5,7 @@
 #pragma once
 
 #include "CNetSocket.h"
-#include "CString.h"
+#include "common/platform/CString.h"
 
 class TcpLink {
 public:

@@ -2,10 +2,10 @@
 // "ALVF" map check (maps kept from project files), the "ALV " table reader,
 // the ChipInfoExt and DataWriteMap readers and the id lists; and the map
 // builder, whose every map must pass the check. The first byte picks one.
-#include "ALVFMap.h"
-#include "CDataBufferRemap.h"
-#include "CFileALVInfo.h"
-#include "ChipInfoExt.h"
+#include "project/ALVFMap.h"
+#include "project/CDataBufferRemap.h"
+#include "project/CFileALVInfo.h"
+#include "project/ChipInfoExt.h"
 
 #include <tinyxml.h>
 

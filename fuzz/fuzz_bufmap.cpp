@@ -2,8 +2,8 @@
 // stored project. The first byte picks the algorithm number and the rules
 // (file or project text); whatever is read must be written back as text
 // that reads again to the same buffers.
-#include "CBufMapXml.h"
-#include "CMultiBuf.h"
+#include "DataPane/CBufMapXml.h"
+#include "DataPane/CMultiBuf.h"
 
 #include <tinyxml.h>
 

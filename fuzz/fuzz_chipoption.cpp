@@ -2,14 +2,14 @@
 // reader (OPTION, CREATEPARA, DRVTIME, DRVVOLTAGE, CONFIG, extended checksum
 // JSON), the rest is its payload. Every reader must end with a result or
 // the stream's exception, never a crash or a runaway allocation.
-#include "CChecksumExtInfo.h"
-#include "CChipDrvTime.h"
-#include "CChipDrvVoltage.h"
-#include "CChipOption.h"
-#include "CChipSpcBuff.h"
-#include "CQJException.h"
-#include "CSerial.h"
-#include "ProjCreateInfo.h"
+#include "project/CChecksumExtInfo.h"
+#include "project/CChipDrvTime.h"
+#include "project/CChipDrvVoltage.h"
+#include "project/CChipOption.h"
+#include "project/CChipSpcBuff.h"
+#include "common/CQJException.h"
+#include "common/CSerial.h"
+#include "project/ProjCreateInfo.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,11 +3,11 @@
 // The first input byte picks the road: bit 0 parse a message directly, bit 1
 // the site has the USB bit (small first package), bit 2 serve the parsed
 // message as a request.
-#include "CPylonDev.h"
-#include "CProjInfo.h"
-#include "CSerial.h"
-#include "CmdExchange.h"
-#include "SITEINFO.h"
+#include "devlink/CPylonDev.h"
+#include "project/CProjInfo.h"
+#include "common/CSerial.h"
+#include "devlink/CmdExchange.h"
+#include "devlink/SITEINFO.h"
 
 #include <algorithm>
 #include <cstring>

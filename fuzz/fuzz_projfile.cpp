@@ -5,9 +5,9 @@
 // The first input byte selects a mode: bit 0 recomputes the header checksum
 // (so mutations get past it to the directory), bit 1 reads the input as a
 // template. The rest is the file.
-#include "CBinFile.h"
-#include "CProjInfo.h"
-#include "CSerial.h"
+#include "project/CBinFile.h"
+#include "project/CProjInfo.h"
+#include "common/CSerial.h"
 
 #include <cstdint>
 #include <cstdio>

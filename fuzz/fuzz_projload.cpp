@@ -5,12 +5,12 @@
 // The first input byte selects a mode: bit 0 recomputes the header checksum
 // and bit 1 every tag's CRC-32 (so mutations reach the payload readers), bit
 // 2 gives the password inputer the demo password. The rest is the file.
-#include "AppDir.h"
-#include "CBinFile.h"
-#include "CProjInfo.h"
-#include "CSerial.h"
-#include "Checksum.h"
-#include "PathText.h"
+#include "common/platform/AppDir.h"
+#include "project/CBinFile.h"
+#include "project/CProjInfo.h"
+#include "common/CSerial.h"
+#include "common/Checksum.h"
+#include "common/PathText.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,11 +3,11 @@
 // 15. The first input byte picks the road: even, the rest is a received UDP
 // reply; odd, the rest is a site-information data block (bit 1 selects the
 // SD-card flag).
-#include "DeviceRecord.h"
-#include "CSerial.h"
-#include "SITEINFO.h"
-#include "SiteInfo.h"
-#include "SiteModels.h"
+#include "devlink/DeviceRecord.h"
+#include "common/CSerial.h"
+#include "devlink/SITEINFO.h"
+#include "devlink/SiteInfoReader.h"
+#include "devlink/SiteModels.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // character set; after it the stream reads its own operation codes from the
 // front, so a mutated input exercises any order of reads, consumptions and
 // appends. Only CQJException may leave a reader.
-#include "CSerial.h"
-#include "PathText.h"
+#include "common/CSerial.h"
+#include "common/PathText.h"
 
 #include <cstdint>
 #include <cstdlib>

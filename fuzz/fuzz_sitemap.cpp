@@ -1,7 +1,7 @@
 // The stored site map and machine-type lists come from a file the operator
 // may edit by hand: any text must parse without harm, and a map written back
 // must read back the same.
-#include "CMultiCfg.h"
+#include "common/CMultiCfg.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // The buffer-map XML: number lists, choosing the description, reading the
 // buffers, the chip file with its companion, and the written text.
-#include "CBufMapXml.h"
-#include "CMultiBuf.h"
-#include "TestSupport.h"
+#include "DataPane/CBufMapXml.h"
+#include "DataPane/CMultiBuf.h"
+#include "support/DataPaneTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>

@@ -1,8 +1,8 @@
 // The DataPane library as the main program uses it: loaded from the program
 // folder and bound by name.
-#include "DataPaneApi.h"
-#include "DynLib.h"
-#include "TestSupport.h"
+#include "common/abi/DataPaneApi.h"
+#include "common/platform/DynLib.h"
+#include "support/DataPaneTestSupport.h"
 
 #include <gtest/gtest.h>
 

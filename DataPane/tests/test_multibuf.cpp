@@ -1,6 +1,6 @@
 // Windows and backing files of the buffer set, seen from inside.
-#include "CMultiBuf.h"
-#include "TestSupport.h"
+#include "DataPane/CMultiBuf.h"
+#include "support/DataPaneTestSupport.h"
 
 #include <gtest/gtest.h>
 

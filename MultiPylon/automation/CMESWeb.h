@@ -1,8 +1,8 @@
 // The MES web connector: created by the main frame, owned and at exit
-// deleted by the device manager. Its services come with the MES links.
+// deleted by the device manager.
 #pragma once
 
-class CMESWeb {
-public:
-    virtual ~CMESWeb() = default;
+#include "devlink/IMESWeb.h"
+
+class CMESWeb : public IMESWeb {
 };

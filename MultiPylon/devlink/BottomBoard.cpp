@@ -1,10 +1,10 @@
 #include "BottomBoard.h"
 #include "CPylonDev.h"
-#include "CQJException.h"
-#include "CSerial.h"
+#include "common/CQJException.h"
+#include "common/CSerial.h"
 #include "CmdExchange.h"
 #include "LinkLog.h"
-#include "LogFolders.h"
+#include "common/LogFolders.h"
 #include "SITEINFO.h"
 
 #include <cinttypes>

@@ -2,7 +2,7 @@
 // through this interface; the site manager's list control implements it.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 struct SITEINFO;
 

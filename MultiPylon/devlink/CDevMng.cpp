@@ -1,11 +1,11 @@
 #include "CDevMng.h"
 #include "CDlgSiteBase.h"
-#include "CMESWeb.h"
-#include "CNetSocket.h"
+#include "IMESWeb.h"
+#include "common/CNetSocket.h"
 #include "CPylonDev.h"
-#include "CProjInfo.h"
+#include "project/CProjInfo.h"
 #include "CmdExchange.h"
-#include "SiteInfo.h"
+#include "SiteInfoReader.h"
 #include "SiteModels.h"
 
 #include <algorithm>

@@ -12,12 +12,12 @@
 // Lock order: list lock, then a link's exchange lock.
 #pragma once
 
-#include "CLogMsg.h"
+#include "common/CLogMsg.h"
 #include "CMciPlayMusic.h"
-#include "CMultiCfg.h"
-#include "CString.h"
+#include "common/CMultiCfg.h"
+#include "common/platform/CString.h"
 #include "SITEINFO.h"
-#include "Sync.h"
+#include "common/platform/Sync.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,10 +25,10 @@
 #include <mutex>
 #include <vector>
 
-class CActfxcpu1;
+class IPlcCtrl;
 class COEMBase;
 class IAutomatic;
-class CMESWeb;
+class IMESWeb;
 class CDevListBase;
 class IUsbHost;
 class CProjInfo;
@@ -174,6 +174,10 @@ public:
     // Downloads the loaded project to every connected site and tells the
     // automation link that the sites are ready; the last result.
     int InitSite(CProjInfo& project);
+    // How one site gets the loaded project in full: the site operations
+    // install their download at start-up; InitSite uses it.
+    using ProjectDownloader = std::function<int(CPylonDev* link, CProjInfo& project)>;
+    void SetProjectDownloader(ProjectDownloader fn) { m_projectDownloader = std::move(fn); }
 
     // ---- Scan and connect
     // Runs the configured scans and connects every idle site found (of the
@@ -185,10 +189,11 @@ public:
     // ---- Members, in order
     CMultiCfg m_cfg;
     CMciPlayMusic m_sound;
-    CActfxcpu1* m_pPLCCtrl = nullptr;     // not owned
+    IPlcCtrl* m_pPLCCtrl = nullptr;     // not owned
     COEMBase* m_pOEM = nullptr;           // owned
     IAutomatic* m_pAutomatic = nullptr;   // deleted by the main frame at shut-down
-    CMESWeb* m_pMESWeb = nullptr;         // owned
+    IMESWeb* m_pMESWeb = nullptr;         // owned
+    ProjectDownloader m_projectDownloader;
     SiteList m_scanned;                   // take m_csList for every access
     SiteList m_connected;                 // take m_csList for every access
     mutable CCriticalSection m_csList;

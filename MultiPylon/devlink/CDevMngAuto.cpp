@@ -1,7 +1,7 @@
 // Scanning and connecting without an operator: every idle site that
 // answers is connected, as at start-up.
 #include "CDevMng.h"
-#include "CProjInfo.h"
+#include "project/CProjInfo.h"
 
 int CDevMng::ScanAndConnectAuto()
 {

@@ -3,13 +3,15 @@
 #include "CDevListBase.h"
 #include "CDevMng.h"
 #include "CDevNet.h"
-#include "CProjInfo.h"
+#include "project/CProjInfo.h"
 #include "CPylonDev.h"
-#include "CQJException.h"
-#include "CSerial.h"
+#include "common/CQJException.h"
+#include "common/CSerial.h"
 #include "CmdExchange.h"
-#include "LogFolders.h"
-#include "SiteInfo.h"
+#include "IAutomatic.h"
+#include "ProjectDownload.h"
+#include "common/LogFolders.h"
+#include "SiteInfoReader.h"
 #include "SiteModels.h"
 
 #include <json/json.h>
@@ -223,4 +225,33 @@ int CDevMng::GetSiteInfoJsonChecked(CDevMng* manager, CString& out)
 {
     if (!manager) return -1;
     return manager->GetSiteInfoJson(out);
+}
+
+int CDevMng::InitSite(CProjInfo& project)
+{
+    if (project.m_strProjFilePath.IsEmpty()) return 0;
+    const SiteList sites = SnapshotSites(DEVLIST_CONNECTED);
+    if (sites.empty()) return 0;
+    for (const auto& s : sites)
+        if (s && s->pDev) IsProjectDownloadNeeded(project, s->pDev);
+    int result = 0;
+    for (const auto& s : sites)
+        if (s && s->pDev) {
+            if (!m_projectDownloader) {
+                PrintLog(2, "%s[%s] No project download installed", s->strSN.GetString(), s->strAlias.GetString());
+                result = -38;
+                continue;
+            }
+            result = m_projectDownloader(s->pDev, project);
+        }
+    if (m_pAutomatic) {
+        m_pAutomatic->SetSiteInfoCallback(&CDevMng::GetSiteInfoJsonChecked, this);
+        result = m_pAutomatic->TellDevReady(CString());
+    }
+    for (const auto& s : sites) {
+        if (!s || !s->pDev) continue;
+        PrintLog(0, "%s[%s] Initialized: %s", s->strSN.GetString(), s->strAlias.GetString(),
+                 s->dwProjDownloaded ? "Pass" : "Fail");
+    }
+    return result;
 }

@@ -4,14 +4,14 @@
 #include "CDevMng.h"
 #include "CDevNet.h"
 #include "CDevUsb.h"
-#include "CNetSocket.h"
-#include "CSerial.h"
+#include "common/CNetSocket.h"
+#include "common/CSerial.h"
 #include "CUsbLibHost.h"
 #include "CmdExchange.h"
 #include "DeviceRecord.h"
-#include "SiteInfo.h"
+#include "SiteInfoReader.h"
 #include "SiteModels.h"
-#include "TimeUtil.h"
+#include "common/platform/TimeUtil.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "CDevUsb.h"
-#include "LeBytes.h"
+#include "common/platform/LeBytes.h"
 #include "CUsbLibHost.h"
 #include "SITEINFO.h"
-#include "UsbHost.h"
+#include "common/platform/UsbHost.h"
 
 #include <cerrno>
 #include <cstring>

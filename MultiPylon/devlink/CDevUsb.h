@@ -10,9 +10,9 @@
 #pragma once
 
 #include "CPylonDev.h"
-#include "CString.h"
+#include "common/platform/CString.h"
 #include "CUSBBulk.h"
-#include "Sync.h"
+#include "common/platform/Sync.h"
 
 #include <cstdint>
 #include <memory>

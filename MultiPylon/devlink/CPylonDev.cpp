@@ -1,6 +1,6 @@
 #include "CPylonDev.h"
-#include "LeBytes.h"
-#include "CSerial.h"
+#include "common/platform/LeBytes.h"
+#include "common/CSerial.h"
 #include "SITEINFO.h"
 
 #include <algorithm>

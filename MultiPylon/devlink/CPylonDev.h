@@ -8,11 +8,11 @@
 // package index u32, payload length u16, payload, trailer 0x55AA.
 #pragma once
 
-#include "CLogMsg.h"
-#include "CString.h"
+#include "common/CLogMsg.h"
+#include "common/platform/CString.h"
 #include "CmdMsg.h"
 #include "DevLimits.h"
-#include "Sync.h"
+#include "common/platform/Sync.h"
 
 #include <cstdint>
 #include <map>

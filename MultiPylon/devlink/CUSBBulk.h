@@ -3,9 +3,9 @@
 // after 1 s; a transfer that does not complete is cancelled and fails.
 #pragma once
 
-#include "CLogMsg.h"
-#include "CString.h"
-#include "UsbHost.h"
+#include "common/CLogMsg.h"
+#include "common/platform/CString.h"
+#include "common/platform/UsbHost.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 // endpoint; both pipes of a device share one open handle.
 #pragma once
 
-#include "UsbHost.h"
+#include "common/platform/UsbHost.h"
 
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "CmdMsg.h"
-#include "CLogMsg.h"
-#include "CSerial.h"
+#include "common/CLogMsg.h"
+#include "common/CSerial.h"
 #include "DevLimits.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #include "DeviceRecord.h"
-#include "CSerial.h"
+#include "common/CSerial.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 #include "EmmcDownload.h"
 #include "CPylonDev.h"
-#include "CProjInfo.h"
-#include "CQJException.h"
-#include "CSerial.h"
+#include "project/CProjInfo.h"
+#include "common/CQJException.h"
+#include "common/CSerial.h"
 #include "CmdExchange.h"
-#include "JsonText.h"
+#include "common/JsonText.h"
 #include "LinkLog.h"
 
 #include <json/json.h>

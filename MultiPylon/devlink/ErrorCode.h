@@ -2,7 +2,7 @@
 // reports; the reports, the remote job results and the logs show them.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 

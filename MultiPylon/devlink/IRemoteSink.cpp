@@ -1,5 +1,5 @@
 #include "IRemoteSink.h"
-#include "RemoteOutput.h"
+#include "common/RemoteOutput.h"
 
 #include <atomic>
 

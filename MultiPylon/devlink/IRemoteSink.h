@@ -4,7 +4,7 @@
 // interface lets it run (and be tested) without the server.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "LinkLog.h"
 #include "CPylonDev.h"
-#include "LogFolders.h"
+#include "common/LogFolders.h"
 
 #include <cstdarg>
 #include <cstdio>

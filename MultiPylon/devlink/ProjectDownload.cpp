@@ -1,10 +1,10 @@
 #include "ProjectDownload.h"
 #include "CDlgSiteBase.h"
 #include "CPylonDev.h"
-#include "CProjInfo.h"
-#include "CSerial.h"
+#include "project/CProjInfo.h"
+#include "common/CSerial.h"
 #include "CmdExchange.h"
-#include "LogFolders.h"
+#include "common/LogFolders.h"
 #include "SITEINFO.h"
 
 #include <cerrno>

@@ -10,7 +10,7 @@
 // level 1 in the site's log file, and gives -38 (file reads: -29, -21, -30).
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 

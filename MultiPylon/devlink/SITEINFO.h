@@ -3,9 +3,9 @@
 // its lists and reads and writes the fields directly.
 #pragma once
 
-#include "CSerial.h"
-#include "CString.h"
-#include "CWorkThread.h"
+#include "common/CSerial.h"
+#include "common/platform/CString.h"
+#include "common/CWorkThread.h"
 
 #include <cstdint>
 

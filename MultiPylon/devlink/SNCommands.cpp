@@ -1,9 +1,8 @@
 #include "SNCommands.h"
 #include "CPylonDev.h"
-#include "CProjInfo.h"
-#include "CQJException.h"
-#include "CSNClientMng.h"
-#include "CSerial.h"
+#include "project/CProjInfo.h"
+#include "common/CQJException.h"
+#include "common/CSerial.h"
 #include "CmdExchange.h"
 #include "LinkLog.h"
 

@@ -14,7 +14,12 @@
 class CPylonDev;
 class CProjInfo;
 class CSerial;
-struct SNBatchParam;
+
+// One entry of the verification server's "SNInfo" array: three words handed
+// to the programmer unchanged.
+struct SNBatchParam {
+    uint32_t words[3];
+};
 
 enum : uint32_t {
     CMD_SN_CONFIG = 24,

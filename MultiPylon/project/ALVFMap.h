@@ -8,8 +8,8 @@
 // of u8 kind (1 fill, 0 data), u32 address, u32 value.
 #pragma once
 
-#include "CLogMsg.h"
-#include "IDataBuffer.h"
+#include "common/CLogMsg.h"
+#include "common/abi/IDataBuffer.h"
 
 #include <cstddef>
 #include <cstdint>

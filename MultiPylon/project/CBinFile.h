@@ -3,7 +3,7 @@
 // past what the file holds; a short read returns the count that was read.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
-// The project's serial-number data file builder; its files and database
-// join with the serial-number work.
+// The project's serial-number data file builder. It holds no state yet:
+// the project keeps the member so that its layout stays fixed.
 #pragma once
 
 class CBuildSNDataFile {

@@ -1,8 +1,8 @@
 #include "CChipCfgFiles.h"
 
-#include "AppDir.h"
-#include "CSerial.h"
-#include "PathText.h"
+#include "common/platform/AppDir.h"
+#include "common/CSerial.h"
+#include "common/PathText.h"
 
 #include <sys/stat.h>
 

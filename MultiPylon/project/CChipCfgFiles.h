@@ -5,7 +5,7 @@
 // points at the program data's bin folder.
 #pragma once
 
-#include "CLogMsg.h"
+#include "common/CLogMsg.h"
 
 #include <cstdint>
 

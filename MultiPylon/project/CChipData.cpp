@@ -1,14 +1,14 @@
 #include "CChipData.h"
 
-#include "CReporter.h"
-#include "CSerial.h"
+#include "IReportFeed.h"
+#include "common/CSerial.h"
 
 CChipData::~CChipData() = default;
 
 int CChipData::SerialIn(CSerial& in)
 {
     m_chip.SerialIn(in);
-    CReporter::GetInstance().SetProjectChipInfo(m_chip.manufacture, m_chip.name, m_chip.package, m_chip.adapter);
+    if (m_report) m_report->SetProjectChipInfo(m_chip.manufacture, m_chip.name, m_chip.package, m_chip.adapter);
     return 1;
 }
 

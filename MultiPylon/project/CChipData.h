@@ -1,7 +1,7 @@
 // The project's chip: the ChipRecord of the loaded or created project.
 #pragma once
 
-#include "CLogMsg.h"
+#include "common/CLogMsg.h"
 #include "ChipRecord.h"
 
 class CSerial;
@@ -21,6 +21,11 @@ public:
     int SerialForServer(CSerial& out) const;
     void LogSelected(CLogMsg& log) const;
     void Reset() { m_chip.Reset(); }
+    // Where the chip texts go on a read; none by default.
+    void SetReportFeed(class IReportFeed* feed) { m_report = feed; }
 
     ChipRecord m_chip;
+
+private:
+    class IReportFeed* m_report = nullptr;
 };

@@ -1,19 +1,19 @@
 #include "CChipOption.h"
 
-#include "AppDir.h"
-#include "CChecksumOutput.h"
+#include "common/platform/AppDir.h"
+#include "common/CChecksumOutput.h"
 #include "CChipSpcBuff.h"
-#include "CReporter.h"
+#include "IReportFeed.h"
 #include "COptionExtApp.h"
-#include "CSerial.h"
+#include "common/CSerial.h"
 #include "ChipRecord.h"
 #include "DrvEntry.h"
-#include "DynLib.h"
+#include "common/platform/DynLib.h"
 #include "HostLinkSetting.h"
-#include "IniFile.h"
-#include "MsgBoxHook.h"
-#include "PathText.h"
-#include "RemoteOutput.h"
+#include "common/platform/IniFile.h"
+#include "common/platform/MsgBoxHook.h"
+#include "common/PathText.h"
+#include "common/RemoteOutput.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -345,7 +345,7 @@ int CChipOption::LogBufferChecksum(CLogMsg& log)
     m_checksumText = FormatBufferChecksum(m_checksum);
     m_checksumTypeText = GetChecksumTypeName(int(m_checksumType));
     log.PrintLog(LOG_NORMAL, "Buffer checksum : %s - %s", m_checksumText.GetString(), m_checksumTypeText.GetString());
-    CReporter::GetInstance().SetProjectChecksum(m_checksumText, m_checksumTypeText);
+    if (m_report) m_report->SetProjectChecksum(m_checksumText, m_checksumTypeText);
     return 1;
 }
 

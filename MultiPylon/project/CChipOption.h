@@ -11,7 +11,7 @@
 
 #include "CPorjIOutput.h"
 #include "ChecksumExtJson.h"
-#include "ChecksumPlugApi.h"
+#include "common/abi/ChecksumPlugApi.h"
 #include "OperationEntry.h"
 
 #include <cstdint>
@@ -68,6 +68,8 @@ public:
     // Logs "Buffer checksum : <value> - <type>" and hands both texts to the
     // report model; 1.
     int LogBufferChecksum(CLogMsg& log);
+    // Where the checksum texts go when they are logged; none by default.
+    void SetReportFeed(class IReportFeed* feed) { m_report = feed; }
     CString GetChecksumText() const { return m_checksumText; }
     CString GetChecksumTypeText() const { return m_checksumTypeText; }
 
@@ -126,6 +128,9 @@ private:
     std::map<CString, uint32_t> m_subOps;
     CString m_checksumText;
     CString m_checksumTypeText;
+
+private:
+    class IReportFeed* m_report = nullptr;
 };
 
 // The insertion mode of the host-link file ([Config] InsertionMode, 2 when missing).

@@ -1,6 +1,6 @@
 #include "CChipSN.h"
 
-#include "CSerial.h"
+#include "common/CSerial.h"
 
 int CChipSN::SerialIn(CSerial& in)
 {

@@ -3,8 +3,8 @@
 // fields, which the serial-number work interprets.
 #pragma once
 
-#include "CLogMsg.h"
-#include "CSerial.h"
+#include "common/CLogMsg.h"
+#include "common/CSerial.h"
 
 #include <cstdint>
 
@@ -22,7 +22,8 @@ public:
     void Reset() { *this = CChipSN(); }
 
     // The setting as the programmer takes it (command 24), its mode first;
-    // 1 on success. The mode's own fields join with the serial-number work.
+    // 1 on success. Only the mode word goes down: no mode carries fields of
+    // its own in this build.
     int Serial(CSerial& out) const
     {
         out << m_mode;

@@ -1,6 +1,6 @@
 #include "CChipSpcBuff.h"
 
-#include "CSerial.h"
+#include "common/CSerial.h"
 
 #include <cstring>
 

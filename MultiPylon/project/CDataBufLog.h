@@ -3,8 +3,8 @@
 // owner everything is dropped.
 #pragma once
 
-#include "CLogMsg.h"
-#include "ILogBase.h"
+#include "common/CLogMsg.h"
+#include "common/abi/ILogBase.h"
 
 class CDataBufLog final : public ILogBase {
 public:

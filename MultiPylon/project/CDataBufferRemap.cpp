@@ -1,8 +1,8 @@
 #include "CDataBufferRemap.h"
 
-#include "AppDir.h"
+#include "common/platform/AppDir.h"
 #include "ChipInfoExt.h"
-#include "PathText.h"
+#include "common/PathText.h"
 
 #include <tinyxml.h>
 

@@ -4,10 +4,10 @@
 // relocation applies. Reads, builds, maps and region lists pass through.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 #include "ChipRecord.h"
-#include "IDataBuffer.h"
-#include "IOutput.h"
+#include "common/abi/IDataBuffer.h"
+#include "common/abi/IOutput.h"
 
 #include <cstdint>
 #include <vector>

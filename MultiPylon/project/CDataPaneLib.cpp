@@ -1,7 +1,7 @@
 #include "CDataPaneLib.h"
 
-#include "CLogMsg.h"
-#include "MsgBoxHook.h"
+#include "common/CLogMsg.h"
+#include "common/platform/MsgBoxHook.h"
 
 #include <cstdlib>
 #include <cstring>

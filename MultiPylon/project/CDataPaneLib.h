@@ -4,11 +4,11 @@
 // the address of that field, every build call stores the new handle there.
 #pragma once
 
-#include "CSerial.h"
-#include "CString.h"
-#include "DynLib.h"
-#include "IDataBuffer.h"
-#include "ILogBase.h"
+#include "common/CSerial.h"
+#include "common/platform/CString.h"
+#include "common/platform/DynLib.h"
+#include "common/abi/IDataBuffer.h"
+#include "common/abi/ILogBase.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "CDrvExtData.h"
 
-#include "AppDir.h"
+#include "common/platform/AppDir.h"
 #include "ChipInfoExt.h"
-#include "JsonText.h"
+#include "common/JsonText.h"
 
 #include <json/json.h>
 #include <tinyxml.h>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "ChipRecord.h"
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "CFactoryMode.h"
 
-#include "Checksum.h"
+#include "common/Checksum.h"
 #include "ProjFileFormat.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // factory-mode password.
 #pragma once
 
-#include "CLogMsg.h"
+#include "common/CLogMsg.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 // records, u64 address and u32 length each, packed.
 #pragma once
 
-#include "IDataBuffer.h"
+#include "common/abi/IDataBuffer.h"
 
 #include <cstddef>
 #include <cstdint>

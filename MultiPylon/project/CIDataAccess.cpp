@@ -1,6 +1,6 @@
 #include "CIDataAccess.h"
 
-#include "CodePage.h"
+#include "common/platform/CodePage.h"
 #include "HostLinkSetting.h"
 #include "ChipDBName.h"
 

@@ -3,7 +3,7 @@
 // statement parameter; table names come only from a fixed list.
 #pragma once
 
-#include "CLogMsg.h"
+#include "common/CLogMsg.h"
 #include "ChipRecord.h"
 
 struct sqlite3;

@@ -1,6 +1,6 @@
 #include "CImportFilesInfo.h"
 
-#include "CHtmlLogWriter.h"
+#include "common/CHtmlLogWriter.h"
 
 #include <json/json.h>
 

@@ -3,9 +3,9 @@
 // FILEINFO record, with their log, HTML and JSON forms.
 #pragma once
 
-#include "CLogMsg.h"
-#include "CSerial.h"
-#include "CString.h"
+#include "common/CLogMsg.h"
+#include "common/CSerial.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 // The MES modes fill it.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // with the serial-number work.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 class CMultiChipSN {
 public:
@@ -15,8 +15,8 @@ public:
     CString GetGeneratorName() const { return m_generator; }
     void UnloadSNGenerator() { m_generator = "Disable"; }
 
-    // SNC files and generator plug-ins join with the serial-number work;
-    // until then none can be made or loaded (0 and -1 are failures).
+    // No SNC file or generator plug-in can be made or loaded in this build:
+    // every call fails (0 and -1 are failures) and the load logs it.
     int CreateSNCFile(const CString&, const CString&, const class CChipSN&) { return 0; }
     int LoadSNCFile(const CString&) { return 0; }
     int LoadSNCModeFile(const CString&) { return -1; }

@@ -1,7 +1,7 @@
 #include "COptionExtApp.h"
 
-#include "AppDir.h"
-#include "PathText.h"
+#include "common/platform/AppDir.h"
+#include "common/PathText.h"
 
 CString COptionExtApp::MakePath(const CString& folder)
 {

@@ -1,6 +1,6 @@
 #include "COptionExtDB.h"
 
-#include "CodePage.h"
+#include "common/platform/CodePage.h"
 
 #include <sqlite3.h>
 

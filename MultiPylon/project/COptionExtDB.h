@@ -7,7 +7,7 @@
 // into statement text are the fixed table names below.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 #include <vector>

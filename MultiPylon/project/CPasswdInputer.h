@@ -2,7 +2,7 @@
 // implements it and hands it to the project object for a load.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 class CPasswdInputer {
 public:

@@ -2,8 +2,8 @@
 // log lines of this object, its progress the logger's progress.
 #pragma once
 
-#include "CLogMsg.h"
-#include "IOutput.h"
+#include "common/CLogMsg.h"
+#include "common/abi/IOutput.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "CProjDataMultiBuffer.h"
 
 #include "ALVFMap.h"
-#include "AppDir.h"
-#include "IniFile.h"
-#include "PathText.h"
+#include "common/platform/AppDir.h"
+#include "common/platform/IniFile.h"
+#include "common/PathText.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -10,10 +10,10 @@
 #include "CDataBufLog.h"
 #include "CDataPaneLib.h"
 #include "CImportFilesInfo.h"
-#include "CLogMsg.h"
-#include "CSerial.h"
-#include "CString.h"
-#include "IDataBuffer.h"
+#include "common/CLogMsg.h"
+#include "common/CSerial.h"
+#include "common/platform/CString.h"
+#include "common/abi/IDataBuffer.h"
 
 #include <atomic>
 #include <cstdint>

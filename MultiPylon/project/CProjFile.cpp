@@ -1,7 +1,7 @@
 #include "CProjFile.h"
 
-#include "AppDir.h"
-#include "Checksum.h"
+#include "common/platform/AppDir.h"
+#include "common/Checksum.h"
 
 #include <atomic>
 #include <cerrno>

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "CBinFile.h"
-#include "CLogMsg.h"
-#include "Checksum.h"
+#include "common/CLogMsg.h"
+#include "common/Checksum.h"
 #include "ProjFileFormat.h"
 
 #include <vector>

@@ -1,10 +1,10 @@
 #include "CProjInfo.h"
 
-#include "AppDir.h"
-#include "CReporter.h"
-#include "CSerial.h"
-#include "Checksum.h"
-#include "IniFile.h"
+#include "common/platform/AppDir.h"
+#include "IReportFeed.h"
+#include "common/CSerial.h"
+#include "common/Checksum.h"
+#include "common/platform/IniFile.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -256,7 +256,7 @@ int CProjInfo::GetProjectInfoExtForServer(CSerial& out)
         if (rc != 0) PrintLog(LOG_ERROR, "ChipData GetProjectInfoForServer catch an exception");
         out << CString("0") << m_createInfo.FunctionMode;
         out << uint32_t(m_groupFile ? 8 : 1) << m_options.m_flags << m_options.m_adapterEnMask;
-        out << CReporter::GetInstance().GetBasicInfoJson();
+        out << (m_report ? m_report->GetBasicInfoJson() : CString());
     } catch (const CQJException&) {
         PrintLog(LOG_ERROR, "GetProjectInfoExtForServer catch an exception");
         return -38;

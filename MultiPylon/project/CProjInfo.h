@@ -21,28 +21,29 @@
 #include "CDataBufferRemap.h"
 #include "CDrvExtData.h"
 #include "CFactoryMode.h"
-#include "CLogMsg.h"
-#include "CMultiCfg.h"
+#include "common/CLogMsg.h"
+#include "common/CMultiCfg.h"
 #include "CMESBase.h"
 #include "CMultiChipSN.h"
 #include "CPasswdInputer.h"
 #include "CProjDataMultiBuffer.h"
 #include "CSecuritySolution.h"
-#include "CString.h"
+#include "common/platform/CString.h"
 #include "CSysCfg.h"
-#include "CSysLog.h"
-#include "CUIDLog.h"
+#include "common/CSysLog.h"
+#include "common/CUIDLog.h"
 #include "CeMMCOption.h"
 #include "CreationProperty.h"
 #include "FileImportTable.h"
 #include "CChipSpcBuff.h"
 #include "IChipSpcBuff.h"
-#include "IDataBuffer.h"
+#include "IReportFeed.h"
+#include "common/abi/IDataBuffer.h"
 #include "ProjBuildInfo.h"
 #include "ProjCreateInfo.h"
 #include "ProjFileFormat.h"
 #include "SnowFlakeApi.h"
-#include "Sync.h"
+#include "common/platform/Sync.h"
 
 #include <atomic>
 #include <cstdint>
@@ -226,6 +227,16 @@ public:
     };
     Hooks m_hooks;
 
+    // The report model the load feeds (chip texts, checksum, project file and
+    // build information, event texts); the program installs it at start-up.
+    void SetReportFeed(IReportFeed* feed)
+    {
+        m_report = feed;
+        m_chipData.SetReportFeed(feed);
+        m_options.SetReportFeed(feed);
+    }
+    IReportFeed* GetReportFeed() const { return m_report; }
+
     void SetPasswdInputer(CPasswdInputer* inputer) { m_pPasswdInputer = inputer; }
     CPasswdInputer* GetPasswdInputer() const { return m_pPasswdInputer; }
     void SetSiteTypeCheck(SiteTypeQuery connectedType, SiteTypeMatch match);
@@ -292,6 +303,7 @@ private:
     mutable std::mutex m_varLock;
     std::map<CString, CString> m_pathVars;
     CPasswdInputer* m_pPasswdInputer = nullptr;
+    IReportFeed* m_report = nullptr;
     mutable std::mutex m_siteLock;
     std::map<CString, CString> m_siteTexts;
     SiteTypeQuery m_siteTypeQuery;

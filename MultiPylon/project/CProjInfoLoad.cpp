@@ -4,15 +4,15 @@
 // at any step leaves no project behind.
 #include "CProjInfo.h"
 
-#include "AppDir.h"
-#include "CReporter.h"
-#include "CSerial.h"
-#include "JsonText.h"
-#include "LogFolders.h"
-#include "PathText.h"
-#include "RemoteOutput.h"
-#include "TimeUtil.h"
-#include "automation/CFTPReader.h"
+#include "common/platform/AppDir.h"
+#include "IReportFeed.h"
+#include "common/CSerial.h"
+#include "common/JsonText.h"
+#include "common/LogFolders.h"
+#include "common/PathText.h"
+#include "common/RemoteOutput.h"
+#include "common/platform/TimeUtil.h"
+#include "common/CFTPReader.h"
 
 #include <json/json.h>
 
@@ -61,7 +61,7 @@ void CProjInfo::AutoSaveReport(int)
     const CMultiCfg& cfg = Settings();
     if (IsLoaded() && cfg.SysLogEnable == 1) {
         CString event;
-        m_sysLog.MakeEvent("TASKDONE", CReporter::GetInstance().GetTaskDoneJson(m_strLoadID, "", "ChangePyj"), event);
+        m_sysLog.MakeEvent("TASKDONE", m_report ? m_report->GetTaskDoneJson(m_strLoadID, "", "ChangePyj") : CString(), event);
         if (!event.IsEmpty()) m_sysLog.WriteLine(event);
     }
     if (cfg.ReportAutoSave == 0) PrintLog(LOG_WARNING, "Report AutoSave Is Not Enabled");
@@ -132,8 +132,10 @@ int CProjInfo::LoadProjectFile(const CString& path)
         }
     }
     if (rc == 0) {
-        CReporter::GetInstance().ResetProject();
-        CReporter::GetInstance().SetProjectLoadInfo(path);
+        if (m_report) {
+            m_report->ResetProject();
+            m_report->SetProjectLoadInfo(path);
+        }
         m_strWorkFolder = GetAppPath();
         rc = ReadProject(file);
     }
@@ -169,7 +171,7 @@ int CProjInfo::LoadProjectFile(const CString& path)
         m_strLoadID.Format("%" PRIX64, id);
         m_sysLog.Open(m_strProjName);
         CString event;
-        m_sysLog.MakeEvent("LOADPROJECT", CReporter::GetInstance().GetLoadProjectJson(m_strLoadID), event);
+        m_sysLog.MakeEvent("LOADPROJECT", (m_report ? m_report->GetLoadProjectJson(m_strLoadID) : CString()), event);
         if (!event.IsEmpty()) m_sysLog.WriteLine(event);
     }
 

@@ -5,14 +5,14 @@
 // instead of reading past the data.
 #include "CProjInfo.h"
 
-#include "CHtmlLogWriter.h"
+#include "common/CHtmlLogWriter.h"
 #include "CIDataAccess.h"
-#include "CReporter.h"
-#include "CSerial.h"
-#include "Checksum.h"
+#include "IReportFeed.h"
+#include "common/CSerial.h"
+#include "common/Checksum.h"
 #include "HostLinkSetting.h"
-#include "JsonText.h"
-#include "RemoteOutput.h"
+#include "common/JsonText.h"
+#include "common/RemoteOutput.h"
 
 #include <json/json.h>
 
@@ -344,7 +344,7 @@ int CProjInfo::ReadProjBuildInfo(const ProjTagEntry& entry, CBinFile& file)
     PrintLog(LOG_NORMAL, "Project Author : %s", m_buildInfo.Author.GetString());
     PrintLog(LOG_NORMAL, "Project Build on : %s", m_buildInfo.BuildOn.GetString());
     PrintLog(LOG_NORMAL, "Project Description : %s", m_buildInfo.Description.GetString());
-    CReporter::GetInstance().SetProjectBuildInfo(m_buildInfo.BuildVersion, m_buildInfo.BuildTime, m_buildInfo.Author,
+    if (m_report) m_report->SetProjectBuildInfo(m_buildInfo.BuildVersion, m_buildInfo.BuildTime, m_buildInfo.Author,
                                                  m_buildInfo.Description, m_buildInfo.BuildOn, &m_log);
     return 0;
 }

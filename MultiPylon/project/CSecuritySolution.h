@@ -1,8 +1,8 @@
 // The project's security solution: the chip name the project hands it.
-// Selecting and running a solution joins with the security work.
+// No solution is selected or run in this build: the project keeps the name.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 class CSecuritySolution {
 public:

@@ -1,8 +1,8 @@
 #include "CSysCfg.h"
 
-#include "CSerial.h"
-#include "Checksum.h"
-#include "IniFile.h"
+#include "common/CSerial.h"
+#include "common/Checksum.h"
+#include "common/platform/IniFile.h"
 #include "ProjFileFormat.h"
 
 #include <atomic>

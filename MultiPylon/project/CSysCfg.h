@@ -3,7 +3,7 @@
 // the digest of the password given at creation (zero: none).
 #pragma once
 
-#include "CLogMsg.h"
+#include "common/CLogMsg.h"
 
 #include <cstdint>
 

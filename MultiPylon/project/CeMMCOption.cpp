@@ -1,15 +1,15 @@
 #include "CeMMCOption.h"
 
-#include "AppDir.h"
+#include "common/platform/AppDir.h"
 #include "CBinFile.h"
-#include "CSysLog.h"
+#include "common/CSysLog.h"
 #include "HostLinkSetting.h"
-#include "IniFile.h"
-#include "JsonText.h"
-#include "MsgBoxHook.h"
-#include "PathText.h"
-#include "RemoteOutput.h"
-#include "TimeUtil.h"
+#include "common/platform/IniFile.h"
+#include "common/JsonText.h"
+#include "common/platform/MsgBoxHook.h"
+#include "common/PathText.h"
+#include "common/RemoteOutput.h"
+#include "common/platform/TimeUtil.h"
 
 #include <json/json.h>
 

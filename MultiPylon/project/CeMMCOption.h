@@ -11,9 +11,9 @@
 // nothing depends on the compiler's packing.
 #pragma once
 
-#include "CLogMsg.h"
-#include "CSerial.h"
-#include "CString.h"
+#include "common/CLogMsg.h"
+#include "common/CSerial.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "ChecksumExtJson.h"
 
-#include "JsonText.h"
+#include "common/JsonText.h"
 
 #include <json/json.h>
 

@@ -3,7 +3,7 @@
 // "ChecksumToShow" JSON, sent onward as "ChecksumExtend" JSON.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <utility>
 #include <vector>

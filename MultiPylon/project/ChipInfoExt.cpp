@@ -1,6 +1,6 @@
 #include "ChipInfoExt.h"
 
-#include "AppDir.h"
+#include "common/platform/AppDir.h"
 
 #include <tinyxml.h>
 

@@ -5,8 +5,8 @@
 // hexadecimal numbers and "first-last" ranges separated by commas.
 #pragma once
 
-#include "CLogMsg.h"
-#include "CString.h"
+#include "common/CLogMsg.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "ChipRecord.h"
 
-#include "CSerial.h"
+#include "common/CSerial.h"
 
 int ChipRecord::Serial(CSerial& out) const
 {

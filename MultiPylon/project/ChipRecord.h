@@ -2,7 +2,7 @@
 // name and an adapter, joined with its names. Value semantics.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 #include <vector>

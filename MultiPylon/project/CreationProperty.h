@@ -3,7 +3,7 @@
 // the file number and value taken apart.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 struct CreationProperty {
     CString Category;

@@ -1,6 +1,6 @@
 #include "DrvEntry.h"
 
-#include "CSerial.h"
+#include "common/CSerial.h"
 
 #include <cctype>
 #include <string>

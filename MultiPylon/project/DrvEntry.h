@@ -2,7 +2,7 @@
 // decimal reading of their property values.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // override each from an exact decimal text.
 #pragma once
 
-#include "CLogMsg.h"
-#include "CSerial.h"
+#include "common/CLogMsg.h"
+#include "common/CSerial.h"
 #include "DrvEntry.h"
 
 #include <cstdint>

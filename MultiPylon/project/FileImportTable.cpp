@@ -1,7 +1,7 @@
 #include "FileImportTable.h"
 
-#include "IniFile.h"
-#include "PathText.h"
+#include "common/platform/IniFile.h"
+#include "common/PathText.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "HostLinkSetting.h"
 
-#include "AppDir.h"
-#include "IniFile.h"
+#include "common/platform/AppDir.h"
+#include "common/platform/IniFile.h"
 
 namespace {
 constexpr const char* kSection = "Config";

@@ -5,7 +5,7 @@
 // share the file; each use builds its own record.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 

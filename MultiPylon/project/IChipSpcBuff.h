@@ -4,7 +4,7 @@
 #pragma once
 
 #include "CChipSpcBuff.h"
-#include "IDataBuffer.h"
+#include "common/abi/IDataBuffer.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // one runs on the programmer, with the operation codes jobs and panels use.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 #include <list>

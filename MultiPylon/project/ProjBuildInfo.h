@@ -1,7 +1,7 @@
 // The five project information texts (PROJINFO tag).
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 struct ProjBuildInfo {
     CString BuildVersion;

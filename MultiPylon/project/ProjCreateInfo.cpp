@@ -1,7 +1,7 @@
 #include "ProjCreateInfo.h"
 
-#include "CQJException.h"
-#include "CSerial.h"
+#include "common/CQJException.h"
+#include "common/CSerial.h"
 
 int ProjCreateInfo::Serial(CSerial& out) const
 {

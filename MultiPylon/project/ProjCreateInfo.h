@@ -3,7 +3,7 @@
 // creation properties as (category, "{name}{value}") pairs.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 #include <utility>

@@ -1,5 +1,5 @@
 #include "ProjFileFormat.h"
-#include "LeBytes.h"
+#include "common/platform/LeBytes.h"
 
 #include <bit>
 #include <cstring>

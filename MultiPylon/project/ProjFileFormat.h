@@ -7,7 +7,7 @@
 // entry's CRC sits unaligned at byte 11).
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstddef>
 #include <cstdint>

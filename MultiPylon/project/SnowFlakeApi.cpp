@@ -1,6 +1,6 @@
 #include "SnowFlakeApi.h"
 
-#include "AppDir.h"
+#include "common/platform/AppDir.h"
 
 int SnowFlakeApi::Load()
 {

@@ -3,7 +3,7 @@
 // load identifier.
 #pragma once
 
-#include "DynLib.h"
+#include "common/platform/DynLib.h"
 
 #include <cstdint>
 

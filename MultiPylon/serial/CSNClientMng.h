@@ -5,18 +5,14 @@
 // serial-number work.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
+#include "devlink/SNCommands.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
-// One entry of the server's "SNInfo" array: three words handed to the
-// programmer unchanged.
-struct SNBatchParam {
-    uint32_t words[3];
-};
 
 class CSNClientMng {
 public:

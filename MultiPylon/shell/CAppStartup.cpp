@@ -1,6 +1,6 @@
 #include "CAppStartup.h"
 
-#include "CMultiCfg.h"
+#include "common/CMultiCfg.h"
 
 bool CAppStartup::IsServerCommandLine(const std::string& rawCommandLine)
 {

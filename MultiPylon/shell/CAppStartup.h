@@ -3,7 +3,7 @@
 // sites are connected once the main window shows.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <string>
 

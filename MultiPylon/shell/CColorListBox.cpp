@@ -1,6 +1,6 @@
 #include "CColorListBox.h"
 
-#include "CLogMsg.h"
+#include "common/CLogMsg.h"
 
 #include <QPainter>
 #include <QStyledItemDelegate>

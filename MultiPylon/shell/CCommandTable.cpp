@@ -57,8 +57,8 @@ int CCommandTable::GetCommandStates(bool projectLoaded, std::vector<CommandState
 {
     states.clear();
     if (room <= 0) return 0;
-    // The project's operation list comes with project loading; until a
-    // project offers operations the bar shows what an unloaded one does.
+    // The bar shows what an unloaded project offers: no loaded project
+    // reaches it in this build.
     (void)projectLoaded;
     if (room < 2) return 0;
     states.push_back({32772, 0});

@@ -1,6 +1,6 @@
 #include "CDevMngShellDevices.h"
 
-#include "CDevMng.h"
+#include "devlink/CDevMng.h"
 
 void CDevMngShellDevices::ScanAndConnectAuto() { m_mng.ScanAndConnectAuto(); }
 

@@ -2,7 +2,7 @@
 // and the connected sites in connection order.
 #pragma once
 
-#include "IShellDevices.h"
+#include "site/ui/IShellDevices.h"
 
 class CDevMng;
 

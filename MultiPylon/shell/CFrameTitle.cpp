@@ -1,6 +1,6 @@
 #include "CFrameTitle.h"
 
-#include "IniFile.h"
+#include "common/platform/IniFile.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // part from custom.ini beside the program, and "-GUI " with the build version.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 class CFrameTitle {
 public:

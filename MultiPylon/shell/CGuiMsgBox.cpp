@@ -1,6 +1,6 @@
 #include "CGuiMsgBox.h"
 
-#include "MsgBoxHook.h"
+#include "common/platform/MsgBoxHook.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,10 +1,10 @@
 #include "CLogView.h"
 
-#include "CLogText.h"
+#include "ui/CLogText.h"
 #include "CMainFrame.h"
 #include "CProgStatusBar.h"
-#include "ShellMsg.h"
-#include "CProjInfo.h"
+#include "ui/ShellMsg.h"
+#include "project/CProjInfo.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>

@@ -4,9 +4,9 @@
 // to its limit.
 #pragma once
 
-#include "CBaseView.h"
+#include "common/CBaseView.h"
 #include "CColorListBox.h"
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <atomic>
 #include <deque>

@@ -1,18 +1,18 @@
 #include "CMainFrame.h"
 
-#include "AppDir.h"
-#include "CDlgSite.h"
+#include "common/platform/AppDir.h"
+#include "site/ui/CDlgSite.h"
 #include "CFrameTitle.h"
 #include "CLogView.h"
-#include "CMultiCfg.h"
+#include "common/CMultiCfg.h"
 #include "CMultiPylonView.h"
 #include "COEMBase.h"
 #include "CProgStatusBar.h"
-#include "CProjInfo.h"
+#include "project/CProjInfo.h"
 #include "CProjInfoBar.h"
-#include "CSiteView.h"
-#include "CStatusText.h"
-#include "IShellDevices.h"
+#include "site/ui/CSiteView.h"
+#include "ui/CStatusText.h"
+#include "site/ui/IShellDevices.h"
 #include "ShellIcons.h"
 
 #include <QApplication>
@@ -245,7 +245,7 @@ void CMainFrame::OnCommandButton(uint32_t id)
         GProjInfo().PrintLog(0, "Click Cmd=0x%x,Unknow", id);
         return;
     }
-    // The operation window comes with the site operations.
+    // No operation window in this build: the command is logged.
     GProjInfo().PrintLog(0, "%s is not available in this build", row->shortName);
 }
 
@@ -299,7 +299,7 @@ void CMainFrame::OnWinMsg(UINT message, WPARAM wParam, LPARAM /*lParam*/)
     case WM_SERVER_FREE_SITECTL:
     case WM_MES_OPERATOR_LOGIN:
     case WM_MES_SN_SCAN:
-        // Their windows come with the remote-control server and the MES links.
+        // No server operation or MES window in this build: logged only.
         DebugPrint("CMainFrame: message 0x%X not handled in this build\n", message);
         break;
     default: break;

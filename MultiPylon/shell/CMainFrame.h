@@ -6,7 +6,7 @@
 
 #include "CCommandTable.h"
 #include "ShellContext.h"
-#include "ShellMsg.h"
+#include "ui/ShellMsg.h"
 
 #include <QBasicTimer>
 #include <QMainWindow>

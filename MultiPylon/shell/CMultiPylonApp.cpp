@@ -1,15 +1,17 @@
 #include "CMultiPylonApp.h"
+#include "site/SitePorts.h"
+#include "project/CProjInfo.h"
 
-#include "CDevMng.h"
+#include "devlink/CDevMng.h"
 #include "CDevMngShellDevices.h"
 #include "CGuiMsgBox.h"
 #include "CMainFrame.h"
-#include "DynLib.h"
-#include "MsgBoxHook.h"
+#include "common/platform/DynLib.h"
+#include "common/platform/MsgBoxHook.h"
 #include "ResPack.h"
-#include "ShellMsg.h"
+#include "ui/ShellMsg.h"
 
-#include "CrashDump.h"
+#include "common/CrashDump.h"
 
 #include <QPalette>
 #include <QScreen>
@@ -18,6 +20,7 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
 {
     m_commandLine = CAppStartup::JoinCommandLine(argc, argv);
     setApplicationName("MultiPylon");
+    InstallSitePorts(GDevMng(), GProjInfo());
     m_devices = std::make_unique<CDevMngShellDevices>(GDevMng());
 }
 

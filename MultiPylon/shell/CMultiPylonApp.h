@@ -4,9 +4,9 @@
 #pragma once
 
 #include "CAppStartup.h"
-#include "CMultiCfg.h"
+#include "common/CMultiCfg.h"
 #include "COEMBase.h"
-#include "IShellDevices.h"
+#include "site/ui/IShellDevices.h"
 #include "ShellContext.h"
 
 #include <QApplication>
@@ -43,7 +43,7 @@ public:
 
     // The device manager the windows use (the program's own by default; the
     // demo window sets simulated sites), and the remote-control server's run
-    // (false when it fails), which joins the program later.
+    // (false when it fails); unset, "/Server" starts no server.
     void SetDevices(std::unique_ptr<IShellDevices> devices);
     std::function<bool(ServerParam&, const std::string& rawCommandLine)> m_runServerMode;
 

@@ -4,8 +4,8 @@
 #include "CMainFrame.h"
 #include "COEMBase.h"
 #include "CProgStatusBar.h"
-#include "CProjInfo.h"
-#include "LogFolders.h"
+#include "project/CProjInfo.h"
+#include "common/LogFolders.h"
 #include "ShellContext.h"
 
 #include <QInputDialog>

@@ -1,7 +1,7 @@
 #include "COEMBase.h"
 
-#include "AppDir.h"
-#include "IniFile.h"
+#include "common/platform/AppDir.h"
+#include "common/platform/IniFile.h"
 
 namespace {
 CString PackPathOf(const char* name)

@@ -5,7 +5,7 @@
 // that the window layer turns into its own images.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 #include "ResPack.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "CProgStatusBar.h"
 
-#include "CStatusText.h"
+#include "ui/CStatusText.h"
 
 #include <QDateTime>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #include "CProjInfoBar.h"
 
-#include "CProjInfo.h"
+#include "project/CProjInfo.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,7 +24,7 @@ CProjInfoBar::CProjInfoBar(QWidget* parent) : QFrame(parent)
     m_file = button("File", ID_FILE);
     m_device = button("Device", ID_DEVICE);
     m_project->setEnabled(false);
-    m_project->setToolTip("Project loading is not part of this build yet");
+    m_project->setToolTip("Project loading is not available in this build");
     m_file->setEnabled(false);
     m_device->setEnabled(false);
 

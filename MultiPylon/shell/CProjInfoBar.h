@@ -1,6 +1,6 @@
 // The project bar under the tool bar: what the loaded project is and the
-// Project button that loads one. Loading comes with the project-loading
-// work; until then the bar shows its fields empty and its buttons disabled.
+// Project button that loads one. The bar shows its fields empty and its
+// buttons disabled: no project is loaded from it in this build.
 #pragma once
 
 #include <QFrame>

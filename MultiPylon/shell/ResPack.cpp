@@ -1,6 +1,6 @@
 #include "ResPack.h"
 
-#include "MsgBoxHook.h"
+#include "common/platform/MsgBoxHook.h"
 
 #include <stb_image.h>
 #include <unzip.h>

@@ -3,7 +3,7 @@
 // and pictures decoded with stb_image; nothing is written to disk.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // application owns them; tests build their own.
 #pragma once
 
-#include "CLogMsg.h"
+#include "common/CLogMsg.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 #include "CReporter.h"
-#include "SITEINFO.h"
+#include "devlink/SITEINFO.h"
 
-#include "CLogMsg.h"
-#include "PathText.h"
-#include "TimeUtil.h"
+#include "common/CLogMsg.h"
+#include "common/PathText.h"
+#include "common/platform/TimeUtil.h"
 
 #include <json/json.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
-// The process-wide report model. This holds what the project side hands
-// it (the loaded project's chip texts) and gives the basic report
-// information; the statistics and report files join it with the site
-// operations.
+// The process-wide report model. The project feeds it through its report
+// port as it loads (chip texts, checksum, project file, build information);
+// the sites add themselves after each download.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
+#include "project/IReportFeed.h"
 
 #include <cstdint>
 #include <map>
@@ -12,28 +12,28 @@
 
 struct SITEINFO;
 
-class CReporter {
+class CReporter : public IReportFeed {
 public:
     static CReporter& GetInstance();
 
-    void ResetProject();
+    void ResetProject() override;
     void SetProjectChipInfo(const CString& manufacture, const CString& chipName, const CString& package,
-                            const CString& adapter);
+                            const CString& adapter) override;
     // The buffer checksum as the reports show it ("0x%08X" or "0x%016X")
     // and its type text.
-    void SetProjectChecksum(const CString& checksum, const CString& type);
+    void SetProjectChecksum(const CString& checksum, const CString& type) override;
     CString GetChecksum() const;
     CString GetChecksumType() const;
     // The loaded project's file: its name, the load time and this computer.
-    void SetProjectLoadInfo(const CString& projectPath);
+    void SetProjectLoadInfo(const CString& projectPath) override;
     // The five project information texts and the project's logger.
     void SetProjectBuildInfo(const CString& version, const CString& time, const CString& author,
-                             const CString& description, const CString& buildOn, class CLogMsg* log);
+                             const CString& description, const CString& buildOn, class CLogMsg* log) override;
     // JSON text of the basic report information.
-    CString GetBasicInfoJson() const;
+    CString GetBasicInfoJson() const override;
     // The LOADPROJECT event data and the TASKDONE event data.
-    CString GetLoadProjectJson(const CString& projectID) const;
-    CString GetTaskDoneJson(const CString& projectID, const CString& sncID, const CString& finishFlag) const;
+    CString GetLoadProjectJson(const CString& projectID) const override;
+    CString GetTaskDoneJson(const CString& projectID, const CString& sncID, const CString& finishFlag) const override;
     CString GetProjectName() const;
     CString GetBuildVersion() const;
 

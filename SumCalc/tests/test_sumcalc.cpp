@@ -1,8 +1,8 @@
 // The SumCalc library loaded from the program folder, against independent
 // oracles: zlib for CRC-32, the CRC-16/XMODEM check value, plain sums, and a
 // byte-at-a-time model of the register for the bits beyond the checksum.
-#include "DynLib.h"
-#include "SumCalcApi.h"
+#include "common/platform/DynLib.h"
+#include "SumCalc/SumCalcApi.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

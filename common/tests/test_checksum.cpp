@@ -1,4 +1,4 @@
-#include "Checksum.h"
+#include "common/Checksum.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CrashDump.h"
-#include "LogTestUtil.h"
+#include "common/CrashDump.h"
+#include "support/LogTestUtil.h"
 
 #include <csignal>
 #include <cstdlib>

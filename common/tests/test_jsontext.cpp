@@ -1,9 +1,9 @@
 // The one JSON parse of the system: texts nested deeper than the parser's
 // limit fail with a log line instead of ending the program; ordinary texts
 // and ordinary errors behave as JsonCpp's own parse.
-#include "CSysLog.h"
-#include "JsonText.h"
-#include "LogTestUtil.h"
+#include "common/CSysLog.h"
+#include "common/JsonText.h"
+#include "support/LogTestUtil.h"
 
 #include <gtest/gtest.h>
 

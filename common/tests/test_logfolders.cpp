@@ -1,6 +1,6 @@
-#include "CHtmlLogWriter.h"
-#include "LogFolders.h"
-#include "LogTestUtil.h"
+#include "common/CHtmlLogWriter.h"
+#include "common/LogFolders.h"
+#include "support/LogTestUtil.h"
 
 #include <ctime>
 #include <thread>

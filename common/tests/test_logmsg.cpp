@@ -1,6 +1,6 @@
-#include "CChecksumOutput.h"
-#include "CHtmlLogWriter.h"
-#include "LogTestUtil.h"
+#include "common/CChecksumOutput.h"
+#include "common/CHtmlLogWriter.h"
+#include "support/LogTestUtil.h"
 
 #include <algorithm>
 #include <map>

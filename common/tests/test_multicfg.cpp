@@ -1,7 +1,7 @@
-#include "AppDir.h"
-#include "CBaseView.h"
-#include "CMultiCfg.h"
-#include "IniFile.h"
+#include "common/platform/AppDir.h"
+#include "common/CBaseView.h"
+#include "common/CMultiCfg.h"
+#include "common/platform/IniFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CNetSocket.h"
-#include "TcpLink.h"
+#include "common/CNetSocket.h"
+#include "common/TcpLink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "AppDir.h"
-#include "CSerial.h"
-#include "CodePage.h"
-#include "PathText.h"
+#include "common/platform/AppDir.h"
+#include "common/CSerial.h"
+#include "common/platform/CodePage.h"
+#include "common/PathText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "AppDir.h"
-#include "CString.h"
-#include "CodePage.h"
-#include "DynLib.h"
-#include "IniFile.h"
-#include "MsgBoxHook.h"
-#include "Sync.h"
-#include "TimeUtil.h"
+#include "common/platform/AppDir.h"
+#include "common/platform/CString.h"
+#include "common/platform/CodePage.h"
+#include "common/platform/DynLib.h"
+#include "common/platform/IniFile.h"
+#include "common/platform/MsgBoxHook.h"
+#include "common/platform/Sync.h"
+#include "common/platform/TimeUtil.h"
 
 #include <gtest/gtest.h>
 

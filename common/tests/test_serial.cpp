@@ -1,6 +1,6 @@
-#include "CBaseView.h"
-#include "CSerial.h"
-#include "CodePage.h"
+#include "common/CBaseView.h"
+#include "common/CSerial.h"
+#include "common/platform/CodePage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "AppDir.h"
-#include "CMultiCfg.h"
-#include "CSysLog.h"
-#include "CUIDLog.h"
-#include "IniFile.h"
+#include "common/platform/AppDir.h"
+#include "common/CMultiCfg.h"
+#include "common/CSysLog.h"
+#include "common/CUIDLog.h"
+#include "common/platform/IniFile.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -1,7 +1,7 @@
-#include "CDelegate.h"
-#include "CWorkThread.h"
-#include "TimeUtil.h"
-#include "WinMsg.h"
+#include "common/CDelegate.h"
+#include "common/CWorkThread.h"
+#include "common/platform/TimeUtil.h"
+#include "common/platform/WinMsg.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 // type 1 and reported back as such. The block's last word comes back as the
 // number of bytes summed. A special buffer whose first byte is 0xEE makes
 // DllGetChecksumShow fail with 7, so the error path can be driven.
-#include "ChecksumPlugApi.h"
-#include "IDataBuffer.h"
-#include "IOutput.h"
+#include "common/abi/ChecksumPlugApi.h"
+#include "common/abi/IDataBuffer.h"
+#include "common/abi/IOutput.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "ProgSim.h"
-#include "LeBytes.h"
+#include "common/platform/LeBytes.h"
 #include "SimNet.h"
 
-#include "CSerial.h"
+#include "common/CSerial.h"
 
 #include <arpa/inet.h>
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "SimFamily.h"
-#include "LeBytes.h"
+#include "common/platform/LeBytes.h"
 
 #include <cstdio>
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "SimNet.h"
-#include "LeBytes.h"
+#include "common/platform/LeBytes.h"
 #include "ProgSim.h"
 
 #include <arpa/inet.h>

@@ -1,5 +1,5 @@
 #include "SimUsb.h"
-#include "LeBytes.h"
+#include "common/platform/LeBytes.h"
 #include "ProgSim.h"
 
 #include <arpa/inet.h>

@@ -7,7 +7,7 @@
 // present but never answers.
 #pragma once
 
-#include "UsbHost.h"
+#include "common/platform/UsbHost.h"
 
 #include <cstdint>
 #include <memory>

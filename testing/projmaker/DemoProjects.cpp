@@ -1,13 +1,13 @@
 #include "DemoProjects.h"
 
-#include "CChipOption.h"
-#include "CIDataAccess.h"
-#include "CProjFile.h"
-#include "CSerial.h"
-#include "CSysCfg.h"
-#include "CeMMCOption.h"
-#include "HostLinkSetting.h"
-#include "ProjFileFormat.h"
+#include "project/CChipOption.h"
+#include "project/CIDataAccess.h"
+#include "project/CProjFile.h"
+#include "common/CSerial.h"
+#include "project/CSysCfg.h"
+#include "project/CeMMCOption.h"
+#include "project/HostLinkSetting.h"
+#include "project/ProjFileFormat.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // damaged tags) to get projects the reader must take or refuse.
 #pragma once
 
-#include "CString.h"
+#include "common/platform/CString.h"
 
 #include <cstdint>
 #include <vector>

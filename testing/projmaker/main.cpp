@@ -4,7 +4,7 @@
 // With --fuzz-seeds it writes the seed corpus of the project reader's fuzz
 // target instead: small projects carrying every tag the reader knows, each
 // behind the fuzz target's mode byte.
-#include "AppDir.h"
+#include "common/platform/AppDir.h"
 #include "DemoProjects.h"
 
 #include <cstdio>

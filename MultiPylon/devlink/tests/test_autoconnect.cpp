@@ -1,7 +1,7 @@
 // Scanning and connecting every idle site found, against simulated
 // programmers on the loopback network.
-#include "CProjInfo.h"
-#include "DevMngTestUtil.h"
+#include "project/CProjInfo.h"
+#include "support/DevMngTestUtil.h"
 
 #include <cstring>
 

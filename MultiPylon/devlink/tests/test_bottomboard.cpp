@@ -1,8 +1,8 @@
 // Bottom board and UID tags against a simulated bottom-board programmer.
-#include "BottomBoard.h"
-#include "CmdExchange.h"
-#include "DevTestUtil.h"
-#include "SimFamily.h"
+#include "devlink/BottomBoard.h"
+#include "devlink/CmdExchange.h"
+#include "support/DevTestUtil.h"
+#include "progsim/SimFamily.h"
 
 using progsim::FamilyScript;
 

@@ -1,8 +1,8 @@
 // Command message byte form and the package layer, over an in-memory
 // transport.
-#include "CPylonDev.h"
-#include "CSerial.h"
-#include "DevTestUtil.h"
+#include "devlink/CPylonDev.h"
+#include "common/CSerial.h"
+#include "support/DevTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The device manager's own operations: release of sites (which sites, which
 // commands), the life of records shared with workers, the brand object and
 // the adapter-notification words.
-#include "DevMngTestUtil.h"
-#include "SiteInfo.h"
+#include "support/DevMngTestUtil.h"
+#include "devlink/SiteInfoReader.h"
 
 #include <atomic>
 #include <thread>

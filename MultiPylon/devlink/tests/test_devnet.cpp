@@ -1,6 +1,6 @@
 // The TCP transport against raw loopback peers.
-#include "CDevNet.h"
-#include "DevTestUtil.h"
+#include "devlink/CDevNet.h"
+#include "support/DevTestUtil.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

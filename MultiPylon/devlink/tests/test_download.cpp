@@ -1,11 +1,11 @@
 // The project download commands against a simulated site: each piece
 // arrives with exactly the bytes the project writes, failures are reported
 // as the site's own log lines, and the socket query and the download test.
-#include "AppDir.h"
-#include "CmdExchange.h"
-#include "DevTestUtil.h"
-#include "LogFolders.h"
-#include "ProjectDownload.h"
+#include "common/platform/AppDir.h"
+#include "devlink/CmdExchange.h"
+#include "support/DevTestUtil.h"
+#include "common/LogFolders.h"
+#include "devlink/ProjectDownload.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // eMMC configuration download against a simulated gang-C programmer.
-#include "CSerial.h"
-#include "DevTestUtil.h"
-#include "EmmcDownload.h"
-#include "MsgBoxHook.h"
-#include "SimFamily.h"
+#include "common/CSerial.h"
+#include "support/DevTestUtil.h"
+#include "devlink/EmmcDownload.h"
+#include "common/platform/MsgBoxHook.h"
+#include "progsim/SimFamily.h"
 
 using progsim::Exchange;
 

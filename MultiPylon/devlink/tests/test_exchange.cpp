@@ -1,9 +1,9 @@
 // Command exchanges with a simulated programmer over loopback TCP.
-#include "CSerial.h"
-#include "CmdExchange.h"
-#include "DevTestUtil.h"
-#include "LogFolders.h"
-#include "AppDir.h"
+#include "common/CSerial.h"
+#include "devlink/CmdExchange.h"
+#include "support/DevTestUtil.h"
+#include "common/LogFolders.h"
+#include "common/platform/AppDir.h"
 
 #include <gtest/gtest.h>
 

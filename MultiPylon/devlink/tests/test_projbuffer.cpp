@@ -1,9 +1,9 @@
 // The programmer's buffer requests reach the loaded project's own data
 // buffer (over the buffer library) once a build has given it a size.
-#include "AppDir.h"
-#include "CmdExchange.h"
-#include "DevTestUtil.h"
-#include "IniFile.h"
+#include "common/platform/AppDir.h"
+#include "devlink/CmdExchange.h"
+#include "support/DevTestUtil.h"
+#include "common/platform/IniFile.h"
 
 #include <gtest/gtest.h>
 

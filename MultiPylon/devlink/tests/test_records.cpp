@@ -1,8 +1,8 @@
 // Site record defaults, the model families and the error-code texts.
-#include "CDevNet.h"
-#include "ErrorCode.h"
-#include "SITEINFO.h"
-#include "SiteModels.h"
+#include "devlink/CDevNet.h"
+#include "devlink/ErrorCode.h"
+#include "devlink/SITEINFO.h"
+#include "devlink/SiteModels.h"
 
 #include <gtest/gtest.h>
 

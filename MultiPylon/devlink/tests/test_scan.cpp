@@ -1,8 +1,8 @@
 // The USB and network scans of the device manager against simulated
 // programmers, and the set packet.
-#include "DevMngTestUtil.h"
-#include "DeviceRecord.h"
-#include "SiteInfo.h"
+#include "support/DevMngTestUtil.h"
+#include "devlink/DeviceRecord.h"
+#include "devlink/SiteInfoReader.h"
 
 #include <cstring>
 

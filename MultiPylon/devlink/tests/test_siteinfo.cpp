@@ -1,12 +1,12 @@
 // The model table, the site-information record and its readers, and the
 // device record of the network scan.
-#include "CDevNet.h"
-#include "CMultiCfg.h"
-#include "CSerial.h"
-#include "ChipDBName.h"
-#include "DeviceRecord.h"
-#include "SiteInfo.h"
-#include "SiteModels.h"
+#include "devlink/CDevNet.h"
+#include "common/CMultiCfg.h"
+#include "common/CSerial.h"
+#include "project/ChipDBName.h"
+#include "devlink/DeviceRecord.h"
+#include "devlink/SiteInfoReader.h"
+#include "devlink/SiteModels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,8 @@
 // Serial-number commands against a simulated programmer.
-#include "CSNClientMng.h"
-#include "CSerial.h"
-#include "CmdExchange.h"
-#include "DevTestUtil.h"
-#include "SNCommands.h"
+#include "common/CSerial.h"
+#include "devlink/CmdExchange.h"
+#include "support/DevTestUtil.h"
+#include "devlink/SNCommands.h"
 
 using progsim::Exchange;
 

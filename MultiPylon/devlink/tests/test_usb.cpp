@@ -1,8 +1,8 @@
 // The programmer link over USB, end to end through the fake bus to a
 // simulated site: finding the device, the lock against a second holder, the
 // framing of every transfer and its failures.
-#include "DevMngTestUtil.h"
-#include "SiteInfo.h"
+#include "support/DevMngTestUtil.h"
+#include "devlink/SiteInfoReader.h"
 
 #include <cstdio>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
-#include "ALVFMap.h"
-#include "BufTestUtil.h"
-#include "CFileALVInfo.h"
+#include "project/ALVFMap.h"
+#include "support/BufTestUtil.h"
+#include "project/CFileALVInfo.h"
 
 #include <gtest/gtest.h>
 

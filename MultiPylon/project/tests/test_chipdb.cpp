@@ -1,12 +1,12 @@
 // Chip lookups against the demo chip databases the build ships, and the
 // chip record's payloads.
-#include "CChipData.h"
-#include "CIDataAccess.h"
-#include "CReporter.h"
-#include "CSerial.h"
-#include "ChipDBName.h"
-#include "HostLinkSetting.h"
-#include "TestSupport.h"
+#include "project/CChipData.h"
+#include "project/CIDataAccess.h"
+#include "support/RecordingReportFeed.h"
+#include "common/CSerial.h"
+#include "project/ChipDBName.h"
+#include "project/HostLinkSetting.h"
+#include "support/ProjTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +151,8 @@ TEST(ChipDb, ChipDataPayloadRoundTripAndOlderPayload)
     const uint32_t full = s.GetLength();
 
     CChipData data;
+    RecordingReportFeed report;
+    data.SetReportFeed(&report);
     CSerial in(s.GetData(), full);
     EXPECT_EQ(data.SerialIn(in), 1);
     EXPECT_EQ(in.GetLength(), 0u);
@@ -163,8 +165,8 @@ TEST(ChipDb, ChipDataPayloadRoundTripAndOlderPayload)
     EXPECT_EQ(d.adapterAttr, r.adapterAttr);
     EXPECT_EQ(d.GetBuffSize(), (uint64_t(2) << 32) | r.buffSize);
     EXPECT_EQ(d.spcFile, "");       // not in the payload
-    EXPECT_EQ(CReporter::GetInstance().GetChipName(), "STM32F103C8T6");
-    EXPECT_EQ(CReporter::GetInstance().GetPackage(), "LQFP48");
+    EXPECT_EQ(report.chipName, "STM32F103C8T6");
+    EXPECT_EQ(report.package, "LQFP48");
 
     // A payload without the high half of the buffer size keeps the old value.
     CChipData older;

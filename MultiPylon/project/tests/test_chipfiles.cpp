@@ -1,7 +1,7 @@
-#include "CChipCfgFiles.h"
-#include "CSerial.h"
-#include "OptTestUtil.h"
-#include "ProjCreateInfo.h"
+#include "project/CChipCfgFiles.h"
+#include "common/CSerial.h"
+#include "support/OptTestUtil.h"
+#include "project/ProjCreateInfo.h"
 
 using namespace opttest;
 

@@ -1,5 +1,5 @@
-#include "BufTestUtil.h"
-#include "ChipInfoExt.h"
+#include "support/BufTestUtil.h"
+#include "project/ChipInfoExt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "AppDir.h"
-#include "CChipOption.h"
-#include "COptionExtApp.h"
-#include "CReporter.h"
-#include "CSerial.h"
-#include "HostLinkSetting.h"
-#include "MsgBoxHook.h"
-#include "OptTestUtil.h"
+#include "common/platform/AppDir.h"
+#include "project/CChipOption.h"
+#include "project/COptionExtApp.h"
+#include "support/RecordingReportFeed.h"
+#include "common/CSerial.h"
+#include "project/HostLinkSetting.h"
+#include "common/platform/MsgBoxHook.h"
+#include "support/OptTestUtil.h"
 
 using namespace opttest;
 
@@ -366,6 +366,8 @@ TEST(ChipOptionPayload, ChecksumLogLine)
     LogCapture log;
     CLogMsg sink;
     CChipOption o;
+    RecordingReportFeed report;
+    o.SetReportFeed(&report);
     struct Case {
         uint64_t value;
         uint32_t type;
@@ -384,6 +386,6 @@ TEST(ChipOptionPayload, ChecksumLogLine)
     }
     EXPECT_EQ(o.GetChecksumText(), "0x0000001A");
     EXPECT_EQ(o.GetChecksumTypeText(), "Unknown");
-    EXPECT_EQ(CReporter::GetInstance().GetChecksum(), "0x0000001A");
-    EXPECT_EQ(CReporter::GetInstance().GetChecksumType(), "Unknown");
+    EXPECT_EQ(report.checksum, "0x0000001A");
+    EXPECT_EQ(report.checksumType, "Unknown");
 }

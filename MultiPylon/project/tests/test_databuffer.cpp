@@ -1,6 +1,6 @@
-#include "BufTestUtil.h"
-#include "CDataBufLog.h"
-#include "CProjInfo.h"
+#include "support/BufTestUtil.h"
+#include "project/CDataBufLog.h"
+#include "project/CProjInfo.h"
 
 #include <gtest/gtest.h>
 

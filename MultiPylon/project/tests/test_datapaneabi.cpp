@@ -1,9 +1,8 @@
 // The binding's calling forms and records against the buffer library's own
-// header, when the library is part of the build: the library reads the
-// records by their leading fields and the binding calls by these types.
-#if __has_include("DataPaneApi.h")
-#include "CDataPaneLib.h"
-#include "DataPaneApi.h"
+// header: the library reads the records by their leading fields and the
+// binding calls by these types.
+#include "project/CDataPaneLib.h"
+#include "common/abi/DataPaneApi.h"
 
 #include <gtest/gtest.h>
 
@@ -41,4 +40,3 @@ TEST(DataPaneAbi, RecordsSharePrefixes)
     EXPECT_EQ(Offset(e, e.initValue), Offset(x, x.OrgValue));
     EXPECT_GE(sizeof e, sizeof x);
 }
-#endif

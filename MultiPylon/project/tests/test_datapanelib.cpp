@@ -1,5 +1,5 @@
-#include "BufTestUtil.h"
-#include "CDataPaneLib.h"
+#include "support/BufTestUtil.h"
+#include "project/CDataPaneLib.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "CDrvExtData.h"
-#include "OptTestUtil.h"
+#include "project/CDrvExtData.h"
+#include "support/OptTestUtil.h"
 
 #include <json/json.h>
 

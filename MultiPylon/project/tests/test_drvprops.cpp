@@ -1,8 +1,8 @@
-#include "CChipDrvTime.h"
-#include "CChipDrvVoltage.h"
-#include "CPorjIOutput.h"
-#include "CSerial.h"
-#include "OptTestUtil.h"
+#include "project/CChipDrvTime.h"
+#include "project/CChipDrvVoltage.h"
+#include "project/CPorjIOutput.h"
+#include "common/CSerial.h"
+#include "support/OptTestUtil.h"
 
 using namespace opttest;
 

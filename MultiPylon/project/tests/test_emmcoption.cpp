@@ -1,12 +1,12 @@
 // eMMC options: payload round trip in both layouts, the device payload and
 // its all-zero key question, zone sizes, partition names, the CID and
 // command/response logs.
-#include "AppDir.h"
-#include "CSerial.h"
-#include "CeMMCOption.h"
-#include "MsgBoxHook.h"
-#include "RemoteOutput.h"
-#include "TestSupport.h"
+#include "common/platform/AppDir.h"
+#include "common/CSerial.h"
+#include "project/CeMMCOption.h"
+#include "common/platform/MsgBoxHook.h"
+#include "common/RemoteOutput.h"
+#include "support/ProjTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Host-link settings, the package version, the system information record
 // and its SYSTEM payload, the text line reader.
-#include "AppDir.h"
-#include "CBinFile.h"
-#include "CSerial.h"
-#include "CSysCfg.h"
-#include "Checksum.h"
-#include "HostLinkSetting.h"
-#include "IniFile.h"
-#include "TestSupport.h"
+#include "common/platform/AppDir.h"
+#include "project/CBinFile.h"
+#include "common/CSerial.h"
+#include "project/CSysCfg.h"
+#include "common/Checksum.h"
+#include "project/HostLinkSetting.h"
+#include "common/platform/IniFile.h"
+#include "support/ProjTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "BufTestUtil.h"
-#include "CImportFilesInfo.h"
-#include "FileImportTable.h"
+#include "support/BufTestUtil.h"
+#include "project/CImportFilesInfo.h"
+#include "project/FileImportTable.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

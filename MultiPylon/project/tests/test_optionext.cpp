@@ -1,5 +1,5 @@
-#include "COptionExtApp.h"
-#include "OptTestUtil.h"
+#include "project/COptionExtApp.h"
+#include "support/OptTestUtil.h"
 
 using namespace opttest;
 

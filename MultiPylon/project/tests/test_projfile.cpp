@@ -1,10 +1,10 @@
 // The project file container: our writer against an independent generator,
 // the writer's rules and mends, and the container reader's result codes.
-#include "CProjFile.h"
-#include "CProjInfo.h"
-#include "CSerial.h"
-#include "Checksum.h"
-#include "TestSupport.h"
+#include "project/CProjFile.h"
+#include "project/CProjInfo.h"
+#include "common/CSerial.h"
+#include "common/Checksum.h"
+#include "support/ProjTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CProjInfo.h"
+#include "project/CProjInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +27,10 @@ TEST(ProjInfo, SpecialBufferStartsZeroAndBoundsWrites)
     EXPECT_EQ(p.m_spcBuff.Write(1024, b, 8), 0u);
 }
 
-#include "CReporter.h"
-#include "Checksum.h"
-#include "CSerial.h"
-#include "TestSupport.h"
+#include "support/RecordingReportFeed.h"
+#include "common/Checksum.h"
+#include "common/CSerial.h"
+#include "support/ProjTestSupport.h"
 
 TEST(ProjInfo, FactoryModeFixesTheFirstAllowedOperation)
 {
@@ -151,6 +151,8 @@ TEST(ProjInfo, RemoteProjectInformation)
 {
     LogCapture log;
     CProjInfo p;
+    RecordingReportFeed report;
+    p.SetReportFeed(&report);
     CSerial s;
     s << uint32_t(7);
     EXPECT_EQ(p.GetProjectInfoForServer(s), -38);
@@ -186,7 +188,7 @@ TEST(ProjInfo, RemoteProjectInformation)
     EXPECT_EQ(flags, 0x11u);
     EXPECT_EQ(mask, 0xFFu);
     e >> text;
-    EXPECT_EQ(text, CReporter::GetInstance().GetBasicInfoJson());
+    EXPECT_EQ(text, report.basicInfoJson);
     EXPECT_EQ(e.GetLength(), 0u);
 }
 

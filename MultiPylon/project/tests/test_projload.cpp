@@ -3,14 +3,15 @@
 // information and setting tags, the eMMC options, FTP loads against the
 // loopback stub, the MES checksum check, the chip VID table and the
 // tool-bar commands.
-#include "AppDir.h"
-#include "CProjInfo.h"
-#include "CSerial.h"
-#include "DemoProjects.h"
-#include "FtpStub.h"
-#include "MsgBoxHook.h"
-#include "RemoteOutput.h"
-#include "TestSupport.h"
+#include "common/platform/AppDir.h"
+#include "project/CProjInfo.h"
+#include "common/CSerial.h"
+#include "projmaker/DemoProjects.h"
+#include "stubs/FtpStub.h"
+#include "common/platform/MsgBoxHook.h"
+#include "common/RemoteOutput.h"
+#include "support/ProjTestSupport.h"
+#include "support/RecordingReportFeed.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,7 @@ protected:
         ProvideBufferLibrary(app.str(), app / "buf");
         WriteCfg("");
         proj = std::make_unique<CProjInfo>();
+        proj->SetReportFeed(&report);
     }
     void TearDown() override
     {
@@ -84,6 +86,7 @@ protected:
     TempDir app;
     TempDir dir;
     LogCapture logs;
+    RecordingReportFeed report;
     std::unique_ptr<CProjInfo> proj;
 };
 

@@ -1,5 +1,5 @@
-#include "BufTestUtil.h"
-#include "CDataBufferRemap.h"
+#include "support/BufTestUtil.h"
+#include "project/CDataBufferRemap.h"
 
 #include <gtest/gtest.h>
 

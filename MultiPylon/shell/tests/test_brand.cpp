@@ -1,7 +1,7 @@
 // Brand objects and resource packs.
-#include "COEMBase.h"
-#include "ResPack.h"
-#include "TestSupport.h"
+#include "shell/COEMBase.h"
+#include "shell/ResPack.h"
+#include "support/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -1,18 +1,18 @@
 // The main frame against the real device manager: simulated programmers on
 // the loopback network are found, connected and shown.
-#include "CDevMng.h"
-#include "CDevMngShellDevices.h"
-#include "CDlgSite.h"
-#include "CLogView.h"
-#include "CMainFrame.h"
-#include "CMultiPylonView.h"
-#include "COEMBase.h"
-#include "CProgStatusBar.h"
-#include "CSiteView.h"
-#include "CUsbLibHost.h"
-#include "ProgSim.h"
-#include "SimUsb.h"
-#include "TestSupport.h"
+#include "devlink/CDevMng.h"
+#include "shell/CDevMngShellDevices.h"
+#include "site/ui/CDlgSite.h"
+#include "shell/CLogView.h"
+#include "shell/CMainFrame.h"
+#include "shell/CMultiPylonView.h"
+#include "shell/COEMBase.h"
+#include "shell/CProgStatusBar.h"
+#include "site/ui/CSiteView.h"
+#include "devlink/CUsbLibHost.h"
+#include "progsim/ProgSim.h"
+#include "progsim/SimUsb.h"
+#include "support/ShellTestSupport.h"
 
 #include <QTest>
 

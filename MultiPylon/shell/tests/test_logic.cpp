@@ -1,13 +1,13 @@
 // The plain rules behind the windows: grid, title, start-up, status texts
 // and log text.
-#include "CAppStartup.h"
-#include "CCommandTable.h"
-#include "CFrameTitle.h"
-#include "CLogText.h"
-#include "CMultiCfg.h"
-#include "CSiteGrid.h"
-#include "CStatusText.h"
-#include "TestSupport.h"
+#include "shell/CAppStartup.h"
+#include "shell/CCommandTable.h"
+#include "shell/CFrameTitle.h"
+#include "ui/CLogText.h"
+#include "common/CMultiCfg.h"
+#include "site/ui/CSiteGrid.h"
+#include "ui/CStatusText.h"
+#include "support/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 

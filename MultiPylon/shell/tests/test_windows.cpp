@@ -1,18 +1,18 @@
 // The windows under the offscreen platform: main frame with simulated
 // sites, log view, status bar, text progress, site view, menus and the
 // message-box hook.
-#include "CDlgSite.h"
-#include "CGuiMsgBox.h"
-#include "CLogView.h"
-#include "CMainFrame.h"
-#include "CMultiCfg.h"
-#include "CMultiPylonView.h"
-#include "COEMBase.h"
-#include "CProgStatusBar.h"
-#include "CSiteView.h"
-#include "CTextProgress.h"
-#include "SimSites.h"
-#include "TestSupport.h"
+#include "site/ui/CDlgSite.h"
+#include "shell/CGuiMsgBox.h"
+#include "shell/CLogView.h"
+#include "shell/CMainFrame.h"
+#include "common/CMultiCfg.h"
+#include "shell/CMultiPylonView.h"
+#include "shell/COEMBase.h"
+#include "shell/CProgStatusBar.h"
+#include "site/ui/CSiteView.h"
+#include "ui/CTextProgress.h"
+#include "support/SimSites.h"
+#include "support/ShellTestSupport.h"
 
 #include <QAbstractButton>
 #include <QMenuBar>

@@ -2,11 +2,11 @@
 // open the USB programmer at location (on a fake bus of its own) with the
 // lock files in the folder. Prints its log lines; exit 0 when it got the
 // programmer, 1 when refused.
-#include "CBaseView.h"
-#include "CDevUsb.h"
-#include "CUsbLibHost.h"
-#include "SITEINFO.h"
-#include "SimUsb.h"
+#include "common/CBaseView.h"
+#include "devlink/CDevUsb.h"
+#include "devlink/CUsbLibHost.h"
+#include "devlink/SITEINFO.h"
+#include "progsim/SimUsb.h"
 
 #include <cstdarg>
 #include <cstdio>

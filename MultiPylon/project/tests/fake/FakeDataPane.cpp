@@ -4,8 +4,8 @@
 // from the same buffer-map XML the real library reads: DataPane elements
 // with Algo (hex list, "-" ranges not needed here) and Buffer children with
 // Name, AddrRange "start,end" and OrgValue.
-#include "CString.h"
-#include "ILogBase.h"
+#include "common/platform/CString.h"
+#include "common/abi/ILogBase.h"
 
 #include <tinyxml.h>
 

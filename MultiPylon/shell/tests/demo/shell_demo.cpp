@@ -1,11 +1,11 @@
 // The main window against simulated sites, for screenshots and for looking
 // at the windows without programmers: shell_demo [--sites N].
-#include "../SimSites.h"
+#include "support/SimSites.h"
 
-#include "AppDir.h"
-#include "CMainFrame.h"
-#include "CMultiPylonApp.h"
-#include "ShellMsg.h"
+#include "common/platform/AppDir.h"
+#include "shell/CMainFrame.h"
+#include "shell/CMultiPylonApp.h"
+#include "ui/ShellMsg.h"
 
 #include <cstdlib>
 #include <filesystem>

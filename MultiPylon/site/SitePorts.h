@@ -1,0 +1,10 @@
+// The site operations plug into the layers below them through the ports
+// those layers declare: the project feeds the report model as it loads, and
+// the device manager downloads a project to a site with the full download.
+// The program installs them once at start-up, before any project is loaded.
+#pragma once
+
+class CDevMng;
+class CProjInfo;
+
+void InstallSitePorts(CDevMng& manager, CProjInfo& project);

@@ -1,0 +1,96 @@
+// A demo project made by the project maker is loaded into the global
+// project, downloaded to four simulated sites and programmed there: the
+// commands arrive in the download order and every site reads the project's
+// buffer bytes through request 151.
+#include "common/platform/AppDir.h"
+#include "devlink/CmdExchange.h"
+#include "projmaker/DemoProjects.h"
+#include "support/DevTestUtil.h"
+#include "progsim/SimFamily.h"
+#include "site/SiteDownload.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+TEST(ProjectLoadEndToEnd, LoadedProjectReachesFourSimulatedSites)
+{
+    char tmpl[] = "/tmp/mp_e2e_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string app = tmpl;
+    SetAppDir(app);
+    std::ofstream(app + "/MultiCfg.ini") << "[Buffer]\nBuffPath=" << app << "/buf\n";
+    // The project's data buffer loads the buffer library from the program folder.
+    const char* binDir = std::getenv("MP_BIN_DIR");
+    std::filesystem::create_symlink(std::string(binDir ? binDir : "../bin") + "/DataPane.so", app + "/DataPane.so");
+    std::filesystem::create_directories(app + "/buf");
+
+    LogCapture logs;
+    CLogMsg::SetSink(&logs);
+    DemoProjectSpec spec;
+    DemoSpecByName("flash", spec);
+    const char* bin = std::getenv("MP_BIN_DIR");
+    CString error;
+    const CString path((app + "/flash.pyj").c_str());
+    ASSERT_EQ(MakeProject(path, spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
+        << error.GetString();
+    ASSERT_EQ(GProjInfo().LoadProjectFile(path), 0);
+
+    progsim::SimConfig cfg;
+    cfg.sites = 4;
+    cfg.firstAddress = "127.0.0.2";
+    cfg.port = 0;
+    cfg.chipSize = 0x20000;   // past the pattern: erased bytes are read as well
+    cfg.chunkSize = 0x8000;
+    progsim::Simulator sim;
+    std::string simError;
+    ASSERT_TRUE(sim.Start(cfg, &simError)) << simError;
+
+    std::vector<uint8_t> expected(cfg.chipSize);
+    for (uint32_t i = 0; i < cfg.chipSize; ++i) expected[i] = DemoPattern(i, spec.patternBytes);
+    for (size_t s = 0; s < sim.SiteCount(); ++s) {
+        SCOPED_TRACE(s);
+        SITEINFO site;
+        FakePanel panel;
+        CDevNet link;
+        site.strSN = sim.Site(s).SerialNumber();
+        site.strAlias = sim.Site(s).Alias();
+        site.strType = cfg.model;
+        site.strIP = sim.Site(s).Address();
+        site.wNetPort = sim.Site(s).Port();
+        site.dwLinkFlags = 2;
+        site.dwStatus = 3;
+        site.sktCount = 8;
+        site.pDlg = &panel;
+        ASSERT_EQ(link.Connect(&site), 1);
+        ASSERT_EQ(DownloadProject(&link, GProjInfo()), 0) << [&] { std::string t; for (auto& l : logs.lines) t += l.second; return t; }();
+        EXPECT_EQ(site.dwProjDownloaded, 1u);
+        // A single-site programmer takes the project in this order; the
+        // records a project does not carry are left out, the rest keep their places.
+        const std::vector<std::string> order = {"31", "9", "8", "12", "13", "17", "10",
+                                                "14", "28", "28", "24", "163:0x20000600"};
+        const auto trace = progsim::CommandTrace(sim.Site(s).Commands());
+        ASSERT_GE(trace.size(), 7u);
+        EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + 5),
+                  (std::vector<std::string>{"31", "9", "8", "12", "13"}));
+        size_t at = 0;
+        for (const auto& cmd : trace) {
+            while (at < order.size() && order[at] != cmd) ++at;
+            ASSERT_LT(at, order.size()) << "out of order: " << cmd;
+            ++at;
+        }
+        ASSERT_EQ(DoCmd(66, &link, nullptr, 0, nullptr), 0);
+        link.Disconnect();
+        for (int socket = 0; socket < 8; ++socket) EXPECT_EQ(sim.Site(s).Memory(socket), expected) << socket;
+        const auto commands = sim.Site(s).Commands();
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.back().cmd, 66u);
+    }
+    sim.Stop();
+    GProjInfo().Reset();
+    CLogMsg::SetSink(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(app, ec);
+}

@@ -1,0 +1,44 @@
+// What the windows need of the device manager: the start-up scan and
+// connect, and the connected sites in connection order. The shell adapts the
+// device manager to it (CDevMngShellDevices); the tests and the demo window
+// drive the windows with their own simulated sites.
+#pragma once
+
+#include "common/platform/CString.h"
+
+#include <memory>
+#include <vector>
+
+struct SITEINFO;
+
+struct ShellSiteInfo {
+    CString sn;       // the site's serial number
+    CString alias;
+    CString model;
+    CString address;  // where the site is reached, for the panel's header
+    // The device manager's record of the site: the site view stores the
+    // site's panel in it and clears it again when the panel goes.
+    SITEINFO* record = nullptr;
+    // The device manager's shared reference of the record, when it keeps
+    // records shared: a panel holding it keeps the record alive.
+    std::shared_ptr<SITEINFO> keep;
+};
+
+class IShellDevices {
+public:
+    virtual ~IShellDevices() = default;
+    // Scans USB and the network as configured, connects every idle scanned
+    // site and releases the rest. Blocking: the shell calls it on a worker.
+    virtual void ScanAndConnectAuto() = 0;
+    // A snapshot of the connected sites, in connection order.
+    virtual std::vector<ShellSiteInfo> GetConnectedSites() = 0;
+    // Releases every connected and scanned site (at shut-down).
+    virtual void ReleaseAllDev() {}
+};
+
+// Stands in while no device manager is wired: finds nothing.
+class CNoShellDevices : public IShellDevices {
+public:
+    void ScanAndConnectAuto() override {}
+    std::vector<ShellSiteInfo> GetConnectedSites() override { return {}; }
+};

@@ -1,0 +1,1 @@
+#include "common/platform/CString.h"

@@ -1,0 +1,1 @@
+#include "devlink/SiteModels.h"

@@ -1,0 +1,1 @@
+#include "site/SitePorts.h"

@@ -1,0 +1,123 @@
+// A device manager with simulated programmers around it: sites of the
+// simulator on 127.0.0.2 and up (one shared ephemeral TCP port, discovery on
+// an ephemeral UDP port), a fake USB bus the test plugs them into, lock
+// files in a folder of the test's own, and the log lines kept.
+#pragma once
+
+#include "devlink/CDevMng.h"
+#include "devlink/CDevUsb.h"
+#include "devlink/CUsbLibHost.h"
+#include "devlink/CmdExchange.h"
+#include "DevTestUtil.h"
+#include "common/platform/MsgBoxHook.h"
+#include "progsim/ProgSim.h"
+#include "progsim/SimUsb.h"
+#include "common/platform/TimeUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "devmng-XXXXXX").string();
+        char* p = mkdtemp(pattern.data());
+        if (p) path = p;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+class DevMngTest : public ::testing::Test {
+protected:
+    virtual void Configure(progsim::SimConfig& cfg) { (void)cfg; }
+
+    void SetUp() override
+    {
+        progsim::SimConfig cfg;
+        cfg.sites = 3;
+        cfg.firstAddress = "127.0.0.2";
+        cfg.port = 0;
+        cfg.sharePort = true;
+        cfg.udpPort = 0;
+        cfg.chipSize = 0x1000;
+        cfg.chunkSize = 0x1000;
+        Configure(cfg);
+        std::string error;
+        ASSERT_TRUE(sim.Start(cfg, &error)) << error;
+        ASSERT_FALSE(lockDir.path.empty());
+        CDevUsb::SetLockFolder(lockDir.path);
+        usb.SetMaxWait(300);
+        SetUsbHost(&usb);
+        CLogMsg::SetSink(&logs);
+        SetMsgBoxHook([this](const std::string& text, const std::string&, unsigned type) {
+            boxes.push_back(text);
+            return SafeMsgBoxAnswer(type);
+        });
+        mng = std::make_unique<CDevMng>();
+        mng->m_cfg.NetBroadcastAddr = "127.255.255.255";
+        mng->SetNetScanPorts(0, sim.UdpPort());
+        mng->SetNetScanTimeout(300);
+        mng->SetNetLinkPort(sim.Site(0).Port());
+    }
+
+    void TearDown() override
+    {
+        if (mng) mng->ReleaseAll();
+        mng.reset();
+        SetUsbHost(nullptr);
+        SetMsgBoxHook(nullptr);
+        CLogMsg::SetSink(nullptr);
+        CDevUsb::SetLockFolder(std::string());
+        sim.Stop();
+    }
+
+    // The scanned (or connected) record of a serial number.
+    SiteRef Find(int kind, const std::string& sn)
+    {
+        for (const SiteRef& s : mng->SnapshotSites(kind))
+            if (s->strSN == sn.c_str()) return s;
+        return nullptr;
+    }
+
+    // Plugs site i into the fake bus at "\Device\USBPDO-<n>" and returns the
+    // device id.
+    int PlugUsb(size_t i, const std::string& location)
+    {
+        return usb.AddProgrammer(&sim.Site(i), location);
+    }
+
+    // Connects a scanned record the way the connect operation does: its link
+    // opened, the status set, the record moved to the connected list.
+    void ConnectByHand(const SiteRef& site)
+    {
+        ASSERT_TRUE(site && site->pDev);
+        ASSERT_EQ(site->pDev->Connect(site.get()), 1);
+        site->dwStatus = (site->dwLinkFlags & 1) ? 2 : 3;
+        ASSERT_TRUE(mng->RemoveSite(site.get()));
+        ASSERT_TRUE(mng->AddSite(DEVLIST_CONNECTED, site));
+    }
+
+    static bool HasCommand(progsim::SimSite& s, uint32_t cmd)
+    {
+        for (const auto& m : s.Commands())
+            if (m.cmd == cmd) return true;
+        return false;
+    }
+
+    progsim::Simulator sim;
+    progsim::FakeUsbHost usb;
+    TempDir lockDir;
+    LogCapture logs;
+    std::vector<std::string> boxes;
+    std::unique_ptr<CDevMng> mng;
+};
