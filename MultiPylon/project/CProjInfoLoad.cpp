@@ -7,6 +7,7 @@
 #include "common/platform/AppDir.h"
 #include "IReportFeed.h"
 #include "common/CSerial.h"
+#include "common/CrashDump.h"
 #include "common/JsonText.h"
 #include "common/LogFolders.h"
 #include "common/PathText.h"
@@ -199,7 +200,6 @@ int CProjInfo::LoadProjectFromFTP(const CString& url)
     if (rc == 0) {
         CString error;
         rc = ftp.FTPConnect(para, error);
-        if (rc != 0) PrintLog(LOG_ERROR, "%s", error.GetString());
         if (rc == 0) rc = ftp.DownloadFile(remotePath, data);
         ftp.FTPClose();
     }
@@ -230,6 +230,10 @@ int CProjInfo::LoadProjectFromFTP(const CString& url)
 
 int CProjInfo::FinishLoad(int rc, const CString& filePath, const CString& folder)
 {
+    // A load brings in the buffer library and the chip's plug-ins; none of
+    // them keeps a crash handler of its own (nothing to do while the program
+    // has none, as in the tools and tests).
+    LockUnhandledExceptionFilter();
     if (rc == 0) {
         m_strProjFilePath = filePath;
         SetPathVar("$PRJPATH", folder);
