@@ -14,6 +14,7 @@
 
 #include "common/CLogMsg.h"
 #include "CMciPlayMusic.h"
+#include "LinkPorts.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/CString.h"
 #include "SITEINFO.h"
@@ -179,6 +180,35 @@ public:
     using ProjectDownloader = std::function<int(CPylonDev* link, CProjInfo& project)>;
     void SetProjectDownloader(ProjectDownloader fn) { m_projectDownloader = std::move(fn); }
 
+    // ---- Operation countdown (one entry per operation slot, under the
+    // list lock for the whole read-modify-write, so site jobs reserving
+    // units at the same time never hand out more than the limit)
+    // Stores start count and limit unchanged; 1, or 0 for a code without slot.
+    int SetCountdown(uint32_t operation, int32_t count, int32_t limit);
+    // Grants up to n units: min(n, limit - count), added to the count; 0
+    // when nothing is left; -1 without slot or with limit 0 (no countdown).
+    int ReturnCountdown(uint32_t operation, int32_t n);
+    // Gives n granted units back: n, or the count when fewer were granted
+    // (the count becomes 0); -1 without slot or with limit 0.
+    int TakeCountdown(uint32_t operation, int32_t n);
+    // {count, limit}; {0, 0} for a code without slot.
+    OpCountDown GetCountdown(uint32_t operation) const;
+    // 1 when every entry has limit 0 or is used up, else 0; with log 1 each
+    // unfinished entry is logged.
+    int IsCountdownFinished(int log);
+    // Before the operation changes: an unfinished countdown asks the
+    // operator first (0 when declined, nothing changed); then clears the
+    // table and the statistics of every connected site. 1.
+    int ConfirmCountdown();
+    // Zeroes the pass and fail counters and the socket error codes of every
+    // connected site. 1.
+    int ResetAllStatistics();
+
+    // ---- Ports of the layers above, handed to every link the manager makes
+    void SetSiteReport(ISiteReport* report) { m_ports.report = report; }
+    void SetSecureCommit(ISecureCommit* secure) { m_ports.secure = secure; }
+    const LinkPorts* Ports() const { return &m_ports; }
+
     // ---- Scan and connect
     // Runs the configured scans and connects every idle site found (of the
     // loaded project's device type when a project is loaded); what is left
@@ -198,6 +228,7 @@ public:
     SiteList m_connected;                 // take m_csList for every access
     mutable CCriticalSection m_csList;
     OpCountDown m_countdown[kOpSlots];    // under m_csList
+    LinkPorts m_ports;
 
 private:
     // Stops what uses the record, releases its link and deletes its panel.

@@ -68,6 +68,7 @@ int CDevMng::Connect(CDevListBase* list, const CString& sn)
     CPylonDev* link = site->pDev;
     if (!link || site->dwStatus != 0) return putBack(-36);
     if (link->IsConnected()) return putBack(-35);
+    link->SetPorts(&m_ports);
     if (link->Connect(site.get()) != 1) return putBack(-36);
 
     const uint8_t zero[4] = {0, 0, 0, 0};

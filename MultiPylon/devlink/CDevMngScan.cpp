@@ -181,6 +181,7 @@ int CDevMng::QueryUsbSites()
             continue;
         }
         site->pDev = link;
+        link->SetPorts(&m_ports);
         if (link->Connect(site.get()) != 1) continue;
         const uint8_t zero[4] = {0, 0, 0, 0};
         CMDRESULT reply{};
@@ -302,6 +303,7 @@ int CDevMng::ScanNet()
         }
         CDevNet* link = new (std::nothrow) CDevNet;
         if (!link) result = -21;
+        else link->SetPorts(&m_ports);
         site->Reset();
         site->pDev = link;
         ParseDeviceRecord(record, kDeviceRecordSize, site.get());

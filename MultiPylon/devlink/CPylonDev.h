@@ -12,6 +12,7 @@
 #include "common/platform/CString.h"
 #include "CmdMsg.h"
 #include "DevLimits.h"
+#include "LinkPorts.h"
 #include "common/platform/Sync.h"
 
 #include <cstdint>
@@ -33,11 +34,12 @@ struct CustomTagEntry {
     void* context;
 };
 
-// One socket's chip for the job events.
+// One socket's chip in a link's per-socket chip table: what the job events
+// and the job record tell of it.
 struct SktChipInfo {
-    uint32_t socketNumber = 0;
-    CString uid;
-    CString snLabel;
+    int socketNumber = -1;  // 1-based; -1 in a new record
+    CString uid;            // upper-case hexadecimal text of the chip's UID
+    CString snLabel;        // decimal text of the serial-number index written to it
 };
 
 // A run of bytes of an outgoing message; a message may be sent from several.
@@ -123,8 +125,20 @@ public:
     int32_t m_iLastError = 0;       // -101 failed send, -100 failed receive, in the latest DoCmd
     int m_bDetached = 0;            // a package write failed: nothing is sent any more
     std::map<uint32_t, CString> m_mapUID;       // socket number 1..8 -> UID text
+    // Set while the all-UID fetch runs: the socket error codes the
+    // programmer reports meanwhile are not results of a job.
     int m_bUIDFetch = 0;
-    std::map<uint32_t, SktChipInfo> m_mapSktChip; // socket index 0..7
+    // Per-socket chip table, socket index 0..7. The site job of the site
+    // fills it and its job events read it, both on the thread that runs the
+    // site's job; it has no lock of its own. A lookup of a socket without a
+    // record makes an empty one.
+    std::map<int, SktChipInfo> m_mapSktChip;
+
+    // The ports of the layers above (report model, security solution); none
+    // when the link was made outside a device manager and none was given.
+    void SetPorts(const LinkPorts* ports) { m_ports = ports; }
+    class ISiteReport* ReportPort() const { return m_ports ? m_ports->report : nullptr; }
+    class ISecureCommit* SecurePort() const { return m_ports ? m_ports->secure : nullptr; }
 
 protected:
     uint8_t* PackageBuffer() { return m_pkgBuf; }
@@ -139,6 +153,7 @@ public:
 private:
     uint8_t m_pkgBuf[kPackageBufferSize];
     uint16_t m_wSequence = 1;
+    const LinkPorts* m_ports = nullptr;
     uint8_t* m_replyBlock = nullptr;
     uint32_t m_replyBlockSize = 0;
     mutable std::mutex m_tagLock;

@@ -10,6 +10,7 @@
 #include "common/LogFolders.h"
 #include "SITEINFO.h"
 #include "SiteModels.h"
+#include "SiteTags.h"
 
 #include <algorithm>
 #include <atomic>
@@ -370,6 +371,10 @@ void InstallLocalDefaults()
 {
     g_localTags[TAG_STATUS_CHANGE] = StatusChangeLocal;
     g_localTags[TAG_UID_DATA] = OnUIDTagRequest;
+    g_localTags[TAG_SKT_ERROR_CODES] = OnSktErrorCodes;
+    g_localTags[TAG_ADP_COUNTER] = OnAdapterCounters;
+    g_localTags[TAG_ADP_COUNTER_BLOCKS] = OnAdapterInfoBlocks;
+    g_localTags[TAG_ADP_SERIALS] = OnAdapterSerials;
 }
 
 int32_t LocalTagHandling(CPylonDev* link, SITEINFO* site, uint32_t tag, uint32_t length, const uint8_t* data)

@@ -200,10 +200,19 @@ public:
     int FinishLoad(int rc, const CString& filePath, const CString& folder);
     int CheckMESChecksum();
     // The remote "SetChipVID" text: 0 or -1. The site job takes the entry of
-    // its programmer (the text, then the table is empty): 1, or 0 when the
+    // its programmer (the text, then the entry is gone): 1, or 0 when the
     // table holds none for it.
     int SetChipVIDInfo(const CString& json);
     int TakeChipVIDInfo(const CString& devSN, CString& json);
+    // The entry of one programmer without taking it: 1, or 0 when none.
+    int GetChipVIDInfo(const CString& devSN, CString& json) const;
+    // Takes that programmer's entry only while it still holds the text seen
+    // (a newer one set meanwhile stays): 1 when erased.
+    int EraseChipVIDInfo(const CString& devSN, const CString& seen);
+    // A new 64-bit identifier: the outside generator's when it is loaded,
+    // else milliseconds since the epoch with a counter in the low 12 bits,
+    // strictly increasing within the run. Safe from any thread.
+    uint64_t NewID();
     // Tool-bar command indices of the loaded project; 1, or 0 at a marked
     // operation without a command.
     int GetOperationList(std::vector<int>& list);
@@ -312,6 +321,8 @@ private:
     std::unique_ptr<CMultiCfg> m_ownCfg;
     mutable std::mutex m_vidLock;
     std::map<CString, CString> m_chipVID;
+    std::mutex m_idLock;
+    uint64_t m_lastID = 0;
 };
 
 // The global project object.

@@ -17,6 +17,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -35,17 +36,22 @@ uint64_t ParseMesChecksum(const CString& text)
     return v;
 }
 
-// A load ID when the identifier generator is missing: milliseconds since the
-// epoch with a per-process sequence in the low bits, so two loads never share one.
-uint64_t FallbackLoadID()
+} // namespace
+
+uint64_t CProjInfo::NewID()
 {
-    static std::atomic<uint32_t> seq{0};
+    std::lock_guard<std::mutex> l(m_idLock);
+    // The outside generator is called one thread at a time: nothing says it
+    // may be called from several at once.
+    if (m_snowFlake.IsLoaded()) return m_snowFlake.GetID();
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const uint64_t ms = uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec / 1000000);
-    return ms << 12 | (seq++ & 0xFFF);
+    // More than 4096 identifiers in one millisecond, or a clock set back,
+    // borrow from the next value rather than repeat one.
+    m_lastID = std::max(ms << 12, m_lastID + 1);
+    return m_lastID;
 }
-} // namespace
 
 const CMultiCfg& CProjInfo::Settings()
 {
@@ -168,7 +174,7 @@ int CProjInfo::LoadProjectFile(const CString& path)
     file.Close();
 
     if (cfg.SysLogEnable == 1) {
-        const uint64_t id = m_snowFlake.IsLoaded() ? m_snowFlake.GetID() : FallbackLoadID();
+        const uint64_t id = NewID();
         m_strLoadID.Format("%" PRIX64, id);
         m_sysLog.Open(m_strProjName);
         CString event;
@@ -309,7 +315,25 @@ int CProjInfo::TakeChipVIDInfo(const CString& devSN, CString& json)
     auto it = m_chipVID.find(devSN);
     if (it == m_chipVID.end()) return 0;
     json = it->second;
-    m_chipVID.clear();
+    m_chipVID.erase(it);
+    return 1;
+}
+
+int CProjInfo::GetChipVIDInfo(const CString& devSN, CString& json) const
+{
+    std::lock_guard<std::mutex> l(m_vidLock);
+    auto it = m_chipVID.find(devSN);
+    if (it == m_chipVID.end()) return 0;
+    json = it->second;
+    return 1;
+}
+
+int CProjInfo::EraseChipVIDInfo(const CString& devSN, const CString& seen)
+{
+    std::lock_guard<std::mutex> l(m_vidLock);
+    auto it = m_chipVID.find(devSN);
+    if (it == m_chipVID.end() || it->second != seen) return 0;
+    m_chipVID.erase(it);
     return 1;
 }
 

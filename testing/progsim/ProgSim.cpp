@@ -95,6 +95,15 @@ std::vector<uint8_t> U32Bytes(std::initializer_list<uint32_t> words)
     return out;
 }
 
+// Where the chip options (command 14) carry the adapter-enable mask.
+constexpr size_t kOptionMaskAt = 48;
+constexpr uint32_t kTagAdapterCounters = 0x20000401;
+constexpr uint32_t kTagSktErrorCodes = 0x20000402;
+constexpr uint32_t kTagAdapterBlocks = 0x20000403;
+constexpr uint32_t kTagAdapterSerials = 0x20000501;
+constexpr uint32_t kTagChipUID = 0x20000300;
+constexpr uint32_t kTagAllChipUID = 0x20000304;
+
 const char* OpName(uint32_t op)
 {
     switch (op) {
@@ -320,6 +329,12 @@ SimSite::SimSite(const SimConfig& cfg, int index, const std::string& address)
     m_activeMask = (1u << m_sockets) - 1;
     m_memory.assign(size_t(m_sockets), std::vector<uint8_t>(m_chipSize, 0xFF));
     m_errors.assign(size_t(m_sockets), 0);
+    m_chips.assign(size_t(m_sockets), Chip{});
+    for (int s = 0; s < m_sockets; ++s) {
+        Chip& c = m_chips[size_t(s)];
+        c.uid = {0x5A, 0x54, uint8_t(index >> 8), uint8_t(index), uint8_t(s), 0xC1, 0x9E, 0x07};
+        c.adapter.serial = 0xAD00000000000000ull | uint64_t(index + 1) << 8 | uint64_t(s + 1);
+    }
     char mac[32];
     std::snprintf(mac, sizeof mac, "02:5A:54:00:%02X:%02X", (index >> 8) & 0xFF, index & 0xFF);
     m_net.mac = mac;
@@ -561,6 +576,18 @@ void SimSite::HandleCommand(Exchange& ex)
         case 15: ex.Answer(0, {}, SiteInfoRecord()); break;
         case 16: ex.Answer(0, {}, U32Bytes({0})); break;
         case 3: ex.Answer(0, {}, SocketQueryRecord()); break;
+        case 14: {
+            // The chip options carry the adapter-enable mask after their
+            // fixed fields; it decides which sockets take part.
+            const auto& p = ex.Command().param;
+            if (p.size() >= kOptionMaskAt + 4) {
+                std::lock_guard<std::mutex> l(m_mx);
+                m_activeMask = Get32(p.data() + kOptionMaskAt) & ((1u << m_sockets) - 1);
+            }
+            ex.Answer(0);
+            break;
+        }
+        case 163: AnswerCustom(ex); break;
         case 53:
         case 61:
         case 63:
@@ -574,95 +601,216 @@ void SimSite::HandleCommand(Exchange& ex)
     if (!ex.Answered()) ex.Answer(0);
 }
 
+uint16_t SimSite::TakeFailure(int socket, uint32_t op)
+{
+    for (SimFailure& f : m_failures) {
+        if (f.socket != socket || (f.operation != 0 && f.operation != op) || f.count == 0) continue;
+        if (f.count > 0) --f.count;
+        return f.code;
+    }
+    return 0;
+}
+
+// Each active socket runs the operation on its own chip: Program writes like
+// flash (bits only clear) and fails where a bit would have to be set again,
+// Verify compares, Read sends the first good chip back, Erase empties and
+// unlocks, Blank Check looks for a written byte, Secure locks (Read and
+// Verify fail until Erase), Illegal Check fails on a chip marked illegal. A
+// socket without a chip fails every operation. Then the result words (2
+// pass, 4 fail) and the sockets' error codes (tag 0x20000402, 0 for a pass).
 void SimSite::RunOperation(Exchange& ex)
 {
     const uint32_t op = ex.Command().cmd;
+    const size_t n = size_t(m_sockets);
     uint32_t active, chunk;
-    std::map<int, uint16_t> failures;
+    std::vector<int> ok(n, 0);
+    std::vector<uint16_t> err(n, 0);
     {
         std::lock_guard<std::mutex> l(m_mx);
         active = m_activeMask;
-        failures = m_failures;
         chunk = m_chunk;
-    }
-    std::vector<int> ok(size_t(m_sockets), 0);
-    std::vector<uint16_t> err(size_t(m_sockets), 0);
-    for (int s = 0; s < m_sockets; ++s) {
-        if (!(active & (1u << s))) continue;
-        auto f = failures.find(s);
-        if (f != failures.end()) err[size_t(s)] = f->second;
-        else ok[size_t(s)] = 1;
+        for (size_t s = 0; s < n; ++s) {
+            if (!(active & (1u << s))) continue;
+            const Chip& c = m_chips[s];
+            uint16_t code = 0;
+            if (!c.present) code = 0x208C;
+            else if (uint16_t scripted = TakeFailure(int(s), op)) code = scripted;
+            else if ((op == 61 || op == 67) && c.secured) code = 0x208A;
+            else if (op == 68 && c.illegal) code = 0x2072;
+            if (code) err[s] = code;
+            else ok[s] = 1;
+        }
     }
     auto failAll = [&](uint16_t code) {
-        for (int s = 0; s < m_sockets; ++s)
-            if (ok[size_t(s)]) {
-                ok[size_t(s)] = 0;
-                err[size_t(s)] = code;
+        for (size_t s = 0; s < n; ++s)
+            if (ok[s]) {
+                ok[s] = 0;
+                err[s] = code;
             }
     };
     ex.Log(0, {std::string(OpName(op)) + " start\n"});
     for (uint32_t addr = 0; addr < m_chipSize; addr += chunk) {
         const uint32_t len = std::min(chunk, m_chipSize - addr);
-        if (op == 66 || op == 67) {
+        const bool any = std::any_of(ok.begin(), ok.end(), [](int v) { return v != 0; });
+        if (any && (op == 66 || op == 67)) {
             uint8_t st = 0;
-            std::vector<uint8_t> data = ex.ReadHost(addr, len, &st);
-            if (st != 0 || data.size() != len) {
+            auto [data, got] = ex.ReadHostView(addr, len, &st);
+            if (st != 0 || got != len) {
                 failAll(op == 66 ? 0x2074 : 0x2075);
-                break;
-            }
-            std::lock_guard<std::mutex> l(m_mx);
-            for (int s = 0; s < m_sockets; ++s) {
-                if (!ok[size_t(s)]) continue;
-                uint8_t* mem = m_memory[size_t(s)].data() + addr;
-                if (op == 66) {
-                    std::memcpy(mem, data.data(), len);
-                } else if (std::memcmp(mem, data.data(), len) != 0) {
-                    ok[size_t(s)] = 0;
-                    err[size_t(s)] = 0x2075;
+            } else {
+                std::lock_guard<std::mutex> l(m_mx);
+                for (size_t s = 0; s < n; ++s) {
+                    if (!ok[s]) continue;
+                    uint8_t* mem = m_memory[s].data() + addr;
+                    if (op == 66) {
+                        bool stuck = false;
+                        for (uint32_t k = 0; k < len; ++k) {
+                            mem[k] &= data[k];
+                            stuck |= mem[k] != data[k];
+                        }
+                        if (stuck) {
+                            ok[s] = 0;
+                            err[s] = 0x2074;
+                        }
+                    } else if (std::memcmp(mem, data, len) != 0) {
+                        ok[s] = 0;
+                        err[s] = 0x2075;
+                    }
                 }
             }
-        } else if (op == 61) {
-            int first = -1;
-            for (int s = 0; s < m_sockets && first < 0; ++s)
-                if (ok[size_t(s)]) first = s;
-            if (first < 0) break;
+        } else if (any && op == 61) {
+            const size_t first = size_t(std::find(ok.begin(), ok.end(), 1) - ok.begin());
             std::vector<uint8_t> data;
             {
                 std::lock_guard<std::mutex> l(m_mx);
-                data.assign(m_memory[size_t(first)].begin() + addr, m_memory[size_t(first)].begin() + addr + len);
+                data.assign(m_memory[first].begin() + addr, m_memory[first].begin() + addr + len);
             }
-            if (ex.WriteHost(addr, data.data(), len) != 0) {
-                failAll(0x2070);
-                break;
-            }
-        } else if (op == 65 || op == 53) {
+            if (ex.WriteHost(addr, data.data(), len) != 0) failAll(0x2070);
+        } else if (any && (op == 65 || op == 53)) {
             std::lock_guard<std::mutex> l(m_mx);
-            for (int s = 0; s < m_sockets; ++s) {
-                if (!ok[size_t(s)]) continue;
-                uint8_t* mem = m_memory[size_t(s)].data() + addr;
+            for (size_t s = 0; s < n; ++s) {
+                if (!ok[s]) continue;
+                uint8_t* mem = m_memory[s].data() + addr;
                 if (op == 65) {
                     std::memset(mem, 0xFF, len);
                 } else if (std::any_of(mem, mem + len, [](uint8_t b) { return b != 0xFF; })) {
-                    ok[size_t(s)] = 0;
-                    err[size_t(s)] = 0x2071;
+                    ok[s] = 0;
+                    err[s] = 0x2071;
                 }
             }
         }
         ex.Progress(m_chipSize, addr + len);
     }
-    std::vector<uint32_t> words(size_t(m_sockets), 0);
+    std::vector<uint32_t> words(n, 0), codes(n, 0);
     bool allPass = true;
-    for (int s = 0; s < m_sockets; ++s) {
-        if (!(active & (1u << s))) continue;
-        words[size_t(s)] = ok[size_t(s)] ? 1 : 2;
-        allPass = allPass && ok[size_t(s)];
-    }
     {
         std::lock_guard<std::mutex> l(m_mx);
+        for (size_t s = 0; s < n; ++s) {
+            if (!(active & (1u << s))) continue;
+            Chip& c = m_chips[s];
+            if (ok[s] && op == 63) c.secured = true;
+            if (ok[s] && op == 65) c.secured = false;
+            if (c.present) {
+                ++c.adapter.current;
+                if (!ok[s]) ++c.adapter.failCount;
+            }
+            words[s] = ok[s] ? 2 : 4;
+            codes[s] = ok[s] ? 0 : err[s];
+            allPass = allPass && ok[s];
+        }
         m_errors = err;
     }
     ex.Results(words);
+    std::vector<uint8_t> codeBytes(n * 4);
+    for (size_t s = 0; s < n; ++s) Put32(codeBytes.data() + 4 * s, codes[s]);
+    ex.Custom(kTagSktErrorCodes, codeBytes);
     ex.Log(allPass ? 0 : 2, {std::string(OpName(op)) + (allPass ? " pass\n" : " fail\n")});
+    ex.Answer(0);
+}
+
+void SimSite::AnswerCustom(Exchange& ex)
+{
+    const auto& p = ex.Command().param;
+    if (p.size() < 8 || p.size() - 8 < Get32(p.data() + 4)) {
+        ex.Answer(1);
+        return;
+    }
+    const uint32_t tag = Get32(p.data());
+    const uint32_t length = Get32(p.data() + 4);
+    std::vector<Chip> chips;
+    uint32_t active;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        chips = m_chips;
+        active = m_activeMask;
+    }
+    std::vector<uint8_t> out;
+    auto u8 = [&](uint8_t v) { out.push_back(v); };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto u64 = [&](uint64_t v) {
+        for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    switch (tag) {
+    case kTagAdapterCounters:
+        u32(uint32_t(chips.size()));
+        for (const Chip& c : chips) {
+            u32(c.adapter.current);
+            u32(c.adapter.limit);
+        }
+        break;
+    case kTagAdapterBlocks:
+        u8(uint8_t(chips.size()));
+        u8(0);
+        u8(0);
+        u8(0);
+        for (const Chip& c : chips) {
+            const size_t at = out.size();
+            u32(c.adapter.current);
+            u32(c.adapter.limit);
+            u32(c.adapter.failCount);
+            u8(c.adapter.flag);
+            out.resize(at + 64, 0);
+        }
+        break;
+    case kTagAdapterSerials:
+        for (size_t s = 0; s < 8; ++s) u64(s < chips.size() ? chips[s].adapter.serial : ~0ull);
+        break;
+    case kTagAllChipUID: {
+        size_t size = 0;
+        for (const Chip& c : chips) size = std::max(size, c.uid.size());
+        uint8_t read = 0;
+        for (size_t s = 0; s < chips.size(); ++s)
+            if (chips[s].present && !chips[s].uid.empty()) read |= uint8_t(1u << s);
+        out.push_back(uint8_t(size));
+        out.push_back(uint8_t(size >> 8));
+        u8(read);
+        u8(uint8_t(read & active));
+        for (size_t s = 0; s < 8; ++s) {
+            const size_t at = out.size();
+            if (s < chips.size() && (read & (1u << s))) out.insert(out.end(), chips[s].uid.begin(), chips[s].uid.end());
+            out.resize(at + size, 0);
+        }
+        break;
+    }
+    case kTagChipUID: {
+        const uint32_t socket = length >= 4 ? Get32(p.data() + 8) : 0;
+        if (socket < 1 || socket > chips.size() || !chips[socket - 1].present || chips[socket - 1].uid.empty()) {
+            ex.Answer(1);
+            return;
+        }
+        const auto& uid = chips[socket - 1].uid;
+        for (int k = 0; k < 2; ++k) {
+            out.push_back(uint8_t(uid.size()));
+            out.push_back(uint8_t(uid.size() >> 8));
+        }
+        out.insert(out.end(), uid.begin(), uid.end());
+        break;
+    }
+    default: ex.Answer(0); return;
+    }
+    ex.Custom(tag, out);
     ex.Answer(0);
 }
 
@@ -699,8 +847,61 @@ void SimSite::SetHandler(uint32_t cmd, Handler handler)
 
 void SimSite::FailSocket(int socket, uint16_t errorCode)
 {
+    FailOperation(SimFailure{socket, 0, errorCode, -1});
+}
+
+void SimSite::FailOperation(const SimFailure& failure)
+{
     std::lock_guard<std::mutex> l(m_mx);
-    m_failures[socket] = errorCode;
+    m_failures.push_back(failure);
+}
+
+uint32_t SimSite::ActiveMask() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_activeMask;
+}
+
+void SimSite::SetChipPresent(int socket, bool present)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_chips.at(size_t(socket)).present = present;
+}
+
+void SimSite::SetIllegalChip(int socket, bool illegal)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_chips.at(size_t(socket)).illegal = illegal;
+}
+
+void SimSite::SetChipUID(int socket, const std::vector<uint8_t>& uid)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_chips.at(size_t(socket)).uid = uid;
+}
+
+std::vector<uint8_t> SimSite::ChipUID(int socket) const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_chips.at(size_t(socket)).uid;
+}
+
+bool SimSite::ChipSecured(int socket) const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_chips.at(size_t(socket)).secured;
+}
+
+void SimSite::SetAdapter(int socket, const SimAdapter& adapter)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_chips.at(size_t(socket)).adapter = adapter;
+}
+
+SimAdapter SimSite::Adapter(int socket) const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_chips.at(size_t(socket)).adapter;
 }
 
 void SimSite::ClearFailures()

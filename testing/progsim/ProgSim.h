@@ -94,6 +94,27 @@ struct LinkLost : std::exception {
 
 class SimSite;
 
+// The adapter in one socket: its serial number and counters, as the
+// programmer reports them (custom tags 0x20000401, 0x20000403, 0x20000501).
+// Every operation on an active socket with a chip counts one insertion, and
+// a failed one a failure.
+struct SimAdapter {
+    uint64_t serial = ~0ull;   // all bits set: no adapter
+    uint32_t current = 0;
+    uint32_t limit = 100000;
+    uint32_t failCount = 0;
+    uint8_t flag = 0;
+};
+
+// A failure scripted for one socket: the operation (0 every operation) fails
+// with the code, count times (-1 every time).
+struct SimFailure {
+    int socket = 0;
+    uint32_t operation = 0;
+    uint16_t code = 0x2074;
+    int count = -1;
+};
+
 // One command in progress, seen from the programmer.
 class Exchange {
 public:
@@ -152,9 +173,24 @@ public:
 
     // Scripting; each takes effect from the next command on.
     void SetHandler(uint32_t cmd, Handler handler);
+    // Every operation fails on the socket (0-based) with the code.
     void FailSocket(int socket, uint16_t errorCode = 0x2074);
+    void FailOperation(const SimFailure& failure);
     void ClearFailures();
+    // Sockets taking part in operations; the chip options (command 14) set
+    // it from their adapter-enable mask.
     void SetActiveMask(uint32_t mask);
+    uint32_t ActiveMask() const;
+    // The chip in a socket: none (operations fail 0x208C there), one that
+    // Illegal Check finds illegal (0x2072), its UID.
+    void SetChipPresent(int socket, bool present);
+    void SetIllegalChip(int socket, bool illegal);
+    void SetChipUID(int socket, const std::vector<uint8_t>& uid);
+    std::vector<uint8_t> ChipUID(int socket) const;
+    // Secure sets it; Read and Verify then fail 0x208A until Erase.
+    bool ChipSecured(int socket) const;
+    void SetAdapter(int socket, const SimAdapter& adapter);
+    SimAdapter Adapter(int socket) const;
     void SetAnswerDelay(uint32_t ms);
     void SetSilent(bool silent);
     // The next command drops the link after it has sent this many requests.
@@ -178,6 +214,11 @@ public:
     std::vector<uint8_t> Memory(int socket) const;
     void SetMemory(int socket, const std::vector<uint8_t>& bytes);
     uint16_t ErrorCode(int socket) const;
+
+    // What the site does with command 163 unless a handler replaces it: the
+    // adapter and chip-UID tags are answered with their data, any other tag
+    // with status 0.
+    void AnswerCustom(Exchange& ex);
 
     // The record the site answers the site-information command with.
     std::vector<uint8_t> SiteInfoRecord() const;
@@ -216,6 +257,9 @@ private:
     void SendBytes(const uint8_t* bytes, size_t length);
     void HandleCommand(Exchange& ex);
     void RunOperation(Exchange& ex);
+    // The failure code scripted for this socket and operation, 0 for none;
+    // a counted script is used up by it. Caller holds m_mx.
+    uint16_t TakeFailure(int socket, uint32_t op);
     void Record(const Message& request, const Message& reply);
     // True once when a scripted drop is due after this many requests.
     bool TakeDrop(int requestsSent);
@@ -241,8 +285,16 @@ private:
     mutable std::mutex m_mx;
     mutable std::condition_variable m_cv;
     std::map<uint32_t, Handler> m_handlers;
-    std::map<int, uint16_t> m_failures;
+    std::vector<SimFailure> m_failures;
     uint32_t m_activeMask;
+    struct Chip {
+        bool present = true;
+        bool secured = false;
+        bool illegal = false;
+        std::vector<uint8_t> uid;
+        SimAdapter adapter;
+    };
+    std::vector<Chip> m_chips;
     uint32_t m_answerDelay = 0;
     bool m_silent = false;
     int m_dropAfter = -1;

@@ -40,11 +40,15 @@ std::vector<std::string> CommandTrace(const std::vector<Message>& commands)
 
 void PlayFamily(SimSite& site, const FamilyScript& script)
 {
-    site.SetHandler(kCustom, [script](Exchange& ex) {
+    site.SetHandler(kCustom, [script, &site](Exchange& ex) {
         uint32_t tag = 0;
         std::vector<uint8_t> data;
         if (!SplitCustom(ex.Command(), tag, data)) {
             ex.Answer(1);
+            return;
+        }
+        if (tag != kTagBoard && tag != kTagBoardUid && !script.tagStatus.count(tag)) {
+            site.AnswerCustom(ex);
             return;
         }
         if (tag == kTagBoard && script.answerBoard) {

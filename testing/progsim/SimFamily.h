@@ -26,7 +26,8 @@ struct FamilyScript {
     std::map<uint32_t, uint8_t> tagStatus;
 };
 
-// Installs the command-163 handling of the script on the site.
+// Installs the command-163 handling of the script on the site; tags the
+// script does not name are answered as every simulated site answers them.
 void PlayFamily(SimSite& site, const FamilyScript& script);
 
 // The commands as short texts in arrival order: "31", "9", and for custom

@@ -8,8 +8,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+// "S:K:CODE[:OP[:COUNT]]", numbers in any base strtol reads.
+bool ParseFailure(const char* text, size_t& site, progsim::SimFailure& f)
+{
+    long v[5] = {0, 0, 0, 0, -1};
+    int n = 0;
+    const char* p = text;
+    while (n < 5) {
+        char* end = nullptr;
+        v[n++] = std::strtol(p, &end, 0);
+        if (end == p) return false;
+        if (*end == 0) break;
+        if (*end != ':') return false;
+        p = end + 1;
+    }
+    if (n < 3 || v[0] < 1 || v[1] < 1 || v[1] > 8 || v[2] <= 0 || v[2] > 0xFFFF || v[3] < 0 || v[4] < -1) return false;
+    site = size_t(v[0] - 1);
+    f = progsim::SimFailure{int(v[1] - 1), uint32_t(v[3]), uint16_t(v[2]), int(v[4])};
+    return true;
+}
+
 void Usage()
 {
     std::fprintf(stderr,
@@ -23,7 +45,10 @@ void Usage()
                  "  --chip-size B    chip memory per socket in bytes (default 65536)\n"
                  "  --udp-port P     UDP port of the discovery answers (default 61809; 0 picks a free one,\n"
                  "                   -1 answers no discovery)\n"
-                 "  --board NAME     the bottom board the sites report (\"none\": no board fitted)\n");
+                 "  --board NAME     the bottom board the sites report (\"none\": no board fitted)\n"
+                 "  --fail S:K:CODE[:OP[:COUNT]]\n"
+                 "                   site S, socket K (both from 1) fails with CODE, in operation OP only\n"
+                 "                   (default every operation), COUNT times (default every time)\n");
 }
 } // namespace
 
@@ -31,6 +56,7 @@ int main(int argc, char** argv)
 {
     progsim::SimConfig cfg;
     std::string board;
+    std::vector<std::pair<size_t, progsim::SimFailure>> failures;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -52,6 +78,16 @@ int main(int argc, char** argv)
         else if (a == "--address" && v) { cfg.firstAddress = v; ++i; }
         else if (a == "--model" && v) { cfg.model = v; ++i; }
         else if (a == "--board" && v) { board = v; ++i; }
+        else if (a == "--fail" && v) {
+            size_t site = 0;
+            progsim::SimFailure f;
+            if (!ParseFailure(v, site, f)) {
+                Usage();
+                return 2;
+            }
+            failures.emplace_back(site, f);
+            ++i;
+        }
         else {
             Usage();
             return a == "--help" || a == "-h" ? 0 : 2;
@@ -70,6 +106,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "progsim: %s\n", error.c_str());
         return 1;
     }
+    for (const auto& [site, f] : failures)
+        if (site < sim.SiteCount()) sim.Site(site).FailOperation(f);
     for (size_t i = 0; i < sim.SiteCount(); ++i) {
         auto& s = sim.Site(i);
         if (!board.empty()) {

@@ -307,7 +307,7 @@ TEST_F(SimSiteTest, ProgramThenVerifyAndReadAreConsistent)
     Sim().FailSocket(3, 0x2074);
     ASSERT_EQ(DoCmd(66, &link, nullptr, 0, nullptr), 0);
     ASSERT_EQ(panel.results.size(), 1u);
-    EXPECT_EQ(panel.results[0], (std::vector<uint32_t>{1, 1, 1, 2, 1, 1, 1, 1}));
+    EXPECT_EQ(panel.results[0], (std::vector<uint32_t>{2, 2, 2, 4, 2, 2, 2, 2}));
     std::vector<uint8_t> chip(buffer.bytes.begin(), buffer.bytes.begin() + Sim().ChipSize());
     EXPECT_EQ(Sim().Memory(0), chip);
     EXPECT_EQ(Sim().Memory(3), std::vector<uint8_t>(Sim().ChipSize(), 0xFF));
@@ -317,7 +317,7 @@ TEST_F(SimSiteTest, ProgramThenVerifyAndReadAreConsistent)
 
     Sim().ClearFailures();
     ASSERT_EQ(DoCmd(67, &link, nullptr, 0, nullptr), 0);
-    EXPECT_EQ(panel.results.back(), (std::vector<uint32_t>{1, 1, 1, 2, 1, 1, 1, 1}));  // socket 3 was never programmed
+    EXPECT_EQ(panel.results.back(), (std::vector<uint32_t>{2, 2, 2, 4, 2, 2, 2, 2}));  // socket 3 was never programmed
 
     // Read gives back what Program wrote, whatever the buffer holds now.
     std::fill(buffer.bytes.begin(), buffer.bytes.end(), 0);
@@ -325,7 +325,7 @@ TEST_F(SimSiteTest, ProgramThenVerifyAndReadAreConsistent)
     EXPECT_TRUE(std::equal(chip.begin(), chip.end(), buffer.bytes.begin()));
     buffer.bytes[5] ^= 0xFF;
     ASSERT_EQ(DoCmd(67, &link, nullptr, 0, nullptr), 0);
-    EXPECT_EQ(panel.results.back(), (std::vector<uint32_t>{2, 2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(panel.results.back(), (std::vector<uint32_t>{4, 4, 4, 4, 4, 4, 4, 4}));
 }
 
 TEST_F(SimSiteTest, UnreadableAnswerFailsEverySocket)

@@ -521,7 +521,7 @@ TEST_F(ProjLoad, ChipVidTable)
     EXPECT_EQ(proj->TakeChipVIDInfo("B999", out), 0);
     EXPECT_EQ(proj->TakeChipVIDInfo("A123", out), 1);
     EXPECT_EQ(out, json);
-    EXPECT_EQ(proj->TakeChipVIDInfo("A123", out), 0);   // taken: the table is empty
+    EXPECT_EQ(proj->TakeChipVIDInfo("A123", out), 0);   // taken: the entry is gone
 }
 
 TEST_F(ProjLoad, ToolBarCommandsOfTheMarkedOperations)

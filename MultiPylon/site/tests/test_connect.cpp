@@ -232,8 +232,11 @@ TEST_F(ConnectTest, SiteJsonMembersAndOrder)
     Sim(0).ClearRecords();
     Sim(1).ClearRecords();
     records[1]->dwProjDownloaded = 1;
-    records[1]->adapters[0].limit = 100;
-    records[1]->adapters[2].limit = 0;
+    // The counters the site reports: adapters in sockets 1 and 3 only.
+    for (int i = 0; i < 8; ++i)
+        Sim(1).SetAdapter(i, i == 0 ? progsim::SimAdapter{1, 5, 100, 0, 0}
+                             : i == 2 ? progsim::SimAdapter{3, 0, 0, 0, 0}
+                                      : progsim::SimAdapter{~0ull, ~0u, ~0u, ~0u, 0xFF});
     GProjInfo().m_groupFile = 1;
     ASSERT_EQ(CDevMng::GetSiteInfoJsonChecked(&GDevMng(), json), 0);
     GProjInfo().m_groupFile = 0;

@@ -1,0 +1,138 @@
+#include "ChipUID.h"
+#include "BottomBoard.h"
+#include "CPylonDev.h"
+#include "CmdExchange.h"
+#include "SITEINFO.h"
+#include "common/CQJException.h"
+#include "common/CSerial.h"
+#include "common/PathText.h"
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kAllUIDRequest = 256;
+constexpr uint32_t kUIDSlots = kMaxSiteSockets;
+
+std::vector<uint8_t> U32(uint32_t v)
+{
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+// The unread bytes of a stream appended to another.
+void AppendUnread(const CSerial& from, CSerial* out)
+{
+    if (out && from.GetLength()) out->SerialInBuff(from.GetLength(), from.GetData());
+}
+
+} // namespace
+
+int FetchAllSKTChipUID(CPylonDev* link, CSerial* out)
+{
+    SITEINFO* site = link ? link->GetSite() : nullptr;
+    if (!site) return -1;
+    link->m_bUIDFetch = 1;
+    site->dwAllUIDFlag = 0;
+    site->allUidStream = CSerial();
+    RegisterCustomTagHandler(link, TAG_FETCH_ALLCHIPUID, link, OnUIDTagRequest);
+    const std::vector<uint8_t> request = U32(kAllUIDRequest);
+    int result = CustomDoCmd(link, TAG_FETCH_ALLCHIPUID, request.data(), uint32_t(request.size()));
+    if (result == 0) {
+        try {
+            AppendUnread(site->allUidStream, out);
+        } catch (const CQJException&) {
+            result = -21;
+        }
+    } else if (!site->dwAllUIDFlag) {
+        link->PrintLog(0, "Driver not support to fetch UID in one time");
+    }
+    link->m_bUIDFetch = 0;
+    return result;
+}
+
+int FetchChipUIDForSN(CPylonDev* link, CSerial* out, int socketNumber)
+{
+    SITEINFO* site = link ? link->GetSite() : nullptr;
+    if (!site || !out || socketNumber < 1 || socketNumber > int(kUIDSlots)) return -1;
+    if (site->dwAllUIDFlag) {
+        try {
+            CSerial block(site->allUidStream);
+            if (block.GetLength() <= 4) {
+                link->PrintLog(2, "Please Check TAG_FETCH_ALLCHIPUID Execute Successfully, TagDataSize:%d",
+                               int(block.GetLength()));
+                return -1;
+            }
+            uint16_t size = 0;
+            uint8_t first = 0, second = 0;
+            block >> size >> first >> second;
+            if (block.GetLength() != uint32_t(size) * kUIDSlots) {
+                link->PrintLog(2, "Please Check TAG_FETCH_ALLCHIPUID Execute Successfully, UIDSize:%d,UIDDataSize:%d",
+                               int(size), int(block.GetLength()));
+                return -1;
+            }
+            *out << size << size;
+            const uint8_t bit = uint8_t(1u << (socketNumber - 1));
+            if (!(first & bit) || !(second & bit)) {
+                link->PrintLog(2, "Site[%s] SKT[%d] Get UID Failed", site->strAlias.GetString(), socketNumber);
+                return -1;
+            }
+            if (size > kMaxChipUIDSize) return -1;
+            out->SerialInBuff(size, block.GetData() + size_t(socketNumber - 1) * size);
+            return 0;
+        } catch (const CQJException&) {
+            return -1;
+        }
+    }
+    RegisterCustomTagHandler(link, TAG_FETCH_CHIPUID, link, OnUIDTagRequest);
+    const std::vector<uint8_t> request = U32(uint32_t(socketNumber));
+    const int result = CustomDoCmd(link, TAG_FETCH_CHIPUID, request.data(), uint32_t(request.size()));
+    if (result != 0) {
+        link->PrintLog(1, "Driver not support to fetch Unique ID");
+        return result;
+    }
+    try {
+        AppendUnread(site->uidStream, out);
+    } catch (const CQJException&) {
+        return -21;
+    }
+    return 0;
+}
+
+int GetSocketUIDList(CPylonDev* link, SITEINFO* site, int socketIndex, int snIndex, bool fetch)
+{
+    if (!link && site) link = site->pDev;
+    if (!link) return 0;
+    if (!fetch) {
+        if (socketIndex < 0 || socketIndex >= int(kUIDSlots)) return 0;
+        SktChipInfo& rec = link->m_mapSktChip[socketIndex];
+        rec.socketNumber = socketIndex + 1;
+        rec.snLabel.Format("%d", snIndex);
+        return 0;
+    }
+    CSerial block;
+    if (FetchAllSKTChipUID(link, &block) == 0 && block.GetLength() > 0) {
+        try {
+            uint16_t size = 0;
+            uint8_t first = 0, second = 0;
+            block >> size >> first >> second;
+            (void)first;
+            // A block shorter than its UID size announces leaves the texts.
+            const uint32_t need = uint32_t(size) * kUIDSlots;
+            if (block.GetLength() >= need) {
+                std::vector<uint8_t> uids(need, 0);
+                block.SerialOutBuff(need, uids.data());
+                for (uint32_t i = 0; i < kUIDSlots; ++i) {
+                    if (!(second & (1u << i))) continue;
+                    CString text;
+                    BytesToHexString(uids.data() + size_t(i) * size, size, text);
+                    link->m_mapSktChip[int(i)].uid = text;
+                }
+            }
+        } catch (const std::exception&) {
+        } catch (const CQJException&) {
+        }
+    }
+    for (int i = 0; i < int(kUIDSlots); ++i) link->m_mapSktChip[i].socketNumber = i + 1;
+    return 0;
+}

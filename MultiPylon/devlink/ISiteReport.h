@@ -1,0 +1,21 @@
+// The report model as the programmer link feeds it. The link lies below the
+// site operations that own the model, so the model reaches it through this
+// port: the site layer installs it on the device manager at start-up, and
+// every link the manager makes reads it from there.
+#pragma once
+
+#include "common/platform/CString.h"
+#include "SITEINFO.h"
+
+#include <cstdint>
+
+class ISiteReport {
+public:
+    virtual ~ISiteReport() = default;
+    // Counts one result per socket of the site's report: the error code of
+    // each socket (0x4000 pass, bit 0x2000 a failure under that code, 0 not
+    // used) with the adapter in that socket. count is at most 8. 0, or -3
+    // when the report holds no record of the site.
+    virtual int UpdateSite(const CString& siteSN, const uint32_t* codes, const AdapterRecord* adapters,
+                           int count) = 0;
+};

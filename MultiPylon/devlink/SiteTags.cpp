@@ -1,0 +1,161 @@
+#include "SiteTags.h"
+#include "CPylonDev.h"
+#include "CmdExchange.h"
+#include "ISiteReport.h"
+#include "SiteInfoReader.h"
+#include "SITEINFO.h"
+#include "common/CQJException.h"
+#include "common/CSerial.h"
+#include "common/LogFolders.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kCmdInsertionCheck = 57;
+constexpr uint32_t kCmdCustom = 163;
+constexpr uint32_t kNoErrorCode = 0x4000;
+
+SITEINFO* SiteOf(CPylonDev* link, void* context)
+{
+    if (context) return static_cast<SITEINFO*>(context);
+    return link ? link->GetSite() : nullptr;
+}
+
+// A copy of the tag's data to read from; every read below is checked
+// against it. Each handler reads everything it needs before it writes the
+// record, so data that end too soon leave the record as it was.
+CSerial Stream(uint32_t length, const uint8_t* data)
+{
+    CSerial in;
+    if (length && data) in.SerialInBuff(length, data);
+    return in;
+}
+
+} // namespace
+
+int32_t OnSktErrorCodes(CPylonDev* link, void* context, uint32_t, uint32_t length, const uint8_t* data)
+{
+    SITEINFO* site = SiteOf(link, context);
+    if (!site || !link) return -1;
+    uint32_t codes[kMaxSiteSockets] = {};
+    uint32_t n = 0;
+    try {
+        CSerial in = Stream(length, data);
+        while (n < kMaxSiteSockets && in.GetLength() > 0) in >> codes[n++];
+    } catch (const CQJException&) {
+        link->PrintLog(2, "[Site:%s]Socket error codes: %u bytes is not a whole number of codes",
+                       site->strAlias.GetString(), length);
+        return -1;
+    }
+
+    CString line;
+    line.Format("[Site:%s]", site->strAlias.GetString());
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (site->sktActive[i] == 1) {
+            if (codes[i] == 0) codes[i] = kNoErrorCode;
+            mask |= 1u << i;
+        }
+        site->sktErrCode[i] = codes[i];
+        line.AppendFormat("S[%d]EC=0x%04X ", int(i + 1), codes[i]);
+    }
+
+    const bool insertion = link->m_dwCurCmd == kCmdInsertionCheck;
+    if (insertion || (link->m_dwCurCmd == kCmdCustom && link->m_bUIDFetch)) {
+        link->PrintLog(0, "Doing %s, Do Not Need to Add the Result Counter To Report, AdpEn[0x%02X]",
+                       insertion ? "Insertion Check" : "CustomTag", mask);
+    } else if (ISiteReport* report = link->ReportPort()) {
+        report->UpdateSite(site->strSN, site->sktErrCode, site->adapters, int(n));
+    }
+
+    line.AppendFormat("AdpEn:0x%02X", mask);
+    link->PrintLog(0, "%s", line.GetString());
+    PrintSiteLog(1, site->strAlias, "%s", line.GetString());
+    return 0;
+}
+
+int32_t OnAdapterCounters(CPylonDev* link, void* context, uint32_t, uint32_t length, const uint8_t* data)
+{
+    SITEINFO* site = SiteOf(link, context);
+    if (!site) return -1;
+    uint32_t count = 0, used = 0;
+    uint32_t pairs[kMaxSiteSockets][2] = {};
+    try {
+        CSerial in = Stream(length, data);
+        in >> count;
+        used = std::min<uint32_t>(count, kMaxSiteSockets);
+        for (uint32_t i = 0; i < used; ++i) in >> pairs[i][0] >> pairs[i][1];
+    } catch (const CQJException&) {
+        if (link) link->PrintLog(2, "[Site:%s]Adapter counters: %u bytes is too short", site->strAlias.GetString(), length);
+        return -1;
+    }
+    site->dwAdpRecCount = used;
+    std::memset(site->adapters, 0xFF, sizeof site->adapters);
+    for (uint32_t i = 0; i < used; ++i) {
+        site->adapters[i].current = pairs[i][0];
+        site->adapters[i].limit = pairs[i][1];
+    }
+    return 0;
+}
+
+int32_t OnAdapterInfoBlocks(CPylonDev* link, void* context, uint32_t, uint32_t length, const uint8_t* data)
+{
+    SITEINFO* site = SiteOf(link, context);
+    if (!site) return -1;
+    struct Head {
+        uint32_t current, limit, fail;
+        uint8_t flag;
+    } blocks[kMaxSiteSockets] = {};
+    uint32_t used = 0;
+    try {
+        CSerial in = Stream(length, data);
+        uint8_t count = 0, unused8 = 0;
+        uint16_t unused16 = 0;
+        in >> count >> unused8 >> unused16;
+        used = std::min<uint32_t>(count, kMaxSiteSockets);
+        for (uint32_t i = 0; i < used; ++i) {
+            uint8_t rest[kAdapterInfoBlockSize - 13];
+            in >> blocks[i].current >> blocks[i].limit >> blocks[i].fail >> blocks[i].flag;
+            in.SerialOutBuff(sizeof rest, rest);
+        }
+    } catch (const CQJException&) {
+        if (link) link->PrintLog(2, "[Site:%s]Adapter information: %u bytes is too short", site->strAlias.GetString(), length);
+        return -1;
+    }
+    site->dwAdpRecCount = used;
+    std::memset(site->adapters, 0xFF, sizeof site->adapters);
+    for (uint32_t i = 0; i < used; ++i) {
+        site->adapters[i].current = blocks[i].current;
+        site->adapters[i].limit = blocks[i].limit;
+        site->adapters[i].failCount = blocks[i].fail;
+        site->adapters[i].flag = blocks[i].flag;
+    }
+    return 0;
+}
+
+int32_t OnAdapterSerials(CPylonDev* link, void* context, uint32_t, uint32_t length, const uint8_t* data)
+{
+    SITEINFO* site = SiteOf(link, context);
+    if (!site) return -1;
+    uint64_t serials[kMaxSiteSockets] = {};
+    try {
+        CSerial in = Stream(length, data);
+        for (uint64_t& s : serials) in >> s;
+    } catch (const CQJException&) {
+        if (link) link->PrintLog(2, "[Site:%s]Adapter serial numbers: %u bytes is too short", site->strAlias.GetString(), length);
+        return -1;
+    }
+    for (int i = 0; i < kMaxSiteSockets; ++i) site->adapters[i].serial = serials[i];
+    return 0;
+}
+
+int RequestAdapterRecords(CPylonDev* link)
+{
+    if (!link) return -1;
+    const uint32_t counters = CheckFirmwareVersion(link, "V0.75") ? TAG_ADP_COUNTER_BLOCKS : TAG_ADP_COUNTER;
+    const int first = CustomDoCmd(link, counters, nullptr, 0);
+    const int second = CustomDoCmd(link, TAG_ADP_SERIALS, nullptr, 0);
+    return first != 0 ? first : second;
+}

@@ -1,0 +1,155 @@
+// The simulated programmer's operations give the chips' real states: one
+// sequence of operations on a site, each with the result every socket must
+// report, as result words (request 157) and as error codes (tag 0x20000402)
+// that reach the site record and the report.
+#include "devlink/CmdExchange.h"
+#include "devlink/ProjectDownload.h"
+#include "devlink/SiteTags.h"
+#include "progsim/SimFamily.h"
+#include "support/DevTestUtil.h"
+#include "support/RecordingLinkPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class SimOperations : public SimSiteTest {
+protected:
+    void SetUp() override
+    {
+        SimSiteTest::SetUp();
+        ports.report = &report;
+        link.SetPorts(&ports);
+        for (size_t i = 0; i < buffer.bytes.size(); ++i) buffer.bytes[i] = uint8_t(i * 7 + 3);
+    }
+    // Runs the operation; the codes every socket reported (0x4000 a pass).
+    std::vector<uint32_t> Run(uint32_t op)
+    {
+        panel.results.clear();
+        EXPECT_EQ(DoCmd(op, &link, nullptr, 0, nullptr), 0) << op;
+        EXPECT_EQ(panel.results.size(), 1u) << op;
+        return std::vector<uint32_t>(site.sktErrCode, site.sktErrCode + 8);
+    }
+    LinkPorts ports;
+    RecordingSiteReport report;
+};
+
+constexpr uint32_t P = 0x4000;
+
+} // namespace
+
+TEST_F(SimOperations, OperationsGiveTheChipsRealStates)
+{
+    Sim().SetChipPresent(7, false);
+    Sim().SetIllegalChip(6, true);
+    Sim().FailOperation({4, 66, 0x2074, 1});   // socket 5 fails its first Program
+    const uint32_t E = 0x208C;                  // no chip in socket 8
+    struct Step {
+        uint32_t op;
+        std::vector<uint32_t> codes;
+    } steps[] = {
+        {53, {P, P, P, P, P, P, P, E}},
+        {66, {P, P, P, P, 0x2074, P, P, E}},
+        {67, {P, P, P, P, 0x2075, P, P, E}},       // socket 5 was never written
+        {53, {0x2071, 0x2071, 0x2071, 0x2071, P, 0x2071, 0x2071, E}},
+        {66, {P, P, P, P, P, P, P, E}},            // the failure was scripted once
+        {68, {P, P, P, P, P, P, 0x2072, E}},
+        {63, {P, P, P, P, P, P, P, E}},
+        {61, {0x208A, 0x208A, 0x208A, 0x208A, 0x208A, 0x208A, 0x208A, E}},
+        {67, {0x208A, 0x208A, 0x208A, 0x208A, 0x208A, 0x208A, 0x208A, E}},
+        {65, {P, P, P, P, P, P, P, E}},
+        {53, {P, P, P, P, P, P, P, E}},
+        {66, {P, P, P, P, P, P, P, E}},
+        {61, {P, P, P, P, P, P, P, E}},
+        {67, {P, P, P, P, P, P, P, E}},
+    };
+    size_t n = 0;
+    for (const Step& s : steps) {
+        EXPECT_EQ(Run(s.op), s.codes) << "step " << n << " operation " << s.op;
+        std::vector<uint32_t> words;
+        for (uint32_t c : s.codes) words.push_back(c == P ? 2u : 4u);
+        EXPECT_EQ(panel.results.at(0), words) << "step " << n;
+        ++n;
+    }
+    // Every result reached the report: one call per operation, eight codes.
+    const auto calls = report.Calls();
+    ASSERT_EQ(calls.size(), n);
+    EXPECT_EQ(calls[1].codes, steps[1].codes);
+    EXPECT_EQ(calls[1].sn, "PSIM0001");
+    EXPECT_EQ(calls[1].adapters.at(4).serial, site.adapters[4].serial);
+}
+
+TEST_F(SimOperations, ProgramWritesLikeFlash)
+{
+    std::vector<uint8_t> first(buffer.bytes.begin(), buffer.bytes.begin() + Sim().ChipSize());
+    EXPECT_EQ(Run(66)[0], P);
+    EXPECT_EQ(Sim().Memory(0), first);
+    // Data that only clears bits can go over it without an erase.
+    for (auto& b : buffer.bytes) b &= 0xF0;
+    std::vector<uint8_t> cleared(buffer.bytes.begin(), buffer.bytes.begin() + Sim().ChipSize());
+    EXPECT_EQ(Run(66)[0], P);
+    EXPECT_EQ(Sim().Memory(0), cleared);
+    // Data that needs a bit set again fails, and no bit was set.
+    for (auto& b : buffer.bytes) b = uint8_t(~b);
+    EXPECT_EQ(Run(66)[0], 0x2074u);
+    const std::vector<uint8_t> after = Sim().Memory(0);
+    EXPECT_EQ(after[0], uint8_t(cleared[0] & buffer.bytes[0]));
+    for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i] & ~cleared[i], 0) << i;
+    // Read sends the chip back through request 152.
+    ASSERT_EQ(Run(61)[0], P);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), buffer.bytes.begin()));
+}
+
+TEST_F(SimOperations, ActiveSocketsComeFromTheLastChipOptions)
+{
+    ASSERT_EQ(DownloadChipOption(&link, GProjInfo(), 0x05), 0);
+    EXPECT_EQ(Sim().ActiveMask(), 0x05u);
+    Run(66);
+    EXPECT_EQ(panel.results.at(0), (std::vector<uint32_t>{2, 0, 2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Sim().Memory(1), std::vector<uint8_t>(Sim().ChipSize(), 0xFF));
+    EXPECT_EQ(report.Calls().back().codes, (std::vector<uint32_t>{P, 0, P, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(SimOperations, AdaptersCountInsertionsAndFailures)
+{
+    Sim().SetAdapter(1, {0xAD00000000001234ull, 10, 50, 2, 0x07});
+    Sim().FailSocket(1, 0x2074);
+    Run(66);
+    Run(53);
+    ASSERT_EQ(CustomDoCmd(&link, TAG_ADP_COUNTER, nullptr, 0), 0);
+    EXPECT_EQ(site.dwAdpRecCount, 8u);
+    EXPECT_EQ(site.adapters[1].current, 12u);
+    EXPECT_EQ(site.adapters[1].limit, 50u);
+    EXPECT_EQ(site.adapters[0].current, 2u);
+    ASSERT_EQ(CustomDoCmd(&link, TAG_ADP_COUNTER_BLOCKS, nullptr, 0), 0);
+    EXPECT_EQ(site.adapters[1].failCount, 4u);
+    EXPECT_EQ(site.adapters[1].flag, 0x07);
+    ASSERT_EQ(CustomDoCmd(&link, TAG_ADP_SERIALS, nullptr, 0), 0);
+    EXPECT_EQ(site.adapters[1].serial, 0xAD00000000001234ull);
+    EXPECT_EQ(site.adapters[0].serial, Sim().Adapter(0).serial);
+}
+
+TEST_F(SimOperations, AdapterRecordsAskedByFirmwareVersion)
+{
+    struct Case {
+        const char* firmware;
+        uint32_t tag;
+    } cases[] = {{"V0.74", TAG_ADP_COUNTER}, {"V0.75", TAG_ADP_COUNTER_BLOCKS}, {"V0.100", TAG_ADP_COUNTER_BLOCKS},
+                 {"", TAG_ADP_COUNTER}};
+    for (const Case& c : cases) {
+        site.strFwVersion = c.firmware;
+        Sim().ClearRecords();
+        std::memset(site.adapters, 0, sizeof site.adapters);
+        ASSERT_EQ(RequestAdapterRecords(&link), 0) << c.firmware;
+        EXPECT_EQ(progsim::CommandTrace(Sim().Commands()),
+                  (std::vector<std::string>{c.tag == TAG_ADP_COUNTER ? "163:0x20000401" : "163:0x20000403",
+                                            "163:0x20000501"}))
+            << c.firmware;
+        EXPECT_EQ(site.adapters[3].serial, Sim().Adapter(3).serial);
+        EXPECT_EQ(site.adapters[3].limit, Sim().Adapter(3).limit);
+        // Only the counter blocks carry the fail count.
+        EXPECT_EQ(site.adapters[3].failCount, c.tag == TAG_ADP_COUNTER ? 0xFFFFFFFFu : 0u) << c.firmware;
+    }
+}
