@@ -25,6 +25,12 @@ if [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ]; then
     printf '[Automatic]\r\nAutoEn=0\r\n[DevScan]\r\nScanUSB=0\r\nScanNET=1\r\nAutoConnect=1\r\nNetBroadcastAddr=127.255.255.255\r\n' \
       >"$bin/MultiCfg.ini"
   fi
+  # The demo projects (flash, password "123456", eMMC), where the Project
+  # button's file dialog opens: the program folder's "projects".
+  if [ -x build/tools/projmaker ] && [ ! -e "$bin/projects/flash.pyj" ]; then
+    mkdir -p "$bin/projects"
+    build/tools/projmaker "$bin/projects" >/dev/null
+  fi
   "$bin/progsim" --sites 4 &
   sim=$!
   trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT

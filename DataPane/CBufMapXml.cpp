@@ -1,6 +1,7 @@
 #include "CBufMapXml.h"
 #include "common/platform/AppDir.h"
 #include "common/CLogMsg.h"
+#include "common/ReturnCodes.h"
 
 #include <tinyxml.h>
 
@@ -168,7 +169,7 @@ int CBufMapXml::ReadBuffers(CMultiBuf& owner, TiXmlElement* pane)
         if (err) {
             owner.Log(LOG_ERROR, "Parse XML failed: %s", "OrgValue include invalid char");
             owner.ReleaseBuffers();
-            return -1;
+            return rcode::kFailed;
         }
         buf->OrgValue = uint8_t(orgValue);
 
@@ -176,7 +177,7 @@ int CBufMapXml::ReadBuffers(CMultiBuf& owner, TiXmlElement* pane)
         if (!ParseRangeList(Attr(e, "AddrRange"), &range) || range.size() != 2) {
             owner.Log(LOG_ERROR, "Parse XML failed: %s", "AddrRange invalid");
             owner.ReleaseBuffers();
-            return -1;
+            return rcode::kFailed;
         }
         buf->start = range[0].low;
         buf->end = range[1].low;
@@ -184,14 +185,14 @@ int CBufMapXml::ReadBuffers(CMultiBuf& owner, TiXmlElement* pane)
         buf->findEnd = buf->fillEnd = buf->end;
         owner.m_buffers.push_back(std::move(buf));
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CBufMapXml::LoadBufferMap(CMultiBuf& owner, TiXmlDocument& doc, uint32_t algo, bool fromText)
 {
     owner.ReleaseBuffers();
     TiXmlElement* pane = ChooseElement(owner, doc, algo, fromText, true);
-    if (!pane) return -1;
+    if (!pane) return rcode::kFailed;
     return ReadBuffers(owner, pane);
 }
 
@@ -203,24 +204,24 @@ int CBufMapXml::CheckOrder(CMultiBuf& owner)
         owner.Log(LOG_ERROR, "请注意，填入XML的Buffer信息第二个Buffer的起始地址要大于前一个Buffer的结束地址");
         owner.Log(LOG_ERROR, "Buffer[%d] Name=%s, 起始地址为0x%" PRIX64 ",上一个Buffer的结束地址为0x%" PRIX64,
                   int(i), list[i]->Name.GetString(), list[i]->start, list[i - 1]->end);
-        return -1;
+        return rcode::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CBufMapXml::LoadFile(CMultiBuf& owner, const CString& path, TiXmlDocument& doc)
 {
-    if (doc.LoadFile(path.GetString())) return 0;
+    if (doc.LoadFile(path.GetString())) return rcode::kOk;
     owner.Log(LOG_ERROR, "Load XML failed: %s", path.GetString());
     owner.Log(LOG_ERROR, "ErrMsg: %s", doc.ErrorDesc());
     owner.Log(LOG_ERROR, "Error At Line:%d, Row:%d", doc.ErrorRow(), doc.ErrorCol());
-    return -1;
+    return rcode::kFailed;
 }
 
 int CBufMapXml::ReadOneFile(CMultiBuf& owner, const CString& path, uint32_t algo)
 {
     TiXmlDocument doc;
-    if (LoadFile(owner, path, doc) != 0) return -1;
+    if (LoadFile(owner, path, doc) != 0) return rcode::kFailed;
     int r = LoadBufferMap(owner, doc, algo, false);
     if (r == 0 && !owner.m_buffers.empty()) r = CheckOrder(owner);
     return r;
@@ -231,7 +232,7 @@ int CBufMapXml::LoadChipXml(CMultiBuf& owner, const CString& path, uint32_t algo
     CString file(ToNativePath(path.str()));
     if (IsFile(file)) {
         TiXmlDocument doc;
-        if (LoadFile(owner, file, doc) != 0) return -1;
+        if (LoadFile(owner, file, doc) != 0) return rcode::kFailed;
         int r = LoadBufferMap(owner, doc, algo, false);
         if (r == 0 && !owner.m_buffers.empty()) r = CheckOrder(owner);
         if (!owner.m_buffers.empty()) return r;
@@ -240,17 +241,17 @@ int CBufMapXml::LoadChipXml(CMultiBuf& owner, const CString& path, uint32_t algo
     companion.Replace(".xml", ".extdata");
     if (!IsFile(companion)) {
         owner.ReleaseBuffers();
-        return 0;
+        return rcode::kOk;
     }
     return ReadOneFile(owner, companion, algo);
 }
 
 int CBufMapXml::CheckOneFile(CMultiBuf& owner, const CString& path, uint32_t algo)
 {
-    if (!IsFile(path)) return -1;
+    if (!IsFile(path)) return rcode::kFailed;
     TiXmlDocument doc;
-    if (LoadFile(owner, path, doc) != 0) return -1;
-    return ChooseElement(owner, doc, algo, false, false) ? 0 : -1;
+    if (LoadFile(owner, path, doc) != 0) return rcode::kFailed;
+    return ChooseElement(owner, doc, algo, false, false) ? rcode::kOk : rcode::kFailed;
 }
 
 int CBufMapXml::CheckChipXml(CMultiBuf& owner, const CString& path, uint32_t algo)
@@ -266,7 +267,7 @@ int CBufMapXml::LoadFromText(CMultiBuf& owner, const CString& text)
 {
     TiXmlDocument doc;
     doc.Parse(text.GetString());
-    if (doc.Error()) return -1;
+    if (doc.Error()) return rcode::kFailed;
     return LoadBufferMap(owner, doc, 0, true);
 }
 

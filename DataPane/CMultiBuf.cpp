@@ -2,6 +2,7 @@
 #include "CBufMapXml.h"
 #include "common/platform/AppDir.h"
 #include "common/CLogMsg.h"
+#include "common/ReturnCodes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -162,7 +163,7 @@ int CMultiBuf::CreateTmpBufFile(tBufInfo& buf, const CString& folder)
         if (fd >= 0) {
             buf.fd = fd;
             buf.tmpPath = folder + "/(anonymous)";
-            return 0;
+            return rcode::kOk;
         }
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
             std::string path = folder.str() + "/pylon-XXXXXX.tmp~";
@@ -171,13 +172,13 @@ int CMultiBuf::CreateTmpBufFile(tBufInfo& buf, const CString& folder)
                 ::unlink(path.c_str());
                 buf.fd = fd;
                 buf.tmpPath = path;
-                return 0;
+                return rcode::kOk;
             }
         }
         if (attempt + 1 < m_retryCount) Pause100ms();
     }
     Log(LOG_ERROR, "CreateTmpBufFile Error : Create Buffer Failed ,CurrentBufPath=%s", folder.GetString());
-    return -1;
+    return rcode::kFailed;
 }
 
 int CMultiBuf::CreateMapping(tBufInfo& buf)
@@ -195,7 +196,7 @@ int CMultiBuf::CreateMapping(tBufInfo& buf)
         if (err == 0) break;
         if (err == ENOSPC) Log(LOG_ERROR, "No left disk space for buffer file");
         else Log(LOG_ERROR, "Create buffer file mapping failed, ErrCode=0x%x", unsigned(err));
-        if (retry >= m_retryCount) return -1;
+        if (retry >= m_retryCount) return rcode::kFailed;
         Pause100ms();
         Log(LOG_ERROR, "CreateFileMapping retry again, BufferName=%s", buf.Name.GetString());
     }
@@ -204,14 +205,14 @@ int CMultiBuf::CreateMapping(tBufInfo& buf)
     void* v = ::mmap(nullptr, size_t(w), PROT_READ | PROT_WRITE, MAP_SHARED, buf.fd, 0);
     if (v == MAP_FAILED) {
         Log(LOG_ERROR, "MapViewOfFile Error");
-        return -2;
+        return rcode::datapane::kMapFailed;
     }
     buf.view = static_cast<uint8_t*>(v);
     buf.viewSize = size_t(w);
     buf.viewOffset = 0;
     buf.size = size;
     buf.notCreated = 0;
-    return 0;
+    return rcode::kOk;
 }
 
 int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address)
@@ -219,13 +220,13 @@ int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address)
     if (address < buf.start) {
         Log(LOG_ERROR, "MapBuffer error: ICOffset=0x%" PRIX64 " < BufferICOffset=0x%" PRIX64, address,
             buf.start);
-        return -1;
+        return rcode::kFailed;
     }
     const uint64_t w = m_windowSize;
     uint64_t wanted = (address - buf.start) / w * w;
     // After a failed move there is no view even though the offset still
     // matches; that case maps afresh.
-    if (buf.view && wanted == buf.viewOffset) return 0;
+    if (buf.view && wanted == buf.viewOffset) return rcode::kOk;
     if (buf.view) {
         msync(buf.view, buf.viewSize, MS_ASYNC);
         int r = munmap(buf.view, buf.viewSize);
@@ -233,7 +234,7 @@ int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address)
         buf.viewSize = 0;
         if (r != 0) {
             Log(LOG_ERROR, "MapBuffer error : Unmap file error");
-            return -2;
+            return rcode::datapane::kUnmapFailed;
         }
     }
     void* v = MAP_FAILED;
@@ -241,12 +242,12 @@ int CMultiBuf::MapBuffer(tBufInfo& buf, uint64_t address)
         v = ::mmap(nullptr, size_t(w), PROT_READ | PROT_WRITE, MAP_SHARED, buf.fd, off_t(wanted));
     if (v == MAP_FAILED) {
         Log(LOG_ERROR, "Map file error");
-        return -3;
+        return rcode::datapane::kViewFailed;
     }
     buf.view = static_cast<uint8_t*>(v);
     buf.viewSize = size_t(w);
     buf.viewOffset = wanted;
-    return 0;
+    return rcode::kOk;
 }
 
 bool CMultiBuf::PrepareWrite(tBufInfo& buf, uint64_t inWindow, uint64_t length)
@@ -348,7 +349,7 @@ int64_t CMultiBuf::SaveDataToFIZone(uint32_t offset, const void* source, uint64_
     for (auto it = m_buffers.rbegin(); it != m_buffers.rend(); ++it) {
         if ((*it)->Name == "FileInfo") return int64_t(WriteBuf((*it)->start + offset, source, length));
     }
-    return -2;
+    return rcode::datapane::kNoFileInfoZone;
 }
 
 int CMultiBuf::EnableWordDisplay(int enable)

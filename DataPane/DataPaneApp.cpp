@@ -3,6 +3,7 @@
 #include "CBufMapXml.h"
 #include "CMultiBuf.h"
 #include "common/abi/DataPaneApi.h"
+#include "common/ReturnCodes.h"
 
 #include <cstring>
 #include <type_traits>
@@ -23,12 +24,12 @@ CMultiBuf* SetOf(HMULTIBUF* h) { return h ? static_cast<CMultiBuf*>(*h) : nullpt
 int CopyOut(const CString& text, char* out, int length, bool needRoomForZero)
 {
     size_t n = size_t(text.GetLength());
-    if (!out || length <= 0) return -2;
+    if (!out || length <= 0) return rcode::datapane::kBufferTooSmall;
     bool fits = needRoomForZero ? n + 1 < size_t(length) : n < size_t(length);
-    if (!fits) return -2;
+    if (!fits) return rcode::datapane::kBufferTooSmall;
     memset(out, 0, size_t(length));
     memcpy(out, text.GetString(), n);
-    return 0;
+    return rcode::kOk;
 }
 
 } // namespace
@@ -37,7 +38,7 @@ DP_EXPORT int CheckXMLInvalid(ILogBase* logger, tBufCreateInfo* info)
 {
     if (!info) {
         theApp.m_buf.m_logger = logger;
-        return -1;
+        return rcode::kFailed;
     }
     return theApp.m_buf.CheckXml(logger, info->xmlPath, info->algo);
 }
@@ -45,7 +46,7 @@ DP_EXPORT int CheckXMLInvalid(ILogBase* logger, tBufCreateInfo* info)
 DP_EXPORT int CreateBuffer(ILogBase* logger, CString folder, tBufCreateInfo* info, HMULTIBUF* handle)
 {
     if (handle) *handle = &theApp.m_buf;
-    if (!info) return -1;
+    if (!info) return rcode::kFailed;
     return theApp.m_buf.CreateFromChipXml(logger, folder, info->xmlPath, info->algo, info->fillValue);
 }
 
@@ -91,24 +92,24 @@ DP_EXPORT int GetBufferCnt(HMULTIBUF* h)
 DP_EXPORT int GetBufferInfo(HMULTIBUF* h, uint32_t index, tBufRange* range)
 {
     CMultiBuf* set = SetOf(h);
-    if (!set || !range || index >= set->m_buffers.size() || !set->m_buffers[index]) return -1;
+    if (!set || !range || index >= set->m_buffers.size() || !set->m_buffers[index]) return rcode::kFailed;
     const tBufInfo& b = *set->m_buffers[index];
     range->Name = b.Name;
     range->start = b.start;
     range->end = b.end;
-    return 0;
+    return rcode::kOk;
 }
 
 DP_EXPORT int GetBufferInfoExt(HMULTIBUF* h, uint32_t index, tBufRangeExt* range)
 {
     CMultiBuf* set = SetOf(h);
-    if (!set || !range || index >= set->m_buffers.size() || !set->m_buffers[index]) return -1;
+    if (!set || !range || index >= set->m_buffers.size() || !set->m_buffers[index]) return rcode::kFailed;
     const tBufInfo& b = *set->m_buffers[index];
     range->Name = b.Name;
     range->start = b.start;
     range->end = b.end;
     range->OrgValue = b.OrgValue;
-    return 0;
+    return rcode::kOk;
 }
 
 DP_EXPORT int SerialBufferInfo(HMULTIBUF* h, char* text, int length)
@@ -121,7 +122,7 @@ DP_EXPORT int SerialBufferInfo(HMULTIBUF* h, char* text, int length)
 DP_EXPORT int GetChksumFixInfo(HMULTIBUF* h, char* text, int length)
 {
     CMultiBuf* set = SetOf(h);
-    if (!set) return -1;
+    if (!set) return rcode::kFailed;
     if (text && length > 0) memset(text, 0, size_t(length));
     return CopyOut(CBufMapXml::ChksumFixInfo(*set), text, length, false);
 }

@@ -3,7 +3,15 @@
 // 64 MiB image among its programmer files, so a download is bound by the
 // bytes it moves; the sites share nothing but the (read-only) project, so
 // the time for 16 against the time for 1 follows loopback bandwidth, which
-// the same run measures with plain TCP transfers of the same sizes.
+// the same run measures with plain TCP transfers of the same sizes: one
+// connection between two threads, and 16 connections at once.
+//
+// Bounds, printed at the end: 1 site within 3x plain TCP of the same
+// bytes; 16 sites within 3x plain TCP of 16 times the bytes over 16
+// connections; the scaling t16/t1 within 2x that of plain TCP; and the
+// resident memory of the 16-site download growing by at most twice the
+// project's device-file bytes plus 4 MiB per site (the files are sent from
+// one shared mapping, not copied per site).
 #include "devlink/CDevMng.h"
 #include "devlink/CDevNet.h"
 #include "project/CProjInfo.h"
@@ -19,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
@@ -32,9 +41,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kImageBytes = 64u << 20;
+// Every device file of the project: the image, two FPGA files, the driver.
+constexpr size_t kDeviceFileBytes = kImageBytes + (2u << 20) + (256u << 10);
 
 std::map<int, double> g_download;  // sites -> best seconds
 std::map<int, double> g_raw;
+std::map<int, double> g_rssGrowth;  // sites -> largest growth in bytes
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 unknown.
+double StatusBytes(const char* field)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    double kib = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') kib = std::atof(line + n + 1);
+    std::fclose(f);
+    return kib < 0 ? -1 : kib * 1024;
+}
+
+// Starts a new peak of resident memory at the present size; false when the
+// system does not let the peak be reset.
+bool ResetPeakRss()
+{
+    malloc_trim(0);
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
 
 // The loaded project, built once: its files in a folder of the run's own.
 struct BenchProject {
@@ -185,24 +222,30 @@ void BM_FullDownload(benchmark::State& state)
         state.SkipWithError("simulated sites did not start");
         return;
     }
-    double best = 1e9, raw = 1e9;
+    double best = 1e9, raw = 1e9, growth = -1;
     for (auto _ : state) {
         for (auto& site : s.sites) site->strProjChecksum.Empty();  // the whole project again
         std::vector<int> results(size_t(n), -1);
-        auto t0 = Clock::now();
         std::vector<std::thread> threads;
+        threads.reserve(size_t(n));
+        const bool peak = ResetPeakRss();
+        const double before = StatusBytes("VmRSS");
+        auto t0 = Clock::now();
         for (int i = 0; i < n; ++i)
             threads.emplace_back([&, i] { results[size_t(i)] = DownloadProject(s.links[size_t(i)].get(), GProjInfo()); });
         for (auto& t : threads) t.join();
         double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double after = StatusBytes("VmHWM");
+        if (peak && before >= 0 && after >= 0) growth = std::max(growth, after - before);
         for (int r : results)
             if (r != 0) state.SkipWithError("a download failed");
         best = std::min(best, secs);
-        raw = std::min(raw, RawSeconds(n, kImageBytes + (2u << 20) + (256u << 10)));
+        raw = std::min(raw, RawSeconds(n, kDeviceFileBytes));
         state.SetIterationTime(secs);
     }
     g_download[n] = best;
     g_raw[n] = raw;
+    g_rssGrowth[n] = growth;
     state.counters["sites"] = n;
     state.counters["MiBps_total"] = double(n) * double(kImageBytes) / (1 << 20) / best;
 }
@@ -218,11 +261,27 @@ int main(int argc, char** argv)
     if (g_download.count(1) && g_download.count(16)) {
         const double t1 = g_download[1], t16 = g_download[16];
         const double r1 = g_raw[1], r16 = g_raw[16];
-        std::printf("bench_download: full download of a 64 MiB project: 1 site %.0f ms, 4 sites %.0f ms, 16 sites %.0f ms\n",
-                    t1 * 1e3, g_download.count(4) ? g_download[4] * 1e3 : 0.0, t16 * 1e3);
+        const double mib = double(kDeviceFileBytes) / (1 << 20);
+        std::printf("bench_download: full download of a project with %.2f MiB of device files: "
+                    "1 site %.0f ms, 4 sites %.0f ms, 16 sites %.0f ms\n",
+                    mib, t1 * 1e3, g_download.count(4) ? g_download[4] * 1e3 : 0.0, t16 * 1e3);
+        std::printf("bench_download: 1 site %.0f ms, plain loopback TCP of the same bytes between two threads %.0f ms: "
+                    "ratio %.2f (bound 3) %s\n",
+                    t1 * 1e3, r1 * 1e3, t1 / r1, t1 / r1 <= 3 ? "OK" : "MISSED");
+        std::printf("bench_download: 16 sites %.0f ms, plain loopback TCP of 16 times the bytes over 16 connections "
+                    "%.0f ms: ratio %.2f (bound 3) %s\n",
+                    t16 * 1e3, r16 * 1e3, t16 / r16, t16 / r16 <= 3 ? "OK" : "MISSED");
         std::printf("bench_download: t16/t1 %.2f; plain loopback TCP of the same bytes 16/1 %.2f; "
                     "ratio of the two %.2f (bound: under 2, no lock between sites) %s\n",
                     t16 / t1, r16 / r1, (t16 / t1) / (r16 / r1), (t16 / t1) / (r16 / r1) < 2 ? "OK" : "MISSED");
+        const double growth = g_rssGrowth[16];
+        const double bound = 2.0 * double(kDeviceFileBytes) + 16.0 * (4u << 20);
+        if (growth < 0)
+            std::printf("bench_download: peak resident memory of the 16-site download: not measurable here\n");
+        else
+            std::printf("bench_download: peak resident memory of the 16-site download grew by %.1f MiB "
+                        "(bound %.1f MiB: twice the device files plus 4 MiB a site) %s\n",
+                        growth / (1 << 20), bound / (1 << 20), growth <= bound ? "OK" : "MISSED");
     }
     return 0;
 }

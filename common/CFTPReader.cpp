@@ -1,4 +1,5 @@
 #include "CFTPReader.h"
+#include "common/ReturnCodes.h"
 
 #include "common/PathText.h"
 #include "common/platform/TimeUtil.h"
@@ -135,7 +136,7 @@ int CFTPReader::GetFtpPara(const CString& url, FtpServerPara& para, CString& rem
         }
         PrintLog(LOG_ERROR, "GetFtpPara Error: it is not a valid ftp url");
         PrintLog(LOG_ERROR, "GetFtpPara Error: URL=%s", shown.GetString());
-        return -1;
+        return rcode::kFailed;
     };
     if (url.Left(3) != "ftp") return fail();
     int scheme = url.Find("://");
@@ -163,7 +164,7 @@ int CFTPReader::GetFtpPara(const CString& url, FtpServerPara& para, CString& rem
     para.port = port;
     remotePath = url.Mid(slash);
     if (para.host.IsEmpty() || remotePath.GetLength() < 2) return fail();
-    return 0;
+    return rcode::kOk;
 }
 
 int CFTPReader::ReadReply(CString& text)
@@ -230,9 +231,9 @@ int CFTPReader::FTPConnect(const FtpServerPara& para, CString& error)
     if (code != 0) {
         PrintLog(LOG_ERROR, "%s", error.GetString());
         FTPClose();
-        return -1;
+        return rcode::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 bool CFTPReader::RemoteSize(const CString& remotePath, uint64_t& size)
@@ -317,18 +318,18 @@ int CFTPReader::ReadFile(uint64_t size, const CString& remotePath, const Sink& s
 {
     if (m_ctrl < 0 || size > kMaxFileSize) {
         PrintLog(LOG_ERROR, "Open file at FTP server failed");
-        return -1;
+        return rcode::kFailed;
     }
     const int fd = OpenRetrieve(remotePath);
     if (fd < 0) {
         PrintLog(LOG_ERROR, "Open file at FTP server failed");
-        return -1;
+        return rcode::kFailed;
     }
     std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kChunkSize]);
     if (!buf) {
         ::close(fd);
         PrintLog(LOG_ERROR, "CFTPReader::ReadFile::Memory Alloc failed");
-        return -1;
+        return rcode::kFailed;
     }
     uint64_t got = 0;
     bool ok = true;
@@ -359,8 +360,8 @@ int CFTPReader::ReadFile(uint64_t size, const CString& remotePath, const Sink& s
     // so that the control connection stays in step.
     CString reply;
     const int done = ReadReply(reply);
-    if (!ok) return -1;
-    return done == 226 || done == 250 ? 0 : -1;
+    if (!ok) return rcode::kFailed;
+    return done == 226 || done == 250 ? rcode::kOk : rcode::kFailed;
 }
 
 int CFTPReader::ReadFileToSink(const CString& remotePath, const Sink& sink)
@@ -368,16 +369,16 @@ int CFTPReader::ReadFileToSink(const CString& remotePath, const Sink& sink)
     uint64_t size = 0;
     if (!RemoteSize(remotePath, size)) {
         PrintLog(LOG_ERROR, "%s", kFindFailed);
-        return -1;
+        return rcode::kFailed;
     }
     PrintLog(LOG_NORMAL, "Begin to download file from FTP server......");
     PrintLog(LOG_NORMAL, "File Path: %s", remotePath.GetString());
     if (!SizeAllowed(size) || ReadFile(size, remotePath, sink) != 0) {
         PrintLog(LOG_ERROR, "%s", kGetFailed);
-        return -1;
+        return rcode::kFailed;
     }
     PrintLog(LOG_NORMAL, "Download file from FTP server successfully");
-    return 0;
+    return rcode::kOk;
 }
 
 int CFTPReader::GetFile(const CString& remotePath, const CString& localFolder)
@@ -386,14 +387,14 @@ int CFTPReader::GetFile(const CString& remotePath, const CString& localFolder)
     uint64_t size = 0;
     if (!RemoteSize(remotePath, size)) {
         PrintLog(LOG_ERROR, "%s", kFindFailed);
-        return -1;
+        return rcode::kFailed;
     }
     PrintLog(LOG_NORMAL, "Begin to download file from FTP server......");
     PrintLog(LOG_NORMAL, "File Path: %s", remotePath.GetString());
     // A remote name without a file name part would land on the folder itself.
     if (name.IsEmpty() || !SizeAllowed(size)) {
         PrintLog(LOG_ERROR, "%s", kGetFailed);
-        return -1;
+        return rcode::kFailed;
     }
     const std::string target = std::string(localFolder.GetString()) + "/" + name.GetString();
     std::string temp = std::string(localFolder.GetString()) + "/." + name.GetString() + ".XXXXXX";
@@ -409,10 +410,10 @@ int CFTPReader::GetFile(const CString& remotePath, const CString& localFolder)
     }
     if (!ok) {
         PrintLog(LOG_ERROR, "%s", kGetFailed);
-        return -1;
+        return rcode::kFailed;
     }
     PrintLog(LOG_NORMAL, "Download file from FTP server successfully");
-    return 0;
+    return rcode::kOk;
 }
 
 int CFTPReader::DownloadFile(const CString& remotePath, std::vector<uint8_t>& data)
@@ -434,5 +435,5 @@ int CFTPReader::FTPClose()
     }
     m_ctrl = -1;
     m_pending.clear();
-    return 0;
+    return rcode::kOk;
 }

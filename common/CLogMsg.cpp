@@ -4,6 +4,7 @@
 #include "common/platform/MsgBoxHook.h"
 #include "RemoteOutput.h"
 #include "common/platform/TimeUtil.h"
+#include "common/ReturnCodes.h"
 
 #include <atomic>
 #include <cstdio>
@@ -202,7 +203,7 @@ int CLogMsg::MsgBox(unsigned type, const char* fmt, ...)
     va_start(ap, fmt);
     int n = std::vsnprintf(buf, sizeof buf, fmt ? fmt : "", ap);
     va_end(ap);
-    if (n < 0 || n >= 2047) return -3;
+    if (n < 0 || n >= 2047) return rcode::settings::kTextTooLong;
     return ShowMessageBox(buf, "MultiPylon", type);
 }
 
@@ -258,7 +259,7 @@ int CLogMsg::InitLog(CLogMsg* owner, const CString& path, CBaseView* sink)
     if (path.IsEmpty()) {
         CloseLog();
         SetSink(sink);
-        return 0;
+        return rcode::kOk;
     }
     CloseLog();
     bool ok;
@@ -269,13 +270,13 @@ int CLogMsg::InitLog(CLogMsg* owner, const CString& path, CBaseView* sink)
     SetSink(sink);
     if (!ok) {
         if (owner) owner->PrintLog(LOG_ERROR, "Sorry,Open Log File Error, Log Path=%s", path.GetString());
-        return -1;
+        return rcode::kFailed;
     }
     if (owner) {
         std::lock_guard<std::mutex> l(g_pathMx);
         owner->m_logPath = path;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 void CLogMsg::CloseLog()
@@ -349,9 +350,9 @@ int CLogMsg::ReopenLogFile(const CString& path)
     }
     if (!ok) {
         PrintLog(LOG_ERROR, "Sorry,Open Log File Error, Log Path=%s", path.GetString());
-        return -1;
+        return rcode::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 std::shared_ptr<CHtmlLogWriter> CLogMsg::GetRunLogWriter()

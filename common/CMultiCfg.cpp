@@ -1,6 +1,7 @@
 #include "CMultiCfg.h"
 #include "common/platform/AppDir.h"
 #include "common/platform/IniFile.h"
+#include "common/ReturnCodes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -282,7 +283,7 @@ int CMultiCfg::LoadFrom(const CIniFile& ini, const CString& path)
 
     CString lang = r.Text("Language", "CurLang", "");
     if (!lang.IsEmpty()) CurLang = lang;
-    return 0;
+    return rcode::kOk;
 }
 
 int CMultiCfg::Save()
@@ -383,7 +384,7 @@ int CMultiCfg::Save(const CString& path)
         return ERR_WRITE;
     }
     if (SaveExcelMes(ExcelMesPathFor(path)) == 0) return ERR_WRITE;
-    return 0;
+    return rcode::kOk;
 }
 
 int CMultiCfg::LoadExcelMes()

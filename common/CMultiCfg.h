@@ -8,6 +8,7 @@
 
 #include "CLogMsg.h"
 #include "common/platform/CString.h"
+#include "common/ReturnCodes.h"
 
 #include <map>
 #include <vector>
@@ -76,8 +77,8 @@ struct MESCfg {
 class CMultiCfg : public CLogMsg {
 public:
     // Load result when a required text is stored empty; Save result when a write fails.
-    static constexpr int ERR_REQUIRED_EMPTY = -3;
-    static constexpr int ERR_WRITE = -38;
+    static constexpr int ERR_REQUIRED_EMPTY = rcode::settings::kRequiredEmpty;
+    static constexpr int ERR_WRITE = rcode::settings::kWriteFailed;
     // Longest text a key holds (the original reads through 260 bytes).
     static constexpr int MAX_TEXT = 259;
 

@@ -1,6 +1,8 @@
 #include "CSerial.h"
 #include "common/platform/CodePage.h"
+#include "common/ReturnCodes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -70,13 +72,18 @@ void CSerial::ReadFailed(uint32_t want)
 
 int CSerial::IncreaseBuffer(uint32_t count)
 {
-    if (HasRoom(count)) return 0;
+    if (HasRoom(count)) return rcode::kOk;
     // A size past the 32-bit range fails whatever its rounding would give.
     uint64_t newCap = RoundUpToStep(uint64_t(m_count) + count);
     if (newCap > UINT32_MAX) {
         PrintLog(LOG_ERROR, "IncreaseBuffer Error: dwSize=0");
-        return -1;
+        return rcode::kFailed;
     }
+    // A stream of megabytes grows by half its block at least: filling one in
+    // small appends then moves each byte a bounded number of times instead
+    // of once per 4096-byte step. Small streams keep the exact steps.
+    if (m_capacity >= kGeometricFrom && newCap < uint64_t(m_capacity) + m_capacity / 2)
+        newCap = std::min<uint64_t>(RoundUpToStep(uint64_t(m_capacity) + m_capacity / 2), UINT32_MAX & ~uint64_t(4095u));
     if (m_buffer && m_offset == 0) {
         // The unread bytes already start the block: growing in place lets the
         // allocator extend or remap it instead of copying the whole stream at
@@ -84,7 +91,7 @@ int CSerial::IncreaseBuffer(uint32_t count)
         auto* grown = static_cast<uint8_t*>(std::realloc(m_buffer, size_t(newCap)));
         if (!grown) {
             PrintLog(LOG_ERROR, "Append Buffer Error: Malloc New Buffer Failed");
-            return -1;
+            return rcode::kFailed;
         }
         if (newCap > m_capacity) std::memset(grown + m_capacity, 0, size_t(newCap - m_capacity));
         m_buffer = grown;
@@ -92,7 +99,7 @@ int CSerial::IncreaseBuffer(uint32_t count)
         auto* block = static_cast<uint8_t*>(std::calloc(size_t(newCap), 1));
         if (!block) {
             PrintLog(LOG_ERROR, "Append Buffer Error: Malloc New Buffer Failed");
-            return -1;
+            return rcode::kFailed;
         }
         if (m_count != 0) std::memcpy(block, m_buffer + m_offset, m_count);
         std::free(m_buffer);
@@ -101,14 +108,14 @@ int CSerial::IncreaseBuffer(uint32_t count)
     }
     m_capacity = uint32_t(newCap);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    return 0;
+    return rcode::kOk;
 }
 
 int CSerial::DeleteBuffer(uint32_t count)
 {
     if (count > m_count) {
         PrintLog(LOG_ERROR, "Delete Buffer Error: Buffer Residue=%u, Delete Length=%u", m_count, count);
-        return -1;
+        return rcode::kFailed;
     }
     return Consume(count);
 }

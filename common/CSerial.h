@@ -105,6 +105,8 @@ public:
 
 private:
     static constexpr uint32_t kStep = 4096;
+    // From this block size on, growth is geometric.
+    static constexpr uint32_t kGeometricFrom = 1u << 20;
 
     bool HasRoom(uint32_t n) const { return uint64_t(m_offset) + m_count + n <= m_capacity; }
     // Consumption on the read path: no failure line for a count that the

@@ -4,6 +4,7 @@
 #include "common/platform/IniFile.h"
 #include "common/JsonText.h"
 #include "common/platform/TimeUtil.h"
+#include "common/ReturnCodes.h"
 
 #include <json/json.h>
 
@@ -35,15 +36,15 @@ int CSysLog::InitPush(const CString& cfgPath)
     Port = num("SysLog", "Port", 0);
     std::string ip = ini.Get("AutoSiteMap", "IPAddr", "127.0.0.1");
     IPAddr = CString(ip.substr(0, 259));
-    if (PushMothod != 1 || SysLogEnable != 1) return 0;
+    if (PushMothod != 1 || SysLogEnable != 1) return rcode::kOk;
     // Each load connects to the listener configured now; a connection left
     // from an earlier load would refuse a second connect.
     m_push.Close();
     if (!m_push.Connect(IPAddr, Port)) {
         m_lastMsg.Format("Connect IP:%s, Port:%d Failed", IPAddr.GetString(), Port);
-        return -1;
+        return rcode::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 CString CSysLog::FileNamePart(const CString& projectName)

@@ -3,6 +3,7 @@
 #include "CMultiCfg.h"
 #include "CSysLog.h"
 #include "common/platform/IniFile.h"
+#include "common/ReturnCodes.h"
 
 #include <json/json.h>
 
@@ -67,12 +68,12 @@ int CUIDLog::SaveUID(CString& out, const char* siteName, uint16_t uidLen, uint8_
                      const uint8_t* uidData, int useProjectSetting, const UIDSetting& projectSetting)
 {
     PrintLog(LOG_NORMAL, "Saving UID To Local File...");
-    if (uidLen > 0 && !uidData) return -1;
+    if (uidLen > 0 && !uidData) return rcode::kFailed;
     std::vector<uint8_t> uids;
     try {
         uids.assign(uidData, uidData + size_t(uidLen) * 8);
     } catch (const std::bad_alloc&) {
-        return -1;
+        return rcode::kFailed;
     }
 
     int endType, swapUnit;
@@ -133,5 +134,5 @@ int CUIDLog::SaveUID(CString& out, const char* siteName, uint16_t uidLen, uint8_
         Json::StyledWriter w;
         out = CString(w.write(record));
     }
-    return 0;
+    return rcode::kOk;
 }

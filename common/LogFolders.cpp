@@ -3,6 +3,7 @@
 #include "CLogMsg.h"
 #include "common/platform/IniFile.h"
 #include "common/platform/TimeUtil.h"
+#include "common/ReturnCodes.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -108,7 +109,7 @@ int LoadLogConfig(CString* note)
             if (note) note->Format("[Log] LogPath Is Empty, The Logs Are Written To %s", defaultRoot.c_str());
             std::lock_guard<std::mutex> l(g_mx);
             g_root = defaultRoot;
-            return -3;
+            return rcode::settings::kRequiredEmpty;
         }
         if (root.size() > 259) root.resize(259);
         root = ToNativePath(root);
@@ -126,7 +127,7 @@ int LoadLogConfig(CString* note)
     std::lock_guard<std::mutex> l(g_mx);
     g_root = root;
     g_expiryDays = days;
-    return 0;
+    return rcode::kOk;
 }
 
 CString GetLogPath()
@@ -162,13 +163,13 @@ int DeleteExpiredLogs(std::time_t now)
         root = g_root;
         days = g_expiryDays;
     }
-    if (days == 0) return 0;
+    if (days == 0) return rcode::kOk;
     std::string dir = ResolvedRoot(root);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!d) {
         if (fd >= 0) ::close(fd);
-        return -38;
+        return rcode::settings::kLogRootUnlisted;
     }
     int dfd = ::dirfd(d);
     while (dirent* e = ::readdir(d)) {
@@ -181,7 +182,7 @@ int DeleteExpiredLogs(std::time_t now)
         if (age > days) RemoveTree(dfd, e->d_name);
     }
     ::closedir(d);
-    return 0;
+    return rcode::kOk;
 }
 
 int CreateLogFolder(CString& folder, const CString& name)
@@ -192,8 +193,8 @@ int CreateLogFolder(CString& folder, const CString& name)
         root = g_root;
     }
     std::string path = ResolvedRoot(root) + "/" + ToNativePath(name.str());
-    int rc = 0;
-    if (::mkdir(path.c_str(), 0755) != 0 && errno == ENOENT) rc = -40;
+    int rc = rcode::kOk;
+    if (::mkdir(path.c_str(), 0755) != 0 && errno == ENOENT) rc = rcode::settings::kLogPathMissing;
     folder = CString(path);
     std::lock_guard<std::mutex> l(g_mx);
     g_current = path;
@@ -219,7 +220,8 @@ int StartRunLog(CLogMsg* owner, CBaseView* sink)
     path.Format("%s/log_%02d-%02d-%02d.html", folder.GetString(), st.wHour, st.wMinute, st.wSecond);
     int rc = CLogMsg::InitLog(owner, path, sink);
     // Logged after the run log is set up, so that the sink shows it.
-    if (folderRc == -40 && owner) owner->PrintLog(LOG_ERROR, "Sorry, Can't Find Log Path %s", folder.GetString());
+    if (folderRc == rcode::settings::kLogPathMissing && owner)
+        owner->PrintLog(LOG_ERROR, "Sorry, Can't Find Log Path %s", folder.GetString());
     if (!note.IsEmpty() && owner) owner->PrintLog(LOG_WARNING, "%s", note.GetString());
     return rc;
 }

@@ -2,6 +2,7 @@
 #include "common/platform/AppDir.h"
 #include "CSerial.h"
 #include "common/platform/CodePage.h"
+#include "common/ReturnCodes.h"
 
 #include <cstring>
 #include <dirent.h>
@@ -142,20 +143,20 @@ int HexTextToBytes(const char* hex, uint32_t bufferSize, uint8_t* buffer)
 {
     size_t len = hex ? std::strlen(hex) : 0;
     size_t count = (len + 1) / 2;
-    if (count > bufferSize || (count != 0 && !buffer)) return -2;
+    if (count > bufferSize || (count != 0 && !buffer)) return rcode::text::kBufferTooSmall;
     if (buffer && bufferSize) std::memset(buffer, 0, bufferSize);
     size_t pos = 0;
     size_t out = 0;
     if (len % 2 == 1) {
         int lo = HexValue(hex[0]);
-        if (lo < 0) return -1;
+        if (lo < 0) return rcode::kFailed;
         buffer[out++] = uint8_t(lo);
         pos = 1;
     }
     for (; pos < len; pos += 2) {
         int hi = HexValue(hex[pos]);
         int lo = HexValue(hex[pos + 1]);
-        if (hi < 0 || lo < 0) return -1;
+        if (hi < 0 || lo < 0) return rcode::kFailed;
         buffer[out++] = uint8_t(hi << 4 | lo);
     }
     return int(count);

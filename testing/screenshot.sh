@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the main window under a virtual X server:
-#   testing/screenshot.sh [out.png] [sites]
+#   testing/screenshot.sh [out.png] [sites] [demo window options]
 # With the simulated programmer built and the device manager able to find it,
-# the real program runs against the simulator; otherwise the demo window
-# (the main frame against simulated sites) stands in.
+# the real program runs against the simulator; otherwise, or with demo window
+# options, the demo window (the main frame against simulated sites) stands in:
+#   testing/screenshot.sh build/shot-project.png 4 --project build/bin/projects/flash.pyj
+#   testing/screenshot.sh build/shot-settings.png 4 --project build/bin/projects/flash.pyj --settings
+# MP_SCREENSHOT_JOBS=1 shows the demo window after a Program run on every
+# site with one failing socket (the demo flash project on simulated
+# programmers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/screenshot.png}"
 sites="${2:-4}"
+shift $(( $# > 2 ? 2 : $# ))
+demo_args=("$@")
 bin=build/bin
 work="$(mktemp -d)"
 pids=()
@@ -31,7 +38,10 @@ pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work"
-if [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ] && [ "${MP_SCREENSHOT_DEMO:-0}" != 1 ] \
+if [ "${MP_SCREENSHOT_JOBS:-0}" = 1 ]; then
+  build/tests/shell_demo --jobs --sites "$sites" >"$work/app.log" 2>&1 &
+  pids+=($!)
+elif [ ${#demo_args[@]} -eq 0 ] && [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ] && [ "${MP_SCREENSHOT_DEMO:-0}" != 1 ] \
    && grep -q ScanAndConnectAuto MultiPylon/devlink/CDevMng.h 2>/dev/null; then
   # The demo run's settings (as run.sh writes them): scan the loopback
   # network at start and connect what answers.
@@ -45,7 +55,7 @@ if [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ] && [ "${MP_SCREENSHOT_DEMO:
   "$bin/MultiPylon" >"$work/app.log" 2>&1 &
   pids+=($!)
 else
-  build/tests/shell_demo --sites "$sites" >"$work/app.log" 2>&1 &
+  build/tests/shell_demo --sites "$sites" "${demo_args[@]}" >"$work/app.log" 2>&1 &
   pids+=($!)
 fi
 sleep "${MP_SCREENSHOT_WAIT:-4}"

@@ -3,6 +3,7 @@
 #include "common/abi/DataPaneApi.h"
 #include "common/platform/DynLib.h"
 #include "support/DataPaneTestSupport.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ TEST_F(DataPaneExports, BufferInformation)
     // The buffer-map text comes back exactly as it went in.
     const int len = int(strlen(kTwoBuffers));
     std::vector<char> text(len + 2, 'x');
-    EXPECT_EQ(lib.SerialBufferInfo(&h, text.data(), len + 1), -2);
+    EXPECT_EQ(lib.SerialBufferInfo(&h, text.data(), len + 1), rcode::datapane::kBufferTooSmall);
     EXPECT_EQ(text[0], 'x');
     EXPECT_EQ(lib.SerialBufferInfo(&h, text.data(), len + 2), 0);
     EXPECT_STREQ(text.data(), kTwoBuffers);
@@ -260,7 +261,7 @@ TEST_F(DataPaneExports, FileInfoZoneIsTheLastOfThatName)
     EXPECT_EQ(lib.SaveDataToFIZone(&h, 0, in, -1), 0);
 
     ASSERT_EQ(CreateTwo(), 0);
-    EXPECT_EQ(lib.SaveDataToFIZone(&h, 0, in, 4), -2);
+    EXPECT_EQ(lib.SaveDataToFIZone(&h, 0, in, 4), rcode::datapane::kNoFileInfoZone);
 }
 
 TEST_F(DataPaneExports, CreatingAgainReusesTheHandleAndDropsOldFiles)

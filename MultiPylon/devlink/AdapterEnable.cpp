@@ -4,6 +4,7 @@
 #include "SITEINFO.h"
 #include "SiteInfoReader.h"
 #include "project/CProjInfo.h"
+#include "common/ReturnCodes.h"
 
 namespace {
 
@@ -15,10 +16,10 @@ uint32_t SocketCount(const SITEINFO* site)
 int ChangeAdapterEnable(CPylonDev* link, uint32_t mask, bool sync)
 {
     SITEINFO* site = link ? link->GetSite() : nullptr;
-    if (!site) return -1;
+    if (!site) return rcode::link::kBadArgument;
     const uint32_t current = GetAdapterEnableMask(link);
-    if (mask == 0) return -38;
-    if (mask == current) return 0;
+    if (mask == 0) return rcode::link::kOperationFailed;
+    if (mask == current) return rcode::kOk;
     for (uint32_t i = 0; i < SocketCount(site); ++i) site->sktActive[i] = (mask >> i) & 1 ? 1 : 0;
     if (!sync) link->PrintLog(0, "[%s] SetAdpEn AdpEnNew:0x%02X", site->strAlias.GetString(), mask);
     int result = 0;

@@ -6,6 +6,7 @@
 #include "LinkLog.h"
 #include "common/LogFolders.h"
 #include "SITEINFO.h"
+#include "common/ReturnCodes.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -64,7 +65,7 @@ void SaveBottomBoardUID(CPylonDev* link, SITEINFO* site, CSerial& in)
 int32_t OnUIDTagRequest(CPylonDev* link, void*, uint32_t tag, uint32_t length, const uint8_t* data)
 {
     if (tag != TAG_BOTTOM_BOARD && tag != TAG_UID_DATA && tag != TAG_ALL_UID_DATA && tag != TAG_BOTTOM_BOARD_UID)
-        return -1;
+        return rcode::kFailed;
     SITEINFO* site = link ? link->GetSite() : nullptr;
     // Nowhere to keep the data: answered as served, like a short request.
     if (!site) return 0;
@@ -86,7 +87,7 @@ int32_t OnUIDTagRequest(CPylonDev* link, void*, uint32_t tag, uint32_t length, c
 
 int DetectBottomBoard(CPylonDev* link)
 {
-    if (!link) return -1;
+    if (!link) return rcode::link::kBadArgument;
     RegisterCustomTagHandler(link, TAG_BOTTOM_BOARD, link, OnUIDTagRequest);
     RegisterCustomTagHandler(link, TAG_BOTTOM_BOARD_UID, link, OnUIDTagRequest);
     int ret = CustomDoCmd(link, TAG_BOTTOM_BOARD, nullptr, 0);
@@ -105,17 +106,17 @@ int DetectBottomBoard(CPylonDev* link)
                          site->qwBottomUID);
         }
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CheckBottomBoardName(CPylonDev* link)
 {
     const SITEINFO* site = link ? link->GetSite() : nullptr;
-    if (!site || site->iBottomBoard == -1) return -1;
+    if (!site || site->iBottomBoard == -1) return rcode::link::kBoardUnknown;
     if (site->iBottomBoard == 0) return 1;
     char name[sizeof site->szBottomName + 1] = {};
     std::memcpy(name, site->szBottomName, sizeof site->szBottomName);
     if (std::strcmp(name, kBottomBoardKQ01) == 0 || std::strcmp(name, kBottomBoardKQ02) == 0) return 2;
     link->PrintLog(2, "BtmBoardName=%s is not support", name);
-    return -1;
+    return rcode::link::kBoardUnknown;
 }

@@ -7,6 +7,7 @@
 #include "CmdExchange.h"
 #include "SiteInfoReader.h"
 #include "SiteModels.h"
+#include "common/ReturnCodes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -227,9 +228,9 @@ void CDevMng::SetOEMFactory(OEMFactory factory) { m_oemFactory = std::move(facto
 int CDevMng::CreateOEM(CString brandName)
 {
     COEMBase* oem = m_oemFactory.create ? m_oemFactory.create(brandName) : nullptr;
-    if (!oem) return -1;
+    if (!oem) return rcode::kFailed;
     if (m_pOEM && m_oemFactory.destroy) m_oemFactory.destroy(m_pOEM);
     m_pOEM = oem;
     if (m_oemFactory.setBuildVersion) m_oemFactory.setBuildVersion(m_pOEM, m_cfg.BuildVersion);
-    return 0;
+    return rcode::kOk;
 }

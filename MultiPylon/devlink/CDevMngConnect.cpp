@@ -13,6 +13,7 @@
 #include "common/LogFolders.h"
 #include "SiteInfoReader.h"
 #include "SiteModels.h"
+#include "common/ReturnCodes.h"
 
 #include <json/json.h>
 
@@ -52,7 +53,7 @@ int CDevMng::Connect(CDevListBase* list, const CString& sn)
     }
     if (!site) {
         PrintLog(2, "Can't find DevSN=%s at scanned queue", sn.GetString());
-        return -3;
+        return rcode::devmng::kNotScanned;
     }
     // A site that does not connect goes back where it was in the scanned
     // list, with its link: it can be tried again or released like any other.
@@ -63,13 +64,13 @@ int CDevMng::Connect(CDevListBase* list, const CString& sn)
     };
     if (anyConnected && !IsSiteTypeMatch(m_cfg, site->strType, firstType)) {
         PrintLog(2, "The %s is not %s which type is the connected", sn.GetString(), firstType.GetString());
-        return putBack(-37);
+        return putBack(rcode::devmng::kModelDiffers);
     }
     CPylonDev* link = site->pDev;
-    if (!link || site->dwStatus != 0) return putBack(-36);
-    if (link->IsConnected()) return putBack(-35);
+    if (!link || site->dwStatus != 0) return putBack(rcode::devmng::kLinkNotUsable);
+    if (link->IsConnected()) return putBack(rcode::devmng::kAlreadyConnected);
     link->SetPorts(&m_ports);
-    if (link->Connect(site.get()) != 1) return putBack(-36);
+    if (link->Connect(site.get()) != 1) return putBack(rcode::devmng::kLinkNotUsable);
 
     const uint8_t zero[4] = {0, 0, 0, 0};
     CMDRESULT result{};
@@ -100,7 +101,7 @@ int CDevMng::Connect(CDevListBase* list, const CString& sn)
     }
     AddSite(DEVLIST_CONNECTED, site);
     if (list) list->AddSite(site.get());
-    return 0;
+    return rcode::kOk;
 }
 
 SiteRef CDevMng::FindSite(int listKind, const CString& sn) const
@@ -120,7 +121,7 @@ SiteRef CDevMng::FindSiteByAlias(int listKind, const CString& alias, int* code) 
     std::lock_guard<CCriticalSection> l(m_csList);
     const SiteList* list = ListOf(listKind);
     if (!list) {
-        rc = -2;
+        rc = rcode::devmng::kBadListKind;
         return nullptr;
     }
     SiteRef found;
@@ -134,14 +135,14 @@ SiteRef CDevMng::FindSiteByAlias(int listKind, const CString& alias, int* code) 
         }
     }
     if (matches == 0) {
-        rc = -3;
+        rc = rcode::devmng::kNotScanned;
         return nullptr;
     }
     if (matches > 1) {
-        rc = -1;
+        rc = rcode::devmng::kAliasShared;
         return nullptr;
     }
-    rc = 0;
+    rc = rcode::kOk;
     return found;
 }
 
@@ -194,7 +195,7 @@ int CDevMng::GetSiteInfoJson(CString& out)
     // The records stay alive through the snapshot while their links are
     // asked for adapter counters, whatever a release does meanwhile.
     const SiteList sites = SnapshotSites(DEVLIST_CONNECTED);
-    if (sites.empty()) return -1;
+    if (sites.empty()) return rcode::kFailed;
     Json::Value root(Json::objectValue);
     root["ProjInfo"]["AdapterNum"] = GProjInfo().m_groupFile ? 8 : 1;
     Json::Value ready(Json::arrayValue);
@@ -219,12 +220,12 @@ int CDevMng::GetSiteInfoJson(CString& out)
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "   ";
     out = CString(Json::writeString(writer, root));
-    return 0;
+    return rcode::kOk;
 }
 
 int CDevMng::GetSiteInfoJsonChecked(CDevMng* manager, CString& out)
 {
-    if (!manager) return -1;
+    if (!manager) return rcode::kFailed;
     return manager->GetSiteInfoJson(out);
 }
 
@@ -240,7 +241,7 @@ int CDevMng::InitSite(CProjInfo& project)
         if (s && s->pDev) {
             if (!m_projectDownloader) {
                 PrintLog(2, "%s[%s] No project download installed", s->strSN.GetString(), s->strAlias.GetString());
-                result = -38;
+                result = rcode::devmng::kFailed;
                 continue;
             }
             result = m_projectDownloader(s->pDev, project);

@@ -12,6 +12,7 @@
 #include "SiteInfoReader.h"
 #include "SiteModels.h"
 #include "common/platform/TimeUtil.h"
+#include "common/ReturnCodes.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -177,7 +178,7 @@ int CDevMng::QueryUsbSites()
         site->pDev = nullptr;
         CDevUsb* link = new (std::nothrow) CDevUsb;
         if (!link) {
-            result = -21;
+            result = rcode::link::kNoMemory;
             continue;
         }
         site->pDev = link;
@@ -272,7 +273,7 @@ int CDevMng::ScanNet()
     sock.fd = OpenScanSocket(m_netScanTimeoutMs);
     if (sock.fd < 0 || !SendTo(sock.fd, address, m_netScanRemotePort, BuildScanQuery())) {
         MsgBox(0, "Search programmer error: Send UDP package error!");
-        return -33;
+        return rcode::devmng::kScanSendFailed;
     }
     int result = 0;
     const uint64_t deadline = GetTickCount64() + kNetScanMaxMs;
@@ -298,11 +299,11 @@ int CDevMng::ScanNet()
         try {
             site = std::make_shared<SITEINFO>();
         } catch (const std::bad_alloc&) {
-            result = -21;
+            result = rcode::link::kNoMemory;
             break;
         }
         CDevNet* link = new (std::nothrow) CDevNet;
-        if (!link) result = -21;
+        if (!link) result = rcode::link::kNoMemory;
         else link->SetPorts(&m_ports);
         site->Reset();
         site->pDev = link;
@@ -319,14 +320,14 @@ int CDevMng::ScanNet()
 
 int CDevMng::SetNetParam(uint8_t netFlag, const uint8_t* deviceRecord, SITEINFO* site)
 {
-    if (!NetStartup()) return -34;
-    if (!deviceRecord) return -38;
+    if (!NetStartup()) return rcode::devmng::kNetStartupFailed;
+    if (!deviceRecord) return rcode::devmng::kFailed;
     ScanSocket sock;
     sock.fd = OpenScanSocket(m_netScanTimeoutMs);
     if (sock.fd < 0 || !SendTo(sock.fd, ScanAddressLogged(), m_netScanRemotePort,
                                BuildSetPacket(netFlag, deviceRecord))) {
         MsgBox(0, "Setting programmer: send UDP package error!");
-        return -38;
+        return rcode::devmng::kFailed;
     }
     SITEINFO sent;
     ParseDeviceRecord(deviceRecord, kDeviceRecordSize, &sent);
@@ -334,15 +335,15 @@ int CDevMng::SetNetParam(uint8_t netFlag, const uint8_t* deviceRecord, SITEINFO*
     uint8_t reply[kNetReplySize];
     for (;;) {
         const ssize_t n = RecvBounded(sock.fd, reply, sizeof reply, deadline);
-        if (n <= 0) return -38;
+        if (n <= 0) return rcode::devmng::kFailed;
         if (!IsScanReply(reply, size_t(n))) continue;
         SITEINFO got;
         ParseDeviceRecord(ScanReplyRecord(reply), kDeviceRecordSize, &got);
         if (got.strSN != sent.strSN) continue;
         if (got.strAlias != sent.strAlias || got.settings.backlight != sent.settings.backlight ||
             got.settings.buzzer != sent.settings.buzzer || got.settings.showTime != sent.settings.showTime)
-            return -38;
-        if (netFlag == 0) return 0;
+            return rcode::devmng::kFailed;
+        if (netFlag == 0) return rcode::kOk;
         if (got.dwDHCP != 0) {
             // The programmer took its addresses from DHCP: they are news.
             if (site) {
@@ -351,11 +352,11 @@ int CDevMng::SetNetParam(uint8_t netFlag, const uint8_t* deviceRecord, SITEINFO*
                 site->strGateway = got.strGateway;
                 site->strDNS = got.strDNS;
             }
-            return 0;
+            return rcode::kOk;
         }
         if (got.strIP != sent.strIP || got.strGateway != sent.strGateway || got.strDNS != sent.strDNS ||
             got.strNetMask != sent.strNetMask)
-            return -38;
-        return 0;
+            return rcode::devmng::kFailed;
+        return rcode::kOk;
     }
 }

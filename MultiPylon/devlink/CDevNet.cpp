@@ -178,6 +178,47 @@ int CDevNet::RawWrite(const uint8_t* bytes, uint32_t length, uint32_t* count)
     return 1;
 }
 
+int CDevNet::RawWriteV(const iovec* parts, int count, uint32_t* written)
+{
+    int fd = m_sock.load();
+    iovec v[kMaxPackageParts];
+    if (count < 0 || count > kMaxPackageParts) return 0;
+    size_t length = 0;
+    for (int i = 0; i < count; ++i) {
+        v[i] = parts[i];
+        length += parts[i].iov_len;
+    }
+    msghdr m{};
+    m.msg_iov = v;
+    m.msg_iovlen = size_t(count);
+    size_t sent = 0;
+    while (sent < length) {
+        ssize_t r;
+        do {
+            r = fd >= 0 ? sendmsg(fd, &m, MSG_NOSIGNAL) : -1;
+        } while (r < 0 && errno == EINTR);
+        if (r <= 0) {
+            PrintLog(2, "NET sendFunc Error Ret=%d", int(r));
+            CloseSocket();
+            return 0;
+        }
+        sent += size_t(r);
+        // Past the runs that went out whole, into the one cut short.
+        size_t k = size_t(r);
+        while (m.msg_iovlen && k >= m.msg_iov->iov_len) {
+            k -= m.msg_iov->iov_len;
+            ++m.msg_iov;
+            --m.msg_iovlen;
+        }
+        if (m.msg_iovlen) {
+            m.msg_iov->iov_base = static_cast<uint8_t*>(m.msg_iov->iov_base) + k;
+            m.msg_iov->iov_len -= k;
+        }
+    }
+    *written = uint32_t(length);
+    return 1;
+}
+
 int GetLocalHostInfo(uint8_t* record)
 {
     std::memset(record, 0, kLocalHostInfoSize);

@@ -25,6 +25,9 @@ public:
     int IsNetLink() override { return 1; }
     int RawRead(uint8_t* buffer, uint32_t size, uint32_t* count) override;
     int RawWrite(const uint8_t* bytes, uint32_t length, uint32_t* count) override;
+    // One package from its runs, by sendmsg: the payload goes from where it
+    // lies straight into the socket.
+    int RawWriteV(const iovec* parts, int count, uint32_t* written) override;
 
     int GetSocket() const { return m_sock.load(); }
 

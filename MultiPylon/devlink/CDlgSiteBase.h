@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "common/ReturnCodes.h"
 
 struct SITEINFO;
 
@@ -19,8 +20,8 @@ public:
     virtual void PostAdpEnable(uint32_t mask) = 0;
     virtual void UpdateAdapter(uint32_t* enable, SITEINFO* site) = 0;
     virtual void EnableAutoWorker(int start) = 0;
-    virtual int32_t StartICDetect() { return -38; }
+    virtual int32_t StartICDetect() { return rcode::kOperationFailed; }
     virtual int32_t TriggerAutoStart() { return 1; }
-    virtual int32_t PrepareSNScan(uint32_t /*operation*/) { return -1; }
+    virtual int32_t PrepareSNScan(uint32_t /*operation*/) { return rcode::kFailed; }
     virtual ~CDlgSiteBase() = default;
 };

@@ -2,6 +2,7 @@
 #include "common/platform/LeBytes.h"
 #include "common/CSerial.h"
 #include "SITEINFO.h"
+#include "common/ReturnCodes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,7 +50,7 @@ void CPylonDev::TrimReplyBlock()
 
 int CPylonDev::SetCustomTag(uint32_t tag, CustomTagHandler handler, void* context)
 {
-    if (!handler) return -1;
+    if (!handler) return rcode::link::kBadArgument;
     std::lock_guard<std::mutex> l(m_tagLock);
     for (auto& e : m_customTags) {
         if (e.tag == tag) {
@@ -91,19 +92,36 @@ int CPylonDev::WritePackage(ZTPackage* pkg)
 {
     if (pkg->payloadLength > kMaxPackagePayload) {
         PrintLog(2, "Package Total Length is larger than 0x%x", 0x10000);
-        return -3;
+        return rcode::link::kPackageTooLarge;
     }
-    if (pkg->payloadLength) std::memcpy(m_pkgBuf + kPackageHeaderSize, pkg->payload, pkg->payloadLength);
-    return SendPackage(pkg);
+    iovec payload{const_cast<uint8_t*>(pkg->payload), pkg->payloadLength};
+    return SendPackage(pkg, &payload, pkg->payloadLength ? 1 : 0);
 }
 
-int CPylonDev::SendPackage(ZTPackage* pkg)
+int CPylonDev::RawWriteV(const iovec* parts, int count, uint32_t* written)
+{
+    // Gathered behind one another in the package buffer; a run that already
+    // lies in its place there is not moved.
+    uint32_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        const size_t n = parts[i].iov_len;
+        if (n > sizeof m_pkgBuf - at) return 0;
+        if (n && parts[i].iov_base != m_pkgBuf + at) std::memmove(m_pkgBuf + at, parts[i].iov_base, n);
+        at += uint32_t(n);
+    }
+    return RawWrite(m_pkgBuf, at, written);
+}
+
+int CPylonDev::SendPackage(ZTPackage* pkg, const iovec* payload, int runs)
 {
     pkg->signature[0] = 'Z';
     pkg->signature[1] = 'T';
     pkg->packageLength = uint16_t(pkg->payloadLength + kPackageOverhead);
     pkg->sequence = m_wSequence++;
 
+    // The header is built in the package buffer; header, payload runs and
+    // trailer then go to the transport together, the payload from where it
+    // lies.
     uint8_t* p = m_pkgBuf;
     p[0] = pkg->signature[0];
     p[1] = pkg->signature[1];
@@ -114,31 +132,45 @@ int CPylonDev::SendPackage(ZTPackage* pkg)
     Put32(p + 11, pkg->packageCount);
     Put32(p + 15, pkg->packageIndex);
     Put16(p + 19, pkg->payloadLength);
-    Put16(p + pkg->packageLength - 2, pkg->trailer);
+    uint8_t trailer[2];
+    Put16(trailer, pkg->trailer);
+    iovec parts[kMaxPackageParts];
+    int count = 0;
+    parts[count++] = {p, kPackageHeaderSize};
+    for (int i = 0; i < runs; ++i) parts[count++] = payload[i];
+    parts[count++] = {trailer, sizeof trailer};
 
     uint32_t written = 0;
-    int ok = RawWrite(p, pkg->packageLength, &written);
-    if (ok == 1 && written == pkg->packageLength) return 0;
-    const uint8_t* payload = p + kPackageHeaderSize;
+    int ok = RawWriteV(parts, count, &written);
+    if (ok == 1 && written == pkg->packageLength) return rcode::kOk;
     if (ok == 0) {
-        uint32_t first = pkg->payloadLength >= 4 ? Get32(payload) : 0;
+        // The first payload bytes, for the log.
+        uint8_t head[64] = {};
+        uint32_t have = 0;
+        for (int i = 0; i < runs && have < sizeof head; ++i) {
+            const uint32_t n = uint32_t(std::min<size_t>(payload[i].iov_len, sizeof head - have));
+            std::memcpy(head + have, payload[i].iov_base, n);
+            have += n;
+        }
+        have = std::min<uint32_t>(have, pkg->payloadLength);
+        uint32_t first = have >= 4 ? Get32(head) : 0;
         PrintLog(2, "DevSN=%s Write Package Error, CmdSend=%d, Data is show as followed", SiteSN().GetString(),
                  int(first));
-        PrintHex(2, payload, std::min<int>(pkg->payloadLength, 64), 16);
+        PrintHex(2, head, int(have), 16);
     } else {
         PrintLog(2, "DevSN=%s Write Package Error NeedWrite=%d, ActualWrite=%d", SiteSN().GetString(),
                  int(pkg->packageLength), int(written));
     }
     m_bDetached = 1;
     PrintLog(2, "DevSN=%s will be detached", SiteSN().GetString());
-    return -22;
+    return rcode::link::kPackageWriteFailed;
 }
 
 int64_t CPylonDev::WriteData(const uint8_t* bytes, uint32_t length)
 {
     if (!bytes || length == 0) {
         PrintLog(2, "WriteData Error: Parameter Error");
-        return -1;
+        return rcode::link::kBadArgument;
     }
     ByteSpan all{bytes, length};
     return WriteSpans(&all, 1);
@@ -150,7 +182,7 @@ int64_t CPylonDev::WriteSpans(const ByteSpan* spans, size_t count)
     for (size_t i = 0; i < count; ++i) total += spans[i].length;
     if (total == 0 || total > 0xFFFFFFFFull) {
         PrintLog(2, "WriteData Error: Parameter Error");
-        return -1;
+        return rcode::link::kBadArgument;
     }
     const uint32_t length = uint32_t(total);
     ZTPackage pkg{};
@@ -159,18 +191,34 @@ int64_t CPylonDev::WriteSpans(const ByteSpan* spans, size_t count)
     pkg.packageCount = uint32_t((uint64_t(length) + kMaxPackagePayload - 1) / kMaxPackagePayload);
     pkg.packageIndex = 0;
     pkg.trailer = kPackageTrailer;
+    constexpr int kMaxRuns = kMaxPackageParts - 2;
     size_t span = 0;
     uint32_t spanOffset = 0;
     uint32_t done = 0;
     while (done < length) {
         const uint32_t n = std::min(length - done, kMaxPackagePayload);
-        // Fill the payload slot from the runs, in order.
-        uint8_t* out = m_pkgBuf + kPackageHeaderSize;
+        // The payload's runs, cut from the spans in order; no byte is copied
+        // unless a package would take more runs than a write carries, and
+        // then its payload is put together in the package buffer.
+        iovec runs[kMaxRuns];
+        int count = 0;
         uint32_t filled = 0;
+        uint8_t* packed = nullptr;
         while (filled < n) {
             const ByteSpan& s = spans[span];
             const uint32_t take = std::min(n - filled, s.length - spanOffset);
-            if (take) std::memcpy(out + filled, s.data + spanOffset, take);
+            if (take) {
+                if (!packed && count == kMaxRuns) {
+                    packed = m_pkgBuf + kPackageHeaderSize;
+                    uint32_t at = 0;
+                    for (int i = 0; i < count; ++i) {
+                        std::memcpy(packed + at, runs[i].iov_base, runs[i].iov_len);
+                        at += uint32_t(runs[i].iov_len);
+                    }
+                }
+                if (packed) std::memcpy(packed + filled, s.data + spanOffset, take);
+                else runs[count++] = {const_cast<uint8_t*>(s.data + spanOffset), take};
+            }
             filled += take;
             spanOffset += take;
             if (spanOffset == s.length) {
@@ -178,13 +226,17 @@ int64_t CPylonDev::WriteSpans(const ByteSpan* spans, size_t count)
                 spanOffset = 0;
             }
         }
+        if (packed) {
+            runs[0] = {packed, n};
+            count = 1;
+        }
         pkg.payloadLength = uint16_t(n);
-        pkg.payload = out;
-        if (SendPackage(&pkg) != 0) break;
+        pkg.payload = count ? static_cast<const uint8_t*>(runs[0].iov_base) : nullptr;
+        if (SendPackage(&pkg, runs, count) != 0) break;
         ++pkg.packageIndex;
         done += n;
     }
-    if (done == 0) return -1;
+    if (done == 0) return rcode::kFailed;
     return done;
 }
 
@@ -192,13 +244,13 @@ int CPylonDev::ReadData(uint8_t* buffer, uint32_t size, uint32_t* msgLength)
 {
     if (!buffer || size == 0) {
         PrintLog(2, "ReadData Error: Parameter Error");
-        return -1;
+        return rcode::link::kBadArgument;
     }
     uint32_t want = uint32_t(std::min<uint64_t>(uint64_t(size) + kPackageOverhead, kPackageBufferSize));
     uint32_t count = 0;
     if (RawRead(m_pkgBuf, want, &count) == 0) {
         PrintLog(2, "ReadData Error: Read Data From Device Failed");
-        return -1;
+        return rcode::kFailed;
     }
     return ParserPackage(buffer, size, m_pkgBuf, std::min<uint32_t>(count, kPackageBufferSize), msgLength);
 }
@@ -208,7 +260,7 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
 {
     if (!buffer) {
         PrintLog(2, "ParserPackage Error: Parameter Error");
-        return -1;
+        return rcode::link::kBadArgument;
     }
     // A package shorter than its header and trailer carries nothing we could
     // trust; the length check below reports it like any other length error.
@@ -218,11 +270,11 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
     const uint32_t packageLength = (pkg && count >= 6) ? Get16(pkg + 4) : 0;
     if (!whole || packageLength != count) {
         PrintLog(2, "ParserPackage Error: Data Error PackLen=0x%x, PackRealLen=0x%x", count, packageLength);
-        return -1;
+        return rcode::link::kBadPackage;
     }
     if (pkg[0] != 'Z' || pkg[1] != 'T') {
         PrintLog(2, "ParserPackage Error: Package Signature Error");
-        return -1;
+        return rcode::link::kBadPackage;
     }
     // The payload length field is the peer's word; never copy more than the
     // bytes that actually arrived between header and trailer.
@@ -230,11 +282,11 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
     n = std::min<uint32_t>(n, count - kPackageOverhead);
     if (n > size) {
         PrintLog(2, "ParserPackage Error: Need More Buffer");
-        return -2;
+        return rcode::link::kBufferTooSmall;
     }
     if (n == 0) {
         PrintLog(2, "ParserPackage Error: Site return zero bytes data");
-        return -3;
+        return rcode::link::kEmptyPackage;
     }
     std::memcpy(buffer, pkg + kPackageHeaderSize, n);
     return int(n);
@@ -243,11 +295,11 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
 int CPylonDev::SendCmdMsg(CMDMSG* msg)
 {
     msg->dwReplyLen = uint32_t(msg->byRetLen) + msg->dwDataLen + 6;
-    if (m_bDetached) return -1;
+    if (m_bDetached) return rcode::link::kDetached;
     try {
         if (CmdMsgByteSize(msg) > 0xFFFFFFFFull) {
             PrintLog(2, "SendCmdMsg Error: Catch Exception");
-            return -15;
+            return rcode::link::kSerialFailed;
         }
         // The fixed fields go through the byte stream; the three blocks are
         // sent from where they lie, so a large block is neither copied into
@@ -270,25 +322,25 @@ int CPylonDev::SendCmdMsg(CMDMSG* msg)
         };
         if ((msg->dwParamLen && !msg->pParam) || (msg->byRetLen && !msg->pRet) || (msg->dwDataLen && !msg->pData)) {
             PrintLog(2, "SendCmdMsg Error: Catch Exception");
-            return -15;
+            return rcode::link::kSerialFailed;
         }
         uint64_t total = 0;
         for (const auto& s : spans) total += s.length;
         int64_t written = WriteSpans(spans, sizeof spans / sizeof spans[0]);
-        return written == int64_t(total) ? 0 : -23;
+        return written == int64_t(total) ? rcode::kOk : rcode::link::kSendShort;
     } catch (const CQJException&) {
         PrintLog(2, "SendCmdMsg Error: Catch Exception");
     } catch (...) {
         PrintLog(2, "SendCmdMsg Error: Undefined Exception Happened");
     }
-    return -15;
+    return rcode::link::kSerialFailed;
 }
 
 int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
 {
     uint32_t readSize = (m_pSite && (m_pSite->dwLinkFlags & 1)) ? 64 : kPackageBufferSize;
     std::unique_ptr<uint8_t, FreeDeleter> block(static_cast<uint8_t*>(std::malloc(kPackageBufferSize)));
-    if (!block) return -21;
+    if (!block) return rcode::link::kNoMemory;
     try {
         CSerial stream;
         uint64_t received = 0;
@@ -298,13 +350,13 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
             int r = ReadData(block.get(), std::min(readSize, kPackageBufferSize), &messageLength);
             if (r < 0) {
                 PrintLog(2, "ReceiveCmdMsg Error: ReadData Error Ret=%d", r);
-                return -24;
+                return rcode::link::kReceiveFailed;
             }
             if (r == 0) break;
             if (messageLength > kMaxPeerMessage) {
                 PrintLog(2, "ReceiveCmdMsg Error: Message Length 0x%X Is Above The Limit 0x%X", messageLength,
                          kMaxPeerMessage);
-                return -24;
+                return rcode::link::kReceiveFailed;
             }
             if (!sized) {
                 // Room for the whole message at once; the length is capped above.
@@ -319,11 +371,11 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
         if (stream.GetLength() > 0 && received >= messageLength) return UnSerialCmdMsg(stream, this, msg);
         PrintLog(2, "ReceiveCmdMsg Error: DataLength Error, Offset=%d,dwTotalLen=%d, SerialLength=%d", int(received),
                  int(messageLength), int(stream.GetLength()));
-        return -24;
+        return rcode::link::kReceiveFailed;
     } catch (const CQJException&) {
         PrintLog(2, "ReceiveCMDMsg Error");
     } catch (...) {
         PrintLog(2, "ReceiveCmdMsg Error: Undefined Exception Happened");
     }
-    return -15;
+    return rcode::link::kSerialFailed;
 }

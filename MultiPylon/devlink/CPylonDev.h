@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <sys/uio.h>
 #include <vector>
 
 struct SITEINFO;
@@ -76,6 +77,12 @@ public:
     // Exactly one whole package per call; 1 on success, 0 on failure.
     virtual int RawRead(uint8_t* buffer, uint32_t size, uint32_t* count) = 0;
     virtual int RawWrite(const uint8_t* bytes, uint32_t length, uint32_t* count) = 0;
+    // Writes one package given in runs (header, payload runs, trailer) as
+    // RawWrite writes it whole; 1 when every byte went out. The base gathers
+    // the runs in the package buffer and calls RawWrite; a transport that
+    // writes scattered bytes itself sends them from where they lie.
+    virtual int RawWriteV(const iovec* parts, int count, uint32_t* written);
+    static constexpr int kMaxPackageParts = 16;
 
     // 0 or a negative code.
     virtual int SendCmdMsg(CMDMSG* msg);
@@ -144,9 +151,9 @@ protected:
     uint8_t* PackageBuffer() { return m_pkgBuf; }
 
 private:
-    // Writes the package whose payload is already behind the header slot of
-    // the package buffer.
-    int SendPackage(ZTPackage* package);
+    // Numbers and writes one package whose payload is given in runs (at
+    // most kMaxPackageParts - 2 of them).
+    int SendPackage(ZTPackage* package, const iovec* payload, int runs);
 
 public:
 

@@ -6,6 +6,7 @@
 #include "common/CQJException.h"
 #include "common/CSerial.h"
 #include "common/PathText.h"
+#include "common/ReturnCodes.h"
 
 #include <exception>
 #include <vector>
@@ -42,7 +43,7 @@ int FetchAllSKTChipUID(CPylonDev* link, CSerial* out)
         try {
             AppendUnread(site->allUidStream, out);
         } catch (const CQJException&) {
-            result = -21;
+            result = rcode::link::kNoMemory;
         }
     } else if (!site->dwAllUIDFlag) {
         link->PrintLog(0, "Driver not support to fetch UID in one time");
@@ -94,7 +95,7 @@ int FetchChipUIDForSN(CPylonDev* link, CSerial* out, int socketNumber)
     try {
         AppendUnread(site->uidStream, out);
     } catch (const CQJException&) {
-        return -21;
+        return rcode::link::kNoMemory;
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "SITEINFO.h"
 #include "SiteModels.h"
 #include "SiteTags.h"
+#include "common/ReturnCodes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,65 +76,65 @@ void WriteSiteLine(CPylonDev* link, int level, const CString& line)
 
 int OnReadBuffer(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
 {
-    if (!ParamHolds(link, req, 8, reply)) return -1;
+    if (!ParamHolds(link, req, 8, reply)) return rcode::link::kBadArgument;
     const uint32_t address = Get32(req->pParam);
     const uint32_t length = Get32(req->pParam + 4);
     if (length == 0) {
         link->PrintLog(2, "ReadBuffer Can't Be Zero Byte");
         FailReply(reply, 12);
-        return -21;
+        return rcode::link::kNoMemory;
     }
     if (length > kMaxPeerRead) {
         link->PrintLog(2, "ReadBuffer Length 0x%X Is Above The Limit 0x%X", length, kMaxPeerRead);
         FailReply(reply, 12);
-        return -21;
+        return rcode::link::kNoMemory;
     }
     uint8_t* data = link->LendReplyBlock(length);
     if (!data) {
         FailReply(reply, 12);
-        return -21;
+        return rcode::link::kNoMemory;
     }
     IDataBuffer* buffer = GProjInfo().GetDataBuffer();
     uint64_t n = buffer ? buffer->Read(uint64_t(address), data, length) : 0;
     if (n < length) {
         FailReply(reply, 13);
-        return -27;
+        return rcode::link::kHostBufferReadShort;
     }
     reply->pData = data;
     reply->bDataLent = 1;
     reply->dwDataLen = length;
     reply->byStatus = 0;
-    return 0;
+    return rcode::kOk;
 }
 
 int OnWriteBuffer(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
 {
-    if (!ParamHolds(link, req, 8, reply)) return -1;
+    if (!ParamHolds(link, req, 8, reply)) return rcode::link::kBadArgument;
     const uint32_t address = Get32(req->pParam);
     const uint32_t length = Get32(req->pParam + 4);
-    if (!ParamHolds(link, req, 8 + uint64_t(length), reply)) return -1;
-    if (length == 0) return 0;
+    if (!ParamHolds(link, req, 8 + uint64_t(length), reply)) return rcode::link::kBadArgument;
+    if (length == 0) return rcode::kOk;
     IDataBuffer* buffer = GProjInfo().GetDataBuffer();
     uint64_t n = buffer ? buffer->Write(uint64_t(address), req->pParam + 8, length) : 0;
     if (n < length) {
         FailReply(reply, 1);
-        return -28;
+        return rcode::link::kHostBufferWriteShort;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int OnProgress(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
 {
-    if (!ParamHolds(link, req, 8, reply)) return -1;
+    if (!ParamHolds(link, req, 8, reply)) return rcode::link::kBadArgument;
     const uint32_t total = Get32(req->pParam);
     const uint32_t current = Get32(req->pParam + 4);
     SITEINFO* site = link->GetSite();
     if (site && site->pDlg) {
-        if (total == 0 || current > total) return 0;
+        if (total == 0 || current > total) return rcode::kOk;
         site->pDlg->SetProgress(current, total);
     }
     if (IRemoteSink* sink = ServerModeSink()) sink->SetProgress(SiteSN(link), current, total);
-    return 0;
+    return rcode::kOk;
 }
 
 // Returns false when a line was too long and the rest must be dropped.
@@ -178,11 +179,11 @@ int OnChipSpecial(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
     if (req->dwParamLen != IChipSpcBuff::kSize || !req->pParam) {
         link->PrintLog(2, "ChipSpcBuff Error: Length=%u, Need=%u", req->dwParamLen, IChipSpcBuff::kSize);
         FailReply(reply, 1);
-        return -31;
+        return rcode::link::kChipSpecialLength;
     }
     spc.Write(0, req->pParam, IChipSpcBuff::kSize);
     spc.SetFilled(1);
-    return 0;
+    return rcode::kOk;
 }
 
 // In server mode the remote client gets the sockets' results as status
@@ -290,7 +291,7 @@ int OnReadFile(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
     int fd = OpenProjectFile(link, name);
     if (fd < 0) {
         FailReply(reply, 11);
-        return 0;
+        return rcode::kOk;
     }
     struct stat st{};
     fstat(fd, &st);
@@ -298,7 +299,7 @@ int OnReadFile(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
     if (uint64_t(offset) >= size) {
         close(fd);
         FailReply(reply, 13);
-        return -29;
+        return rcode::link::kProjectFileOffset;
     }
     uint64_t want = std::min<uint64_t>({uint64_t(length), size - offset, uint64_t(kMaxPeerRead)});
     uint8_t* data = nullptr;
@@ -307,7 +308,7 @@ int OnReadFile(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
         if (!data) {
             close(fd);
             FailReply(reply, 12);
-            return -21;
+            return rcode::link::kNoMemory;
         }
     }
     uint64_t got = 0;
@@ -325,7 +326,7 @@ int OnReadFile(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
     reply->pData = data;
     reply->dwDataLen = uint32_t(got);
     reply->byStatus = 0;
-    return 0;
+    return rcode::kOk;
 }
 
 // Texts of the status-change tag go to a client in its own character set:
@@ -386,7 +387,7 @@ int32_t LocalTagHandling(CPylonDev* link, SITEINFO* site, uint32_t tag, uint32_t
         auto it = g_localTags.find(tag);
         if (it != g_localTags.end()) handler = it->second;
     }
-    if (!handler) return -1;
+    if (!handler) return rcode::kFailed;
     // The UID-data reply handler takes no site context.
     return handler(link, tag == TAG_UID_DATA ? nullptr : site, tag, length, data);
 }
@@ -412,7 +413,7 @@ void SetSecurityRequestHandler(SecurityRequestHandler handler) { g_securityHandl
 
 int RegisterCustomTagHandler(CPylonDev* link, uint32_t tag, void* context, CustomTagHandler handler)
 {
-    if (!link || !handler) return -1;
+    if (!link || !handler) return rcode::link::kBadArgument;
     return link->SetCustomTag(tag, handler, context);
 }
 
@@ -433,7 +434,7 @@ void RegisterDefaultTagHandlers(CPylonDev* link)
 int32_t OnDeviceCustomTag(CPylonDev* link, void* context, uint32_t tag, uint32_t length, const uint8_t* data)
 {
     auto* site = static_cast<SITEINFO*>(context);
-    if (!site) return -38;
+    if (!site) return rcode::link::kOperationFailed;
     IRemoteSink* sink = ServerModeSink();
     if (!sink) return LocalTagHandling(link, site, tag, length, data);
     switch (tag) {
@@ -474,7 +475,7 @@ int HandleCustomDoCmd(CPylonDev* link, CMDMSG* request, CMDMSG* reply)
         link->PrintLog(2, "CustomDoCmd Tag=0x%08X Length=%u, but only %u bytes follow", tag, length,
                        stream.GetLength());
         reply->byStatus = 1;
-        return -15;
+        return rcode::link::kSerialFailed;
     }
     // The tag's bytes stay in the request; the length is checked above.
     const uint8_t* data = length ? request->pParam + 8 : nullptr;
@@ -487,14 +488,14 @@ int HandleCustomDoCmd(CPylonDev* link, CMDMSG* request, CMDMSG* reply)
         result = sink->DoCustom(link->SiteSN(), tag, bytes.data(), uint32_t(bytes.size()), nullptr);
     } else {
         link->PrintLog(1, "CustomTagID=0x%08X is not support", tag);
-        result = -1;
+        result = rcode::kFailed;
     }
     reply->byStatus = uint8_t(result & 0xFF);
     if (result != 0) {
         link->PrintLog(1, "CustomDoCmd Tag=0x%08X Failed", tag);
-        return -32;
+        return rcode::link::kCustomTagFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int DispatchCmdMsg(CMDMSG* reply, CMDMSG* request, CPylonDev* link)
@@ -509,7 +510,7 @@ int DispatchCmdMsg(CMDMSG* reply, CMDMSG* request, CPylonDev* link)
         case REQ_CHIP_SPECIAL: return OnChipSpecial(link, request, reply);
         case REQ_SKT_RESULT: return OnSocketResults(link, request, reply);
         case REQ_IGNORED:
-        case REQ_NOP: return 0;
+        case REQ_NOP: return rcode::kOk;
         case REQ_READ_FILE: return OnReadFile(link, request, reply);
         case REQ_CUSTOM: return HandleCustomDoCmd(link, request, reply);
         case REQ_SECURITY:
@@ -518,13 +519,13 @@ int DispatchCmdMsg(CMDMSG* reply, CMDMSG* request, CPylonDev* link)
         default: break;
         }
         reply->byStatus = 2;
-        return -26;
+        return rcode::link::kRequestNotServed;
     } catch (const CQJException&) {
         link->PrintLog(2, "DispatchCmdMsg Error: Catch An Exception");
     } catch (...) {
         link->PrintLog(2, "DispatchCmdMsg Error: Undefined Exception Happened");
     }
-    return -15;
+    return rcode::link::kSerialFailed;
 }
 
 int ReportCmdFailToSite(CPylonDev* link)
@@ -541,7 +542,7 @@ int ReportCmdFailToSite(CPylonDev* link)
 int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen, CMDRESULT* result)
 {
     if (result) std::memset(result, 0, sizeof *result);
-    if (!link || (paramLen && !param)) return -1;
+    if (!link || (paramLen && !param)) return rcode::link::kBadArgument;
     link->m_dwCurCmd = cmd;
     RegisterDefaultTagHandlers(link);
 
@@ -549,28 +550,24 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
     CMDMSG out{}, in{};
     out.dwCmd = cmd;
     out.dwParamLen = paramLen;
-    if (paramLen) {
-        out.pParam = static_cast<uint8_t*>(std::malloc(paramLen));
-        if (!out.pParam) {
-            ReportCmdFailToSite(link);
-            link->PrintLog(2, "DoCmd MallocCMDMSG Failed, Size:0x%X, iRtn:%d", paramLen, -21);
-            return -21;
-        }
-        std::memcpy(out.pParam, param, paramLen);
-    }
+    // The parameter goes out from where the caller keeps it: a device file
+    // of many megabytes is not copied for the message. The message only
+    // borrows it, so it is taken back before the message is freed.
+    out.pParam = paramLen ? const_cast<uint8_t*>(param) : nullptr;
 
     link->m_iLastError = 0;
     int ret = link->SendCmdMsg(&out);
     if (ret != 0) {
         link->PrintLog(2, "DoCmd SendCmdMsg Failed,iRtn:%d", ret);
-        link->m_iLastError = -101;
+        link->m_iLastError = rcode::link::kLastErrorSend;
     }
+    out.pParam = nullptr;
     FreeCmdMsg(&out);
     while (ret == 0) {
         int r = link->ReceiveCmdMsg(&in);
         if (r != 0) {
             link->PrintLog(2, "DoCmd ReceiveCmdMsg Failed,iRtn:%d", r);
-            link->m_iLastError = -100;
+            link->m_iLastError = rcode::link::kLastErrorReceive;
             ret = r;
             break;
         }
@@ -581,14 +578,14 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
         CMDMSG reply{};
         reply.dwCmd = in.dwCmd;
         int e = DispatchCmdMsg(&reply, &in, link);
-        if (e != 0 && !(e == -27 && in.dwCmd == REQ_READ_BUFFER))
+        if (e != 0 && !(e == rcode::link::kHostBufferReadShort && in.dwCmd == REQ_READ_BUFFER))
             link->PrintLog(2, "DispatchCmdMsg Error: DoCmd=%d, ErrCode=%d", int(in.dwCmd), e);
         FreeCmdMsg(&in);
         r = link->SendCmdMsg(&reply);
         FreeCmdMsg(&reply);
         if (r != 0) {
             link->PrintLog(2, "DoCmd SendCmdMsg Failed,iRtn:%d", r);
-            link->m_iLastError = -101;
+            link->m_iLastError = rcode::link::kLastErrorSend;
             ret = r;
             break;
         }
@@ -597,7 +594,7 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
     if (link->m_iLastError != 0) ReportCmdFailToSite(link);
     if (ret >= 0 && result && CopyCmdResult(&in, result) != 0) {
         link->PrintLog(2, "DoCmd CopyCmdResult Failed, DataLen:0x%X", in.dwDataLen);
-        ret = -21;
+        ret = rcode::link::kNoMemory;
     }
     FreeCmdMsg(&in);
     return ret;
@@ -605,7 +602,7 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
 
 int CustomDoCmd(CPylonDev* link, uint32_t tag, const uint8_t* data, uint32_t length)
 {
-    if (!link) return -1;
+    if (!link) return rcode::link::kBadArgument;
     try {
         CSerial stream;
         stream << tag << length;
@@ -613,6 +610,6 @@ int CustomDoCmd(CPylonDev* link, uint32_t tag, const uint8_t* data, uint32_t len
         return DoCmd(REQ_CUSTOM, link, stream.GetData(), stream.GetLength(), nullptr);
     } catch (const CQJException&) {
         link->PrintLog(2, "CustomDoCmd Error: Tag=0x%08X", tag);
-        return -15;
+        return rcode::link::kSerialFailed;
     }
 }

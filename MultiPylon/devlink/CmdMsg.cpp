@@ -2,6 +2,7 @@
 #include "common/CLogMsg.h"
 #include "common/CSerial.h"
 #include "DevLimits.h"
+#include "common/ReturnCodes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,19 +32,19 @@ int TakeBlock(CSerial& stream, CLogMsg* logger, const char* what, uint32_t lengt
         if (logger)
             logger->PrintLog(2, "UnSerialCmdMsg Error: %s Length=%u, but only %u bytes left", what, length,
                              stream.GetLength());
-        return -15;
+        return rcode::link::kSerialFailed;
     }
     *block = static_cast<uint8_t*>(std::malloc(length));
-    if (!*block) return -21;
+    if (!*block) return rcode::link::kNoMemory;
     stream.SerialOutBuff(length, *block);
-    return 0;
+    return rcode::kOk;
 }
 } // namespace
 
 int UnSerialCmdMsg(CSerial& stream, CLogMsg* logger, CMDMSG* msg)
 {
     std::memset(msg, 0, sizeof *msg);
-    int ret = 0;
+    int ret = rcode::kOk;
     try {
         stream >> msg->dwCmd >> msg->dwParamLen;
         if (msg->dwParamLen) ret = TakeBlock(stream, logger, "Param", msg->dwParamLen, &msg->pParam);
@@ -59,10 +60,10 @@ int UnSerialCmdMsg(CSerial& stream, CLogMsg* logger, CMDMSG* msg)
         }
     } catch (const CQJException&) {
         if (logger) logger->PrintLog(2, "UnSerialCmdMsg Error");
-        ret = -15;
+        ret = rcode::link::kSerialFailed;
     } catch (...) {
         if (logger) logger->PrintLog(2, "UnSerialCmdMsg Error: Undefined Exception Happened");
-        ret = -21;
+        ret = rcode::link::kNoMemory;
     }
     if (ret != 0) FreeCmdMsg(msg);
     return ret;
@@ -79,7 +80,7 @@ void FreeCmdMsg(CMDMSG* msg)
 
 int CopyCmdResult(const CMDMSG* msg, CMDRESULT* result)
 {
-    if (!result) return 0;
+    if (!result) return rcode::kOk;
     std::memset(result, 0, sizeof *result);
     result->byStatus = msg->byStatus;
     result->byRetLen = msg->byRetLen;
@@ -87,7 +88,7 @@ int CopyCmdResult(const CMDMSG* msg, CMDRESULT* result)
         result->pRet = static_cast<uint8_t*>(std::malloc(msg->byRetLen));
         if (!result->pRet) {
             FreeCmdResult(result);
-            return -21;
+            return rcode::link::kNoMemory;
         }
         std::memcpy(result->pRet, msg->pRet, msg->byRetLen);
     }
@@ -96,11 +97,11 @@ int CopyCmdResult(const CMDMSG* msg, CMDRESULT* result)
         result->pData = static_cast<uint8_t*>(std::malloc(msg->dwDataLen));
         if (!result->pData) {
             FreeCmdResult(result);
-            return -21;
+            return rcode::link::kNoMemory;
         }
         std::memcpy(result->pData, msg->pData, msg->dwDataLen);
     }
-    return 0;
+    return rcode::kOk;
 }
 
 void FreeCmdResult(CMDRESULT* result)

@@ -1,5 +1,6 @@
 #include "DeviceRecord.h"
 #include "common/CSerial.h"
+#include "common/ReturnCodes.h"
 
 #include <cstring>
 
@@ -56,7 +57,7 @@ bool IsScanReply(const uint8_t* data, size_t length)
 
 int ParseDeviceRecord(const uint8_t* record, size_t length, SITEINFO* site)
 {
-    if (!record || !site || length < kDevRecSize) return -15;
+    if (!record || !site || length < kDevRecSize) return rcode::link::kSerialFailed;
     try {
         // The whole record through the bounds-checked stream, one field
         // after the other.
@@ -74,9 +75,9 @@ int ParseDeviceRecord(const uint8_t* record, size_t length, SITEINFO* site)
         s.SerialOutBuff(sizeof block, block);
         std::memcpy(&site->settings, block, sizeof block);
     } catch (const CQJException&) {
-        return -15;
+        return rcode::link::kSerialFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 CString DeviceRecordSN(const uint8_t* record, size_t length)

@@ -6,6 +6,7 @@
 #include "CmdExchange.h"
 #include "common/JsonText.h"
 #include "LinkLog.h"
+#include "common/ReturnCodes.h"
 
 #include <json/json.h>
 
@@ -77,7 +78,7 @@ int SendExtCSDRecycleConfig(CPylonDev* link, const CSerial& json)
     if (sizes.isArray()) {
         if (sizes.size() > kExtCSDMaxSizeFilters) {
             link->MsgBox(0, "The Size Filter Array In ExtCSD.cfg Is Larger Than 10, Check Please.");
-            return -1;
+            return rcode::kFailed;
         }
         for (const Json::Value& f : sizes) {
             const uint32_t minSize = uint32_t(IntMember(f, "MinSize"));
@@ -104,10 +105,10 @@ int SendExtCSDRecycleConfig(CPylonDev* link, const CSerial& json)
 
 int DownloadEMMCConfig(CPylonDev* link, CProjInfo& project)
 {
-    if (!link) return -38;
+    if (!link) return rcode::download::kFailed;
     const CString alias = link->SiteAlias();
     CeMMCOption& emmc = project.m_emmcOption;
-    int result = 0;
+    int result = rcode::kOk;
     CSerial options;
     int written = -1;
     try {
@@ -117,7 +118,7 @@ int DownloadEMMCConfig(CPylonDev* link, CProjInfo& project)
     }
     if (written != 0) {
         LogLinkAndSite(link, 2, 1, "[Site:%s]Download eMMC Config Error: Get Data", alias.GetString());
-        return -38;
+        return rcode::download::kFailed;
     }
     emmc.OpenCIDLog(project.GetPathVarValue("$PRJNAME"));
     RegisterCustomTagHandler(link, TAG_EMMC_CID, &project, LogCIDTagHandler);
@@ -127,13 +128,13 @@ int DownloadEMMCConfig(CPylonDev* link, CProjInfo& project)
     if (ret != 0) {
         LogLinkAndSite(link, 2, 1, "[Site:%s]Download eMMC Config Error: Command Execute, ErrCode=%d", alias.GetString(),
                        ret);
-        return -38;
+        return rcode::download::kFailed;
     }
     ret = CustomDoCmd(link, TAG_EMMC_DRIVER_PARAM, emmc.m_driverParam.bytes, sizeof emmc.m_driverParam.bytes);
     if (ret != 0) {
         LogLinkAndSite(link, 2, 1, "[Site:%s]Download eMMC DrverPara Error: Command Execute, ErrCode=%d",
                        alias.GetString(), ret);
-        result = -38;
+        result = rcode::download::kFailed;
     }
     if (emmc.m_verifyPresent) {
         CSerial verify;
@@ -141,14 +142,14 @@ int DownloadEMMCConfig(CPylonDev* link, CProjInfo& project)
             for (const auto& record : emmc.m_verify) record.Serial(verify);
             ret = verify.GetLength() == kEmmcVerifyInfoSize
                       ? CustomDoCmd(link, TAG_EMMC_VERIFY_INFO, verify.GetData(), verify.GetLength())
-                      : -15;
+                      : rcode::link::kSerialFailed;
         } catch (const CQJException&) {
-            ret = -15;
+            ret = rcode::link::kSerialFailed;
         }
         if (ret != 0) {
             LogLinkAndSite(link, 2, 1, "[Site:%s]Download eMMC VerifyInfo Error: Command Execute, ErrCode=%d",
                            alias.GetString(), ret);
-            result = -38;
+            result = rcode::download::kFailed;
         }
     }
     CSerial extCSD;

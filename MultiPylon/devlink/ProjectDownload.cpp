@@ -5,12 +5,12 @@
 #include "common/CSerial.h"
 #include "CmdExchange.h"
 #include "common/LogFolders.h"
+#include "common/platform/MappedFile.h"
 #include "SITEINFO.h"
+#include "common/ReturnCodes.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -26,7 +26,7 @@ int Fail(CPylonDev* link, const char* fmt, ...)
     va_end(ap);
     link->PrintLog(LOG_ERROR, "%s", text);
     PrintSiteLog(LOG_WARNING, link->SiteAlias(), "%s", text);
-    return -38;
+    return rcode::download::kFailed;
 }
 
 int Send(CPylonDev* link, uint32_t cmd, const CSerial& param)
@@ -34,12 +34,6 @@ int Send(CPylonDev* link, uint32_t cmd, const CSerial& param)
     return DoCmd(cmd, link, param.GetData(), param.GetLength(), nullptr);
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 } // namespace
 
 uint32_t DeviceFileCommand(int kind)
@@ -61,44 +55,39 @@ int SendCmd31(CPylonDev* link)
 
 int DownloadDeviceFile(int kind, CPylonDev* link, CProjInfo& project, const CString& displayName)
 {
-    if (!link) return -38;
+    if (!link) return rcode::download::kFailed;
     const uint32_t cmd = DeviceFileCommand(kind);
     const CString path = project.m_chipFiles.GetFile(kind);
-    if (cmd == 0 || path.IsEmpty()) return 0;
+    if (cmd == 0 || path.IsEmpty()) return rcode::kOk;
     const CString alias = link->SiteAlias();
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.GetString(), "rb"));
+    // The file is sent from the project's shared read-only mapping: sites
+    // downloading together read it once, and no site copies it.
+    MappedFile::Status status = MappedFile::MAP_OK;
+    int cause = 0;
+    std::shared_ptr<const MappedFile> file = project.m_chipFiles.MapFile(path, &status, &cause);
     if (!file) {
-        const int cause = errno;
-        Fail(link, "[Site:%s]Download %s Error[%d]: Open File:%s", alias.GetString(), displayName.GetString(), cause,
-             path.GetString());
-        return -29;
-    }
-    long length = -1;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) length = std::ftell(file.get());
-    std::rewind(file.get());
-    if (length < 0 || uint64_t(length) > 0xFFFFFFFFull) {
+        if (status == MappedFile::MAP_OPEN_FAILED) {
+            Fail(link, "[Site:%s]Download %s Error[%d]: Open File:%s", alias.GetString(), displayName.GetString(),
+                 cause, path.GetString());
+            return rcode::download::kFileOpenFailed;
+        }
+        if (status == MappedFile::MAP_NO_MEMORY) {
+            Fail(link, "[Site:%s]Download %s Error: Memory Alloc", alias.GetString(), displayName.GetString());
+            return rcode::download::kNoMemory;
+        }
         Fail(link, "[Site:%s]Download %s Error: Read File", alias.GetString(), displayName.GetString());
-        return -30;
+        return rcode::download::kFileReadShort;
     }
-    std::unique_ptr<uint8_t, FreeDeleter> bytes(static_cast<uint8_t*>(std::malloc(size_t(length) ? size_t(length) : 1)));
-    if (!bytes) {
-        Fail(link, "[Site:%s]Download %s Error: Memory Alloc", alias.GetString(), displayName.GetString());
-        return -21;
-    }
-    if (std::fread(bytes.get(), 1, size_t(length), file.get()) != size_t(length)) {
-        Fail(link, "[Site:%s]Download %s Error: Read File", alias.GetString(), displayName.GetString());
-        return -30;
-    }
-    const int r = DoCmd(cmd, link, bytes.get(), uint32_t(length), nullptr);
+    const int r = DoCmd(cmd, link, file->Data(), file->Size(), nullptr);
     if (r != 0)
         return Fail(link, "[Site:%s]Download %s Error: Command Execute, Errcode=%d", alias.GetString(),
                     displayName.GetString(), r);
-    return 0;
+    return rcode::kOk;
 }
 
 int DownloadChipData(CPylonDev* link, CProjInfo& project)
 {
-    if (!link) return -38;
+    if (!link) return rcode::download::kFailed;
     link->m_dwSNMode = 0;
     CSerial param;
     int r;
@@ -106,36 +95,36 @@ int DownloadChipData(CPylonDev* link, CProjInfo& project)
         project.m_chipData.Serial(param);
         r = Send(link, CMD_DOWNLOAD_CHIPDATA, param);
     } catch (const CQJException&) {
-        r = -15;
+        r = rcode::link::kSerialFailed;
     }
     if (r != 0)
         return Fail(link, "[Site:%s]Download ChipData Error: Command Execute, ErrCode=%d", link->SiteAlias().GetString(), r);
-    return 0;
+    return rcode::kOk;
 }
 
 int DownloadALV(CProjInfo& project, CPylonDev* link)
 {
-    if (!link) return -38;
+    if (!link) return rcode::download::kFailed;
     CSerial param;
     if (project.m_dataBuffer.SerialALVBuff(param, project.m_chipData.m_chip.sectorSize) != 0)
         return Fail(link, "[Site:%s]Download ALV Error: Get ALV Error", link->SiteAlias().GetString());
-    if (param.GetLength() == 0) return 0;
+    if (param.GetLength() == 0) return rcode::kOk;
     const int r = Send(link, CMD_DOWNLOAD_ALV, param);
     if (r != 0)
         return Fail(link, "[Site:%s]Download ALV Error: Command Execute, ErrCode=%d", link->SiteAlias().GetString(), r);
-    return 0;
+    return rcode::kOk;
 }
 
 int DownloadChipConfig(CPylonDev* link, CProjInfo& project)
 {
-    if (!link) return -38;
+    if (!link) return rcode::download::kFailed;
     uint8_t block[kChipConfigSize] = {};
     project.m_spcBuff.Read(0, block, sizeof block);
     const int r = DoCmd(CMD_DOWNLOAD_CONFIG, link, block, sizeof block, nullptr);
     if (r != 0)
         return Fail(link, "[Site:%s]Download Config Data Error: Command Execute, ErrCode=%d",
                     link->SiteAlias().GetString(), r);
-    return 0;
+    return rcode::kOk;
 }
 
 int DownloadChipOption(CPylonDev* link, CProjInfo& project)
@@ -145,7 +134,7 @@ int DownloadChipOption(CPylonDev* link, CProjInfo& project)
 
 int DownloadChipOption(CPylonDev* link, CProjInfo& project, uint32_t mask)
 {
-    if (!link) return -38;
+    if (!link) return rcode::download::kFailed;
     const CString alias = link->SiteAlias();
     CSerial param;
     int written = 0;
@@ -161,14 +150,14 @@ int DownloadChipOption(CPylonDev* link, CProjInfo& project, uint32_t mask)
         for (int i = 0; i < kMaxSiteSockets; ++i) site->sktActive[i] = (mask >> i) & 1 ? 1 : 0;
         if (site->pDlg) site->pDlg->PostAdpEnable(mask);
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int DownloadDriverParam(CPylonDev* link, CProjInfo& project)
 {
-    if (!link) return -38;
+    if (!link) return rcode::download::kFailed;
     const CString alias = link->SiteAlias();
-    int result = 0;
+    int result = rcode::kOk;
     CSerial param;
     if (project.m_drvVoltage.m_present) {
         int written = 0;
@@ -204,7 +193,7 @@ int DownloadDriverParam(CPylonDev* link, CProjInfo& project)
 
 int QuerySocket(CPylonDev* link, CSerial& out)
 {
-    if (!link) return -38;
+    if (!link) return rcode::download::kFailed;
     const CString alias = link->SiteAlias();
     CMDRESULT reply{};
     const int r = DoCmd(CMD_QUERY_SOCKET, link, nullptr, 0, &reply);
@@ -216,9 +205,9 @@ int QuerySocket(CPylonDev* link, CSerial& out)
     try {
         out.SerialInBuff(kQuerySocketReplySize, reply.pData);
     } catch (const CQJException&) {
-        return -38;
+        return rcode::download::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 CString GetProjectChecksumText(const CProjInfo& project)

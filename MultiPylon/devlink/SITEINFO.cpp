@@ -50,4 +50,6 @@ void SITEINFO::Reset()
     dwAdpRecCount = 0;
     dwSDSize = 0;
     wNetPort = kPylonNetPort;
+    dwFailSequence = 0;
+    qwJobStart = 0;
 }

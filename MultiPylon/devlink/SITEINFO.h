@@ -119,4 +119,9 @@ struct SITEINFO {
     // TCP port the link connects to; the programmer's port unless a test or a
     // tool points the record elsewhere.
     uint16_t wNetPort;
+
+    // Jobs in a row with at least one failed socket (the automatic stop
+    // counts them), and the tick count at which a remote job started.
+    uint32_t dwFailSequence;
+    uint64_t qwJobStart;
 };

@@ -5,13 +5,14 @@
 #include "common/CSerial.h"
 #include "CmdExchange.h"
 #include "LinkLog.h"
+#include "common/ReturnCodes.h"
 
 #include <cstring>
 #include <new>
 
 int DownloadSNConfig(CProjInfo& project, CPylonDev* link)
 {
-    if (!link) return -38;
+    if (!link) return rcode::download::kFailed;
     if (project.m_chipSN.m_mode == 0) return 0;
     const CString alias = link->SiteAlias();
     CSerial stream;
@@ -23,7 +24,7 @@ int DownloadSNConfig(CProjInfo& project, CPylonDev* link)
     }
     if (written != 1 || stream.GetLength() < 4) {
         LogLinkAndSite(link, 2, 1, "[Site:%s]Download SN Config Error: Get Data", alias.GetString());
-        return -38;
+        return rcode::download::kFailed;
     }
     const uint8_t* head = stream.GetData();
     const uint32_t mode = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
@@ -33,15 +34,15 @@ int DownloadSNConfig(CProjInfo& project, CPylonDev* link)
         // it was last given, so the word keeps saying that one.
         LogLinkAndSite(link, 2, 1, "[Site:%s]Download SN Config Error: Command Execute, ErrCode=%d",
                        alias.GetString(), ret);
-        return -38;
+        return rcode::download::kFailed;
     }
     link->m_dwSNMode = mode;
-    return 0;
+    return rcode::kOk;
 }
 
 int SetMultiDirectMode(CPylonDev* link, uint32_t enable)
 {
-    if (!link) return -38;
+    if (!link) return rcode::download::kFailed;
     const uint32_t word = enable ? uint32_t(SN_MODE_MULTIDIRECT) : 0u;
     const CString alias = link->SiteAlias();
     if (enable == 1) LogLinkAndSite(link, 1, 1, "[Site:%s] Set MultiDirectMode Enable", alias.GetString());
@@ -50,15 +51,15 @@ int SetMultiDirectMode(CPylonDev* link, uint32_t enable)
     if (ret != 0) {
         LogLinkAndSite(link, 2, 1, "[Site:%s]Download SN Config Error: Command Execute, ErrCode=%d", alias.GetString(),
                        ret);
-        return -38;
+        return rcode::download::kFailed;
     }
     link->m_dwSNMode = word;
-    return 0;
+    return rcode::kOk;
 }
 
 int DownloadMultiDirectSN(const CSerial& stream, CPylonDev* link)
 {
-    if (!link) return -38;
+    if (!link) return rcode::download::kFailed;
     const CString alias = link->SiteAlias();
     const uint32_t size = stream.GetLength();
     LogLinkAndSite(link, 0, 1, "[Site:%s]Download MultiDirect SN, DataSize:%d", alias.GetString(), int(size));
@@ -66,9 +67,9 @@ int DownloadMultiDirectSN(const CSerial& stream, CPylonDev* link)
     if (ret != 0) {
         LogLinkAndSite(link, 2, 1, "[Site:%s]Download MultiDirect SN Error: Command Execute, ErrCode=%d",
                        alias.GetString(), ret);
-        return -38;
+        return rcode::download::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int SendSNFlagTag(CPylonDev* link)

@@ -3,6 +3,7 @@
 #include "CPylonDev.h"
 #include "common/CSerial.h"
 #include "SiteModels.h"
+#include "common/ReturnCodes.h"
 
 #include <cjson/cJSON.h>
 
@@ -13,7 +14,7 @@
 
 int ParseSiteInfoInto(CSerial& stream, SITEINFO* site, int sdCardFlag)
 {
-    if (!site) return -3;
+    if (!site) return rcode::link::kNoSiteRecord;
     try {
         stream >> site->strSN >> site->strAlias >> site->strType >> site->strEnterMode;
         stream >> site->dwStatus;
@@ -40,14 +41,14 @@ int ParseSiteInfoInto(CSerial& stream, SITEINFO* site, int sdCardFlag)
             if (sdCardFlag == 1) GetSDCardStatus(site, json);
         }
     } catch (const CQJException&) {
-        return -15;
+        return rcode::link::kSerialFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int ParseSiteInfo(CSerial& stream, CPylonDev* link, int sdCardFlag)
 {
-    if (!link) return -3;
+    if (!link) return rcode::link::kNoSiteRecord;
     return ParseSiteInfoInto(stream, link->GetSite(), sdCardFlag);
 }
 

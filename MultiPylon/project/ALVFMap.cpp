@@ -1,4 +1,5 @@
 #include "ALVFMap.h"
+#include "common/ReturnCodes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,15 +37,15 @@ public:
     uint8_t LastKind() const { return m_map[kALVFHeaderSize + size_t(kALVFEntrySize) * (m_count - 1)]; }
     uint32_t LastValue() const { return GetU32(m_map + kALVFHeaderSize + size_t(kALVFEntrySize) * (m_count - 1) + 5); }
 
-    // 0, -1 when the entry does not fit the format or the memory.
+    // 0; -1 when the table is full or memory runs out, -2 for an address past 32 bits.
     int Add(uint8_t kind, uint64_t address, uint32_t value)
     {
-        if (address > UINT32_MAX) return -2;
-        if (m_count >= kALVFMaxEntries) return -1;
+        if (address > UINT32_MAX) return rcode::blockmap::kAddressTooWide;
+        if (m_count >= kALVFMaxEntries) return rcode::blockmap::kTooShort;
         if (m_count == m_capacity) {
             uint32_t cap = m_capacity * 2 > kALVFMaxEntries ? kALVFMaxEntries : m_capacity * 2;
             void* p = std::realloc(m_map, kALVFHeaderSize + size_t(kALVFEntrySize) * cap);
-            if (!p) return -1;
+            if (!p) return rcode::kFailed;
             m_map = static_cast<uint8_t*>(p);
             m_capacity = cap;
         }
@@ -54,7 +55,7 @@ public:
         PutU32(e + 5, value);
         ++m_count;
         PutU32(m_map + 12, m_count);
-        return 0;
+        return rcode::kOk;
     }
 
     void* Release()
@@ -92,11 +93,11 @@ void* BuildALVFMap(IDataBuffer& buffer, const std::vector<BufferInfo>& regions, 
 
     auto add = [&](uint8_t kind, uint32_t value) {
         int rc = map.Add(kind, address, value);
-        if (rc == -2 && log)
+        if (rc == rcode::blockmap::kAddressTooWide && log)
             log->PrintLog(LOG_WARNING,
                           "Valid Data Map Not Built: Address 0x%llX Does Not Fit In 32 Bits, The Whole Buffer Is Read",
                           (unsigned long long)address);
-        return rc == 0;
+        return rc == rcode::kOk;
     };
 
     while (address < size) {
@@ -155,27 +156,27 @@ size_t ALVFMapLength(const void* map)
 
 int ParseALVFMap(const uint8_t* data, size_t length, ALVFHeader& header, std::vector<ALVFEntry>* entries)
 {
-    if (!data || length < kALVFHeaderSize) return -1;
-    if (std::memcmp(data, "ALVF", 4) != 0) return -2;
-    if (GetU32(data + 16) != kALVFHeaderSize) return -3;
+    if (!data || length < kALVFHeaderSize) return rcode::blockmap::kTooShort;
+    if (std::memcmp(data, "ALVF", 4) != 0) return rcode::blockmap::kBadMagic;
+    if (GetU32(data + 16) != kALVFHeaderSize) return rcode::blockmap::kBadHeaderSize;
     header.bufferSize = uint64_t(GetU32(data + 20)) << 32 | GetU32(data + 4);
     header.blockSize = GetU32(data + 8);
     header.count = GetU32(data + 12);
-    if (header.blockSize == 0 || header.blockSize % 4 != 0) return -4;
+    if (header.blockSize == 0 || header.blockSize % 4 != 0) return rcode::blockmap::kBadBlockSize;
     if ((length - kALVFHeaderSize) % kALVFEntrySize != 0 ||
         (length - kALVFHeaderSize) / kALVFEntrySize != header.count)
-        return -5;
+        return rcode::blockmap::kBadChecksum;
     if (entries) entries->clear();
     uint64_t previous = 0;
     for (uint32_t i = 0; i < header.count; ++i) {
         const uint8_t* e = data + kALVFHeaderSize + size_t(kALVFEntrySize) * i;
         ALVFEntry entry{e[0], GetU32(e + 1), GetU32(e + 5)};
-        if (entry.kind != kALVFKindData && entry.kind != kALVFKindFill) return -6;
-        if (entry.address % header.blockSize != 0) return -7;
-        if (i > 0 && entry.address <= previous) return -7;
-        if (entry.address >= header.bufferSize) return -7;
+        if (entry.kind != kALVFKindData && entry.kind != kALVFKindFill) return rcode::blockmap::kBadKind;
+        if (entry.address % header.blockSize != 0) return rcode::blockmap::kBadAddress;
+        if (i > 0 && entry.address <= previous) return rcode::blockmap::kBadAddress;
+        if (entry.address >= header.bufferSize) return rcode::blockmap::kBadAddress;
         previous = entry.address;
         if (entries) entries->push_back(entry);
     }
-    return 0;
+    return rcode::kOk;
 }

@@ -3,8 +3,11 @@
 #include "common/platform/AppDir.h"
 #include "common/CSerial.h"
 #include "common/PathText.h"
+#include "common/ReturnCodes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,7 +37,7 @@ CString CChipCfgFiles::GetFile(int slot) const
 
 int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& fileName)
 {
-    if (slot < 0 || slot >= kSlots) return -38;
+    if (slot < 0 || slot >= kSlots) return rcode::project::kRefused;
     CString name = projName + "_" + fileName;
     // Both parts must be bare names on their own too: "a_.." or a project
     // name ending in a separator would otherwise slip through as one name.
@@ -42,11 +45,11 @@ int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& 
         !IsBareFileName(name.str()) ||
         fileName.Find('\\') >= 0 || projName.Find('\\') >= 0) {
         PrintLog(LOG_ERROR, "Chip File Name Refused: %s", fileName.GetString());
-        return -38;
+        return rcode::project::kRefused;
     }
     m_files[slot] = m_tmpFolder + "/" + name;
     m_unwritten[slot] = fileName.IsEmpty();
-    return 0;
+    return rcode::kOk;
 }
 
 bool CChipCfgFiles::IsTmpPath(const CString& path) const
@@ -75,19 +78,71 @@ int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data)
     // extension ("<project>_") still gets its folder made.
     const int slash = path.ReverseFind('/');
     if (slash > 0) ::mkdir(path.Left(slash).GetString(), 0755);
-    FILE* f = path.IsEmpty() ? nullptr : std::fopen(path.GetString(), "wb");
-    if (!f) {
+    std::string tmp = (slash > 0 ? path.Left(slash).str() : std::string(".")) + "/.tmp_XXXXXX";
+    int fd = path.IsEmpty() ? -1 : ::mkstemp(tmp.data());
+    if (fd < 0) {
         PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(errno));
-        return -20;
+        return rcode::project::kTempFileFailed;
     }
-    bool ok = data.GetLength() == 0 || std::fwrite(data.GetData(), 1, data.GetLength(), f) == data.GetLength();
-    int err = errno;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(path.GetString());
+    const uint8_t* p = data.GetData();
+    size_t left = data.GetLength();
+    int err = 0;
+    while (left > 0 && err == 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    ::fchmod(fd, 0644);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), path.GetString()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(tmp.c_str());
         PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
-        return -20;
+        return rcode::project::kTempFileFailed;
     }
     m_unwritten[slot] = false;
-    return 0;
+    return rcode::kOk;
+}
+
+std::shared_ptr<const MappedFile> CChipCfgFiles::MapFile(const CString& path, MappedFile::Status* status, int* cause)
+{
+    int fd;
+    do {
+        fd = ::open(path.GetString(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (status) *status = MappedFile::MAP_OPEN_FAILED;
+        if (cause) *cause = errno;
+        return nullptr;
+    }
+    struct stat st{};
+    std::shared_ptr<const MappedFile> file;
+    std::lock_guard<std::mutex> lock(m_mapLock);
+    std::erase_if(m_maps, [](const std::weak_ptr<const MappedFile>& w) { return w.expired(); });
+    if (::fstat(fd, &st) == 0) {
+        for (const auto& w : m_maps) {
+            auto held = w.lock();
+            if (held && held->Device() == st.st_dev && held->Inode() == st.st_ino &&
+                uint64_t(held->Size()) == uint64_t(st.st_size)) {
+                file = std::move(held);
+                break;
+            }
+        }
+    }
+    if (file) {
+        if (status) *status = MappedFile::MAP_OK;
+        if (cause) *cause = 0;
+    } else {
+        // Mapped under the lock: the other sites asking for the same file
+        // meanwhile wait for this mapping instead of making their own.
+        file = MappedFile::FromDescriptor(fd, status, cause);
+        if (file) m_maps.push_back(file);
+    }
+    ::close(fd);
+    return file;
 }

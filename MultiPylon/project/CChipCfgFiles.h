@@ -6,8 +6,12 @@
 #pragma once
 
 #include "common/CLogMsg.h"
+#include "common/platform/MappedFile.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 class CSerial;
 
@@ -36,10 +40,20 @@ public:
     // the tmp folder; the program's own files are never touched) and clears
     // every slot. 1.
     int DeleteFiles();
-    // Writes the stream's unread bytes to the slot's file (created or
-    // truncated; the stream is not consumed): 0, or -20 when the file cannot
-    // be written. Another slot number writes nothing and gives 0.
+    // Writes the stream's unread bytes to the slot's file (the stream is not
+    // consumed): 0, or -20 when the file cannot be written. Another slot
+    // number writes nothing and gives 0. The bytes go to a new file that
+    // then replaces the old one, so a download still sending the old file
+    // from its mapping keeps reading the old bytes.
     int SaveTmpFile(int slot, const CSerial& data);
+
+    // The file at the path, mapped read-only and shared with every reader
+    // that holds the same file at the same time: sites that download the
+    // project together map each file once, and the mapping goes when the
+    // last of them lets go. A path that names another file by now (the
+    // project was loaded again) gets a mapping of its own. Null on failure,
+    // with the reason and errno of the failed step.
+    std::shared_ptr<const MappedFile> MapFile(const CString& path, MappedFile::Status* status, int* cause);
 
     // The folder of the temporary files; "<program folder>/tmp" by default.
     void SetTmpFolder(const CString& folder) { m_tmpFolder = folder; }
@@ -50,4 +64,6 @@ private:
     CString m_files[kSlots];
     bool m_unwritten[kSlots] = {};   // named "<project>_", no file tag yet
     CString m_tmpFolder;
+    std::mutex m_mapLock;
+    std::vector<std::weak_ptr<const MappedFile>> m_maps;
 };

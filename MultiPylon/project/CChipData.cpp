@@ -2,6 +2,7 @@
 
 #include "IReportFeed.h"
 #include "common/CSerial.h"
+#include "common/ReturnCodes.h"
 
 CChipData::~CChipData() = default;
 
@@ -16,9 +17,9 @@ int CChipData::SerialForServer(CSerial& out) const
 {
     try {
         out << m_chip.name << m_chip.adapter << m_chip.manufacture << m_chip.chipType << m_chip.package;
-        return 0;
+        return rcode::kOk;
     } catch (const CQJException&) {
-        return -38;
+        return rcode::project::kRefused;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "common/platform/MsgBoxHook.h"
 #include "common/PathText.h"
 #include "common/RemoteOutput.h"
+#include "common/ReturnCodes.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -131,7 +132,7 @@ int CChipOption::BuildOperationList(const ChipRecord& chip)
     int found = GOptionExtApp().GetChipOption(row);
     if (found < 0) {
         m_out.MsgBox(MB_OK | MB_ICONERROR, "获取扩展数据库信息出错,ErrMsg=%s", GOptionExtApp().GetErrMsg().GetString());
-        return -1;
+        return rcode::kFailed;
     }
     const uint32_t m = chip.opCfgMask;
     auto add = [this](uint32_t id, uint32_t bit, uint32_t flags, const char* name, std::vector<uint32_t> steps) {
@@ -192,7 +193,7 @@ int CChipOption::BuildOperationList(const ChipRecord& chip)
         add(SUBOP_LO_VERIFY, BIT(18), OPENTRY_STEP, "Lo_Verify", {SUBOP_LO_VERIFY});
     }
     if (Has(m, 16)) add(SUBOP_CHECKSUM, BIT(16), OPENTRY_STEP, "CheckSum", {SUBOP_CHECKSUM});
-    return 0;
+    return rcode::kOk;
 }
 
 int CChipOption::SetProperty(const CString& name, const CString& value)
@@ -202,26 +203,26 @@ int CChipOption::SetProperty(const CString& name, const CString& value)
     auto it = m_props.find(key);
     if (it == m_props.end()) {
         m_out.PrintLog(LOG_ERROR, "Property Name=%s Not Support Yet, Please Check First", name.GetString());
-        return -3;
+        return rcode::project::kBadProperty;
     }
     switch (it->second) {
     case PROP_CHECKID:
         if (!m_checkIDSupported) {
             m_out.PrintLog(LOG_ERROR, "Sorry, Check ID Is Forbidden To Be Set");
-            return -3;
+            return rcode::project::kBadProperty;
         }
         m_checkID = value.CompareNoCase("TRUE") == 0 ? 1 : 0;
-        return 0;
+        return rcode::kOk;
     case PROP_PINCHECK:
         if (!m_pinCheckSupported) {
             m_out.PrintLog(LOG_ERROR, "Sorry, Pin Check Is Forbidden To Be Set");
-            return -3;
+            return rcode::project::kBadProperty;
         }
         if (value.CompareNoCase("TRUE") == 0)
             m_flags |= OPTFLAG_PIN_CHECK;
         else
             m_flags &= ~OPTFLAG_PIN_CHECK;
-        return 0;
+        return rcode::kOk;
     case PROP_INSERTIONMODE:
     case PROP_CHECKSUMTYPE: {
         uint32_t n = 0;
@@ -230,7 +231,7 @@ int CChipOption::SetProperty(const CString& name, const CString& value)
         if (!ParseFixedDecimal(value.GetString(), 0, false, n)) {
             m_out.PrintLog(LOG_ERROR, "Property Name=%s Value=%s Is Not A Number, Please Check First",
                            name.GetString(), value.GetString());
-            return -3;
+            return rcode::project::kBadProperty;
         }
         if (it->second == PROP_CHECKSUMTYPE) {
             m_checksumTypeSel = n;
@@ -239,13 +240,13 @@ int CChipOption::SetProperty(const CString& name, const CString& value)
             if (n >= 1) m_flags |= OPTFLAG_INSERTION_CHECK;
             if (n >= 2) m_flags |= OPTFLAG_AUTO_SENSING;
         }
-        return 0;
+        return rcode::kOk;
     }
     case PROP_PROGRAM: return SetSubSequence("Program", value);
     case PROP_ERASE: return SetSubSequence("Erase", value);
     case PROP_VERIFY: return SetSubSequence("Verify", value);
     case PROP_SECURE: return SetSubSequence("Secure", value);
-    default: return -3;
+    default: return rcode::project::kBadProperty;
     }
 }
 
@@ -260,7 +261,7 @@ int CChipOption::SetSubSequence(const CString& operation, const CString& value)
     }
     if (!entry) {
         m_out.PrintLog(LOG_ERROR, "Property Name=%s Can't Be Change The SubSequence", operation.GetString());
-        return -3;
+        return rcode::project::kBadProperty;
     }
     std::vector<uint32_t> steps;
     int start = 0;
@@ -271,14 +272,14 @@ int CChipOption::SetSubSequence(const CString& operation, const CString& value)
         auto it = m_subOps.find(token);
         if (it == m_subOps.end()) {
             m_out.PrintLog(LOG_ERROR, "Sub Operation=%s Not Support, Please Check", token.GetString());
-            return -3;
+            return rcode::project::kBadProperty;
         }
         steps.push_back(it->second);
         if (bar < 0) break;
         start = bar + 1;
     }
     entry->steps = std::move(steps);
-    return 0;
+    return rcode::kOk;
 }
 
 const OperationEntry* CChipOption::FindOperation(int operation) const
@@ -373,7 +374,7 @@ int CChipOption::CalcChecksumWithDll(const HostLinkSetting& setting, const ChipR
     CString path = GetChecksumPluginPath(setting.PylonPath, chip.algoFile);
     if (path.IsEmpty()) {
         m_out.PrintLog(LOG_ERROR, "Sorry, Can't load library: %s, ErrCode=%d", chip.algoFile.GetString(), EINVAL);
-        return -18;
+        return rcode::project::kLibraryNotLoaded;
     }
     return CalcWithPlugin(path, chip, spcBuff, data, checksum);
 }
@@ -397,7 +398,7 @@ int CChipOption::CalcWithPlugin(const CString& path, const ChipRecord& chip, CCh
         int err = errno ? errno : ENOENT;
         m_out.PrintLog(LOG_ERROR, "Sorry, Can't load library: %s, ErrCode=%d", path.GetString(), err);
         m_out.PrintLog(LOG_ERROR, "%s", GetLastLoadError().c_str());
-        return -18;
+        return rcode::project::kLibraryNotLoaded;
     }
     auto getNames = GetProc<PFN_DllGetCkSumName>(lib, "DllGetCkSumName");
     auto checkSum = GetProc<PFN_DllCheckSum>(lib, "DllCheckSum");
@@ -454,26 +455,26 @@ int CChipOption::CalcWithPlugin(const CString& path, const ChipRecord& chip, CCh
     }
     FreeLibrary(lib);
     checksum = result;
-    return 0;
+    return rcode::kOk;
 }
 
 int CChipOption::GetChecksumShow(void* library, ChecksumDllPara& para)
 {
     m_checksumExtValid = 0;
     auto show = GetProc<PFN_DllGetChecksumShow>(library, "DllGetChecksumShow");
-    if (!show) return 0;
+    if (!show) return rcode::kOk;
     std::vector<char> text(CHECKSUM_SHOW_SIZE + 1, 0);
     int32_t ret = show(&para, text.data(), CHECKSUM_SHOW_SIZE);
     if (ret != 0) {
         m_out.PrintLog(LOG_ERROR, "Get Checksum Extend Information Failed, Ret:%d", ret);
-        return -1;
+        return rcode::kFailed;
     }
     CString json(text.data());
     if (ParseChecksumShow(json)) {
         m_checksumExtValid = 1;
         m_out.PrintLog(LOG_NORMAL, "Get Checksum_Ext Information:%s", json.GetString());
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CChipOption::ParseChecksumShow(const CString& json)

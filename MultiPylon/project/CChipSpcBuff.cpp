@@ -1,6 +1,7 @@
 #include "CChipSpcBuff.h"
 
 #include "common/CSerial.h"
+#include "common/ReturnCodes.h"
 
 #include <cstring>
 
@@ -39,10 +40,10 @@ int CChipSpcBuff::Serial(CSerial& out) const
 
 int CChipSpcBuff::SerialIn(CSerial& in)
 {
-    if (in.GetLength() < kSize) return -38;
+    if (in.GetLength() < kSize) return rcode::project::kRefused;
     uint8_t read[kSize];
     in.SerialOutBuff(kSize, read);
     std::lock_guard<std::mutex> l(m_mx);
     std::memcpy(m_bytes, read, kSize);
-    return 0;
+    return rcode::kOk;
 }

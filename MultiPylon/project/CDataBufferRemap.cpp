@@ -3,6 +3,7 @@
 #include "common/platform/AppDir.h"
 #include "ChipInfoExt.h"
 #include "common/PathText.h"
+#include "common/ReturnCodes.h"
 
 #include <tinyxml.h>
 
@@ -65,7 +66,7 @@ uint64_t CDataBufferRemap::Write(uint64_t address, const void* data, uint64_t le
 
 int CDataBufferRemap::InitBuffer(uint64_t size, uint32_t flag)
 {
-    return m_inner ? m_inner->InitBuffer(size, flag) : -1;
+    return m_inner ? m_inner->InitBuffer(size, flag) : rcode::kFailed;
 }
 
 void* CDataBufferRemap::GetALVMap(uint32_t blockSize)
@@ -152,10 +153,10 @@ int CDataBufferRemap::LoadFromText(const CString& xml)
 {
     TiXmlDocument doc;
     doc.Parse(xml.GetString(), nullptr, TIXML_ENCODING_UNKNOWN);
-    if (doc.Error()) return -1;
+    if (doc.Error()) return rcode::kFailed;
     int r = ParseRegions(doc, 0, false);
     if (r != 0) return r;
-    if (m_regions.empty()) return -1;
+    if (m_regions.empty()) return rcode::kFailed;
     m_active = 1;
     m_writeOp = &CDataBufferRemap::RemapWrite;
     return 0;
@@ -175,7 +176,7 @@ int CDataBufferRemap::ParseRegions(TiXmlDocument& doc, uint32_t algoId, bool che
                 t.Format("Parse XML failed: %s", "Algo invalid");
                 Error(t);
                 m_regions.clear();
-                return -1;
+                return rcode::kFailed;
             }
             if (IsInIdList(ids, algoId)) break;
         }
@@ -188,7 +189,7 @@ int CDataBufferRemap::ParseRegions(TiXmlDocument& doc, uint32_t algoId, bool che
         if (!ScanHex(e->Attribute("OrgAddr"), r.source) || !ScanHex(e->Attribute("MapAddr"), r.mapped) ||
             !ScanHex(e->Attribute("Size"), r.size)) {
             m_regions.clear();
-            return -1;
+            return rcode::kFailed;
         }
         CString t;
         t.Format("DataMap[%s]:[0x%llX,0x%llX) --> [0x%llX,0x%llX)", r.name.GetString(), (unsigned long long)r.source,

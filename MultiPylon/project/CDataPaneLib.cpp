@@ -2,6 +2,7 @@
 
 #include "common/CLogMsg.h"
 #include "common/platform/MsgBoxHook.h"
+#include "common/ReturnCodes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -52,10 +53,10 @@ done:
     if (!ok) {
         DebugPrint("DataPane: %s\n", GetLastLoadError().c_str());
         ShowMessageBox(kLoadFailText, "MultiPylon", MB_OK);
-        return -1;
+        return rcode::kFailed;
     }
     m_loaded = 1;
-    return 0;
+    return rcode::kOk;
 }
 
 void CDataPaneLib::Free()
@@ -66,37 +67,37 @@ void CDataPaneLib::Free()
 
 int CDataPaneLib::CreateBuffer(ILogBase* log, const CString& folder, BufferDesc* desc)
 {
-    if (!m_loaded) return -1;
+    if (!m_loaded) return rcode::kFailed;
     return pCreateBuffer(log, folder, desc, &m_hBuffer);
 }
 
 int CDataPaneLib::CreateBufferAlone(ILogBase* log, const CString& folder, uint64_t size, uint8_t eraseValue)
 {
-    if (!m_loaded) return -1;
+    if (!m_loaded) return rcode::kFailed;
     return pCreateBufferAlone(log, folder, size, eraseValue, &m_hBuffer);
 }
 
 int CDataPaneLib::CreateBufferWithXML(ILogBase* log, const CString& folder, const CString& bufferMap,
                                       uint8_t eraseValue)
 {
-    if (!m_loaded) return -1;
+    if (!m_loaded) return rcode::kFailed;
     return pCreateBufferWithXML(log, folder, bufferMap, eraseValue, &m_hBuffer);
 }
 
 int CDataPaneLib::SerialBufferInfo(CSerial& stream)
 {
     // Without a build the library would leave the area as it found it.
-    if (!m_loaded || !pSerialBufferInfo || !m_hBuffer) return -1;
+    if (!m_loaded || !pSerialBufferInfo || !m_hBuffer) return rcode::kFailed;
     int size = 512;
     char* area = static_cast<char*>(std::calloc(size_t(size), 1));
     if (!area) return 0;
     int r = pSerialBufferInfo(&m_hBuffer, area, size);
-    while (r == -2) {
+    while (r == rcode::datapane::kBufferTooSmall) {
         std::free(area);
-        if (size > (16 << 20)) return -2;
+        if (size > (16 << 20)) return rcode::datapane::kBufferTooSmall;
         size += 512;
         area = static_cast<char*>(std::calloc(size_t(size), 1));
-        if (!area) return -2;
+        if (!area) return rcode::datapane::kBufferTooSmall;
         r = pSerialBufferInfo(&m_hBuffer, area, size);
     }
     if (r != 0) {
@@ -109,8 +110,8 @@ int CDataPaneLib::SerialBufferInfo(CSerial& stream)
         stream << CString(area);
     } catch (...) {
         std::free(area);
-        return -1;
+        return rcode::kFailed;
     }
     std::free(area);
-    return 0;
+    return rcode::kOk;
 }

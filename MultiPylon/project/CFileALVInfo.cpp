@@ -1,4 +1,5 @@
 #include "CFileALVInfo.h"
+#include "common/ReturnCodes.h"
 
 #include <cstring>
 #include <list>
@@ -131,17 +132,18 @@ int CFileALVInfo::Flush()
 int ParseALVTable(const uint8_t* data, size_t length, std::vector<ALVRange>& records)
 {
     records.clear();
-    if (!data || length < CFileALVInfo::kHeaderSize) return -1;
-    if (std::memcmp(data, "ALV ", 4) != 0) return -2;
-    if (GetU32(data + 4) != CFileALVInfo::kHeaderSize) return -3;
-    if ((uint32_t(data[16]) | uint32_t(data[17]) << 8) != CFileALVInfo::kRecordSize) return -3;
+    if (!data || length < CFileALVInfo::kHeaderSize) return rcode::blockmap::kTooShort;
+    if (std::memcmp(data, "ALV ", 4) != 0) return rcode::blockmap::kBadMagic;
+    if (GetU32(data + 4) != CFileALVInfo::kHeaderSize) return rcode::blockmap::kBadHeaderSize;
+    if ((uint32_t(data[16]) | uint32_t(data[17]) << 8) != CFileALVInfo::kRecordSize)
+        return rcode::blockmap::kBadHeaderSize;
     uint32_t count = GetU32(data + 8);
-    if (count > (length - CFileALVInfo::kHeaderSize) / CFileALVInfo::kRecordSize) return -4;
+    if (count > (length - CFileALVInfo::kHeaderSize) / CFileALVInfo::kRecordSize) return rcode::blockmap::kBadBlockSize;
     uint32_t sum = 0;
     const uint8_t* p = data + CFileALVInfo::kHeaderSize;
     for (size_t i = 0; i < size_t(count) * CFileALVInfo::kRecordSize; ++i) sum += p[i];
-    if (sum != GetU32(data + 18)) return -5;
+    if (sum != GetU32(data + 18)) return rcode::blockmap::kBadChecksum;
     records.reserve(count);
     for (uint32_t i = 0; i < count; ++i, p += CFileALVInfo::kRecordSize) records.push_back({GetU64(p), GetU32(p + 8)});
-    return 0;
+    return rcode::kOk;
 }

@@ -3,6 +3,7 @@
 #include "common/platform/CodePage.h"
 #include "HostLinkSetting.h"
 #include "ChipDBName.h"
+#include "common/ReturnCodes.h"
 
 #include <sqlite3.h>
 
@@ -87,10 +88,10 @@ int CIDataAccess::Open(const CString& path)
         const char* text = sqlite3_errstr(rc);
         PrintLog(LOG_ERROR, "Open DataBase Error: %s", text ? text : "unknown error");
         if (db) sqlite3_close_v2(db);
-        return -16;
+        return rcode::chipdb::kOpenFailed;
     }
     m_db = db;
-    return 0;
+    return rcode::kOk;
 }
 
 int CIDataAccess::QueryChips(ChipRecordList& out, const ChipRecord& filter)
@@ -100,7 +101,7 @@ int CIDataAccess::QueryChips(ChipRecordList& out, const ChipRecord& filter)
     if (!m_db || sqlite3_prepare_v2(m_db, kChipQuery, -1, &raw, nullptr) != SQLITE_OK) {
         PrintLog(LOG_ERROR, "Get ChipInfo Error: %s", m_db ? sqlite3_errmsg(m_db) : "database not open");
         sqlite3_finalize(raw);
-        return -17;
+        return rcode::chipdb::kQueryFailed;
     }
     Stmt stmt(raw);
     BindText(raw, 1, filter.name);
@@ -109,7 +110,7 @@ int CIDataAccess::QueryChips(ChipRecordList& out, const ChipRecord& filter)
     for (;;) {
         int rc = sqlite3_step(raw);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return -17;
+        if (rc != SQLITE_ROW) return rcode::chipdb::kQueryFailed;
         ChipRecord r;
         r.id = ColumnU32(raw, 0);
         ColumnText(raw, 1, r.name);
@@ -117,7 +118,7 @@ int CIDataAccess::QueryChips(ChipRecordList& out, const ChipRecord& filter)
         if (sqlite3_column_type(raw, 3) != SQLITE_NULL) {
             ColumnText(raw, 3, r.adapter);
             AdapterRow a;
-            if (GetAdapter(r.adapter, a) != 0) return -17;
+            if (GetAdapter(r.adapter, a) != 0) return rcode::chipdb::kQueryFailed;
             r.adapterAttr = a.attr;
         }
         if (uint32_t id = ColumnU32(raw, 4)) r.adapter2 = GetNameById("adapter", id);
@@ -144,7 +145,7 @@ int CIDataAccess::QueryChips(ChipRecordList& out, const ChipRecord& filter)
         r.progType = ColumnU32(raw, 25);
         out.push_back(std::move(r));
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CIDataAccess::GetAdapter(const CString& name, AdapterRow& out)
@@ -152,15 +153,15 @@ int CIDataAccess::GetAdapter(const CString& name, AdapterRow& out)
     sqlite3_stmt* raw = nullptr;
     if (!m_db || sqlite3_prepare_v2(m_db, "SELECT * FROM adapter WHERE name = ?1", -1, &raw, nullptr) != SQLITE_OK) {
         sqlite3_finalize(raw);
-        return -17;
+        return rcode::chipdb::kQueryFailed;
     }
     Stmt stmt(raw);
     BindText(raw, 1, name);
-    if (sqlite3_step(raw) != SQLITE_ROW || sqlite3_column_count(raw) < 3) return -17;
+    if (sqlite3_step(raw) != SQLITE_ROW || sqlite3_column_count(raw) < 3) return rcode::chipdb::kQueryFailed;
     out.id = ColumnU32(raw, 0);
     ColumnText(raw, 1, out.name);
     out.attr = ColumnU32(raw, 2);
-    return 0;
+    return rcode::kOk;
 }
 
 CString CIDataAccess::GetNameById(const char* table, uint32_t id)
@@ -189,7 +190,7 @@ int GetChipInfo(const HostLinkSetting& setting, CString chipName, CString adapte
     CString dbName = GetChipDBFileName(setting.DevType);
     if (dbName.IsEmpty()) {
         msg.PrintLog(LOG_ERROR, "GetDBName Failed, DevType=%s", setting.DevType.GetString());
-        return -302;
+        return rcode::chipdb::kNoDatabase;
     }
     CString path;
     path.Format("%s/%s", setting.PylonPath.GetString(), dbName.GetString());
@@ -206,13 +207,13 @@ int GetChipInfo(const HostLinkSetting& setting, CString chipName, CString adapte
     if (rows.empty()) {
         msg.PrintLog(LOG_ERROR, "Can't find the coordinated chip information");
         msg.PrintLog(LOG_ERROR, "Please check the chip name and adapter first");
-        return -303;
+        return rcode::chipdb::kNotUnique;
     }
     if (rows.size() > 1) {
         msg.PrintLog(LOG_ERROR, "Find more than one record information");
         msg.PrintLog(LOG_ERROR, "Please check the chip name and adapter first");
-        return -303;
+        return rcode::chipdb::kNotUnique;
     }
     out = rows.front();
-    return 0;
+    return rcode::kOk;
 }

@@ -5,6 +5,8 @@
 
 #include "common/platform/CString.h"
 
+#include <cstdint>
+
 class CMultiChipSN {
 public:
     static constexpr int kMaxChipName = 95;
@@ -13,6 +15,12 @@ public:
     void SetChipName(const CString& name) { m_chipName = name.Left(kMaxChipName); }
     CString GetChipName() const { return m_chipName; }
     CString GetGeneratorName() const { return m_generator; }
+    // What the shut-down asks about: whether an SNC file drives the job (it
+    // keeps its own progress), and the index to program next against the
+    // end index (start + total).
+    int IsSNCFileMode() const { return m_sncFileMode; }
+    uint64_t GetProgramIndex() const { return m_programIndex; }
+    uint64_t GetEndIndex() const { return m_endIndex; }
     void UnloadSNGenerator() { m_generator = "Disable"; }
 
     // No SNC file or generator plug-in can be made or loaded in this build:
@@ -26,4 +34,7 @@ public:
 private:
     CString m_chipName;
     CString m_generator = "Disable";
+    int m_sncFileMode = 0;
+    uint64_t m_programIndex = 0;
+    uint64_t m_endIndex = 0;
 };

@@ -1,6 +1,7 @@
 #include "COptionExtDB.h"
 
 #include "common/platform/CodePage.h"
+#include "common/ReturnCodes.h"
 
 #include <sqlite3.h>
 
@@ -70,13 +71,13 @@ int COptionExtDB::Open(const CString& path)
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(utf8.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        return -1;
+        return rcode::kFailed;
     }
     // SQLite opens any file lazily; reading the schema is what shows whether
     // the file is a database at all.
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        return -1;
+        return rcode::kFailed;
     }
     m_db = db;
     return Upgrade();
@@ -84,27 +85,27 @@ int COptionExtDB::Open(const CString& path)
 
 int COptionExtDB::Upgrade()
 {
-    if (!m_db) return -2;
+    if (!m_db) return rcode::optdb::kNotOpen;
     Stmt probe;
     if (sqlite3_prepare_v2(m_db, "SELECT count(OptionExtTable.EraseOpt) FROM OptionExtTable", -1, &probe.s,
                            nullptr) == SQLITE_OK) {
         int rc = sqlite3_step(probe.s);
-        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return 0;
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rcode::kOk;
     }
     SetSqlError();
-    if (std::strstr(sqlite3_errmsg(m_db), "no such column") == nullptr) return 0;
+    if (std::strstr(sqlite3_errmsg(m_db), "no such column") == nullptr) return rcode::kOk;
     if (sqlite3_exec(m_db, "ALTER TABLE OptionExtTable Add EraseOpt INTEGER DEFAULT 2", nullptr, nullptr,
                      nullptr) != SQLITE_OK) {
         SetSqlError();
-        return -8;
+        return rcode::optdb::kUpgradeFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int COptionExtDB::ListChips(const OptionExtFilter& filter, OptionExtRowList& out)
 {
     out.clear();
-    if (!m_db) return -2;
+    if (!m_db) return rcode::optdb::kNotOpen;
     std::string sql =
         "SELECT OptionExtTable.ID, OptionExtTable.ChipName, AdapterTable.Name, ManuTable.Name, "
         "OptionExtTable.HiLoVerify, OptionExtTable.EraseOpt FROM OptionExtTable "
@@ -121,15 +122,15 @@ int COptionExtDB::ListChips(const OptionExtFilter& filter, OptionExtRowList& out
     Stmt st;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) {
         SetSqlError();
-        return -1;
+        return rcode::kFailed;
     }
     if (filter.byChip && BindText(st.s, 1, filter.chipName) != SQLITE_OK) {
         SetSqlError();
-        return -1;
+        return rcode::kFailed;
     }
     if (filter.byAdapter && sqlite3_bind_int64(st.s, 2, filter.adapterId) != SQLITE_OK) {
         SetSqlError();
-        return -1;
+        return rcode::kFailed;
     }
     int rc;
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
@@ -144,24 +145,24 @@ int COptionExtDB::ListChips(const OptionExtFilter& filter, OptionExtRowList& out
     }
     if (rc != SQLITE_DONE) {
         SetSqlError();
-        return -1;
+        return rcode::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int COptionExtDB::GetNamedRow(const char* table, const CString& name, NamedRow& out)
 {
-    if (!m_db) return -2;
+    if (!m_db) return rcode::optdb::kNotOpen;
     // The table name goes into the statement text, so only the fixed names pass.
     if (!table || (std::strcmp(table, kAdapterTable) != 0 && std::strcmp(table, kManuTable) != 0)) {
         m_errMsg.Format("Unknown name table %s", table ? table : "");
-        return -1;
+        return rcode::kFailed;
     }
     std::string sql = std::string("SELECT ID, Name FROM ") + table + " WHERE Name = ?1";
     Stmt st;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK || BindText(st.s, 1, name) != SQLITE_OK) {
         SetSqlError();
-        return -1;
+        return rcode::kFailed;
     }
     int count = 0;
     int rc;
@@ -172,15 +173,15 @@ int COptionExtDB::GetNamedRow(const char* table, const CString& name, NamedRow& 
     }
     if (rc != SQLITE_DONE) {
         SetSqlError();
-        return -1;
+        return rcode::kFailed;
     }
     if (count > 1) {
         std::string fmt;
         if (!cp::Utf8ToLocal("出现了%d个相同的项 %s", fmt)) fmt = "出现了%d个相同的项 %s";
         m_errMsg.Format(fmt.c_str(), count, name.GetString());
-        return -6;
+        return rcode::optdb::kDuplicate;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int COptionExtDB::GetChipOption(const CString& chipName, const CString& adapterName, OptionExtRow& out)
@@ -188,7 +189,7 @@ int COptionExtDB::GetChipOption(const CString& chipName, const CString& adapterN
     NamedRow adapter;
     if (GetNamedRow(kAdapterTable, adapterName, adapter) != 0) {
         m_errMsg.Format("Find AdapterName=%s Failed", adapterName.GetString());
-        return -7;
+        return rcode::optdb::kAdapterMissing;
     }
     OptionExtFilter filter;
     filter.byChip = true;
@@ -200,7 +201,7 @@ int COptionExtDB::GetChipOption(const CString& chipName, const CString& adapterN
     if (ret != 0) return ret;
     if (rows.size() > 1) {
         m_errMsg.Format("ChipItem To Be Searched Has More Than One, Find Count=%d", int(rows.size()));
-        return -6;
+        return rcode::optdb::kDuplicate;
     }
     if (rows.size() == 1) {
         out = rows.front();

@@ -4,6 +4,7 @@
 #include "common/platform/AppDir.h"
 #include "common/platform/IniFile.h"
 #include "common/PathText.h"
+#include "common/ReturnCodes.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -141,22 +142,22 @@ CString CProjDataMultiBuffer::GetBuffPath()
 
 int CProjDataMultiBuffer::EnsureDataPane()
 {
-    if (m_lib.IsLoaded()) return 0;
+    if (m_lib.IsLoaded()) return rcode::kOk;
     CString path;
     path.Format("%s/%s", GetAppPath().GetString(), CDataPaneLib::kLibName);
-    return m_lib.Load(path) == 0 ? 0 : -1;
+    return m_lib.Load(path) == 0 ? rcode::kOk : rcode::kFailed;
 }
 
 int CProjDataMultiBuffer::CreateWithSize(uint64_t size, uint8_t eraseValue)
 {
     CString folder = GetBuffPath();
-    if (EnsureDataPane() != 0) return -1;
+    if (EnsureDataPane() != 0) return rcode::kFailed;
     // A chip without buffer (size 0) gets no region: one region from 0 to
     // size - 1 would reach the end of the 64-bit address space.
     if (size == 0) {
         if (m_lib.HasBuffer()) m_lib.pDeleteBuffer(&m_lib.m_hBuffer);
         m_size = 0;
-        return 0;
+        return rcode::kOk;
     }
     int r = m_lib.CreateBufferAlone(&m_logSink, folder, size, eraseValue);
     if (r == 0) m_size = size;
@@ -166,7 +167,7 @@ int CProjDataMultiBuffer::CreateWithSize(uint64_t size, uint8_t eraseValue)
 int CProjDataMultiBuffer::CreateWithDesc()
 {
     CString folder = GetBuffPath();
-    if (EnsureDataPane() != 0) return -1;
+    if (EnsureDataPane() != 0) return rcode::kFailed;
     int r = m_lib.CreateBuffer(&m_logSink, folder, &m_desc);
     if (r == 0) m_size = CalcBufferSize();
     return r;
@@ -175,7 +176,7 @@ int CProjDataMultiBuffer::CreateWithDesc()
 int CProjDataMultiBuffer::CreateWithMapFile(const CString& bufferMap, uint8_t eraseValue)
 {
     CString folder = GetBuffPath();
-    if (EnsureDataPane() != 0) return -1;
+    if (EnsureDataPane() != 0) return rcode::kFailed;
     int r = m_lib.CreateBufferWithXML(&m_logSink, folder, bufferMap, eraseValue);
     if (r == 0) m_size = CalcBufferSize();
     return r;
@@ -186,10 +187,10 @@ int CProjDataMultiBuffer::InitBuffer(uint64_t size, uint32_t)
     if (!m_bufferMap.IsEmpty()) {
         if (CreateWithMapFile(m_bufferMap, m_desc.eraseValue) == 0) {
             PrintLog(LOG_NORMAL, "Initializing Buffer With Project Configured...");
-            return 0;
+            return rcode::kOk;
         }
     } else if (!m_desc.xmlPath.IsEmpty()) {
-        if (EnsureDataPane() != 0) return -1;
+        if (EnsureDataPane() != 0) return rcode::kFailed;
         // A library without the check builds from the description directly;
         // the build itself then reports a description it cannot use.
         int invalid = m_lib.pCheckXMLInvalid ? m_lib.pCheckXMLInvalid(&m_logSink, &m_desc) : 0;
@@ -197,7 +198,7 @@ int CProjDataMultiBuffer::InitBuffer(uint64_t size, uint32_t)
             int r = CreateWithDesc();
             if (r != 0) return r;
             PrintLog(LOG_NORMAL, "Initializing Buffer With XML Configured...");
-            return 0;
+            return rcode::kOk;
         }
     } else {
         PrintLog(LOG_NORMAL, "Initializing Buffer With Size Fixed...");
@@ -266,11 +267,11 @@ int CProjDataMultiBuffer::GetRegionList(std::list<BufferInfo>* list)
 
 int CProjDataMultiBuffer::ResetBuffer(CProjDataMultiBuffer* buffer, uint64_t limit)
 {
-    if (!buffer) return -38;
+    if (!buffer) return rcode::project::kRefused;
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kResetBlock]);
-    if (!block) return -13;
+    if (!block) return rcode::project::kNoMemory;
     std::list<BufferInfoExt> regions;
-    if (buffer->GetBufferInfoList(&regions) != 0) return -38;
+    if (buffer->GetBufferInfoList(&regions) != 0) return rcode::project::kRefused;
     for (const BufferInfoExt& r : regions) {
         if (r.start >= limit) continue;
         uint64_t from = r.start;
@@ -280,12 +281,12 @@ int CProjDataMultiBuffer::ResetBuffer(CProjDataMultiBuffer* buffer, uint64_t lim
             uint64_t n = to - from < kResetBlock ? to - from : kResetBlock;
             if (buffer->Write(from, block.get(), n) != n) {
                 buffer->PrintLog(LOG_ERROR, "ResetBuffer: Read Buffer Data Failed");
-                return -38;
+                return rcode::project::kRefused;
             }
             from += n;
         }
     }
-    return 0;
+    return rcode::kOk;
 }
 
 void* CProjDataMultiBuffer::GetALVMap(uint32_t blockSize)
@@ -317,14 +318,14 @@ int CProjDataMultiBuffer::SerialALVBuff(CSerial& out, uint32_t blockSize)
     try {
         if (m_keptMap.GetLength() > 0) {
             out.SerialInBuff(m_keptMap.GetLength(), m_keptMap.GetData());
-            return 0;
+            return rcode::kOk;
         }
         void* map = GetALVMap(blockSize);
-        if (!map) return 0;
+        if (!map) return rcode::kOk;
         std::unique_ptr<void, decltype(&std::free)> owned(map, &std::free);
         out.SerialInBuff(uint32_t(ALVFMapLength(map)), map);
     } catch (...) {
-        return -1;
+        return rcode::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }

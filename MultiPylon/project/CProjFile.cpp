@@ -2,6 +2,7 @@
 
 #include "common/platform/AppDir.h"
 #include "common/Checksum.h"
+#include "common/ReturnCodes.h"
 
 #include <atomic>
 #include <cerrno>
@@ -66,7 +67,7 @@ int CProjFile::CreateHeader(const CString& path, uint32_t reservedCount, uint32_
     if (!password.IsEmpty() && password.GetLength() != int(projfmt::kPasswordLength)) {
         Log("Project Password Must Have %d Characters, Length=%d", int(projfmt::kPasswordLength),
             password.GetLength());
-        return -38;
+        return rcode::projwrite::kRefused;
     }
 
     Discard();
@@ -81,7 +82,7 @@ int CProjFile::CreateHeader(const CString& path, uint32_t reservedCount, uint32_
         int err = errno;
         m_tempPath.Empty();
         Log("Create Config File Failed Error, ErrMsg=%s", std::strerror(err));
-        return -1;
+        return rcode::projwrite::kCreateFailed;
     }
     std::FILE* fp = ::fdopen(fd, "w+b");
     if (!fp) {
@@ -89,7 +90,7 @@ int CProjFile::CreateHeader(const CString& path, uint32_t reservedCount, uint32_
         ::close(fd);
         Discard();
         Log("Create Config File Failed Error, ErrMsg=%s", std::strerror(err));
-        return -1;
+        return rcode::projwrite::kCreateFailed;
     }
     m_file.Attach(fp);
 
@@ -109,10 +110,10 @@ int CProjFile::CreateHeader(const CString& path, uint32_t reservedCount, uint32_
     if (!WriteHeaderAndDirectory(reservedCount)) {
         Discard();
         Log("Write Header Failed");
-        return -2;
+        return rcode::projwrite::kWriteFailed;
     }
     m_length = projfmt::kHeaderSize + uint64_t(projfmt::kEntrySize) * reservedCount;
-    return 0;
+    return rcode::kOk;
 }
 
 bool CProjFile::WriteHeaderAndDirectory(uint32_t reserved)
@@ -138,7 +139,7 @@ int CProjFile::WriteTag(uint8_t tagId, const void* data, uint32_t length)
     const uint32_t pad = projfmt::PaddingFor(length);
     if (!m_file.IsOpen() || !FitsOffset(uint64_t(length) + pad)) {
         Log("Add %s Data Failed", name);
-        return -2;
+        return rcode::projwrite::kWriteFailed;
     }
     ProjTagEntry e;
     e.offset = uint32_t(m_length);
@@ -152,10 +153,10 @@ int CProjFile::WriteTag(uint8_t tagId, const void* data, uint32_t length)
     if (!m_file.SeekToEnd() || (length && !data) || !m_file.Write(data, length) || !m_file.Write(kZeros, pad)) {
         m_length = m_file.GetLength();
         Log("Add %s Data Failed", name);
-        return -2;
+        return rcode::projwrite::kWriteFailed;
     }
     m_length += uint64_t(length) + pad;
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjFile::WriteTagFromFile(uint8_t tagId, const CString& sourcePath, uint16_t version)
@@ -164,16 +165,16 @@ int CProjFile::WriteTagFromFile(uint8_t tagId, const CString& sourcePath, uint16
     CBinFile src;
     if (!src.Open(CString(ToNativePath(sourcePath.str())), CBinFile::modeRead)) {
         Log("Open File Failed Error, ErrMsg=%s,File=%s", std::strerror(errno), sourcePath.GetString());
-        return -1;
+        return rcode::projwrite::kCreateFailed;
     }
     std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kCopyPiece]);
-    if (!piece) return -2;
+    if (!piece) return rcode::projwrite::kNoMemory;
 
     const uint64_t srcLength = src.GetLength();
     if (srcLength > 0xFFFFFFFFull || !m_file.IsOpen() ||
         !FitsOffset(srcLength + projfmt::PaddingFor(srcLength))) {
         Log("Add %s Data Failed", name);
-        return -3;
+        return rcode::projwrite::kCopyFailed;
     }
     ProjTagEntry e;
     e.offset = uint32_t(m_length);
@@ -195,20 +196,20 @@ int CProjFile::WriteTagFromFile(uint8_t tagId, const CString& sourcePath, uint16
     if (!ok || !m_file.Write(kZeros, pad)) {
         m_length = m_file.GetLength();
         Log("Add %s Data Failed", name);
-        return -3;
+        return rcode::projwrite::kCopyFailed;
     }
     Crc32Final(&crc);
     e.crc = uint32_t(crc.reg);
     m_dir.push_back(e);
     m_length += uint64_t(e.length) + pad;
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjFile::AddBufferEntry(uint32_t length)
 {
     if (!FitsOffset(length)) {
         Log("Add %s Data Failed", GetProjTagName(PROJ_TAG_BUFF));
-        return -2;
+        return rcode::projwrite::kWriteFailed;
     }
     ProjTagEntry e;
     e.offset = uint32_t(m_length);
@@ -221,7 +222,7 @@ int CProjFile::AddBufferEntry(uint32_t length)
     m_buffEntry = m_dir.size();
     m_buffCrc = Crc32State{};
     m_dir.push_back(e);
-    return 0;
+    return rcode::kOk;
 }
 
 void CProjFile::FinishBufferCrc()
@@ -238,16 +239,16 @@ int CProjFile::AppendBufferData(const void* data, uint32_t length)
         !m_file.Write(data, length)) {
         m_length = m_file.GetLength();
         Log("Add %s Data Failed", GetProjTagName(PROJ_TAG_BUFF));
-        return -2;
+        return rcode::projwrite::kWriteFailed;
     }
     m_length += length;
     if (m_buffEntry != kNoBuffEntry) Crc32Update(&m_buffCrc, data, length);
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjFile::WriteDirectory()
 {
-    if (m_dir.size() > m_reserved || !m_file.IsOpen()) return -1;
+    if (m_dir.size() > m_reserved || !m_file.IsOpen()) return rcode::projwrite::kCreateFailed;
     FinishBufferCrc();
     m_header.tagCount = int32_t(m_dir.size());
     m_header.UpdateChecksum();
@@ -256,7 +257,7 @@ int CProjFile::WriteDirectory()
     if (!ok || ::rename(m_tempPath, m_target) != 0) {
         Log("Write Header Failed");
         Discard();
-        return -1;
+        return rcode::kFailed;
     }
     m_tempPath.Empty();
     // The rename itself must reach the disk before the build reports success.
@@ -265,5 +266,5 @@ int CProjFile::WriteDirectory()
         ::fsync(dfd);
         ::close(dfd);
     }
-    return 0;
+    return rcode::kOk;
 }

@@ -5,6 +5,7 @@
 #include "common/CSerial.h"
 #include "common/Checksum.h"
 #include "common/platform/IniFile.h"
+#include "common/ReturnCodes.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -67,7 +68,7 @@ int CProjInfo::PrintMsgBox(unsigned type, const char* fmt, ...)
     va_start(ap, fmt);
     int n = FormatText(text, fmt, ap);
     va_end(ap);
-    if (n < 0 || n > 2046) return -3;
+    if (n < 0 || n > 2046) return rcode::project::kTextTooLong;
     return m_log.MsgBox(type, "%s", text);
 }
 
@@ -130,7 +131,7 @@ int CProjInfo::GetUIDSetting(UidSetting& setting) const
 int CProjInfo::GetFuncModeOperation() const
 {
     CString mode = m_createInfo.FunctionMode;
-    if (mode.IsEmpty()) return -2;
+    if (mode.IsEmpty()) return rcode::project::kNoFixedOperation;
     mode.MakeUpper();
     static const struct { const char* text; int op; } kModes[] = {
         {"PROGRAM", OP_PROGRAM}, {"VERIFY", OP_VERIFY}, {"SECURE", OP_SECURE},
@@ -138,7 +139,7 @@ int CProjInfo::GetFuncModeOperation() const
     };
     for (const auto& m : kModes)
         if (mode == m.text) return m.op;
-    return -1;
+    return rcode::project::kUnknownOperation;
 }
 
 int CProjInfo::CheckOperationSupport(int operation) const
@@ -150,21 +151,21 @@ int CProjInfo::CheckOperationSupport(int operation) const
     case OP_ERASE: bit = 0x40; break;
     case OP_PROGRAM: bit = 0x02; break;
     case OP_VERIFY: bit = 0x20; break;
-    default: return -1;
+    default: return rcode::kFailed;
     }
-    return (m_chipData.m_chip.opCfgMask & bit) ? 0 : -1;
+    return (m_chipData.m_chip.opCfgMask & bit) ? rcode::kOk : rcode::kFailed;
 }
 
 int CProjInfo::GetFactoryModeOperation() const
 {
     const CFactoryMode& f = m_factoryMode;
-    if (f.protect == 0 || f.modeMask == CFactoryMode::kNoFixedOperation) return -2;
+    if (f.protect == 0 || f.modeMask == CFactoryMode::kNoFixedOperation) return rcode::project::kNoFixedOperation;
     static const struct { uint32_t bit; int op; } kOrder[] = {
         {0x02, OP_PROGRAM}, {0x20, OP_VERIFY}, {0x80, OP_BLANKCHECK}, {0x40, OP_ERASE}, {0x100, OP_SECURE},
     };
     for (const auto& o : kOrder)
         if (f.modeMask & o.bit) return o.op;
-    return -1;
+    return rcode::project::kUnknownOperation;
 }
 
 CString GetOperationName(int operation)
@@ -198,10 +199,10 @@ int CProjInfo::PrepareBufferFolder()
     const CString ini = m_strWorkFolder + "/MultiCfg.ini";
     char buf[260] = {};
     GetPrivateProfileString("Buffer", "BuffPath", "C:\\", buf, sizeof buf, ini);
-    if (buf[0] == '\0') return -3;
+    if (buf[0] == '\0') return rcode::projread::kBufferFolderEmpty;
     m_dataBuffer.SetBufferFolder(buf);
     m_dataBuffer.SetBaseFolder(m_strWorkFolder);
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::CheckFileRangesOverlap(const std::vector<FileImportEntry>& files)
@@ -227,7 +228,7 @@ int CProjInfo::GetProjectInfoForServer(CSerial& out)
     out.Clear();
     if (!IsLoaded()) {
         PrintLog(LOG_ERROR, "Project not open yet, Please load project first");
-        return -38;
+        return rcode::project::kRefused;
     }
     try {
         CString checksum;
@@ -240,14 +241,14 @@ int CProjInfo::GetProjectInfoForServer(CSerial& out)
         }
     } catch (const CQJException&) {
         PrintLog(LOG_ERROR, "GetProjectInfoForServer catch an exception");
-        return -38;
+        return rcode::project::kRefused;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::GetProjectInfoExtForServer(CSerial& out)
 {
-    int rc = 0;
+    int rc = rcode::kOk;
     try {
         CString checksum;
         checksum.Format("%" PRIX64, m_options.m_checksum);
@@ -259,7 +260,7 @@ int CProjInfo::GetProjectInfoExtForServer(CSerial& out)
         out << (m_report ? m_report->GetBasicInfoJson() : CString());
     } catch (const CQJException&) {
         PrintLog(LOG_ERROR, "GetProjectInfoExtForServer catch an exception");
-        return -38;
+        return rcode::project::kRefused;
     }
     return rc;
 }
@@ -344,10 +345,11 @@ int CProjInfo::ReadHeader(CBinFile& file, ProjFileHeader& header, bool templateF
     if (!templateFile && m_siteTypeQuery) siteType = m_siteTypeQuery();
 
     uint8_t raw[projfmt::kHeaderSize] = {};
-    int rc = 0;
-    if (!file.Seek(0) || file.Read(raw, sizeof raw) != sizeof raw) rc = -8;
-    else if (std::memcmp(raw, templateFile ? projfmt::kMagicTemplate : projfmt::kMagicProject, 4) != 0) rc = -9;
-    else if (ProjHeaderChecksum(raw) != ProjFileHeader::Decode(raw).checksum) rc = -10;
+    int rc = rcode::kOk;
+    if (!file.Seek(0) || file.Read(raw, sizeof raw) != sizeof raw) rc = rcode::projread::kShortHeader;
+    else if (std::memcmp(raw, templateFile ? projfmt::kMagicTemplate : projfmt::kMagicProject, 4) != 0)
+        rc = rcode::projread::kBadMagic;
+    else if (ProjHeaderChecksum(raw) != ProjFileHeader::Decode(raw).checksum) rc = rcode::projread::kHeaderChecksum;
     m_header = ProjFileHeader::Decode(raw);
     header = m_header;
     if (rc != 0) {
@@ -362,7 +364,7 @@ int CProjInfo::ReadHeader(CBinFile& file, ProjFileHeader& header, bool templateF
             if (match == 0) {
                 PrintLog(LOG_ERROR, "Sorry, Project Is Suit For %s, But The Site Type Which Had Connected Is %s",
                          devType.GetString(), siteType.GetString());
-                return -38;
+                return rcode::projread::kRefused;
             }
         }
     }
@@ -370,14 +372,14 @@ int CProjInfo::ReadHeader(CBinFile& file, ProjFileHeader& header, bool templateF
     if (HasPassword(header)) {
         if (!m_pPasswdInputer) {
             PrintLog(LOG_ERROR, "%s Has Password, Need Password Inputer", what);
-            return -38;
+            return rcode::projread::kRefused;
         }
         if (!CheckPassword(m_pPasswdInputer->GetPassword(), header)) {
             PrintLog(LOG_ERROR, "%s Password Is Incorrect", what);
-            return -38;
+            return rcode::projread::kRefused;
         }
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadProjectHeader(CBinFile& file, ProjFileHeader& header) { return ReadHeader(file, header, false); }
@@ -388,7 +390,7 @@ int CProjInfo::ReadTagDirectory(CBinFile& file, const ProjFileHeader& header)
     m_tagDir.clear();
     if (!file.Seek(projfmt::kHeaderSize)) {
         PrintLog(LOG_ERROR, "Read Tag[%d] Error", 0);
-        return header.tagCount > 0 ? -11 : 0;
+        return header.tagCount > 0 ? rcode::projread::kShortRead : rcode::kOk;
     }
     for (int32_t i = 0; i < header.tagCount; ++i) {
         uint8_t raw[projfmt::kEntrySize];
@@ -396,13 +398,13 @@ int CProjInfo::ReadTagDirectory(CBinFile& file, const ProjFileHeader& header)
             // Past the end of the file every further entry is short as well;
             // a damaged count must not turn into billions of failed reads.
             PrintLog(LOG_ERROR, "Read Tag[%d] Error", int(i));
-            return -11;
+            return rcode::projread::kShortRead;
         }
         ProjTagEntry e = ProjTagEntry::Decode(raw);
         if (e.offset == 0) break;
         m_tagDir.push_back(e);
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::FindTag(uint8_t tagId, ProjTagEntry& entry)
@@ -427,14 +429,15 @@ int CProjInfo::GetTagData(const ProjTagEntry& entry, CBinFile& file, CSerial& ou
         // A length that the file cannot hold is a short read; checking it
         // first keeps a damaged entry from asking for gigabytes.
         const uint64_t fileLength = file.GetLength();
-        if (uint64_t(entry.offset) + entry.length > fileLength || !file.Seek(entry.offset)) return -11;
+        if (uint64_t(entry.offset) + entry.length > fileLength || !file.Seek(entry.offset))
+            return rcode::projread::kShortRead;
 
         std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[entry.length ? entry.length : 1]);
         if (!data) {
             PrintLog(LOG_ERROR, "GetTagData Alloc Memory Buffer Error");
-            return -13;
+            return rcode::projread::kNoMemory;
         }
-        if (file.Read(data.get(), entry.length) != entry.length) return -11;
+        if (file.Read(data.get(), entry.length) != entry.length) return rcode::projread::kShortRead;
 
         const uint32_t crc = Crc32Block(data.get(), entry.length);
         if (crc != entry.crc) {
@@ -443,13 +446,13 @@ int CProjInfo::GetTagData(const ProjTagEntry& entry, CBinFile& file, CSerial& ou
             else name.Format("Tag[%d]", int(entry.tagId));
             PrintLog(LOG_ERROR, "%s : Data Checksum Compare Error, Desired:0x%08X, Really:0x%08X", name.GetString(),
                      entry.crc, crc);
-            return -14;
+            return rcode::projread::kPayloadCrc;
         }
         out.SerialInBuff(entry.length, data.get());
     } catch (...) {
-        return -15;
+        return rcode::projread::kPayloadException;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 CProjInfo& GProjInfo()

@@ -14,6 +14,7 @@
 #include "common/RemoteOutput.h"
 #include "common/platform/TimeUtil.h"
 #include "common/CFTPReader.h"
+#include "common/ReturnCodes.h"
 
 #include <json/json.h>
 
@@ -123,19 +124,19 @@ int CProjInfo::LoadProjectFile(const CString& path)
     if (m_hooks.resetSitesProject) m_hooks.resetSitesProject();
     PrintLog(LOG_NORMAL, "Loading project : %s", path.GetString());
 
-    int rc = 0;
+    int rc = rcode::kOk;
     CBinFile file;
     if (!file.Open(path, CBinFile::modeRead)) {
         const int err = errno;
         PrintLog(LOG_ERROR, "Open Project Error, ProjName=%s", path.GetString());
         PrintLog(LOG_ERROR, "ErrMsg=%.1024s", std::strerror(err));
-        rc = -7;
+        rc = rcode::projread::kOpenFailed;
     }
     if (rc == 0) {
         m_strProjName = GetFileTitleFromPath(path);
         if (m_strProjName.IsEmpty()) {
             PrintLog(LOG_ERROR, "Get Project Name Error");
-            rc = -3;
+            rc = rcode::projread::kNoProjectName;
         }
     }
     if (rc == 0) {
@@ -213,7 +214,7 @@ int CProjInfo::LoadProjectFromFTP(const CString& url)
     if (rc == 0) {
         if (data.empty()) data.push_back(0);   // a memory file needs one byte; the header check fails on it
         std::FILE* fp = ::fmemopen(data.data(), data.size(), "rb");
-        if (!fp) rc = -13;
+        if (!fp) rc = rcode::projread::kNoMemory;
         else file.Attach(fp);
     }
     if (rc == 0) {
@@ -221,7 +222,7 @@ int CProjInfo::LoadProjectFromFTP(const CString& url)
         m_strProjName = GetFileTitleFromPath(remotePath);
         if (m_strProjName.IsEmpty()) {
             PrintLog(LOG_ERROR, "Get Project Name Error");
-            rc = -3;
+            rc = rcode::projread::kNoProjectName;
         }
     }
     if (rc == 0) {
@@ -269,30 +270,30 @@ int CProjInfo::CheckMESChecksum()
         mes = ParseMesChecksum(m_mes.m_excelChecksum);
         mismatch = mes != project;
     } else if (maker == "Pelkor") {
-        if (!m_hooks.pelkorChecksum || !m_hooks.pelkorChecksum(mes)) return -38;
+        if (!m_hooks.pelkorChecksum || !m_hooks.pelkorChecksum(mes)) return rcode::projread::kRefused;
         mismatch = uint32_t(mes) != uint32_t(project);
     } else {
-        return 0;
+        return rcode::kOk;
     }
-    if (!mismatch) return 0;
+    if (!mismatch) return rcode::kOk;
     CString text;
     text.Format("校验码不匹配，文件中的校验码为0x%" PRIX64 ",数据库中的为0x%" PRIX64, project, mes);
     PrintLog(LOG_ERROR, "%s", text.GetString());
     m_log.MsgBox(0, "%s", text.GetString());
-    return -38;
+    return rcode::projread::kRefused;
 }
 
 int CProjInfo::SetChipVIDInfo(const CString& json)
 {
     Json::Value root;
-    if (!ParseJsonText(json, root, &m_log) || Settings().SysLogEnable == 0) return -1;
+    if (!ParseJsonText(json, root, &m_log) || Settings().SysLogEnable == 0) return rcode::kFailed;
     if (!root.isObject() || !root.isMember("DevSN")) {
         PrintLog(LOG_ERROR, "Parser DevSN Failed, Can't Find \"DevSN\"");
-        return -1;
+        return rcode::kFailed;
     }
     if (!root.isMember("VIDInfo")) {
         PrintLog(LOG_ERROR, "Parser VIDInfo Failed, Can't Find \"VIDInfo\"");
-        return -1;
+        return rcode::kFailed;
     }
     const Json::Value& sn = root["DevSN"];
     CString key;
@@ -306,7 +307,7 @@ int CProjInfo::SetChipVIDInfo(const CString& json)
     std::lock_guard<std::mutex> l(m_vidLock);
     m_chipVID.clear();
     m_chipVID[key] = json;
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::TakeChipVIDInfo(const CString& devSN, CString& json)

@@ -13,6 +13,7 @@
 #include "HostLinkSetting.h"
 #include "common/JsonText.h"
 #include "common/RemoteOutput.h"
+#include "common/ReturnCodes.h"
 
 #include <json/json.h>
 
@@ -23,7 +24,6 @@
 
 namespace {
 constexpr uint32_t kTransferSize = 32768;
-constexpr int kReadFailed = -38;
 
 // The first text of a payload (a payload without its terminating zero gives
 // all its bytes).
@@ -38,7 +38,7 @@ CString TakeText(CSerial& s)
 int CProjInfo::ReadTagInto(uint8_t tagId, CBinFile& file, CSerial& out)
 {
     ProjTagEntry e;
-    if (FindTag(tagId, e) < 0) return -12;
+    if (FindTag(tagId, e) < 0) return rcode::projread::kTagMissing;
     return GetTagData(e, file, out);
 }
 
@@ -50,28 +50,28 @@ int CProjInfo::ReadFileTag(const ProjTagEntry& entry, CBinFile& file, int slot)
     // A temporary file that cannot be written is logged by the slot; the
     // load goes on without it.
     m_chipFiles.SaveTmpFile(slot, s);
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadBufferInfo(CBinFile& file)
 {
     ProjTagEntry e;
-    if (FindTag(PROJ_TAG_BUFFERMAP, e) < 0) return 0;
+    if (FindTag(PROJ_TAG_BUFFERMAP, e) < 0) return rcode::kOk;
     CSerial s;
     int rc = GetTagData(e, file, s);
     if (rc != 0) return rc;
     try {
         m_dataBuffer.SetBufferMap(TakeText(s));
     } catch (const CQJException&) {
-        return kReadFailed;
+        return rcode::projread::kRefused;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadChipData(CBinFile& file, int hostLink)
 {
     ProjTagEntry e;
-    if (FindTag(PROJ_TAG_CHIPDATA, e) < 0) return -12;
+    if (FindTag(PROJ_TAG_CHIPDATA, e) < 0) return rcode::projread::kTagMissing;
     CSerial s;
     int rc = GetTagData(e, file, s);
     if (rc != 0) return rc;
@@ -79,7 +79,7 @@ int CProjInfo::ReadChipData(CBinFile& file, int hostLink)
         m_chipData.SerialIn(s);
     } catch (const CQJException&) {
         PrintLog(LOG_ERROR, "Chip Data Of The Project Is Damaged");
-        return kReadFailed;
+        return rcode::projread::kRefused;
     }
     m_chipData.LogSelected(m_log);
 
@@ -91,7 +91,7 @@ int CProjInfo::ReadChipData(CBinFile& file, int hostLink)
     if (m_chipFiles.SetTmpFile(CChipCfgFiles::ALGO, m_strProjName, chip.algoFile) != 0 ||
         m_chipFiles.SetTmpFile(CChipCfgFiles::FPGA, m_strProjName, chip.fpgaFile) != 0 ||
         m_chipFiles.SetTmpFile(CChipCfgFiles::FPGA2, m_strProjName, chip.fpgaFile2) != 0)
-        return kReadFailed;
+        return rcode::projread::kRefused;
 
     rc = PrepareBufferFolder();
     if (rc != 0) return rc;
@@ -102,10 +102,10 @@ int CProjInfo::ReadChipData(CBinFile& file, int hostLink)
         HostLinkSetting setting;
         if (setting.Load() != 0) {
             PrintLog(LOG_NORMAL, "Load HostLink Setting Failed");
-            return -301;
+            return rcode::projread::kHostLinkUnreadable;
         }
         ChipRecord found;
-        if (GetChipInfo(setting, chip.name, chip.adapter, found, &m_log) != 0) return -1;
+        if (GetChipInfo(setting, chip.name, chip.adapter, found, &m_log) != 0) return rcode::kFailed;
         m_chipData.m_chip.sectorSize = found.sectorSize;
         PrintLog(LOG_NORMAL, "SetSectorSize: 0x%X", found.sectorSize);
     }
@@ -115,11 +115,11 @@ int CProjInfo::ReadChipData(CBinFile& file, int hostLink)
 int CProjInfo::RestoreBuffer(CBinFile& file)
 {
     std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kTransferSize]);
-    if (!piece) return -13;
+    if (!piece) return rcode::projread::kNoMemory;
     ProjTagEntry e;
-    if (FindTag(PROJ_TAG_BUFF, e) < 0) return -12;
+    if (FindTag(PROJ_TAG_BUFF, e) < 0) return rcode::projread::kTagMissing;
     IDataBuffer* buffer = &m_dataBuffer;
-    if (!file.Seek(e.offset)) return -11;
+    if (!file.Seek(e.offset)) return rcode::projread::kShortRead;
 
     std::list<BufferInfo> regions;
     m_dataBuffer.GetRegionList(&regions);
@@ -129,7 +129,7 @@ int CProjInfo::RestoreBuffer(CBinFile& file)
     const uint64_t tagEnd = uint64_t(e.offset) + e.length;
 
     Crc32State crc{};
-    int rc = 0;
+    int rc = rcode::kOk;
     for (const BufferInfo& r : regions) {
         if (r.end < r.start) continue;
         if (!compact && r.start < e.length) file.Seek(e.offset + r.start);
@@ -147,13 +147,13 @@ int CProjInfo::RestoreBuffer(CBinFile& file)
                 PrintLog(LOG_ERROR,
                          "Read Data Buffer From Project Failed, BufferAddr=0x%" PRIX64 ",SizeToRead=0x%X,RealRead=0x%X",
                          address, want, got);
-                rc = kReadFailed;
+                rc = rcode::projread::kRefused;
                 break;
             }
             Crc32Update(&crc, piece.get(), want);
             if (buffer->Write(address, piece.get(), want) != want) {
                 PrintLog(LOG_ERROR, "Write Buffer Error");
-                return kReadFailed;
+                return rcode::projread::kRefused;
             }
             m_log.SetProgress(uint32_t(address), e.length);
             if (address + want - 1 >= r.end) break;
@@ -166,7 +166,7 @@ int CProjInfo::RestoreBuffer(CBinFile& file)
         if (value != e.crc) {
             PrintLog(LOG_ERROR, "Data Buffer Internal Checksum Compare Error, Desired:0x%08X, Really:0x%08X", e.crc,
                      value);
-            return kReadFailed;
+            return rcode::projread::kRefused;
         }
     }
     return rc;
@@ -175,7 +175,7 @@ int CProjInfo::RestoreBuffer(CBinFile& file)
 int CProjInfo::ReadOptions(CBinFile& file, int logFlag)
 {
     ProjTagEntry e;
-    if (FindTag(PROJ_TAG_OPTION, e) < 0) return -12;
+    if (FindTag(PROJ_TAG_OPTION, e) < 0) return rcode::projread::kTagMissing;
     CSerial s;
     int rc = GetTagData(e, file, s);
     if (rc != 0) return rc;
@@ -183,22 +183,22 @@ int CProjInfo::ReadOptions(CBinFile& file, int logFlag)
         m_options.UnSerial(s);
     } catch (const CQJException&) {
         PrintLog(LOG_ERROR, "Option Data Of The Project Is Damaged");
-        return kReadFailed;
+        return rcode::projread::kRefused;
     }
     if (logFlag) m_options.LogBufferChecksum(m_log);
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadConfig(CBinFile& file)
 {
     ProjTagEntry e;
-    if (FindTag(PROJ_TAG_CONFIG, e) < 0) return -12;
+    if (FindTag(PROJ_TAG_CONFIG, e) < 0) return rcode::projread::kTagMissing;
     CSerial s;
     int rc = GetTagData(e, file, s);
     if (rc != 0) return rc;
     m_spcBuff.SetFilled(1);
     if (s.GetLength() == IChipSpcBuff::kSize) m_spcBuff.Write(0, s.GetData(), IChipSpcBuff::kSize);
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::DispatchTag(const ProjTagEntry& entry, CBinFile& file)
@@ -211,7 +211,7 @@ int CProjInfo::DispatchTag(const ProjTagEntry& entry, CBinFile& file)
             return reader(s);
         } catch (const CQJException&) {
             PrintLog(LOG_ERROR, "Tag[%d] Data Is Damaged", int(entry.tagId));
-            return kReadFailed;
+            return rcode::projread::kRefused;
         }
     };
 
@@ -224,7 +224,7 @@ int CProjInfo::DispatchTag(const ProjTagEntry& entry, CBinFile& file)
     case PROJ_TAG_SECURE:
     case PROJ_TAG_REMAPXML:
     case PROJ_TAG_NANDFILES:
-        return 0;
+        return rcode::kOk;
     case PROJ_TAG_ALOGFILE:
         return ReadFileTag(entry, file, CChipCfgFiles::ALGO);
     case PROJ_TAG_FPGAFILE:
@@ -239,22 +239,23 @@ int CProjInfo::DispatchTag(const ProjTagEntry& entry, CBinFile& file)
     case PROJ_TAG_ALVBUFF:
         return withPayload([&](CSerial& s) {
             m_dataBuffer.LoadALVBuff(s);
-            return 0;
+            return rcode::kOk;
         });
     case PROJ_TAG_SNCFG:
         return ReadSnConfig(entry, file);
     case PROJ_TAG_DRVVOLTAGE:
         return withPayload([&](CSerial& s) {
             m_drvVoltage.SerialIn(s);
-            return 0;
+            return rcode::kOk;
         });
     case PROJ_TAG_DRVTIME:
         return withPayload([&](CSerial& s) {
             m_drvTime.SerialIn(s);
-            return 0;
+            return rcode::kOk;
         });
     case PROJ_TAG_SYSTEM:
-        return withPayload([&](CSerial& s) { return m_sysCfg.SerialIn(s) == 0 ? 0 : kReadFailed; });
+        return withPayload(
+            [&](CSerial& s) { return m_sysCfg.SerialIn(s) == 0 ? rcode::kOk : rcode::projread::kRefused; });
     case PROJ_TAG_FACTORYMODE:
         return ReadFactoryMode(entry, file);
     case PROJ_TAG_EMMCOPTION:
@@ -269,7 +270,7 @@ int CProjInfo::DispatchTag(const ProjTagEntry& entry, CBinFile& file)
         int rc = withPayload([&](CSerial& s) {
             m_dataBuffer.ReadMultiFilesInfo(s);
             m_dataBuffer.PrintMultiFilesInfo(&m_log);
-            return 0;
+            return rcode::kOk;
         });
         if (rc == 0) ReadNandInfo(file);
         return rc;
@@ -278,7 +279,7 @@ int CProjInfo::DispatchTag(const ProjTagEntry& entry, CBinFile& file)
         return withPayload([&](CSerial& s) {
             m_dataBuffer.ReadFileInfo(s);
             m_dataBuffer.PrintFilesInfo(&m_log);
-            return 0;
+            return rcode::kOk;
         });
     case PROJ_TAG_CREATEPARA:
         return ReadCreateParam(entry, file);
@@ -291,10 +292,10 @@ int CProjInfo::DispatchTag(const ProjTagEntry& entry, CBinFile& file)
     default:
         if (entry.IsRequired()) {
             PrintLog(LOG_WARNING, "Tag[%d] not support, you should update the software", int(entry.tagId));
-            return kReadFailed;
+            return rcode::projread::kRefused;
         }
         PrintLog(LOG_WARNING, "Tag[%d] not support, you can update the software", int(entry.tagId));
-        return 0;
+        return rcode::kOk;
     }
 }
 
@@ -303,13 +304,13 @@ int CProjInfo::ReadFactoryMode(const ProjTagEntry& entry, CBinFile& file)
     CSerial s;
     int rc = GetTagData(entry, file, s);
     if (rc != 0) return rc;
-    if (s.GetLength() < 4 + sizeof m_factoryMode.passwordDigest) return kReadFailed;
+    if (s.GetLength() < 4 + sizeof m_factoryMode.passwordDigest) return rcode::projread::kRefused;
     s >> m_factoryMode.modeMask;
     s.SerialOutBuff(sizeof m_factoryMode.passwordDigest, m_factoryMode.passwordDigest);
     PrintLog(LOG_NORMAL, "This Is A Project With Factory Mode Function Configured");
     m_factoryMode.configured = 1;
     m_factoryMode.protect = 1;
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadEmmcOption(const ProjTagEntry& entry, CBinFile& file)
@@ -319,12 +320,12 @@ int CProjInfo::ReadEmmcOption(const ProjTagEntry& entry, CBinFile& file)
     if (rc != 0) return rc;
     // A payload that ends inside its fields fails the load instead of
     // leaving half-read options behind.
-    if (m_emmcOption.SerialIn(s) < 0) return kReadFailed;
+    if (m_emmcOption.SerialIn(s) < 0) return rcode::projread::kRefused;
     // The configuration tag is read before the dispatcher, so these two
     // bytes always end up holding the eMMC value.
     const uint8_t word[2] = {uint8_t(m_emmcOption.m_fileChecksum), uint8_t(m_emmcOption.m_fileChecksum >> 8)};
     m_spcBuff.Write(IChipSpcBuff::kSize - 2, word, 2);
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadProjBuildInfo(const ProjTagEntry& entry, CBinFile& file)
@@ -337,7 +338,7 @@ int CProjInfo::ReadProjBuildInfo(const ProjTagEntry& entry, CBinFile& file)
         s >> info.BuildVersion >> info.BuildTime >> info.Author >> info.Description >> info.BuildOn;
         m_buildInfo = info;
     } catch (const CQJException&) {
-        return kReadFailed;
+        return rcode::projread::kRefused;
     }
     PrintLog(LOG_NORMAL, "Project Build version : %s", m_buildInfo.BuildVersion.GetString());
     PrintLog(LOG_NORMAL, "Project Build time : %s", m_buildInfo.BuildTime.GetString());
@@ -346,7 +347,7 @@ int CProjInfo::ReadProjBuildInfo(const ProjTagEntry& entry, CBinFile& file)
     PrintLog(LOG_NORMAL, "Project Description : %s", m_buildInfo.Description.GetString());
     if (m_report) m_report->SetProjectBuildInfo(m_buildInfo.BuildVersion, m_buildInfo.BuildTime, m_buildInfo.Author,
                                                  m_buildInfo.Description, m_buildInfo.BuildOn, &m_log);
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadChipConfigText(const ProjTagEntry& entry, CBinFile& file)
@@ -377,7 +378,7 @@ int CProjInfo::ReadChipConfigText(const ProjTagEntry& entry, CBinFile& file)
     }
     if (html) CHtmlLogWriter::EndConfigInfo();
     m_log.EnableLogFile(1);
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadCreateParam(const ProjTagEntry& entry, CBinFile& file)
@@ -386,12 +387,12 @@ int CProjInfo::ReadCreateParam(const ProjTagEntry& entry, CBinFile& file)
     int rc = GetTagData(entry, file, s);
     if (rc != 0) return rc;
     try {
-        if (m_createInfo.SerialIn(s) != 0) return kReadFailed;
+        if (m_createInfo.SerialIn(s) != 0) return rcode::projread::kRefused;
     } catch (const CQJException&) {
-        return kReadFailed;
+        return rcode::projread::kRefused;
     }
     PrintLog(LOG_NORMAL, "Function Mode : %s", m_createInfo.FunctionMode.GetString());
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadChecksumExt(const ProjTagEntry& entry, CBinFile& file)
@@ -400,7 +401,7 @@ int CProjInfo::ReadChecksumExt(const ProjTagEntry& entry, CBinFile& file)
     int rc = GetTagData(entry, file, s);
     if (rc != 0) return rc;
     CString json = TakeText(s);
-    if (m_checksumExt.Parse(json, &m_log) == 0) return kReadFailed;
+    if (m_checksumExt.Parse(json, &m_log) == 0) return rcode::projread::kRefused;
     m_checksumExt.m_valid = 1;
     CString show;
     m_checksumExt.AppendShowText(show);
@@ -408,24 +409,24 @@ int CProjInfo::ReadChecksumExt(const ProjTagEntry& entry, CBinFile& file)
     CString out;
     m_checksumExt.BuildJson(out);
     if (GetServerMode() != 0 && m_hooks.checksumExtToClient) m_hooks.checksumExtToClient(out);
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadSncInfo(const ProjTagEntry& entry, CBinFile& file)
 {
-    if (m_chipSN.m_mode != 3) return 0;
+    if (m_chipSN.m_mode != 3) return rcode::kOk;
     CSerial s;
-    if (GetTagData(entry, file, s) != 0 || s.GetLength() == 0) return -1;
+    if (GetTagData(entry, file, s) != 0 || s.GetLength() == 0) return rcode::kFailed;
     Json::Value root;
     if (!ParseJsonText(TakeText(s), root, &m_log) || !root.isObject()) {
         PrintLog(LOG_NORMAL, "Parse File TAG_SNCINFO Information Failed");
-        return -1;
+        return rcode::kFailed;
     }
     const Json::Value& dest = root["SelectDestPath"];
     const std::string path = dest.isString() ? dest.asString() : std::string();
     if (path.empty()) {
         PrintLog(LOG_NORMAL, "Parse File SncDestPath Information Failed");
-        return -1;
+        return rcode::kFailed;
     }
     return m_multiSN.LoadSNCModeFile(CString(path));
 }
@@ -436,7 +437,7 @@ int CProjInfo::ReadDrvExtText(const ProjTagEntry& entry, CBinFile& file)
     int rc = GetTagData(entry, file, s);
     if (rc != 0) return rc;
     m_drvExt.m_extJson = TakeText(s);
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadSnConfig(const ProjTagEntry& entry, CBinFile& file)
@@ -447,22 +448,22 @@ int CProjInfo::ReadSnConfig(const ProjTagEntry& entry, CBinFile& file)
     try {
         m_chipSN.SerialIn(s);
     } catch (const CQJException&) {
-        return kReadFailed;
+        return rcode::projread::kRefused;
     }
-    if (m_chipSN.m_mode == 0) return 0;
+    if (m_chipSN.m_mode == 0) return rcode::kOk;
 
     const int handle = Settings().SNCfgInProjectHandle;
     if (handle == 0) {
         PrintLog(LOG_ERROR, "Project Include SN Config, It Is Not Allow To Load Project Like This");
-        return kReadFailed;
+        return rcode::projread::kRefused;
     }
     if (handle == 1) {
         PrintLog(LOG_WARNING, "Project Include SN Config, It Will Not Work Well When More Than One Sites Connected");
-        return 0;
+        return rcode::kOk;
     }
     if ((m_chipData.m_chip.opCfgMask & 0x8000000u) == 0) {
         PrintLog(LOG_WARNING, "工程中的驱动不支持序列号烧录，但是工程中又包含了序列号信息，请确认");
-        return kReadFailed;
+        return rcode::projread::kRefused;
     }
     PrintLog(LOG_WARNING, "Project Include SN Config, Save It In Outside SNC File");
     CString path;
@@ -471,38 +472,38 @@ int CProjInfo::ReadSnConfig(const ProjTagEntry& entry, CBinFile& file)
     if (host->CreateSNCFile(path, m_chipData.m_chip.name, m_chipSN) == 0) {
         if (m_chipSN.m_mode == 3) {
             PrintLog(LOG_WARNING, "This is SNC Mode");
-            return 0;
+            return rcode::kOk;
         }
         PrintLog(LOG_WARNING, "Save SNC File Fail");
-        return kReadFailed;
+        return rcode::projread::kRefused;
     }
     PrintLog(LOG_WARNING, "Save SNC File Pass : %s", path.GetString());
     if (m_multiSN.LoadSNCFile(path) == 0) {
         PrintLog(LOG_ERROR, "Load SNC File Failed");
-        return kReadFailed;
+        return rcode::projread::kRefused;
     }
     if (m_multiSN.LoadSNGenerator(m_multiSN.GetGeneratorName()) == 0) {
         PrintLog(LOG_ERROR, "Load SN Generator Failed");
-        return -1;
+        return rcode::kFailed;
     }
     m_multiSN.SaveSNGerCtrlsValue();
     PrintLog(LOG_NORMAL, "Load SNC File Pass");
     if (m_hooks.showSNCfgDialog) m_hooks.showSNCfgDialog(m_multiSN);
     m_chipSN.m_mode = 0;
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadNandInfo(CBinFile& file)
 {
     ProjTagEntry e;
-    if (FindTag(PROJ_TAG_NANDFILES, e) < 0) return -12;
+    if (FindTag(PROJ_TAG_NANDFILES, e) < 0) return rcode::projread::kTagMissing;
     CSerial s;
     int rc = GetTagData(e, file, s);
     if (rc != 0 || s.GetLength() == 0) return rc;
     Json::Value root;
     if (!ParseJsonText(TakeText(s), root, &m_log) || !root.isObject()) {
         PrintLog(LOG_NORMAL, "Parse File Imported Information Failed");
-        return 0;
+        return rcode::kOk;
     }
     PrintLog(LOG_NORMAL, "===========NAND Imported File Information============");
     const Json::Value& platform = root["Platform"];
@@ -520,15 +521,15 @@ int CProjInfo::ReadNandInfo(CBinFile& file)
         }
     }
     PrintLog(LOG_NORMAL, "%s", std::string(53, '=').c_str());
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadBufferPatches(CBinFile& file)
 {
     ProjTagEntry e;
-    if (FindTag(PROJ_TAG_BUFFPATCH, e) < 0) return -12;
+    if (FindTag(PROJ_TAG_BUFFPATCH, e) < 0) return rcode::projread::kTagMissing;
     CSerial s;
-    if (GetTagData(e, file, s) != 0) return -1;
+    if (GetTagData(e, file, s) != 0) return rcode::kFailed;
     IDataBuffer* buffer = GetDataBuffer();
     try {
         uint32_t count = 0;
@@ -537,22 +538,22 @@ int CProjInfo::ReadBufferPatches(CBinFile& file)
             uint64_t address = 0;
             uint32_t length = 0;
             s >> address >> length;
-            if (length > 256) return -1;
+            if (length > 256) return rcode::kFailed;
             uint8_t bytes[256];
             s.SerialOutBuff(length, bytes);
             if (buffer) buffer->Write(address, bytes, length);
         }
     } catch (const CQJException&) {
-        return -1;
+        return rcode::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CProjInfo::ReadRemapTag(CBinFile& file)
 {
     m_remap.Reset();
     ProjTagEntry e;
-    if (FindTag(PROJ_TAG_REMAPXML, e) < 0) return 0;
+    if (FindTag(PROJ_TAG_REMAPXML, e) < 0) return rcode::kOk;
     CSerial s;
     int rc = GetTagData(e, file, s);
     if (rc != 0) return rc;

@@ -4,6 +4,7 @@
 #include "common/Checksum.h"
 #include "common/platform/IniFile.h"
 #include "ProjFileFormat.h"
+#include "common/ReturnCodes.h"
 
 #include <atomic>
 #include <chrono>
@@ -73,9 +74,9 @@ int CSysCfg::SerialIn(CSerial& in)
         FirmwareMax = fwMax;
         ProjectUid = uid;
         std::memcpy(Digest, digest, sizeof Digest);
-        return 0;
+        return rcode::kOk;
     } catch (const CQJException&) {
-        return -38;
+        return rcode::project::kRefused;
     }
 }
 

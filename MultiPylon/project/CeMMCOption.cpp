@@ -10,6 +10,7 @@
 #include "common/PathText.h"
 #include "common/RemoteOutput.h"
 #include "common/platform/TimeUtil.h"
+#include "common/ReturnCodes.h"
 
 #include <json/json.h>
 
@@ -131,7 +132,7 @@ int CeMMCOption::SerialIn(CSerial& in)
             // anything is reserved for them.
             if (uint64_t(count) * eMMCFileRecord::kSize > in.GetLength()) {
                 PrintLog(LOG_ERROR, "eMMC File Record Count %u Exceeds The Option Data", count);
-                return -1;
+                return rcode::kFailed;
             }
             m_files.resize(count);
             for (auto& r : m_files) in.SerialOutBuff(eMMCFileRecord::kSize, r.bytes);
@@ -175,7 +176,7 @@ int CeMMCOption::SerialIn(CSerial& in)
         else m_filesImports.Empty();
     } catch (const CQJException&) {
         PrintLog(LOG_ERROR, "eMMC Option Data Is Damaged, It Is Shorter Than Its Fields");
-        return -1;
+        return rcode::kFailed;
     }
     return 1;
 }
@@ -200,7 +201,7 @@ int CeMMCOption::Serial(CSerial& out) const
             out.SerialInBuff(kImageSize, m_extCSDImage);
             out.SerialInBuff(kKeySize, scrambled);
         } else {
-            return -38;
+            return rcode::project::kRefused;
         }
         if (m_verifyPresent) {
             for (const auto& v : m_verify) v.Serial(out);
@@ -209,9 +210,9 @@ int CeMMCOption::Serial(CSerial& out) const
             if (!m_filesImports.IsEmpty()) out << m_filesImports;
         }
     } catch (const CQJException&) {
-        return -38;
+        return rcode::project::kRefused;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CeMMCOption::SetExtCSDConfig(const uint8_t* data, uint32_t length)
@@ -226,18 +227,19 @@ int CeMMCOption::ConfirmZeroKey()
     // A server has nobody to ask: an all-zero key is refused there.
     if (GetServerMode() != 0) {
         PrintLog(LOG_ERROR, "The AuthKey in RPMB is all zero, it is refused without an operator");
-        return -46;
+        return rcode::project::kZeroKeyRefused;
     }
-    return MsgBox(MB_OKCANCEL | MB_ICONQUESTION, "%s", kZeroKeyQuestion) == IDOK ? 0 : -46;
+    return MsgBox(MB_OKCANCEL | MB_ICONQUESTION, "%s", kZeroKeyQuestion) == IDOK ? rcode::kOk
+                                                                              : rcode::project::kZeroKeyRefused;
 }
 
 int CeMMCOption::SerialToDevice(CSerial& out)
 {
     if (m_operation != 1) {
         PrintLog(LOG_ERROR, "Serial eMMC option to device error, Operation=%d is not support", int(m_operation));
-        return -3;
+        return rcode::project::kNotSupported;
     }
-    if (m_copySel > 1) return -3;
+    if (m_copySel > 1) return rcode::project::kNotSupported;
     // An all-zero key is asked about in both layouts: programming it locks
     // the card's RPMB with a key anybody knows.
     if ((m_flags & FLAG_RPMB_KEY) && AllZero(m_authKey, kKeySize)) {
@@ -259,9 +261,9 @@ int CeMMCOption::SerialToDevice(CSerial& out)
         }
     } catch (const CQJException&) {
         PrintLog(LOG_ERROR, "Serial eMMC option to device error, the option data cannot be built");
-        return -38;
+        return rcode::project::kRefused;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int CeMMCOption::GetExtCSDData(CSerial& out)
@@ -270,19 +272,19 @@ int CeMMCOption::GetExtCSDData(CSerial& out)
         if (m_extCSDCopy.GetLength() > 0) {
             // Every site download needs the same bytes: they are copied, not consumed.
             out.SerialInBuff(m_extCSDCopy.GetLength(), m_extCSDCopy.GetData());
-            return 0;
+            return rcode::kOk;
         }
         CBinFile file;
-        if (!file.Open(GetPylonPath() + "/data/ExtCSD.cfg", CBinFile::modeRead)) return 0;
+        if (!file.Open(GetPylonPath() + "/data/ExtCSD.cfg", CBinFile::modeRead)) return rcode::kOk;
         const uint64_t length = file.GetLength();
-        if (length >= 0xFFFFFFFFull) return -1;
+        if (length >= 0xFFFFFFFFull) return rcode::kFailed;
         std::vector<uint8_t> bytes(size_t(length) + 1, 0);
-        if (file.Read(bytes.data(), size_t(length)) != length) return -1;
+        if (file.Read(bytes.data(), size_t(length)) != length) return rcode::kFailed;
         out.SerialInBuff(uint32_t(bytes.size()), bytes.data());
     } catch (...) {
-        return -1;
+        return rcode::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 void CeMMCOption::CloseCIDLog()
@@ -304,7 +306,7 @@ int CeMMCOption::OpenCIDLog(const CString& projectName)
 
     const CString app = GetAppPath();
     const CString cfg = app + "/data/eMMCCfg.ini";
-    if (!IsRegularFile(cfg)) return 0;
+    if (!IsRegularFile(cfg)) return rcode::kOk;
 
     // The project name becomes part of a file name only.
     const CString name = CSysLog::FileNamePart(projectName);
@@ -331,14 +333,14 @@ int CeMMCOption::OpenCIDLog(const CString& projectName)
     m_cidLog = CreateLogFile(cidPath);
     if (!m_cidLog) {
         CLogMsg::PrintLog(LOG_WARNING, "Create CID Log File Failed，Path:%s", cidPath.GetString());
-        return -1;
+        return rcode::kFailed;
     }
     m_respLog = CreateLogFile(respPath);
     if (!m_respLog) {
         CLogMsg::PrintLog(LOG_WARNING, "Create RESP Log File Failed，Path:%s", respPath.GetString());
-        return -1;
+        return rcode::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 CString CeMMCOption::FormatCID(const uint8_t* cid, uint32_t length, uint32_t counter) const
@@ -477,10 +479,10 @@ int eMMCPartitionNameToIndex(const CString& name, uint8_t& index)
     for (const auto& n : kNames) {
         if (name.CompareNoCase(n.name) == 0) {
             index = n.index;
-            return 0;
+            return rcode::kOk;
         }
     }
-    return -1;
+    return rcode::kFailed;
 }
 
 int eMMCPartitionIndexToName(int index, CString& name)

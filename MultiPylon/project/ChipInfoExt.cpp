@@ -1,6 +1,7 @@
 #include "ChipInfoExt.h"
 
 #include "common/platform/AppDir.h"
+#include "common/ReturnCodes.h"
 
 #include <tinyxml.h>
 
@@ -122,7 +123,7 @@ int ParseChipInfoExtDoc(ChipInfoExtRecord& record, TiXmlDocument& doc, uint32_t 
         IdList ids;
         if (!ParseIdList(CString(algo ? algo : ""), 1, ids)) {
             if (record.logger) record.logger->PrintLog(LOG_ERROR, "Parse XML failed: %s", "Algo invalid");
-            return -1;
+            return rcode::kFailed;
         }
         if (!IsInIdList(ids, algoId)) continue;
 
@@ -149,7 +150,7 @@ int ParseChipInfoExtDoc(ChipInfoExtRecord& record, TiXmlDocument& doc, uint32_t 
         for (const auto& n : kNumbers) {
             if (!ReadRelocationNumber(reloc, n.attr, record.*n.field)) {
                 if (record.logger) record.logger->PrintLog(LOG_ERROR, n.failText, reloc->Attribute(n.attr));
-                return -1;
+                return rcode::kFailed;
             }
         }
         return 1;

@@ -6,6 +6,7 @@
 #include "common/CLogMsg.h"
 #include "common/CSerial.h"
 #include "DrvEntry.h"
+#include "common/ReturnCodes.h"
 
 #include <cstdint>
 #include <map>
@@ -53,16 +54,16 @@ public:
         auto it = m_names.find(key);
         if (it == m_names.end()) {
             PrintLog(LOG_ERROR, "Property Name=%s Not Support, Please Check First", name.GetString());
-            return -3;
+            return rcode::project::kBadProperty;
         }
         uint32_t number = 0;
         if (!ParseFixedDecimal(value.GetString(), m_layout.fracDigits, m_layout.allowExponent, number)) {
             PrintLog(LOG_ERROR, "Property Name=%s Value=%s Is Not A Valid %s, Please Check First", name.GetString(),
                      value.GetString(), m_layout.what);
-            return -3;
+            return rcode::project::kBadProperty;
         }
         m_entries[it->second - m_layout.firstId].value = number;
-        return 0;
+        return rcode::kOk;
     }
 
     void InitPropertyMap()

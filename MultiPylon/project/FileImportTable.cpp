@@ -2,6 +2,7 @@
 
 #include "common/platform/IniFile.h"
 #include "common/PathText.h"
+#include "common/ReturnCodes.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -89,32 +90,32 @@ int FileImportTable::SetImportProperty(const CString& name, const CString& value
     uint32_t fileNumber = 0;
     if (!ok || !ParseDecimal(number, fileNumber)) {
         PrintLog(LOG_ERROR, "Property Value Is Invalid, Please Check First");
-        return -3;
+        return rcode::project::kBadProperty;
     }
     CString key = name;
     key.MakeUpper();
     auto it = m_names.find(key);
     if (it == m_names.end()) {
         PrintLog(LOG_ERROR, "Property Name=%s Not Support Yet, Please Check First", name.GetString());
-        return -3;
+        return rcode::project::kBadProperty;
     }
     int r = SetFileProperty(it->second, fileNumber, text);
     if (r != 0) {
         PrintLog(LOG_ERROR, "Add FileIdx=%d Fail, Value=%s", int(fileNumber), text.GetString());
         return r;
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int FileImportTable::SetFileProperty(uint32_t id, uint32_t fileNumber, const CString& value)
 {
-    if (id >= PROP_COUNT) return -3;
+    if (id >= PROP_COUNT) return rcode::project::kBadProperty;
     // Numbers are checked before an entry is made, so a refused value
     // leaves the list as it was.
     uint64_t number = 0;
     if ((id == PROP_BUFFERADDRESS || id == PROP_FILEADDRESS || id == PROP_LOADLENGTH || id == PROP_BUFFERVIRGIN) &&
         !ParseHexValue(value, number))
-        return -3;
+        return rcode::project::kBadProperty;
 
     FileImportEntry* e = FindFile(fileNumber);
     if (!e) {
@@ -139,12 +140,12 @@ int FileImportTable::SetFileProperty(uint32_t id, uint32_t fileNumber, const CSt
         break;
     }
     }
-    return 0;
+    return rcode::kOk;
 }
 
 int FileImportTable::SerialFilesInfo(CSerial& stream) const
 {
-    if (files.size() > UINT16_MAX) return -1;
+    if (files.size() > UINT16_MAX) return rcode::kFailed;
     try {
         stream << uint8_t(1) << mode << uint16_t(files.size());
         for (const FileImportEntry& e : files) {
@@ -155,7 +156,7 @@ int FileImportTable::SerialFilesInfo(CSerial& stream) const
             stream << e.bufferAddress << e.filePath << e.parser << flags << e.swap << e.fileAddress << e.loadLength;
         }
     } catch (...) {
-        return -1;
+        return rcode::kFailed;
     }
-    return 0;
+    return rcode::kOk;
 }

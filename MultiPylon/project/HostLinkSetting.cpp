@@ -2,6 +2,7 @@
 
 #include "common/platform/AppDir.h"
 #include "common/platform/IniFile.h"
+#include "common/ReturnCodes.h"
 
 namespace {
 constexpr const char* kSection = "Config";
@@ -40,18 +41,19 @@ int HostLinkSetting::Load()
 
     ElectricInsertionCheck = int(GetPrivateProfileInt(kSection, "ElectricInsertionCheck", 0, file));
     OptionFlags = 0;
-    return 0;
+    return rcode::kOk;
 }
 
 int HostLinkSetting::Save() const
 {
     const CString file = GetFilePath();
-    if (!IniWriteString(file, kSection, "DevType", DevType)) return -38;
-    if (!IniWriteString(file, kSection, "PylonPath", PylonPath)) return -38;
-    if (!IniWriteInt(file, kSection, "DemoEn", DemoEn)) return -38;
-    if (!IniWriteInt(file, kSection, "AutomaticEn", AutomaticEn)) return -38;
-    if (!IniWriteInt(file, kSection, "ElectricInsertionCheck", ElectricInsertionCheck)) return -38;
-    return 0;
+    if (!IniWriteString(file, kSection, "DevType", DevType)) return rcode::settings::kWriteFailed;
+    if (!IniWriteString(file, kSection, "PylonPath", PylonPath)) return rcode::settings::kWriteFailed;
+    if (!IniWriteInt(file, kSection, "DemoEn", DemoEn)) return rcode::settings::kWriteFailed;
+    if (!IniWriteInt(file, kSection, "AutomaticEn", AutomaticEn)) return rcode::settings::kWriteFailed;
+    if (!IniWriteInt(file, kSection, "ElectricInsertionCheck", ElectricInsertionCheck))
+        return rcode::settings::kWriteFailed;
+    return rcode::kOk;
 }
 
 CString GetPackageVersion(const CString& pylonPath, CString& version)

@@ -1,25 +1,26 @@
 #include "SnowFlakeApi.h"
 
 #include "common/platform/AppDir.h"
+#include "common/ReturnCodes.h"
 
 int SnowFlakeApi::Load()
 {
     Unload();
     const std::string path = AppDir() + "/SnowFlake.dll";
     HMODULE module = LoadLibrary(path.c_str());
-    if (!module) return -2;
+    if (!module) return rcode::project::kModuleNotLoaded;
     auto sender = GetProc<SetSenderIDFn>(module, "SetSenderID");
     auto object = GetProc<SetObjectIDFn>(module, "SetObjectID");
     auto id = GetProc<GetIDFn>(module, "GetID");
     if (!sender || !object || !id) {
         FreeLibrary(module);
-        return -1;
+        return rcode::kFailed;
     }
     m_module = module;
     SetSenderID = sender;
     SetObjectID = object;
     GetID = id;
-    return 0;
+    return rcode::kOk;
 }
 
 void SnowFlakeApi::Unload()

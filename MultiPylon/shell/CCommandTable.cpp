@@ -52,22 +52,3 @@ uint32_t CCommandTable::OperationCode(uint32_t index)
     default: return 0;
     }
 }
-
-int CCommandTable::GetCommandStates(bool projectLoaded, std::vector<CommandState>& states, int room)
-{
-    states.clear();
-    if (room <= 0) return 0;
-    // The bar shows what an unloaded project offers: no loaded project
-    // reaches it in this build.
-    (void)projectLoaded;
-    if (room < 2) return 0;
-    states.push_back({32772, 0});
-    states.push_back({0, 0});
-    return 1;
-}
-
-const char* CCommandTable::MenuText(uint32_t id)
-{
-    const CommandRow* r = FindById(id);
-    return r ? r->menuText : "";
-}

@@ -1,6 +1,5 @@
 // The command table of the main frame: device operations, menu items and
-// tool-bar buttons tied together, and the command states the tool bar is
-// built from.
+// tool-bar buttons tied together.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +29,4 @@ public:
     static const CommandRow* FindByIndex(uint32_t index);
     // Operation code of an operation index (Erase 65 ... Illegal Check 68); 0 for none.
     static uint32_t OperationCode(uint32_t index);
-    // The commands the tool bar shows: with no project loaded, Buffer
-    // (disabled) and a separator. 1 when filled, 0 on failure.
-    static int GetCommandStates(bool projectLoaded, std::vector<CommandState>& states, int room);
-    // Menu text of a command as the buttons and the Device menu show it.
-    static const char* MenuText(uint32_t id);
 };

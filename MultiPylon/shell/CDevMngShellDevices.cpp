@@ -1,6 +1,7 @@
 #include "CDevMngShellDevices.h"
 
 #include "devlink/CDevMng.h"
+#include "devlink/IAutomatic.h"
 
 void CDevMngShellDevices::ScanAndConnectAuto() { m_mng.ScanAndConnectAuto(); }
 
@@ -27,4 +28,16 @@ std::vector<ShellSiteInfo> CDevMngShellDevices::GetConnectedSites()
     return out;
 }
 
-void CDevMngShellDevices::ReleaseAllDev() { m_mng.ReleaseAll(); }
+void CDevMngShellDevices::ReleaseAllDev(int listKind) { m_mng.ReleaseAllDev(listKind); }
+
+int CDevMngShellDevices::ResetSitesProject() { return m_mng.ResetSitesProject(); }
+
+void CDevMngShellDevices::SetAdpNotifyPass(uint32_t pass) { m_mng.SetAdpNotifyPass(pass, 1); }
+
+void CDevMngShellDevices::CloseAutomaticLink()
+{
+    if (!m_mng.m_pAutomatic) return;
+    m_mng.m_pAutomatic->Close();
+    delete m_mng.m_pAutomatic;
+    m_mng.m_pAutomatic = nullptr;
+}

@@ -11,7 +11,10 @@ public:
     explicit CDevMngShellDevices(CDevMng& manager) : m_mng(manager) {}
     void ScanAndConnectAuto() override;
     std::vector<ShellSiteInfo> GetConnectedSites() override;
-    void ReleaseAllDev() override;
+    void ReleaseAllDev(int listKind) override;
+    int ResetSitesProject() override;
+    void SetAdpNotifyPass(uint32_t pass) override;
+    void CloseAutomaticLink() override;
 
 private:
     CDevMng& m_mng;

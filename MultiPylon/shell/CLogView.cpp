@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <cstring>
 
@@ -89,9 +90,11 @@ void CLogView::OnAddLine(char* text, int level)
         // Lines the limit would evict right away are not worth adding.
         while (int(m_batch.size()) > m_lineLimit) m_batch.pop_front();
         if (!m_flushPosted) {
-            // Behind the lines already queued: one list update per burst.
+            // One list update for all the lines of a short while: busy sites
+            // log all the time, and each update repaints the list and its
+            // scroll bar.
             m_flushPosted = true;
-            QMetaObject::invokeMethod(this, [this] { FlushBatch(); }, Qt::QueuedConnection);
+            QTimer::singleShot(kFlushMs, this, [this] { FlushBatch(); });
         }
     }
     delete[] text;

@@ -66,6 +66,8 @@ private:
     bool m_closing = false;
     bool m_scrollPending = false;
     bool m_flushPosted = false;
+    // Lines wait at most this long before they are shown.
+    static constexpr int kFlushMs = 30;
     std::deque<std::pair<int, QString>> m_batch;   // lines taken, not yet in the list
     CString m_logFilePath;
 

@@ -1,48 +1,85 @@
 #include "CMainFrame.h"
 
-#include "common/platform/AppDir.h"
-#include "site/ui/CDlgSite.h"
+#include "CDlgAbout.h"
+#include "CDlgGlbSetting.h"
+#include "CDlgPasswdCheck.h"
 #include "CFrameTitle.h"
 #include "CLogView.h"
-#include "common/CMultiCfg.h"
+#include "CMenuCommands.h"
 #include "CMultiPylonView.h"
 #include "COEMBase.h"
 #include "CProgStatusBar.h"
-#include "project/CProjInfo.h"
 #include "CProjInfoBar.h"
-#include "site/ui/CSiteView.h"
-#include "ui/CStatusText.h"
-#include "site/ui/IShellDevices.h"
 #include "ShellIcons.h"
+#include "common/CMultiCfg.h"
+#include "common/platform/AppDir.h"
+#include "common/platform/IniFile.h"
+#include "common/platform/MsgBoxHook.h"
+#include "project/CProjInfo.h"
+#include "site/ui/CDlgSite.h"
+#include "site/ui/CSiteView.h"
+#include "site/ui/IShellDevices.h"
+#include "ui/CStatusText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QProcess>
 #include <QSplitter>
 #include <QTimerEvent>
 #include <QToolBar>
-#include <QToolButton>
 
+#include <chrono>
+#include <fstream>
 #include <mutex>
+#include <signal.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 std::mutex g_titleLock;
 CString g_appTitle;
+
+constexpr uint32_t ID_FACTORY_MODE = 32810;
+constexpr uint32_t ID_PC_DEVICE_MANAGER = 32824;
+constexpr uint32_t ID_LOG_FILTER = 32812;
+constexpr uint32_t ID_SETTINGS = 32814;
+
+QString Q(const CString& s) { return QString::fromUtf8(s.GetString()); }
+
+// True while the process runs and is not a zombie.
+bool ProcessAlive(long pid)
+{
+    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+// The program that started this one for a restart still holds its USB
+// programmers' lock files while it ends; its end is waited for (10 s at most).
+void WaitForRestartedFrom(long pid)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ProcessAlive(pid) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
 } // namespace
 
 CMainFrame::CMainFrame(ShellContext& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx)
 {
     setObjectName("CMainFrame");
     m_mailbox = std::make_shared<CPostTarget>(this);
+    m_restartProgram = QFile::symLinkTarget("/proc/self/exe");
     // The title as the window is created: brand title, custom part, build.
     CString build = m_ctx.oem ? m_ctx.oem->GetBuildVersion() : CString();
     CString versionTitle = m_ctx.oem ? m_ctx.oem->GetVersionTitle() : CString();
     CString title = CFrameTitle::Make(versionTitle, GetCustomTitle(), build);
     SetAppTitle(title);
-    setWindowTitle(QString::fromUtf8(title.GetString()));
+    setWindowTitle(Q(title));
     if (m_ctx.serverRunning)
         setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 }
@@ -51,6 +88,10 @@ CMainFrame::~CMainFrame()
 {
     m_mailbox->Clear();
     if (m_view && CLogMsg::GetSink() == static_cast<CBaseView*>(m_view->LogList())) CLogMsg::SetSink(nullptr);
+    // The bar serves a load still running before it goes, while the frame
+    // it reports to is whole.
+    delete m_projBar;
+    m_projBar = nullptr;
 }
 
 CString CMainFrame::GetCustomTitle() { return CFrameTitle::GetCustomTitle(AppDir().c_str()); }
@@ -76,6 +117,15 @@ int CMainFrame::FindMenuItem(QMenuBar* menu, const QString& text)
     return -1;
 }
 
+QStringList CMainFrame::PCDeviceManagerCommand()
+{
+    char text[1024] = {0};
+    GetPrivateProfileString("Utilities", "PCDeviceManager", "", text, sizeof text,
+                            CMultiCfg::DefaultPath().GetString());
+    // Program and arguments as a shell would split them, but run without one.
+    return QProcess::splitCommand(QString::fromUtf8(text).trimmed());
+}
+
 int CMainFrame::HoldPowerSettings(int restore)
 {
     // The desktop's idle and screen-saver time-outs belong to the session
@@ -93,7 +143,7 @@ int CMainFrame::OnCreate()
     m_toolBar = new QToolBar("Tool Bar", this);
     m_toolBar->setObjectName("59392");
     m_toolBar->setMovable(false);
-    m_toolBar->setIconSize(QSize(54, 32));
+    m_toolBar->setIconSize(QSize(CProjToolBar::kImageWidth, CProjToolBar::kImageHeight));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     addToolBar(Qt::TopToolBarArea, m_toolBar);
 
@@ -108,7 +158,13 @@ int CMainFrame::OnCreate()
     m_projBarHost = new QToolBar("Project Bar", this);
     m_projBarHost->setObjectName("ProjectBarHost");
     m_projBarHost->setMovable(false);
-    m_projBar = new CProjInfoBar(m_projBarHost);
+    m_projBar = new CProjInfoBar(m_ctx, m_projBarHost);
+    m_projBar->m_mainWindow = this;
+    m_projBar->m_onLoadDone = [this] {
+        BuildCommandBar();
+        UpdateMenuStates();
+    };
+    connect(m_projBar, &CProjInfoBar::loadEnded, this, [this] { OnLoadEnded(); });
     m_projBarHost->addWidget(m_projBar);
     addToolBar(Qt::TopToolBarArea, m_projBarHost);
 
@@ -116,7 +172,7 @@ int CMainFrame::OnCreate()
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName("MainSplitter");
     m_siteView = new CSiteView(split);
-    if (m_ctx.oem) m_siteView->SetBrandName(QString::fromUtf8(m_ctx.oem->GetBrandName().GetString()));
+    if (m_ctx.oem) m_siteView->SetBrandName(Q(m_ctx.oem->GetBrandName()));
     m_view = new CMultiPylonView(m_ctx, split);
     split->addWidget(m_siteView);
     split->addWidget(m_view);
@@ -143,37 +199,52 @@ int CMainFrame::OnCreate()
 void CMainFrame::BuildMenus()
 {
     QMenuBar* bar = menuBar();
-    m_deviceMenu = bar->addMenu("Device");
-
-    QMenu* project = bar->addMenu("Project");
-    // Of the project items only "Open Project..." stays; it presses the
-    // project bar's Project button, which the project loading brings.
-    QAction* open = project->addAction("Open Project...");
-    open->setEnabled(false);
-
-    QMenu* utilities = bar->addMenu("Utilities");
-    for (const char* text : {"Factory Mode Unprotect...", "Serial Number...", "Firmware Update...", "Reporter...",
-                             "Adapter Information...", "Adapter Counter...", "Restart Software", "SN Setting",
-                             "SDCard Test"})
-        utilities->addAction(text)->setEnabled(false);
-
-    QMenu* sites = bar->addMenu("Sites");
-    QAction* manager = sites->addAction("Manager...");
-    manager->setEnabled(bool(m_ctx.openSiteManager));
-    connect(manager, &QAction::triggered, this, [this] { SendMessage(this, WM_COMMAND, ID_SITE_MANAGER); });
-    QAction* filter = sites->addAction("Log Filter...");
-    connect(filter, &QAction::triggered, this, [this] { m_view->OnLogFilter(); });
-
+    std::map<QString, QMenu*> menus;
+    auto menuOf = [&](const char* name) {
+        QMenu*& m = menus[QString(name)];
+        if (!m) m = bar->addMenu(name);
+        return m;
+    };
+    // Top-level order of menu 128.
+    m_deviceMenu = menuOf("Device");
+    menuOf("Project");
+    menuOf("Utilities");
+    menuOf("Sites");
     QAction* settings = bar->addAction("Settings");
-    settings->setEnabled(false);
-
+    settings->setObjectName(QString::number(ID_SETTINGS));
+    connect(settings, &QAction::triggered, this, [this] { RunMenuCommand(ID_SETTINGS); });
+    m_menuActions[ID_SETTINGS] = settings;
     QMenu* automatic = bar->addMenu(AutomaticMenuText());
-    automatic->addAction("Connect")->setEnabled(false);
-    automatic->addAction("Disconnect")->setEnabled(false);
+    menus["Automatic"] = automatic;
+    menuOf("Help");
 
-    QMenu* help = bar->addMenu("Help");
-    QAction* about = help->addAction("About PylonGang...");
-    connect(about, &QAction::triggered, this, [this] { OnAbout(); });
+    for (const MenuCommand& c : CMenuCommands::Items()) {
+        const QString menu = c.menu;
+        // The Device menu is the command bar's; the bar's own item is made above.
+        if (menu == "Device" || menu.isEmpty()) continue;
+        // Of the Project items only "Open Project..." stays in the menu.
+        if (menu == "Project" && c.id != 32790) continue;
+        QAction* a = menus[menu]->addAction(c.text);
+        a->setObjectName(QString::number(c.id));
+        connect(a, &QAction::triggered, this, [this, id = c.id] { RunMenuCommand(id); });
+        m_menuActions[c.id] = a;
+    }
+    connect(menus["Utilities"], &QMenu::aboutToShow, this, [this] { UpdateMenuStates(); });
+    UpdateMenuStates();
+}
+
+QAction* CMainFrame::MenuAction(uint32_t id) const
+{
+    auto it = m_menuActions.find(id);
+    return it == m_menuActions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::UpdateMenuStates()
+{
+    if (QAction* a = MenuAction(ID_FACTORY_MODE)) a->setEnabled(GProjInfo().m_factoryMode.configured != 0);
+    if (QAction* a = MenuAction(ID_PC_DEVICE_MANAGER)) a->setEnabled(!PCDeviceManagerCommand().isEmpty());
+    for (uint32_t id : {32793u, 32790u, 32789u, 32791u})
+        if (QAction* a = MenuAction(id)) a->setEnabled(id == 32793 || id == 32790);
 }
 
 QString CMainFrame::AutomaticMenuText() const
@@ -210,59 +281,207 @@ int CMainFrame::ShowAutomaticMenu(int show)
 int CMainFrame::BuildCommandBar()
 {
     std::vector<CommandState> states;
-    int r = CCommandTable::GetCommandStates(GProjInfo().IsLoaded(), states, CCommandTable::kMaxStates);
+    const int r = CProjToolBar::GetCommandStates(GProjInfo(), states, CProjToolBar::kMaxStates);
     if (r != 1) return r;
-    m_toolBar->clear();
-    m_deviceMenu->clear();
-    std::vector<CommandState> added;
-    for (const CommandState& s : states) {
-        const CommandRow* row = CCommandTable::FindById(s.first);
-        if (!row) continue;
-        if (s.first == 0) {
-            m_toolBar->addSeparator();
-            m_deviceMenu->addSeparator();
-        } else {
-            QIcon icon = ToolbarIcon(m_ctx.oem, row->bitmapId, 54, 32);
-            QAction* a = m_toolBar->addAction(icon, row->shortName);
-            a->setData(s.first);
-            a->setEnabled(s.second != 0);
-            a->setObjectName(QString::number(s.first));
-            connect(a, &QAction::triggered, this, [this, id = s.first] { OnCommandButton(id); });
-            QAction* m = m_deviceMenu->addAction(row->menuText);
-            m->setEnabled(s.second != 0);
-            connect(m, &QAction::triggered, this, [this, id = s.first] { OnCommandButton(id); });
-        }
-        added.push_back(s);
-    }
-    m_cmdEnable = added;
-    return 1;
+    return m_cmdBar.Rebuild(m_toolBar, m_deviceMenu, states, m_ctx.oem, [this](uint32_t id) { OnCommandButton(id); });
 }
 
-void CMainFrame::OnCommandButton(uint32_t id)
+void CMainFrame::NotAvailable(const char* item)
 {
-    const CommandRow* row = CCommandTable::FindById(id);
-    if (!row) {
-        GProjInfo().PrintLog(0, "Click Cmd=0x%x,Unknow", id);
+    ShowMessageBox(CMenuCommands::NotAvailableText(item).GetString(), "MultiPylon", MB_OK | MB_ICONINFORMATION);
+}
+
+int CMainFrame::ExecCmd(const CommandRow& row)
+{
+    const uint32_t index = row.index;
+    const MenuCommand* command = CMenuCommands::Find(row.id);
+    if (index >= 2 && index <= 8) {
+        // Every line is shown again before an operation starts.
+        if (m_view && m_view->LogList()->IsFiltered()) m_view->ApplyLogFilter("All");
+        RunOperation(CCommandTable::OperationCode(index), row);
+        return 0;
+    }
+    switch (index) {
+    case 12:
+    case 0:
+    case 9:
+    case 10:
+        // The device information, the buffer editor, the option host and the
+        // configuration host.
+        if (command && command->missing) NotAvailable(command->missing);
+        return 0;
+    case 1:
+    case 11: return 0;
+    default: GProjInfo().PrintMsgBox(MB_OK, "ExecCmd=%d not support yet", int(index)); return -3;
+    }
+}
+
+void CMainFrame::RunOperation(uint32_t operation, const CommandRow& row)
+{
+    // No operation window in this build: an operation command sets the
+    // operation the grid's panels run.
+    if (operation != 0 && m_siteView) {
+        m_siteView->SetOperation(operation, nullptr);
         return;
     }
-    // No operation window in this build: the command is logged.
-    GProjInfo().PrintLog(0, "%s is not available in this build", row->shortName);
+    const MenuCommand* command = CMenuCommands::Find(row.id);
+    NotAvailable(command && command->missing ? command->missing : row.shortName);
+}
+
+bool CMainFrame::OnCommandButton(uint32_t id)
+{
+    const CommandRow* row = CCommandTable::FindById(id);
+    if (!row || id == 0) {
+        GProjInfo().PrintLog(0, "Click Cmd=0x%x,Unknow", id);
+        GProjInfo().PrintMsgBox(MB_OK, "Click Cmd=0x%x,Unknow", id);
+        return true;
+    }
+    return ExecCmd(*row) <= 0;
+}
+
+void CMainFrame::OnProjectCommand(uint32_t id)
+{
+    (void)id;
+    if (m_projBar) PostMessage(m_projBar, WM_COMMAND, CProjInfoBar::ID_PROJECT);
+}
+
+void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
+{
+    const MenuCommand* command = CMenuCommands::Find(id);
+    if (!command) {
+        DebugPrint("CMainFrame: command %u has no handler\n", unsigned(id));
+        return;
+    }
+    switch (command->opener) {
+    case MenuOpener::Disabled: return;
+    case MenuOpener::Nothing:
+    case MenuOpener::OperationWindow:
+    case MenuOpener::BufferEditor:
+    case MenuOpener::OptionHost:
+    case MenuOpener::ConfigHost:
+    case MenuOpener::DeviceInfo:
+        // Device commands go through the command table; Project > Config and
+        // Option are hosts of their own.
+        if (CCommandTable::FindById(id)) OnCommandButton(id);
+        else if (command->missing) NotAvailable(command->missing);
+        return;
+    case MenuOpener::ProjectButton: OnProjectCommand(id); return;
+    case MenuOpener::FactoryMode: OnFactoryMode(); return;
+    case MenuOpener::PCDeviceManager: OnPCDeviceManager(); return;
+    case MenuOpener::Restart: OnRestart(); return;
+    case MenuOpener::AdapterCounter: OnAdapterCounter(); return;
+    case MenuOpener::SiteManager: OnSiteManager(fromMenu); return;
+    case MenuOpener::LogFilter:
+        if (m_view) m_view->OnLogFilter();
+        return;
+    case MenuOpener::Settings: OnSettings(); return;
+    case MenuOpener::About: OnAbout(); return;
+    case MenuOpener::SerialNumber:
+    case MenuOpener::FirmwareUpdate:
+    case MenuOpener::Reporter:
+    case MenuOpener::AdapterInfo:
+    case MenuOpener::SNSetting:
+    case MenuOpener::SDCardTest:
+    case MenuOpener::AutomaticConnect:
+    case MenuOpener::AutomaticDisconnect: NotAvailable(command->missing); return;
+    }
+}
+
+void CMainFrame::OnFactoryMode()
+{
+    CFactoryMode& factory = GProjInfo().m_factoryMode;
+    if (factory.configured == 0) return;
+    CDlgPasswdCheck dialog("Verify Factory Mode Password", this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    if (!CFactoryMode::CheckPassword(dialog.GetPasswd(), factory)) {
+        ShowMessageBox(kFactoryPasswordError, "MultiPylon", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    QAction* item = MenuAction(ID_FACTORY_MODE);
+    if (factory.protect == 1) {
+        factory.protect = 0;
+        if (item) item->setText("Factory Mode Protect...");
+    } else {
+        factory.protect = 1;
+        if (item) item->setText("Factory Mode Unprotect...");
+    }
+    BuildCommandBar();
+}
+
+void CMainFrame::OnSettings()
+{
+    if (!m_ctx.cfg) return;
+    CDlgGlbSetting dialog(*m_ctx.cfg, this, this);
+    dialog.exec();
+    ShowAutomaticMenu(m_ctx.cfg->AutoEn != 0);
+}
+
+void CMainFrame::OnRestart()
+{
+    if (ShowMessageBox(kRestartQuestion, "MultiPylon", MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
+    m_restart = 1;
+    m_restartTimer.start(500, this);
+}
+
+void CMainFrame::OnPCDeviceManager()
+{
+    const QStringList command = PCDeviceManagerCommand();
+    if (command.isEmpty()) return;
+    QProcess process;
+    process.setProgram(command.front());
+    process.setArguments(command.mid(1));
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        CString text;
+        text.Format("Open PC Device Manager Failed ErrCode=%d", int(process.error()));
+        ShowMessageBox(text.GetString(), "MultiPylon", MB_OK | MB_ICONWARNING);
+    }
+}
+
+void CMainFrame::OnAdapterCounter()
+{
+    const bool any = m_ctx.devices && !m_ctx.devices->GetConnectedSites().empty();
+    if (!any) {
+        ShowMessageBox(kNoSiteConnected, "MultiPylon", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    NotAvailable(CMenuCommands::Find(32829)->missing);
+}
+
+void CMainFrame::OnSiteManager(bool fromMenu)
+{
+    if (m_ctx.openSiteManager) {
+        m_ctx.openSiteManager();
+        ShowConnectedCount();
+        RebuildSites();
+        return;
+    }
+    const char* missing = CMenuCommands::Find(ID_SITE_MANAGER)->missing;
+    if (fromMenu) NotAvailable(missing);
+    else if (m_ctx.log) m_ctx.log->PrintLog(1, "%s", CMenuCommands::NotAvailableText(missing).GetString());
+}
+
+void CMainFrame::OnMesSNScan(WPARAM site)
+{
+    (void)site;
+    if (!m_ctx.devices || m_ctx.devices->GetConnectedSites().empty()) {
+        if (m_ctx.log) m_ctx.log->PrintLog(1, "Please scan and connect one site first");
+        ShowMessageBox("请先连接一台烧录设备, 然后点击 Project 按钮", "MultiPylon", MB_OK | MB_ICONWARNING);
+        return;
+    }
+    NotAvailable("Pelkor SN scan");
 }
 
 void CMainFrame::OnAbout()
 {
-    AboutInfo info;
-    if (m_ctx.oem) m_ctx.oem->GetAboutInfo(&info);
-    QMessageBox::about(this, "About",
-                       QString("%1\n\n%2\n%3\n%4")
-                           .arg(QString::fromUtf8(info.versionTitle.GetString()), QString::fromUtf8(info.webSite.GetString()),
-                                QString::fromUtf8(info.supportMail.GetString()), QString::fromUtf8(info.address.GetString())));
+    CDlgAbout dialog(m_ctx.oem, this);
+    dialog.exec();
 }
 
 void CMainFrame::ShowConnectedCount()
 {
     int n = m_ctx.devices ? int(m_ctx.devices->GetConnectedSites().size()) : 0;
-    m_statusBar->SetPaneText(QString::fromUtf8(CStatusText::ConnectedText(n).GetString()));
+    m_statusBar->SetPaneText(Q(CStatusText::ConnectedText(n)));
     update();
 }
 
@@ -281,13 +500,7 @@ void CMainFrame::OnWinMsg(UINT message, WPARAM wParam, LPARAM /*lParam*/)
     switch (message) {
     case WM_AUTOSCAN_CONNECT: OnAutoScanConnect(); break;
     case WM_AUTOSCAN_DONE: OnAutoScanDone(); break;
-    case WM_COMMAND:
-        if (wParam == ID_SITE_MANAGER && m_ctx.openSiteManager) {
-            m_ctx.openSiteManager();
-            ShowConnectedCount();
-            RebuildSites();
-        }
-        break;
+    case WM_COMMAND: RunMenuCommand(uint32_t(wParam), false); break;
     case WM_SERVER_REFRESH_PROJECT:
         if (m_projBar) m_projBar->RefreshProject();
         break;
@@ -295,10 +508,10 @@ void CMainFrame::OnWinMsg(UINT message, WPARAM wParam, LPARAM /*lParam*/)
         m_restart = 1;
         m_restartTimer.start(500, this);
         break;
+    case WM_MES_SN_SCAN: OnMesSNScan(wParam); break;
     case WM_SERVER_SHOW_SITECTL:
     case WM_SERVER_FREE_SITECTL:
     case WM_MES_OPERATOR_LOGIN:
-    case WM_MES_SN_SCAN:
         // No server operation or MES window in this build: logged only.
         DebugPrint("CMainFrame: message 0x%X not handled in this build\n", message);
         break;
@@ -313,7 +526,9 @@ void CMainFrame::OnAutoScanConnect()
     if (!m_ctx.devices || m_scanRunning.exchange(true)) return;
     IShellDevices* devices = m_ctx.devices;
     CPostTargetPtr mailbox = m_mailbox;
-    std::thread([devices, mailbox] {
+    const long restartedFrom = m_ctx.restartedFrom;
+    std::thread([devices, mailbox, restartedFrom] {
+        if (restartedFrom > 0) WaitForRestartedFrom(restartedFrom);
         devices->ScanAndConnectAuto();
         mailbox->Post(WM_AUTOSCAN_DONE);
     }).detach();
@@ -353,19 +568,126 @@ void CMainFrame::timerEvent(QTimerEvent* e)
     QMainWindow::timerEvent(e);
 }
 
+void CMainFrame::OnLoadEnded()
+{
+    UpdateMenuStates();
+    if (m_closeAfterLoad && !(m_projBar && m_projBar->IsLoading())) {
+        m_closeAfterLoad = false;
+        // After everyone has heard of the load's end.
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    }
+}
+
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
-    // From here no line reaches the list; they still go to the run log file.
-    CLogMsg::ParkSink();
+    if (m_closed) {
+        e->accept();
+        return;
+    }
+    // The project is not reset under a running load: the close waits for
+    // the load's end and runs then.
+    if (m_projBar && m_projBar->IsLoading()) {
+        m_closeAfterLoad = true;
+        if (m_ctx.log) m_ctx.log->PrintLog(0, "A project is loading: the program closes when the load has ended");
+        e->ignore();
+        return;
+    }
+    ShutdownState state;
+    state.serverRunning = m_ctx.serverRunning;
+    if (m_ctx.cfg) {
+        state.notifyEn = m_ctx.cfg->NotifyEn;
+        state.autoEn = m_ctx.cfg->AutoEn;
+        state.mesEn = m_ctx.cfg->MES.MESEn;
+    }
+    state.restart = m_restart;
+    if (!CShutdown::Run(*this, state)) {
+        // The operator stays: a later close is an ordinary one.
+        m_restart = 0;
+        e->ignore();
+        return;
+    }
+    m_restart = 0;
+    m_closed = true;
+    e->accept();
+}
+
+// ---- Shut-down steps
+
+void CMainFrame::ParkLogSink() { CLogMsg::ParkSink(); }
+
+void CMainFrame::RestoreLogSink() { CLogMsg::UnparkSink(); }
+
+void CMainFrame::FreeServerWindow()
+{
+    std::lock_guard<std::mutex> l(m_serverLock);
+    // No server operation window is made in this build.
+    m_serverSiteCtl = nullptr;
+    m_serverOperation = 0;
+}
+
+void CMainFrame::SettleAdapterNotify()
+{
+    DebugPrint("CMainFrame::OnClose-----SetAdpNotifyPass\n");
+    if (m_ctx.devices) m_ctx.devices->SetAdpNotifyPass(1);
+}
+
+int CMainFrame::IsCountdownFinished() { return m_ctx.devices ? m_ctx.devices->IsCountdownFinished() : 1; }
+
+bool CMainFrame::IsSNJobUnfinished()
+{
+    const CMultiChipSN& sn = GProjInfo().m_multiSN;
+    return CShutdown::SNJobUnfinished(sn.IsSNCFileMode(), sn.GetGeneratorName(), sn.GetProgramIndex(), sn.GetEndIndex());
+}
+
+int CMainFrame::Ask(const char* text) { return ShowMessageBox(text, "MultiPylon", MB_YESNO | MB_ICONQUESTION); }
+
+void CMainFrame::UnloadSNGenerator() { GProjInfo().m_multiSN.UnloadSNGenerator(); }
+
+void CMainFrame::ReleaseExcelApp()
+{
+    // The spreadsheet automation of the Excel-based MES modes is not part of
+    // this build: nothing was started.
+}
+
+void CMainFrame::AutoSaveReport() { GProjInfo().AutoSaveReport(0); }
+
+void CMainFrame::KillTimers()
+{
     m_clockTimer.stop();
     m_restartTimer.stop();
     m_mailbox->Clear();
-    if (m_siteView) m_siteView->DeleteSite();
-    if (m_ctx.devices && !m_scanRunning.load()) m_ctx.devices->ReleaseAllDev();
-    HoldPowerSettings(1);
-    if (m_restart == 1) {
-        m_restart = 0;
-        QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
-    }
-    e->accept();
+}
+
+void CMainFrame::CloseAutomation()
+{
+    if (m_ctx.devices) m_ctx.devices->CloseAutomaticLink();
+}
+
+void CMainFrame::ReleaseSites(int listKind)
+{
+    // The panels go on this thread before the links they show are released.
+    if (listKind == 2 && m_siteView) m_siteView->DeleteSite();
+    // A start-up scan still running keeps its sites; it ends on its own.
+    if (m_ctx.devices && !m_scanRunning.load()) m_ctx.devices->ReleaseAllDev(listKind);
+}
+
+void CMainFrame::ResetProject()
+{
+    GProjInfo().Reset();
+    GProjInfo().ClearPathVars();
+}
+
+void CMainFrame::RestorePowerSettings() { HoldPowerSettings(1); }
+
+void CMainFrame::Restart()
+{
+    // A new process of this program, without arguments; it waits for this
+    // one to end before it opens the programmers this one holds.
+    QProcess process;
+    process.setProgram(m_restartProgram);
+    process.setArguments({});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MP_RESTARTED_FROM", QString::number(::getpid()));
+    process.setProcessEnvironment(env);
+    process.startDetached();
 }

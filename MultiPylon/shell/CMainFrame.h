@@ -1,10 +1,14 @@
 // The single main window: tool bar, project bar, site grid, run log and
-// status bar, the clock, the Automatic menu, and the window messages other
-// threads and subsystems post to the shell. Workers never touch it: they
-// post, and the frame updates itself on the GUI thread.
+// status bar, the clock, the menus with their commands, the Automatic menu,
+// and the window messages other threads and subsystems post to the shell.
+// Workers never touch it: they post (or, for a question of the project
+// load, wait on a blocking call the GUI thread serves), and the frame
+// updates itself on the GUI thread.
 #pragma once
 
 #include "CCommandTable.h"
+#include "CProjToolBar.h"
+#include "CShutdown.h"
 #include "ShellContext.h"
 #include "ui/ShellMsg.h"
 
@@ -12,6 +16,7 @@
 #include <QMainWindow>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -23,9 +28,13 @@ class CProgStatusBar;
 class CProjInfoBar;
 class CSiteView;
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, private IShutdownSteps {
     Q_OBJECT
 public:
+    static constexpr const char* kRestartQuestion = "Do you want to restart the software?";
+    static constexpr const char* kFactoryPasswordError = "Sorry, Factory mode unprotected password error";
+    static constexpr const char* kNoSiteConnected = "No Programmer Had Been Connected, Please Connected First";
+
     explicit CMainFrame(ShellContext& ctx, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
@@ -36,13 +45,28 @@ public:
     int ShowAutomaticMenu(int show);
     int HoldPowerSettings(int restore);
     void ShowConnectedCount();
+    // The tool bar's command buttons and the Device menu for the loaded
+    // project; the command states' result when they fail, else 1.
     int BuildCommandBar();
+    // Runs one row of the command table: 0, or -3 for an index it does not know.
+    int ExecCmd(const CommandRow& row);
+    // A device command by its id; false when ExecCmd gave a positive result.
+    bool OnCommandButton(uint32_t id);
+    // Any command of the main menu by its id (what the menu item does).
+    void RunMenuCommand(uint32_t id, bool fromMenu = true);
+    // The items whose state follows the project and the settings: factory
+    // mode (a project with a factory-mode record), PC Device Manager (a
+    // command is set), the project commands.
+    void UpdateMenuStates();
 
     static CString GetCustomTitle();
     static void SetAppTitle(const CString& title);
     static CString GetAppTitle();
     // Position of the first top-level item whose text is exactly the text; -1 when none.
     static int FindMenuItem(QMenuBar* menu, const QString& text);
+    // The command line of [Utilities] PCDeviceManager in MultiCfg.ini, split
+    // into program and arguments; empty when none is set.
+    static QStringList PCDeviceManagerCommand();
 
     CProgStatusBar* StatusBar() const { return m_statusBar; }
     CMultiPylonView* View() const { return m_view; }
@@ -50,9 +74,15 @@ public:
     CProjInfoBar* ProjectBar() const { return m_projBar; }
     QToolBar* ToolBar() const { return m_toolBar; }
     QMenu* DeviceMenu() const { return m_deviceMenu; }
-    const std::vector<CommandState>& CommandEnableTable() const { return m_cmdEnable; }
+    // The menu item of a command id (null when the menu has none).
+    QAction* MenuAction(uint32_t id) const;
+    const std::vector<CommandState>& CommandEnableTable() const { return m_cmdBar.EnableTable(); }
     bool IsScanRunning() const { return m_scanRunning.load(); }
     int RestartFlag() const { return m_restart; }
+    // The program a restart starts (the program's own path by default).
+    void SetRestartProgram(const QString& program) { m_restartProgram = program; }
+    // A close asked for while a project loads: it runs when the load ends.
+    bool IsClosePending() const { return m_closeAfterLoad; }
 
 protected:
     bool event(QEvent* e) override;
@@ -65,9 +95,38 @@ private:
     void OnAutoScanDone();
     void RebuildSites();
     void BuildMenus();
-    void OnCommandButton(uint32_t id);
+    void NotAvailable(const char* item);
+    // The operation window for all connected sites with the operation.
+    void RunOperation(uint32_t operation, const CommandRow& row);
+    void OnProjectCommand(uint32_t id);
+    void OnFactoryMode();
+    void OnSettings();
+    void OnRestart();
+    void OnPCDeviceManager();
+    void OnAdapterCounter();
+    void OnSiteManager(bool fromMenu);
+    void OnMesSNScan(WPARAM site);
     void OnAbout();
+    void OnLoadEnded();
     QString AutomaticMenuText() const;
+
+    // The shut-down's steps (the order is CShutdown's).
+    void ParkLogSink() override;
+    void RestoreLogSink() override;
+    void FreeServerWindow() override;
+    void SettleAdapterNotify() override;
+    int IsCountdownFinished() override;
+    bool IsSNJobUnfinished() override;
+    int Ask(const char* text) override;
+    void UnloadSNGenerator() override;
+    void ReleaseExcelApp() override;
+    void AutoSaveReport() override;
+    void KillTimers() override;
+    void CloseAutomation() override;
+    void ReleaseSites(int listKind) override;
+    void ResetProject() override;
+    void RestorePowerSettings() override;
+    void Restart() override;
 
     ShellContext& m_ctx;
     int m_restart = 0;
@@ -75,11 +134,12 @@ private:
     QToolBar* m_toolBar = nullptr;
     QToolBar* m_projBarHost = nullptr;
     CProjInfoBar* m_projBar = nullptr;
+    CProjToolBar m_cmdBar;
     CSiteView* m_siteView = nullptr;
     CMultiPylonView* m_view = nullptr;
-    std::vector<CommandState> m_cmdEnable;
     uint32_t m_savedPower[3] = {0, 0, 0};
     QMenu* m_deviceMenu = nullptr;
+    std::map<uint32_t, QAction*> m_menuActions;
     QAction* m_automaticMenu = nullptr;   // the pop-up while it is hidden
     int m_automaticPos = 0;
     bool m_automaticHidden = false;
@@ -91,4 +151,7 @@ private:
     CPostTargetPtr m_mailbox;
     std::atomic<bool> m_scanRunning{false};
     bool m_created = false;
+    bool m_closeAfterLoad = false;
+    bool m_closed = false;
+    QString m_restartProgram;
 };

@@ -14,6 +14,8 @@
 #include "common/CrashDump.h"
 
 #include <QPalette>
+
+#include <cstdlib>
 #include <QScreen>
 
 CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv), m_cfg(GDevMng().m_cfg)
@@ -64,6 +66,11 @@ bool CMultiPylonApp::InitInstance()
     m_ctx.oem = oem;
     m_ctx.devices = m_devices.get();
     m_ctx.log = &m_devLog;
+    // Started by a restart: the old process still ends; no child inherits this.
+    if (const char* from = std::getenv("MP_RESTARTED_FROM")) {
+        m_ctx.restartedFrom = std::atol(from);
+        ::unsetenv("MP_RESTARTED_FROM");
+    }
 
     DebugPrint("Cmdline=%s\n", m_commandLine.c_str());
     if (!CAppStartup::IsServerCommandLine(m_commandLine)) return RunGuiPath();

@@ -7,8 +7,10 @@
 #include "project/CProjInfo.h"
 #include "common/LogFolders.h"
 #include "ShellContext.h"
+#include "common/ReturnCodes.h"
 
-#include <QInputDialog>
+#include "CDlgLogFilter.h"
+
 #include <QVBoxLayout>
 
 CMultiPylonView::CMultiPylonView(ShellContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx)
@@ -36,7 +38,7 @@ void CMultiPylonView::OnInitialUpdate(CMainFrame* frame)
     CString folder, note;
     LoadLogConfig(&note);
     DeleteExpiredLogs();
-    if (CreateLogFolder(folder, day.toUtf8().constData()) == -40)
+    if (CreateLogFolder(folder, day.toUtf8().constData()) == rcode::settings::kLogPathMissing)
         m_list->PrintStamped(2, "Sorry, Can't Find Log Path %s", folder.GetString());
     CString path;
     path.Format("%s/log_%02d-%02d-%02d.html", folder.GetString(), m_start.time().hour(), m_start.time().minute(),
@@ -67,8 +69,6 @@ void CMultiPylonView::ApplyLogFilter(const QString& alias)
 
 void CMultiPylonView::OnLogFilter()
 {
-    bool ok = false;
-    QString alias = QInputDialog::getText(this, "Log Filter", "Site alias (All shows every line):", QLineEdit::Normal,
-                                          "All", &ok);
-    if (ok) ApplyLogFilter(alias.trimmed().isEmpty() ? QString("All") : alias.trimmed());
+    CDlgLogFilter dialog(this);
+    if (dialog.exec() == QDialog::Accepted) ApplyLogFilter(dialog.Alias());
 }

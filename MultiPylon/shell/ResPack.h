@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/platform/CString.h"
+#include "common/ReturnCodes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +20,11 @@ struct PackBitmap {
 };
 
 // Result codes the pack reader leaves in its last-result word.
-constexpr int PACK_OK = 0;
-constexpr int PACK_ERR_OPEN = -1;
-constexpr int PACK_ERR_NOT_FOUND = -2;
-constexpr int PACK_ERR_READ = -3;
-constexpr int PACK_ERR_TOO_LARGE = -4;
+constexpr int PACK_OK = rcode::kOk;
+constexpr int PACK_ERR_OPEN = rcode::respack::kOpenFailed;
+constexpr int PACK_ERR_NOT_FOUND = rcode::respack::kNotFound;
+constexpr int PACK_ERR_READ = rcode::respack::kReadFailed;
+constexpr int PACK_ERR_TOO_LARGE = rcode::respack::kTooLarge;
 
 // Largest entry inflated into memory and largest picture side accepted: the
 // packs hold small pictures, a damaged or hostile one must not exhaust memory.

@@ -1,72 +1,167 @@
-// The process-wide report model. The project feeds it through its report
-// port as it loads (chip texts, checksum, project file, build information);
-// the sites add themselves after each download.
+// The process-wide report model. It holds the project information that heads
+// every report and, per site, the production statistics of the loaded
+// project: pass and fail counts of the site, per socket and per adapter,
+// failure counts per programmer error code, the site's bottom board and the
+// adapters' insertion counters.
+//
+// The project feeds the information as it loads (through its report port);
+// the sites add themselves after each download; the programmer link counts
+// every command's per-socket results through its report port (ISiteReport)
+// while the command runs; the site panels read a site's counts to check
+// their own statistics.
+//
+// Locks. The report lock guards the site map and every site record; each
+// operation that reads or changes them holds it for its whole run, and no
+// holder starts an exchange with a programmer (UpdateSite runs inside a
+// link's command exchange). The project information has a lock of its own.
 #pragma once
 
 #include "common/platform/CString.h"
+#include "devlink/ISiteReport.h"
 #include "project/IReportFeed.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 struct SITEINFO;
+class CLogMsg;
 
-class CReporter : public IReportFeed {
+// The bottom board a site reported at its last job start.
+struct BottomBoardInfo {
+    int32_t state = -1;             // as the programmer link reports it
+    char name[16] = {};             // zero-terminated board model name
+    uint64_t serial = UINT64_MAX;   // all bits set: no bottom board
+};
+
+// One adapter's results in one socket.
+struct AdapterStat {
+    uint32_t pass = 0;
+    uint32_t fail = 0;
+    uint64_t serial = 0;                      // never all bits set
+    std::map<uint32_t, uint32_t> failures;    // result code -> count, ascending
+    uint32_t limitCounter = 0;                // as last reported
+    uint32_t currentCounter = 0;
+    uint32_t failCounter = 0;
+};
+
+// The statistics of one site since it was added.
+struct SiteReport {
+    CString sn;
+    CString alias;
+    int32_t sockets = 0;                      // 1 to 8, from the site record when added
+    uint32_t pass = 0;
+    uint32_t fail = 0;
+    BottomBoardInfo bottomBoard;
+    // Per socket, one entry per adapter serial seen there, in order of first appearance.
+    std::vector<AdapterStat> adapters[8];
+};
+
+// The project information that heads every report, in the order the HTML
+// and text reports list it.
+struct ReportProjectInfo {
+    CString projectName;       // full path of the loaded project file
+    CString buildVersion;
+    CString buildTime;
+    CString timeWhenLoad;      // "%d/%02d/%02d %02d:%02d:%02d"
+    CString currentTime;       // when a basic-information section was last made
+    CString buildOn;
+    CString chipName;
+    CString package;
+    CString adapter;
+    CString checksum;          // "0x%08X" or "0x%016X"
+    CString checksumType;
+    CString description;
+    CString author;
+    CString funcMode;          // "%s Operation"
+    CString execPC;            // this computer's host name
+    CString commandSequence;   // step names joined with " --> "
+};
+
+// Result codes of the per-socket report.
+constexpr uint32_t kReportCodePass = 0x4000;
+constexpr uint32_t kReportCodeFailBit = 0x2000;
+
+class CReporter : public IReportFeed, public ISiteReport {
 public:
     static CReporter& GetInstance();
 
+    // ---- Project information
+    // Clear, then every project-information field empty. (The report feed
+    // returns nothing; the model's own result would be 0.)
     void ResetProject() override;
     void SetProjectChipInfo(const CString& manufacture, const CString& chipName, const CString& package,
                             const CString& adapter) override;
-    // The buffer checksum as the reports show it ("0x%08X" or "0x%016X")
-    // and its type text.
     void SetProjectChecksum(const CString& checksum, const CString& type) override;
-    CString GetChecksum() const;
-    CString GetChecksumType() const;
-    // The loaded project's file: its name, the load time and this computer.
+    // Project name (the file's full path), the load time (now) and this computer.
     void SetProjectLoadInfo(const CString& projectPath) override;
-    // The five project information texts and the project's logger.
+    // Build version, build time, author, description, build on, and the
+    // model's logger (the project's).
     void SetProjectBuildInfo(const CString& version, const CString& time, const CString& author,
-                             const CString& description, const CString& buildOn, class CLogMsg* log) override;
-    // JSON text of the basic report information.
+                             const CString& description, const CString& buildOn, CLogMsg* log) override;
     CString GetBasicInfoJson() const override;
-    // The LOADPROJECT event data and the TASKDONE event data.
     CString GetLoadProjectJson(const CString& projectID) const override;
     CString GetTaskDoneJson(const CString& projectID, const CString& sncID, const CString& finishFlag) const override;
+    // What the operation window sets when it shows an operation.
+    void SetFuncMode(const CString& funcMode, const CString& commandSequence);
+    // The writers stamp the basic-information section with this.
+    void SetCurrentTime(const CString& time);
+    ReportProjectInfo GetProjectInfo() const;
     CString GetProjectName() const;
     CString GetBuildVersion() const;
-
     CString GetManufacture() const;
     CString GetChipName() const;
     CString GetPackage() const;
     CString GetAdapter() const;
+    CString GetChecksum() const;
+    CString GetChecksumType() const;
+    // Sink of the model's own lines; none: the model logs nothing.
+    void SetLogger(CLogMsg* log);
 
-    // Adds the site to the report's site map, or refreshes its entry; called
-    // after every successful project download and site initialisation.
-    void AddSite(const SITEINFO* site);
-    // Alias of a site in the map (by serial number); false when absent.
+    // ---- Site statistics (under the report lock)
+    // Adds a record for a site not yet in the map: {serial, alias, socket
+    // count, no counts, no bottom board, no adapters}. A site already in the
+    // map keeps its record as it is (its first alias and socket count). 0,
+    // or -13 when the record cannot be made.
+    int AddSite(const SITEINFO* site);
+    // Copies the board when the site has a record and the board's serial
+    // differs from the recorded one.
+    void UpdateBottomBoard(const CString& siteSN, const BottomBoardInfo& board);
+    // The bottom board as a site record carries it.
+    static BottomBoardInfo BottomBoardOf(const SITEINFO& site);
+    // One result per socket: 0x4000 a pass, a code with 0x2000 set a failure
+    // under that code, 0 not used, anything else logged as unsupported; a
+    // socket whose adapter serial has all bits set is not counted. 0, or -3
+    // when the site has no record.
+    int UpdateSite(const CString& siteSN, const uint32_t* codes, const AdapterRecord* adapters, int count) override;
+    // 0 with the site's pass and fail counts, or -3 when it has no record.
+    int GetSiteCounters(const CString& siteSN, uint32_t& pass, uint32_t& fail) const;
+    // Every site record gone; function mode and command sequence emptied. 0.
+    int Clear();
+    // Pass and fail summed over a socket's adapters; for writers that hold
+    // the report lock (inside VisitSites). 0.
+    static int GetSocketTotals(const SiteReport& site, int socket, uint32_t& pass, uint32_t& fail);
+    // pass * 100 / (pass + fail) in single precision; 0 without results.
+    static float Yield(uint32_t pass, uint32_t fail);
+    // The writers walk the sites in serial-number order under the report lock.
+    void VisitSites(const std::function<void(const SiteReport&)>& visit) const;
+    // A copy of one site's record; false when it has none.
+    bool GetSite(const CString& siteSN, SiteReport& out) const;
     bool FindSite(const CString& sn, CString* alias = nullptr) const;
+    size_t SiteCount() const;
 
 private:
-    struct SiteEntry {
-        CString alias;
-        CString type;
-        uint32_t sockets = 0;
-    };
     CReporter() = default;
-    mutable std::mutex m_lock;
+    ~CReporter() override;
+    void Log(int level, const char* fmt, ...) const __attribute__((format(printf, 3, 4)));
+
+    mutable std::mutex m_infoLock;
+    ReportProjectInfo m_info;
     CString m_manufacture;
-    CString m_chipName;
-    CString m_package;
-    CString m_adapter;
-    CString m_checksum;
-    CString m_checksumType;
-    std::map<CString, SiteEntry> m_sites;
-    CString m_projectName;
-    CString m_projectPath;
-    CString m_loadTime;
-    CString m_hostName;
-    CString m_build[5];
-    class CLogMsg* m_projLog = nullptr;
+    CLogMsg* m_log = nullptr;   // under m_infoLock
+
+    mutable std::mutex m_reportLock;
+    std::map<CString, SiteReport> m_reportMap;
 };

@@ -14,6 +14,7 @@
 #include "devlink/SITEINFO.h"
 #include "devlink/SNCommands.h"
 #include "devlink/SiteModels.h"
+#include "common/ReturnCodes.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -73,7 +74,7 @@ bool DownloadBase(CPylonDev* link, CProjInfo& project, bool usePanel, StepFailur
         CString line;
         line.Format("%s is not support", site->strType.GetString());
         link->PrintLog(2, "%s", line.GetString());
-        fail = {-38, line};
+        fail = {rcode::kOperationFailed, line};
         return false;
     }
     auto step = [&](int r, const char* reason) {
@@ -95,7 +96,7 @@ bool DownloadBase(CPylonDev* link, CProjInfo& project, bool usePanel, StepFailur
         } else if (board == 1) {
             SetSocketCount(site, 1, usePanel);
         } else {
-            fail = {-38, CString("Match BottomBoard Type Failed")};
+            fail = {rcode::kOperationFailed, CString("Match BottomBoard Type Failed")};
             return false;
         }
     }
@@ -168,12 +169,13 @@ int IsEmmcBottomBoard(const SITEINFO* site)
 int DownloadProject(CPylonDev* link, CProjInfo& project)
 {
     SITEINFO* site = link ? link->GetSite() : nullptr;
-    if (!site) return -38;
+    if (!site) return rcode::kOperationFailed;
     const CMultiCfg& cfg = GDevMng().m_cfg;
     // Nothing can be on a site that is not connected or when there is no
     // project: neither is a pass, and the site must not look ready.
-    if (!link->IsConnected()) return FailureTail(site, cfg, -38, CString("Site Is Not Connected"));
-    if (project.m_strProjFilePath.IsEmpty()) return FailureTail(site, cfg, -38, CString("No Project Loaded"));
+    if (!link->IsConnected()) return FailureTail(site, cfg, rcode::kOperationFailed, CString("Site Is Not Connected"));
+    if (project.m_strProjFilePath.IsEmpty())
+        return FailureTail(site, cfg, rcode::kOperationFailed, CString("No Project Loaded"));
 
     site->iBottomBoard = -1;
     const CString devType = project.GetProjDevType();
@@ -181,7 +183,7 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
         CString line;
         line.Format("Site type mismatch, The project is suit for %s", devType.GetString());
         TellOperator(site, 2, line);
-        return FailureTail(site, cfg, -38, CString());
+        return FailureTail(site, cfg, rcode::kOperationFailed, CString());
     }
     SendCmd31(link);
     const CString bind = project.GetProjBindTarget();
@@ -189,12 +191,12 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
         CString line;
         line.Format("The project is bind to %s, Can't be load to %s", bind.GetString(), site->strSN.GetString());
         TellOperator(site, 2, line);
-        return FailureTail(site, cfg, -38, CString());
+        return FailureTail(site, cfg, rcode::kOperationFailed, CString());
     }
     const CString checksum = GetProjectChecksumText(project);
     if (checksum.CompareNoCase(site->strProjChecksum) == 0) return PassTail(link, site, project, cfg, checksum);
 
-    StepFailure fail{0, CString()};
+    StepFailure fail{rcode::kOk, CString()};
     if (!DownloadBase(link, project, true, fail)) return FailureTail(site, cfg, fail.code, fail.reason);
 
     // The options carry the mask of the sockets to program. With automatic
@@ -235,10 +237,10 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
 int InitSiteEnvironment(CProjInfo& project, CPylonDev* link)
 {
     SITEINFO* site = link ? link->GetSite() : nullptr;
-    if (!site) return -38;
+    if (!site) return rcode::kOperationFailed;
     site->iBottomBoard = -1;
     SendCmd31(link);
-    StepFailure fail{0, CString()};
+    StepFailure fail{rcode::kOk, CString()};
     bool ok = DownloadBase(link, project, false, fail);
     if (ok) {
         int r;

@@ -8,4 +8,6 @@ void InstallSitePorts(CDevMng& manager, CProjInfo& project)
 {
     project.SetReportFeed(&CReporter::GetInstance());
     manager.SetProjectDownloader(&DownloadProject);
+    // Every link the manager makes counts its sockets' results in the report.
+    manager.SetSiteReport(&CReporter::GetInstance());
 }

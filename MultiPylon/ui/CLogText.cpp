@@ -1,6 +1,7 @@
 #include "CLogText.h"
 
 #include "common/platform/TimeUtil.h"
+#include "common/ReturnCodes.h"
 
 #include <cctype>
 #include <cstdio>
@@ -214,7 +215,7 @@ int ReadStream(std::istream& in, const CString& filterText, bool filtered, const
 int CLogFilterReader::Read(const CString& path, const CString& filterText, bool filtered, const AddLine& add)
 {
     std::ifstream in(path.GetString(), std::ios::binary);
-    if (!in) return -1;
+    if (!in) return rcode::kFailed;
     return ReadStream(in, filterText, filtered, add);
 }
 

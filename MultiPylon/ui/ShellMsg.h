@@ -18,6 +18,14 @@ constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_AUTOSCAN_CONNECT = 0x600;
 // The scan worker has finished; the frame reads the connected list.
 constexpr UINT WM_AUTOSCAN_DONE = 0x601;
+// Thread message to the project bar's worker: load the next project asked for.
+constexpr UINT TMSG_LOADPROJECT = 0x515;
+// From the project bar's worker to the bar: the project was loaded, refresh
+// (sent: the worker waits until the bar has refreshed).
+constexpr UINT WM_PROJBAR_LOADDONE = 0x516;
+// From the project bar's worker to the bar: the load has ended (wParam the
+// load's result); posted.
+constexpr UINT WM_PROJBAR_LOADEND = 0x517;
 // One log line: wParam a heap text (new[]), lParam the level.
 constexpr UINT WM_LOG_ADDLINE = 0x51A;
 // Progress of the log sink (current and total are taken from the view).

@@ -1,6 +1,7 @@
 #include "common/CHtmlLogWriter.h"
 #include "common/LogFolders.h"
 #include "support/LogTestUtil.h"
+#include "common/ReturnCodes.h"
 
 #include <ctime>
 #include <thread>
@@ -155,7 +156,7 @@ TEST_F(LogFolders, ExpiryTable)
 
     Ini("LogPath=" + (tmp.path / "missing").string() + "\r\nLogDay=3\r\n");
     ASSERT_EQ(LoadLogConfig(), 0);
-    EXPECT_EQ(DeleteExpiredLogs(), -38);
+    EXPECT_EQ(DeleteExpiredLogs(), rcode::settings::kLogRootUnlisted);
 }
 
 TEST_F(LogFolders, SiteLogNamesLinesAndReopen)
@@ -248,7 +249,7 @@ TEST_F(LogFolders, StartSequenceOpensTheRunLogInTodaysFolder)
     // A root that does not exist: both failures are shown, lines still reach the sink.
     Ini("LogPath=" + tmp.str() + "/nowhere\r\n");
     sink.lines.clear();
-    EXPECT_EQ(StartRunLog(&owner, &sink), -1);
+    EXPECT_EQ(StartRunLog(&owner, &sink), rcode::kFailed);
     ASSERT_EQ(sink.lines.size(), 2u);
     EXPECT_NE(sink.lines[0].text.find("Sorry,Open Log File Error, Log Path=" + tmp.str() + "/nowhere/2024-03-05/"),
               std::string::npos);

@@ -1,6 +1,7 @@
 #include "common/CChecksumOutput.h"
 #include "common/CHtmlLogWriter.h"
 #include "support/LogTestUtil.h"
+#include "common/ReturnCodes.h"
 
 #include <algorithm>
 #include <map>
@@ -201,7 +202,7 @@ TEST_F(RunLog, OpenFailureIsReportedAndLinesStillReachTheSink)
 {
     CaptureSink sink;
     std::string bad = (tmp.path / "missing" / "log.html").string();
-    EXPECT_EQ(CLogMsg::InitLog(&owner, bad.c_str(), &sink), -1);
+    EXPECT_EQ(CLogMsg::InitLog(&owner, bad.c_str(), &sink), rcode::kFailed);
     ASSERT_EQ(sink.lines.size(), 1u);
     EXPECT_EQ(sink.lines[0].level, 2);
     EXPECT_EQ(sink.lines[0].text, "[2024/03/05 08:07:06.045-E]Sorry,Open Log File Error, Log Path=" + bad + "\r\n");
@@ -410,7 +411,7 @@ TEST_F(LogFixture, MsgBoxGoesThroughTheHook)
     EXPECT_EQ(seen, "Erase 3 sites?");
     EXPECT_EQ(seenType, MB_YESNO);
     seen.clear();
-    EXPECT_EQ(log.MsgBox(MB_OK, "%s", std::string(2047, 'x').c_str()), -3);
+    EXPECT_EQ(log.MsgBox(MB_OK, "%s", std::string(2047, 'x').c_str()), rcode::settings::kTextTooLong);
     EXPECT_TRUE(seen.empty());
 }
 

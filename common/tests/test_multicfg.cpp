@@ -2,6 +2,7 @@
 #include "common/CBaseView.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/IniFile.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,7 @@ TEST(MultiCfg, RequiredTextStoredEmptyStopsTheLoad)
         CaptureSink sink;
         CLogMsg::SetSink(&sink);
         CMultiCfg c;
-        EXPECT_EQ(c.Load(), -3);
+        EXPECT_EQ(c.Load(), rcode::settings::kRequiredEmpty);
         CLogMsg::SetSink(nullptr);
         EXPECT_NE(sink.text.find(cs.key), std::string::npos) << sink.text;
         // Later fields keep their constructor values.
@@ -425,9 +426,9 @@ TEST(MultiCfg, FailedSaveReportsAndLeavesFiles)
     ASSERT_EQ(c.Load(), 0);
     // The settings path is a folder: nothing can be read or written there.
     fs::create_directories(d.path / "MultiCfg.ini");
-    EXPECT_EQ(c.Save(), -38);
+    EXPECT_EQ(c.Save(), rcode::settings::kWriteFailed);
     EXPECT_TRUE(fs::is_directory(d.path / "MultiCfg.ini"));
-    EXPECT_EQ(c.Save(CString("/nonexistent-folder-mp/MultiCfg.ini")), -38);
+    EXPECT_EQ(c.Save(CString("/nonexistent-folder-mp/MultiCfg.ini")), rcode::settings::kWriteFailed);
 
     // An Excel-MES file that cannot be written fails the save too, and the
     // main file stays whole.
@@ -435,7 +436,7 @@ TEST(MultiCfg, FailedSaveReportsAndLeavesFiles)
     CMultiCfg c2;
     ASSERT_EQ(c2.Load(), 0);
     WriteAll(e.file("mes"), "not a folder");
-    EXPECT_EQ(c2.Save(), -38);
+    EXPECT_EQ(c2.Save(), rcode::settings::kWriteFailed);
     CMultiCfg c3;
     EXPECT_EQ(c3.Load(), 0);
     EXPECT_EQ(c3.LogSize, 1024);

@@ -2,6 +2,7 @@
 #include "common/CSerial.h"
 #include "common/platform/CodePage.h"
 #include "common/PathText.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +120,8 @@ TEST(PathText, HexTextToBytes)
     } cases[] = {
         {"ABC", 4, 2, {0x0A, 0xBC, 0, 0}},
         {"0a1B", 2, 2, {0x0A, 0x1B}},
-        {"A1G2", 3, -1, {0xA1, 0, 0}},
-        {"ABC", 1, -2, {0xEE}},
+        {"A1G2", 3, rcode::kFailed, {0xA1, 0, 0}},
+        {"ABC", 1, rcode::text::kBufferTooSmall, {0xEE}},
         {"", 2, 0, {0, 0}},
     };
     for (const auto& c : cases) {

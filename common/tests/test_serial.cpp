@@ -1,6 +1,7 @@
 #include "common/CBaseView.h"
 #include "common/CSerial.h"
 #include "common/platform/CodePage.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -258,7 +259,7 @@ TEST(CSerial, OverConsumingFailsAndChangesNothing)
     LogCapture log;
     std::vector<uint8_t> data = Pattern(10);
     CSerial s(data.data(), 10);
-    EXPECT_EQ(s.DeleteBuffer(11), -1);
+    EXPECT_EQ(s.DeleteBuffer(11), rcode::kFailed);
     EXPECT_TRUE(log.Has("Delete Buffer Error: Buffer Residue=10, Delete Length=11"));
     EXPECT_EQ(Bytes(s), data);
 }
@@ -288,6 +289,29 @@ TEST(CSerial, AppendAfterPartialReadKeepsOrder)
     EXPECT_EQ(Bytes(t), want);
     EXPECT_EQ(t.GetReadOffset(), 0u);
     EXPECT_EQ(t.GetCapacity(), 8192u);
+}
+
+TEST(CSerial, LargeStreamsGrowGeometrically)
+{
+    // Filling 32 MiB in 1 KiB pieces: whole steps up to 1 MiB, then each
+    // growth adds at least half the block, so the block changes a few dozen
+    // times rather than once per 4096 bytes.
+    CSerial s;
+    std::vector<uint8_t> piece = Pattern(1024);
+    std::vector<uint32_t> caps;
+    for (uint32_t i = 0; i < 32u * 1024; ++i) {
+        s.SerialInBuff(1024, piece.data());
+        if (caps.empty() || caps.back() != s.GetCapacity()) caps.push_back(s.GetCapacity());
+        ASSERT_EQ(s.GetCapacity() % 4096, 0u);
+    }
+    EXPECT_EQ(caps[255], 1u << 20);  // 4096-byte steps so far
+    EXPECT_EQ(caps[256], 3u << 19);  // then half the block more
+    EXPECT_LT(caps.size(), 256u + 20u);
+    EXPECT_EQ(s.GetLength(), 32u << 20);
+    std::vector<uint8_t> at(1024);
+    s.DeleteBuffer((32u << 20) - 1024);
+    s.SerialOutBuff(1024, at.data());
+    EXPECT_EQ(at, piece);
 }
 
 TEST(CSerial, ReadsALargeStreamThrough)
@@ -354,7 +378,7 @@ TEST(CSerial, GrowthPastThe32BitRangeFails)
     LogCapture log;
     CSerial s;
     s << uint8_t(9);
-    EXPECT_EQ(s.IncreaseBuffer(0xFFFFFFFFu), -1);
+    EXPECT_EQ(s.IncreaseBuffer(0xFFFFFFFFu), rcode::kFailed);
     EXPECT_TRUE(log.Has("IncreaseBuffer Error: dwSize=0"));
     uint8_t dummy = 0;
     EXPECT_THROW(s.SerialInBuff(0xFFFFF001u, &dummy), CQJException);

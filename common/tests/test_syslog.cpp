@@ -3,6 +3,7 @@
 #include "common/CSysLog.h"
 #include "common/CUIDLog.h"
 #include "common/platform/IniFile.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -260,7 +261,7 @@ TEST(SysLog, PushConnectFailureAndDisabledPush)
     WritePushSettings(d.file("MultiCfg.ini"), 1, 1, closedPort);
     ASSERT_EQ(::mkdir((d.path / "log").c_str(), 0755), 0);
     CSysLog log;
-    EXPECT_EQ(log.InitPush(), -1);
+    EXPECT_EQ(log.InitPush(), rcode::kFailed);
     CString want;
     want.Format("Connect IP:127.0.0.1, Port:%d Failed", closedPort);
     EXPECT_EQ(log.GetLastMsg(), want);
@@ -359,7 +360,7 @@ TEST(UIDLog, ContentModeAndSettingsRecord)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].second, "[Site:A1]Skt=2: RESULT:PASS,LEN:2,UID:ABCD");
     EXPECT_EQ(lines[1].second, "[Site:A1]Skt=2: RESULT:PASS,LEN:2,UID:CDAB");
-    EXPECT_EQ(log.SaveUID(out, "A1", 2, 1, 1, nullptr, 0, none), -1);
+    EXPECT_EQ(log.SaveUID(out, "A1", 2, 1, 1, nullptr, 0, none), rcode::kFailed);
 }
 
 TEST(UIDLog, SitesWritingAtOnceKeepTheirLinesTogether)

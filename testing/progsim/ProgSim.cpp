@@ -3,6 +3,7 @@
 #include "SimNet.h"
 
 #include "common/CSerial.h"
+#include "common/Checksum.h"
 
 #include <arpa/inet.h>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace progsim {
@@ -71,6 +73,30 @@ bool RecvExact(int fd, uint8_t* p, size_t n)
         if (r <= 0) return false;
         p += r;
         n -= size_t(r);
+    }
+    return true;
+}
+
+// Fills every run in order, as one read where the bytes are there.
+bool RecvAllRuns(int fd, iovec* runs, int count)
+{
+    msghdr m{};
+    m.msg_iov = runs;
+    m.msg_iovlen = size_t(count);
+    while (m.msg_iovlen) {
+        ssize_t r = recvmsg(fd, &m, MSG_WAITALL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        size_t k = size_t(r);
+        while (m.msg_iovlen && k >= m.msg_iov->iov_len) {
+            k -= m.msg_iov->iov_len;
+            ++m.msg_iov;
+            --m.msg_iovlen;
+        }
+        if (m.msg_iovlen) {
+            m.msg_iov->iov_base = static_cast<uint8_t*>(m.msg_iov->iov_base) + k;
+            m.msg_iov->iov_len -= k;
+        }
     }
     return true;
 }
@@ -425,7 +451,7 @@ void SimSite::Serve(int fd)
     try {
         for (;;) {
             Message cmd;
-            if (!ReceiveMessage(cmd)) return;
+            if (!ReceiveMessage(cmd, true)) return;
             {
                 std::lock_guard<std::mutex> l(m_mx);
                 if (cmd.param.size() <= m_recordLimit) {
@@ -449,7 +475,7 @@ void SimSite::Serve(int fd)
     }
 }
 
-int64_t SimSite::ReceiveRaw()
+int64_t SimSite::ReceiveRaw(bool command)
 {
     int fd;
     {
@@ -457,12 +483,31 @@ int64_t SimSite::ReceiveRaw()
         fd = m_conn;
     }
     if (fd < 0) return -1;
-    size_t have = 0;
+    // Room for `need` bytes, keeping the first `used`.
+    auto reserve = [this](size_t need, size_t used) {
+        if (need <= m_rxCap) return;
+        size_t cap = std::max<size_t>({need, m_rxCap * 2, 0x10000});
+        std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
+        if (used) std::memcpy(grown.get(), m_rx.get(), used);
+        m_rx = std::move(grown);
+        m_rxCap = cap;
+    };
+    size_t have = 0;    // bytes kept in the buffer
+    uint64_t pos = 0;   // bytes of the message received
     uint32_t messageLength = 0;
     bool first = true;
+    // A command's parameter block lies at [8, paramEnd) of the message; its
+    // bytes from keepEnd on are let go once the digest has seen them.
+    uint64_t paramEnd = 0, keepEnd = UINT64_MAX;
+    bool digest = false;
+    ParamDigest record;
+    Crc32State crc{};
+    // While a message is incomplete the next package's header follows the
+    // trailer at once, so it is read together with the package before it.
+    uint8_t head[21];
+    bool haveHead = false;
     do {
-        uint8_t head[21];
-        if (!RecvExact(fd, head, sizeof head)) return -1;
+        if (!haveHead && !RecvExact(fd, head, sizeof head)) return -1;
         PackageRecord rec;
         rec.sequence = Get16(head + 2);
         rec.packageLength = Get16(head + 4);
@@ -472,32 +517,71 @@ int64_t SimSite::ReceiveRaw()
         rec.packageIndex = Get32(head + 15);
         rec.payloadLength = Get16(head + 19);
         if (head[0] != 'Z' || head[1] != 'T' || rec.packageLength < 23 || rec.messageLength > kMaxMessage) return -1;
-        if (first) {
-            messageLength = rec.messageLength;
-            first = false;
-        }
+        if (first) messageLength = rec.messageLength;
         const size_t body = rec.packageLength - 23u;
-        if (have + body > m_rxCap) {
-            size_t cap = std::max<size_t>({have + body, size_t(messageLength), m_rxCap * 2, 0x10000});
-            std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
-            if (have) std::memcpy(grown.get(), m_rx.get(), have);
-            m_rx = std::move(grown);
-            m_rxCap = cap;
-        }
-        if (body && !RecvExact(fd, m_rx.get() + have, body)) return -1;
-        have += std::min<size_t>(body, rec.payloadLength);
+        const size_t payload = std::min<size_t>(body, rec.payloadLength);
+        reserve(have + body, have);
         uint8_t tail[2];
-        if (!RecvExact(fd, tail, 2)) return -1;
+        iovec runs[] = {{m_rx.get() + have, body}, {tail, sizeof tail}, {head, sizeof head}};
+        haveHead = pos + payload < messageLength;
+        if (!RecvAllRuns(fd, body ? runs : runs + 1, (body ? 2 : 1) + (haveHead ? 1 : 0))) return -1;
+        uint8_t* at = m_rx.get() + have;
+        if (first && command && payload >= 8) {
+            record.cmd = Get32(at);
+            record.length = Get32(at + 4);
+            const uint32_t keep = ParamBytesKept(record.cmd, record.length, &digest);
+            paramEnd = 8 + uint64_t(record.length);
+            keepEnd = 8 + uint64_t(keep);
+            if (keep < record.length) Put32(at + 4, keep);
+            // The whole message as it will be kept.
+            const uint32_t let = record.length - keep;
+            if (messageLength > let) reserve(size_t(messageLength - let), body);
+            at = m_rx.get() + have;
+        }
+        first = false;
+        if (digest) {
+            const uint64_t a = std::max<uint64_t>(pos, 8), b = std::min<uint64_t>(pos + payload, paramEnd);
+            if (a < b) Crc32Update(&crc, at + (a - pos), uint32_t(b - a));
+        }
+        // Parameter bytes past the kept ones: what follows them in the
+        // payload moves down over them.
+        size_t dropped = 0;
+        const uint64_t a = std::max<uint64_t>(pos, keepEnd), b = std::min<uint64_t>(pos + payload, paramEnd);
+        if (a < b) {
+            dropped = size_t(b - a);
+            const size_t after = size_t(pos + payload - b);
+            if (after) std::memmove(at + (a - pos), at + (b - pos), after);
+        }
+        pos += payload;
+        have += payload - dropped;
         rec.trailer = Get16(tail);
         std::lock_guard<std::mutex> l(m_mx);
         m_packages.push_back(rec);
-    } while (have < messageLength);
+    } while (pos < messageLength);
+    if (digest) {
+        Crc32Final(&crc);
+        record.crc32 = uint32_t(crc.reg);
+        std::lock_guard<std::mutex> l(m_mx);
+        m_digests.push_back(record);
+    }
     return int64_t(have);
 }
 
-bool SimSite::ReceiveMessage(Message& msg)
+uint32_t SimSite::ParamBytesKept(uint32_t cmd, uint32_t length, bool* digest) const
 {
-    int64_t n = ReceiveRaw();
+    // The programmer files (driver, FPGA, application, second FPGA) are
+    // what a host sends in megabytes, and the default handling takes them
+    // without looking inside.
+    const bool file = cmd == 8 || cmd == 9 || cmd == 12 || cmd == 23;
+    std::lock_guard<std::mutex> l(m_mx);
+    *digest = m_recordDigests;
+    if (!file || length <= m_recordLimit || m_handlers.count(cmd)) return length;
+    return uint32_t(m_recordLimit);
+}
+
+bool SimSite::ReceiveMessage(Message& msg, bool command)
+{
+    int64_t n = ReceiveRaw(command);
     return n >= 0 && DecodeMessage(m_rx.get(), size_t(n), msg);
 }
 
@@ -956,6 +1040,18 @@ void SimSite::SetRecordLimit(size_t bytes)
     m_recordLimit = bytes;
 }
 
+void SimSite::SetRecordDigests(bool on)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_recordDigests = on;
+}
+
+std::vector<ParamDigest> SimSite::Digests() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_digests;
+}
+
 void SimSite::SetChunkSize(uint32_t bytes)
 {
     std::lock_guard<std::mutex> l(m_mx);
@@ -986,6 +1082,7 @@ void SimSite::ClearRecords()
     m_commands.clear();
     m_packages.clear();
     m_replies.clear();
+    m_digests.clear();
 }
 
 int SimSite::Connections() const

@@ -49,6 +49,14 @@ struct PackageRecord {
     uint16_t trailer = 0;
 };
 
+// A command's whole parameter block as it arrived: its length and CRC-32
+// (the standard one, as zlib computes it).
+struct ParamDigest {
+    uint32_t cmd = 0;
+    uint32_t length = 0;
+    uint32_t crc32 = 0;
+};
+
 struct SimConfig {
     int sites = 1;
     std::string firstAddress = "127.0.0.2";
@@ -199,11 +207,18 @@ public:
     void InjectRequest(uint32_t code, std::vector<uint8_t> param);
     void SetChunkSize(uint32_t bytes);
     // Recorded commands keep at most this many parameter bytes (default: all).
+    // A programmer file that no handler takes is not held beyond them
+    // either: the rest of it is received and let go package by package.
     void SetRecordLimit(size_t bytes);
+    // While on, every command the host sends also gets a digest of its whole
+    // parameter block (off by default: the CRC costs about as much as
+    // receiving the bytes).
+    void SetRecordDigests(bool on);
 
     // What the host sent.
     std::vector<Message> Commands() const;
     std::vector<PackageRecord> Packages() const;
+    std::vector<ParamDigest> Digests() const;
     // Each injected or built-in request with the host's reply to it.
     std::vector<std::pair<Message, Message>> Replies() const;
     void ClearRecords();
@@ -251,8 +266,14 @@ private:
     void Run();
     void Serve(int fd);
     // Reads one whole message into the receive buffer; its length, or -1.
-    int64_t ReceiveRaw();
-    bool ReceiveMessage(Message& msg);
+    // A command (sent by the host on its own, not a reply) keeps at most the
+    // parameter bytes that anyone looks at, and the length field in the
+    // buffer then gives the bytes kept; its digest goes to the record.
+    int64_t ReceiveRaw(bool command = false);
+    bool ReceiveMessage(Message& msg, bool command = false);
+    // Parameter bytes of a command that its handling and the record need;
+    // *digest tells whether the record takes its digest.
+    uint32_t ParamBytesKept(uint32_t cmd, uint32_t length, bool* digest) const;
     void SendMessage(const Message& msg);
     void SendBytes(const uint8_t* bytes, size_t length);
     void HandleCommand(Exchange& ex);
@@ -303,6 +324,8 @@ private:
     std::vector<Message> m_inject;
     uint32_t m_chunk;
     size_t m_recordLimit = SIZE_MAX;
+    bool m_recordDigests = false;
+    std::vector<ParamDigest> m_digests;
     std::vector<Message> m_commands;
     std::vector<PackageRecord> m_packages;
     std::vector<std::pair<Message, Message>> m_replies;
@@ -316,7 +339,8 @@ private:
     std::vector<std::vector<uint8_t>> m_setPackets;
     bool m_usbTransport = false;
     bool m_hostHeld = false;
-    // Receive buffer, reused from message to message.
+    // Receive buffer, reused from message to message; it holds the kept
+    // bytes of one message.
     std::unique_ptr<uint8_t[]> m_rx;
     size_t m_rxCap = 0;
 };

@@ -6,10 +6,12 @@
 #include "common/platform/MsgBoxHook.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -66,6 +68,26 @@ struct BoxRecorder {
         std::lock_guard<std::mutex> l(lock);
         return texts.size();
     }
+};
+
+// Answers the modal dialogs the GUI thread opens while it lives: every 10 ms
+// the handler gets the modal window on top (it keeps its own steps) and
+// says whether it dealt with it.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(std::function<bool(QWidget*)> handler) : m_handler(std::move(handler))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* top = QApplication::activeModalWidget();
+            if (top && m_handler(top)) ++answered;
+        });
+        m_timer.start(10);
+    }
+    int answered = 0;
+
+private:
+    std::function<bool(QWidget*)> m_handler;
+    QTimer m_timer;
 };
 
 } // namespace shelltest

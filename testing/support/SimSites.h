@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class CSimShellDevices : public IShellDevices {
 public:
@@ -48,15 +49,25 @@ public:
         std::lock_guard<std::mutex> l(m_lock);
         return m_connected;
     }
-    void ReleaseAllDev() override
+    void ReleaseAllDev(int listKind) override
     {
         std::lock_guard<std::mutex> l(m_lock);
-        m_connected.clear();
-        ++releases;
+        if (listKind == 2) {
+            m_connected.clear();
+            ++releases;
+        }
+        released.push_back(listKind);
+    }
+    int ResetSitesProject() override
+    {
+        ++projectResets;
+        return 0;
     }
 
     std::atomic<int> scans{0};
     std::atomic<int> releases{0};
+    std::atomic<int> projectResets{0};
+    std::vector<int> released;   // list kinds in release order
     std::thread::id scanThread;
     SITEINFO* Record(int i) { return m_records.at(size_t(i)).get(); }
 

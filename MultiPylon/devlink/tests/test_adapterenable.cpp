@@ -4,6 +4,7 @@
 #include "devlink/CDevNet.h"
 #include "devlink/ProjectDownload.h"
 #include "support/DevTestUtil.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -55,14 +56,14 @@ TEST_F(AdapterEnable, MaskGoesDownOnlyWhenChangedAndTheSiteHoldsTheProject)
     // The same mask again, and the empty mask: nothing sent, nothing changed.
     logs.Clear();
     EXPECT_EQ(SetAdapterEnable(&link, 0x05), 0);
-    EXPECT_EQ(SetAdapterEnable(&link, 0), -38);
+    EXPECT_EQ(SetAdapterEnable(&link, 0), rcode::link::kOperationFailed);
     EXPECT_EQ(OptionDownloads(Sim()), 1u);
     EXPECT_EQ(site.dwAdpEnMask, 0x05u);
     EXPECT_TRUE(logs.lines.empty());
 
     // A failed download still leaves the new state in the record.
     Sim().SetHandler(CMD_DOWNLOAD_OPTION, [](progsim::Exchange& ex) { ex.Answer(5); });
-    EXPECT_EQ(SetAdapterEnable(&link, 0x01), -38);
+    EXPECT_EQ(SetAdapterEnable(&link, 0x01), rcode::link::kOperationFailed);
     EXPECT_EQ(site.dwAdpEnMask, 0x01u);
     EXPECT_EQ(GetAdapterEnableMask(&link), 0x01u);
 }

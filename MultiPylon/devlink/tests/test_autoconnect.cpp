@@ -2,6 +2,7 @@
 // programmers on the loopback network.
 #include "project/CProjInfo.h"
 #include "support/DevMngTestUtil.h"
+#include "common/ReturnCodes.h"
 
 #include <cstring>
 
@@ -85,7 +86,7 @@ TEST_F(AutoConnect, AFailedConnectIsLoggedAndTheOthersStillTried)
     sim.Site(2).SetUdpAnswers(false);
     sim.Site(3).SetUdpAnswers(false);
 
-    EXPECT_EQ(mng->ScanAndConnectAuto(), -37);
+    EXPECT_EQ(mng->ScanAndConnectAuto(), rcode::devmng::kModelDiffers);
     EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 1u);
     EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
     EXPECT_TRUE(logs.Has("failed, ErrCode=-37"));

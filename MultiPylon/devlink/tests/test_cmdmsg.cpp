@@ -3,6 +3,7 @@
 #include "devlink/CPylonDev.h"
 #include "common/CSerial.h"
 #include "support/DevTestUtil.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,7 @@ TEST(CmdMsg, LengthsBeyondTheBytesReceivedFailWithoutAllocating)
     CLogMsg logger;
     for (auto& c : cases) {
         CMDMSG m{};
-        EXPECT_EQ(UnSerialCmdMsg(c.bytes, &logger, &m), -15) << c.what;
+        EXPECT_EQ(UnSerialCmdMsg(c.bytes, &logger, &m), rcode::link::kSerialFailed) << c.what;
         EXPECT_EQ(m.pParam, nullptr);
         EXPECT_EQ(m.pData, nullptr);
         EXPECT_EQ(m.dwCmd, 0u);
@@ -205,7 +206,7 @@ TEST(PackageLayer, WriterRefusesOversizeAndDetachesOnFailedWrites)
     ZTPackage pkg{};
     pkg.payloadLength = 0xFFFF;
     pkg.payload = big.data();
-    EXPECT_EQ(link.WritePackage(&pkg), -3);
+    EXPECT_EQ(link.WritePackage(&pkg), rcode::link::kPackageTooLarge);
     EXPECT_EQ(link.WriteData(nullptr, 5), -1);
     EXPECT_EQ(link.writes, 0);
 
@@ -276,7 +277,7 @@ TEST(PackageLayer, UsbSiteReadsFirstPackageWith64BytesThenWhatIsMissing)
     // A first package over 64 payload bytes cannot be read on a USB site.
     link.readSizes.clear();
     link.incoming.push_back(Package(std::vector<uint8_t>(100), 100, 100));
-    EXPECT_EQ(link.ReceiveCmdMsg(&in), -24);
+    EXPECT_EQ(link.ReceiveCmdMsg(&in), rcode::link::kReceiveFailed);
 }
 
 TEST(PackageLayer, MessageLengthAboveTheCapIsRefused)
@@ -286,7 +287,7 @@ TEST(PackageLayer, MessageLengthAboveTheCapIsRefused)
     CLogMsg::SetSink(&logs);
     link.incoming.push_back(Package(std::vector<uint8_t>(16), 0x7FFFFFFF, 16));
     CMDMSG in{};
-    EXPECT_EQ(link.ReceiveCmdMsg(&in), -24);
+    EXPECT_EQ(link.ReceiveCmdMsg(&in), rcode::link::kReceiveFailed);
     EXPECT_TRUE(logs.Has("Is Above The Limit"));
     CLogMsg::SetSink(nullptr);
 }

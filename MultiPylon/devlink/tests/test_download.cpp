@@ -6,6 +6,7 @@
 #include "support/DevTestUtil.h"
 #include "common/LogFolders.h"
 #include "devlink/ProjectDownload.h"
+#include "common/ReturnCodes.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -166,7 +167,7 @@ TEST_F(Download, AFileThatCannotBeOpenedIsReportedInTheSiteLog)
 
     const std::string path = dir + "/missing.app";
     project.m_chipFiles.SetFile(DEVFILE_APP, path.c_str());
-    EXPECT_EQ(DownloadDeviceFile(DEVFILE_APP, &link, project, "App"), -29);
+    EXPECT_EQ(DownloadDeviceFile(DEVFILE_APP, &link, project, "App"), rcode::download::kFileOpenFailed);
     const std::string line = "[Site:Sim01]Download App Error[2]: Open File:" + path;
     EXPECT_TRUE(logs.Has(line));
     std::ifstream in(GetSiteLogPath(site.strAlias).str());
@@ -184,17 +185,17 @@ TEST_F(Download, AFailedVoltageCommandStillSendsTheTimeRecord)
     Sim().SetHandler(28, [&seen](Exchange& ex) { ex.Answer(++seen == 1 ? 5 : 0); });
     project.m_drvVoltage.m_present = 1;
     project.m_drvTime.m_present = 1;
-    EXPECT_EQ(DownloadDriverParam(&link, project), -38);
+    EXPECT_EQ(DownloadDriverParam(&link, project), rcode::download::kFailed);
     EXPECT_TRUE(logs.Has("[Site:Sim01]Download Driver Voltage Config Data Error: Command Execute, ErrCode=5"));
     ASSERT_EQ(Sent().size(), 2u);
 
     Sim().SetHandler(13, [](Exchange& ex) { ex.Answer(9); });
-    EXPECT_EQ(DownloadChipData(&link, project), -38);
+    EXPECT_EQ(DownloadChipData(&link, project), rcode::download::kFailed);
     EXPECT_TRUE(logs.Has("[Site:Sim01]Download ChipData Error: Command Execute, ErrCode=9"));
     Sim().SetHandler(14, [](Exchange& ex) { ex.Answer(1); });
     site.sktActive[3] = 1;
     project.m_options.m_adapterEnMask = 0;
-    EXPECT_EQ(DownloadChipOption(&link, project), -38);
+    EXPECT_EQ(DownloadChipOption(&link, project), rcode::download::kFailed);
     EXPECT_EQ(site.sktActive[3], 1);  // a refused option leaves the sockets as they were
     EXPECT_TRUE(recorder.masks.empty());
 }
@@ -209,14 +210,14 @@ TEST_F(Download, SocketQueryWantsExactly166Bytes)
     for (size_t n : {165, 167}) {
         Sim().SetHandler(3, [n](Exchange& ex) { ex.Answer(0, {}, std::vector<uint8_t>(n, 1)); });
         CSerial none;
-        EXPECT_EQ(QuerySocket(&link, none), -38);
+        EXPECT_EQ(QuerySocket(&link, none), rcode::download::kFailed);
         EXPECT_EQ(none.GetLength(), 0u);
         EXPECT_TRUE(logs.Has("[Site:Sim01]QuerySocket: Return size failed, SizeReturn=" + std::to_string(n) +
                              ", SizeNeed=166"));
     }
     Sim().SetHandler(3, [](Exchange& ex) { ex.Answer(4); });
     CSerial none;
-    EXPECT_EQ(QuerySocket(&link, none), -38);
+    EXPECT_EQ(QuerySocket(&link, none), rcode::download::kFailed);
     EXPECT_TRUE(logs.Has("[Site:Sim01]QuerySocket Error: Command Execute, ErrCode=4"));
 }
 

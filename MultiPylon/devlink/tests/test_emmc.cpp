@@ -4,6 +4,7 @@
 #include "devlink/EmmcDownload.h"
 #include "common/platform/MsgBoxHook.h"
 #include "progsim/SimFamily.h"
+#include "common/ReturnCodes.h"
 
 using progsim::Exchange;
 
@@ -191,13 +192,13 @@ TEST_F(EmmcTest, FailuresOfTheDownloadSteps)
     progsim::FamilyScript script;
     script.tagStatus[0x10000118] = 4;
     progsim::PlayFamily(Sim(), script);
-    EXPECT_EQ(DownloadEMMCConfig(&link, project), -38);
+    EXPECT_EQ(DownloadEMMCConfig(&link, project), rcode::download::kFailed);
     EXPECT_TRUE(logs.Has("[Site:Sim01]Download eMMC DrverPara Error: Command Execute, ErrCode=4"));
 
     script.tagStatus = {{0x10000100, 6}};
     progsim::PlayFamily(Sim(), script);
     Sim().ClearRecords();
-    EXPECT_EQ(DownloadEMMCConfig(&link, project), -38);
+    EXPECT_EQ(DownloadEMMCConfig(&link, project), rcode::download::kFailed);
     EXPECT_TRUE(logs.Has("[Site:Sim01]Download eMMC Config Error: Command Execute, ErrCode=6"));
     EXPECT_EQ(Customs().size(), 1u) << "nothing after the refused options";
 }

@@ -4,6 +4,7 @@
 #include "support/DevTestUtil.h"
 #include "common/LogFolders.h"
 #include "common/platform/AppDir.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -334,11 +335,11 @@ TEST_F(SimSiteTest, UnreadableAnswerFailsEverySocket)
     // and the site-information answer is longer.
     site.dwLinkFlags = 1;
     const uint8_t zero[4] = {};
-    EXPECT_EQ(DoCmd(15, &link, zero, 4, nullptr), -24);
+    EXPECT_EQ(DoCmd(15, &link, zero, 4, nullptr), rcode::link::kReceiveFailed);
     EXPECT_TRUE(logs.Has("NET GetPack Error Size="));
     ASSERT_EQ(panel.results.size(), 1u);
     EXPECT_EQ(panel.results[0], std::vector<uint32_t>(8, 4));
-    EXPECT_EQ(link.m_iLastError, -100);
+    EXPECT_EQ(link.m_iLastError, rcode::link::kLastErrorReceive);
 }
 
 class LinkFailures : public SimSiteTest {};
@@ -348,7 +349,7 @@ TEST_F(LinkFailures, LinkDroppedMidCommandFailsEverySocket)
     Sim().DropMidCommand(3);
     int r = DoCmd(66, &link, nullptr, 0, nullptr);
     EXPECT_LT(r, 0);
-    EXPECT_EQ(link.m_iLastError, -100);
+    EXPECT_EQ(link.m_iLastError, rcode::link::kLastErrorReceive);
     ASSERT_FALSE(panel.results.empty());
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
     // The failed receive closed the socket and cleared the connected flag.
@@ -375,9 +376,9 @@ TEST_F(LinkFailures, WriteFailureDetachesAndTheNextCommandFailsWithoutIO)
     ASSERT_EQ(DoCmd(16, &net, nullptr, 0, nullptr), 0);
     net.Disconnect();
     panel.results.clear();
-    EXPECT_EQ(DoCmd(16, &net, nullptr, 0, nullptr), -23);
+    EXPECT_EQ(DoCmd(16, &net, nullptr, 0, nullptr), rcode::link::kSendShort);
     EXPECT_EQ(net.m_bDetached, 1);
-    EXPECT_EQ(net.m_iLastError, -101);
+    EXPECT_EQ(net.m_iLastError, rcode::link::kLastErrorSend);
     EXPECT_TRUE(logs.Has("will be detached"));
     const int writes = net.writes;
     EXPECT_EQ(DoCmd(16, &net, nullptr, 0, nullptr), -1);
@@ -392,7 +393,7 @@ TEST_F(LinkFailures, SilentPeerEndsTheCommandWithinTheTimeOut)
     auto t0 = std::chrono::steady_clock::now();
     int r = DoCmd(16, &link, nullptr, 0, nullptr);
     auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_EQ(r, -24);
+    EXPECT_EQ(r, rcode::link::kReceiveFailed);
     EXPECT_GE(secs, kNetRecvTimeoutMs / 1000.0 - 0.5);
     EXPECT_LT(secs, kNetRecvTimeoutMs / 1000.0 + 3.0);
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
@@ -416,11 +417,11 @@ TEST_P(MalformedAnswer, FailsTheExchangeWithALoggedError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MalformedAnswer,
-                         ::testing::Values(std::make_pair(Malformed::BadSignature, -24),
-                                           std::make_pair(Malformed::ZeroPayload, -24),
-                                           std::make_pair(Malformed::TruncatedMessage, -15),
-                                           std::make_pair(Malformed::LyingLength, -15),
-                                           std::make_pair(Malformed::HugeMessage, -24)));
+                         ::testing::Values(std::make_pair(Malformed::BadSignature, rcode::link::kReceiveFailed),
+                                           std::make_pair(Malformed::ZeroPayload, rcode::link::kReceiveFailed),
+                                           std::make_pair(Malformed::TruncatedMessage, rcode::link::kSerialFailed),
+                                           std::make_pair(Malformed::LyingLength, rcode::link::kSerialFailed),
+                                           std::make_pair(Malformed::HugeMessage, rcode::link::kReceiveFailed)));
 
 // Request 159 reads files of the loaded project and nothing else.
 class ProjectFileRead : public SimSiteTest {

@@ -3,6 +3,7 @@
 #include "support/DevMngTestUtil.h"
 #include "devlink/DeviceRecord.h"
 #include "devlink/SiteInfoReader.h"
+#include "common/ReturnCodes.h"
 
 #include <cstring>
 #include <net/if.h>
@@ -232,7 +233,7 @@ TEST_F(SetNet, StaticAddressesMustComeBackAsSent)
     // A programmer that keeps another alias is not confirmed.
     sim.Site(1).SetUdpReplyMangler([](std::vector<uint8_t>& b) { std::memcpy(b.data() + 12 + 16, "Other", 6); });
     want.strAlias = "Line8";
-    EXPECT_EQ(mng->SetNetParam(1, BuildDeviceRecord(want).data(), &site), -38);
+    EXPECT_EQ(mng->SetNetParam(1, BuildDeviceRecord(want).data(), &site), rcode::devmng::kFailed);
 }
 
 TEST_F(SetNet, NoAnswerIsAFailure)
@@ -242,7 +243,7 @@ TEST_F(SetNet, NoAnswerIsAFailure)
     Scanned(want);
     want.strSN = "NOSUCH";
     SITEINFO site;
-    EXPECT_EQ(mng->SetNetParam(0, BuildDeviceRecord(want).data(), &site), -38);
+    EXPECT_EQ(mng->SetNetParam(0, BuildDeviceRecord(want).data(), &site), rcode::devmng::kFailed);
 }
 
 // ---------------------------------------------------------------- USB scan

@@ -7,6 +7,7 @@
 #include "devlink/DeviceRecord.h"
 #include "devlink/SiteInfoReader.h"
 #include "devlink/SiteModels.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -132,19 +133,19 @@ TEST(SiteInfoRecord, ShortBlocksFailAndKeepWhatWasRead)
     for (size_t n : {12, 15, 19}) {
         SITEINFO site;
         CSerial s = InfoBlock(Settings(n));
-        EXPECT_EQ(ParseSiteInfoInto(s, &site, 1), -15) << n;
+        EXPECT_EQ(ParseSiteInfoInto(s, &site, 1), rcode::link::kSerialFailed) << n;
         EXPECT_EQ(site.strSN, "SN42");
     }
     SITEINFO site;
     CSerial cut;
     cut << CString("SN43") << CString("A");
     cut << uint8_t('Z');  // the type text has no terminator
-    EXPECT_EQ(ParseSiteInfoInto(cut, &site, 1), -15);
+    EXPECT_EQ(ParseSiteInfoInto(cut, &site, 1), rcode::link::kSerialFailed);
     EXPECT_EQ(site.strSN, "SN43");
     EXPECT_EQ(site.strAlias, "A");
     CSerial any;
     CDevNet link;
-    EXPECT_EQ(ParseSiteInfo(any, &link, 1), -3);
+    EXPECT_EQ(ParseSiteInfo(any, &link, 1), rcode::link::kNoSiteRecord);
 }
 
 TEST(SiteInfoRecord, SdCardJson)
@@ -285,7 +286,7 @@ TEST(DeviceRecord, RoundTripAndFieldLimits)
     EXPECT_EQ(b.dwStatus, 3u);
     EXPECT_EQ(b.dwDHCP, 1u);
     EXPECT_EQ(std::memcmp(&a.settings, &b.settings, 20), 0);
-    EXPECT_EQ(ParseDeviceRecord(rec.data(), 587, &b), -15);
+    EXPECT_EQ(ParseDeviceRecord(rec.data(), 587, &b), rcode::link::kSerialFailed);
 
     // A field the peer filled to its end is read to its end, no further.
     std::memset(rec.data(), 'S', 16);

@@ -3,6 +3,7 @@
 #include "devlink/CmdExchange.h"
 #include "support/DevTestUtil.h"
 #include "devlink/SNCommands.h"
+#include "common/ReturnCodes.h"
 
 using progsim::Exchange;
 
@@ -33,11 +34,11 @@ TEST_F(SimSiteTest, RefusedSNSettingsLeaveTheModeWordAsItWas)
     CProjInfo& project = GProjInfo();
     project.m_chipSN.m_mode = 1;
     link.m_dwSNMode = 4;
-    EXPECT_EQ(DownloadSNConfig(project, &link), -38);
+    EXPECT_EQ(DownloadSNConfig(project, &link), rcode::download::kFailed);
     EXPECT_EQ(link.m_dwSNMode, 4u);
     EXPECT_TRUE(logs.Has("[Site:Sim01]Download SN Config Error: Command Execute, ErrCode=5"));
 
-    EXPECT_EQ(SetMultiDirectMode(&link, 0), -38);
+    EXPECT_EQ(SetMultiDirectMode(&link, 0), rcode::download::kFailed);
     EXPECT_EQ(link.m_dwSNMode, 4u);
     project.m_chipSN.m_mode = 0;
 }
@@ -94,6 +95,6 @@ TEST_F(SimSiteTest, MultiDirectSerialNumbersAreTheStreamsUnreadBytes)
     EXPECT_TRUE(logs.Has("[Site:Sim01]Download MultiDirect SN, DataSize:6"));
 
     Sim().SetHandler(35, [](Exchange& ex) { ex.Answer(3); });
-    EXPECT_EQ(DownloadMultiDirectSN(sn, &link), -38);
+    EXPECT_EQ(DownloadMultiDirectSN(sn, &link), rcode::download::kFailed);
     EXPECT_TRUE(logs.Has("[Site:Sim01]Download MultiDirect SN Error: Command Execute, ErrCode=3"));
 }

@@ -9,6 +9,7 @@
 #include "support/OptTestUtil.h"
 #include "common/CSerial.h"
 #include "common/RemoteOutput.h"
+#include "common/ReturnCodes.h"
 
 #include <cstdlib>
 #include <numeric>
@@ -123,12 +124,15 @@ TEST(ChecksumPlugin, MissingOrRefusedPluginGivesLibraryCode)
     CChipOption o;
     o.m_checksum = 42;
     uint64_t sum = 7;
-    EXPECT_EQ(o.CalcChecksumWithDll(Setting(), MakeChip(0, "nosuchdrv.ko"), nullptr, &data, sum), -18);
+    EXPECT_EQ(o.CalcChecksumWithDll(Setting(), MakeChip(0, "nosuchdrv.ko"), nullptr, &data, sum),
+              rcode::project::kLibraryNotLoaded);
     EXPECT_TRUE(log.Has("Sorry, Can't load library: " + PylonDir() + "/bin/nosuchdrv.chk, ErrCode=", LOG_ERROR));
     EXPECT_EQ(o.m_checksum, 42u);
     EXPECT_EQ(sum, 7u);
-    EXPECT_EQ(o.CalcChecksumWithDll(Setting(), MakeChip(0, "../bin/chkbytesum.ko"), nullptr, &data, sum), -18);
-    EXPECT_EQ(o.CalcChecksumWithDllFile(CString(PylonDir() + "/bin/none.chk"), MakeChip(0), nullptr, &data, sum), -18);
+    EXPECT_EQ(o.CalcChecksumWithDll(Setting(), MakeChip(0, "../bin/chkbytesum.ko"), nullptr, &data, sum),
+              rcode::project::kLibraryNotLoaded);
+    EXPECT_EQ(o.CalcChecksumWithDllFile(CString(PylonDir() + "/bin/none.chk"), MakeChip(0), nullptr, &data, sum),
+              rcode::project::kLibraryNotLoaded);
     // A given plug-in file is used as it is (template creation).
     EXPECT_EQ(o.CalcChecksumWithDllFile(CString(PylonDir() + "/bin/chkbytesum.chk"), MakeChip(0), nullptr, &data, sum),
               0);
@@ -243,7 +247,7 @@ TEST(SpecialBuffer, DataBufferViewAndPayload)
     ASSERT_EQ(copy.SerialIn(s), 0);
     EXPECT_EQ(copy.Data()[1000], 1000 % 256);
     CSerial shortOne(bytes.data(), 100);
-    EXPECT_EQ(copy.SerialIn(shortOne), -38);
+    EXPECT_EQ(copy.SerialIn(shortOne), rcode::project::kRefused);
     EXPECT_EQ(shortOne.GetLength(), 100u);
 
     spc.SetFilled(1);

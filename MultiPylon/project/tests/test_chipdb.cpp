@@ -7,6 +7,7 @@
 #include "project/ChipDBName.h"
 #include "project/HostLinkSetting.h"
 #include "support/ProjTestSupport.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -80,23 +81,23 @@ TEST(ChipDb, NotFoundAndAmbiguousLookupsLeaveTheRecord)
     ChipRecord r;
     r.name = "keep";
     // The chip exists, but only in another adapter.
-    EXPECT_EQ(GetChipInfo(DemoSetting(), "W25Q128JVSIQ", "ADP-SOP8-150", r), -303);
+    EXPECT_EQ(GetChipInfo(DemoSetting(), "W25Q128JVSIQ", "ADP-SOP8-150", r), rcode::chipdb::kNotUnique);
     EXPECT_TRUE(log.Has("Can't find the coordinated chip information", LOG_ERROR));
     EXPECT_TRUE(log.Has("Please check the chip name and adapter first", LOG_ERROR));
     // A chip whose package row is missing is never offered.
-    EXPECT_EQ(GetChipInfo(DemoSetting(), "MX25L6433F", "ADP-SOP8-208", r), -303);
+    EXPECT_EQ(GetChipInfo(DemoSetting(), "MX25L6433F", "ADP-SOP8-208", r), rcode::chipdb::kNotUnique);
     log.Clear();
-    EXPECT_EQ(GetChipInfo(DemoSetting(), "W25Q64JVSSIQ", "ADP-SOP8-208", r), -303);
+    EXPECT_EQ(GetChipInfo(DemoSetting(), "W25Q64JVSSIQ", "ADP-SOP8-208", r), rcode::chipdb::kNotUnique);
     EXPECT_TRUE(log.Has("Find more than one record information", LOG_ERROR));
     EXPECT_EQ(r.name, "keep");
 
     // Names are matched as they are: a quote is part of the name, SQL text is only text.
     ASSERT_EQ(GetChipInfo(DemoSetting(), "25LC640A 'I/SN'", "ADP-SOP8-150", r), 0);
     EXPECT_EQ(r.name, "25LC640A 'I/SN'");
-    EXPECT_EQ(GetChipInfo(DemoSetting(), "25LC640A 'I/SN", "ADP-SOP8-150", r), -303);
-    EXPECT_EQ(GetChipInfo(DemoSetting(), "x' OR '1'='1", "ADP-SOP8-150", r), -303);
-    EXPECT_EQ(GetChipInfo(DemoSetting(), "AT24C02C\" OR 1=1 --", "ADP-SOP8-150", r), -303);
-    EXPECT_EQ(GetChipInfo(DemoSetting(), "AT24C02C", "x'; DROP TABLE chip; --", r), -303);
+    EXPECT_EQ(GetChipInfo(DemoSetting(), "25LC640A 'I/SN", "ADP-SOP8-150", r), rcode::chipdb::kNotUnique);
+    EXPECT_EQ(GetChipInfo(DemoSetting(), "x' OR '1'='1", "ADP-SOP8-150", r), rcode::chipdb::kNotUnique);
+    EXPECT_EQ(GetChipInfo(DemoSetting(), "AT24C02C\" OR 1=1 --", "ADP-SOP8-150", r), rcode::chipdb::kNotUnique);
+    EXPECT_EQ(GetChipInfo(DemoSetting(), "AT24C02C", "x'; DROP TABLE chip; --", r), rcode::chipdb::kNotUnique);
     EXPECT_EQ(GetChipInfo(DemoSetting(), "AT24C02C", "ADP-SOP8-150", r), 0);
 }
 
@@ -104,17 +105,17 @@ TEST(ChipDb, ModelAndFileFailures)
 {
     LogCapture log;
     ChipRecord r;
-    EXPECT_EQ(GetChipInfo(DemoSetting("ZT9999"), "W25Q128JVSIQ", "ADP-SOP8-208", r), -302);
+    EXPECT_EQ(GetChipInfo(DemoSetting("ZT9999"), "W25Q128JVSIQ", "ADP-SOP8-208", r), rcode::chipdb::kNoDatabase);
     EXPECT_TRUE(log.Has("GetDBName Failed, DevType=ZT9999", LOG_ERROR));
 
     TempDir dir;
     HostLinkSetting s = DemoSetting();
     s.PylonPath = dir.str().c_str();
-    EXPECT_EQ(GetChipInfo(s, "W25Q128JVSIQ", "ADP-SOP8-208", r), -16);
+    EXPECT_EQ(GetChipInfo(s, "W25Q128JVSIQ", "ADP-SOP8-208", r), rcode::chipdb::kOpenFailed);
     EXPECT_TRUE(log.Has("Open DataBase Error: unable to open database file", LOG_ERROR));
 
     WriteText(dir / "DB23V.dbs", "this is not a database, only some text that is long enough");
-    EXPECT_EQ(GetChipInfo(s, "W25Q128JVSIQ", "ADP-SOP8-208", r), -17);
+    EXPECT_EQ(GetChipInfo(s, "W25Q128JVSIQ", "ADP-SOP8-208", r), rcode::chipdb::kQueryFailed);
     EXPECT_TRUE(log.Has("Get ChipInfo Error: ", LOG_ERROR));
 }
 
@@ -129,7 +130,7 @@ TEST(ChipDb, AccessDetails)
     EXPECT_EQ(db.GetAdapter("ADP-LQFP48", a), 0);
     EXPECT_EQ(a.id, 4u);
     EXPECT_EQ(a.attr, 513u);
-    EXPECT_EQ(db.GetAdapter("ADP-NONE", a), -17);
+    EXPECT_EQ(db.GetAdapter("ADP-NONE", a), rcode::chipdb::kQueryFailed);
 
     // An adapter-2 id without a row reads as an empty name.
     ChipRecord filter;

@@ -2,6 +2,9 @@
 #include "common/CSerial.h"
 #include "support/OptTestUtil.h"
 #include "project/ProjCreateInfo.h"
+#include "common/ReturnCodes.h"
+
+#include <cerrno>
 
 using namespace opttest;
 
@@ -40,7 +43,7 @@ TEST(ChipCfgFiles, SlotNamesFromTheProjectAreChecked)
     EXPECT_EQ(files.SetFile(6, "x"), 1);
     EXPECT_EQ(files.GetFile(6), "");
     EXPECT_EQ(files.GetFile(-1), "");
-    EXPECT_EQ(files.SetTmpFile(6, "Demo", "x.bin"), -38);
+    EXPECT_EQ(files.SetTmpFile(6, "Demo", "x.bin"), rcode::project::kRefused);
 }
 
 TEST(ChipCfgFiles, TemporaryFilesAreWrittenAndDeleted)
@@ -77,8 +80,64 @@ TEST(ChipCfgFiles, TemporaryFilesAreWrittenAndDeleted)
 
     // A slot file that cannot be created.
     files.SetFile(CChipCfgFiles::APP, CString(dir.str() + "/bin/app.bin/inside"));
-    EXPECT_EQ(files.SaveTmpFile(CChipCfgFiles::APP, data), -20);
+    EXPECT_EQ(files.SaveTmpFile(CChipCfgFiles::APP, data), rcode::project::kTempFileFailed);
     EXPECT_TRUE(log.Has("SaveTmp File Error Name=" + dir.str() + "/bin/app.bin/inside, ErrMsg=", LOG_ERROR));
+}
+
+TEST(ChipCfgFiles, MappedFilesAreSharedAndOutliveARewrite)
+{
+    LogCapture log;
+    TempDir dir;
+    CChipCfgFiles files;
+    files.SetTmpFolder(CString(dir.str() + "/tmp"));
+    ASSERT_EQ(files.SetTmpFile(CChipCfgFiles::APP, "Demo", "app.bin"), 0);
+    std::vector<uint8_t> before(3 * 4096 + 5);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 7 + 1);
+    ASSERT_EQ(files.SaveTmpFile(CChipCfgFiles::APP, CSerial(before.data(), uint32_t(before.size()))), 0);
+
+    const CString path = files.GetFile(CChipCfgFiles::APP);
+    MappedFile::Status status = MappedFile::MAP_READ_FAILED;
+    int cause = -1;
+    auto a = files.MapFile(path, &status, &cause);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(status, MappedFile::MAP_OK);
+    EXPECT_EQ(cause, 0);
+    EXPECT_EQ(files.MapFile(path, nullptr, nullptr), a);  // one mapping while it is held
+    ASSERT_EQ(a->Size(), before.size());
+    EXPECT_EQ(std::vector<uint8_t>(a->Data(), a->Data() + a->Size()), before);
+
+    // Loading the project again rewrites the file: a download still sending
+    // the old one keeps its bytes (a file cut short under a mapping would
+    // fault on the next read), and the next download maps the new file.
+    CSerial after;
+    after << uint32_t(0x01020304);
+    ASSERT_EQ(files.SaveTmpFile(CChipCfgFiles::APP, after), 0);
+    EXPECT_EQ(std::vector<uint8_t>(a->Data(), a->Data() + a->Size()), before);
+    auto b = files.MapFile(path, nullptr, nullptr);
+    ASSERT_TRUE(b);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + b->Size()), (std::vector<uint8_t>{4, 3, 2, 1}));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path / "tmp")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Demo_app.bin"});  // no temporary file left behind
+
+    // What cannot be mapped, and an empty file.
+    struct Case {
+        std::string path;
+        MappedFile::Status status;
+        int cause;
+    } cases[] = {{dir.str() + "/missing.bin", MappedFile::MAP_OPEN_FAILED, ENOENT},
+                 {dir.str() + "/tmp", MappedFile::MAP_READ_FAILED, EINVAL}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(files.MapFile(CString(c.path), &status, &cause)) << c.path;
+        EXPECT_EQ(status, c.status) << c.path;
+        EXPECT_EQ(cause, c.cause) << c.path;
+    }
+    std::ofstream(dir.path / "empty.bin").close();
+    auto empty = files.MapFile(CString(dir.str() + "/empty.bin"), &status, &cause);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->Size(), 0u);
+    EXPECT_EQ(empty->Data(), nullptr);
 }
 
 TEST(ProjCreateInfo, PayloadRoundTrip)
@@ -113,7 +172,7 @@ TEST(ProjCreateInfo, PayloadRoundTrip)
         CSerial part(bytes.data(), uint32_t(cut));
         ProjCreateInfo r;
         r.ChipName = "old";
-        EXPECT_EQ(r.SerialIn(part), -38) << cut;
+        EXPECT_EQ(r.SerialIn(part), rcode::project::kRefused) << cut;
         EXPECT_EQ(r.ChipName, "old");
         EXPECT_TRUE(r.Pairs.empty());
     }

@@ -6,6 +6,7 @@
 #include "project/HostLinkSetting.h"
 #include "common/platform/MsgBoxHook.h"
 #include "support/OptTestUtil.h"
+#include "common/ReturnCodes.h"
 
 using namespace opttest;
 
@@ -195,17 +196,17 @@ TEST(ChipOptionProperties, StepSequences)
     EXPECT_EQ(o.FindOperation(66)->steps, (std::vector<uint32_t>{0x8021, 0x8004, 0x8004}));
 
     for (const char* bad : {"blank||program", "blank|", " blank|program", "blank|nothing"}) {
-        EXPECT_EQ(o.SetProperty("PROGRAM", bad), -3) << bad;
+        EXPECT_EQ(o.SetProperty("PROGRAM", bad), rcode::project::kBadProperty) << bad;
         EXPECT_EQ(o.FindOperation(66)->steps, (std::vector<uint32_t>{0x8021, 0x8004, 0x8004})) << bad;
     }
     EXPECT_TRUE(log.Has("Sub Operation= Not Support, Please Check", LOG_ERROR));
     EXPECT_TRUE(log.Has("Sub Operation=NOTHING Not Support, Please Check", LOG_ERROR));
 
     // No Verify on this chip; "Erase if blank fail" is a step, never a target.
-    EXPECT_EQ(o.SetProperty("VERIFY", "verify"), -3);
+    EXPECT_EQ(o.SetProperty("VERIFY", "verify"), rcode::project::kBadProperty);
     EXPECT_TRUE(log.Has("Property Name=Verify Can't Be Change The SubSequence", LOG_ERROR));
-    EXPECT_EQ(o.SetSubSequence("Erase if blank fail", "erase"), -3);
-    EXPECT_EQ(o.SetProperty("Speed", "1"), -3);
+    EXPECT_EQ(o.SetSubSequence("Erase if blank fail", "erase"), rcode::project::kBadProperty);
+    EXPECT_EQ(o.SetProperty("Speed", "1"), rcode::project::kBadProperty);
     EXPECT_TRUE(log.Has("Property Name=Speed Not Support Yet, Please Check First", LOG_ERROR));
 }
 
@@ -225,7 +226,7 @@ TEST(ChipOptionProperties, SwitchesAndNumbers)
         EXPECT_EQ(o.SetProperty("InsertionMode", m.value), 0) << m.value;
         EXPECT_EQ(o.m_flags, m.flags) << m.value;
     }
-    EXPECT_EQ(o.SetProperty("INSERTIONMODE", "auto"), -3);
+    EXPECT_EQ(o.SetProperty("INSERTIONMODE", "auto"), rcode::project::kBadProperty);
     EXPECT_EQ(o.m_flags, 0x7u);
 
     EXPECT_EQ(o.SetProperty("CheckID", "true"), 0);
@@ -239,9 +240,9 @@ TEST(ChipOptionProperties, SwitchesAndNumbers)
 
     CChipOption plain;
     plain.InitFromChip(hl, MakeChip(B(1)));
-    EXPECT_EQ(plain.SetProperty("CHECKID", "TRUE"), -3);
+    EXPECT_EQ(plain.SetProperty("CHECKID", "TRUE"), rcode::project::kBadProperty);
     EXPECT_TRUE(log.Has("Sorry, Check ID Is Forbidden To Be Set", LOG_ERROR));
-    EXPECT_EQ(plain.SetProperty("PINCHECK", "TRUE"), -3);
+    EXPECT_EQ(plain.SetProperty("PINCHECK", "TRUE"), rcode::project::kBadProperty);
     EXPECT_TRUE(log.Has("Sorry, Pin Check Is Forbidden To Be Set", LOG_ERROR));
     EXPECT_EQ(plain.m_checkID, 0u);
 }

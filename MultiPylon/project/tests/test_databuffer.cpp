@@ -1,6 +1,7 @@
 #include "support/BufTestUtil.h"
 #include "project/CDataBufLog.h"
 #include "project/CProjInfo.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,7 @@ TEST(ProjDataBuffer, ResetBufferStopsAtShortWrite)
     ShortWriteBuffer b;
     b.SetCreateDesc(0, "", "", 0xFF);
     ASSERT_EQ(b.InitBuffer(0x300000, 1), 0);
-    EXPECT_EQ(CProjDataMultiBuffer::ResetBuffer(&b, b.GetSize()), -38);
+    EXPECT_EQ(CProjDataMultiBuffer::ResetBuffer(&b, b.GetSize()), rcode::project::kRefused);
     EXPECT_EQ(b.calls, 2);   // 1 MiB pieces: the second one failed and ended it
     EXPECT_TRUE(b.Has("ResetBuffer: Read Buffer Data Failed"));
 }

@@ -3,6 +3,7 @@
 #include "project/CPorjIOutput.h"
 #include "common/CSerial.h"
 #include "support/OptTestUtil.h"
+#include "common/ReturnCodes.h"
 
 using namespace opttest;
 
@@ -34,7 +35,7 @@ TEST(DrvVoltage, NamesMatchWithoutCase)
     EXPECT_EQ(v.m_entries[2].value, 180u);
     EXPECT_EQ(v.SetProperty("Vpp2", "12"), 0);
     EXPECT_EQ(v.m_entries[9].value, 1200u);
-    EXPECT_EQ(v.SetProperty("VCC", "3.3"), -3);
+    EXPECT_EQ(v.SetProperty("VCC", "3.3"), rcode::project::kBadProperty);
     EXPECT_TRUE(log.Has("Property Name=VCC Not Support, Please Check First", LOG_ERROR));
     EXPECT_EQ(v.m_present, 0u);   // setting a property is not reading a payload
 }
@@ -49,10 +50,10 @@ TEST(DrvTime, IntegerValuesAndEntryPositions)
     EXPECT_EQ(t.SetProperty("UNLOCKTIMEOUT", "12abc"), 0);
     EXPECT_EQ(t.m_entries[10].value, 12u);
     for (const char* bad : {"abc", "-5", "", "99999999999"}) {
-        EXPECT_EQ(t.SetProperty("ERASETIME", bad), -3) << bad;
+        EXPECT_EQ(t.SetProperty("ERASETIME", bad), rcode::project::kBadProperty) << bad;
         EXPECT_EQ(t.m_entries[2].value, 0u) << bad;
     }
-    EXPECT_EQ(t.SetProperty("TIME", "1"), -3);
+    EXPECT_EQ(t.SetProperty("TIME", "1"), rcode::project::kBadProperty);
 }
 
 TEST(DrvPayloads, RoundTripAndVersionCheck)

@@ -7,6 +7,7 @@
 #include "common/platform/MsgBoxHook.h"
 #include "common/RemoteOutput.h"
 #include "support/ProjTestSupport.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -122,10 +123,10 @@ TEST(EmmcOption, DevicePayloadLayout)
     EXPECT_EQ(std::memcmp(p + out.GetLength() - 32, o.m_authKey, 32), 0);   // the key in clear
 
     o.m_operation = 2;
-    EXPECT_EQ(o.SerialToDevice(out), -3);
+    EXPECT_EQ(o.SerialToDevice(out), rcode::project::kNotSupported);
     o.m_operation = 1;
     o.m_copySel = 2;
-    EXPECT_EQ(o.SerialToDevice(out), -3);
+    EXPECT_EQ(o.SerialToDevice(out), rcode::project::kNotSupported);
 }
 
 TEST(EmmcOption, ZoneSizesAndPartitionNames)

@@ -8,6 +8,7 @@
 #include "project/HostLinkSetting.h"
 #include "common/platform/IniFile.h"
 #include "support/ProjTestSupport.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST_F(HostLinkTest, SaveWritesItsKeysAndKeepsTheOthers)
 
     // No settings folder: the first write fails and nothing else is tried.
     std::filesystem::remove_all(dir / "mes");
-    EXPECT_EQ(s.Save(), -38);
+    EXPECT_EQ(s.Save(), rcode::settings::kWriteFailed);
     EXPECT_FALSE(std::filesystem::exists(dir / "mes"));
 }
 
@@ -129,7 +130,7 @@ TEST_F(HostLinkTest, SystemInformationLoadAndPayload)
     EXPECT_EQ(back.FirmwareMin, "1.0.5");
     EXPECT_EQ(back.ProjectUid, cfg.ProjectUid);
     CSerial cut(s.GetData(), s.GetLength() - 1);
-    EXPECT_EQ(back.SerialIn(cut), -38);
+    EXPECT_EQ(back.SerialIn(cut), rcode::project::kRefused);
 
     // A password is digested only when it has exactly six characters.
     ASSERT_EQ(cfg.Load(pkg.c_str(), "pass12"), 1);

@@ -1,6 +1,7 @@
 #include "support/BufTestUtil.h"
 #include "project/CImportFilesInfo.h"
 #include "project/FileImportTable.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -50,20 +51,20 @@ TEST(FileImportTable, PropertiesByName)
 
     EXPECT_EQ(FileImportTable::GetPropertyName(2), "BufferAddress");
     EXPECT_EQ(FileImportTable::GetPropertyName(8), "");
-    EXPECT_EQ(t.SetFileProperty(8, 1, "x"), -3);
+    EXPECT_EQ(t.SetFileProperty(8, 1, "x"), rcode::project::kBadProperty);
 }
 
 TEST(FileImportTable, RefusedProperties)
 {
     ProgramFolder pf;
     CapturedTable t;
-    EXPECT_EQ(t.SetImportProperty("FilePath", "{1}{a"), -3);
+    EXPECT_EQ(t.SetImportProperty("FilePath", "{1}{a"), rcode::project::kBadProperty);
     EXPECT_EQ(t.lines.back().text, "Property Value Is Invalid, Please Check First");
-    EXPECT_EQ(t.SetImportProperty("FilePath", "{x}{a}"), -3);
-    EXPECT_EQ(t.SetImportProperty("Colour", "{1}{red}"), -3);
+    EXPECT_EQ(t.SetImportProperty("FilePath", "{x}{a}"), rcode::project::kBadProperty);
+    EXPECT_EQ(t.SetImportProperty("Colour", "{1}{red}"), rcode::project::kBadProperty);
     EXPECT_EQ(t.lines.back().text, "Property Name=Colour Not Support Yet, Please Check First");
     // A number that does not read as one is refused, not taken in part.
-    EXPECT_EQ(t.SetImportProperty("BufferAddress", "{3}{12G0}"), -3);
+    EXPECT_EQ(t.SetImportProperty("BufferAddress", "{3}{12G0}"), rcode::project::kBadProperty);
     EXPECT_EQ(t.lines.back().text, "Add FileIdx=3 Fail, Value=12G0");
     for (const auto& l : t.lines) EXPECT_EQ(l.level, LOG_ERROR);
     EXPECT_EQ(t.GetCount(), 0u);

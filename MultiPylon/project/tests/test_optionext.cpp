@@ -1,5 +1,6 @@
 #include "project/COptionExtApp.h"
 #include "support/OptTestUtil.h"
+#include "common/ReturnCodes.h"
 
 using namespace opttest;
 
@@ -84,7 +85,7 @@ TEST(OptionExtDb, NameTableLookups)
     NamedRow row;
     EXPECT_EQ(db.GetNamedRow(COptionExtDB::kManuTable, "Atmel", row), 0);
     EXPECT_EQ(row.ID, 2u);
-    EXPECT_EQ(db.GetNamedRow(COptionExtDB::kAdapterTable, "DUP", row), -6);
+    EXPECT_EQ(db.GetNamedRow(COptionExtDB::kAdapterTable, "DUP", row), rcode::optdb::kDuplicate);
     EXPECT_EQ(db.GetErrMsg(), "出现了2个相同的项 DUP");
     // Only the fixed tables can be named.
     EXPECT_EQ(db.GetNamedRow("OptionExtTable; DROP TABLE ManuTable", "x", row), -1);

@@ -5,6 +5,7 @@
 #include "common/CSerial.h"
 #include "common/Checksum.h"
 #include "support/ProjTestSupport.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,7 @@ TEST_F(ProjFileTest, GeneratorTemplateAndFilledWord88AreReadByTheirRules)
     ASSERT_EQ(WriteWithGenerator(w88, dir, content, "--word88 0x5A5A"), 0);
     ProjFileHeader h;
     EXPECT_EQ(ReadHeader(tpl, h, true), 0);
-    EXPECT_EQ(ReadHeader(tpl, h), -9);                            // a template is not a project
+    EXPECT_EQ(ReadHeader(tpl, h), rcode::projread::kBadMagic);                            // a template is not a project
     EXPECT_TRUE(log.Has("Project Head Damage, Ret=-9", LOG_ERROR));
     EXPECT_EQ(ReadHeader(w88, h), 0);                             // the checksum covers the word at 88
     EXPECT_EQ(h.word88, 0x5A5Au);
@@ -253,7 +254,7 @@ TEST_F(ProjFileTest, PasswordMustBeExactlySixCharacters)
         CProjFile f;
         f.SetLogger(&logger);
         const std::string path = dir / (std::string(bad) + ".pyj");
-        EXPECT_EQ(f.CreateHeader(path.c_str(), 25, 0, "ZT2300", "", bad, 0), -38) << bad;
+        EXPECT_EQ(f.CreateHeader(path.c_str(), 25, 0, "ZT2300", "", bad, 0), rcode::projwrite::kRefused) << bad;
         EXPECT_FALSE(std::filesystem::exists(path));
     }
     EXPECT_TRUE(log.Has("Project Password Must Have 6 Characters, Length=5", LOG_ERROR));
@@ -284,13 +285,13 @@ TEST_F(ProjFileTest, PasswordCheckOnHeaderRead)
 {
     const std::string path = SmallProject("pw.pyj", "Qj2024");
     ProjFileHeader h;
-    EXPECT_EQ(ReadHeader(path, h), -38);
+    EXPECT_EQ(ReadHeader(path, h), rcode::projread::kRefused);
     EXPECT_TRUE(log.Has("Project Has Password, Need Password Inputer", LOG_ERROR));
 
     FixedInputer in;
     proj.SetPasswdInputer(&in);
     in.text = "qj2024";
-    EXPECT_EQ(ReadHeader(path, h), -38);
+    EXPECT_EQ(ReadHeader(path, h), rcode::projread::kRefused);
     EXPECT_TRUE(log.Has("Project Password Is Incorrect", LOG_ERROR));
     in.text = "Qj2024";
     EXPECT_EQ(ReadHeader(path, h), 0);
@@ -305,27 +306,27 @@ TEST_F(ProjFileTest, HeaderDamageCodes)
 
     std::vector<uint8_t> shortFile(bytes.begin(), bytes.begin() + 95);
     WriteAll(dir / "short.pyj", shortFile);
-    EXPECT_EQ(ReadHeader(dir / "short.pyj", h), -8);
+    EXPECT_EQ(ReadHeader(dir / "short.pyj", h), rcode::projread::kShortHeader);
     EXPECT_TRUE(log.Has("Project Head Damage, Ret=-8", LOG_ERROR));
-    EXPECT_EQ(ReadHeader(dir / "short.pyj", h, true), -8);
+    EXPECT_EQ(ReadHeader(dir / "short.pyj", h, true), rcode::projread::kShortHeader);
     EXPECT_TRUE(log.Has("Project Template Head Damage, Ret=-8", LOG_ERROR));
 
     auto magic = bytes;
     magic[1] ^= 0x01;
     magic[20] ^= 0x01;       // the magic is checked before the checksum
     WriteAll(dir / "magic.pyj", magic);
-    EXPECT_EQ(ReadHeader(dir / "magic.pyj", h), -9);
+    EXPECT_EQ(ReadHeader(dir / "magic.pyj", h), rcode::projread::kBadMagic);
 
     for (size_t off = 4; off < 92; ++off) {
         auto damaged = bytes;
         damaged[off] ^= 0x40;
         WriteAll(dir / "d.pyj", damaged);
-        ASSERT_EQ(ReadHeader(dir / "d.pyj", h), -10) << "byte " << off;
+        ASSERT_EQ(ReadHeader(dir / "d.pyj", h), rcode::projread::kHeaderChecksum) << "byte " << off;
     }
     auto sum = bytes;
     sum[92] ^= 0x01;
     WriteAll(dir / "sum.pyj", sum);
-    EXPECT_EQ(ReadHeader(dir / "sum.pyj", h), -10);
+    EXPECT_EQ(ReadHeader(dir / "sum.pyj", h), rcode::projread::kHeaderChecksum);
     EXPECT_EQ(ReadHeader(good, h), 0);
 }
 
@@ -340,7 +341,7 @@ TEST_F(ProjFileTest, SiteTypeCheckUsesTheDeviceManagersAnswer)
                               EXPECT_EQ(dev, "ZT2300");
                               return matchAnswer;
                           });
-    EXPECT_EQ(ReadHeader(path, h), -38);
+    EXPECT_EQ(ReadHeader(path, h), rcode::projread::kRefused);
     EXPECT_TRUE(log.Has("Sorry, Project Is Suit For ZT2300, But The Site Type Which Had Connected Is RX300"));
     matchAnswer = 1;
     EXPECT_EQ(ReadHeader(path, h), 0);
@@ -364,11 +365,11 @@ TEST_F(ProjFileTest, TagCrcMismatchNamesTheTag)
     ProjTagEntry e;
     CSerial s;
     ASSERT_EQ(proj.FindTag(PROJ_TAG_CONFIG, e), 0);
-    EXPECT_EQ(proj.GetTagData(e, f, s), -14);
+    EXPECT_EQ(proj.GetTagData(e, f, s), rcode::projread::kPayloadCrc);
     EXPECT_EQ(s.GetLength(), 0u);       // a payload that fails its CRC is not handed on
     EXPECT_TRUE(log.Has("Config : Data Checksum Compare Error, Desired:0x", LOG_ERROR));
     ASSERT_EQ(proj.FindTag(PROJ_TAG_ALVBUFF, e), 1);
-    EXPECT_EQ(proj.GetTagData(e, f, s), -14);
+    EXPECT_EQ(proj.GetTagData(e, f, s), rcode::projread::kPayloadCrc);
     EXPECT_TRUE(log.Has("Tag[25] : Data Checksum Compare Error"));
 }
 
@@ -389,7 +390,7 @@ TEST_F(ProjFileTest, DirectoryAndPayloadReadLimits)
         ASSERT_EQ(proj.ReadProjectHeader(f, h), 0);
         ASSERT_EQ(proj.ReadTagDirectory(f, h), 0);
         CSerial s;
-        EXPECT_EQ(proj.GetTagData(proj.m_tagDir[0], f, s), -11);
+        EXPECT_EQ(proj.GetTagData(proj.m_tagDir[0], f, s), rcode::projread::kShortRead);
     }
     // An entry with offset 0 ends the directory whatever the count says.
     {
@@ -418,7 +419,7 @@ TEST_F(ProjFileTest, DirectoryAndPayloadReadLimits)
         ASSERT_TRUE(f.Open((dir / "cut.pyj").c_str(), CBinFile::modeRead));
         ASSERT_EQ(proj.ReadProjectHeader(f, h), 0);
         log.Clear();
-        EXPECT_EQ(proj.ReadTagDirectory(f, h), -11);
+        EXPECT_EQ(proj.ReadTagDirectory(f, h), rcode::projread::kShortRead);
         EXPECT_TRUE(log.Has("Read Tag[1] Error", LOG_ERROR));
         EXPECT_EQ(log.Count(), 1u);
         EXPECT_EQ(proj.m_tagDir.size(), 1u);

@@ -31,6 +31,7 @@ TEST(ProjInfo, SpecialBufferStartsZeroAndBoundsWrites)
 #include "common/Checksum.h"
 #include "common/CSerial.h"
 #include "support/ProjTestSupport.h"
+#include "common/ReturnCodes.h"
 
 TEST(ProjInfo, FactoryModeFixesTheFirstAllowedOperation)
 {
@@ -114,7 +115,7 @@ TEST(ProjInfo, LogTextLimitAndCreationProperties)
     CProjInfo p;
     std::string longText(2047, 'x');
     EXPECT_EQ(p.PrintLog(LOG_NORMAL, "%s", longText.c_str()), 2047);
-    EXPECT_EQ(p.PrintMsgBox(0, "%s", longText.c_str()), -3);
+    EXPECT_EQ(p.PrintMsgBox(0, "%s", longText.c_str()), rcode::project::kTextTooLong);
     EXPECT_EQ(log.Count(), 0u);
     EXPECT_EQ(p.PrintLog(LOG_NORMAL, "%s", longText.substr(1000).c_str()), 0);
     EXPECT_EQ(log.Count(), 1u);
@@ -143,7 +144,7 @@ TEST(ProjInfo, BufferFolderComesFromTheSettings)
     EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), "/var/buffers");
     EXPECT_EQ(p.m_dataBuffer.GetBaseFolder(), dir.str().c_str());
     WriteText(dir / "MultiCfg.ini", "[Buffer]\nBuffPath=\n");
-    EXPECT_EQ(p.PrepareBufferFolder(), -3);
+    EXPECT_EQ(p.PrepareBufferFolder(), rcode::projread::kBufferFolderEmpty);
     EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), "/var/buffers");
 }
 
@@ -155,7 +156,7 @@ TEST(ProjInfo, RemoteProjectInformation)
     p.SetReportFeed(&report);
     CSerial s;
     s << uint32_t(7);
-    EXPECT_EQ(p.GetProjectInfoForServer(s), -38);
+    EXPECT_EQ(p.GetProjectInfoForServer(s), rcode::project::kRefused);
     EXPECT_EQ(s.GetLength(), 0u);
     EXPECT_TRUE(log.Has("Project not open yet, Please load project first", LOG_ERROR));
 

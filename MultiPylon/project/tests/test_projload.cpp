@@ -12,6 +12,7 @@
 #include "common/RemoteOutput.h"
 #include "support/ProjTestSupport.h"
 #include "support/RecordingReportFeed.h"
+#include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -286,7 +287,7 @@ TEST_F(ProjLoad, UnknownOptionalTagIsLoggedAndSkipped)
 TEST_F(ProjLoad, PasswordIsAskedOnceAndChecked)
 {
     const CString path(MakeDemo("password"));
-    EXPECT_EQ(proj->LoadProjectFile(path), -38);
+    EXPECT_EQ(proj->LoadProjectFile(path), rcode::projread::kRefused);
     EXPECT_TRUE(logs.Has("Project Has Password, Need Password Inputer"));
 
     FixedInputer inputer;
@@ -295,7 +296,7 @@ TEST_F(ProjLoad, PasswordIsAskedOnceAndChecked)
         inputer.text = wrong;
         inputer.asked = 0;
         logs.Clear();
-        EXPECT_EQ(proj->LoadProjectFile(path), -38) << wrong;
+        EXPECT_EQ(proj->LoadProjectFile(path), rcode::projread::kRefused) << wrong;
         EXPECT_EQ(inputer.asked, 1);
         EXPECT_TRUE(logs.Has("Project Password Is Incorrect"));
     }
@@ -310,7 +311,7 @@ TEST_F(ProjLoad, ProjectForAnotherModelIsRefused)
     int matchAnswer = 0;
     proj->SetSiteTypeCheck([] { return CString("ZT4100"); },
                            [&](const CString&, const CString&) { return matchAnswer; });
-    EXPECT_EQ(proj->LoadProjectFile(path), -38);
+    EXPECT_EQ(proj->LoadProjectFile(path), rcode::projread::kRefused);
     EXPECT_TRUE(logs.Has("Sorry, Project Is Suit For ZT4700, But The Site Type Which Had Connected Is ZT4100"));
     matchAnswer = 1;   // a compatible model
     EXPECT_EQ(proj->LoadProjectFile(path), 0);
@@ -364,7 +365,7 @@ TEST_F(ProjLoad, InformationAndSettingTagsTakeEffect)
     // A factory-mode payload shorter than its fields fails the load.
     DemoProjectSpec shortFactory = Small();
     shortFactory.extraTags.push_back({PROJ_TAG_FACTORYMODE, {1, 2, 3}});
-    EXPECT_EQ(proj->LoadProjectFile(CString(Make("short", shortFactory))), -38);
+    EXPECT_EQ(proj->LoadProjectFile(CString(Make("short", shortFactory))), rcode::projread::kRefused);
     EXPECT_EQ(proj->m_factoryMode.configured, 0u);
 }
 
@@ -378,7 +379,7 @@ TEST_F(ProjLoad, SerialNumberSettingsFollowTheConfiguredHandling)
     const CString path(Make("sn", s));
 
     WriteCfg("[SNCfg]\nSNCfgInProjectHandle=0\n");
-    EXPECT_EQ(proj->LoadProjectFile(path), -38);
+    EXPECT_EQ(proj->LoadProjectFile(path), rcode::projread::kRefused);
     EXPECT_TRUE(logs.Has("Project Include SN Config, It Is Not Allow To Load Project Like This"));
 
     WriteCfg("[SNCfg]\nSNCfgInProjectHandle=1\n");
@@ -425,7 +426,7 @@ TEST_F(ProjLoad, TruncatedEmmcOptionsFailTheLoad)
     DemoSpecByName("emmc", s);
     s.skipTags = {PROJ_TAG_EMMCOPTION};
     s.extraTags.push_back({PROJ_TAG_EMMCOPTION, std::vector<uint8_t>(300, 0)});   // ends inside the fields
-    EXPECT_EQ(proj->LoadProjectFile(CString(Make("cut", s))), -38);
+    EXPECT_EQ(proj->LoadProjectFile(CString(Make("cut", s))), rcode::projread::kRefused);
     EXPECT_TRUE(logs.Has("eMMC Option Data Is Damaged"));
     EXPECT_FALSE(proj->IsLoaded());
 }
@@ -552,7 +553,7 @@ TEST_F(ProjLoad, SystemLogRecordsEveryLoadAndTheEndOfTheTaskBefore)
     const CString path(Make("small", Small()));
     ASSERT_EQ(proj->LoadProjectFile(path), 0);
     EXPECT_FALSE(proj->m_strLoadID.IsEmpty());
-    EXPECT_EQ(proj->LoadProjectFile(CString(dir / "missing.pyj")), -7);
+    EXPECT_EQ(proj->LoadProjectFile(CString(dir / "missing.pyj")), rcode::projread::kOpenFailed);
     EXPECT_TRUE(logs.Has("Report AutoSave Is Not Enabled", LOG_WARNING));
 
     std::string all;

@@ -166,7 +166,7 @@ TEST(StatusText, ConnectionTextAndProgress)
     EXPECT_EQ(CStatusText::TextProgressBarWidth(200, 5, 5, 5), 0);       // empty range
 }
 
-TEST(CommandTable, RowsAndStatesWithoutProject)
+TEST(CommandTable, Rows)
 {
     EXPECT_EQ(CCommandTable::Rows()[3].id, 32786u);
     EXPECT_STREQ(CCommandTable::FindById(32787)->menuText, "Information...");
@@ -175,12 +175,6 @@ TEST(CommandTable, RowsAndStatesWithoutProject)
     EXPECT_EQ(CCommandTable::OperationCode(3), 66u);
     EXPECT_EQ(CCommandTable::OperationCode(4), 53u);
     EXPECT_EQ(CCommandTable::OperationCode(0), 0u);
-    std::vector<CommandState> states;
-    EXPECT_EQ(CCommandTable::GetCommandStates(false, states, 0), 0);
-    ASSERT_EQ(CCommandTable::GetCommandStates(false, states, 32), 1);
-    ASSERT_EQ(states.size(), 2u);
-    EXPECT_EQ(states[0], (CommandState{32772, 0}));
-    EXPECT_EQ(states[1], (CommandState{0, 0}));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "support/DownloadTestUtil.h"
 #include "devlink/IAutomatic.h"
 #include "common/platform/MsgBoxHook.h"
+#include "common/ReturnCodes.h"
 
 #include <json/json.h>
 
@@ -19,7 +20,7 @@ public:
         shown.push_back(site->strSN.str());
         return 0;
     }
-    int RemoveSite(int, const CString&) override { return -38; }
+    int RemoveSite(int, const CString&) override { return rcode::kOperationFailed; }
     int Clear() override { return 0; }
     std::vector<std::string> shown;
 };
@@ -140,11 +141,11 @@ TEST_F(ConnectTest, ConnectReadsTheSiteAndSendsTheHostRecord)
 TEST_F(ConnectTest, FailedConnectsPutTheSiteBackWithItsLinkClosed)
 {
     Start({"ZT4700", "ZT4100", "ZT4700", "ZT4700"});
-    EXPECT_EQ(GDevMng().Connect(nullptr, "NOPE"), -3);
+    EXPECT_EQ(GDevMng().Connect(nullptr, "NOPE"), rcode::devmng::kNotScanned);
     EXPECT_TRUE(logs.Has("Can't find DevSN=NOPE at scanned queue"));
     ASSERT_EQ(GDevMng().Connect(nullptr, "PSIM0001"), 0);
 
-    EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0002"), -37);
+    EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0002"), rcode::devmng::kModelDiffers);
     EXPECT_TRUE(logs.Has("The PSIM0002 is not ZT4700 which type is the connected"));
 
     Sim(2).SetHandler(15, [](Exchange& ex) { ex.Answer(9); });
@@ -152,10 +153,10 @@ TEST_F(ConnectTest, FailedConnectsPutTheSiteBackWithItsLinkClosed)
     EXPECT_EQ(records[2]->pDev->IsConnected(), 0);
 
     records[3]->dwStatus = 1;
-    EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0004"), -36);
+    EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0004"), rcode::devmng::kLinkNotUsable);
     records[3]->dwStatus = 0;
     ASSERT_EQ(records[3]->pDev->Connect(records[3].get()), 1);
-    EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0004"), -35);
+    EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0004"), rcode::devmng::kAlreadyConnected);
 
     // All of them wait in the scanned list, in their order, for another try.
     SiteList scanned = GDevMng().SnapshotSites(DEVLIST_SCANNED);
@@ -188,11 +189,11 @@ TEST_F(ConnectTest, FindingByNumberAndAliasAndTheAliasOrder)
     EXPECT_EQ(GDevMng().FindSiteByAlias(DEVLIST_CONNECTED, "a", &code), recs[1]);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(GDevMng().FindSiteByAlias(DEVLIST_CONNECTED, "Z", &code), nullptr);
-    EXPECT_EQ(code, -3);
+    EXPECT_EQ(code, rcode::devmng::kNotScanned);
     EXPECT_EQ(GDevMng().FindSiteByAlias(DEVLIST_CONNECTED, "", &code), nullptr);
-    EXPECT_EQ(code, -3);
+    EXPECT_EQ(code, rcode::devmng::kNotScanned);
     EXPECT_EQ(GDevMng().FindSiteByAlias(5, "A", &code), nullptr);
-    EXPECT_EQ(code, -2);
+    EXPECT_EQ(code, rcode::devmng::kBadListKind);
     GDevMng().AddSite(DEVLIST_CONNECTED, recs[3]);
     EXPECT_EQ(GDevMng().FindSiteByAlias(DEVLIST_CONNECTED, "B", &code), nullptr);
     EXPECT_EQ(code, -1);

@@ -3,9 +3,12 @@
 // site holds, the refusals, and the site record afterwards.
 #include "site/CReporter.h"
 #include "support/DownloadTestUtil.h"
+#include "common/Checksum.h"
 #include "common/RemoteOutput.h"
 #include "site/SiteDownload.h"
+#include "common/ReturnCodes.h"
 
+#include <map>
 #include <thread>
 
 using progsim::Exchange;
@@ -120,7 +123,7 @@ TEST(SiteDownload, UnsuitableProjectsAreRefusedBeforeAnythingIsSent)
     s.site.dwAdpEnMask = 0x0F;
 
     ProjectFixture::SetBindTarget("PSIM9999");
-    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), -38);
+    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
     EXPECT_EQ(s.Trace(), Trace{"31"}) << "nothing of the project";
     EXPECT_TRUE(s.panel.Printed("The project is bind to PSIM9999, Can't be load to PSIM0001"));
     EXPECT_TRUE(s.panel.Printed("Download Project Failed: "));
@@ -129,7 +132,7 @@ TEST(SiteDownload, UnsuitableProjectsAreRefusedBeforeAnythingIsSent)
     ProjectFixture::SetBindTarget("");
     ProjectFixture::SetDevType("ZT4100");
     s.Sim().ClearRecords();
-    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), -38);
+    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
     EXPECT_TRUE(s.Trace().empty());
     EXPECT_TRUE(s.panel.Printed("Site type mismatch, The project is suit for ZT4100"));
 
@@ -139,13 +142,13 @@ TEST(SiteDownload, UnsuitableProjectsAreRefusedBeforeAnythingIsSent)
     s.site.strProjChecksum = "0x1234ABCD";
     GProjInfo().m_strProjFilePath.Empty();
     s.panel.prints.clear();
-    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), -38);
+    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
     EXPECT_EQ(s.site.dwProjDownloaded, 0u);
     EXPECT_TRUE(s.site.strProjChecksum.IsEmpty());
     EXPECT_FALSE(s.panel.Printed("Download Project Pass"));
     GProjInfo().m_strProjFilePath = "/x/demo.mpj";
     s.link.Disconnect();
-    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), -38);
+    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
     EXPECT_FALSE(s.panel.Printed("Download Project Pass"));
     EXPECT_TRUE(s.Trace().empty());
 }
@@ -173,7 +176,7 @@ TEST(SiteDownload, AFailedStepEndsTheSequenceWithItsReason)
         SimulatedSite s;
         ASSERT_TRUE(s.Open("ZT4700"));
         s.Sim().SetHandler(c.cmd, [](Exchange& ex) { ex.Answer(5); });
-        EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), -38);
+        EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
         EXPECT_EQ(s.Trace().size(), c.sent);
         EXPECT_TRUE(s.panel.Printed(std::string("Download Project Failed: ") + c.reason));
         EXPECT_EQ(s.site.dwProjDownloaded, 0u);
@@ -265,7 +268,7 @@ TEST(SiteDownload, ServerModeTellsTheRemoteClient)
     ASSERT_EQ(DownloadProject(&s.link, GProjInfo()), 0);
     ProjectFixture::SetBindTarget("OTHER");
     s.site.strProjChecksum.Empty();
-    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), -38);
+    EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
     SetServerMode(0);
     SetRemoteOutput(nullptr);
     EXPECT_EQ(remote->lines, (Trace{"PSIM0001|0|Download Project Pass",
@@ -287,7 +290,81 @@ TEST(SiteDownload, SiteEnvironmentForTheMasterCardMaker)
     EXPECT_TRUE(s.panel.prints.empty());
 
     s.Sim().SetHandler(17, [](Exchange& ex) { ex.Answer(2); });
-    EXPECT_EQ(InitSiteEnvironment(GProjInfo(), &s.link), -38);
+    EXPECT_EQ(InitSiteEnvironment(GProjInfo(), &s.link), rcode::kOperationFailed);
     EXPECT_EQ(s.site.dwAdpEnMask, 0u);
     EXPECT_EQ(s.site.dwProjDownloaded, 0u);
+}
+
+TEST(SiteDownload, ALargeDeviceFileReachesFourSitesAtOnceByteForByte)
+{
+    ProjectFixture project("ZT4700");
+    // An application image past 4 MiB that does not end on a package border.
+    std::vector<uint8_t> image((5u << 20) + 12345);
+    uint32_t x = 1;
+    for (auto& b : image) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 24);
+    }
+    const std::string path = project.folder + "/big.app";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    GProjInfo().m_chipFiles.SetFile(CChipCfgFiles::APP, CString(path));
+    // Each device file's command and the CRC-32 of the bytes it must carry.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> files;
+    files[12] = {uint32_t(image.size()), Crc32Block(image.data(), uint32_t(image.size()))};
+    for (auto [cmd, kind] : {std::pair{9u, 1}, {23u, 2}, {8u, 3}}) {
+        const std::string text = "file-" + std::to_string(kind);
+        files[cmd] = {uint32_t(text.size()), Crc32Block(text.data(), uint32_t(text.size()))};
+    }
+
+    progsim::SimConfig cfg;
+    cfg.sites = 4;
+    cfg.firstAddress = "127.0.0.2";
+    cfg.port = 0;
+    cfg.model = "ZT4700";
+    cfg.chipSize = 0x1000;
+    progsim::Simulator sim;
+    ASSERT_TRUE(sim.Start(cfg));
+    std::vector<SITEINFO> sites(4);
+    std::vector<std::unique_ptr<CDevNet>> links;
+    for (size_t i = 0; i < 4; ++i) {
+        // The sites keep only the first bytes of each command and a digest of
+        // its whole parameter block.
+        sim.Site(i).SetRecordLimit(64);
+        sim.Site(i).SetRecordDigests(true);
+        SITEINFO& site = sites[i];
+        site.strSN = sim.Site(i).SerialNumber();
+        site.strAlias = sim.Site(i).Alias();
+        site.strType = cfg.model;
+        site.strIP = sim.Site(i).Address();
+        site.wNetPort = sim.Site(i).Port();
+        site.dwLinkFlags = 2;
+        site.dwStatus = 3;
+        site.sktCount = 8;
+        links.push_back(std::make_unique<CDevNet>());
+        ASSERT_EQ(links.back()->Connect(&site), 1);
+    }
+    std::vector<int> results(4, -1);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { results[i] = DownloadProject(links[i].get(), GProjInfo()); });
+    for (auto& t : threads) t.join();
+
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i], 0);
+        std::map<uint32_t, std::pair<uint32_t, uint32_t>> got;
+        for (const auto& d : sim.Site(i).Digests())
+            if (files.count(d.cmd)) {
+                EXPECT_EQ(got.count(d.cmd), 0u) << d.cmd;  // each file once
+                got[d.cmd] = {d.length, d.crc32};
+            }
+        EXPECT_EQ(got, files);
+        for (const auto& c : sim.Site(i).Commands()) {
+            if (c.cmd == 12) {
+                EXPECT_EQ(c.param, std::vector<uint8_t>(image.begin(), image.begin() + 64));
+            }
+        }
+        links[i]->Disconnect();
+    }
+    sim.Stop();
 }

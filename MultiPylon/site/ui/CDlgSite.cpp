@@ -1,76 +1,217 @@
 #include "CDlgSite.h"
 
-#include "common/platform/AppDir.h"
-#include "common/CBaseView.h"
 #include "common/CLogMsg.h"
-#include "ui/CLogText.h"
+#include "common/LogFolders.h"
+#include "common/platform/AppDir.h"
+#include "devlink/CDevMng.h"
+#include "devlink/SITEINFO.h"
+#include "project/CProjInfo.h"
+#include "site/SiteMessages.h"
 #include "ui/CStatusText.h"
 #include "ui/CTextProgress.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimerEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-CDlgSite::CDlgSite(QWidget* parent) : QGroupBox(parent)
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// The panel's own window messages.
+constexpr UINT WM_SITE_PROGRESS = 0x540;
+constexpr UINT WM_SITE_ENABLE = 0x541;
+constexpr UINT WM_SITE_RESULTS = 0x542;
+constexpr UINT WM_SITE_ADAPTERS = 0x543;
+
+// Status colours by level (COLORREF).
+constexpr uint32_t kStatusWarning = 0x0C95CD;
+constexpr uint32_t kStatusError = 0x0000FF;
+constexpr uint32_t kBlue = 0xFF0000;
+
+QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+QLineEdit* Field(QWidget* parent, int id, int width = 0)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::number(id));
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::NoFocus);
+    e->setAlignment(Qt::AlignCenter);
+    if (width) e->setFixedWidth(width);
+    return e;
+}
+} // namespace
+
+CDlgSite::CDlgSite(QWidget* parent) : QGroupBox(parent), m_job(*this, GDevMng(), GProjInfo())
 {
     setObjectName("CDlgSite");
     resize(kWidth, kHeight);
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(8, 6, 8, 6);
-    grid->setVerticalSpacing(3);
-    auto caption = [this](const char* text) {
-        auto* l = new QLabel(text, this);
-        l->setStyleSheet("color: #555;");
-        return l;
-    };
-    m_snLabel = new QLabel(this);
-    m_modelLabel = new QLabel(this);
-    m_addressLabel = new QLabel(this);
-    m_counterLabel = new QLabel(this);
-    m_statusLabel = new QLabel("Ready", this);
-    m_statusLabel->setAlignment(Qt::AlignCenter);
-    m_statusLabel->setStyleSheet("font-weight: bold; color: #1060a0;");
-    grid->addWidget(caption("SN:"), 0, 0);
-    grid->addWidget(m_snLabel, 0, 1);
-    grid->addWidget(caption("Type:"), 1, 0);
-    grid->addWidget(m_modelLabel, 1, 1);
-    grid->addWidget(caption("Address:"), 2, 0);
-    grid->addWidget(m_addressLabel, 2, 1);
-    grid->addWidget(caption("Pass/Fail:"), 3, 0);
-    grid->addWidget(m_counterLabel, 3, 1);
-    m_progress = new CTextProgress(this);
-    m_progress->setFixedHeight(18);
-    m_progress->SetBarColor(QColor(60, 170, 60));
-    grid->addWidget(m_progress, 4, 0, 1, 2);
-    m_start = new QPushButton("Start", this);
-    m_start->setObjectName("Start");
-    grid->addWidget(m_statusLabel, 5, 0);
-    grid->addWidget(m_start, 5, 1, Qt::AlignRight);
-    grid->setColumnStretch(1, 1);
-    ResetCounter();
     m_mailbox = std::make_shared<CPostTarget>(this);
+
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(6, 4, 6, 6);
+    box->setSpacing(3);
+
+    auto* info = new QGridLayout();
+    info->setHorizontalSpacing(4);
+    info->setVerticalSpacing(2);
+    info->addWidget(new QLabel("SiteSN:", this), 0, 0);
+    m_sn = Field(this, 1027);
+    m_sn->setAlignment(Qt::AlignLeft);
+    info->addWidget(m_sn, 0, 1);
+    info->addWidget(new QLabel("SiteAlias:", this), 1, 0);
+    m_alias = Field(this, 1028);
+    m_alias->setAlignment(Qt::AlignLeft);
+    info->addWidget(m_alias, 1, 1);
+    for (QLineEdit* e : {m_sn, m_alias}) {
+        QPalette pal = e->palette();
+        pal.setColor(QPalette::Text, FromColorRef(kBlue));
+        e->setPalette(pal);
+    }
+    box->addLayout(info);
+
+    auto* sockets = new QHBoxLayout();
+    sockets->setSpacing(2);
+    for (int i = 0; i < 8; ++i) {
+        // The indicators only show colours: a framed label whose background
+        // is the socket's colour (a palette change, cheap enough for every
+        // result of every job).
+        auto* b = new QLabel(QString::number(i + 1), this);
+        b->setObjectName(QString::number(1080 + i));
+        b->setFixedSize(28, 22);
+        b->setAlignment(Qt::AlignCenter);
+        b->setFrameShape(QFrame::Panel);
+        b->setFrameShadow(QFrame::Raised);
+        b->setAutoFillBackground(true);
+        m_indicators[i] = b;
+        sockets->addWidget(b);
+    }
+    sockets->addStretch(1);
+    box->addLayout(sockets);
+
+    auto* adapters = new QGroupBox("Adapter Active", this);
+    auto* adapterRow = new QHBoxLayout(adapters);
+    adapterRow->setContentsMargins(4, 2, 4, 2);
+    adapterRow->setSpacing(2);
+    for (int i = 0; i < 8; ++i) {
+        auto* c = new QCheckBox(adapters);
+        c->setObjectName(QString::number(1064 + i));
+        c->setEnabled(false);
+        connect(c, &QCheckBox::clicked, this, [this] { OnAdapterCheck(); });
+        m_checks[i] = c;
+        adapterRow->addWidget(c);
+    }
+    adapterRow->addStretch(1);
+    box->addWidget(adapters);
+
+    auto* stats = new QGroupBox("Pass/Fail", this);
+    auto* grid = new QGridLayout(stats);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(2);
+    m_passEdit = Field(stats, 1072);
+    m_failEdit = Field(stats, 1073);
+    m_totalEdit = Field(stats, 1074);
+    m_yieldEdit = Field(stats, 1075);
+    m_failRateEdit = Field(stats, 1076);
+    m_timeEdit = Field(stats, 1077);
+    grid->addWidget(new QLabel("Pass:", stats), 0, 0);
+    grid->addWidget(m_passEdit, 0, 1);
+    grid->addWidget(new QLabel("Fail:", stats), 0, 2);
+    grid->addWidget(m_failEdit, 0, 3);
+    grid->addWidget(new QLabel("Total:", stats), 0, 4);
+    grid->addWidget(m_totalEdit, 0, 5);
+    grid->addWidget(m_yieldEdit, 1, 0, 1, 2);
+    grid->addWidget(m_failRateEdit, 1, 2, 1, 2);
+    grid->addWidget(m_timeEdit, 1, 4, 1, 2);
+    box->addWidget(stats);
+
+    m_progress = new CTextProgress(this);
+    m_progress->setObjectName("1019");
+    m_progress->setRange(0, 100);
+    m_progress->setFixedHeight(16);
+    m_progress->SetBarColor(QColor(60, 170, 60));
+    box->addWidget(m_progress);
+
+    m_status = Field(this, 1078);
+    m_status->setAlignment(Qt::AlignLeft);
+    box->addWidget(m_status);
+
+    auto* buttons = new QHBoxLayout();
+    m_start = new QPushButton("Start", this);
+    m_start->setObjectName("1016");
+    connect(m_start, &QPushButton::clicked, this, [this] { OnStart(); });
+    m_setting = new QToolButton(this);
+    m_setting->setObjectName("1079");
+    m_setting->setText("Setting");
+    m_setting->setPopupMode(QToolButton::InstantPopup);
+    m_menu = new QMenu("SiteMenu", this);
+    m_menu->setObjectName("159");
+    struct Item {
+        UINT id;
+        const char* text;
+    };
+    const Item items[] = {{ID_ADAPTER_ACTIVE_TOGGLE, "Adapter Active Enable"},
+                          {ID_ADAPTER_ACTIVE_ALL, "Adapter Active All"},
+                          {ID_ADAPTER_ACTIVE_NONE, "Adapter Active None"},
+                          {ID_INIT_SITE_ENV, "Init Site Environment"},
+                          {ID_RESET_COUNTER, "Reset Counter"},
+                          {ID_TESTLOOP, "TestLoop"},
+                          {ID_GANG16_SETTING, "GANG16 Adpater Active Setting"}};
+    for (const Item& it : items) {
+        QAction* a = m_menu->addAction(it.text);
+        a->setObjectName(QString::number(it.id));
+        a->setData(it.id);
+        connect(a, &QAction::triggered, this, [this, id = it.id] { OnMenuCommand(id); });
+    }
+    m_setting->setMenu(m_menu);
+    buttons->addWidget(m_start, 1);
+    buttons->addWidget(m_setting, 1);
+    box->addLayout(buttons);
+
+    ShowStatistics();
 }
 
-namespace {
-constexpr UINT WM_SITE_PROGRESS = 0x540;
-constexpr UINT WM_SITE_ENABLE = 0x541;
-} // namespace
+CDlgSite::~CDlgSite()
+{
+    // From here the workers reach no window; the job ends before the controls go.
+    m_mailbox->Clear();
+    m_pollTimer.stop();
+    m_job.StopWorker();
+}
 
-CDlgSite::~CDlgSite() { m_mailbox->Clear(); }
+// ---- From any thread
 
 void CDlgSite::Print(int level, const char* fmt, ...)
 {
-    std::string text;
+    char text[2048];
     va_list ap;
     va_start(ap, fmt);
-    bool ok = CLogText::FormatText(text, fmt, ap);
+    const int n = std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    if (!ok) return;
-    // The site's lines go to the run log like every other line.
-    CLogMsg log;
-    log.PrintLog(level, "%s", text.c_str());
+    if (n < 0 || n > 2046) return;
+    m_statusColor = level == 2 ? kStatusError : level == 1 ? kStatusWarning : 0;
+    auto* copy = new char[size_t(n) + 1];
+    std::memcpy(copy, text, size_t(n) + 1);
+    ++m_printsPending;
+    if (!m_mailbox->Post(TMSG_SITEPRINT, WPARAM(copy), LPARAM(n + 1))) {
+        --m_printsPending;
+        delete[] copy;
+    }
+    const CString alias = m_site.record ? m_site.record->strAlias : m_site.alias;
+    m_job.PrintLog(level, "[Site:%s]%s", alias.GetString(), text);
+    PrintSiteLog(level, alias, "%s", text);
 }
 
 void CDlgSite::SetProgress(uint32_t current, uint32_t total)
@@ -80,49 +221,320 @@ void CDlgSite::SetProgress(uint32_t current, uint32_t total)
     if (!m_progressPosted.exchange(true) && !m_mailbox->Post(WM_SITE_PROGRESS)) m_progressPosted = false;
 }
 
-int32_t CDlgSite::SetSktResult(const uint32_t*, uint32_t) { return 0; }
+int32_t CDlgSite::SetSktResult(const uint32_t* words, uint32_t n)
+{
+    if (m_job.StoreSocketResults(words, n) != rcode::kOk) return rcode::site::kBadSocketCount;
+    if (!m_resultsPosted.exchange(true) && !m_mailbox->Post(WM_SITE_RESULTS)) m_resultsPosted = false;
+    return rcode::kOk;
+}
 
 void CDlgSite::EnableOperation(int enable) { m_mailbox->Post(WM_SITE_ENABLE, WPARAM(enable != 0)); }
 
-void CDlgSite::PostAdpEnable(uint32_t) {}
+void CDlgSite::PostAdpEnable(uint32_t mask) { m_mailbox->Post(TMSG_SITEADPENABLE, WPARAM(mask)); }
 
-void CDlgSite::UpdateAdapter(uint32_t*, SITEINFO*) {}
+void CDlgSite::UpdateAdapter(uint32_t* enable, SITEINFO* /*site*/)
+{
+    if (enable) m_job.SetAdapterEditFlag(*enable ? 1 : 0);
+    m_job.UpdateAdapterArea();
+}
+
+bool CDlgSite::PostToPanel(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return m_mailbox->Post(message, wParam, lParam);
+}
+
+void CDlgSite::ShowAdapterArea(int editable) { m_mailbox->Post(WM_SITE_ADAPTERS, WPARAM(editable)); }
+
+// ---- GUI thread
+
+void CDlgSite::SetSiteInfo(const ShellSiteInfo& site)
+{
+    m_site = site;
+    m_job.SetSite(site.record);
+}
+
+void CDlgSite::SetOperation(uint32_t code, QWidget* operationWindow)
+{
+    m_job.SetOperation(code);
+    m_operationWindow = operationWindow;
+}
 
 bool CDlgSite::event(QEvent* e)
 {
     if (e->type() == CWinMsgEvent::EventType()) {
         auto* m = static_cast<CWinMsgEvent*>(e);
-        if (m->Message() == WM_SITE_PROGRESS) {
-            m_progressPosted = false;
-            uint64_t v = m_progressValue.load();
-            int percent = 0;
-            if (CStatusText::ProgressPercent(uint32_t(v >> 32), uint32_t(v), &percent))
-                m_progress->setValue(percent > 100 ? 100 : percent);
-        } else if (m->Message() == WM_SITE_ENABLE) {
-            m_start->setEnabled(m->WParam() != 0);
-        }
+        OnWinMsg(m->Message(), m->WParam(), m->LParam());
         return true;
     }
     return QGroupBox::event(e);
 }
 
-void CDlgSite::RefreshSiteInfo()
+void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    QString alias = QString::fromUtf8(m_site.alias.GetString());
+    switch (message) {
+    case TMSG_SITEPRINT: {
+        auto* text = reinterpret_cast<char*>(wParam);
+        // Of a burst of lines the status line shows the last one.
+        const bool last = --m_printsPending == 0;
+        if (last) m_status->setText(QString::fromUtf8(text));
+        delete[] text;
+        if (!last) break;
+        const QColor color = FromColorRef(m_statusColor.load());
+        QPalette pal = m_status->palette();
+        if (pal.color(QPalette::Text) != color) {
+            pal.setColor(QPalette::Text, color);
+            m_status->setPalette(pal);
+        }
+        break;
+    }
+    case TMSG_SITECMDDONE:
+        if (m_job.OnCmdDone(lParam) == rcode::site::kEvaluating) {
+            m_pollLParam = lParam;
+            m_pollTimer.start(int(CSiteJob::kInsertPollMs), this);
+            break;
+        }
+        JobEvaluated(lParam);
+        break;
+    case TMSG_SITEADPENABLE:
+        if (SITEINFO* site = m_site.record)
+            for (int i = 0; i < 8; ++i) site->sktActive[i] = (wParam >> i) & 1;
+        ApplyAdapterArea(m_job.AdapterEditFlag() ? 0 : 1);
+        break;
+    case TMSG_SITEICSTATE:
+        if (m_site.record && m_site.record->sktCount == 1) {
+            m_singleResult = uint32_t(wParam);
+            update();
+        }
+        break;
+    case TMSG_SERVERCMDSTART: m_job.PrepareServerJob(uint32_t(wParam)); break;
+    case TMSG_SERVERCMDEND: m_job.FinishServerJob(uint32_t(wParam), lParam != 0); break;
+    case WM_COMMAND:
+        if (wParam == IDC_SITE_START) OnStart();
+        break;
+    case WM_SITE_PROGRESS: {
+        m_progressPosted = false;
+        const uint64_t v = m_progressValue.load();
+        int percent = 0;
+        if (CStatusText::ProgressPercent(uint32_t(v >> 32), uint32_t(v), &percent)) {
+            // The bar repaints at once on a new value, which would paint the
+            // whole window's dirty area on the spot; it waits for the next
+            // paint with the rest instead.
+            m_progress->setUpdatesEnabled(false);
+            m_progress->setValue(percent > 100 ? 100 : percent);
+            m_progress->setUpdatesEnabled(true);
+        }
+        break;
+    }
+    case WM_SITE_ENABLE:
+        m_enableWanted = wParam != 0;
+        ApplyEnable();
+        break;
+    case WM_SITE_RESULTS:
+        m_resultsPosted = false;
+        ShowSocketResults();
+        break;
+    case WM_SITE_ADAPTERS: ApplyAdapterArea(int(wParam)); break;
+    default: break;
+    }
+}
+
+void CDlgSite::ApplyEnable()
+{
+    // While the last job's results are evaluated the panel takes no start.
+    const bool on = m_enableWanted && !m_job.IsEvaluating();
+    m_start->setEnabled(on);
+    m_setting->setEnabled(on);
+}
+
+void CDlgSite::timerEvent(QTimerEvent* e)
+{
+    if (e->timerId() != m_pollTimer.timerId()) {
+        QGroupBox::timerEvent(e);
+        return;
+    }
+    if (m_job.PollJobResults() == rcode::site::kEvaluating) return;
+    m_pollTimer.stop();
+    JobEvaluated(m_pollLParam);
+}
+
+void CDlgSite::JobEvaluated(LPARAM lParam)
+{
+    ShowSocketResults();
+    ShowStatistics();
+    ApplyEnable();
+    if (m_operationWindow) PostMessage(m_operationWindow, TMSG_UPDATESTATISTIC, m_job.Operation(), lParam);
+}
+
+void CDlgSite::ShowSocketResults()
+{
+    SITEINFO* site = m_site.record;
+    if (!site) return;
+    const bool swap = m_job.ColourSwap();
+    if (swap) Print(0, "InsertionCheck (ColorSwap:%s)", "TRUE");
+    if (site->sktCount > 1) {
+        for (int i = 0; i < site->sktCount && i < 8; ++i) {
+            const QColor c = FromColorRef(CSiteJob::IndicatorColour(site->sktResult[i], swap));
+            QPalette pal = m_indicators[i]->palette();
+            if (pal.color(QPalette::Window) == c) continue;
+            pal.setColor(QPalette::Window, c);
+            m_indicators[i]->setPalette(pal);
+        }
+        m_singleResult = 0;
+    } else {
+        // A one-socket site shows its result as the panel's background.
+        m_singleResult = site->sktResult[0];
+        m_singleSwap = swap;
+        update();
+    }
+}
+
+void CDlgSite::ShowStatistics()
+{
+    const SiteStatistics& s = m_job.Statistics();
+    auto show = [](QLineEdit* e, const QString& text) {
+        if (e->text() != text) e->setText(text);
+    };
+    show(m_passEdit, QString::number(s.pass));
+    show(m_failEdit, QString::number(s.fail));
+    show(m_totalEdit, QString::number(s.total));
+    show(m_yieldEdit, QString::fromUtf8(s.yield.GetString()));
+    show(m_failRateEdit, QString::fromUtf8(s.failRate.GetString()));
+    show(m_timeEdit, QString::fromUtf8(s.time.GetString()));
+}
+
+void CDlgSite::ApplyAdapterArea(int editable)
+{
+    SITEINFO* site = m_site.record;
+    if (!site) return;
+    m_menu->actions().at(0)->setText(editable ? "Adapter Active Disable" : "Adapter Active Enable");
+    const int count = site->sktCount;
+    for (int i = 0; i < 8; ++i) {
+        const bool used = i < count;
+        m_checks[i]->setVisible(used);
+        m_checks[i]->setEnabled(used && editable);
+        m_checks[i]->setChecked(used && site->sktActive[i] == 1);
+        m_indicators[i]->setVisible(used && count > 1);
+    }
+}
+
+void CDlgSite::OnAdapterCheck()
+{
+    int checks[8];
+    for (int i = 0; i < 8; ++i) checks[i] = m_checks[i]->isChecked() ? 1 : 0;
+    m_job.SetAdapterChecks(checks);
+}
+
+void CDlgSite::paintEvent(QPaintEvent* e)
+{
+    // A one-socket site shows its result as the panel's background.
+    if (m_singleResult != 0) {
+        uint32_t c = 0;
+        if (m_singleResult & 1) c = CSiteJob::kColourBusy;
+        else if (m_singleResult & 2) c = m_singleSwap ? CSiteJob::kColourFail : CSiteJob::kColourPass;
+        else if (m_singleResult & 4) c = m_singleSwap ? CSiteJob::kColourPass : CSiteJob::kColourFail;
+        if (c) {
+            QPainter p(this);
+            p.fillRect(rect(), FromColorRef(c));
+        }
+    }
+    QGroupBox::paintEvent(e);
+}
+
+int CDlgSite::RefreshSiteInfo()
+{
+    const QString alias = QString::fromUtf8(m_site.alias.GetString());
     setTitle(alias.isEmpty() ? QString("Site %1").arg(m_index + 1) : alias);
-    m_snLabel->setText(QString::fromUtf8(m_site.sn.GetString()));
-    m_modelLabel->setText(QString::fromUtf8(m_site.model.GetString()));
-    m_addressLabel->setText(QString::fromUtf8(m_site.address.GetString()));
+    m_sn->setText(QString::fromUtf8(m_site.sn.GetString()));
+    m_alias->setText(alias);
+    if (m_site.record) {
+        m_job.UpdateAdapterArea();
+        ShowSocketResults();
+        m_job.UpdateStatistics();
+    }
+    ShowStatistics();
+    EnableAutoWorker(1);
+    return 1;
+}
+
+void CDlgSite::RefreshStatistics()
+{
+    m_job.UpdateStatistics();
+    ShowStatistics();
 }
 
 void CDlgSite::ResetCounter()
 {
-    m_pass = m_fail = 0;
-    m_counterLabel->setText(QString("%1 / %2").arg(m_pass).arg(m_fail));
-    m_progress->setValue(0);
+    if (m_job.ResetCounter() != 0) return;
+    ShowStatistics();
+    if (m_operationWindow) PostMessage(m_operationWindow, TMSG_UPDATESTATISTIC, m_job.Operation(), 0);
+}
+
+void CDlgSite::OnStart() { m_job.OnStart(); }
+
+void CDlgSite::OnMenuCommand(UINT id)
+{
+    SITEINFO* site = m_site.record;
+    switch (id) {
+    case ID_ADAPTER_ACTIVE_TOGGLE: m_job.UpdateAdapterArea(); break;
+    case ID_ADAPTER_ACTIVE_ALL:
+        m_job.SetAllAdapters(true);
+        ApplyAdapterArea(m_job.AdapterEditFlag() ? 0 : 1);
+        break;
+    case ID_ADAPTER_ACTIVE_NONE:
+        if (m_job.SetAllAdapters(false) != 0) {
+            if (site && site->sktCount == 1)
+                m_job.MsgBox(0, "It's forbidden to disable the adapter when it's only has one");
+            break;
+        }
+        ApplyAdapterArea(m_job.AdapterEditFlag() ? 0 : 1);
+        break;
+    case ID_INIT_SITE_ENV: m_job.InitSiteEnvironment(); break;
+    case ID_RESET_COUNTER: ResetCounter(); break;
+    case ID_TESTLOOP:
+        if (site) {
+            m_job.PrintLog(1, "Disable Site[%s] TestLoop", site->strAlias.GetString());
+            site->testLoop[0] = 0;
+        }
+        m_job.PrintLog(0, "%s is not available in this build", "TestLoop Setting");
+        break;
+    case ID_GANG16_SETTING:
+        m_job.PrintLog(0, "%s is not available in this build", "GANG16 Adpater Active Setting");
+        break;
+    default: break;
+    }
 }
 
 bool CDlgSite::IsStartEnabled() const { return m_start->isEnabled(); }
+
+QColor CDlgSite::IndicatorColor(int socket) const
+{
+    if (socket < 0 || socket >= 8) return QColor();
+    return m_indicators[socket]->palette().color(QPalette::Window);
+}
+
+bool CDlgSite::IsIndicatorVisible(int socket) const
+{
+    return socket >= 0 && socket < 8 && !m_indicators[socket]->isHidden();
+}
+
+QString CDlgSite::StatusText() const { return m_status->text(); }
+
+QColor CDlgSite::StatusColor() const { return FromColorRef(m_statusColor.load()); }
+
+QString CDlgSite::FieldText(int controlId) const
+{
+    auto* e = findChild<QLineEdit*>(QString::number(controlId));
+    return e ? e->text() : QString();
+}
+
+bool CDlgSite::IsAdapterChecked(int socket) const { return socket >= 0 && socket < 8 && m_checks[socket]->isChecked(); }
+
+bool CDlgSite::IsAdapterEditable(int socket) const
+{
+    return socket >= 0 && socket < 8 && m_checks[socket]->isEnabled();
+}
+
+QString CDlgSite::AdapterMenuText() const { return m_menu->actions().at(0)->text(); }
 
 CDlgEmptySite::CDlgEmptySite(const QString& brandName, QWidget* parent) : QFrame(parent)
 {
@@ -134,7 +546,8 @@ CDlgEmptySite::CDlgEmptySite(const QString& brandName, QWidget* parent) : QFrame
     picture->setAlignment(Qt::AlignCenter);
     QPixmap logo(QString::fromStdString(AppDir() + "/data/logo.png"));
     if (brandName == "Belmoric" && !logo.isNull())
-        picture->setPixmap(logo.scaled(CDlgSite::kWidth - 40, CDlgSite::kHeight - 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        picture->setPixmap(logo.scaled(CDlgSite::kWidth - 40, CDlgSite::kHeight - 40, Qt::KeepAspectRatio,
+                                       Qt::SmoothTransformation));
     else
         picture->setText(brandName);
     picture->setStyleSheet("color: #999;");

@@ -1,86 +1,155 @@
-// The panel of one connected site in the site grid. This is the panel's
-// frame: the site's name, serial number, model and address, its progress and
-// its Start button; the site operations fill in the job behind it.
+// The panel of one connected site in the site grid: the site's serial number
+// and alias, its socket indicators and adapter check boxes, the pass/fail
+// statistics of the panel's operation, a progress bar and a coloured status
+// line, the Start button and the Setting button with the site menu. The
+// panel drives the site's jobs through its CSiteJob (the job worker and the
+// evaluation of the results) and shows what the job and the programmer link
+// tell it.
+//
+// Threads. The programmer link and the job worker reach the panel through
+// CDlgSiteBase (ISiteJobHost) on their own threads: those calls only post to
+// the panel's window (window messages as queued events); everything that
+// touches a control runs on the GUI thread.
 #pragma once
 
-#include "devlink/CDlgSiteBase.h"
+#include "site/CSiteJob.h"
+#include "site/ISiteJobHost.h"
 #include "CSiteGrid.h"
 #include "IShellDevices.h"
 #include "ui/ShellMsg.h"
+#include "common/ReturnCodes.h"
 
+#include <QBasicTimer>
 #include <QGroupBox>
 
 #include <atomic>
 
+class QCheckBox;
 class QLabel;
+class QLineEdit;
+class QMenu;
 class QPushButton;
+class QToolButton;
 class CTextProgress;
 
-// The programmer link reaches the panel through CDlgSiteBase on the worker
-// that runs the command: those calls only post to the panel's window.
-class CDlgSite : public QGroupBox, public CDlgSiteBase {
+class CDlgSite : public QGroupBox, public ISiteJobHost {
     Q_OBJECT
 public:
     // The panel's size in the grid.
-    static constexpr int kWidth = 300;
-    static constexpr int kHeight = 170;
+    static constexpr int kWidth = 262;
+    static constexpr int kHeight = 300;
 
     explicit CDlgSite(QWidget* parent = nullptr);
     ~CDlgSite() override;
 
-    // CDlgSiteBase, from the link's worker.
+    // ---- CDlgSiteBase and the job's host, from any thread
     void Print(int level, const char* fmt, ...) override __attribute__((format(printf, 3, 4)));
     void SetProgress(uint32_t current, uint32_t total) override;
     int32_t SetSktResult(const uint32_t* words, uint32_t n) override;
     void EnableOperation(int enable) override;
     void PostAdpEnable(uint32_t mask) override;
     void UpdateAdapter(uint32_t* enable, SITEINFO* site) override;
+    // This build starts no jobs automatically: the panel keeps the
+    // switch only.
     void EnableAutoWorker(int start) override { m_autoWorker = start != 0; }
-    int32_t StartICDetect() override { return -38; }
+    // Chip detection needs the project's detection option, which no project
+    // of this build carries: nothing to start.
+    int32_t StartICDetect() override { return rcode::kOk; }
     int32_t TriggerAutoStart() override { return 1; }
+    int32_t PrepareSNScan(uint32_t /*operation*/) override { return 0; }
+    bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void ShowAdapterArea(int editable) override;
 
+    // ---- GUI thread
     void SetIndex(int index) { m_index = index; }
     int Index() const { return m_index; }
     void SetRect(const GridRect& rect) { m_rect = rect; }
     const GridRect& Rect() const { return m_rect; }
-    void SetSiteInfo(const ShellSiteInfo& site) { m_site = site; }
+    // The site the panel shows; its record's panel pointer is the creator's to set.
+    void SetSiteInfo(const ShellSiteInfo& site);
     const ShellSiteInfo& SiteInfo() const { return m_site; }
-    void SetOperation(uint32_t code, QWidget* operationWindow)
-    {
-        m_operation = code;
-        m_operationWindow = operationWindow;
-    }
+    // The operation of the window that holds the panel, and that window
+    // (TMSG_UPDATESTATISTIC goes to it; none: not sent).
+    void SetOperation(uint32_t code, QWidget* operationWindow);
+    uint32_t Operation() const { return m_job.Operation(); }
+    CSiteJob& Job() { return m_job; }
 
-    // Binds the panel to its site: the texts follow the site record.
-    void RefreshSiteInfo();
+    // Binds the panel to its site: texts, adapter area, socket colours,
+    // statistics, automatic starts on. 1.
+    int RefreshSiteInfo();
+    // The counters of the current operation back to 0 (menu "Reset Counter").
     void ResetCounter();
+    // The statistics of the site's current operation shown again.
+    void RefreshStatistics();
+    // The Start button: starts one job of the panel's operation.
+    void OnStart();
+    // A command of the site menu by its id.
+    void OnMenuCommand(UINT id);
     bool IsStartEnabled() const;
 
+    // What the panel shows, for the windows around it and the tests.
+    QColor IndicatorColor(int socket) const;
+    bool IsIndicatorVisible(int socket) const;
+    QString StatusText() const;
+    QColor StatusColor() const;
+    QString FieldText(int controlId) const;
+    bool IsAdapterChecked(int socket) const;
+    bool IsAdapterEditable(int socket) const;
+    QString AdapterMenuText() const;
+    uint32_t SingleSocketResult() const { return m_singleResult; }
     CTextProgress* Progress() const { return m_progress; }
+    QMenu* SiteMenu() const { return m_menu; }
 
 protected:
     bool event(QEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
+    void OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam);
+    void ShowSocketResults();
+    void ShowStatistics();
+    void ApplyAdapterArea(int editable);
+    void OnAdapterCheck();
+    void JobEvaluated(LPARAM lParam);
+    void ApplyEnable();
+
     int m_index = 0;
     GridRect m_rect;
     ShellSiteInfo m_site;
-    uint32_t m_operation = 0;
     QWidget* m_operationWindow = nullptr;
     std::atomic<bool> m_autoWorker{false};
     std::atomic<uint64_t> m_progressValue{0};   // current in the high word, total in the low
     std::atomic<bool> m_progressPosted{false};
+    std::atomic<bool> m_resultsPosted{false};
+    std::atomic<uint32_t> m_statusColor{0};
+    std::atomic<int> m_printsPending{0};
     CPostTargetPtr m_mailbox;
-    int m_pass = 0;
-    int m_fail = 0;
+    // The job's wish for the buttons while its results are still evaluated.
+    bool m_enableWanted = true;
+    uint32_t m_singleResult = 0;
+    bool m_singleSwap = false;
+    QBasicTimer m_pollTimer;
+    LPARAM m_pollLParam = 0;
 
-    QLabel* m_snLabel;
-    QLabel* m_modelLabel;
-    QLabel* m_addressLabel;
-    QLabel* m_counterLabel;
-    QLabel* m_statusLabel;
+    QLineEdit* m_sn;
+    QLineEdit* m_alias;
+    QLabel* m_indicators[8];
+    QCheckBox* m_checks[8];
+    QLineEdit* m_passEdit;
+    QLineEdit* m_failEdit;
+    QLineEdit* m_totalEdit;
+    QLineEdit* m_yieldEdit;
+    QLineEdit* m_failRateEdit;
+    QLineEdit* m_timeEdit;
+    QLineEdit* m_status;
     CTextProgress* m_progress;
     QPushButton* m_start;
+    QToolButton* m_setting;
+    QMenu* m_menu;
+
+    // Last: its worker ends before the controls go.
+    CSiteJob m_job;
 };
 
 // The placeholder that fills the last row of the grid.

@@ -3,6 +3,7 @@
 #include "CDlgSite.h"
 #include "common/CLogMsg.h"
 #include "devlink/SITEINFO.h"
+#include "common/ReturnCodes.h"
 
 #include <new>
 
@@ -29,6 +30,21 @@ void CSiteView::Measure(int sites)
     m_panelHeight = probe.height();
     m_slotCount = CSiteGrid::SlotCount(sites);
     m_total = CSiteGrid::InitialScrollSize(sites, m_panelWidth, m_panelHeight);
+}
+
+void CSiteView::SetOperation(uint32_t code, QWidget* operationWindow)
+{
+    m_operation = code;
+    m_operationWindow = operationWindow;
+    for (Entry& e : m_entries) {
+        if (!e.panel) continue;
+        e.panel->SetOperation(code, operationWindow);
+        SITEINFO* record = e.panel->SiteInfo().record;
+        if (record && e.panel->IsStartEnabled()) {
+            record->dwCurOp = code;
+            e.panel->RefreshStatistics();
+        }
+    }
 }
 
 int CSiteView::CalcLayout(int sites)
@@ -88,7 +104,7 @@ int CSiteView::AddEmptySite()
     int index = int(m_entries.size() + m_placeholders.size());
     GridRect rect = CSiteGrid::SlotRect(index, m_panelWidth, m_panelHeight);
     auto* empty = new (std::nothrow) CDlgEmptySite(m_brandName, m_content);
-    if (!empty) return -13;
+    if (!empty) return rcode::siteui::kNoMemory;
     m_placeholders.push_back(empty);
     Place(empty, rect);
     return 0;

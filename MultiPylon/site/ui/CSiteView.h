@@ -19,11 +19,11 @@ public:
     ~CSiteView() override;
 
     void SetBrandName(const QString& name) { m_brandName = name; }
-    void SetOperation(uint32_t code, QWidget* operationWindow)
-    {
-        m_operation = code;
-        m_operationWindow = operationWindow;
-    }
+    // The operation the panels run and the window that holds them; panels
+    // shown already take it too (those running a job keep their site's
+    // current operation until the job ends).
+    void SetOperation(uint32_t code, QWidget* operationWindow);
+    uint32_t Operation() const { return m_operation; }
 
     // Panel size and scroll size for n connected sites; 1.
     int CalcLayout(int sites);

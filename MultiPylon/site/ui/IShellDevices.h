@@ -6,6 +6,7 @@
 
 #include "common/platform/CString.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -32,8 +33,19 @@ public:
     virtual void ScanAndConnectAuto() = 0;
     // A snapshot of the connected sites, in connection order.
     virtual std::vector<ShellSiteInfo> GetConnectedSites() = 0;
-    // Releases every connected and scanned site (at shut-down).
-    virtual void ReleaseAllDev() {}
+    // Releases every site of a list (2 the connected list, 1 the scanned
+    // list): each gets the release command and is disconnected.
+    virtual void ReleaseAllDev(int listKind) { (void)listKind; }
+    // The sites download the project again at their next job.
+    virtual int ResetSitesProject() { return 0; }
+    // 1 when no operation countdown is pending.
+    virtual int IsCountdownFinished() { return 1; }
+    // 0 when a countdown is pending and the operator declines to go on.
+    virtual int ConfirmCountdown() { return 1; }
+    // Settles the adapter notification when the program ends in server mode.
+    virtual void SetAdpNotifyPass(uint32_t pass) { (void)pass; }
+    // Closes and deletes the automation link, if one is held.
+    virtual void CloseAutomaticLink() {}
 };
 
 // Stands in while no device manager is wired: finds nothing.

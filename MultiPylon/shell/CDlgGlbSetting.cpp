@@ -1,0 +1,52 @@
+#include "CDlgGlbSetting.h"
+
+#include "CDlgLangSetting.h"
+#include "CMyTabCtrl.h"
+#include "CSettingsEdit.h"
+#include "common/platform/MsgBoxHook.h"
+#include "ui/ShellMsg.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CDlgGlbSetting::CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget* parent)
+    : QDialog(parent), m_settings(settings), m_mainWindow(mainWindow)
+{
+    setObjectName("176");
+    setWindowTitle("Settings");
+    auto* box = new QVBoxLayout(this);
+    m_tabs = new CMyTabCtrl(this);
+    box->addWidget(m_tabs, 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    m_save = new QPushButton("Save", this);
+    m_save->setObjectName("1143");
+    m_ok = new QPushButton("OK", this);
+    m_ok->setObjectName("1");
+    m_ok->setDefault(true);
+    auto* cancel = new QPushButton("Cancel", this);
+    cancel->setObjectName("2");
+    row->addWidget(m_save);
+    row->addWidget(m_ok);
+    row->addWidget(cancel);
+    box->addLayout(row);
+    connect(m_save, &QPushButton::clicked, this, [this] { OnSave(); });
+    connect(m_ok, &QPushButton::clicked, this, [this] { OnSave(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_tabs->InitPages(m_settings);
+    resize(800, 460);
+}
+
+int CDlgGlbSetting::OnSave()
+{
+    CSettingsEdit edit(m_settings);
+    if (edit.Commit(m_tabs->Pages(), [](CMultiCfg& cfg) { return cfg.Save(); }) == 0) {
+        ShowMessageBox(kSaveFailed, "Settings", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+    const bool restart = m_tabs->LanguagePage()->AfterCommit(m_settings);
+    accept();
+    if (restart && m_mainWindow) PostMessage(m_mainWindow, WM_RESTART_REQUEST);
+    return 1;
+}

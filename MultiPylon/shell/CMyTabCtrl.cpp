@@ -1,0 +1,46 @@
+#include "CMyTabCtrl.h"
+
+#include "CDlgDevMngSetting.h"
+#include "CDlgLangSetting.h"
+#include "CDlgLogSetting.h"
+#include "CDlgPageUnavailable.h"
+#include "CDlgSoundSetting.h"
+
+CMyTabCtrl::CMyTabCtrl(QWidget* parent) : QTabWidget(parent) { setObjectName("1132"); }
+
+void CMyTabCtrl::InitPages(const CMultiCfg& cfg)
+{
+    if (m_pages.empty()) {
+        auto add = [this](QWidget* page, ISettingsPage* settings, const char* tab) {
+            addTab(page, tab);
+            m_pages.push_back(settings);
+        };
+        auto* devices = new CDlgDevMngSetting(this);
+        add(devices, devices, "Site Manager");
+        auto* log = new CDlgLogSetting(this);
+        add(log, log, "Log && Buffer");
+        auto* sn = new CDlgPageUnavailable("Serial Number settings", this);
+        add(sn, sn, "Serial Number");
+        auto* automatic = new CDlgPageUnavailable("Automatic settings", this);
+        add(automatic, automatic, "Automatic");
+        auto* mes = new CDlgPageUnavailable("MES settings", this);
+        add(mes, mes, "MES");
+        auto* sound = new CDlgSoundSetting(this);
+        add(sound, sound, "Sound");
+        auto* notify = new CDlgPageUnavailable("Adapter notification settings", this);
+        add(notify, notify, "Notify");
+        m_language = new CDlgLangSetting(this);
+        add(m_language, m_language, "Language");
+        auto* uid = new CDlgPageUnavailable("UID Log settings", this);
+        add(uid, uid, "UID Log");
+    }
+    for (ISettingsPage* page : m_pages) page->LoadSetting(cfg);
+    setCurrentIndex(0);
+}
+
+int CMyTabCtrl::SaveSetting(CMultiCfg& cfg)
+{
+    for (ISettingsPage* page : m_pages)
+        if (page->SaveSetting(cfg) == 0) return 0;
+    return 1;
+}

@@ -1,0 +1,681 @@
+// The main program under the offscreen platform: demo projects loaded
+// through the Project button on the bar's worker, the command bar and menus
+// that follow the project, the commands and their openers, factory mode,
+// the shut-down with its questions and restart, the Settings window, the
+// log filter and the About dialog.
+#include "common/Checksum.h"
+#include "common/CMultiCfg.h"
+#include "common/platform/IniFile.h"
+#include "project/CProjInfo.h"
+#include "projmaker/DemoProjects.h"
+#include "shell/CDlgAbout.h"
+#include "shell/CDlgGlbSetting.h"
+#include "shell/CDlgLangSetting.h"
+#include "shell/CDlgLogFilter.h"
+#include "shell/CDlgLogSetting.h"
+#include "shell/CDlgPasswdCheck.h"
+#include "shell/CLogView.h"
+#include "shell/CMainFrame.h"
+#include "shell/CMenuCommands.h"
+#include "shell/CMultiPylonView.h"
+#include "shell/COEMBase.h"
+#include "shell/CProjInfoBar.h"
+#include "shell/CProjLoadFlow.h"
+#include "site/ui/CSiteView.h"
+#include "support/ShellTestSupport.h"
+#include "support/SimSites.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace shelltest;
+
+namespace {
+// Simulated sites whose countdown can be left pending.
+class CountdownSites : public CSimShellDevices {
+public:
+    using CSimShellDevices::CSimShellDevices;
+    int IsCountdownFinished() override { return finished; }
+    std::atomic<int> finished{1};
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+QAction* ToolButton(QToolBar* bar, const QString& text)
+{
+    for (QAction* a : bar->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+class MainProgTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        m_dir = MakeTempDir("prog");
+        ASSERT_FALSE(BinDir().empty());
+        std::filesystem::create_directory_symlink(BinDir() + "/data", m_dir + "/data");
+        std::filesystem::create_symlink(BinDir() + "/DataPane.so", m_dir + "/DataPane.so");
+        std::filesystem::create_directories(m_dir + "/log");
+        std::filesystem::create_directories(m_dir + "/buf");
+        WriteFile(m_dir + "/MultiCfg.ini", "[Buffer]\r\nBuffPath=" + m_dir + "/buf\r\n[Automatic]\r\nAutoEn=0\r\n");
+        SetAppDir(m_dir);
+        m_cfg.Load();
+        m_cfg.CurLang = "English";
+        m_oem.reset(CreateOEMObject("Belmoric"));
+        m_oem->SetBuildVersion("V1.5");
+        m_ctx.cfg = &m_cfg;
+        m_ctx.oem = m_oem.get();
+        m_ctx.log = &m_log;
+        m_boxes.Install();
+    }
+    void TearDown() override
+    {
+        m_frame.reset();
+        GProjInfo().m_hooks.resetSitesProject = nullptr;
+        GProjInfo().Reset();
+        GProjInfo().ClearPathVars();
+        CLogMsg::UnparkSink();
+        CLogMsg::SetSink(nullptr);
+        CLogMsg::CloseLog();
+        std::filesystem::remove_all(m_dir);
+    }
+    // A demo project in the program folder's "projects", where the Project
+    // button's file dialog opens.
+    std::string Project(const char* name)
+    {
+        DemoProjectSpec spec;
+        DemoSpecByName(name, spec);
+        return Project(name, spec);
+    }
+    std::string Project(const char* name, const DemoProjectSpec& spec)
+    {
+        const std::string path = m_dir + "/projects/" + name + ".pyj";
+        std::filesystem::create_directories(m_dir + "/projects");
+        CString error;
+        EXPECT_EQ(MakeProject(CString(path), spec, CString(BinDir() + "/../Pylon"), error), 0) << error.GetString();
+        return path;
+    }
+    CMainFrame* MakeFrame(IShellDevices* devices)
+    {
+        m_ctx.devices = devices;
+        m_frame = std::make_unique<CMainFrame>(m_ctx);
+        EXPECT_EQ(m_frame->OnCreate(), 0);
+        m_frame->resize(1400, 900);
+        m_frame->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("Software Version"); }, 5000));
+        return m_frame.get();
+    }
+    bool ListHas(const QString& needle)
+    {
+        CLogView* list = m_frame->View()->LogList();
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text().contains(needle)) return true;
+        return false;
+    }
+    void ConnectSites(CSimShellDevices& devices, int n)
+    {
+        PostMessage(m_frame.get(), WM_AUTOSCAN_CONNECT);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_frame->SiteView()->SiteCount() == n; }, 10000));
+        (void)devices;
+    }
+    // Presses Project with the file dialog answering the path; the load's result.
+    int LoadThroughButton(const std::string& path)
+    {
+        CProjInfoBar* bar = m_frame->ProjectBar();
+        bar->m_chooseFile = [path](QWidget*, const QString&) { return QString::fromStdString(path); };
+        QSignalSpy ended(bar, &CProjInfoBar::loadEnded);
+        QTest::mouseClick(bar->ProjectButton(), Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return ended.count() == 1; }, 20000)) return 12345;
+        return ended.at(0).at(0).toInt();
+    }
+    bool BoxShown(const std::string& text)
+    {
+        std::lock_guard<std::mutex> l(m_boxes.lock);
+        for (const std::string& t : m_boxes.texts)
+            if (t == text) return true;
+        return false;
+    }
+    std::string LastBox()
+    {
+        std::lock_guard<std::mutex> l(m_boxes.lock);
+        return m_boxes.texts.empty() ? std::string() : m_boxes.texts.back();
+    }
+    // A script that writes its first argument (or the restart variable and
+    // its argument count) into a file.
+    std::string Script(const char* name, const char* body)
+    {
+        const std::string path = m_dir + "/" + name;
+        WriteFile(path, std::string("#!/bin/sh\n") + body + "\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    std::string m_dir;
+    CMultiCfg m_cfg;
+    std::unique_ptr<COEMBase> m_oem;
+    CLogMsg m_log;
+    ShellContext m_ctx;
+    BoxRecorder m_boxes;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+} // namespace
+
+TEST_F(MainProgTest, ProjectButtonLoadsDemoProjectsOnTheWorker)
+{
+    const std::string flash = Project("flash");
+    const std::string password = Project("password");
+    CSimShellDevices devices(4);
+    CMainFrame* frame = MakeFrame(&devices);
+    ConnectSites(devices, 4);
+    CProjInfoBar* bar = frame->ProjectBar();
+
+    // No project: empty texts, no FilesInfo, only a disabled Buffer and a separator.
+    EXPECT_TRUE(bar->FieldText(CProjInfoBar::ID_CHIP).isEmpty());
+    EXPECT_TRUE(bar->FilesInfoButton()->isHidden());
+    ASSERT_EQ(frame->ToolBar()->actions().size(), 2);
+    EXPECT_FALSE(frame->ToolBar()->actions()[0]->isEnabled());
+    // The file dialog opens where the demo projects are.
+    EXPECT_EQ(bar->ProjectFolder(), QString::fromStdString(m_dir + "/projects"));
+
+    std::thread::id loadThread;
+    GProjInfo().m_hooks.resetSitesProject = [&] { loadThread = std::this_thread::get_id(); };
+    QString folderSeen;
+    bar->m_chooseFile = [&](QWidget*, const QString& folder) {
+        folderSeen = folder;
+        return QString::fromStdString(flash);
+    };
+    QSignalSpy ended(bar, &CProjInfoBar::loadEnded);
+    QTest::mouseClick(bar->ProjectButton(), Qt::LeftButton);
+    // The worker waits for this thread to refresh the bar: the load is still on.
+    EXPECT_TRUE(bar->IsLoading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 20000));
+    EXPECT_EQ(ended.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(folderSeen, QString::fromStdString(m_dir + "/projects"));
+    EXPECT_NE(loadThread, std::thread::id());
+    EXPECT_NE(loadThread, std::this_thread::get_id());
+    EXPECT_EQ(devices.projectResets.load(), 1);
+
+    // The bar follows the project.
+    EXPECT_EQ(bar->FieldText(CProjInfoBar::ID_PROJFILE), QString::fromStdString(flash));
+    EXPECT_EQ(bar->FieldText(CProjInfoBar::ID_CHIP), "W25Q128JVSIQ");
+    EXPECT_EQ(bar->FieldText(CProjInfoBar::ID_ADAPTER), "ADP-8X-SOP8-208");
+    EXPECT_EQ(bar->FieldText(CProjInfoBar::ID_CHECKSUM),
+              QString::fromUtf8(FormatBufferChecksum(GProjInfo().m_options.m_checksum).GetString()));
+    EXPECT_FALSE(bar->FilesInfoButton()->isHidden());
+    // So does the tool bar: the project's operations, Buffer never enabled.
+    QAction* program = ToolButton(frame->ToolBar(), "Program");
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(program->isEnabled());
+    EXPECT_FALSE(ToolButton(frame->ToolBar(), "Buffer")->isEnabled());
+    EXPECT_TRUE(ToolButton(frame->ToolBar(), "Info")->isEnabled());
+    bool menuHasProgram = false;
+    for (QAction* a : frame->DeviceMenu()->actions()) menuHasProgram |= a->text() == "Program..." && a->isEnabled();
+    EXPECT_TRUE(menuHasProgram);
+
+    // The password project asks through the password dialog; Project is
+    // refused while the load waits for it, and five characters are refused.
+    int step = 0;
+    bool refusedWhileLoading = false;
+    ModalAnswerer answer([&](QWidget* top) {
+        auto* dialog = qobject_cast<CDlgPasswdCheck*>(top);
+        if (!dialog) return false;
+        if (step == 0) {
+            EXPECT_EQ(dialog->windowTitle(), "Verify Project Password");
+            bar->OnProjectButton();
+            refusedWhileLoading = LastBox() == CProjLoadFlow::kLoading;
+            dialog->PasswordEdit()->setText("12345");
+            dialog->accept();
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(LastBox(), CDlgPasswdCheck::kWrongLength);
+        } else {
+            dialog->PasswordEdit()->setText("123456");
+            dialog->accept();
+        }
+        ++step;
+        return true;
+    });
+    EXPECT_EQ(LoadThroughButton(password), 0);
+    EXPECT_TRUE(refusedWhileLoading);
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(bar->FieldText(CProjInfoBar::ID_PROJFILE), QString::fromStdString(password));
+
+    frame->close();
+    EXPECT_EQ(devices.released, (std::vector<int>{2, 1}));
+    EXPECT_FALSE(GProjInfo().IsLoaded());
+}
+
+TEST_F(MainProgTest, CancelledPasswordLoadsNothing)
+{
+    const std::string password = Project("password");
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    ModalAnswerer answer([&](QWidget* top) {
+        auto* dialog = qobject_cast<CDlgPasswdCheck*>(top);
+        if (dialog) dialog->reject();
+        return dialog != nullptr;
+    });
+    EXPECT_NE(LoadThroughButton(password), 0);
+    EXPECT_EQ(answer.answered, 1);
+    EXPECT_FALSE(GProjInfo().IsLoaded());
+    EXPECT_TRUE(frame->ProjectBar()->FieldText(CProjInfoBar::ID_CHIP).isEmpty());
+    EXPECT_TRUE(frame->ProjectBar()->FilesInfoButton()->isHidden());
+    EXPECT_EQ(frame->ToolBar()->actions().size(), 2);
+}
+
+TEST_F(MainProgTest, LongFileNameLoadsAsItIs)
+{
+    // No short names here: a name of 140 characters is loaded by its own path.
+    DemoProjectSpec spec;
+    DemoSpecByName("flash", spec);
+    const std::string name(136, 'n');
+    const std::string path = Project(name.c_str(), spec);
+    ASSERT_EQ(std::filesystem::path(path).filename().string().size(), 140u);
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    EXPECT_EQ(LoadThroughButton(path), 0);
+    EXPECT_EQ(frame->ProjectBar()->FieldText(CProjInfoBar::ID_PROJFILE), QString::fromStdString(path));
+}
+
+TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
+{
+    CSimShellDevices devices(0);
+    CMainFrame* frame = MakeFrame(&devices);
+    struct Case { uint32_t index; int result; const char* box; } cases[] = {
+        {0, 0, "Buffer editor is not available in this build"},
+        {1, 0, nullptr},
+        // Operations set the grid panels' operation: no box.
+        {2, 0, nullptr},
+        {5, 0, nullptr},
+        {8, 0, nullptr},
+        {9, 0, "Option dialog is not available in this build"},
+        {10, 0, "Chip configuration is not available in this build"},
+        {11, 0, nullptr},
+        {12, 0, "Device information is not available in this build"},
+        {13, -3, "ExecCmd=13 not support yet"},
+        {16, -3, "ExecCmd=16 not support yet"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = m_boxes.Count();
+        EXPECT_EQ(frame->ExecCmd(*CCommandTable::FindByIndex(c.index)), c.result) << c.index;
+        if (c.box) EXPECT_EQ(LastBox(), c.box) << c.index;
+        else EXPECT_EQ(m_boxes.Count(), before) << c.index;
+    }
+    // A filtered log shows every line again before an operation.
+    frame->View()->ApplyLogFilter("Sim01");
+    ASSERT_TRUE(frame->View()->LogList()->IsFiltered());
+    frame->ExecCmd(*CCommandTable::FindById(32786));
+    EXPECT_FALSE(frame->View()->LogList()->IsFiltered());
+    frame->OnCommandButton(4711);
+    EXPECT_EQ(LastBox(), "Click Cmd=0x1267,Unknow");
+
+    // Of the Project menu only "Open Project..." is left; it presses Project.
+    QMenu* project = frame->menuBar()->actions()[1]->menu();
+    ASSERT_EQ(project->actions().size(), 1);
+    EXPECT_EQ(project->actions()[0]->text(), "Open Project...");
+    int chosen = 0;
+    frame->ProjectBar()->m_chooseFile = [&](QWidget*, const QString&) { ++chosen; return QString(); };
+    project->actions()[0]->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen == 1; }, 5000));
+
+    // Every other item opens its dialog or names what is missing.
+    for (const MenuCommand& c : CMenuCommands::Items()) {
+        SCOPED_TRACE(c.id);
+        if (std::string(c.menu) == "Device" || c.opener == MenuOpener::ProjectButton) continue;
+        if (std::string(c.menu) != "Project") {
+            ASSERT_NE(frame->MenuAction(c.id), nullptr);
+            EXPECT_EQ(frame->MenuAction(c.id)->text(), c.text);
+        }
+        if (!c.missing) continue;
+        frame->RunMenuCommand(c.id);
+        if (c.opener == MenuOpener::AdapterCounter) EXPECT_EQ(LastBox(), CMainFrame::kNoSiteConnected);
+        else EXPECT_EQ(LastBox(), CMenuCommands::NotAvailableText(c.missing).str());
+    }
+    // Without a project factory mode is off; without a command, PC Device Manager.
+    frame->UpdateMenuStates();
+    EXPECT_FALSE(frame->MenuAction(32810)->isEnabled());
+    EXPECT_FALSE(frame->MenuAction(32824)->isEnabled());
+    // The site manager missing at start-up is logged, not asked about.
+    const size_t before = m_boxes.Count();
+    SendMessage(frame, WM_COMMAND, ID_SITE_MANAGER);
+    EXPECT_EQ(m_boxes.Count(), before);
+}
+
+TEST_F(MainProgTest, FactoryModeSwitchesTheMask)
+{
+    DemoProjectSpec spec;
+    DemoSpecByName("flash", spec);
+    std::vector<uint8_t> factory = {0x20, 0, 0, 0};   // Verify only
+    uint8_t digest[32];
+    PasswordDigest("654321", digest);
+    factory.insert(factory.end(), digest, digest + 32);
+    spec.extraTags.push_back({31, factory});
+    const std::string path = Project("factory", spec);
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    ASSERT_EQ(LoadThroughButton(path), 0);
+    QAction* item = frame->MenuAction(32810);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->text(), "Factory Mode Unprotect...");
+    EXPECT_FALSE(ToolButton(frame->ToolBar(), "Program")->isEnabled());
+    EXPECT_TRUE(ToolButton(frame->ToolBar(), "Verify")->isEnabled());
+    for (QAction* a : frame->DeviceMenu()->actions()) {
+        if (a->text() == "Program...") {
+            EXPECT_FALSE(a->isEnabled());
+        }
+    }
+
+    const char* typed = "000000";
+    ModalAnswerer answer([&](QWidget* top) {
+        auto* dialog = qobject_cast<CDlgPasswdCheck*>(top);
+        if (!dialog) return false;
+        EXPECT_EQ(dialog->windowTitle(), "Verify Factory Mode Password");
+        if (!typed) {
+            dialog->reject();
+            return true;
+        }
+        dialog->PasswordEdit()->setText(typed);
+        dialog->accept();
+        return true;
+    });
+    frame->RunMenuCommand(32810);
+    EXPECT_EQ(LastBox(), CMainFrame::kFactoryPasswordError);
+    EXPECT_EQ(GProjInfo().m_factoryMode.protect, 1u);
+
+    typed = "654321";
+    frame->RunMenuCommand(32810);
+    EXPECT_EQ(GProjInfo().m_factoryMode.protect, 0u);
+    EXPECT_EQ(item->text(), "Factory Mode Protect...");
+    EXPECT_TRUE(ToolButton(frame->ToolBar(), "Program")->isEnabled());
+
+    frame->RunMenuCommand(32810);
+    EXPECT_EQ(GProjInfo().m_factoryMode.protect, 1u);
+    EXPECT_EQ(item->text(), "Factory Mode Unprotect...");
+    EXPECT_FALSE(ToolButton(frame->ToolBar(), "Program")->isEnabled());
+
+    typed = nullptr;
+    frame->RunMenuCommand(32810);
+    EXPECT_EQ(GProjInfo().m_factoryMode.protect, 1u);
+    EXPECT_EQ(answer.answered, 4);
+}
+
+TEST_F(MainProgTest, DeclinedCloseReleasesNothingAndRestoresTheLog)
+{
+    CountdownSites devices(2);
+    devices.finished = 0;
+    CMainFrame* frame = MakeFrame(&devices);
+    ConnectSites(devices, 2);
+    CLogView* list = frame->View()->LogList();
+    m_boxes.answer = IDNO;
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(BoxShown(CShutdown::kCountdownQuestion));
+    EXPECT_TRUE(devices.released.empty());
+    EXPECT_EQ(frame->SiteView()->SiteCount(), 2);
+    EXPECT_EQ(CLogMsg::GetSink(), static_cast<CBaseView*>(list));
+    m_log.PrintLog(0, "still shown after the question");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("still shown after the question"); }, 5000));
+
+    // Asked again at the next close; Yes closes in order.
+    m_boxes.answer = IDYES;
+    const size_t asked = m_boxes.Count();
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(m_boxes.Count(), asked + 1);
+    EXPECT_EQ(devices.released, (std::vector<int>{2, 1}));
+    EXPECT_EQ(frame->SiteView()->SiteCount(), 0);
+    EXPECT_EQ(CLogMsg::GetSink(), nullptr);
+}
+
+TEST_F(MainProgTest, ServerModeClosesWithoutAsking)
+{
+    CountdownSites devices(1);
+    devices.finished = 0;
+    m_ctx.serverRunning = true;
+    CMainFrame* frame = MakeFrame(&devices);
+    ConnectSites(devices, 1);
+    const size_t before = m_boxes.Count();
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(m_boxes.Count(), before);
+    EXPECT_EQ(devices.released, (std::vector<int>{2, 1}));
+}
+
+TEST_F(MainProgTest, CloseDuringALoadWaitsForIt)
+{
+    const std::string password = Project("password");
+    CSimShellDevices devices(2);
+    CMainFrame* frame = MakeFrame(&devices);
+    ConnectSites(devices, 2);
+    size_t releasedAtLoadEnd = 99;
+    QObject::connect(frame->ProjectBar(), &CProjInfoBar::loadEnded, [&] { releasedAtLoadEnd = devices.released.size(); });
+    bool closedWhileLoading = true;
+    ModalAnswerer answer([&](QWidget* top) {
+        auto* dialog = qobject_cast<CDlgPasswdCheck*>(top);
+        if (!dialog) return false;
+        closedWhileLoading = frame->close();
+        EXPECT_TRUE(frame->IsClosePending());
+        EXPECT_TRUE(frame->isVisible());
+        dialog->PasswordEdit()->setText("123456");
+        dialog->accept();
+        return true;
+    });
+    EXPECT_EQ(LoadThroughButton(password), 0);
+    EXPECT_FALSE(closedWhileLoading);
+    // The close runs once the load has ended, and only then.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 5000));
+    EXPECT_EQ(releasedAtLoadEnd, 0u);
+    EXPECT_EQ(devices.released, (std::vector<int>{2, 1}));
+    EXPECT_FALSE(GProjInfo().IsLoaded());
+}
+
+TEST_F(MainProgTest, RestartStartsANewProcess)
+{
+    const std::string marker = m_dir + "/restarted.txt";
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    frame->SetRestartProgram(QString::fromStdString(
+        Script("restart.sh", ("echo \"$MP_RESTARTED_FROM $#\" > " + marker).c_str())));
+    m_boxes.answer = IDCANCEL;
+    frame->RunMenuCommand(32825);
+    EXPECT_EQ(LastBox(), CMainFrame::kRestartQuestion);
+    EXPECT_EQ(frame->RestartFlag(), 0);
+    m_boxes.answer = IDOK;
+    frame->RunMenuCommand(32825);
+    EXPECT_EQ(frame->RestartFlag(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker) && !ReadText(marker).empty(); }, 5000));
+    EXPECT_EQ(ReadText(marker), std::to_string(::getpid()) + " 0");
+    EXPECT_EQ(frame->RestartFlag(), 0);
+}
+
+TEST_F(MainProgTest, SettingsCommitOnlyWhenEveryPageAccepts)
+{
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    const CString broadcast = m_cfg.NetBroadcastAddr;
+    const int logSize = m_cfg.LogSize;
+    int step = 0;
+    auto answer = std::make_unique<ModalAnswerer>([&](QWidget* top) {
+        auto* dialog = qobject_cast<CDlgGlbSetting*>(top);
+        if (!dialog) return false;
+        if (step == 0) {
+            // The scan page first, then a size the log page refuses.
+            dialog->findChild<QLineEdit*>("1269")->setText("127.255.255.255");
+            dialog->findChild<CDlgLogSetting*>()->findChild<QLineEdit*>("1125")->setText("abc");
+            dialog->SaveButton()->click();
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(BoxShown(CDlgLogSetting::kNotANumber));
+            EXPECT_EQ(LastBox(), CDlgGlbSetting::kSaveFailed);
+            EXPECT_EQ(m_cfg.NetBroadcastAddr, broadcast);
+            EXPECT_EQ(m_cfg.LogSize, logSize);
+        } else {
+            dialog->findChild<CDlgLogSetting*>()->findChild<QLineEdit*>("1125")->setText("2048");
+            // This build has no Automatic page; the record's
+            // value is saved, and the menu follows it afterwards.
+            m_cfg.AutoEn = 1;
+            dialog->OkButton()->click();
+        }
+        ++step;
+        return true;
+    });
+    EXPECT_EQ(CMainFrame::FindMenuItem(frame->menuBar(), "Automatic"), -1);
+    frame->RunMenuCommand(32814);
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(m_cfg.NetBroadcastAddr, CString("127.255.255.255"));
+    EXPECT_EQ(m_cfg.LogSize, 2048);
+    const std::string ini = m_dir + "/MultiCfg.ini";
+    EXPECT_EQ(GetPrivateProfileInt("Log", "LogSize", 0, ini.c_str()), 2048u);
+    EXPECT_GE(CMainFrame::FindMenuItem(frame->menuBar(), "Automatic"), 0);
+    answer.reset();
+
+    // Save closes and saves as OK does.
+    ModalAnswerer save([&](QWidget* top) {
+        auto* dialog = qobject_cast<CDlgGlbSetting*>(top);
+        if (!dialog) return false;
+        dialog->findChild<CDlgLogSetting*>()->findChild<QLineEdit*>("1127")->setText("30");
+        dialog->SaveButton()->click();
+        return true;
+    });
+    frame->RunMenuCommand(32814);
+    EXPECT_EQ(m_cfg.LogDay, 30);
+    EXPECT_EQ(GetPrivateProfileInt("Log", "LogDay", 0, ini.c_str()), 30u);
+}
+
+TEST_F(MainProgTest, LanguageChangeAsksForARestart)
+{
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    const std::string marker = m_dir + "/restarted.txt";
+    frame->SetRestartProgram(QString::fromStdString(Script("restart.sh", ("echo \"$#\" > " + marker).c_str())));
+    const std::string ini = m_dir + "/MultiCfg.ini";
+    const char* pick = "1301";
+    ModalAnswerer answer([&](QWidget* top) {
+        auto* dialog = qobject_cast<CDlgGlbSetting*>(top);
+        if (!dialog) return false;
+        dialog->findChild<QRadioButton*>(pick)->setChecked(true);
+        dialog->OkButton()->click();
+        return true;
+    });
+    // Cancel in the question keeps the new language written for the next start.
+    m_boxes.answer = IDCANCEL;
+    frame->RunMenuCommand(32814);
+    EXPECT_EQ(LastBox(), CDlgLangSetting::kRestartQuestion);
+    CString lang;
+    GetCurLanguage(lang, CString(ini));
+    EXPECT_EQ(lang, CString("Chinese"));
+    EXPECT_EQ(frame->RestartFlag(), 0);
+
+    // The language already set asks nothing.
+    const size_t before = m_boxes.Count();
+    frame->RunMenuCommand(32814);
+    EXPECT_EQ(m_boxes.Count(), before);
+
+    // OK restarts: the frame closes and starts the program again.
+    pick = "1300";
+    m_boxes.answer = IDOK;
+    frame->RunMenuCommand(32814);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ReadText(marker).empty(); }, 5000));
+    EXPECT_EQ(ReadText(marker), "0");
+    GetCurLanguage(lang, CString(ini));
+    EXPECT_EQ(lang, CString("English"));
+}
+
+TEST_F(MainProgTest, PCDeviceManagerRunsItsCommandWithoutAShell)
+{
+    const std::string out = m_dir + "/devmgr.txt";
+    const std::string script = Script("devmgr.sh", ("printf '%s' \"$1\" > " + out).c_str());
+    const std::string ini = m_dir + "/MultiCfg.ini";
+    WritePrivateProfileString("Utilities", "PCDeviceManager", ("\"" + script + "\" \"a b;c\" $HOME").c_str(), ini.c_str());
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    frame->UpdateMenuStates();
+    EXPECT_TRUE(frame->MenuAction(32824)->isEnabled());
+    frame->RunMenuCommand(32824);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ReadText(out).empty(); }, 5000));
+    EXPECT_EQ(ReadText(out), "a b;c");
+
+    WritePrivateProfileString("Utilities", "PCDeviceManager", (m_dir + "/missing-program").c_str(), ini.c_str());
+    frame->RunMenuCommand(32824);
+    EXPECT_EQ(LastBox(), "Open PC Device Manager Failed ErrCode=0");
+}
+
+TEST_F(MainProgTest, LogFilterDialogChecksTheAlias)
+{
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    int step = 0;
+    ModalAnswerer answer([&](QWidget* top) {
+        auto* dialog = qobject_cast<CDlgLogFilter*>(top);
+        if (!dialog) return false;
+        QLineEdit* edit = dialog->AliasEdit();
+        if (step == 0) {
+            dialog->accept();
+            EXPECT_EQ(LastBox(), CDlgLogFilter::kEmpty);
+            QTest::keyClicks(edit, QString(33, 'x'));
+            EXPECT_EQ(edit->text().size(), CDlgLogFilter::kMaxAlias);
+        } else {
+            edit->setText("Sim02");
+            dialog->accept();
+        }
+        ++step;
+        return true;
+    });
+    frame->RunMenuCommand(32812);
+    EXPECT_EQ(step, 2);
+    EXPECT_TRUE(frame->View()->LogList()->IsFiltered());
+}
+
+TEST_F(MainProgTest, AboutShowsTheBrand)
+{
+    CMainFrame::SetAppTitle("MultiPylon-Belmoric Build Version V1.5-GUI V1.5");
+    {
+        CDlgAbout about(m_oem.get());
+        EXPECT_EQ(about.Text(CDlgAbout::ID_VERSION), "MultiPylon-Belmoric Build Version V1.5-GUI V1.5  SVN:1294");
+        // The dialog's own texts stay; the links lead to the brand.
+        EXPECT_EQ(about.Text(CDlgAbout::ID_WEBSITE), "Web Site: www.belmoric.example");
+        EXPECT_EQ(about.Text(CDlgAbout::ID_MAIL), "Support: support@belmoric.example");
+        EXPECT_EQ(about.Target(CDlgAbout::ID_WEBSITE), "http://www.belmoric.example");
+        EXPECT_EQ(about.Target(CDlgAbout::ID_MAIL), "mailto:support@belmoric.example");
+    }
+    std::unique_ptr<COEMBase> tams(CreateOEMObject("Tamsword"));
+    tams->SetBuildVersion("V1.5");
+    AboutInfo info;
+    tams->GetAboutInfo(&info);
+    CDlgAbout about(tams.get());
+    EXPECT_EQ(about.Text(CDlgAbout::ID_VERSION), QString::fromUtf8(info.versionTitle.GetString()) + "  SVN:1294");
+    EXPECT_EQ(about.Text(CDlgAbout::ID_WEBSITE), "Web Site: www.tamsword.example");
+    EXPECT_EQ(about.Text(CDlgAbout::ID_MAIL), "Support: service@tamsword.example");
+    EXPECT_EQ(about.Text(CDlgAbout::ID_ADDRESS), QString::fromUtf8(info.address.GetString()));
+    EXPECT_EQ(about.Target(CDlgAbout::ID_MAIL), "mailto:service@tamsword.example");
+
+    // Help > About opens it over the frame.
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    ModalAnswerer answer([&](QWidget* top) {
+        auto* dialog = qobject_cast<CDlgAbout*>(top);
+        if (dialog) dialog->accept();
+        return dialog != nullptr;
+    });
+    frame->RunMenuCommand(57664);
+    EXPECT_EQ(answer.answered, 1);
+}

@@ -1,0 +1,630 @@
+#include "CSiteJob.h"
+
+#include "CReporter.h"
+#include "ISiteJobHost.h"
+#include "SiteDownload.h"
+#include "SiteJobPorts.h"
+#include "SiteMessages.h"
+
+#include "common/LogFolders.h"
+#include "common/ReturnCodes.h"
+#include "common/platform/TimeUtil.h"
+#include "devlink/CDevMng.h"
+#include "devlink/ChipUID.h"
+#include "devlink/CmdExchange.h"
+#include "devlink/CPylonDev.h"
+#include "devlink/JobEvents.h"
+#include "devlink/ProjectDownload.h"
+#include "devlink/SITEINFO.h"
+#include "devlink/SNCommands.h"
+#include "devlink/SiteInfoReader.h"
+#include "devlink/SiteModels.h"
+#include "project/CProjInfo.h"
+
+#include <cstring>
+
+namespace {
+// The ports of a job that was given none: what the program does without
+// automation link, sound worker, serial-number generator and MES connector.
+SiteJobPorts& DefaultPorts()
+{
+    static SiteJobPorts ports;
+    return ports;
+}
+
+// Operation name as the panel prints it.
+CString OpName(uint32_t operation) { return GetOpName(operation); }
+
+OpDuration DurationOf(uint64_t ms)
+{
+    OpDuration d{};
+    d.milliseconds = uint32_t(ms % 1000);
+    uint64_t s = ms / 1000;
+    d.seconds = uint8_t(s % 60);
+    d.minutes = uint8_t(s / 60 % 60);
+    d.hours = uint32_t(s / 3600);
+    return d;
+}
+
+constexpr uint32_t kInsertionCheck = 57;
+constexpr uint32_t kTagAdapterCounters = 0x20000401;
+constexpr uint32_t kTagAdapterBlocks = 0x20000403;
+constexpr uint32_t kTagAdapterSerials = 0x20000501;
+} // namespace
+
+CSiteJob::CSiteJob(ISiteJobHost& host, CDevMng& manager, CProjInfo& project)
+    : m_host(host), m_mng(manager), m_proj(project), m_ports(&DefaultPorts())
+{
+    for (int32_t& f : m_flags) f = -1;
+    m_worker.m_handler = &CSiteJob::WorkerHandler;
+    m_worker.m_context = this;
+}
+
+CSiteJob::~CSiteJob() { StopWorker(); }
+
+void CSiteJob::SetPorts(SiteJobPorts* ports) { m_ports = ports ? ports : &DefaultPorts(); }
+
+int CSiteJob::StopWorker() { return m_worker.Stop(); }
+
+const CMultiCfg& CSiteJob::Cfg() const { return m_mng.m_cfg; }
+
+// ---- GUI thread
+
+int CSiteJob::OnStart()
+{
+    if (m_evaluating.load()) return rcode::site::kBusy;
+    if (!m_site || m_site->dwProjDownloaded == 0) {
+        m_host.Print(2, "Please load project first!");
+        return rcode::site::kNoLink;
+    }
+    m_host.EnableOperation(0);
+    m_host.EnableAutoWorker(0);
+    // The worker stays between jobs; a new one only when none runs.
+    if (!m_worker.IsRunning() && !m_worker.Start())
+        PrintLog(2, "[Site:%s] %s", m_site->strAlias.GetString(), m_worker.GetLastErrorText().GetString());
+    m_host.Print(1, "[%s]Click Start Button...", m_site->strAlias.GetString());
+    if (m_worker.Post(TMSG_DOSITECMD, m_operation)) return rcode::kOk;
+    m_host.EnableOperation(1);
+    return rcode::site::kBusy;
+}
+
+int CSiteJob::OnCmdDone(LPARAM lParam)
+{
+    if (lParam == 1 && !m_evaluating.load() && ProcessJobResults() == rcode::site::kEvaluating)
+        return rcode::site::kEvaluating;
+    if (m_evaluating.load()) return rcode::site::kEvaluating;
+    UpdateStatistics();
+    return rcode::kOk;
+}
+
+// A passed socket whose serial number went to the serial-number server
+// counts only once the server took it: the evaluation waits (at most
+// kInsertWaitMs, polled by the panel's timer, never blocking the window)
+// for the server's insert results before it commits anything.
+int CSiteJob::ProcessJobResults()
+{
+    for (int32_t& f : m_flags) f = -1;
+    m_pending = 0;
+    if (!m_site) return rcode::kOk;
+    SITEINFO& site = *m_site;
+    const int slot = GetOpIndex(site.dwCurOp);
+    if (slot >= 0 && m_ports->SNServerConnected() && m_ports->GeneratorName(m_proj) != "Disable") {
+        for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
+            const uint32_t w = site.sktResult[p];
+            if ((w & 1) || !(w & 2) || site.snIndex[p] == -1) continue;
+            CString label;
+            label.Format("%s_sktidx=%d_labid=%u", site.strAlias.GetString(), p, uint32_t(site.snIndex[p]));
+            m_ports->WriteSNDataItem(p, label, site.snIndex[p]);
+            m_pending |= 1u << p;
+        }
+    }
+    if (m_pending) {
+        m_pendingSince = GetTickCount64();
+        m_evaluating = true;
+        return rcode::site::kEvaluating;
+    }
+    FinishJobResults();
+    return rcode::kOk;
+}
+
+int CSiteJob::PollJobResults()
+{
+    if (!m_evaluating.load()) return rcode::kOk;
+    SITEINFO& site = *m_site;
+    for (int p = 0; p < kMaxSiteSockets; ++p) {
+        if (!(m_pending & (1u << p))) continue;
+        CString result;
+        if (!m_ports->TakeInsertResult(site.strAlias, p, result) || result.IsEmpty()) continue;
+        m_pending &= ~(1u << p);
+        if (result == "0") {
+            // The server did not take the socket's record: the chip fails.
+            site.sktResult[p] = 4;
+            PrintLog(2, "[Site:%s] SKT[%d] Server insert result=0, the socket fails", site.strAlias.GetString(),
+                     p + 1);
+        }
+    }
+    if (m_pending && !m_ports->SNServerConnected()) {
+        PrintLog(1, "[Site:%s] Server disconnected before its insert results, Sockets:0x%02X keep their results",
+                 site.strAlias.GetString(), m_pending);
+        m_pending = 0;
+    } else if (m_pending && GetTickCount64() - m_pendingSince >= m_insertWaitMs) {
+        PrintLog(2, "[Site:%s] No server insert result within %u ms, Sockets:0x%02X keep their results",
+                 site.strAlias.GetString(), m_insertWaitMs, m_pending);
+        m_pending = 0;
+    }
+    if (m_pending) return rcode::site::kEvaluating;
+    FinishJobResults();
+    m_evaluating = false;
+    UpdateStatistics();
+    return rcode::kOk;
+}
+
+void CSiteJob::CommitSocket(int p, bool passed)
+{
+    SITEINFO& site = *m_site;
+    const CString generator = m_ports->GeneratorName(m_proj);
+    const int32_t index = site.snIndex[p];
+    if (passed) {
+        CommitSocketSecureResult(*this, m_mng.Ports()->secure, m_proj, site.dwCurOp, site.strSN, p, 0);
+        if (generator != "Disable" && index != -1) m_ports->TellSNResult(index, 1);
+        return;
+    }
+    if (generator != "Disable" && index != -1) {
+        if (m_ports->PutToReuseQueue(index) == 1)
+            PrintLog(1, "SN Index=%d program failed, Put it to the reused queue", index);
+        else
+            PrintLog(1, "SN Index=%d program failed, Discards it", index);
+        m_ports->TellSNResult(index, 0);
+        site.snIndex[p] = -1;
+    }
+    CommitSocketSecureResult(*this, m_mng.Ports()->secure, m_proj, site.dwCurOp, site.strSN, p, 1);
+}
+
+void CSiteJob::FinishJobResults()
+{
+    if (!m_site) return;
+    SITEINFO& site = *m_site;
+    const CMultiCfg& cfg = Cfg();
+    const uint32_t operation = site.dwCurOp;
+    const int slot = GetOpIndex(operation);
+    uint32_t activeMask = 0, passMask = 0, failed = 0;
+    if (slot >= 0) {
+        for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
+            if (site.sktActive[p] == 1) activeMask |= 1u << p;
+            const uint32_t w = site.sktResult[p];
+            if (w & 1) continue;
+            if (w & 2) {
+                ++site.passCount[slot];
+                passMask |= 1u << p;
+                m_flags[p] = 0;
+                CommitSocket(p, true);
+            } else if (w & 4) {
+                ++site.failCount[slot];
+                ++failed;
+                m_flags[p] = 1;
+                CommitSocket(p, false);
+            }
+        }
+        if (cfg.SysLogEnable == 1) {
+            CString record, event;
+            BuildCmdEventJson(operation, record, true, m_flags);
+            m_proj.m_sysLog.MakeEvent("CMDDONE", record, event);
+            m_host.Print(0, "EventName %s, OutJson=%s", "CMDDONE", record.GetString());
+            if (!event.IsEmpty()) m_proj.m_sysLog.WriteLine(event);
+        }
+    }
+    if (cfg.AutoEn != 0) {
+        const uint32_t limit = uint32_t(cfg.StopWhenErrorSequence);
+        if (limit != 0 && failed != 0 && site.dwFailSequence + 1 > limit) {
+            // The link is not told the site is done, so the handler stops feeding it.
+            m_host.Print(2, "Failure occurs continuously");
+            PrintLog(2, "The failure occurs continuously more than %d times, Stop this site automatically",
+                     cfg.StopWhenErrorSequence);
+        } else {
+            m_ports->AutoSetDone(site.strAlias, passMask, activeMask);
+        }
+    }
+    if (failed != 0) {
+        m_mng.TakeCountdown(operation, int32_t(failed));
+        ++site.dwFailSequence;
+    } else {
+        site.dwFailSequence = 0;
+    }
+    if (operation == 66) m_ports->SaveBreakPoint();
+    m_ports->PostSound(TMSG_PLAYSOUND, failed ? 4 : 2, cfg.LoopUntilClear == 1 ? 8 : 0);
+}
+
+int CSiteJob::UpdateStatistics()
+{
+    if (!m_site) return rcode::site::kNoStatistics;
+    SITEINFO& site = *m_site;
+    const int slot = GetOpIndex(site.dwCurOp);
+    if (slot < 0) return rcode::site::kNoStatistics;
+    uint32_t passBits = 0, failBits = 0;
+    for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
+        if (site.sktResult[p] & 2) passBits |= 1u << p;
+        else if (site.sktResult[p] & 4) failBits |= 1u << p;
+    }
+    const uint32_t pass = site.passCount[slot], fail = site.failCount[slot];
+    const uint64_t total = uint64_t(pass) + fail;
+    m_stats.pass = int32_t(pass);
+    m_stats.fail = int32_t(fail);
+    m_stats.total = int32_t(total);
+    CString line;
+    line.Format("[Site:%s] PassCnt:%5d, FailCnt:%5d, TotalCnt:%5d", site.strAlias.GetString(), m_stats.pass,
+                m_stats.fail, m_stats.total);
+    PrintLog(1, "%s", line.GetString());
+    if (Cfg().SiteLogEnable == 1) {
+        OpenSiteLog(site.strAlias, m_proj.m_strProjName);
+        PrintSiteLog(1, site.strAlias, "%s", line.GetString());
+    }
+    if (total != 0) {
+        m_stats.yield.Format("%.2f%%", double(pass) * 100.0 / double(total));
+        m_stats.failRate.Format("%.2f%%", double(fail) * 100.0 / double(total));
+    } else {
+        m_stats.yield = "0.00%";
+        m_stats.failRate = "0.00%";
+    }
+    const OpDuration& t = site.opTime[slot];
+    m_stats.time.Format("%u:%02u:%02u", t.hours, unsigned(t.minutes), unsigned(t.seconds));
+    uint32_t reportPass = 0, reportFail = 0;
+    if (CReporter::GetInstance().GetSiteCounters(site.strSN, reportPass, reportFail) == 0 && reportPass != pass)
+        PrintLog(1, "PassCnt Not Match, ReportCnt:%d,LogCnt:%d, PassBit:0x%02X, FailBit:0x%02X", int(reportPass),
+                 int(pass), passBits, failBits);
+    return rcode::kOk;
+}
+
+int CSiteJob::ResetCounter()
+{
+    if (!m_site) return rcode::site::kNoStatistics;
+    SITEINFO& site = *m_site;
+    const int slot = GetOpIndex(site.dwCurOp);
+    if (slot >= 0) site.passCount[slot] = site.failCount[slot] = 0;
+    PrintLog(1, "[Site:%s] Counter reset", site.strAlias.GetString());
+    PrintSiteLog(1, site.strAlias, "[Site:%s] Counter reset", site.strAlias.GetString());
+    UpdateStatistics();
+    return rcode::kOk;
+}
+
+int CSiteJob::PrepareServerJob(uint32_t operation)
+{
+    if (!m_site) return rcode::kOk;
+    m_site->dwCurOp = operation;
+    const CString name = OpName(operation);
+    m_host.Print(0, "Start %s", name.GetString());
+    DebugPrint("Call DlgSite PrepareShowStatisticForServer, Cmd=%s", name.GetString());
+    ReconcileAdapters(operation);
+    uint32_t busy[kMaxSiteSockets];
+    for (uint32_t& w : busy) w = 1;
+    m_host.SetSktResult(busy, kMaxSiteSockets);
+    m_site->qwJobStart = GetTickCount64();
+    return rcode::kOk;
+}
+
+int CSiteJob::FinishServerJob(uint32_t operation, bool passed)
+{
+    if (!m_site) return rcode::kOk;
+    const int slot = GetOpIndex(operation);
+    if (slot >= 0) {
+        OpDuration d = DurationOf(GetTickCount64() - m_site->qwJobStart);
+        AddOpTime(m_site->opTime[slot], d, Cfg().SecondMinus);
+    }
+    const CString name = OpName(operation);
+    if (passed) m_host.Print(0, "%s pass", name.GetString());
+    else m_host.Print(2, "%s failed", name.GetString());
+    m_host.Print(0, "End %s", name.GetString());
+    DebugPrint("Call DlgSite UpdateStatisticForServer, Cmd=%s", name.GetString());
+    m_host.PostToPanel(TMSG_SITECMDDONE, 0, 0);
+    return rcode::kOk;
+}
+
+int CSiteJob::InitSiteEnvironment()
+{
+    if (!m_site || !m_site->pDev || !m_site->pDev->IsConnected()) return rcode::site::kNoLink;
+    m_host.EnableOperation(0);
+    if (!m_worker.IsRunning()) m_worker.Start();
+    if (m_worker.Post(TMSG_INITSITEENV)) return rcode::kOk;
+    m_host.EnableOperation(1);
+    return rcode::site::kNoLink;
+}
+
+// ---- Adapter area
+
+int CSiteJob::UpdateAdapterArea()
+{
+    if (!m_site) return rcode::site::kUnknownModel;
+    SITEINFO& site = *m_site;
+    if (site.sktCount == 0) site.sktCount = GetSiteSocketCount(&site);
+    if (site.sktCount == 0) {
+        PrintLog(2, "AdpRealNum=0,DevType=%s Not Support", site.strType.GetString());
+        return rcode::site::kUnknownModel;
+    }
+    for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) site.sktResult[p] = 0;
+    const int flag = m_adapterEdit.load();
+    m_host.ShowAdapterArea(flag);
+    m_adapterEdit = flag ? 0 : 1;
+    return rcode::kOk;
+}
+
+void CSiteJob::SetAdapterChecks(const int checks[8])
+{
+    if (!m_site) return;
+    for (int p = 0; p < kMaxSiteSockets; ++p) m_site->sktActive[p] = checks[p] ? 1 : 0;
+}
+
+int CSiteJob::SetAllAdapters(bool all)
+{
+    if (!m_site) return rcode::kFailed;
+    if (!all && m_site->sktCount == 1) return rcode::kFailed;
+    for (int p = 0; p < kMaxSiteSockets; ++p) m_site->sktActive[p] = all ? 1 : 0;
+    return rcode::kOk;
+}
+
+int CSiteJob::StoreSocketResults(const uint32_t* words, uint32_t n)
+{
+    if (n < 1 || n > kMaxSiteSockets || !words || !m_site) return rcode::site::kBadSocketCount;
+    for (uint32_t i = 0; i < n; ++i) m_site->sktResult[i] = m_site->sktActive[i] == 1 ? words[i] : 0;
+    return rcode::kOk;
+}
+
+uint32_t CSiteJob::IndicatorColour(uint32_t word, bool swapped)
+{
+    if (word & 1) return kColourBusy;
+    if (word & 2) return swapped ? kColourFail : kColourPass;
+    if (word & 4) return swapped ? kColourPass : kColourFail;
+    return kColourIdle;
+}
+
+bool CSiteJob::ColourSwap() const
+{
+    return m_site && m_site->dwCurOp == kInsertionCheck && Cfg().InsertionCheckShowPassWhenICOut == 1;
+}
+
+// ---- Job worker
+
+int CSiteJob::WorkerHandler(const MSG& msg, void* context)
+{
+    // The worker stays for the next job whatever this one gave: a worker
+    // ending after a failed job could swallow a start posted as it ends.
+    static_cast<CSiteJob*>(context)->m_lastResult = JobWorkerProc(msg, context);
+    return 0;
+}
+
+int CSiteJob::JobWorkerProc(const MSG& msg, void* context)
+{
+    auto* job = static_cast<CSiteJob*>(context);
+    int result = 0;
+    if (msg.message == TMSG_DOSITECMD) {
+        const uint32_t code = uint32_t(msg.wParam);
+        if (GetOpIndex(code) >= 0) result = job->RunJob(code);
+        else job->m_host.Print(2, "%s not support yet", OpName(code).GetString());
+        job->m_ports->PelkorScanNext();
+        job->m_host.PrepareSNScan(code);
+    } else if (msg.message == TMSG_INITSITEENV) {
+        SITEINFO* site = job->m_site;
+        CPylonDev* link = site ? site->pDev : nullptr;
+        if (link && link->IsConnected()) {
+            if (IsProjectDownloadNeeded(job->m_proj, link) == 1) {
+                result = job->m_mng.m_projectDownloader ? job->m_mng.m_projectDownloader(link, job->m_proj)
+                                                       : DownloadProject(link, job->m_proj);
+            } else {
+                job->MsgBox(0, "Project had been loaded");
+            }
+        }
+    }
+    job->m_host.EnableOperation(1);
+    job->m_host.EnableAutoWorker(1);
+    job->m_host.TriggerAutoStart();
+    return result;
+}
+
+void CSiteJob::WaitAdapterNotification()
+{
+    int sleeps = 0;
+    while (m_mng.GetAdpNotifyPass() != 1) {
+        Sleep(kAdpNotifyPollMs);
+        if (++sleeps == 5) m_host.Print(2, "Please Close The Adapter Notification Dialog First");
+    }
+}
+
+int CSiteJob::RunJob(uint32_t operation)
+{
+    SITEINFO* site = m_site;
+    CPylonDev* link = site ? site->pDev : nullptr;
+    if (!site || !link) {
+        m_host.Print(2, "Do Command=%d error", int(operation));
+        return rcode::site::kNoLink;
+    }
+    const CMultiCfg& cfg = Cfg();
+    const CString name = OpName(operation);
+    if (cfg.SoundEn == 1) m_ports->PostSound(TMSG_STOPSOUND, 0, 0);
+    WaitAdapterNotification();
+    if (cfg.ReportAutoSave != 0) {
+        CReporter::GetInstance().UpdateBottomBoard(site->strSN, CReporter::BottomBoardOf(*site));
+        CustomDoCmd(link, CheckFirmwareVersion(link, "V0.75") ? kTagAdapterBlocks : kTagAdapterCounters, nullptr,
+                    0);
+        CustomDoCmd(link, kTagAdapterSerials, nullptr, 0);
+    }
+    site->dwCurOp = operation;
+    m_host.Print(0, "Start %s", name.GetString());
+
+    LPARAM evaluate = 1;
+    int r = ReconcileAdapters(operation);
+    if (r == rcode::site::kCountdownUsedUp) {
+        if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
+        return rcode::kOk;
+    }
+    if (r != 0) {
+        m_host.Print(0, "Update Adapter Active Failed");
+        if (r == rcode::site::kNoActiveAdapter) {
+            // Refused before the adapter area was rebuilt: the words are the
+            // previous job's, and nothing of them may count again.
+            for (uint32_t& w : site->sktResult) w = 0;
+            uint32_t none[kMaxSiteSockets] = {};
+            m_host.SetSktResult(none, kMaxSiteSockets);
+            evaluate = 0;
+        }
+    } else {
+        r = FetchSerialNumbers(operation);
+        if (r == rcode::site::kSerialEnd) {
+            if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
+            return rcode::kOk;
+        }
+        if (r == 0) {
+            if (cfg.SysLogEnable == 1) {
+                CString record, event;
+                BuildCmdEventJson(operation, record, false, nullptr);
+                m_proj.m_sysLog.MakeEvent("StartDoCmd", record, event);
+                if (!event.IsEmpty()) m_proj.m_sysLog.WriteLine(event);
+                m_host.Print(0, "EventName %s, OutJson=%s", "StartDoCmd", record.GetString());
+            }
+            uint32_t busy[kMaxSiteSockets];
+            for (uint32_t& w : busy) w = 1;
+            m_host.SetSktResult(busy, kMaxSiteSockets);
+            const uint64_t t0 = GetTickCount64();
+            r = DoCmd(operation, link, nullptr, 0, nullptr);
+            OpDuration d = DurationOf(GetTickCount64() - t0);
+            AddOpTime(site->opTime[GetOpIndex(operation)], d, cfg.SecondMinus);
+        }
+    }
+
+    m_ports->PelkorReportResult(r == 0);
+    CountMesFailure(r != 0);
+    if (r == 0) {
+        m_host.Print(0, "%s pass", name.GetString());
+    } else {
+        m_host.Print(2, "%s failed, RtnCode:%d", name.GetString(), r);
+        if (site->testLoop[0] != 0 && site->testLoop[1] != 0) site->testLoop[0] = 0;
+    }
+    m_host.Print(0, "End %s", name.GetString());
+    if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
+    m_host.PostToPanel(TMSG_SITECMDDONE, 0, evaluate);
+    return r;
+}
+
+int CSiteJob::ReconcileAdapters(uint32_t operation)
+{
+    m_adapterEdit = 0;
+    if (!m_site) return rcode::site::kNoActiveAdapter;
+    SITEINFO& site = *m_site;
+    int rc = 0;
+    if (!m_proj.m_strProjName.IsEmpty()) {
+        uint32_t mask = 0;
+        int n = 0;
+        for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p)
+            if (site.sktActive[p] == 1) {
+                mask |= 1u << p;
+                ++n;
+            }
+        if (mask == 0) {
+            m_host.Print(2, "Please enable at least one adapter first");
+            return rcode::site::kNoActiveAdapter;
+        }
+        // Units for the active sockets: all of them, fewer, none left, or
+        // no countdown at all (-1).
+        const int granted = m_mng.ReturnCountdown(operation, n);
+        if (granted == 0) {
+            m_host.Print(2, "Countdown remain zero, Work completed, Limit count=%d",
+                         int(m_mng.GetCountdown(operation).limit));
+            return rcode::site::kCountdownUsedUp;
+        }
+        if (granted > 0 && granted < n) {
+            m_proj.PrintLog(1, "Only %d adapters needed, Disable the unneeded automatically", granted);
+            for (int p = kMaxSiteSockets - 1; p >= 0 && n > granted; --p) {
+                if (!(mask & (1u << p))) continue;
+                mask &= ~(1u << p);
+                site.sktActive[p] = 0;
+                --n;
+            }
+        }
+        if (mask != site.dwAdpEnMask) {
+            if (site.dwProjDownloaded) {
+                m_host.Print(0, "Adapters enable changes, Sync to the Programmer, Active:0x%02X", mask);
+                // The site's own mask goes down; the project's stays as it is.
+                rc = DownloadChipOption(site.pDev, m_proj, mask);
+                if (rc != 0) {
+                    m_host.Print(2, "Adapters enable changes, Download Chip Option failed, Ret=%d", rc);
+                    m_mng.TakeCountdown(operation, n);
+                }
+            }
+            // A mask the programmer did not take is not its mask: the next
+            // job sends it again.
+            if (rc == 0) site.dwAdpEnMask = mask;
+        }
+    }
+    UpdateAdapterArea();
+    return rc;
+}
+
+int CSiteJob::FetchSerialNumbers(uint32_t operation)
+{
+    SITEINFO* site = m_site;
+    CPylonDev* link = site ? site->pDev : nullptr;
+    if (!site || !link) return rcode::kOk;
+    link->m_mapSktChip.clear();
+    if (Cfg().SysLogEnable == 1) GetSocketUIDList(link, site, 0, 0, true);
+    if (m_proj.m_strProjName.IsEmpty() || site->dwProjDownloaded == 0) return rcode::kOk;
+    const CString generator = m_ports->GeneratorName(m_proj);
+    if (generator == "SNScan") return rcode::kOk;
+    for (int32_t& index : site->snIndex) index = -1;
+    if (operation != 66 || !m_ports->ChipSupportsSN()) return rcode::kOk;
+    if (generator == "Disable") {
+        if (link->m_dwSNMode == 4) {
+            const int r = SetMultiDirectMode(link, 0);
+            if (r != 0) {
+                m_host.Print(2, "Set SNMultiDirect Mode failed, Ret=%d", r);
+                return r;
+            }
+        }
+        return rcode::kOk;
+    }
+    if (m_proj.m_chipSN.m_mode != 0) {
+        PrintLog(2, "Sorry, The project is configured as SN enabled, Can't used Multi SN");
+        return rcode::site::kSerialConflict;
+    }
+    if (link->m_dwSNMode != 4) {
+        const int r = SetMultiDirectMode(link, 1);
+        if (r != 0) {
+            m_host.Print(2, "Set SNMultiDirect Mode failed, Ret=%d", r);
+            return r;
+        }
+    }
+    return m_ports->FetchGeneratorNumbers(operation);
+}
+
+void CSiteJob::BuildCmdEventJson(uint32_t operation, CString& out, bool withResults, const int32_t* flags)
+{
+    if (!m_site || !m_site->pDev) return;
+    ::BuildCmdEventJson(m_site->pDev, operation, out, withResults, flags, SktNumbering::Swapped);
+}
+
+void CSiteJob::CountMesFailure(bool failed)
+{
+    const CString manu = Cfg().GetMESManu();
+    uint32_t* count = manu == "Dravo" ? &m_dravoRetry : manu == "Excel MES" ? &m_excelRetry : nullptr;
+    if (!count) return;
+    *count = failed ? *count + 1 : 0;
+}
+
+int CSiteJob::CheckMesRetry()
+{
+    const CMultiCfg& cfg = Cfg();
+    const CString manu = cfg.GetMESManu();
+    uint32_t count = 0;
+    int limit = 0, delay = 0;
+    if (manu == "Dravo") {
+        count = m_dravoRetry;
+        limit = cfg.MES.DravoTryWhenFailed;
+        delay = cfg.MES.DravoDelay;
+    } else if (manu == "Excel MES") {
+        count = m_excelRetry;
+        limit = cfg.MES.TryWhenFailed;
+        delay = cfg.MES.Delay;
+    } else {
+        return rcode::kOk;
+    }
+    if (count == 0 || limit < 0 || count > uint32_t(limit)) return rcode::kOk;
+    if (delay > 0) Sleep(uint32_t(delay) * 1000);
+    m_host.Print(0, "MES Setting: Retry when failure occurs, RetryCnt=%d", int(count));
+    return 1;
+}

@@ -1,0 +1,192 @@
+// The job flow of one site panel, without its window: the job worker that
+// runs one operation on every active socket of the site (adapter
+// reconciliation with the operation countdown, the serial-number step, the
+// device command, the job events), the evaluation of the per-socket results
+// once the job is done (counters, serial-number and security commits, the
+// consecutive-failure stop, the countdown refund) and the panel's
+// statistics texts.
+//
+// Threads. OnStart, OnCmdDone, PollJobResults, UpdateStatistics, the
+// server-job pair and the menu operations run on the panel's GUI thread;
+// RunJob, ReconcileAdapters, FetchSerialNumbers and the job record run on
+// the job worker. They share no lock: the worker hands the job over with
+// TMSG_SITECMDDONE, and between the worker's start and that message the
+// GUI side only reads the site record.
+#pragma once
+
+#include "common/CLogMsg.h"
+#include "common/CWorkThread.h"
+#include "common/platform/CString.h"
+#include "common/platform/WinMsg.h"
+
+#include <atomic>
+#include <cstdint>
+
+class CDevMng;
+class CMultiCfg;
+class CProjInfo;
+class ISiteJobHost;
+class SiteJobPorts;
+struct SITEINFO;
+
+// What the panel shows of the statistics of its operation.
+struct SiteStatistics {
+    int32_t pass = 0;
+    int32_t fail = 0;
+    int32_t total = 0;
+    CString yield = "0.00%";      // "%.2f%%"
+    CString failRate = "0.00%";
+    CString time = "0:00:00";     // "%d:%02d:%02d"
+};
+
+class CSiteJob : public CLogMsg {
+public:
+    // How long the evaluation waits for the serial-number server's insert
+    // results, and how often it looks for them.
+    static constexpr uint32_t kInsertWaitMs = 5000;
+    static constexpr uint32_t kInsertPollMs = 20;
+    // The adapter-notification wait: one look every 200 ms.
+    static constexpr uint32_t kAdpNotifyPollMs = 200;
+
+    CSiteJob(ISiteJobHost& host, CDevMng& manager, CProjInfo& project);
+    ~CSiteJob() override;
+    CSiteJob(const CSiteJob&) = delete;
+    CSiteJob& operator=(const CSiteJob&) = delete;
+
+    // The site the panel shows (none: every operation refuses); set before
+    // the panel is shown.
+    void SetSite(SITEINFO* site) { m_site = site; }
+    SITEINFO* Site() const { return m_site; }
+    // The operation of the window holding the panel; sent with every start.
+    void SetOperation(uint32_t code) { m_operation = code; }
+    uint32_t Operation() const { return m_operation; }
+    // The partners beyond the link (automation, sound, serial numbers,
+    // MES); none: the defaults of SiteJobPorts. Not owned.
+    void SetPorts(SiteJobPorts* ports);
+    SiteJobPorts& Ports() const { return *m_ports; }
+
+    // Stops the job worker: a running job ends first. 1.
+    int StopWorker();
+    bool IsWorkerRunning() const { return m_worker.IsRunning(); }
+
+    // ---- GUI thread
+    // The Start button: with the site's project loaded, disables the
+    // buttons, switches automatic starts off and hands the panel's
+    // operation to the job worker. 0 when started; -38 without project or
+    // site; -1 while the last job's results are still being evaluated or
+    // no worker could be had.
+    int OnStart();
+    // TMSG_SITECMDDONE. lParam 1: the job's results are evaluated. 0 when
+    // done (statistics updated; the panel then tells the operation window);
+    // 1 while the serial-number server's insert results are awaited: the
+    // panel calls PollJobResults every kInsertPollMs until it gives 0.
+    int OnCmdDone(LPARAM lParam);
+    int PollJobResults();
+    bool IsEvaluating() const { return m_evaluating.load(); }
+    // The bound of the insert-result wait (kInsertWaitMs unless a test shortens it).
+    void SetInsertWait(uint32_t ms) { m_insertWaitMs = ms; }
+    // The evaluation of the job's per-socket results: 0 when done, 1 while
+    // the serial-number server's insert results are awaited (then
+    // PollJobResults finishes it). Nothing is committed before the wait.
+    int ProcessJobResults();
+    // Counters, yield, fail rate and time of the site's current operation
+    // into Statistics(). 0, or -3 for an operation without statistics.
+    int UpdateStatistics();
+    const SiteStatistics& Statistics() const { return m_stats; }
+    // The pass and fail counters of the current operation back to 0, and
+    // the statistics updated. 0, or -3 without a site.
+    int ResetCounter();
+    // TMSG_SERVERCMDSTART and TMSG_SERVERCMDEND of a remote-control job;
+    // the end posts TMSG_SITECMDDONE with lParam 0. 0.
+    int PrepareServerJob(uint32_t operation);
+    int FinishServerJob(uint32_t operation, bool passed);
+    // "Init Site Environment": on the job worker, the project goes to the
+    // site when it needs it. 0 when handed over, -38 without an open link.
+    int InitSiteEnvironment();
+
+    // ---- The adapter area (either thread)
+    // Socket count from the model when the record has none; the used
+    // sockets' result words cleared; the panel shows the check boxes in
+    // the state of the edit flag, which then flips. 0, or -3 for a model
+    // without a known socket count (nothing changes).
+    int UpdateAdapterArea();
+    int AdapterEditFlag() const { return m_adapterEdit.load(); }
+    void SetAdapterEditFlag(int flag) { m_adapterEdit = flag; }
+    // The check boxes' values into the site's active flags.
+    void SetAdapterChecks(const int checks[8]);
+    // Every socket active (all) or none; -1 for "none" on a one-socket site
+    // (which keeps its socket), else 0.
+    int SetAllAdapters(bool all);
+    // The programmer's per-socket result words: word i for an active
+    // socket, 0 for an inactive one. -3 unless 1 <= n <= 8.
+    int StoreSocketResults(const uint32_t* words, uint32_t n);
+
+    // ---- Job worker
+    // One job: 0 success or nothing to do, -38 without site or link, else
+    // the adapter, serial-number or device error.
+    int RunJob(uint32_t operation);
+    // The active sockets against the countdown, and their mask down to the
+    // programmer when it changed: 0, -3 none active, -39 countdown used up,
+    // or the option download's error (the units given back).
+    int ReconcileAdapters(uint32_t operation);
+    // The serial-number step: 0 ok or nothing to do, or its error.
+    int FetchSerialNumbers(uint32_t operation);
+    // The job record of the site: nothing without site or link. With
+    // results, flags[i] is the result of socket position i (0 pass, 1
+    // fail, -1 none).
+    void BuildCmdEventJson(uint32_t operation, CString& out, bool withResults, const int32_t* flags);
+    // MES retry counts of the Dravo and Excel MES types.
+    void CountMesFailure(bool failed);
+    // 1 when the MES type asks to start again after a failure.
+    int CheckMesRetry();
+    // Handler of one job-worker message; the result of the job.
+    static int JobWorkerProc(const MSG& msg, void* context);
+    // Result of the last job the worker ran.
+    int LastJobResult() const { return m_lastResult.load(); }
+
+    // Result flags of the last evaluation (0 pass, 1 fail, -1 none).
+    const int32_t* ResultFlags() const { return m_flags; }
+
+    // ---- Indicator colours (COLORREF 0x00BBGGRR)
+    static constexpr uint32_t kColourBusy = 0x42DCDC;
+    static constexpr uint32_t kColourPass = 0x50B000;
+    static constexpr uint32_t kColourFail = 0x0000FF;
+    static constexpr uint32_t kColourIdle = 0xF0F0F0;
+    // Colour of a socket by its result word: busy, else pass, else fail,
+    // else inactive; swapped exchanges pass and fail.
+    static uint32_t IndicatorColour(uint32_t word, bool swapped);
+    // Pass and fail exchange their colours while the site runs the
+    // insertion check and [OCX] InsertionCheckShowPassWhenICOut is 1.
+    bool ColourSwap() const;
+
+private:
+    static int WorkerHandler(const MSG& msg, void* context);
+    void WaitAdapterNotification();
+    void FinishJobResults();
+    void CommitSocket(int position, bool passed);
+    const CMultiCfg& Cfg() const;
+
+    ISiteJobHost& m_host;
+    CDevMng& m_mng;
+    CProjInfo& m_proj;
+    SiteJobPorts* m_ports;
+    SITEINFO* m_site = nullptr;
+    uint32_t m_operation = 0;
+    std::atomic<int> m_adapterEdit{0};
+    std::atomic<int> m_lastResult{0};
+    SiteStatistics m_stats;
+
+    // One evaluation (GUI thread).
+    std::atomic<bool> m_evaluating{false};
+    int32_t m_flags[8];
+    uint32_t m_pending = 0;          // passed sockets awaiting the server's insert result
+    uint64_t m_pendingSince = 0;
+    uint32_t m_insertWaitMs = kInsertWaitMs;
+
+    // MES retry counts.
+    uint32_t m_dravoRetry = 0;
+    uint32_t m_excelRetry = 0;
+
+    // Last: stopped first when the job goes.
+    CWorkThread m_worker;
+};

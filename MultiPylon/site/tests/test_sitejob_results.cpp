@@ -1,0 +1,285 @@
+// The evaluation of a job's per-socket results and the panel's statistics,
+// on site records the tests fill: counters, serial-number and security
+// commits, the consecutive-failure stop, the server's insert results, the
+// statistics texts and the job record.
+#include "support/SiteJobTestUtil.h"
+
+#include "devlink/CDevNet.h"
+#include "devlink/CPylonDev.h"
+
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SiteJobResults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        site.strSN = "PSIM0003";
+        site.strAlias = "Site3";
+        site.strType = "ZT4700";
+        site.sktCount = 8;
+        site.dwCurOp = 66;
+        job = std::make_unique<CSiteJob>(host, GDevMng(), GProjInfo());
+        host.job = job.get();
+        job->SetSite(&site);
+        job->SetPorts(&ports);
+        job->SetOperation(66);
+        saved = {GDevMng().m_cfg.AutoEn, GDevMng().m_cfg.StopWhenErrorSequence, GDevMng().m_cfg.SysLogEnable,
+                 GDevMng().m_cfg.LoopUntilClear};
+        GDevMng().m_cfg.AutoEn = 0;
+        GDevMng().m_cfg.SysLogEnable = 0;
+        GDevMng().SetSecureCommit(&secure);
+        CReporter::GetInstance().Clear();
+    }
+    void TearDown() override
+    {
+        GDevMng().m_cfg.AutoEn = saved[0];
+        GDevMng().m_cfg.StopWhenErrorSequence = saved[1];
+        GDevMng().m_cfg.SysLogEnable = saved[2];
+        GDevMng().m_cfg.LoopUntilClear = saved[3];
+        GDevMng().SetSecureCommit(nullptr);
+        GProjInfo().m_drvExt.m_extJson.Empty();
+        CReporter::GetInstance().Clear();
+        job.reset();
+    }
+    void Words(std::initializer_list<uint32_t> words, std::initializer_list<uint8_t> active)
+    {
+        int i = 0;
+        for (uint32_t w : words) site.sktResult[i++] = w;
+        for (; i < 8; ++i) site.sktResult[i] = 0;
+        i = 0;
+        for (uint8_t a : active) site.sktActive[i++] = a;
+        for (; i < 8; ++i) site.sktActive[i] = 0;
+    }
+
+    SITEINFO site;
+    RecordingSiteHost host;
+    RecordingJobPorts ports;
+    RecordingSecureCommit secure;
+    std::unique_ptr<CSiteJob> job;
+    std::vector<int> saved;
+};
+
+TEST_F(SiteJobResults, PassFailBusyInactiveEachCountAsTheyShould)
+{
+    GProjInfo().m_drvExt.m_extJson = "{\"SecuritySolution\":\"vozodi\"}";
+    ports.generator = "SNGen";
+    GDevMng().m_cfg.AutoEn = 1;
+    for (int i = 0; i < 8; ++i) site.snIndex[i] = 40 + i;
+    Words({2, 4, 1, 0}, {1, 1, 1, 0});
+    ASSERT_EQ(job->ProcessJobResults(), 0);
+
+    EXPECT_EQ(site.passCount[0], 1u);
+    EXPECT_EQ(site.failCount[0], 1u);
+    const int32_t* flags = job->ResultFlags();
+    EXPECT_EQ(std::vector<int32_t>(flags, flags + 8), (std::vector<int32_t>{0, 1, -1, -1, -1, -1, -1, -1}));
+    // One number committed, one put back, the busy one left alone.
+    EXPECT_EQ(ports.told, (std::vector<std::pair<int, int>>{{40, 1}, {41, 0}}));
+    EXPECT_EQ(ports.requeued, std::vector<int>{41});
+    EXPECT_EQ(site.snIndex[1], -1);
+    EXPECT_EQ(site.snIndex[2], 42);
+    EXPECT_EQ(secure.records, (std::vector<std::string>{"PSIM0003/SKT0/0", "PSIM0003/SKT1/1"}));
+    ASSERT_EQ(ports.done.size(), 1u);
+    EXPECT_EQ(ports.done[0].passMask, 0x01u);
+    EXPECT_EQ(ports.done[0].activeMask, 0x07u);
+    EXPECT_EQ(ports.breakPoints, 1);
+    ASSERT_EQ(ports.sounds.size(), 1u);
+    EXPECT_EQ(ports.sounds[0].message, TMSG_PLAYSOUND);
+    EXPECT_EQ(ports.sounds[0].wParam, 4u);
+    EXPECT_EQ(site.dwFailSequence, 1u);
+
+    // Verify commits nothing to the security solution and saves no break point.
+    secure.records.clear();
+    site.dwCurOp = 67;
+    Words({2, 2}, {1, 1});
+    ASSERT_EQ(job->ProcessJobResults(), 0);
+    EXPECT_TRUE(secure.records.empty());
+    EXPECT_EQ(ports.breakPoints, 1);
+    EXPECT_EQ(site.passCount[1], 2u);
+    EXPECT_EQ(ports.sounds.back().wParam, 2u);
+    EXPECT_EQ(site.dwFailSequence, 0u);
+}
+
+TEST_F(SiteJobResults, ConsecutiveFailuresStopTheSite)
+{
+    struct Case {
+        int setting;
+        std::vector<bool> failed;      // per job
+        std::vector<bool> toldDone;    // whether the automation link hears of it
+    };
+    const Case cases[] = {
+        {3, {true, true, true, true, false, true}, {true, true, true, false, true, true}},
+        {3, {true, true, false, true, true, true, true}, {true, true, true, true, true, true, false}},
+        {0, {true, true, true, true, true}, {true, true, true, true, true}},
+    };
+    GDevMng().m_cfg.AutoEn = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        GDevMng().m_cfg.StopWhenErrorSequence = c.setting;
+        site.dwFailSequence = 0;
+        for (size_t j = 0; j < c.failed.size(); ++j) {
+            SCOPED_TRACE(j);
+            ports.done.clear();
+            host.Clear();
+            Words({2, c.failed[j] ? 4u : 2u}, {1, 1});
+            job->ProcessJobResults();
+            EXPECT_EQ(ports.done.size(), c.toldDone[j] ? 1u : 0u);
+            EXPECT_EQ(host.Printed("Failure occurs continuously"), !c.toldDone[j]);
+        }
+    }
+}
+
+TEST_F(SiteJobResults, InsertResultZeroFailsTheSocketBeforeAnyCommit)
+{
+    ports.generator = "SNGen";
+    ports.serverConnected = true;
+    site.snIndex[0] = 10;
+    site.snIndex[1] = 11;
+    site.snIndex[2] = -1;   // no number: nothing to wait for
+    Words({2, 2, 2}, {1, 1, 1});
+    ASSERT_EQ(job->OnCmdDone(1), 1);
+    EXPECT_TRUE(job->IsEvaluating());
+    EXPECT_EQ(ports.written,
+              (std::vector<std::pair<int, std::string>>{{0, "Site3_sktidx=0_labid=10"}, {1, "Site3_sktidx=1_labid=11"}}));
+    // Nothing counted or committed while the server has not answered.
+    EXPECT_TRUE(ports.told.empty());
+    EXPECT_EQ(site.passCount[0], 0u);
+    EXPECT_EQ(job->PollJobResults(), 1);
+
+    ports.insertResults[0] = "1";
+    EXPECT_EQ(job->PollJobResults(), 1);
+    ports.insertResults[1] = "0";
+    EXPECT_EQ(job->PollJobResults(), 0);
+    EXPECT_FALSE(job->IsEvaluating());
+    EXPECT_EQ(site.sktResult[1], 4u);
+    EXPECT_EQ(site.passCount[0], 2u);
+    EXPECT_EQ(site.failCount[0], 1u);
+    EXPECT_EQ(ports.told, (std::vector<std::pair<int, int>>{{10, 1}, {11, 0}}));
+    EXPECT_EQ(ports.requeued, std::vector<int>{11});
+    EXPECT_EQ(job->Statistics().total, 3);
+    // A start while results are evaluated is refused; afterwards it goes.
+}
+
+TEST_F(SiteJobResults, InsertWaitIsBounded)
+{
+    ports.generator = "SNGen";
+    ports.serverConnected = true;
+    site.snIndex[0] = 10;
+    Words({2}, {1});
+    job->SetInsertWait(80);
+    ASSERT_EQ(job->OnCmdDone(1), 1);
+    EXPECT_EQ(job->OnStart(), -1);   // no second job while this one is evaluated
+    const uint64_t t0 = GetTickCount64();
+    while (job->PollJobResults() == 1) Sleep(CSiteJob::kInsertPollMs);
+    EXPECT_GE(GetTickCount64() - t0, 60u);
+    // No answer within the bound: the socket keeps its result.
+    EXPECT_EQ(site.passCount[0], 1u);
+    EXPECT_EQ(ports.told, (std::vector<std::pair<int, int>>{{10, 1}}));
+
+    // A server that goes away ends the wait at once.
+    site.snIndex[0] = 12;
+    Words({2}, {1});
+    job->SetInsertWait(60000);
+    ASSERT_EQ(job->OnCmdDone(1), 1);
+    ports.serverConnected = false;
+    EXPECT_EQ(job->PollJobResults(), 0);
+    EXPECT_EQ(site.passCount[0], 2u);
+}
+
+TEST_F(SiteJobResults, SocketResultsAreTakenForActiveSocketsOnly)
+{
+    const uint32_t words[9] = {2, 2, 2, 2, 4, 4, 4, 4, 2};
+    EXPECT_EQ(job->StoreSocketResults(words, 0), -3);
+    EXPECT_EQ(job->StoreSocketResults(words, 9), -3);
+    Words({}, {1, 1, 1, 1});
+    EXPECT_EQ(job->StoreSocketResults(words, 8), 0);
+    EXPECT_EQ(std::vector<uint32_t>(site.sktResult, site.sktResult + 8),
+              (std::vector<uint32_t>{2, 2, 2, 2, 0, 0, 0, 0}));
+}
+
+TEST_F(SiteJobResults, StatisticsTexts)
+{
+    site.dwCurOp = 57;
+    EXPECT_EQ(job->UpdateStatistics(), -3);
+    site.dwCurOp = 67;
+    ASSERT_EQ(job->UpdateStatistics(), 0);
+    EXPECT_EQ(job->Statistics().yield, "0.00%");
+    EXPECT_EQ(job->Statistics().failRate, "0.00%");
+    site.dwCurOp = 66;
+    site.passCount[0] = 7;
+    site.failCount[0] = 1;
+    site.opTime[0] = OpDuration{1, 2, 3, 400};
+    ASSERT_EQ(job->UpdateStatistics(), 0);
+    EXPECT_EQ(job->Statistics().total, 8);
+    EXPECT_EQ(job->Statistics().yield, "87.50%");
+    EXPECT_EQ(job->Statistics().failRate, "12.50%");
+    EXPECT_EQ(job->Statistics().time, "1:02:03");
+    ASSERT_EQ(job->ResetCounter(), 0);
+    EXPECT_EQ(site.passCount[0], 0u);
+    EXPECT_EQ(job->Statistics().total, 0);
+}
+
+TEST_F(SiteJobResults, JobRecordNumbersSocketsAsThePanelSeesThem)
+{
+    GDevMng().m_cfg.SysLogEnable = 1;
+    // The remote VID text is taken only while the system-event log is on.
+    GProjInfo().SetSettings(&GDevMng().m_cfg);
+    CDevNet link;
+    link.m_pSite = &site;
+    site.pDev = &link;
+    for (int i = 0; i < 8; ++i) {
+        link.m_mapSktChip[i].socketNumber = i + 1;
+        link.m_mapSktChip[i].uid = "AB";
+    }
+    Words({1, 2, 4}, {1, 1, 1});
+    struct Case {
+        uint8_t sockets;
+        bool swap;
+        int firstSkt;
+    };
+    for (const Case c : {Case{8, true, 5}, Case{1, true, 1}, Case{8, false, 1}}) {
+        SCOPED_TRACE(c.firstSkt);
+        site.sktCount = c.sockets;
+        CString vid;
+        vid.Format("{\"DevSN\":\"PSIM0003\",\"VIDInfo\":[{\"SKT\":%d,\"VID\":\"V-A\"}],\"Swap\":%s}", c.firstSkt,
+                   c.swap ? "true" : "false");
+        ASSERT_EQ(GProjInfo().SetChipVIDInfo(vid), 0);
+        CString text;
+        job->BuildCmdEventJson(66, text, true, job->ResultFlags());
+        Json::Value root;
+        ASSERT_TRUE(Json::Reader().parse(text.str(), root)) << text.GetString();
+        EXPECT_EQ(root["SKTInfo"][0]["Skt"].asInt(), c.firstSkt);
+        EXPECT_EQ(root["SKTInfo"][0]["ICVID"].asString(), "V-A");
+        // Keys of the record in byte order.
+        const std::string t = text.str();
+        size_t at = 0;
+        for (const char* key : {"\"AdapterEn\"", "\"CmdExecID\"", "\"Command\"", "\"ProjectID\"", "\"SKTInfo\"",
+                                "\"SNCID\"", "\"SiteSN\""}) {
+            const size_t p = t.find(key);
+            ASSERT_NE(p, std::string::npos) << key;
+            EXPECT_GE(p, at) << key;
+            at = p;
+        }
+    }
+    // An evaluation starts every socket without result: the busy socket reads "FAIL".
+    site.sktCount = 8;
+    ASSERT_EQ(job->ProcessJobResults(), 0);
+    std::string record;
+    for (const auto& p : host.prints)
+        if (p.second.rfind("EventName CMDDONE, OutJson=", 0) == 0) record = p.second.substr(27);
+    Json::Value root;
+    ASSERT_TRUE(Json::Reader().parse(record, root)) << record;
+    ASSERT_EQ(root["SKTInfo"].size(), 3u);
+    EXPECT_EQ(root["SKTInfo"][0]["Result"].asString(), "FAIL");
+    EXPECT_EQ(root["SKTInfo"][1]["Result"].asString(), "PASS");
+    EXPECT_EQ(root["SKTInfo"][2]["Result"].asString(), "FAIL");
+    EXPECT_EQ(root["AdapterEn"].asString(), "0x07");
+    link.m_pSite = nullptr;
+    site.pDev = nullptr;
+    GProjInfo().SetSettings(nullptr);
+}
+
+} // namespace

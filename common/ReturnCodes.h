@@ -1,0 +1,191 @@
+#pragma once
+
+// Named results of the program's int-returning operations.
+//
+// The values are fixed: logs print them, remote clients and plug-ins receive
+// them as numbers, and callers compare them. Where a module gives a value a
+// meaning of its own, that meaning has its own name in the module's group, so
+// one number can carry several names. No header but this one defines a result
+// code; the group says which operations return it.
+namespace rcode {
+
+// Any module.
+constexpr int kOk = 0;                          // success
+constexpr int kFailed = -1;                     // general failure or bad argument
+constexpr int kOperationFailed = -38;           // the operation failed or was refused
+
+// Programmer link and its command exchange (devlink).
+namespace link {
+constexpr int kDetached = -1;                   // the link is detached (or an argument is null)
+constexpr int kBadArgument = -1;                // a null or out-of-range argument, or a short parameter
+constexpr int kNoSiteRecord = -3;               // the link has no site record
+constexpr int kBufferTooSmall = -2;             // a received payload does not fit the caller's buffer
+constexpr int kBadPackage = -1;                 // a received package of wrong length or signature
+constexpr int kPackageTooLarge = -3;            // a package payload above the transport's maximum
+constexpr int kEmptyPackage = -3;               // a received package carries no payload
+constexpr int kSerialFailed = -15;              // serialising or parsing a message failed
+constexpr int kNoMemory = -21;                  // no memory for a message or its blocks
+constexpr int kPackageWriteFailed = -22;        // a package write failed; the link is now detached
+constexpr int kSendShort = -23;                 // a message was not written completely
+constexpr int kReceiveFailed = -24;             // a package read failed or the message is incomplete
+constexpr int kRequestNotServed = -26;          // a request the program does not serve
+constexpr int kHostBufferReadShort = -27;       // the project buffer gave fewer bytes than asked
+constexpr int kHostBufferWriteShort = -28;      // the project buffer took fewer bytes than given
+constexpr int kProjectFileOffset = -29;         // a project-file read starts at or past its end
+constexpr int kChipSpecialLength = -31;         // a chip special block of the wrong length
+constexpr int kCustomTagFailed = -32;           // a custom-tag handler reported failure
+constexpr int kBoardUnknown = -1;               // the bottom board is not recognised
+constexpr int kOperationFailed = -38;           // the operation failed or the link is not connected
+constexpr int kLastErrorReceive = -100;         // a link's last error after a failed receive
+constexpr int kLastErrorSend = -101;            // a link's last error after a failed send
+} // namespace link
+
+// Downloads of project pieces to a programmer.
+namespace download {
+constexpr int kFileOpenFailed = -29;            // the device file cannot be opened
+constexpr int kNoMemory = -21;                  // no memory for the device file
+constexpr int kFileReadShort = -30;             // the device file reads short
+constexpr int kFailed = -38;                    // a piece's writer or its command failed
+} // namespace download
+
+// Device manager: scan, connect, network settings.
+namespace devmng {
+constexpr int kAliasShared = -1;                // two or more records carry the alias
+constexpr int kBadListKind = -2;                // no list of that kind
+constexpr int kNotScanned = -3;                 // the serial number or alias is not in the list
+constexpr int kScanSendFailed = -33;            // the scan's broadcast could not be sent
+constexpr int kNetStartupFailed = -34;          // the network stack did not start
+constexpr int kAlreadyConnected = -35;          // the site's link is already connected
+constexpr int kLinkNotUsable = -36;             // no link, not idle, or the link does not open
+constexpr int kModelDiffers = -37;              // the site's model differs from the connected sites
+constexpr int kFailed = -38;                    // any other failure
+} // namespace devmng
+
+// Project file reader and loader.
+namespace projread {
+constexpr int kBufferFolderEmpty = -3;          // the buffer folder setting is empty
+constexpr int kNoProjectName = -3;              // the path gives no project name
+constexpr int kOpenFailed = -7;                 // the project or template file cannot be opened
+constexpr int kShortHeader = -8;                // fewer than 96 header bytes
+constexpr int kBadMagic = -9;                   // wrong magic
+constexpr int kHeaderChecksum = -10;            // header checksum mismatch
+constexpr int kShortRead = -11;                 // short read of a directory entry or a payload
+constexpr int kTagMissing = -12;                // a required tag is missing
+constexpr int kNoMemory = -13;                  // no memory for a payload or the transfer buffer
+constexpr int kPayloadCrc = -14;                // payload CRC-32 mismatch
+constexpr int kPayloadException = -15;          // exception while reading a payload
+constexpr int kRefused = -38;                   // refused, or a byte-stream failure
+constexpr int kHostLinkUnreadable = -301;       // the host-link settings cannot be read
+} // namespace projread
+
+// Project file writer.
+namespace projwrite {
+constexpr int kCreateFailed = -1;               // the file or a source cannot be opened, or the directory overflows
+constexpr int kRefused = -38;                   // a password of the wrong length
+constexpr int kWriteFailed = -2;                // a header, placeholder or payload write failed
+constexpr int kNoMemory = -2;                   // no memory for the transfer buffer
+constexpr int kCopyFailed = -3;                 // read or write failure while copying a file tag
+} // namespace projwrite
+
+// Project records, options and their helpers.
+namespace project {
+constexpr int kBadProperty = -3;                // bad property name or value
+constexpr int kTextTooLong = -3;                // a message text longer than 2046 characters
+constexpr int kNotSupported = -3;               // an operation or layout the record cannot send
+constexpr int kUnknownOperation = -1;           // a mode text or mask that names no operation
+constexpr int kNoFixedOperation = -2;           // no operation fixed (empty mode text, no factory mode)
+constexpr int kModuleNotLoaded = -2;            // a helper library could not be loaded
+constexpr int kLibraryNotLoaded = -18;          // the chip's checksum library cannot be loaded
+constexpr int kTempFileFailed = -20;            // a chip file cannot be saved to its temporary file
+constexpr int kZeroKeyRefused = -46;            // an all-zero RPMB key is refused
+constexpr int kNoMemory = -13;                  // no memory for a work block
+constexpr int kRefused = -38;                   // refused, or a byte-stream failure
+} // namespace project
+
+// Chip database lookups.
+namespace chipdb {
+constexpr int kOpenFailed = -16;                // the database cannot be opened
+constexpr int kQueryFailed = -17;               // a statement failed or found no row
+constexpr int kNoDatabase = -302;               // no database file for the programmer model
+constexpr int kNotUnique = -303;                // no chip, or several, for a name and adapter
+} // namespace chipdb
+
+// Option extension database.
+namespace optdb {
+constexpr int kNotOpen = -2;                    // the database is not open
+constexpr int kDuplicate = -6;                  // several rows with the same name
+constexpr int kAdapterMissing = -7;             // the adapter name is not in the database
+constexpr int kUpgradeFailed = -8;              // adding the missing column failed
+} // namespace optdb
+
+// Block-map parsers (ALV and ALVF files).
+namespace blockmap {
+constexpr int kTooShort = -1;                   // fewer bytes than a header, or no room for another entry
+constexpr int kBadMagic = -2;                   // wrong magic
+constexpr int kAddressTooWide = -2;             // an address that does not fit in 32 bits
+constexpr int kBadHeaderSize = -3;              // header or record size is not the known one
+constexpr int kBadBlockSize = -4;               // block size or record count out of range
+constexpr int kBadChecksum = -5;                // record sum or entry count mismatch
+constexpr int kBadKind = -6;                    // an entry of unknown kind
+constexpr int kBadAddress = -7;                 // an entry address out of order or range
+} // namespace blockmap
+
+// Settings record and run log.
+namespace settings {
+constexpr int kRequiredEmpty = -3;              // a required text is empty
+constexpr int kTextTooLong = -3;                // a message text of 2047 characters or more
+constexpr int kLogPathMissing = -40;            // the parent of the log folder does not exist
+constexpr int kWriteFailed = -38;               // a settings write failed
+constexpr int kLogRootUnlisted = -38;           // the log root cannot be listed
+} // namespace settings
+
+// Text and byte helpers.
+namespace text {
+constexpr int kBufferTooSmall = -2;             // the output does not fit the caller's buffer
+} // namespace text
+
+// Data buffer library (DataPane).
+namespace datapane {
+constexpr int kBufferTooSmall = -2;             // the output does not fit the caller's area; ask again with more
+constexpr int kMapFailed = -2;                  // a region file cannot be mapped
+constexpr int kNoFileInfoZone = -2;             // no region named "FileInfo"
+constexpr int kUnmapFailed = -2;                // the previous view cannot be unmapped
+constexpr int kViewFailed = -3;                 // a view into a region cannot be mapped
+} // namespace datapane
+
+// Resource pack reader (its last-result word).
+namespace respack {
+constexpr int kOpenFailed = -1;                 // the pack cannot be opened
+constexpr int kNotFound = -2;                   // no entry of that name
+constexpr int kReadFailed = -3;                 // an entry cannot be read
+constexpr int kTooLarge = -4;                   // an entry above the size limit
+} // namespace respack
+
+// Site jobs (CSiteJob) and their results.
+namespace site {
+constexpr int kNoStatistics = -3;               // the operation has no statistics slot, or no site is shown
+constexpr int kNoActiveAdapter = -3;            // no adapter is switched on
+constexpr int kBadSocketCount = -3;             // socket results for fewer than 1 or more than 8 sockets
+constexpr int kUnknownModel = -3;               // no socket count is known for the site's model
+constexpr int kSerialConflict = -3;             // the project's own serial-number setting excludes the generator's
+constexpr int kLinkLost = -36;                  // the link went away during the serial-number step
+constexpr int kNoLink = -38;                    // no site, no link, or no project on the site
+constexpr int kCountdownUsedUp = -39;           // the operation's countdown is used up
+constexpr int kNoSerialNumber = -44;            // a socket got no serial number
+constexpr int kSerialEnd = -45;                 // no socket got a serial number (end index reached)
+constexpr int kBusy = -1;                       // a job is still being evaluated, or no worker could be had
+constexpr int kEvaluating = 1;                  // the evaluation waits for the server's insert results
+} // namespace site
+
+// Report model.
+namespace report {
+constexpr int kNoRecord = -3;                   // the site has no record in the report
+constexpr int kNoMemory = -13;                  // the record could not be made
+} // namespace report
+
+// Site windows.
+namespace siteui {
+constexpr int kNoMemory = -13;                  // no memory for a window
+} // namespace siteui
+
+} // namespace rcode

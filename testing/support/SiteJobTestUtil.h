@@ -1,0 +1,292 @@
+// Site jobs without windows: a recording panel for CSiteJob, partners of the
+// job (automation link, sound, serial numbers) that record what they are
+// told, and simulated sites holding a loaded demo project.
+#pragma once
+
+#include "common/platform/AppDir.h"
+#include "common/platform/TimeUtil.h"
+#include "devlink/CDevMng.h"
+#include "devlink/CDevNet.h"
+#include "devlink/ISecureCommit.h"
+#include "devlink/SITEINFO.h"
+#include "progsim/ProgSim.h"
+#include "project/CProjInfo.h"
+#include "projmaker/DemoProjects.h"
+#include "site/CReporter.h"
+#include "site/CSiteJob.h"
+#include "site/ISiteJobHost.h"
+#include "site/SiteDownload.h"
+#include "site/SiteJobPorts.h"
+#include "site/SiteMessages.h"
+#include "support/DemoProjectFolder.h"
+
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The panel of a job as the job sees it: records every call, keeps the
+// socket results in the site record as the real panel does, and queues the
+// window messages the job posts so that a test plays the GUI thread.
+class RecordingSiteHost : public ISiteJobHost {
+public:
+    struct Posted {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+
+    CSiteJob* job = nullptr;
+
+    void Print(int level, const char* fmt, ...) override
+    {
+        char b[4096];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(b, sizeof b, fmt, ap);
+        va_end(ap);
+        std::lock_guard<std::mutex> l(m_lock);
+        prints.push_back({level, b});
+    }
+    void SetProgress(uint32_t, uint32_t) override {}
+    int32_t SetSktResult(const uint32_t* words, uint32_t n) override
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        results.emplace_back(words, words + (words ? n : 0));
+        return job ? job->StoreSocketResults(words, n) : 0;
+    }
+    void EnableOperation(int enable) override
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        enables.push_back(enable);
+    }
+    void PostAdpEnable(uint32_t mask) override
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        adpMasks.push_back(mask);
+    }
+    void UpdateAdapter(uint32_t*, SITEINFO*) override
+    {
+        if (job) job->UpdateAdapterArea();
+    }
+    void EnableAutoWorker(int) override {}
+    bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_posted.push_back({message, wParam, lParam});
+        m_cv.notify_all();
+        return true;
+    }
+    void ShowAdapterArea(int editable) override
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        adapterAreas.push_back(editable);
+    }
+
+    // The next posted message of that number (earlier others are dropped).
+    bool WaitPosted(UINT message, Posted* out, int ms = 30000)
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            while (!m_posted.empty()) {
+                Posted p = m_posted.front();
+                m_posted.pop_front();
+                if (p.message == message) {
+                    if (out) *out = p;
+                    return true;
+                }
+            }
+            if (m_cv.wait_until(l, until) == std::cv_status::timeout && m_posted.empty()) return false;
+        }
+    }
+    bool Printed(const std::string& text)
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        for (const auto& p : prints)
+            if (p.second == text) return true;
+        return false;
+    }
+    bool PrintedContaining(const std::string& part)
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        for (const auto& p : prints)
+            if (p.second.find(part) != std::string::npos) return true;
+        return false;
+    }
+    int LastEnable()
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        return enables.empty() ? -1 : enables.back();
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        prints.clear();
+        results.clear();
+        enables.clear();
+        adpMasks.clear();
+        adapterAreas.clear();
+        m_posted.clear();
+    }
+
+    std::vector<std::pair<int, std::string>> prints;
+    std::vector<std::vector<uint32_t>> results;
+    std::vector<int> enables;
+    std::vector<uint32_t> adpMasks;
+    std::vector<int> adapterAreas;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::deque<Posted> m_posted;
+};
+
+// The job's partners, recording: automation link, sound worker, serial
+// numbers with an optional server client whose insert results the test
+// hands in.
+class RecordingJobPorts : public SiteJobPorts {
+public:
+    int AutoNotifySite(const CString& alias) override
+    {
+        notified.push_back(alias.str());
+        return 0;
+    }
+    int AutoSetDone(const CString& alias, uint32_t passMask, uint32_t activeMask) override
+    {
+        done.push_back({alias.str(), passMask, activeMask});
+        return 0;
+    }
+    bool PostSound(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        sounds.push_back({message, uint32_t(wParam), uint32_t(lParam)});
+        return true;
+    }
+    CString GeneratorName(CProjInfo& project) override
+    {
+        return generator.empty() ? SiteJobPorts::GeneratorName(project) : CString(generator);
+    }
+    void TellSNResult(int index, int result) override { told.push_back({index, result}); }
+    int PutToReuseQueue(int index) override
+    {
+        requeued.push_back(index);
+        return 1;
+    }
+    bool SNServerConnected() override { return serverConnected; }
+    void WriteSNDataItem(int socket, const CString& label, int) override { written.push_back({socket, label.str()}); }
+    bool TakeInsertResult(const CString&, int socket, CString& result) override
+    {
+        auto it = insertResults.find(socket);
+        if (it == insertResults.end()) return false;
+        result = it->second.c_str();
+        insertResults.erase(it);
+        return true;
+    }
+    void SaveBreakPoint() override { ++breakPoints; }
+
+    struct Done {
+        std::string alias;
+        uint32_t passMask, activeMask;
+    };
+    struct Sound {
+        UINT message;
+        uint32_t wParam, lParam;
+    };
+    std::vector<std::string> notified;
+    std::vector<Done> done;
+    std::vector<Sound> sounds;
+    std::string generator;
+    std::vector<std::pair<int, int>> told;
+    std::vector<int> requeued;
+    bool serverConnected = false;
+    std::vector<std::pair<int, std::string>> written;
+    std::map<int, std::string> insertResults;
+    int breakPoints = 0;
+};
+
+// The security solution's per-socket reports, recorded; both parts ready.
+class RecordingSecureCommit : public ISecureCommit {
+public:
+    bool LoadAndInitIsOK() override { return ready; }
+    bool GetInitIsOK(SecureSolution) override { return ready; }
+    int WriteProgrammingRecord(const CString& siteSN, int result, const CString& socketName) override
+    {
+        std::lock_guard<std::mutex> l(lock);
+        records.push_back(siteSN.str() + "/" + socketName.str() + "/" + std::to_string(result));
+        return 0;
+    }
+    int ReportKeyBurnResult(const CString& id, int slot, int result) override
+    {
+        std::lock_guard<std::mutex> l(lock);
+        records.push_back(id.str() + "/" + std::to_string(slot) + "/" + std::to_string(result));
+        return 0;
+    }
+    bool ready = true;
+    std::mutex lock;
+    std::vector<std::string> records;
+};
+
+// One simulated site with its record, link, recording panel and job; the
+// project downloaded to it.
+struct JobSite {
+    SITEINFO site;
+    CDevNet link;
+    RecordingSiteHost host;
+    RecordingJobPorts ports;
+    std::unique_ptr<CSiteJob> job;
+
+    // 0, or the failing step's code.
+    int Open(progsim::SimSite& sim, const std::string& model = "ZT4700")
+    {
+        site.strSN = sim.SerialNumber();
+        site.strAlias = sim.Alias();
+        site.strType = model;
+        site.strIP = sim.Address();
+        site.wNetPort = sim.Port();
+        site.dwLinkFlags = 2;
+        site.dwStatus = 3;
+        site.sktCount = uint8_t(sim.Sockets());
+        site.pDlg = &host;
+        site.pDev = &link;
+        link.SetPorts(GDevMng().Ports());
+        if (link.Connect(&site) != 1) return -36;
+        job = std::make_unique<CSiteJob>(host, GDevMng(), GProjInfo());
+        host.job = job.get();
+        job->SetSite(&site);
+        job->SetPorts(&ports);
+        job->SetOperation(66);
+        return DownloadProject(&link, GProjInfo());
+    }
+    // One job of the operation as the panel runs it: Start, the worker's
+    // completion message, the evaluation. The completion's lParam, or -1
+    // when the job gave none within the time.
+    int Run(uint32_t operation, int ms = 30000)
+    {
+        job->SetOperation(operation);
+        if (job->OnStart() != 0) return -1;
+        RecordingSiteHost::Posted done{};
+        if (!host.WaitPosted(TMSG_SITECMDDONE, &done, ms)) return -1;
+        if (job->OnCmdDone(done.lParam) == 1)
+            while (job->PollJobResults() == 1) Sleep(CSiteJob::kInsertPollMs);
+        // The worker gives the buttons back right after its message.
+        for (int i = 0; i < ms / 10 && host.LastEnable() != 1; ++i) Sleep(10);
+        return int(done.lParam);
+    }
+    ~JobSite()
+    {
+        if (job) job->StopWorker();
+        link.Disconnect();
+        site.pDev = nullptr;
+        site.pDlg = nullptr;
+    }
+};
