@@ -4,6 +4,7 @@
 // loopback stub, the MES checksum check, the chip VID table and the
 // tool-bar commands.
 #include "common/platform/AppDir.h"
+#include "common/CrashDump.h"
 #include "project/CProjInfo.h"
 #include "common/CSerial.h"
 #include "projmaker/DemoProjects.h"
@@ -16,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 struct FixedInputer : CPasswdInputer {
@@ -274,6 +278,34 @@ TEST_F(ProjLoad, BufferWithoutChecksumStillLoads)
     uint8_t byte = 0;
     ASSERT_EQ(proj->GetDataBuffer()->Read(100, &byte, 1), 1u);
     EXPECT_EQ(byte, DemoPattern(100, Small().patternBytes) ^ 0x08);
+}
+
+// A load brings in the buffer library and the chip's plug-ins, any of which
+// may put a fault handler of its own in place: after the load the crash
+// handler is on every fatal signal again. In a child process, since the
+// handler is armed for the whole process.
+TEST_F(ProjLoad, CrashHandlerIsArmedAgainAfterALoad)
+{
+    const std::string path = Make("armed", Small());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        InstallCrashHandler();
+        // What a library's constructor may do.
+        ::signal(SIGSEGV, SIG_DFL);
+        ::signal(SIGABRT, SIG_IGN);
+        int failures = proj->LoadProjectFile(CString(path)) == 0 ? 0 : 1;
+        for (int sig : {SIGSEGV, SIGABRT}) {
+            struct sigaction cur {};
+            ::sigaction(sig, nullptr, &cur);
+            if (!(cur.sa_flags & SA_SIGINFO) || cur.sa_sigaction != UnhandledExceptionHandler) failures |= 2;
+        }
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: load failed, 2: crash handler not armed again";
 }
 
 TEST_F(ProjLoad, UnknownOptionalTagIsLoggedAndSkipped)
