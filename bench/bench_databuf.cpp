@@ -11,6 +11,7 @@
 #include "common/platform/AppDir.h"
 #include "project/CProjDataMultiBuffer.h"
 #include "common/platform/IniFile.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -65,8 +66,7 @@ public:
             g_error = "DataPane.so not built";
             return;
         }
-        std::string tmpl = (fs::temp_directory_path() / "mp-bench-databuf-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
+        root = m_dir.str();
         fs::create_symlink(lib, root + "/DataPane.so");
         fs::create_directory(root + "/buf");
         CIniFile ini;
@@ -78,13 +78,12 @@ public:
     ~Folder()
     {
         if (!m_oldDir.empty()) SetAppDir(m_oldDir);
-        std::error_code ec;
-        if (!root.empty()) fs::remove_all(root, ec);
     }
     bool Ok() const { return !root.empty(); }
     std::string root;
 
 private:
+    support::TempDir m_dir{"mp-bench-databuf"};
     std::string m_oldDir;
 };
 

@@ -3,11 +3,14 @@
 // bytes in memory (bound: under 4x); creating an 8 GiB set against zero-
 // filling 8 GiB (it must cost next to nothing, in time and in resident
 // memory); SumCalc's CRC-32 over 256 MiB against zlib's crc32 (under 1.5x).
-// The backing files go to $MP_BENCH_DIR, else the temporary folder.
+// The backing files go to a folder of the run's own in the temporary folder
+// ($TMPDIR when set).
 #include "common/platform/AppDir.h"
 #include "common/abi/DataPaneApi.h"
 #include "common/platform/DynLib.h"
 #include "SumCalc/SumCalcApi.h"
+#include "support/MemBuffer.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -32,14 +35,6 @@ std::string BinDir()
 {
     const char* bin = getenv("MP_BIN_DIR");
     return bin ? bin : AppDir() + "/../bin";
-}
-
-std::string WorkDir()
-{
-    const char* d = getenv("MP_BENCH_DIR");
-    std::string base = d ? d : std::filesystem::temp_directory_path().string();
-    std::string tmpl = base + "/dp-bench-XXXXXX";
-    return mkdtemp(tmpl.data()) ? tmpl : base;
 }
 
 double ResidentMiB()
@@ -79,7 +74,8 @@ void BM_DataPaneWriteRead1GiB(benchmark::State& state)
         state.SkipWithError("DataPane.so not loaded");
         return;
     }
-    std::string dir = WorkDir();
+    support::TempDir tmp("dp-bench");
+    const std::string dir = tmp.str();
     std::vector<uint8_t> chunk(kChunk), back(kChunk);
     for (int i = 0; i < kChunk; ++i) chunk[size_t(i)] = uint8_t(i * 13);
     // Left untouched, so the first pass of both sides starts on fresh pages.
@@ -112,7 +108,6 @@ void BM_DataPaneWriteRead1GiB(benchmark::State& state)
         first = false;
     }
     if (h) dp.del(&h);
-    std::filesystem::remove_all(dir);
     const double warmRuns = double(state.iterations() - 1);
     if (warmRuns > 0) {
         dpWarm /= warmRuns;
@@ -135,7 +130,8 @@ void BM_DataPaneCreate8GiB(benchmark::State& state)
         state.SkipWithError("DataPane.so not loaded");
         return;
     }
-    std::string dir = WorkDir();
+    support::TempDir tmp("dp-bench");
+    const std::string dir = tmp.str();
     // What zero-filling would cost: memset bandwidth measured on 256 MiB.
     std::vector<uint8_t> sample(256u << 20, 1);
     auto m0 = Clock::now();
@@ -159,7 +155,6 @@ void BM_DataPaneCreate8GiB(benchmark::State& state)
         create += Seconds(t0, t1);
         dp.del(&h);
     }
-    std::filesystem::remove_all(dir);
     create /= double(state.iterations());
     state.counters["create_ms"] = create * 1e3;
     state.counters["rss_growth_MiB"] = rssGrowth;
@@ -169,28 +164,6 @@ void BM_DataPaneCreate8GiB(benchmark::State& state)
            create * 1e3, rssGrowth, zeroFill8GiB * 1e3, create / zeroFill8GiB);
 }
 BENCHMARK(BM_DataPaneCreate8GiB)->Iterations(20)->Unit(benchmark::kMillisecond);
-
-class MemoryData : public IDataBuffer {
-public:
-    explicit MemoryData(const std::vector<uint8_t>& b) : bytes(b) {}
-    uint64_t Read(uint64_t address, void* data, uint64_t length) override
-    {
-        if (address >= bytes.size()) {
-            memset(data, 0xFF, size_t(length));
-            return 0;
-        }
-        uint64_t n = std::min<uint64_t>(length, bytes.size() - address);
-        memcpy(data, bytes.data() + address, size_t(n));
-        if (n < length) memset(static_cast<uint8_t*>(data) + n, 0xFF, size_t(length - n));
-        return n;
-    }
-    uint64_t Write(uint64_t, const void*, uint64_t) override { return 0; }
-    int InitBuffer(uint64_t, uint32_t) override { return 0; }
-    void* GetALVMap(uint32_t) override { return nullptr; }
-    uint64_t GetSize() override { return bytes.size(); }
-    int GetBufferInfoList(std::list<BufferInfoExt>*) override { return 0; }
-    const std::vector<uint8_t>& bytes;
-};
 
 void BM_SumCalcCrc32_256MiB(benchmark::State& state)
 {
@@ -203,7 +176,8 @@ void BM_SumCalcCrc32_256MiB(benchmark::State& state)
     }
     std::vector<uint8_t> bytes(256u << 20);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((i * 2654435761u) >> 13);
-    MemoryData data(bytes);
+    support::MemBuffer data(bytes);
+    data.recordCalls = false;
     Std_Checksum_Ctx ctx {};
     ctx.kind = STDCHK_CRC32;
     ctx.data = &data;

@@ -4,7 +4,7 @@
 #include "devlink/CDevNet.h"
 #include "project/CProjInfo.h"
 #include "devlink/CmdExchange.h"
-#include "common/abi/IDataBuffer.h"
+#include "support/MemBuffer.h"
 #include "progsim/ProgSim.h"
 #include "devlink/SITEINFO.h"
 
@@ -28,28 +28,13 @@ constexpr uint32_t kBufferBytes = 256u << 20;
 constexpr uint32_t kChunk = 1u << 20;
 constexpr uint32_t kReadAll = 0x7101;
 
-class FlatBuffer : public IDataBuffer {
-public:
-    explicit FlatBuffer(size_t n) : m_b(n)
-    {
-        for (size_t i = 0; i < n; i += 4096) m_b[i] = uint8_t(i >> 12);
-    }
-    uint64_t Read(uint64_t a, void* d, uint64_t n) override
-    {
-        if (a >= m_b.size()) return 0;
-        uint64_t k = std::min<uint64_t>(n, m_b.size() - a);
-        std::memcpy(d, m_b.data() + a, size_t(k));
-        return k;
-    }
-    uint64_t Write(uint64_t, const void*, uint64_t) override { return 0; }
-    int InitBuffer(uint64_t, uint32_t) override { return 0; }
-    void* GetALVMap(uint32_t) override { return nullptr; }
-    uint64_t GetSize() override { return m_b.size(); }
-    int GetBufferInfoList(std::list<BufferInfoExt>*) override { return 0; }
-
-private:
-    std::vector<uint8_t> m_b;
-};
+// The buffer the programmer reads: a marker byte at every 4 KiB.
+std::vector<uint8_t> MarkedBytes(size_t n)
+{
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; i += 4096) b[i] = uint8_t(i >> 12);
+    return b;
+}
 
 void NoDelay(int fd)
 {
@@ -146,7 +131,8 @@ struct SimLink {
 
 void BM_Read151_256MiB(benchmark::State& state)
 {
-    static FlatBuffer buffer(kBufferBytes);
+    static support::MemBuffer buffer(MarkedBytes(kBufferBytes));
+    buffer.recordCalls = false;
     GProjInfo().SetDataBuffer(&buffer);
     SimLink s;
     if (!s.ok) {

@@ -18,6 +18,7 @@
 #include "progsim/ProgSim.h"
 #include "devlink/SITEINFO.h"
 #include "site/SiteDownload.h"
+#include "support/TempDir.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -77,9 +78,7 @@ bool ResetPeakRss()
 struct BenchProject {
     BenchProject()
     {
-        char tmpl[] = "/tmp/mp_bench_download_XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        folder = tmpl;
+        if (folder.empty()) return;
         CProjInfo& p = GProjInfo();
         p.m_strProjName = "bench";
         p.m_strProjFilePath = CString(folder + "/bench.mpj");
@@ -103,13 +102,9 @@ struct BenchProject {
         p.m_chipSN.m_mode = 1;
         GDevMng().m_cfg.AutoEn = 0;
     }
-    ~BenchProject()
-    {
-        GProjInfo().Reset();
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-    }
-    std::string folder;
+    ~BenchProject() { GProjInfo().Reset(); }
+    support::TempDir dir{"mp_bench_download"};
+    const std::string folder = dir.str();
 };
 
 BenchProject& Project()
@@ -186,25 +181,31 @@ double RawSeconds(int n, size_t bytes)
     }
     close(lfd);
     std::vector<uint8_t> src(1u << 20, 0x5A);
-    auto t0 = Clock::now();
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i) {
-        threads.emplace_back([&, i] {
-            std::vector<uint8_t> sink(1u << 20);
-            size_t got = 0;
-            while (got < bytes) {
-                ssize_t r = recv(servers[size_t(i)], sink.data(), sink.size(), 0);
-                if (r <= 0) break;
-                got += size_t(r);
-            }
-        });
-        threads.emplace_back([&, i] {
-            for (size_t done = 0; done < bytes; done += src.size())
-                SendAll(clients[size_t(i)], src.data(), std::min(src.size(), bytes - done));
-        });
+    // Twice over the same connections, the faster counting: the downloads
+    // run on connections that have carried data before, and a fresh
+    // connection's first megabytes are slower.
+    double secs = 1e9;
+    for (int pass = 0; pass < 2; ++pass) {
+        auto t0 = Clock::now();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < n; ++i) {
+            threads.emplace_back([&, i] {
+                std::vector<uint8_t> sink(1u << 20);
+                size_t got = 0;
+                while (got < bytes) {
+                    ssize_t r = recv(servers[size_t(i)], sink.data(), sink.size(), 0);
+                    if (r <= 0) break;
+                    got += size_t(r);
+                }
+            });
+            threads.emplace_back([&, i] {
+                for (size_t done = 0; done < bytes; done += src.size())
+                    SendAll(clients[size_t(i)], src.data(), std::min(src.size(), bytes - done));
+            });
+        }
+        for (auto& t : threads) t.join();
+        secs = std::min(secs, std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    for (auto& t : threads) t.join();
-    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     for (int fd : clients) close(fd);
     for (int fd : servers) close(fd);
     return secs;

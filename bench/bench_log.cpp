@@ -5,6 +5,7 @@
 #include "common/platform/AppDir.h"
 #include "common/CHtmlLogWriter.h"
 #include "common/CLogMsg.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,8 +111,8 @@ double Find(const std::map<std::string, double>& m, const std::string& prefix)
 
 int main(int argc, char** argv)
 {
-    char tmpl[] = "/tmp/mp_bench_log_XXXXXX";
-    g_dir = ::mkdtemp(tmpl);
+    support::TempDir tmp("mp_bench_log");
+    g_dir = tmp.path;
     SetAppDir(g_dir.string());   // no template here: the built-in page is used
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
@@ -128,7 +129,5 @@ int main(int argc, char** argv)
     if (small > 0 && large > 0)
         std::printf("one line on a 64 MB file against a fresh file: %.0f vs %.0f lines/s; ratio %.3f\n", large, small,
                     large / small);
-    std::error_code ec;
-    fs::remove_all(g_dir, ec);
     return 0;
 }

@@ -3,6 +3,7 @@
 // is the project writer's time over the plain write's, measured in the same
 // run; the writer adds the CRC-32 of its tags and the directory rewrite.
 #include "project/CProjFile.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,12 +17,6 @@
 
 namespace {
 constexpr uint32_t kPiece = 32768;
-
-std::string TempFolder()
-{
-    std::string t = (std::filesystem::temp_directory_path() / "mp_bench_XXXXXX").string();
-    return ::mkdtemp(t.data()) ? t : std::string("/tmp");
-}
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
 {
@@ -57,7 +52,8 @@ void PlainWrite(const std::string& path, const std::vector<uint8_t>& tag, const 
 
 void BM_ProjectSave(benchmark::State& state)
 {
-    const std::string dir = TempFolder();
+    support::TempDir tmp("mp_bench");
+    const std::string dir = tmp.str();
     const std::vector<uint8_t> tag(1024, 0x5A);
     std::vector<uint8_t> buffer(size_t(state.range(0)) << 20);
     for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 31);
@@ -74,7 +70,6 @@ void BM_ProjectSave(benchmark::State& state)
     state.counters["ratio"] = plain > 0 ? ours / plain : 0;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
     std::printf("project save / plain write = %.2f\n", plain > 0 ? ours / plain : 0.0);
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ProjectSave)->Arg(16)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -140,7 +140,7 @@ int main(int argc, char** argv)
         auto l = std::make_unique<CDevNet>();
         l->SetPorts(GDevMng().Ports());
         if (l->Connect(r.get()) != 1) return 1;
-        r->pDev = l.get();
+        r->SetLink(LinkRef(l.get(), [](CPylonDev*) {}));  // the bench owns the link
         if (DownloadProject(l.get(), GProjInfo()) != 0) return 1;
         s.SetAnswerDelay(commandMs);
         ShellSiteInfo info;

@@ -1,5 +1,9 @@
 # mp_add_tests(<name> <dir> LIBS ...): one GoogleTest executable from every
-# *.cpp in <dir>, registered with CTest test by test.
+# *.cpp in <dir>, registered with CTest test by test, and once more whole in
+# shuffled order (fixed seed), so that no test depends on what an earlier one
+# left behind. LIBS names the test-support library of the layer tested
+# (mp_testsupport, mp_testsupport_project, ...); the main resets the
+# process-wide state around every test.
 function(mp_add_tests name dir)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   if(NOT MP_BUILD_TESTS)
@@ -9,15 +13,19 @@ function(mp_add_tests name dir)
   if(NOT _srcs)
     return()
   endif()
-  add_executable(${name} ${_srcs})
+  add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/testing/support/TestMain.cpp)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mp_testsupport GTest::gtest Threads::Threads)
   # One value per property: the discovery script flattens a list-valued
   # property, so the Qt platform goes in a property of its own.
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                        PROPERTIES ENVIRONMENT "MP_BIN_DIR=${MP_BIN_DIR}"
                                   ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
                        DISCOVERY_TIMEOUT 60)
+  add_test(NAME ${name}_shuffled COMMAND ${name} --gtest_shuffle --gtest_random_seed=16
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(${name}_shuffled PROPERTIES ENVIRONMENT "MP_BIN_DIR=${MP_BIN_DIR}"
+                       ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen" TIMEOUT 1500)
 endfunction()
 
 # mp_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir>): a libFuzzer target.

@@ -17,10 +17,12 @@ constexpr int kOperationFailed = -38;           // the operation failed or was r
 // Programmer link and its command exchange (devlink).
 namespace link {
 constexpr int kDetached = -1;                   // the link is detached (or an argument is null)
+constexpr int kReleased = -1;                   // the link is released: no further exchange starts on it
 constexpr int kBadArgument = -1;                // a null or out-of-range argument, or a short parameter
 constexpr int kNoSiteRecord = -3;               // the link has no site record
 constexpr int kBufferTooSmall = -2;             // a received payload does not fit the caller's buffer
-constexpr int kBadPackage = -1;                 // a received package of wrong length or signature
+constexpr int kBadPackage = -1;                 // a received package of wrong length, signature or
+                                                // trailer, or out of the peer's order (index, sequence)
 constexpr int kPackageTooLarge = -3;            // a package payload above the transport's maximum
 constexpr int kEmptyPackage = -3;               // a received package carries no payload
 constexpr int kSerialFailed = -15;              // serialising or parsing a message failed

@@ -6,6 +6,7 @@
 #include "project/CDataBufferRemap.h"
 #include "project/CFileALVInfo.h"
 #include "project/ChipInfoExt.h"
+#include "support/MemBuffer.h"
 
 #include <tinyxml.h>
 
@@ -16,26 +17,11 @@
 #include <vector>
 
 namespace {
-// The fuzz bytes as a buffer's content, repeated over the buffer size.
-class BytesBuffer : public IDataBuffer {
-public:
-    BytesBuffer(const uint8_t* d, size_t n) : m_d(d), m_n(n) {}
-    uint64_t Read(uint64_t address, void* data, uint64_t length) override
-    {
-        auto* p = static_cast<uint8_t*>(data);
-        for (uint64_t i = 0; i < length; ++i) p[i] = m_n ? m_d[(address + i) % m_n] : 0;
-        return length;
-    }
-    uint64_t Write(uint64_t, const void*, uint64_t length) override { return length; }
-    int InitBuffer(uint64_t, uint32_t) override { return 0; }
-    void* GetALVMap(uint32_t) override { return nullptr; }
-    uint64_t GetSize() override { return 0; }
-    int GetBufferInfoList(std::list<BufferInfoExt>*) override { return 0; }
-
-private:
-    const uint8_t* m_d;
-    size_t m_n;
-};
+// The fuzz bytes as a buffer's content, repeated over every address.
+void RepeatBytes(support::MemBuffer& b, const uint8_t* d, size_t n)
+{
+    b.SetPattern([d, n](uint64_t address) { return n ? d[address % n] : uint8_t(0); });
+}
 
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 } // namespace
@@ -73,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CDataBufferRemap view;
         if (view.LoadFromText(text.c_str()) == 0) {
             // Writes through the view never report more than was asked.
-            BytesBuffer inner(d, n);
+            support::MemBuffer inner(support::MemBuffer::kUnbounded);
+            RepeatBytes(inner, d, n);
             view.SetInnerBuffer(&inner);
             uint8_t buf[64] = {};
             uint64_t at = n >= 8 ? uint64_t(U32(d)) << 8 : 0;
@@ -93,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (n < 8) return 0;
         uint32_t block = (uint32_t(d[0]) % 64 + 1) * 4;
         uint64_t bufSize = U32(d + 4) % 65536;
-        BytesBuffer content(d + 8, n - 8);
+        support::MemBuffer content(support::MemBuffer::kUnbounded);
+        RepeatBytes(content, d + 8, n - 8);
         std::vector<BufferInfo> regions;
         uint64_t gap = d[1] % 4 * block;
         if (bufSize > gap) regions.push_back({"A", gap, bufSize - 1});

@@ -2,12 +2,14 @@
 // through the package reader, the message parser and the request handlers.
 // The first input byte picks the road: bit 0 parse a message directly, bit 1
 // the site has the USB bit (small first package), bit 2 serve the parsed
-// message as a request.
+// message as a request, bit 3 read a second message behind the first on the
+// same link, as the next exchange would.
 #include "devlink/CPylonDev.h"
 #include "project/CProjInfo.h"
 #include "common/CSerial.h"
 #include "devlink/CmdExchange.h"
 #include "devlink/SITEINFO.h"
+#include "support/MemBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,38 +53,14 @@ private:
     size_t m_n;
 };
 
-class SmallBuffer : public IDataBuffer {
-public:
-    uint64_t Read(uint64_t a, void* d, uint64_t n) override
-    {
-        std::memset(d, 0xFF, size_t(n));
-        if (a >= sizeof m_b) return 0;
-        uint64_t k = std::min<uint64_t>(n, sizeof m_b - a);
-        std::memcpy(d, m_b + a, size_t(k));
-        return k;
-    }
-    uint64_t Write(uint64_t a, const void* d, uint64_t n) override
-    {
-        if (a >= sizeof m_b) return 0;
-        uint64_t k = std::min<uint64_t>(n, sizeof m_b - a);
-        std::memcpy(m_b + a, d, size_t(k));
-        return k;
-    }
-    int InitBuffer(uint64_t, uint32_t) override { return 0; }
-    void* GetALVMap(uint32_t) override { return nullptr; }
-    uint64_t GetSize() override { return sizeof m_b; }
-    int GetBufferInfoList(std::list<BufferInfoExt>*) override { return 0; }
-
-private:
-    uint8_t m_b[4096] = {};
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
-    static SmallBuffer buffer;
+    // 4 KiB of zeros; nothing recorded, the buffer lives for the whole run.
+    static support::MemBuffer buffer(std::vector<uint8_t>(4096, 0));
+    buffer.recordCalls = false;
     GProjInfo().SetDataBuffer(&buffer);
     const uint8_t mode = data[0];
     ++data;
@@ -104,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         r = UnSerialCmdMsg(stream, &link, &msg);
     } else {
         r = link.ReceiveCmdMsg(&msg);
+        if (r == 0 && (mode & 8)) {
+            FreeCmdMsg(&msg);
+            msg = CMDMSG{};
+            r = link.ReceiveCmdMsg(&msg);
+        }
     }
     if (r == 0 && (mode & 4)) {
         CMDMSG reply{};

@@ -11,6 +11,7 @@
 #include "common/CSerial.h"
 #include "common/Checksum.h"
 #include "common/PathText.h"
+#include "support/TempDir.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,15 +32,9 @@ FixedInputer g_inputer;
 CProjInfo& Project()
 {
     static CProjInfo* proj = [] {
-        // Temporary chip files go to a folder of this run only.
-        static char tmpl[] = "/tmp/fuzz_projload_XXXXXX";
-        if (char* d = ::mkdtemp(tmpl)) {
-            SetAppDir(d);
-            std::atexit([] {
-                std::error_code ec;
-                std::filesystem::remove_all(tmpl, ec);
-            });
-        }
+        // Temporary chip files go to a folder of this run only, removed at exit.
+        static support::TempDir folder("fuzz_projload");
+        if (!folder.str().empty()) SetAppDir(folder.str());
         auto* p = new CProjInfo;
         p->SetPasswdInputer(&g_inputer);
         return p;

@@ -107,7 +107,7 @@ TEST(BufMapXml, DocumentCases)
         {"no DataPane", "<Other/>", 1, false, -1, 0, nullptr},
     };
     for (const auto& c : cases) {
-        CaptureLog log;
+        LogCapture log{support::kDetached};
         CMultiBuf set;
         set.m_logger = &log;
         TiXmlDocument doc;
@@ -117,8 +117,8 @@ TEST(BufMapXml, DocumentCases)
         EXPECT_EQ(set.m_buffers.size(), c.buffers) << c.name;
         if (c.logLine) {
             ASSERT_EQ(log.lines.size(), 1u) << c.name;
-            EXPECT_EQ(log.lines[0].first, 2) << c.name;
-            EXPECT_EQ(log.lines[0].second, c.logLine) << c.name;
+            EXPECT_EQ(log.lines[0].level, 2) << c.name;
+            EXPECT_EQ(log.lines[0].text, c.logLine) << c.name;
         } else {
             EXPECT_TRUE(log.lines.empty()) << c.name;
         }
@@ -174,7 +174,7 @@ protected:
         return CBufMapXml::LoadChipXml(set, CString(path), algo);
     }
     TempDir dir;
-    CaptureLog log;
+    LogCapture log{support::kDetached};
     CMultiBuf set;
 };
 
@@ -185,7 +185,7 @@ TEST_F(ChipXml, NoMatchAndNoCompanionGivesEmptySet)
     EXPECT_EQ(set.m_buffers.size(), 2u);
     EXPECT_EQ(Load(path, 0x20), 0);
     EXPECT_TRUE(set.m_buffers.empty());
-    EXPECT_EQ(Load(dir.path + "/missing.xml", 0x15), 0);
+    EXPECT_EQ(Load(dir / "missing.xml", 0x15), 0);
     EXPECT_TRUE(set.m_buffers.empty());
     EXPECT_TRUE(log.lines.empty());
 }
@@ -211,9 +211,9 @@ TEST_F(ChipXml, OrderOfBuffersIsChecked)
     std::string path = dir.File("chip.xml", xml);
     EXPECT_EQ(Load(path, 0x15), -1);
     ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[0].first, 2);
-    EXPECT_EQ(log.lines[0].second, "请注意，填入XML的Buffer信息第二个Buffer的起始地址要大于前一个Buffer的结束地址");
-    EXPECT_EQ(log.lines[1].second, "Buffer[1] Name=Data, 起始地址为0xFFFF,上一个Buffer的结束地址为0xFFFF");
+    EXPECT_EQ(log.lines[0].level, 2);
+    EXPECT_EQ(log.lines[0].text, "请注意，填入XML的Buffer信息第二个Buffer的起始地址要大于前一个Buffer的结束地址");
+    EXPECT_EQ(log.lines[1].text, "Buffer[1] Name=Data, 起始地址为0xFFFF,上一个Buffer的结束地址为0xFFFF");
     EXPECT_EQ(set.m_buffers.size(), 2u);
 }
 
@@ -224,9 +224,9 @@ TEST_F(ChipXml, MalformedFileLogsThreeLinesAndSkipsCompanion)
     set.m_buffers.push_back(std::make_unique<tBufInfo>());   // a held set survives a file that does not load
     EXPECT_EQ(Load(path, 0x15), -1);
     ASSERT_EQ(log.lines.size(), 3u);
-    EXPECT_EQ(log.lines[0].second, "Load XML failed: " + path);
-    EXPECT_EQ(log.lines[1].second.rfind("ErrMsg: ", 0), 0u);
-    EXPECT_EQ(log.lines[2].second.rfind("Error At Line:", 0), 0u);
+    EXPECT_EQ(log.lines[0].text, "Load XML failed: " + path);
+    EXPECT_EQ(log.lines[1].text.rfind("ErrMsg: ", 0), 0u);
+    EXPECT_EQ(log.lines[2].text.rfind("Error At Line:", 0), 0u);
     EXPECT_EQ(set.m_buffers.size(), 1u);
 }
 
@@ -237,7 +237,7 @@ TEST_F(ChipXml, CheckFindsTheElementWithoutReadingBuffers)
     EXPECT_EQ(CBufMapXml::CheckChipXml(set, CString(path), 0x41), -1);
     dir.File("chip.extdata", "<DataPane Algo=\"41\" BufNum=\"1\"/>");
     EXPECT_EQ(CBufMapXml::CheckChipXml(set, CString(path), 0x41), 0);
-    EXPECT_EQ(CBufMapXml::CheckChipXml(set, CString(dir.path + "/none.xml"), 0x41), -1);
+    EXPECT_EQ(CBufMapXml::CheckChipXml(set, CString(dir / "none.xml"), 0x41), -1);
     EXPECT_TRUE(set.m_buffers.empty());
     EXPECT_TRUE(log.lines.empty());
 }

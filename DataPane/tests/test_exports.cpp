@@ -80,7 +80,7 @@ protected:
     }
     int CreateTwo(uint8_t fill = 0xA5)
     {
-        return lib.CreateBufferWithXML(&log, CString(dir.path), CString(kTwoBuffers), fill, &h);
+        return lib.CreateBufferWithXML(&log, CString(dir.str()), CString(kTwoBuffers), fill, &h);
     }
     std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
     {
@@ -90,7 +90,7 @@ protected:
     }
     DataPaneLib lib;
     TempDir dir;
-    CaptureLog log;
+    LogCapture log{support::kDetached};
     HMULTIBUF h = nullptr;
 };
 
@@ -149,8 +149,8 @@ TEST_F(DataPaneExports, WritesPastTheEndAndOutsideEveryBuffer)
     log.lines.clear();
     EXPECT_EQ(lib.WriteBuffer(&h, 0x18000000, data.data(), 32), 0);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].first, 1);
-    EXPECT_EQ(log.lines[0].second,
+    EXPECT_EQ(log.lines[0].level, 1);
+    EXPECT_EQ(log.lines[0].text,
               "CMultiBuf::WriteBuf: adrStart=0x18000000, Len=0x20, Not In BufferRange, Ignore it");
     EXPECT_EQ(lib.WriteBuffer(&h, 0x18000000, data.data(), 32), 0);
     EXPECT_EQ(log.lines.size(), 1u);
@@ -217,7 +217,7 @@ TEST_F(DataPaneExports, NullHandleDoesNothing)
 
 TEST_F(DataPaneExports, AloneBufferAndWordDisplay)
 {
-    ASSERT_EQ(lib.CreateBufferAlone(&log, CString(dir.path), 1048576, 0xEE, &h), 0);
+    ASSERT_EQ(lib.CreateBufferAlone(&log, CString(dir.str()), 1048576, 0xEE, &h), 0);
     tBufRangeExt x;
     ASSERT_EQ(lib.GetBufferCnt(&h), 1);
     ASSERT_EQ(lib.GetBufferInfoExt(&h, 0, &x), 0);
@@ -251,7 +251,7 @@ TEST_F(DataPaneExports, FileInfoZoneIsTheLastOfThatName)
                       "<Buffer Name=\"Main\" AddrRange=\"100,1FF\"/>"
                       "<Buffer Name=\"FileInfo\" AddrRange=\"1000,10FF\"/>"
                       "</DataPane>";
-    ASSERT_EQ(lib.CreateBufferWithXML(&log, CString(dir.path), CString(xml), 0xFF, &h), 0);
+    ASSERT_EQ(lib.CreateBufferWithXML(&log, CString(dir.str()), CString(xml), 0xFF, &h), 0);
     uint8_t in[4] = {1, 2, 3, 4}, out[4] = {};
     EXPECT_EQ(lib.SaveDataToFIZone(&h, 0x10, in, 4), 4);
     EXPECT_EQ(lib.ReadBuffer(&h, 0x1010, out, 4), 4);
@@ -269,7 +269,7 @@ TEST_F(DataPaneExports, CreatingAgainReusesTheHandleAndDropsOldFiles)
     TempDir second;
     ASSERT_EQ(CreateTwo(), 0);
     HMULTIBUF first = h;
-    EXPECT_EQ(OpenFilesIn(dir.path), 2);
+    EXPECT_EQ(OpenFilesIn(dir.str()), 2);
     // Backing files have no name in the folder.
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 
@@ -279,10 +279,10 @@ TEST_F(DataPaneExports, CreatingAgainReusesTheHandleAndDropsOldFiles)
     info.algo = 7;
     info.fillValue = 0;
     HMULTIBUF again = nullptr;
-    ASSERT_EQ(lib.CreateBuffer(&log, CString(second.path), &info, &again), 0);
+    ASSERT_EQ(lib.CreateBuffer(&log, CString(second.str()), &info, &again), 0);
     EXPECT_EQ(again, first);
-    EXPECT_EQ(OpenFilesIn(dir.path), 0);
-    EXPECT_EQ(OpenFilesIn(second.path), 1);
+    EXPECT_EQ(OpenFilesIn(dir.str()), 0);
+    EXPECT_EQ(OpenFilesIn(second.str()), 1);
     EXPECT_EQ(lib.GetBufferCnt(&h), 1);
     EXPECT_EQ(lib.CheckXMLInvalid(&log, &info), 0);
     info.algo = 8;
@@ -290,7 +290,7 @@ TEST_F(DataPaneExports, CreatingAgainReusesTheHandleAndDropsOldFiles)
 
     EXPECT_EQ(lib.DeleteBuffer(&h), 0);
     EXPECT_EQ(lib.GetBufferCnt(&h), 0);
-    EXPECT_EQ(OpenFilesIn(second.path), 0);
+    EXPECT_EQ(OpenFilesIn(second.str()), 0);
 }
 
 TEST_F(DataPaneExports, UnwritableFolderFailsAfterFourAttempts)
@@ -301,14 +301,14 @@ TEST_F(DataPaneExports, UnwritableFolderFailsAfterFourAttempts)
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, 290);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].first, 2);
-    EXPECT_EQ(log.lines[0].second, "CreateTmpBufFile Error : Create Buffer Failed ,CurrentBufPath=" + file + "/sub");
+    EXPECT_EQ(log.lines[0].level, 2);
+    EXPECT_EQ(log.lines[0].text, "CreateTmpBufFile Error : Create Buffer Failed ,CurrentBufPath=" + file + "/sub");
 }
 
 TEST_F(DataPaneExports, LoggerIsReplacedOnlyByARealOne)
 {
     ASSERT_EQ(CreateTwo(), 0);
-    CaptureLog other;
+    LogCapture other{support::kDetached};
     lib.ResetLogPtr(nullptr, &h);
     uint8_t b[4] = {};
     lib.WriteBuffer(&h, 0x1A000000, b, 4);
@@ -323,7 +323,7 @@ TEST_F(DataPaneExports, LoggerIsReplacedOnlyByARealOne)
 TEST_F(DataPaneExports, ProjectTextThatDoesNotParseKeepsTheSet)
 {
     ASSERT_EQ(CreateTwo(), 0);
-    EXPECT_EQ(lib.CreateBufferWithXML(&log, CString(dir.path), CString("<DataPane BufNum=\"1\""), 0, &h), -1);
+    EXPECT_EQ(lib.CreateBufferWithXML(&log, CString(dir.str()), CString("<DataPane BufNum=\"1\""), 0, &h), -1);
     EXPECT_EQ(lib.GetBufferCnt(&h), 2);
     EXPECT_TRUE(log.lines.empty());
 }

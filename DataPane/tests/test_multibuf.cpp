@@ -18,7 +18,7 @@ TEST(MultiBuf, CrossingAWindowMovesItOnce)
 {
     TempDir dir;
     CMultiBuf set;
-    ASSERT_EQ(set.CreateAlone(nullptr, CString(dir.path), 3 * CMultiBuf::SystemWindowSize(), 0xFF), 0);
+    ASSERT_EQ(set.CreateAlone(nullptr, CString(dir.str()), 3 * CMultiBuf::SystemWindowSize(), 0xFF), 0);
     const uint64_t w = set.m_windowSize;
     tBufInfo& b = *set.m_buffers[0];
     EXPECT_EQ(b.mapSize, 3 * w);
@@ -35,7 +35,7 @@ TEST(MultiBuf, LargeSetIsSparse)
     TempDir dir;
     CMultiBuf set;
     const uint64_t size = 8ull << 30;
-    ASSERT_EQ(set.CreateAlone(nullptr, CString(dir.path), size, 0xFF), 0);
+    ASSERT_EQ(set.CreateAlone(nullptr, CString(dir.str()), size, 0xFF), 0);
     tBufInfo& b = *set.m_buffers[0];
     struct stat st {};
     ASSERT_EQ(fstat(b.fd, &st), 0);
@@ -54,13 +54,13 @@ TEST(MultiBuf, LargeSetIsSparse)
 TEST(MultiBuf, RangesThatCannotBeBackedFailCleanly)
 {
     TempDir dir;
-    CaptureLog log;
+    LogCapture log{support::kDetached};
     CMultiBuf set;
     set.m_retryCount = 1;
     // Size 0 asks for the whole 64-bit space.
-    EXPECT_EQ(set.CreateAlone(&log, CString(dir.path), 0, 0xFF), -1);
+    EXPECT_EQ(set.CreateAlone(&log, CString(dir.str()), 0, 0xFF), -1);
     ASSERT_GE(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].second.rfind("Create buffer file mapping failed", 0), 0u);
+    EXPECT_EQ(log.lines[0].text.rfind("Create buffer file mapping failed", 0), 0u);
     uint8_t b[4] = {};
     EXPECT_EQ(set.WriteBuf(0, b, 4), 0u);   // the buffer that was not made is never touched
     EXPECT_EQ(set.ReadBuf(0, b, 4), 0u);
@@ -74,7 +74,7 @@ TEST(MultiBuf, BufferWithEndBelowStartIsNeverTouched)
     buf->start = 0x100;
     buf->end = 0xFF;
     set.m_buffers.push_back(std::move(buf));
-    ASSERT_EQ(set.CreateFromXmlText(nullptr, CString(dir.path),
+    ASSERT_EQ(set.CreateFromXmlText(nullptr, CString(dir.str()),
                                     CString("<DataPane BufNum=\"1\"><Buffer AddrRange=\"100,FF\"/></DataPane>"), 0),
               0);
     uint8_t b[0x200];
@@ -88,7 +88,7 @@ TEST(MultiBuf, ConcurrentAccessKeepsEachThreadsBytes)
 {
     TempDir dir;
     CMultiBuf set;
-    ASSERT_EQ(set.CreateAlone(nullptr, CString(dir.path), 4 * CMultiBuf::SystemWindowSize(), 0xFF), 0);
+    ASSERT_EQ(set.CreateAlone(nullptr, CString(dir.str()), 4 * CMultiBuf::SystemWindowSize(), 0xFF), 0);
     const uint64_t w = set.m_windowSize;
     std::vector<std::thread> threads;
     std::atomic<int> bad{0};
@@ -112,7 +112,7 @@ TEST(MultiBuf, ConcurrentAccessKeepsEachThreadsBytes)
 TEST(MultiBuf, FullDiskFailsTheWrite)
 {
     TempDir dir;
-    std::string mnt = dir.path + "/small";
+    std::string mnt = dir / "small";
     ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -120,14 +120,14 @@ TEST(MultiBuf, FullDiskFailsTheWrite)
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("none", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
             _exit(77);
-        CaptureLog log;
+        LogCapture log{support::kDetached};
         CMultiBuf set;
         if (set.CreateAlone(&log, CString(mnt), 64u << 20, 0xFF) != 0) _exit(2);
         std::vector<uint8_t> data(65536, 0x33);
         uint64_t written = 0;
         for (uint64_t a = 0; a < (64u << 20); a += data.size()) written += set.WriteBuf(a, data.data(), data.size());
         bool logged = false;
-        for (auto& l : log.lines) logged = logged || l.second == "No left disk space for buffer file";
+        for (auto& l : log.lines) logged = logged || l.text == "No left disk space for buffer file";
         _exit(written < (2u << 20) && logged ? 0 : 3);
     }
     int status = 0;

@@ -125,34 +125,51 @@ CString CDevMng::GetConnectedSiteType()
 void CDevMng::ReleaseRecord(const SiteRef& site, const std::vector<PresentUsbEntry>& present)
 {
     if (!site) return;
-    // What runs on the record stops before anything of it goes away.
+    const LinkRef link = site->Link();
+    bool interrupted = false;
+    if (link) {
+        if (link->m_csExchange.TryLock()) {
+            // No exchange runs: the programmer is let go with the release
+            // command, and every exchange asked for from now on is refused.
+            if (link->IsConnected() == 1 && site->dwStatus != 0) {
+                if (site->dwStatus != 2 || IsUsbPresent(present, site.get())) {
+                    DoCmd(CMD_RELEASE, link.get(), nullptr, 0, nullptr);
+                } else {
+                    PrintLog(LOG_WARNING, "The %s is unconnected with PC physically, Don't need to free it",
+                             site->strAlias.GetString());
+                }
+                link->Disconnect();
+            }
+            link->MarkReleased();
+            link->m_csExchange.Unlock();
+        } else {
+            // An exchange runs on another thread. It is ended, not waited
+            // for: a programmer that keeps sending requests would hold the
+            // release for ever.
+            interrupted = true;
+            link->MarkReleased();
+            link->CloseLink();
+            PrintLog(LOG_WARNING, "%s is released while a command runs on it: the link is closed",
+                     site->strAlias.GetString());
+        }
+    }
+    // The record's workers are joined once nothing can hold them on the link.
     site->jobThread.Stop();
     site->customThread.Stop();
-
-    CPylonDev* link = site->pDev;
     if (link) {
-        if (link->IsConnected() == 1 && site->dwStatus != 0) {
-            if (site->dwStatus != 2 || IsUsbPresent(present, site.get())) {
-                DoCmd(CMD_RELEASE, link, nullptr, 0, nullptr);
-            } else {
-                PrintLog(LOG_WARNING, "The %s is unconnected with PC physically, Don't need to free it",
-                         site->strAlias.GetString());
-            }
-            link->Disconnect();
-        }
+        // Whatever exchange another thread still runs on the link has failed
+        // by now; once it is out, no other comes in.
+        link->m_csExchange.Lock();
+        if (interrupted) link->Disconnect();
+        link->m_csExchange.Unlock();
     }
     if (site->pDlg) {
         // The panel stops its own worker as it goes.
         delete site->pDlg;
         site->pDlg = nullptr;
     }
-    if (link) {
-        // An exchange some other thread still runs on the link ends first.
-        link->m_csExchange.Lock();
-        site->pDev = nullptr;
-        link->m_csExchange.Unlock();
-        delete link;
-    }
+    // The link itself goes with the last thread that holds it.
+    site->TakeLink();
 }
 
 int CDevMng::ReleaseDev(int listKind, const CString& sn)

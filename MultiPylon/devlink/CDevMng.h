@@ -70,6 +70,11 @@ constexpr uint32_t kNetQuerySize = 16;
 constexpr uint32_t kNetReplySize = 604;
 constexpr uint32_t kDeviceRecordSize = 588;
 constexpr uint32_t kNetSetPacketSize = 606;
+// The most records the scanned list takes; a network scan ignores the
+// answers beyond it.
+constexpr size_t kMaxScannedSites = 256;
+// The longest the automatic connect walk starts new connects for.
+constexpr uint32_t kConnectWalkMaxMs = 60000;
 // Programmer hardware id, and the size of the property buffers of a scan.
 constexpr const char* kPylonUsbHardwareId = "USB\\VID_1A0A&PID_BADD";
 constexpr uint32_t kUsbPropertyBufferSize = 512;
@@ -212,9 +217,12 @@ public:
     // ---- Scan and connect
     // Runs the configured scans and connects every idle site found (of the
     // loaded project's device type when a project is loaded); what is left
-    // scanned is released. The result of the last connect tried, 0 when it
-    // succeeded or none was tried. Blocking: never on the GUI thread.
+    // scanned is released. No connect starts once the walk has run for its
+    // time (SetConnectWalkTimeout); the sites not tried are logged. The
+    // result of the last connect tried, 0 when it succeeded or none was
+    // tried. Blocking: never on the GUI thread.
     int ScanAndConnectAuto();
+    void SetConnectWalkTimeout(uint32_t ms) { m_connectWalkMs = ms; }
 
     // ---- Members, in order
     CMultiCfg m_cfg;
@@ -248,6 +256,7 @@ private:
     uint16_t m_netScanRemotePort = kNetScanRemotePort;
     uint32_t m_netScanTimeoutMs = kNetScanRecvTimeoutMs;
     uint16_t m_netLinkPort = kPylonNetPort;
+    uint32_t m_connectWalkMs = kConnectWalkMaxMs;
 };
 
 // The program's one device manager, built on first use and destroyed at exit.

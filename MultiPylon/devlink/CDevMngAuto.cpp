@@ -2,6 +2,7 @@
 // answers is connected, as at start-up.
 #include "CDevMng.h"
 #include "project/CProjInfo.h"
+#include "common/platform/TimeUtil.h"
 
 int CDevMng::ScanAndConnectAuto()
 {
@@ -19,16 +20,26 @@ int CDevMng::ScanAndConnectAuto()
 
     int result = 0;
     int count = 0;
+    int tried = 0;
     // A copy of the list: records leave the scanned list as they connect.
     SiteList scanned = SnapshotSites(DEVLIST_SCANNED);
+    // However many sites answered, start-up goes on: once the walk has had
+    // its time no further connect starts (one under way is not cut short).
+    const uint64_t deadline = GetTickCount64() + m_connectWalkMs;
     for (auto it = scanned.rbegin(); it != scanned.rend(); ++it) {
         const SiteRef& site = *it;
         if (!site) continue;
+        if (tried > 0 && GetTickCount64() >= deadline) {
+            PrintLog(LOG_WARNING, "Connect sites automatically stops after %u ms, %d sites are not tried",
+                     m_connectWalkMs, int(scanned.rend() - it));
+            break;
+        }
         if (site->dwStatus != 0) {
             PrintLog(0, "SiteSN=%s(%s) is not idle, ignored", site->strSN.GetString(), site->strAlias.GetString());
             continue;
         }
         if (projectLoaded && site->strType != devType) continue;
+        ++tried;
         result = Connect(nullptr, site->strSN);
         if (result != 0) {
             PrintLog(0, "Connect SN=%s(%s) failed, ErrCode=%d", site->strSN.GetString(), site->strAlias.GetString(),

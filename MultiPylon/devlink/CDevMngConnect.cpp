@@ -66,7 +66,7 @@ int CDevMng::Connect(CDevListBase* list, const CString& sn)
         PrintLog(2, "The %s is not %s which type is the connected", sn.GetString(), firstType.GetString());
         return putBack(rcode::devmng::kModelDiffers);
     }
-    CPylonDev* link = site->pDev;
+    const LinkRef link = site->Link();
     if (!link || site->dwStatus != 0) return putBack(rcode::devmng::kLinkNotUsable);
     if (link->IsConnected()) return putBack(rcode::devmng::kAlreadyConnected);
     link->SetPorts(&m_ports);
@@ -74,11 +74,11 @@ int CDevMng::Connect(CDevListBase* list, const CString& sn)
 
     const uint8_t zero[4] = {0, 0, 0, 0};
     CMDRESULT result{};
-    int ret = DoCmd(kCmdSiteInfo, link, zero, sizeof zero, &result);
+    int ret = DoCmd(kCmdSiteInfo, link.get(), zero, sizeof zero, &result);
     if (result.dwDataLen && result.pData) {
         try {
             CSerial stream(result.pData, result.dwDataLen);
-            ParseSiteInfo(stream, link, 1);
+            ParseSiteInfo(stream, link.get(), 1);
         } catch (const CQJException&) {
             // No memory for the copy: the record keeps what the scan found.
         }
@@ -93,11 +93,13 @@ int CDevMng::Connect(CDevListBase* list, const CString& sn)
              site->strSN.GetString(), site->strFwVersion.GetString(), site->strFwDate.GetString());
     CloseSiteLog(site->strAlias);
 
+    // The address the programmer reaches this computer at is the host's
+    // end of its own connection, not whatever the computer's name resolves to.
     uint8_t host[kLocalHostInfoSize];
-    if (GetLocalHostInfo(host) == 1) {
+    if (GetLocalHostInfo(host, link->LocalAddress()) == 1) {
         site->strPCName = FixedText(host, 64);
         site->strPCIP = FixedText(host + 64, 32);
-        CustomDoCmd(link, kTagHostInfo, host, sizeof host);
+        CustomDoCmd(link.get(), kTagHostInfo, host, sizeof host);
     }
     AddSite(DEVLIST_CONNECTED, site);
     if (list) list->AddSite(site.get());
@@ -207,7 +209,7 @@ int CDevMng::GetSiteInfoJson(CString& out)
         site["SiteEnvRdy"] = Json::UInt(s->dwProjDownloaded);
         uint32_t mask = 0;
         if (s->dwProjDownloaded == 1) {
-            if (s->pDev) CustomDoCmd(s->pDev, TAG_ADP_COUNTER, nullptr, 0);
+            if (const LinkRef link = s->Link()) CustomDoCmd(link.get(), TAG_ADP_COUNTER, nullptr, 0);
             for (int i = 0; i < kMaxSiteSockets; ++i)
                 if (s->adapters[i].limit != 0xFFFFFFFFu) mask |= 1u << i;
         }
@@ -235,23 +237,23 @@ int CDevMng::InitSite(CProjInfo& project)
     const SiteList sites = SnapshotSites(DEVLIST_CONNECTED);
     if (sites.empty()) return 0;
     for (const auto& s : sites)
-        if (s && s->pDev) IsProjectDownloadNeeded(project, s->pDev);
+        if (const LinkRef link = s ? s->Link() : nullptr) IsProjectDownloadNeeded(project, link.get());
     int result = 0;
     for (const auto& s : sites)
-        if (s && s->pDev) {
+        if (const LinkRef link = s ? s->Link() : nullptr) {
             if (!m_projectDownloader) {
                 PrintLog(2, "%s[%s] No project download installed", s->strSN.GetString(), s->strAlias.GetString());
                 result = rcode::devmng::kFailed;
                 continue;
             }
-            result = m_projectDownloader(s->pDev, project);
+            result = m_projectDownloader(link.get(), project);
         }
     if (m_pAutomatic) {
         m_pAutomatic->SetSiteInfoCallback(&CDevMng::GetSiteInfoJsonChecked, this);
         result = m_pAutomatic->TellDevReady(CString());
     }
     for (const auto& s : sites) {
-        if (!s || !s->pDev) continue;
+        if (!s || !s->Link()) continue;
         PrintLog(0, "%s[%s] Initialized: %s", s->strSN.GetString(), s->strAlias.GetString(),
                  s->dwProjDownloaded ? "Pass" : "Fail");
     }

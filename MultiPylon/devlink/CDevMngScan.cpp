@@ -174,25 +174,26 @@ int CDevMng::QueryUsbSites()
     for (const SiteRef& site : SnapshotSites(DEVLIST_SCANNED)) {
         if (!site || site->dwLinkFlags != 1) continue;
         // A link left from an earlier query is not connected; it goes.
-        delete site->pDev;
-        site->pDev = nullptr;
-        CDevUsb* link = new (std::nothrow) CDevUsb;
-        if (!link) {
+        site->SetLink(nullptr);
+        LinkRef link;
+        try {
+            link = std::make_shared<CDevUsb>();
+        } catch (const std::bad_alloc&) {
             result = rcode::link::kNoMemory;
             continue;
         }
-        site->pDev = link;
+        site->SetLink(link);
         link->SetPorts(&m_ports);
         if (link->Connect(site.get()) != 1) continue;
         const uint8_t zero[4] = {0, 0, 0, 0};
         CMDRESULT reply{};
-        result = DoCmd(CMD_SITE_INFO, link, zero, sizeof zero, &reply);
+        result = DoCmd(CMD_SITE_INFO, link.get(), zero, sizeof zero, &reply);
         if (reply.dwDataLen && reply.pData) {
             CSerial stream(reply.pData, reply.dwDataLen);
-            ParseSiteInfo(stream, link, 0);
+            ParseSiteInfo(stream, link.get(), 0);
         }
         FreeCmdResult(&reply);
-        if (result == 0) result = DoCmd(CMD_RELEASE, link, nullptr, 0, nullptr);
+        if (result == 0) result = DoCmd(CMD_RELEASE, link.get(), nullptr, 0, nullptr);
         link->Disconnect();
     }
     // A USB programmer that did not say who it is is no site.
@@ -276,6 +277,7 @@ int CDevMng::ScanNet()
         return rcode::devmng::kScanSendFailed;
     }
     int result = 0;
+    bool full = false;
     const uint64_t deadline = GetTickCount64() + kNetScanMaxMs;
     uint8_t reply[kNetReplySize];
     for (;;) {
@@ -284,16 +286,28 @@ int CDevMng::ScanNet()
         if (!IsScanReply(reply, size_t(n))) continue;
         const uint8_t* record = ScanReplyRecord(reply);
         const CString sn = DeviceRecordSN(record, kDeviceRecordSize);
+        size_t listed = 0;
         {
             std::lock_guard<CCriticalSection> l(m_csList);
             bool known = false;
             for (const SiteRef& s : m_scanned) {
                 if (s && s->strSN == sn) {
-                    s->dwLinkFlags = 3;
+                    // Found on the network as well; a second network answer
+                    // says nothing about USB.
+                    if (s->dwLinkFlags & 1) s->dwLinkFlags = 3;
                     known = true;
                 }
             }
             if (known) continue;
+            listed = m_scanned.size();
+        }
+        // More answers than a line has programmers are not programmers: the
+        // list stays as it is and the rest is only received.
+        if (listed >= kMaxScannedSites) {
+            if (!full) PrintLog(LOG_WARNING, "Scanned list is full with %u sites, further answers are ignored",
+                                unsigned(listed));
+            full = true;
+            continue;
         }
         SiteRef site;
         try {
@@ -302,11 +316,15 @@ int CDevMng::ScanNet()
             result = rcode::link::kNoMemory;
             break;
         }
-        CDevNet* link = new (std::nothrow) CDevNet;
-        if (!link) result = rcode::link::kNoMemory;
-        else link->SetPorts(&m_ports);
+        LinkRef link;
+        try {
+            link = std::make_shared<CDevNet>();
+            link->SetPorts(&m_ports);
+        } catch (const std::bad_alloc&) {
+            result = rcode::link::kNoMemory;
+        }
         site->Reset();
-        site->pDev = link;
+        site->SetLink(std::move(link));
         ParseDeviceRecord(record, kDeviceRecordSize, site.get());
         site->dwLinkFlags = 2;
         site->sktCount = GetSiteSocketCount(site.get());

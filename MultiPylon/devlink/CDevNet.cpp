@@ -1,6 +1,8 @@
 #include "CDevNet.h"
 #include "SITEINFO.h"
+#include "common/platform/TimeUtil.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,20 +32,80 @@ void SetTimeout(int fd, int option, uint32_t ms)
 }
 } // namespace
 
+struct CDevNet::Socket {
+    explicit Socket(int f) : fd(f) {}
+    ~Socket() { close(fd); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    const int fd;
+};
+
 CDevNet::~CDevNet()
 {
     CloseSocket();
     m_bConnected = 0;
 }
 
+CDevNet::SocketRef CDevNet::HoldSocket() const
+{
+    std::lock_guard<std::mutex> l(m_sockLock);
+    return m_sock;
+}
+
+int CDevNet::GetSocket() const
+{
+    SocketRef s = HoldSocket();
+    return s ? s->fd : -1;
+}
+
 void CDevNet::CloseSocket()
 {
-    int fd = m_sock.exchange(-1);
-    if (fd >= 0) {
-        // Wakes a receive that another thread may be blocked in.
-        shutdown(fd, SHUT_RDWR);
-        close(fd);
+    SocketRef s;
+    {
+        std::lock_guard<std::mutex> l(m_sockLock);
+        s.swap(m_sock);
     }
+    // Wakes a receive that another thread may be blocked in; the descriptor
+    // goes with its last holder.
+    if (s) shutdown(s->fd, SHUT_RDWR);
+}
+
+void CDevNet::CloseLink()
+{
+    CloseSocket();
+    m_bConnected = 0;
+}
+
+CString CDevNet::LocalAddress()
+{
+    SocketRef s = HoldSocket();
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    char text[INET_ADDRSTRLEN] = {};
+    if (!s || getsockname(s->fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET ||
+        !inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
+        return CString();
+    return CString(text);
+}
+
+uint32_t CDevNet::DrainInput()
+{
+    SocketRef s = HoldSocket();
+    if (!s) return 0;
+    // Only what has arrived by now: a peer that keeps sending cannot hold
+    // the command back.
+    int pending = 0;
+    if (ioctl(s->fd, FIONREAD, &pending) != 0 || pending <= 0) return 0;
+    uint8_t scrap[4096];
+    uint32_t dropped = 0;
+    while (dropped < uint32_t(pending)) {
+        const size_t want = std::min<size_t>(sizeof scrap, uint32_t(pending) - dropped);
+        ssize_t r = recv(s->fd, scrap, want, MSG_DONTWAIT);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        dropped += uint32_t(r);
+    }
+    return dropped;
 }
 
 int CDevNet::ConnectSocket(SITEINFO* site)
@@ -112,7 +175,11 @@ int CDevNet::Connect(SITEINFO* site)
         PrintLog(0, "Connect Net:%s Failed", site ? site->strIP.GetString() : "");
         return 0;
     }
-    m_sock = fd;
+    {
+        std::lock_guard<std::mutex> l(m_sockLock);
+        m_sock = std::make_shared<Socket>(fd);
+    }
+    ResetReceiveState();
     m_bConnected = 1;
     m_pSite = site;
     return 1;
@@ -127,7 +194,8 @@ int CDevNet::Disconnect()
 
 int CDevNet::RawRead(uint8_t* buffer, uint32_t size, uint32_t* count)
 {
-    int fd = m_sock.load();
+    const SocketRef sock = HoldSocket();
+    const int fd = sock ? sock->fd : -1;
     if (size < 6 || !buffer) {
         PrintLog(2, "NET ParamterError m_sock=0x%X,bytes=%d", unsigned(fd), int(size));
         return 0;
@@ -135,14 +203,19 @@ int CDevNet::RawRead(uint8_t* buffer, uint32_t size, uint32_t* count)
     uint32_t expected = 6, received = 0;
     while (received < expected) {
         ssize_t r;
+        int err = 0;
+        const uint64_t start = GetTickCount64();
         do {
             r = fd >= 0 ? recv(fd, buffer + received, expected - received, 0) : -1;
-        } while (r < 0 && errno == EINTR);
+            err = fd >= 0 ? errno : EBADF;
+        } while (r < 0 && err == EINTR);
         if (r <= 0) {
             PrintLog(2, "NET recvFunc Error Ret=%d", int(r));
-            CloseSocket();
+            if (r < 0 && (err == EAGAIN || err == EWOULDBLOCK))
+                PrintLog(2, "NET recvFunc Timeout: Cmd=%u received nothing in %.1f s", m_dwCurCmd,
+                         double(GetTickCount64() - start) / 1000.0);
             // A link whose socket is gone is not connected any more.
-            m_bConnected = 0;
+            CloseLink();
             return 0;
         }
         received += uint32_t(r);
@@ -150,6 +223,9 @@ int CDevNet::RawRead(uint8_t* buffer, uint32_t size, uint32_t* count)
             expected = uint32_t(buffer[4] | (buffer[5] << 8));
             if (expected > size) {
                 PrintLog(2, "NET GetPack Error Size=%d,but the buffer size Max is=%d", int(expected), int(size));
+                // The rest of the package is still on its way: nothing read
+                // after it would start where a package starts.
+                CloseLink();
                 return 0;
             }
         }
@@ -160,7 +236,8 @@ int CDevNet::RawRead(uint8_t* buffer, uint32_t size, uint32_t* count)
 
 int CDevNet::RawWrite(const uint8_t* bytes, uint32_t length, uint32_t* count)
 {
-    int fd = m_sock.load();
+    const SocketRef sock = HoldSocket();
+    const int fd = sock ? sock->fd : -1;
     uint32_t sent = 0;
     while (sent < length) {
         ssize_t r;
@@ -178,19 +255,23 @@ int CDevNet::RawWrite(const uint8_t* bytes, uint32_t length, uint32_t* count)
     return 1;
 }
 
-int CDevNet::RawWriteV(const iovec* parts, int count, uint32_t* written)
+int CDevNet::RawWritePackages(const PackageRuns* packages, int count, int* result, uint32_t* written)
 {
-    int fd = m_sock.load();
-    iovec v[kMaxPackageParts];
-    if (count < 0 || count > kMaxPackageParts) return 0;
+    const SocketRef sock = HoldSocket();
+    const int fd = sock ? sock->fd : -1;
+    iovec v[kPackagesPerWrite * kMaxPackageParts];
+    int runs = 0;
     size_t length = 0;
-    for (int i = 0; i < count; ++i) {
-        v[i] = parts[i];
-        length += parts[i].iov_len;
+    for (int k = 0; k < count; ++k) {
+        // More than one write would take: one package at a time.
+        if (k == kPackagesPerWrite || packages[k].count > kMaxPackageParts)
+            return CPylonDev::RawWritePackages(packages, count, result, written);
+        for (int i = 0; i < packages[k].count; ++i) v[runs++] = packages[k].parts[i];
+        length += packages[k].length;
     }
     msghdr m{};
     m.msg_iov = v;
-    m.msg_iovlen = size_t(count);
+    m.msg_iovlen = size_t(runs);
     size_t sent = 0;
     while (sent < length) {
         ssize_t r;
@@ -200,7 +281,13 @@ int CDevNet::RawWriteV(const iovec* parts, int count, uint32_t* written)
         if (r <= 0) {
             PrintLog(2, "NET sendFunc Error Ret=%d", int(r));
             CloseSocket();
-            return 0;
+            // The package the first unsent byte belongs to failed.
+            int k = 0;
+            size_t start = 0;
+            while (k < count && start + packages[k].length <= sent) start += packages[k++].length;
+            *result = 0;
+            *written = uint32_t(sent - start);
+            return k;
         }
         sent += size_t(r);
         // Past the runs that went out whole, into the one cut short.
@@ -215,11 +302,12 @@ int CDevNet::RawWriteV(const iovec* parts, int count, uint32_t* written)
             m.msg_iov->iov_len -= k;
         }
     }
-    *written = uint32_t(length);
-    return 1;
+    *result = 1;
+    *written = count ? packages[count - 1].length : 0;
+    return count;
 }
 
-int GetLocalHostInfo(uint8_t* record)
+int GetLocalHostInfo(uint8_t* record, const CString& localAddress)
 {
     std::memset(record, 0, kLocalHostInfoSize);
     char name[129] = {};
@@ -227,6 +315,11 @@ int GetLocalHostInfo(uint8_t* record)
     name[128] = 0;
     size_t len = std::strlen(name);
     if (len < 64) std::memcpy(record, name, len);
+    if (!localAddress.IsEmpty()) {
+        const size_t n = size_t(localAddress.GetLength());
+        if (n < 32) std::memcpy(record + 64, localAddress.GetString(), n);
+        return 1;
+    }
 
     addrinfo hints{};
     hints.ai_family = AF_INET;

@@ -2,6 +2,7 @@
 #include "common/platform/LeBytes.h"
 #include "CUsbLibHost.h"
 #include "SITEINFO.h"
+#include "common/platform/TimeUtil.h"
 #include "common/platform/UsbHost.h"
 
 #include <cerrno>
@@ -196,6 +197,7 @@ int CDevUsb::Connect(SITEINFO* site)
     if (connected) {
         m_bConnected = 1;
         SetSequence(1);
+        ResetReceiveState();
         std::memset(PackageBuffer(), 0, kPackageBufferSize);
         m_bDetached = 0;
         m_pSite = site;
@@ -208,6 +210,12 @@ int CDevUsb::Connect(SITEINFO* site)
     m_pSite = nullptr;
     if (!quiet) PrintLog(LOG_NORMAL, "Connect USB:%s Failed", location.GetString());
     return 0;
+}
+
+void CDevUsb::CloseLink()
+{
+    m_pipes.Close();
+    m_bConnected = 0;
 }
 
 int CDevUsb::Disconnect()
@@ -241,11 +249,16 @@ int CDevUsb::TransferData(uint8_t direction, uint8_t* buffer, uint32_t length, u
         }
         uint32_t moved = 0;
         int ok = 0;
+        const uint64_t start = GetTickCount64();
         if (m_bConnected) {
             ok = direction == kUsbDirRead ? m_pipes.Read(buffer, length, &moved) : m_pipes.Write(buffer, length, &moved);
         }
         if (!ok) {
+            const bool timedOut = UsbGetLastError() == USB_ERROR_SEM_TIMEOUT;
             PrintLog(LOG_ERROR, "USB RW IO Data Failed, Port=%s", m_pSite ? m_pSite->strUsbLocation.GetString() : "");
+            if (timedOut && direction == kUsbDirRead)
+                PrintLog(LOG_ERROR, "USB Read Timeout: Cmd=%u received nothing in %.1f s", m_dwCurCmd,
+                         double(GetTickCount64() - start) / 1000.0);
             return 0;
         }
         if (count) *count = moved;

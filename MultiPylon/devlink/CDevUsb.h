@@ -34,6 +34,9 @@ public:
     int IsNetLink() override { return 0; }
     int RawRead(uint8_t* buffer, uint32_t size, uint32_t* count) override;
     int RawWrite(const uint8_t* bytes, uint32_t length, uint32_t* count) override;
+    // The pipes go; the device lock stays until Disconnect. A transfer
+    // already under way on another thread ends by its own time-out.
+    void CloseLink() override;
 
     // One bulk transfer framed by the command and status blocks; no retry.
     int TransferData(uint8_t direction, uint8_t* buffer, uint32_t length, uint32_t* count);

@@ -94,35 +94,27 @@ int CPylonDev::WritePackage(ZTPackage* pkg)
         PrintLog(2, "Package Total Length is larger than 0x%x", 0x10000);
         return rcode::link::kPackageTooLarge;
     }
-    iovec payload{const_cast<uint8_t*>(pkg->payload), pkg->payloadLength};
-    return SendPackage(pkg, &payload, pkg->payloadLength ? 1 : 0);
+    HeadPackage(pkg, m_heads[0]);
+    uint8_t trailer[2];
+    Put16(trailer, pkg->trailer);
+    iovec parts[3];
+    int count = 0;
+    parts[count++] = {m_heads[0], kPackageHeaderSize};
+    if (pkg->payloadLength) parts[count++] = {const_cast<uint8_t*>(pkg->payload), pkg->payloadLength};
+    parts[count++] = {trailer, sizeof trailer};
+    const PackageRuns one{parts, count, pkg->packageLength};
+    int result = 1;
+    uint32_t written = 0;
+    if (RawWritePackages(&one, 1, &result, &written) == 1) return rcode::kOk;
+    return PackageFailed(one, result, written);
 }
 
-int CPylonDev::RawWriteV(const iovec* parts, int count, uint32_t* written)
-{
-    // Gathered behind one another in the package buffer; a run that already
-    // lies in its place there is not moved.
-    uint32_t at = 0;
-    for (int i = 0; i < count; ++i) {
-        const size_t n = parts[i].iov_len;
-        if (n > sizeof m_pkgBuf - at) return 0;
-        if (n && parts[i].iov_base != m_pkgBuf + at) std::memmove(m_pkgBuf + at, parts[i].iov_base, n);
-        at += uint32_t(n);
-    }
-    return RawWrite(m_pkgBuf, at, written);
-}
-
-int CPylonDev::SendPackage(ZTPackage* pkg, const iovec* payload, int runs)
+void CPylonDev::HeadPackage(ZTPackage* pkg, uint8_t* p)
 {
     pkg->signature[0] = 'Z';
     pkg->signature[1] = 'T';
     pkg->packageLength = uint16_t(pkg->payloadLength + kPackageOverhead);
     pkg->sequence = m_wSequence++;
-
-    // The header is built in the package buffer; header, payload runs and
-    // trailer then go to the transport together, the payload from where it
-    // lies.
-    uint8_t* p = m_pkgBuf;
     p[0] = pkg->signature[0];
     p[1] = pkg->signature[1];
     Put16(p + 2, pkg->sequence);
@@ -132,34 +124,51 @@ int CPylonDev::SendPackage(ZTPackage* pkg, const iovec* payload, int runs)
     Put32(p + 11, pkg->packageCount);
     Put32(p + 15, pkg->packageIndex);
     Put16(p + 19, pkg->payloadLength);
-    uint8_t trailer[2];
-    Put16(trailer, pkg->trailer);
-    iovec parts[kMaxPackageParts];
-    int count = 0;
-    parts[count++] = {p, kPackageHeaderSize};
-    for (int i = 0; i < runs; ++i) parts[count++] = payload[i];
-    parts[count++] = {trailer, sizeof trailer};
+}
 
-    uint32_t written = 0;
-    int ok = RawWriteV(parts, count, &written);
-    if (ok == 1 && written == pkg->packageLength) return rcode::kOk;
-    if (ok == 0) {
-        // The first payload bytes, for the log.
+int CPylonDev::RawWritePackages(const PackageRuns* packages, int count, int* result, uint32_t* written)
+{
+    for (int k = 0; k < count; ++k) {
+        // The runs behind one another in the package buffer; a run that
+        // already lies in its place there is not moved.
+        const PackageRuns& pkg = packages[k];
+        uint32_t at = 0;
+        for (int i = 0; i < pkg.count; ++i) {
+            const size_t n = pkg.parts[i].iov_len;
+            if (n > sizeof m_pkgBuf - at) {
+                *result = 0;
+                *written = 0;
+                return k;
+            }
+            if (n && pkg.parts[i].iov_base != m_pkgBuf + at) std::memmove(m_pkgBuf + at, pkg.parts[i].iov_base, n);
+            at += uint32_t(n);
+        }
+        *written = 0;
+        *result = RawWrite(m_pkgBuf, at, written);
+        if (*result != 1 || *written != at) return k;
+    }
+    return count;
+}
+
+int CPylonDev::PackageFailed(const PackageRuns& pkg, int result, uint32_t written)
+{
+    if (result == 0) {
+        // The first payload bytes, for the log: the runs between header and
+        // trailer.
         uint8_t head[64] = {};
         uint32_t have = 0;
-        for (int i = 0; i < runs && have < sizeof head; ++i) {
-            const uint32_t n = uint32_t(std::min<size_t>(payload[i].iov_len, sizeof head - have));
-            std::memcpy(head + have, payload[i].iov_base, n);
+        for (int i = 1; i + 1 < pkg.count && have < sizeof head; ++i) {
+            const uint32_t n = uint32_t(std::min<size_t>(pkg.parts[i].iov_len, sizeof head - have));
+            std::memcpy(head + have, pkg.parts[i].iov_base, n);
             have += n;
         }
-        have = std::min<uint32_t>(have, pkg->payloadLength);
         uint32_t first = have >= 4 ? Get32(head) : 0;
         PrintLog(2, "DevSN=%s Write Package Error, CmdSend=%d, Data is show as followed", SiteSN().GetString(),
                  int(first));
         PrintHex(2, head, int(have), 16);
     } else {
         PrintLog(2, "DevSN=%s Write Package Error NeedWrite=%d, ActualWrite=%d", SiteSN().GetString(),
-                 int(pkg->packageLength), int(written));
+                 int(pkg.length), int(written));
     }
     m_bDetached = 1;
     PrintLog(2, "DevSN=%s will be detached", SiteSN().GetString());
@@ -191,50 +200,84 @@ int64_t CPylonDev::WriteSpans(const ByteSpan* spans, size_t count)
     pkg.packageCount = uint32_t((uint64_t(length) + kMaxPackagePayload - 1) / kMaxPackagePayload);
     pkg.packageIndex = 0;
     pkg.trailer = kPackageTrailer;
+    uint8_t trailer[2];
+    Put16(trailer, kPackageTrailer);
     constexpr int kMaxRuns = kMaxPackageParts - 2;
+    iovec parts[kPackagesPerWrite * kMaxPackageParts];
+    PackageRuns batch[kPackagesPerWrite];
     size_t span = 0;
     uint32_t spanOffset = 0;
     uint32_t done = 0;
     while (done < length) {
-        const uint32_t n = std::min(length - done, kMaxPackagePayload);
-        // The payload's runs, cut from the spans in order; no byte is copied
-        // unless a package would take more runs than a write carries, and
-        // then its payload is put together in the package buffer.
-        iovec runs[kMaxRuns];
-        int count = 0;
-        uint32_t filled = 0;
-        uint8_t* packed = nullptr;
-        while (filled < n) {
-            const ByteSpan& s = spans[span];
-            const uint32_t take = std::min(n - filled, s.length - spanOffset);
-            if (take) {
-                if (!packed && count == kMaxRuns) {
-                    packed = m_pkgBuf + kPackageHeaderSize;
-                    uint32_t at = 0;
-                    for (int i = 0; i < count; ++i) {
-                        std::memcpy(packed + at, runs[i].iov_base, runs[i].iov_len);
-                        at += uint32_t(runs[i].iov_len);
+        // Up to kPackagesPerWrite packages for one write, their payloads
+        // cut from the spans in order. No byte is copied unless a package
+        // would take more runs than it may have: its payload is then put
+        // together in the package buffer, and it goes out on its own.
+        int packages = 0, used = 0;
+        uint32_t queued = 0;
+        const uint16_t firstSequence = m_wSequence;
+        while (packages < kPackagesPerWrite && done + queued < length) {
+            const uint32_t n = std::min(length - done - queued, kMaxPackagePayload);
+            iovec* runs = parts + used + 1;
+            int count = 0;
+            uint32_t filled = 0;
+            uint8_t* packed = nullptr;
+            size_t markSpan = span;
+            uint32_t markOffset = spanOffset;
+            while (filled < n) {
+                const ByteSpan& s = spans[span];
+                const uint32_t take = std::min(n - filled, s.length - spanOffset);
+                if (take) {
+                    if (!packed && count == kMaxRuns) {
+                        if (packages > 0) break;  // goes out in a write of its own
+                        packed = m_pkgBuf + kPackageHeaderSize;
+                        uint32_t at = 0;
+                        for (int i = 0; i < count; ++i) {
+                            std::memcpy(packed + at, runs[i].iov_base, runs[i].iov_len);
+                            at += uint32_t(runs[i].iov_len);
+                        }
                     }
+                    if (packed) std::memcpy(packed + filled, s.data + spanOffset, take);
+                    else runs[count++] = {const_cast<uint8_t*>(s.data + spanOffset), take};
                 }
-                if (packed) std::memcpy(packed + filled, s.data + spanOffset, take);
-                else runs[count++] = {const_cast<uint8_t*>(s.data + spanOffset), take};
+                filled += take;
+                spanOffset += take;
+                if (spanOffset == s.length) {
+                    ++span;
+                    spanOffset = 0;
+                }
             }
-            filled += take;
-            spanOffset += take;
-            if (spanOffset == s.length) {
-                ++span;
-                spanOffset = 0;
+            if (filled < n) {
+                span = markSpan;
+                spanOffset = markOffset;
+                break;
             }
+            if (packed) {
+                runs[0] = {packed, n};
+                count = 1;
+            }
+            pkg.payloadLength = uint16_t(n);
+            pkg.payload = count ? static_cast<const uint8_t*>(runs[0].iov_base) : nullptr;
+            HeadPackage(&pkg, m_heads[packages]);
+            parts[used] = {m_heads[packages], kPackageHeaderSize};
+            runs[count] = {trailer, sizeof trailer};
+            batch[packages] = {parts + used, count + 2, pkg.packageLength};
+            used += count + 2;
+            ++packages;
+            ++pkg.packageIndex;
+            queued += n;
+            if (packed) break;
         }
-        if (packed) {
-            runs[0] = {packed, n};
-            count = 1;
+        int result = 1;
+        uint32_t written = 0;
+        const int sent = RawWritePackages(batch, packages, &result, &written);
+        for (int k = 0; k < sent; ++k) done += batch[k].length - kPackageOverhead;
+        if (sent < packages) {
+            // The packages behind the failed one were never tried.
+            m_wSequence = uint16_t(firstSequence + sent + 1);
+            PackageFailed(batch[sent], result, written);
+            break;
         }
-        pkg.payloadLength = uint16_t(n);
-        pkg.payload = count ? static_cast<const uint8_t*>(runs[0].iov_base) : nullptr;
-        if (SendPackage(&pkg, runs, count) != 0) break;
-        ++pkg.packageIndex;
-        done += n;
     }
     if (done == 0) return rcode::kFailed;
     return done;
@@ -252,7 +295,29 @@ int CPylonDev::ReadData(uint8_t* buffer, uint32_t size, uint32_t* msgLength)
         PrintLog(2, "ReadData Error: Read Data From Device Failed");
         return rcode::kFailed;
     }
-    return ParserPackage(buffer, size, m_pkgBuf, std::min<uint32_t>(count, kPackageBufferSize), msgLength);
+    const int n = ParserPackage(buffer, size, m_pkgBuf, std::min<uint32_t>(count, kPackageBufferSize), msgLength);
+    if (n < 0) return n;
+    // Packages are taken in the peer's order: the index counts up from 0
+    // within a message and the sequence number follows the last package by
+    // one. The first package of a message only has to differ from the last
+    // one taken: a package that comes again is the rest of an earlier
+    // exchange, never this one's answer.
+    const uint16_t sequence = Get16(m_pkgBuf + 2);
+    const uint32_t index = Get32(m_pkgBuf + 15);
+    if (index != m_rxIndex) {
+        PrintLog(2, "ReadData Error: Package Index=%u, Expected=%u", index, m_rxIndex);
+        return rcode::link::kBadPackage;
+    }
+    if (m_rxLastSeq >= 0) {
+        const bool follows = sequence == uint16_t(m_rxLastSeq + 1);
+        if (index == 0 ? sequence == uint16_t(m_rxLastSeq) : !follows) {
+            PrintLog(2, "ReadData Error: Package Sequence=%u, Last=%d", unsigned(sequence), int(m_rxLastSeq));
+            return rcode::link::kBadPackage;
+        }
+    }
+    m_rxLastSeq = sequence;
+    ++m_rxIndex;
+    return n;
 }
 
 int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg, uint32_t count,
@@ -274,6 +339,12 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
     }
     if (pkg[0] != 'Z' || pkg[1] != 'T') {
         PrintLog(2, "ParserPackage Error: Package Signature Error");
+        return rcode::link::kBadPackage;
+    }
+    // A package that does not end in its trailer is not where its length
+    // says it ends.
+    if (Get16(pkg + count - 2) != kPackageTrailer) {
+        PrintLog(2, "ParserPackage Error: Package Trailer Error Trailer=0x%04X", unsigned(Get16(pkg + count - 2)));
         return rcode::link::kBadPackage;
     }
     // The payload length field is the peer's word; never copy more than the
@@ -341,6 +412,9 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
     uint32_t readSize = (m_pSite && (m_pSite->dwLinkFlags & 1)) ? 64 : kPackageBufferSize;
     std::unique_ptr<uint8_t, FreeDeleter> block(static_cast<uint8_t*>(std::malloc(kPackageBufferSize)));
     if (!block) return rcode::link::kNoMemory;
+    // A message that cannot be read whole leaves the stream at an unknown
+    // place: the link is closed rather than read on out of step.
+    m_rxIndex = 0;
     try {
         CSerial stream;
         uint64_t received = 0;
@@ -350,12 +424,14 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
             int r = ReadData(block.get(), std::min(readSize, kPackageBufferSize), &messageLength);
             if (r < 0) {
                 PrintLog(2, "ReceiveCmdMsg Error: ReadData Error Ret=%d", r);
+                CloseLink();
                 return rcode::link::kReceiveFailed;
             }
             if (r == 0) break;
             if (messageLength > kMaxPeerMessage) {
                 PrintLog(2, "ReceiveCmdMsg Error: Message Length 0x%X Is Above The Limit 0x%X", messageLength,
                          kMaxPeerMessage);
+                CloseLink();
                 return rcode::link::kReceiveFailed;
             }
             if (!sized) {
@@ -371,11 +447,13 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
         if (stream.GetLength() > 0 && received >= messageLength) return UnSerialCmdMsg(stream, this, msg);
         PrintLog(2, "ReceiveCmdMsg Error: DataLength Error, Offset=%d,dwTotalLen=%d, SerialLength=%d", int(received),
                  int(messageLength), int(stream.GetLength()));
+        CloseLink();
         return rcode::link::kReceiveFailed;
     } catch (const CQJException&) {
         PrintLog(2, "ReceiveCMDMsg Error");
     } catch (...) {
         PrintLog(2, "ReceiveCmdMsg Error: Undefined Exception Happened");
     }
+    CloseLink();
     return rcode::link::kSerialFailed;
 }

@@ -15,6 +15,7 @@
 #include "LinkPorts.h"
 #include "common/platform/Sync.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -49,6 +50,13 @@ struct ByteSpan {
     uint32_t length;
 };
 
+// One package on its way out, in runs: header, payload runs, trailer.
+struct PackageRuns {
+    const iovec* parts;
+    int count;
+    uint32_t length;  // of all runs: the package length
+};
+
 // Everything of one package but the payload bytes themselves.
 struct ZTPackage {
     uint8_t signature[2];
@@ -77,12 +85,14 @@ public:
     // Exactly one whole package per call; 1 on success, 0 on failure.
     virtual int RawRead(uint8_t* buffer, uint32_t size, uint32_t* count) = 0;
     virtual int RawWrite(const uint8_t* bytes, uint32_t length, uint32_t* count) = 0;
-    // Writes one package given in runs (header, payload runs, trailer) as
-    // RawWrite writes it whole; 1 when every byte went out. The base gathers
-    // the runs in the package buffer and calls RawWrite; a transport that
-    // writes scattered bytes itself sends them from where they lie.
-    virtual int RawWriteV(const iovec* parts, int count, uint32_t* written);
-    static constexpr int kMaxPackageParts = 16;
+    // Writes whole packages in order, each given in runs; returns how many
+    // went out whole. For the first that did not, *result and *written are
+    // what RawWrite gave for it. The base writes one package at a time
+    // through RawWrite, put together in the package buffer; a transport that
+    // writes scattered bytes hands them to the system from where they lie.
+    virtual int RawWritePackages(const PackageRuns* packages, int count, int* result, uint32_t* written);
+    static constexpr int kMaxPackageParts = 16;   // runs of one package
+    static constexpr int kPackagesPerWrite = 8;   // packages of one RawWritePackages
 
     // 0 or a negative code.
     virtual int SendCmdMsg(CMDMSG* msg);
@@ -99,6 +109,23 @@ public:
     virtual int WritePackage(ZTPackage* package);
     virtual int ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* package, uint32_t count,
                               uint32_t* msgLength);
+
+    // Takes whatever input waits on the link before a command goes out: the
+    // rest of an earlier exchange that must not pass for this one's answer.
+    // The number of bytes dropped; 0 where the transport holds no input.
+    virtual uint32_t DrainInput() { return 0; }
+    // Ends the transport at once, from any thread: a read or write running
+    // on another thread fails, and so does every later one until the link is
+    // connected again. The site stays. Clears the connected flag.
+    virtual void CloseLink() { m_bConnected = 0; }
+    // The host's own address of the connection as dotted text; empty where
+    // the transport has none.
+    virtual CString LocalAddress() { return CString(); }
+
+    // A released link takes no further exchange: DoCmd refuses it at once.
+    // Set by the device manager when it lets the link go; never cleared.
+    void MarkReleased() { m_bReleased = 1; }
+    bool IsReleased() const { return m_bReleased.load() != 0; }
 
     // The custom-tag table holds at most one entry per tag. The lookup copies
     // the entry out so that a handler runs without the table's lock.
@@ -125,10 +152,10 @@ public:
     CString SiteAlias() const;
 
     uint32_t m_dwSNMode = 0;        // first word of the last serial-number setting sent
-    int m_bConnected = 0;
+    std::atomic<int> m_bConnected{0}; // read and cleared from any thread
     SITEINFO* m_pSite = nullptr;    // set by a successful connect
     CCriticalSection m_csExchange;  // held by DoCmd for a whole command exchange
-    uint32_t m_dwCurCmd = 0;        // code of the latest DoCmd
+    uint32_t m_dwCurCmd = 0;        // code of the latest DoCmd; under m_csExchange
     int32_t m_iLastError = 0;       // -101 failed send, -100 failed receive, in the latest DoCmd
     int m_bDetached = 0;            // a package write failed: nothing is sent any more
     std::map<uint32_t, CString> m_mapUID;       // socket number 1..8 -> UID text
@@ -149,20 +176,36 @@ public:
 
 protected:
     uint8_t* PackageBuffer() { return m_pkgBuf; }
+    // A new connection: the peer's sequence numbers start afresh.
+    void ResetReceiveState()
+    {
+        m_rxLastSeq = -1;
+        m_rxIndex = 0;
+    }
 
 private:
-    // Numbers and writes one package whose payload is given in runs (at
-    // most kMaxPackageParts - 2 of them).
-    int SendPackage(ZTPackage* package, const iovec* payload, int runs);
+    // Numbers the package and writes its header to `head`.
+    void HeadPackage(ZTPackage* package, uint8_t* head);
+    // Logs a package that did not go out whole and detaches the link: -22.
+    int PackageFailed(const PackageRuns& package, int result, uint32_t written);
 
 public:
 
 private:
     uint8_t m_pkgBuf[kPackageBufferSize];
+    // Headers of the packages of one write; a package put together in the
+    // package buffer gets its header copied to the front of it.
+    uint8_t m_heads[kPackagesPerWrite][kPackageHeaderSize];
     uint16_t m_wSequence = 1;
     const LinkPorts* m_ports = nullptr;
     uint8_t* m_replyBlock = nullptr;
     uint32_t m_replyBlockSize = 0;
     mutable std::mutex m_tagLock;
     std::vector<CustomTagEntry> m_customTags;
+    std::atomic<int> m_bReleased{0};
+    // The package reader's place in the peer's stream: the sequence number
+    // of the last package taken (-1 none yet on this connection) and the
+    // index the next package of the message must carry.
+    int32_t m_rxLastSeq = -1;
+    uint32_t m_rxIndex = 0;
 };

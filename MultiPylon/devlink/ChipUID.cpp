@@ -102,7 +102,11 @@ int FetchChipUIDForSN(CPylonDev* link, CSerial* out, int socketNumber)
 
 int GetSocketUIDList(CPylonDev* link, SITEINFO* site, int socketIndex, int snIndex, bool fetch)
 {
-    if (!link && site) link = site->pDev;
+    LinkRef held;  // the record's link stays whole while it is used here
+    if (!link && site) {
+        held = site->Link();
+        link = held.get();
+    }
     if (!link) return 0;
     if (!fetch) {
         if (socketIndex < 0 || socketIndex >= int(kUIDSlots)) return 0;

@@ -543,10 +543,19 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
 {
     if (result) std::memset(result, 0, sizeof *result);
     if (!link || (paramLen && !param)) return rcode::link::kBadArgument;
+
+    // Everything of the exchange, its command number and tag handlers
+    // included, belongs to the thread that holds the link.
+    std::lock_guard<CCriticalSection> lock(link->m_csExchange);
+    if (link->IsReleased()) {
+        link->PrintLog(1, "DoCmd Cmd=%u Refused: The Link Is Released", cmd);
+        return rcode::link::kReleased;
+    }
     link->m_dwCurCmd = cmd;
     RegisterDefaultTagHandlers(link);
-
-    std::lock_guard<CCriticalSection> lock(link->m_csExchange);
+    if (const uint32_t stale = link->DrainInput())
+        link->PrintLog(2, "DevSN=%s DoCmd=%u: %u Bytes Left From An Earlier Exchange Were Dropped",
+                       link->SiteSN().GetString(), cmd, stale);
     CMDMSG out{}, in{};
     out.dwCmd = cmd;
     out.dwParamLen = paramLen;

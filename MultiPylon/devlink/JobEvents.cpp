@@ -86,7 +86,7 @@ int BuildCmdEventJson(CPylonDev* link, uint32_t operation, CString& out, bool do
 {
     const CString name = GetOpName(operation);
     SITEINFO* site = link ? link->GetSite() : nullptr;
-    if (!site || !site->pDev) return 0;
+    if (!site || !site->Link()) return 0;
     CProjInfo& project = GProjInfo();
 
     CString vidText;

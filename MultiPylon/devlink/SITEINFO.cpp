@@ -33,7 +33,7 @@ void SITEINFO::Reset()
     dwScanPos = 0;
     dwDHCP = 0;
     std::memset(&settings, 0, sizeof settings);
-    pDev = nullptr;
+    SetLink(nullptr);
     pDlg = nullptr;
     ClearStatistics();
     std::memset(sktActive, 1, sizeof sktActive);
@@ -52,4 +52,29 @@ void SITEINFO::Reset()
     wNetPort = kPylonNetPort;
     dwFailSequence = 0;
     qwJobStart = 0;
+}
+
+LinkRef SITEINFO::Link() const
+{
+    std::lock_guard<std::mutex> l(m_linkLock);
+    return pDev;
+}
+
+void SITEINFO::SetLink(LinkRef link)
+{
+    LinkRef old;
+    {
+        std::lock_guard<std::mutex> l(m_linkLock);
+        old.swap(pDev);
+        pDev = std::move(link);
+    }
+    // A link this record held last goes outside the lock.
+}
+
+LinkRef SITEINFO::TakeLink()
+{
+    std::lock_guard<std::mutex> l(m_linkLock);
+    LinkRef link;
+    link.swap(pDev);
+    return link;
 }

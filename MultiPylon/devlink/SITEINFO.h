@@ -8,9 +8,15 @@
 #include "common/CWorkThread.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 class CPylonDev;
 class CDlgSiteBase;
+
+// A programmer link is shared: whoever runs an exchange on it holds a
+// reference for as long as it does, so a release never frees it under them.
+using LinkRef = std::shared_ptr<CPylonDev>;
 
 // Default TCP port of a programmer.
 constexpr uint16_t kPylonNetPort = 61808;
@@ -61,9 +67,16 @@ struct SITEINFO {
     SITEINFO(const SITEINFO&) = delete;
     SITEINFO& operator=(const SITEINFO&) = delete;
 
-    // Back to the defaults. The link and the panel pointers are cleared, not
-    // freed: their owner releases them first.
+    // Back to the defaults. The panel pointer is cleared, not freed, and the
+    // record lets go of its link: their owner releases them first.
     void Reset();
+
+    // The record's link, taken under the record's own lock; null when it has
+    // none. A caller keeps the reference while it uses the link.
+    LinkRef Link() const;
+    void SetLink(LinkRef link);
+    // The link, taken out of the record.
+    LinkRef TakeLink();
     // Fields from the socket-active bytes to the test-loop settings, cleared
     // as one block by the statistics resets.
     void ClearStatistics();
@@ -82,7 +95,6 @@ struct SITEINFO {
     CString strUsbHwId;
     SiteSettingBlock settings;
 
-    CPylonDev* pDev;        // owned by the record; released by the device manager
     CDlgSiteBase* pDlg;     // the panel the link reports to
 
     // Statistics block.
@@ -124,4 +136,8 @@ struct SITEINFO {
     // counts them), and the tick count at which a remote job started.
     uint32_t dwFailSequence;
     uint64_t qwJobStart;
+
+private:
+    mutable std::mutex m_linkLock;
+    LinkRef pDev;           // set by the scans, let go by the device manager's release
 };

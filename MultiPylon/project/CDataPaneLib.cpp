@@ -65,10 +65,50 @@ void CDataPaneLib::Free()
     Unload(m_hModule, m_hBuffer);
 }
 
-int CDataPaneLib::CreateBuffer(ILogBase* log, const CString& folder, BufferDesc* desc)
+namespace {
+tBufCreateInfo CreateInfoOf(const BufferDesc& desc)
+{
+    tBufCreateInfo info;
+    info.xmlPath = desc.xmlPath;
+    info.algo = desc.algoId;
+    info.fillValue = desc.eraseValue;
+    return info;
+}
+} // namespace
+
+int CDataPaneLib::CreateBuffer(ILogBase* log, const CString& folder, const BufferDesc& desc)
 {
     if (!m_loaded) return rcode::kFailed;
-    return pCreateBuffer(log, folder, desc, &m_hBuffer);
+    tBufCreateInfo info = CreateInfoOf(desc);
+    return pCreateBuffer(log, folder, &info, &m_hBuffer);
+}
+
+int CDataPaneLib::CheckXMLInvalid(ILogBase* log, const BufferDesc& desc)
+{
+    if (!m_loaded || !pCheckXMLInvalid) return 0;
+    tBufCreateInfo info = CreateInfoOf(desc);
+    return pCheckXMLInvalid(log, &info);
+}
+
+int CDataPaneLib::GetBufferInfo(uint32_t index, BufferInfo& info)
+{
+    tBufRange range;
+    const int r = pGetBufferInfo(&m_hBuffer, index, &range);
+    if (r == 0) info = BufferInfo{range.Name, range.start, range.end};
+    return r;
+}
+
+int CDataPaneLib::GetBufferInfoExt(uint32_t index, BufferInfoExt& info)
+{
+    tBufRangeExt range;
+    const int r = pGetBufferInfoExt(&m_hBuffer, index, &range);
+    if (r == 0) {
+        info.name = range.Name;
+        info.start = range.start;
+        info.end = range.end;
+        info.initValue = range.OrgValue;
+    }
+    return r;
 }
 
 int CDataPaneLib::CreateBufferAlone(ILogBase* log, const CString& folder, uint64_t size, uint8_t eraseValue)

@@ -1,5 +1,6 @@
 // The binding of the buffer library (DataPane), loaded at run time the first
-// time the project's data buffer needs it and bound by export name. The
+// time the project's data buffer needs it and bound by export name, with the
+// library's own calling forms and records (common/abi/DataPaneApi.h). The
 // record keeps the library's buffer handle: every call after a build gets
 // the address of that field, every build call stores the new handle there.
 #pragma once
@@ -7,6 +8,7 @@
 #include "common/CSerial.h"
 #include "common/platform/CString.h"
 #include "common/platform/DynLib.h"
+#include "common/abi/DataPaneApi.h"
 #include "common/abi/IDataBuffer.h"
 #include "common/abi/ILogBase.h"
 
@@ -14,24 +16,7 @@
 
 class CDataPaneLib {
 public:
-    using Handle = void*;
-
-    // The library's calling forms. Records are passed as the prefix the
-    // library knows (BufferDesc, BufferInfo, BufferInfoExt); texts by value.
-    using PFN_CreateBuffer = int (*)(ILogBase* log, CString folder, BufferDesc* desc, Handle* h);
-    using PFN_CreateBufferAlone = int (*)(ILogBase* log, CString folder, uint64_t size, uint8_t value, Handle* h);
-    using PFN_CreateBufferWithXML = int (*)(ILogBase* log, CString folder, CString bufferMap, uint8_t value,
-                                            Handle* h);
-    using PFN_DeleteBuffer = int (*)(Handle* h);
-    using PFN_WriteBuffer = int (*)(Handle* h, uint64_t address, const void* data, int32_t length);
-    using PFN_ReadBuffer = int (*)(Handle* h, uint64_t address, void* data, int32_t length);
-    using PFN_GetBufferCnt = int (*)(Handle* h);
-    using PFN_GetBufferInfo = int (*)(Handle* h, uint32_t index, BufferInfo* info);
-    using PFN_GetBufferInfoExt = int (*)(Handle* h, uint32_t index, BufferInfoExt* info);
-    using PFN_ShowBufferEditor = int (*)(Handle* h, CString language);
-    using PFN_CheckXMLInvalid = int (*)(ILogBase* log, BufferDesc* desc);
-    using PFN_SerialBufferInfo = int (*)(Handle* h, char* text, int size);
-    using PFN_SaveDataToFIZone = int (*)(Handle* h, uint32_t offset, const void* data, int32_t length);
+    using Handle = HMULTIBUF;
 
     // The library's read and write take a signed 32-bit count; larger
     // transfers are split into pieces of this size.
@@ -51,9 +36,17 @@ public:
     bool IsLoaded() const { return m_loaded == 1; }
     bool HasBuffer() const { return m_hBuffer != nullptr; }
 
-    int CreateBuffer(ILogBase* log, const CString& folder, BufferDesc* desc);
+    // The builds; the chip description goes in the library's record.
+    int CreateBuffer(ILogBase* log, const CString& folder, const BufferDesc& desc);
     int CreateBufferAlone(ILogBase* log, const CString& folder, uint64_t size, uint8_t eraseValue);
     int CreateBufferWithXML(ILogBase* log, const CString& folder, const CString& bufferMap, uint8_t eraseValue);
+    // The library's check of a chip description: 0 usable (also when the
+    // library has no check), otherwise the library's answer.
+    int CheckXMLInvalid(ILogBase* log, const BufferDesc& desc);
+    // One region of the build, from the library's record; 0 or the
+    // library's answer. Only with the library loaded.
+    int GetBufferInfo(uint32_t index, BufferInfo& info);
+    int GetBufferInfoExt(uint32_t index, BufferInfoExt& info);
     // Appends the library's buffer-map text as one string. 0, or the
     // library's answer (-2 when the text area could not be grown); -1
     // without a build or without the export, nothing appended then.

@@ -168,7 +168,7 @@ int CProjDataMultiBuffer::CreateWithDesc()
 {
     CString folder = GetBuffPath();
     if (EnsureDataPane() != 0) return rcode::kFailed;
-    int r = m_lib.CreateBuffer(&m_logSink, folder, &m_desc);
+    int r = m_lib.CreateBuffer(&m_logSink, folder, m_desc);
     if (r == 0) m_size = CalcBufferSize();
     return r;
 }
@@ -193,7 +193,7 @@ int CProjDataMultiBuffer::InitBuffer(uint64_t size, uint32_t)
         if (EnsureDataPane() != 0) return rcode::kFailed;
         // A library without the check builds from the description directly;
         // the build itself then reports a description it cannot use.
-        int invalid = m_lib.pCheckXMLInvalid ? m_lib.pCheckXMLInvalid(&m_logSink, &m_desc) : 0;
+        int invalid = m_lib.CheckXMLInvalid(&m_logSink, m_desc);
         if (invalid == 0) {
             int r = CreateWithDesc();
             if (r != 0) return r;
@@ -220,7 +220,7 @@ uint64_t CProjDataMultiBuffer::CalcBufferSize()
     uint32_t n = RegionCount();
     for (uint32_t i = 0; i < n; ++i) {
         BufferInfo info;
-        if (m_lib.pGetBufferInfo(&m_lib.m_hBuffer, i, &info) != 0) break;
+        if (m_lib.GetBufferInfo(i, info) != 0) break;
         uint64_t end = info.end == UINT64_MAX ? UINT64_MAX : info.end + 1;
         if (end > size) size = end;
     }
@@ -234,7 +234,7 @@ uint64_t CProjDataMultiBuffer::GetRegionsTotalSize()
     uint32_t n = RegionCount();
     for (uint32_t i = 0; i < n; ++i) {
         BufferInfo info;
-        if (m_lib.pGetBufferInfo(&m_lib.m_hBuffer, i, &info) != 0) break;
+        if (m_lib.GetBufferInfo(i, info) != 0) break;
         total += info.end - info.start + 1;
     }
     return total;
@@ -246,8 +246,7 @@ int CProjDataMultiBuffer::GetBufferInfoList(std::list<BufferInfoExt>* list)
     uint32_t n = RegionCount();
     for (uint32_t i = 0; i < n; ++i) {
         BufferInfoExt info;
-        std::memset(info.reserved, 0, sizeof info.reserved);
-        if (m_lib.pGetBufferInfoExt(&m_lib.m_hBuffer, i, &info) != 0) break;
+        if (m_lib.GetBufferInfoExt(i, info) != 0) break;
         list->push_back(info);
     }
     return 0;
@@ -259,7 +258,7 @@ int CProjDataMultiBuffer::GetRegionList(std::list<BufferInfo>* list)
     uint32_t n = RegionCount();
     for (uint32_t i = 0; i < n; ++i) {
         BufferInfo info;
-        if (m_lib.pGetBufferInfo(&m_lib.m_hBuffer, i, &info) != 0) break;
+        if (m_lib.GetBufferInfo(i, info) != 0) break;
         list->push_back(info);
     }
     return 0;
@@ -295,7 +294,7 @@ void* CProjDataMultiBuffer::GetALVMap(uint32_t blockSize)
     uint32_t n = RegionCount();
     for (uint32_t i = 0; i < n; ++i) {
         BufferInfo info;
-        if (m_lib.pGetBufferInfo(&m_lib.m_hBuffer, i, &info) != 0) break;
+        if (m_lib.GetBufferInfo(i, info) != 0) break;
         regions.push_back(info);
     }
     return BuildALVFMap(*this, regions, m_size, m_eraseValue, blockSize, this);

@@ -109,6 +109,12 @@ void CeMMCOption::Reset()
     m_driverParam = eMMCDriverParam();
     m_loaded = 0;
     m_fileChecksum = 0;
+    m_fileListWord = 0;
+    for (auto& v : m_verify) v = eMMCVerifyRecord();
+    m_verifyPresent = 0;
+    m_extCSDVerify = eMMCVerifyRecord();
+    m_totalVerify = eMMCVerifyRecord();
+    m_filesImports.Empty();
     m_extCSDCopy.Clear();
     m_capture = 0;
     m_captured.Empty();

@@ -135,6 +135,8 @@ public:
     // (with CR LF) and nowhere else.
     void PrintLog(int level, const char* fmt, ...) override __attribute__((format(printf, 3, 4)));
 
+    // Every field back to its value in a new object (the verification
+    // records included); open CID and response logs stay open.
     void Reset();
 
     // The EMMCOPTION payload: 1; 0 for an unsupported CopySel (the tail is

@@ -320,7 +320,8 @@ int CSiteJob::FinishServerJob(uint32_t operation, bool passed)
 
 int CSiteJob::InitSiteEnvironment()
 {
-    if (!m_site || !m_site->pDev || !m_site->pDev->IsConnected()) return rcode::site::kNoLink;
+    const LinkRef held = m_site ? m_site->Link() : nullptr;
+    if (!held || !held->IsConnected()) return rcode::site::kNoLink;
     m_host.EnableOperation(0);
     if (!m_worker.IsRunning()) m_worker.Start();
     if (m_worker.Post(TMSG_INITSITEENV)) return rcode::kOk;
@@ -402,7 +403,8 @@ int CSiteJob::JobWorkerProc(const MSG& msg, void* context)
         job->m_host.PrepareSNScan(code);
     } else if (msg.message == TMSG_INITSITEENV) {
         SITEINFO* site = job->m_site;
-        CPylonDev* link = site ? site->pDev : nullptr;
+        const LinkRef held = site ? site->Link() : nullptr;
+        CPylonDev* link = held.get();
         if (link && link->IsConnected()) {
             if (IsProjectDownloadNeeded(job->m_proj, link) == 1) {
                 result = job->m_mng.m_projectDownloader ? job->m_mng.m_projectDownloader(link, job->m_proj)
@@ -430,7 +432,8 @@ void CSiteJob::WaitAdapterNotification()
 int CSiteJob::RunJob(uint32_t operation)
 {
     SITEINFO* site = m_site;
-    CPylonDev* link = site ? site->pDev : nullptr;
+    const LinkRef held = site ? site->Link() : nullptr;
+    CPylonDev* link = held.get();
     if (!site || !link) {
         m_host.Print(2, "Do Command=%d error", int(operation));
         return rcode::site::kNoLink;
@@ -541,7 +544,7 @@ int CSiteJob::ReconcileAdapters(uint32_t operation)
             if (site.dwProjDownloaded) {
                 m_host.Print(0, "Adapters enable changes, Sync to the Programmer, Active:0x%02X", mask);
                 // The site's own mask goes down; the project's stays as it is.
-                rc = DownloadChipOption(site.pDev, m_proj, mask);
+                rc = DownloadChipOption(site.Link().get(), m_proj, mask);
                 if (rc != 0) {
                     m_host.Print(2, "Adapters enable changes, Download Chip Option failed, Ret=%d", rc);
                     m_mng.TakeCountdown(operation, n);
@@ -559,7 +562,8 @@ int CSiteJob::ReconcileAdapters(uint32_t operation)
 int CSiteJob::FetchSerialNumbers(uint32_t operation)
 {
     SITEINFO* site = m_site;
-    CPylonDev* link = site ? site->pDev : nullptr;
+    const LinkRef held = site ? site->Link() : nullptr;
+    CPylonDev* link = held.get();
     if (!site || !link) return rcode::kOk;
     link->m_mapSktChip.clear();
     if (Cfg().SysLogEnable == 1) GetSocketUIDList(link, site, 0, 0, true);
@@ -594,8 +598,9 @@ int CSiteJob::FetchSerialNumbers(uint32_t operation)
 
 void CSiteJob::BuildCmdEventJson(uint32_t operation, CString& out, bool withResults, const int32_t* flags)
 {
-    if (!m_site || !m_site->pDev) return;
-    ::BuildCmdEventJson(m_site->pDev, operation, out, withResults, flags, SktNumbering::Swapped);
+    const LinkRef held = m_site ? m_site->Link() : nullptr;
+    if (!held) return;
+    ::BuildCmdEventJson(held.get(), operation, out, withResults, flags, SktNumbering::Swapped);
 }
 
 void CSiteJob::CountMesFailure(bool failed)

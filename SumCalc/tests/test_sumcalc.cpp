@@ -3,6 +3,7 @@
 // byte-at-a-time model of the register for the bits beyond the checksum.
 #include "common/platform/DynLib.h"
 #include "SumCalc/SumCalcApi.h"
+#include "support/MemBuffer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -13,34 +14,6 @@
 #include <vector>
 
 namespace {
-
-class MemData : public IDataBuffer {
-public:
-    explicit MemData(std::vector<uint8_t> b = {}) : bytes(std::move(b)) {}
-    uint64_t Read(uint64_t address, void* data, uint64_t length) override
-    {
-        reads.push_back({address, length});
-        memset(data, 0xFF, size_t(length));
-        if (address >= bytes.size()) return 0;
-        uint64_t n = std::min<uint64_t>(length, bytes.size() - address);
-        memcpy(data, bytes.data() + address, size_t(n));
-        return n;
-    }
-    uint64_t Write(uint64_t address, const void* data, uint64_t length) override
-    {
-        writes.push_back({address, length});
-        if (address + length > bytes.size()) bytes.resize(size_t(address + length));
-        memcpy(bytes.data() + address, data, size_t(length));
-        return length;
-    }
-    int InitBuffer(uint64_t, uint32_t) override { return 0; }
-    void* GetALVMap(uint32_t) override { return nullptr; }
-    uint64_t GetSize() override { return bytes.size(); }
-    int GetBufferInfoList(std::list<BufferInfoExt>*) override { return 0; }
-
-    std::vector<uint8_t> bytes;
-    std::vector<std::pair<uint64_t, uint64_t>> reads, writes;
-};
 
 class RecordOutput : public IOutput {
 public:
@@ -146,6 +119,7 @@ protected:
     {
         ASSERT_NE(lib.module, nullptr) << GetLastLoadError();
         ASSERT_NE(lib.SetProgPos, nullptr);
+        data.growOnWrite = true;   // a write past the end makes the data longer
     }
     Std_Checksum_Ctx Ctx(uint32_t kind)
     {
@@ -157,14 +131,14 @@ protected:
     }
     uint32_t FullCrc32(const std::vector<uint8_t>& bytes)
     {
-        data.bytes = bytes;
+        data.Assign(bytes);
         auto c = Ctx(STDCHK_CRC32);
         uint32_t counter = 0;
         uint64_t r = lib.Cal(&c, 0, uint32_t(bytes.size()), 0, 0xFF, &counter, 0);
         return lib.Crc32Sum(uint32_t(r), &counter);
     }
     SumCalcLib lib;
-    MemData data;
+    support::MemBuffer data;
     RecordOutput out;
 };
 
@@ -186,14 +160,14 @@ TEST_F(SumCalcTest, KindsAgainstKnownValues)
         {0, {1, 2, 3}, 7, 0xFF, 0},
     };
     for (const auto& c : cases) {
-        data.bytes = c.bytes;
+        data.Assign(c.bytes);
         auto ctx = Ctx(c.kind);
         uint32_t counter = 0;
         EXPECT_EQ(lib.Cal(&ctx, 0, uint32_t(c.bytes.size()), c.init, c.mask, &counter, 0), c.expected)
             << "kind " << c.kind;
     }
     // CRC-16/XMODEM check value in the low 16 bits.
-    data.bytes = Bytes("123456789");
+    data.Assign(Bytes("123456789"));
     auto ctx = Ctx(STDCHK_CRC16);
     EXPECT_EQ(lib.Cal(&ctx, 0, 9, 0, 0xFF, nullptr, 0) & 0xFFFF, 0x31C3u);
     EXPECT_EQ(lib.VfCrc16(&ctx, 0, 9, 0, 0, 0, 0) & 0xFFFF, 0x31C3u);
@@ -210,7 +184,7 @@ TEST_F(SumCalcTest, Crc32MatchesZlib)
     }
     // A long range done in several calls, pieces shorter than four included.
     auto bytes = Random(3 * 1048576 + 17, 5);
-    data.bytes = bytes;
+    data.Assign(bytes);
     auto ctx = Ctx(STDCHK_CRC32);
     uint32_t counter = 0;
     uint64_t reg = 0;
@@ -227,7 +201,7 @@ TEST_F(SumCalcTest, WholeRegisterMatchesTheByteModel)
 {
     std::mt19937_64 rng(11);
     auto bytes = Random(1048576 + 40, 3);
-    data.bytes = bytes;
+    data.Assign(bytes);
     const uint32_t counters[] = {0, 1, 3, 4, 5, 100, 0xFFFFFFFEu};
     const uint32_t sizes[] = {1, 3, 7, 8, 9, 64, 1048576 + 33};
     for (uint32_t c0 : counters) {
@@ -251,7 +225,7 @@ TEST_F(SumCalcTest, WholeRegisterMatchesTheByteModel)
 
 TEST_F(SumCalcTest, CountZeroReadsNothing)
 {
-    data.bytes = {1, 2, 3};
+    data.Assign({1, 2, 3});
     for (uint32_t kind : {1u, 2u, 3u, 4u}) {
         auto ctx = Ctx(kind);
         EXPECT_EQ(lib.Cal(&ctx, 0, 0, 0x123456789ull, 0xFF, nullptr, 1), 0x123456789ull);
@@ -267,16 +241,17 @@ TEST_F(SumCalcTest, CountZeroReadsNothing)
 
 TEST_F(SumCalcTest, BlocksAndProgress)
 {
-    data.bytes = Random(2500000, 1);
+    const std::vector<uint8_t> bytes = Random(2500000, 1);
+    data.Assign(bytes);
     auto ctx = Ctx(STDCHK_BYTE_SUM);
     uint64_t sum = 0;
-    for (uint8_t b : data.bytes) sum += b;
+    for (uint8_t b : bytes) sum += b;
     EXPECT_EQ(lib.Cal(&ctx, 0, 2500000, 0, 0xFF, nullptr, 1), sum);
     EXPECT_EQ(out.positions, (std::vector<uint32_t>{0, 1048576, 2097152}));
     ASSERT_EQ(data.reads.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(data.reads[i].first, i * 1048576);
-        EXPECT_EQ(data.reads[i].second, 1048576u);
+        EXPECT_EQ(data.reads[i].address, i * 1048576);
+        EXPECT_EQ(data.reads[i].length, 1048576u);
     }
 
     out.positions.clear();

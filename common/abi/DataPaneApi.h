@@ -51,4 +51,5 @@ using PFN_SaveDataToFIZone = int (*)(HMULTIBUF* h, uint32_t offset, const void* 
 using PFN_EnablePrint = void (*)(HMULTIBUF* h, int enable);
 using PFN_EnableWordDisplay = int (*)(HMULTIBUF* h, int enable);
 using PFN_ResetLogPtr = void (*)(ILogBase* logger, HMULTIBUF* h);
+using PFN_ShowBufferEditor = int (*)(HMULTIBUF* h, CString language);
 }

@@ -9,8 +9,7 @@
 #include <list>
 
 // How the buffer library builds the regions of a chip: from the buffer-map
-// element of the driver's XML description that lists the algorithm id. The
-// library reads the first three fields in this order.
+// element of the driver's XML description that lists the algorithm id.
 struct BufferDesc {
     CString xmlPath;
     uint32_t algoId = 0;
@@ -29,7 +28,7 @@ struct BufferInfoExt {
     uint64_t start = 0;
     uint64_t end = 0;   // inclusive
     uint8_t initValue = 0xFF;
-    uint8_t reserved[16] = {};   // zeroed by the caller, left alone by the library
+    uint8_t reserved[16] = {};   // always zero
 };
 
 class IDataBuffer {

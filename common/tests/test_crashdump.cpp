@@ -95,7 +95,7 @@ TEST(CrashDump, ChildThatCrashesLeavesTheRecordAndANonZeroExit)
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
 
-        std::string dump = ReadAll(dir.path / "CreateMiniDump.dmp");
+        std::string dump = ReadFile(dir.path / "CreateMiniDump.dmp");
         EXPECT_EQ(dump.rfind("MultiPylon crash record\n", 0), 0u);
         EXPECT_NE(dump.find("Signal: " + std::to_string(c.signal) + " (" + c.name + ")"), std::string::npos);
         size_t bt = dump.find("Backtrace:\n");
@@ -105,7 +105,7 @@ TEST(CrashDump, ChildThatCrashesLeavesTheRecordAndANonZeroExit)
         EXPECT_GT(maps - bt, 40u);   // frames were written
         EXPECT_NE(dump.find("common_tests", maps), std::string::npos);
 
-        std::string msg = ReadAll(dir.path / "message.txt");
+        std::string msg = ReadFile(dir.path / "message.txt");
         if (c.message) EXPECT_EQ(msg, std::string(kFatalCrashMessage) + "|" + std::to_string(MB_OK | MB_ICONERROR));
         else EXPECT_EQ(msg, "");
     }
@@ -128,5 +128,5 @@ TEST(CrashDump, HandlerIsPutBackAfterAnotherLibraryReplacedIt)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGSEGV);
-    EXPECT_NE(ReadAll(dir.path / "CreateMiniDump.dmp").find("(SIGSEGV)"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.path / "CreateMiniDump.dmp").find("(SIGSEGV)"), std::string::npos);
 }

@@ -22,7 +22,6 @@ protected:
     void SetUp() override
     {
         LogFixture::SetUp();
-        CLogMsg::SetSink(&sink);
         fs::create_directories(tmp.path / "server");
         fs::create_directories(tmp.path / "local");
         ASSERT_TRUE(stub.Start((tmp.path / "server").string(), "line", "pw"));
@@ -30,7 +29,6 @@ protected:
     void TearDown() override
     {
         stub.Stop();
-        CLogMsg::SetSink(nullptr);
         LogFixture::TearDown();
     }
     int Connect(CFTPReader& ftp)
@@ -44,20 +42,9 @@ protected:
         ftp.SetTimeout(2);
         return ftp.FTPConnect(para, error);
     }
-    bool Logged(const std::string& text)
-    {
-        std::lock_guard<std::mutex> l(sink.mx);
-        for (const Line& line : sink.lines)
-            if (line.text.find(text) != std::string::npos) return true;
-        return false;
-    }
-    void ClearSink()
-    {
-        std::lock_guard<std::mutex> l(sink.mx);
-        sink.lines.clear();
-        sink.progress.clear();
-    }
-    CaptureSink sink;
+    bool Logged(const std::string& text) { return sink.Has(text); }
+    void ClearSink() { sink.Clear(); }
+    LogCapture sink;
     FtpStub stub;
 };
 } // namespace
@@ -113,7 +100,7 @@ TEST_F(FtpReaderTest, FilesArriveWholeOnDiskAndInTheSinkWithTheirProgress)
     for (size_t size : {size_t(0), size_t(100), size_t(32768), size_t(32769), size_t(70000)}) {
         SCOPED_TRACE(size);
         const std::string bytes = Pattern(size);
-        WriteAll(tmp.path / "server" / "a.pyj", bytes);
+        WriteFile((tmp.path / "server" / "a.pyj").string(), bytes);
         CFTPReader ftp;
         ASSERT_EQ(Connect(ftp), 0);
 
@@ -132,9 +119,9 @@ TEST_F(FtpReaderTest, FilesArriveWholeOnDiskAndInTheSinkWithTheirProgress)
         EXPECT_TRUE(Logged("Download file from FTP server successfully"));
 
         // The same connection fetches it again, to disk, over an older copy.
-        WriteAll(tmp.path / "local" / "a.pyj", "older");
+        WriteFile((tmp.path / "local" / "a.pyj").string(), "older");
         ASSERT_EQ(ftp.GetFile("/a.pyj", (tmp.path / "local").c_str()), 0);
-        EXPECT_EQ(ReadAll(tmp.path / "local" / "a.pyj"), bytes);
+        EXPECT_EQ(ReadFile((tmp.path / "local" / "a.pyj").string()), bytes);
         EXPECT_EQ(ftp.FTPClose(), 0);
     }
     for (auto& e : fs::directory_iterator(tmp.path / "local")) EXPECT_EQ(e.path().filename(), "a.pyj");
@@ -148,7 +135,7 @@ TEST_F(FtpReaderTest, FilesArriveWholeOnDiskAndInTheSinkWithTheirProgress)
 // copy as it was, without a partial file.
 TEST_F(FtpReaderTest, RefusedTransfers)
 {
-    WriteAll(tmp.path / "server" / "a.pyj", Pattern(5000));
+    WriteFile((tmp.path / "server" / "a.pyj").string(), Pattern(5000));
     struct Case {
         const char* name;
         const char* remote;
@@ -174,7 +161,7 @@ TEST_F(FtpReaderTest, RefusedTransfers)
             ASSERT_EQ(Connect(ftp), 0);
             ClearSink();
             const size_t before = stub.Commands().size();
-            WriteAll(tmp.path / "local" / "a.pyj", "older");
+            WriteFile((tmp.path / "local" / "a.pyj").string(), "older");
             std::vector<uint8_t> data{1};
             const int rc = toDisk ? ftp.GetFile(c.remote, (tmp.path / "local").c_str())
                                   : ftp.DownloadFile(c.remote, data);
@@ -184,7 +171,7 @@ TEST_F(FtpReaderTest, RefusedTransfers)
             }
             EXPECT_TRUE(Logged(c.line)) << c.line;
             EXPECT_FALSE(Logged("Download file from FTP server successfully"));
-            EXPECT_EQ(ReadAll(tmp.path / "local" / "a.pyj"), "older");
+            EXPECT_EQ(ReadFile((tmp.path / "local" / "a.pyj").string()), "older");
             bool retr = false;
             const std::vector<std::string> commands = stub.Commands();
             for (size_t i = before; i < commands.size(); ++i) retr = retr || commands[i].rfind("RETR ", 0) == 0;

@@ -21,24 +21,8 @@ std::string Nested(int depth, const char* open, const char* close, const char* i
 
 class JsonTextTest : public LogFixture {
 protected:
-    void SetUp() override
-    {
-        LogFixture::SetUp();
-        CLogMsg::SetSink(&sink);
-    }
-    void TearDown() override
-    {
-        CLogMsg::SetSink(nullptr);
-        LogFixture::TearDown();
-    }
-    bool Logged(const std::string& text)
-    {
-        std::lock_guard<std::mutex> l(sink.mx);
-        for (const Line& line : sink.lines)
-            if (line.level == LOG_ERROR && line.text.find(text) != std::string::npos) return true;
-        return false;
-    }
-    CaptureSink sink;
+    bool Logged(const std::string& text) { return sink.Has(text, LOG_ERROR); }
+    LogCapture sink;
 };
 } // namespace
 
@@ -60,10 +44,7 @@ TEST_F(JsonTextTest, DeepTextsFailWithALogLineOthersParse)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            std::lock_guard<std::mutex> l(sink.mx);
-            sink.lines.clear();
-        }
+        sink.Clear();
         CLogMsg log;
         Json::Value root(123);
         std::string error;

@@ -11,7 +11,7 @@ using namespace logtest;
 namespace {
 class LogFolders : public LogFixture {
 protected:
-    void Ini(const std::string& body) { WriteAll(tmp.path / "MultiCfg.ini", "[Log]\r\n" + body); }
+    void Ini(const std::string& body) { WriteFile(tmp.path / "MultiCfg.ini", "[Log]\r\n" + body); }
 };
 } // namespace
 
@@ -45,7 +45,7 @@ TEST_F(LogFolders, LoadLogConfigTable)
 // defaults; the run log says so once it is open.
 TEST_F(LogFolders, CarelessSettingsKeepTheDefaultsAndSaySo)
 {
-    WriteAll(tmp.path / "data" / "LogTemplet.html", "<html><body><div>" + std::string(CHtmlLogWriter::kFooter));
+    WriteFile(tmp.path / "data" / "LogTemplet.html", "<html><body><div>" + std::string(CHtmlLogWriter::kFooter));
     struct Case {
         const char* ini;
         const char* note;
@@ -59,12 +59,12 @@ TEST_F(LogFolders, CarelessSettingsKeepTheDefaultsAndSaySo)
         fs::remove_all(tmp.path / "log");
         fs::create_directories(tmp.path / "log" / "2024-03-05");
         fs::create_directories(tmp.path / "log" / "2020-01-01");
-        WriteAll(tmp.path / "log" / "2020-01-01" / "log_01-02-03.html", "old");
+        WriteFile(tmp.path / "log" / "2020-01-01" / "log_01-02-03.html", "old");
         // A root from an earlier start does not hide the fallback.
         Ini("LogPath=" + tmp.str() + "/elsewhere\r\n");
         LoadLogConfig();
         Ini(c.ini);
-        CaptureSink sink;
+        LogCapture sink{support::kDetached};
         CLogMsg owner;
         EXPECT_EQ(StartRunLog(&owner, &sink), 0);
         const std::string runLog = owner.GetLogFilePath().str();
@@ -73,7 +73,7 @@ TEST_F(LogFolders, CarelessSettingsKeepTheDefaultsAndSaySo)
         EXPECT_TRUE(fs::exists(tmp.path / "log" / "2020-01-01" / "log_01-02-03.html"));
         std::string html;   // the run log writes blanks as &nbsp
         for (const char* t = c.note; *t; ++t) html += *t == ' ' ? std::string("&nbsp") : std::string(1, *t);
-        EXPECT_NE(ReadAll(runLog).find(html), std::string::npos);
+        EXPECT_NE(ReadFile(runLog).find(html), std::string::npos);
         ASSERT_FALSE(sink.lines.empty());
         EXPECT_NE(sink.lines.back().text.find(c.note), std::string::npos);
         CLogMsg::CloseLog();
@@ -128,7 +128,7 @@ TEST_F(LogFolders, ExpiryTable)
     };
     fs::path outside = tmp.path / "outside";
     fs::create_directories(outside);
-    WriteAll(outside / "keep.txt", "keep");
+    WriteFile(outside / "keep.txt", "keep");
     int row = 0;
     for (const Case& c : cases) {
         fs::path root = tmp.path / ("root" + std::to_string(row++));
@@ -139,19 +139,19 @@ TEST_F(LogFolders, ExpiryTable)
         fs::path entry = root / c.name;
         if (c.kind == Dir) {
             fs::create_directories(entry / "sub");
-            WriteAll(entry / "log_08-07-06.html", "x");
-            WriteAll(entry / "sub" / "ro.txt", "x");
+            WriteFile(entry / "log_08-07-06.html", "x");
+            WriteFile(entry / "sub" / "ro.txt", "x");
             fs::permissions(entry / "sub" / "ro.txt", fs::perms::owner_read);
             fs::permissions(entry / "sub", fs::perms::owner_read | fs::perms::owner_exec);
             fs::create_directory_symlink(outside, entry / "link");
         } else if (c.kind == File) {
-            WriteAll(entry, "x");
+            WriteFile(entry, "x");
         } else {
             fs::create_directory_symlink(outside, entry);
         }
         EXPECT_EQ(DeleteExpiredLogs(before + c.age), 0) << row;
         EXPECT_EQ(!fs::exists(fs::symlink_status(entry)), c.deleted) << c.name << " row " << row;
-        EXPECT_EQ(ReadAll(outside / "keep.txt"), "keep") << row;
+        EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep") << row;
     }
 
     Ini("LogPath=" + (tmp.path / "missing").string() + "\r\nLogDay=3\r\n");
@@ -184,14 +184,14 @@ TEST_F(LogFolders, SiteLogNamesLinesAndReopen)
     PrintSiteLog(7, "Site A", "quiet");
     PrintSiteLog(0, "Site A", "%s", std::string(2047 - 23, 'x').c_str());
     PrintSiteLog(0, "Site B", "no log");
-    EXPECT_EQ(ReadAll(first), "[2024/03/05 08:07:06.045-W]n=5 %d\r\n" + std::string(23, ' ') + "quiet\r\n");
+    EXPECT_EQ(ReadFile(first), "[2024/03/05 08:07:06.045-W]n=5 %d\r\n" + std::string(23, ' ') + "quiet\r\n");
 
     CloseSiteLog("Site A");
     EXPECT_EQ(GetSiteLogPath("Site A"), "");
     PrintSiteLog(0, "Site A", "after close");
     OpenSiteLog("Site A", "proj");
     EXPECT_EQ(GetSiteLogPath("Site A"), std::string(folder.GetString()) + "/proj-SiteLog-08-07-07-Site A.txt");
-    EXPECT_EQ(ReadAll(first), "[2024/03/05 08:07:06.045-W]n=5 %d\r\n" + std::string(23, ' ') + "quiet\r\n");
+    EXPECT_EQ(ReadFile(first), "[2024/03/05 08:07:06.045-W]n=5 %d\r\n" + std::string(23, ' ') + "quiet\r\n");
     CloseSiteLog("Site A");
 
     // An alias or project name with separators stays one file in the folder.
@@ -218,7 +218,7 @@ TEST_F(LogFolders, SiteLogLinesFromTwoThreadsStayWhole)
     a.join();
     b.join();
     CloseSiteLog("S1");
-    std::string bytes = ReadAll(path);
+    std::string bytes = ReadFile(path);
     size_t lines = 0;
     for (size_t pos = 0; pos < bytes.size();) {
         size_t end = bytes.find("\r\n", pos);
@@ -234,17 +234,17 @@ TEST_F(LogFolders, SiteLogLinesFromTwoThreadsStayWhole)
 
 TEST_F(LogFolders, StartSequenceOpensTheRunLogInTodaysFolder)
 {
-    WriteAll(tmp.path / "data" / "LogTemplet.html", "<html><body><div>" + std::string(CHtmlLogWriter::kFooter));
+    WriteFile(tmp.path / "data" / "LogTemplet.html", "<html><body><div>" + std::string(CHtmlLogWriter::kFooter));
     fs::create_directories(tmp.path / "log");
     Ini("LogPath=./log\r\n");
-    CaptureSink sink;
+    LogCapture sink{support::kDetached};
     CLogMsg owner;
     EXPECT_EQ(StartRunLog(&owner, &sink), 0);
     std::string expected = tmp.str() + "/./log/2024-03-05/log_08-07-06.html";
     EXPECT_EQ(owner.GetLogFilePath(), expected);
     EXPECT_EQ(CLogMsg::GetSink(), &sink);
     owner.PrintLog(0, "started");
-    EXPECT_NE(ReadAll(expected).find("started"), std::string::npos);
+    EXPECT_NE(ReadFile(expected).find("started"), std::string::npos);
 
     // A root that does not exist: both failures are shown, lines still reach the sink.
     Ini("LogPath=" + tmp.str() + "/nowhere\r\n");

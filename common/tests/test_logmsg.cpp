@@ -18,11 +18,11 @@ protected:
     void SetUp() override
     {
         LogFixture::SetUp();
-        WriteAll(tmp.path / "data" / "LogTemplet.html", kTemplate);
+        WriteFile(tmp.path / "data" / "LogTemplet.html", kTemplate);
         logPath = (tmp.path / "log_08-07-06.html").string();
     }
     void Open(CBaseView* sink = nullptr) { ASSERT_EQ(CLogMsg::InitLog(&owner, logPath.c_str(), sink), 0); }
-    std::string File() const { return ReadAll(logPath); }
+    std::string File() const { return ReadFile(logPath); }
     CLogMsg owner;
     std::string logPath;
 };
@@ -58,7 +58,7 @@ TEST_F(RunLog, NewFileIsTheTemplateAndALineGoesBeforeTheFooter)
 
 TEST_F(RunLog, PrefixLettersAndWhereEachLevelGoes)
 {
-    CaptureSink sink;
+    LogCapture sink{support::kDetached};
     Open(&sink);
     struct Case {
         int level;
@@ -95,7 +95,7 @@ TEST_F(RunLog, PrefixLettersAndWhereEachLevelGoes)
 
 TEST_F(RunLog, TimeStampSwitchIsProcessWide)
 {
-    CaptureSink sink;
+    LogCapture sink{support::kDetached};
     Open(&sink);
     CLogMsg a, b;
     EXPECT_EQ(a.EnableTimeStamp(0), 0);
@@ -109,7 +109,7 @@ TEST_F(RunLog, TimeStampSwitchIsProcessWide)
 
 TEST_F(RunLog, LongestLineKeptAndFirstDropped)
 {
-    CaptureSink sink;
+    LogCapture sink{support::kDetached};
     Open(&sink);
     struct Case {
         int timeStamp;
@@ -132,7 +132,7 @@ TEST_F(RunLog, LongestLineKeptAndFirstDropped)
 
 TEST_F(RunLog, TextIsNeverUsedAsAFormat)
 {
-    CaptureSink sink;
+    LogCapture sink{support::kDetached};
     Open(&sink);
     auto remote = std::make_shared<CaptureRemote>();
     SetRemoteOutput(remote);
@@ -150,7 +150,7 @@ TEST_F(RunLog, TextIsNeverUsedAsAFormat)
 
 TEST_F(RunLog, ServerModeForwardingAndClosing)
 {
-    CaptureSink sink;
+    LogCapture sink{support::kDetached};
     Open(&sink);
     auto remote = std::make_shared<CaptureRemote>();
     SetRemoteOutput(remote);
@@ -200,7 +200,7 @@ TEST_F(RunLog, ServerModeForwardingAndClosing)
 
 TEST_F(RunLog, OpenFailureIsReportedAndLinesStillReachTheSink)
 {
-    CaptureSink sink;
+    LogCapture sink{support::kDetached};
     std::string bad = (tmp.path / "missing" / "log.html").string();
     EXPECT_EQ(CLogMsg::InitLog(&owner, bad.c_str(), &sink), rcode::kFailed);
     ASSERT_EQ(sink.lines.size(), 1u);
@@ -235,7 +235,7 @@ TEST_F(RunLog, RollOverPastTheLimitStartsANewFileInTheSameFolder)
     EXPECT_EQ(File(), first);   // the full file is left as it was
     EXPECT_EQ(CLogMsg::GetRunLogPath(), next);
     EXPECT_EQ(owner.GetLogFilePath(), next);
-    std::string nextBytes = ReadAll(next);
+    std::string nextBytes = ReadFile(next);
     EXPECT_EQ(nextBytes.substr(0, kTemplate.size() - kFooter.size()), kTemplate.substr(0, kTemplate.size() - kFooter.size()));
     EXPECT_NE(nextBytes.find("first&nbspof&nbspthe&nbspnext&nbspfile"), std::string::npos);
     EXPECT_EQ(nextBytes.substr(nextBytes.size() - kFooter.size()), kFooter);
@@ -243,9 +243,9 @@ TEST_F(RunLog, RollOverPastTheLimitStartsANewFileInTheSameFolder)
     // Full again within the same second: the new file gets its own name and
     // the previous one keeps its lines.
     while (fs::file_size(next) <= 4096) owner.PrintLog(0, "%s", text.c_str());
-    std::string nextFull = ReadAll(next);
+    std::string nextFull = ReadFile(next);
     owner.PrintLog(0, "third");
-    EXPECT_EQ(ReadAll(next), nextFull);
+    EXPECT_EQ(ReadFile(next), nextFull);
     EXPECT_EQ(CLogMsg::GetRunLogPath(), (tmp.path / "log_14-30-00_2.txt").string());
 
     // Limit 0 never rolls over.
@@ -276,7 +276,7 @@ TEST_F(RunLog, ConcurrentLinesAcrossRollOversStayWhole)
     int files = 0;
     for (const auto& e : fs::directory_iterator(tmp.path)) {
         if (!e.is_regular_file()) continue;
-        std::string bytes = ReadAll(e.path());
+        std::string bytes = ReadFile(e.path());
         ASSERT_GE(bytes.size(), kFooter.size());
         EXPECT_EQ(bytes.substr(bytes.size() - kFooter.size()), kFooter) << e.path();
         all += bytes;
@@ -301,18 +301,18 @@ TEST_F(RunLog, MissingOrShortTemplateStillGivesACompletePage)
     } cases[] = {{"missing", false, ""}, {"short", true, "x"}, {"no footer", true, "<html><body>"}};
     for (const Case& c : cases) {
         fs::remove(tmp.path / "data" / "LogTemplet.html");
-        if (c.present) WriteAll(tmp.path / "data" / "LogTemplet.html", c.tpl);
+        if (c.present) WriteFile(tmp.path / "data" / "LogTemplet.html", c.tpl);
         CHtmlLogWriter w;
         std::string path = (tmp.path / (std::string(c.name) + ".html")).string();
         EXPECT_NE(w.Open(path.c_str(), 0), 0) << c.name;
-        std::string bytes = ReadAll(path);
+        std::string bytes = ReadFile(path);
         ASSERT_GE(bytes.size(), kFooter.size());
         EXPECT_EQ(bytes.substr(bytes.size() - kFooter.size()), kFooter) << c.name;
         if (c.present) {
             EXPECT_EQ(bytes, c.tpl + kFooter) << c.name;
         }
         w.AppendHtml("<p>1</p>");
-        std::string after = ReadAll(path);
+        std::string after = ReadFile(path);
         EXPECT_EQ(after, bytes.substr(0, bytes.size() - kFooter.size()) + "<p>1</p>" + kFooter) << c.name;
     }
     CHtmlLogWriter w;
@@ -360,7 +360,7 @@ TEST_F(LogFixture, ShippedTemplatesEndWithTheFooter)
     const char* bin = std::getenv("MP_BIN_DIR");
     if (!bin) GTEST_SKIP() << "MP_BIN_DIR not set";
     for (const char* name : {"LogTemplet.html", "ReportTemplet.html"}) {
-        std::string bytes = ReadAll(fs::path(bin) / "data" / name);
+        std::string bytes = ReadFile(fs::path(bin) / "data" / name);
         ASSERT_GT(bytes.size(), CHtmlLogWriter::kFooter.size()) << name;
         EXPECT_EQ(bytes.substr(bytes.size() - CHtmlLogWriter::kFooter.size()), CHtmlLogWriter::kFooter) << name;
         for (const char* cls : {"logtime", "lognormal", "logwarning", "logerror", "SectionHeader", "button"})
@@ -370,7 +370,7 @@ TEST_F(LogFixture, ShippedTemplatesEndWithTheFooter)
 
 TEST_F(LogFixture, PrintHexLines)
 {
-    CaptureSink sink;
+    LogCapture sink{support::kDetached};
     CLogMsg::InitLog(nullptr, "", &sink);
     CLogMsg log;
     log.EnableTimeStamp(0);
@@ -417,7 +417,7 @@ TEST_F(LogFixture, MsgBoxGoesThroughTheHook)
 
 TEST_F(LogFixture, WinErrorText)
 {
-    CaptureSink sink;
+    LogCapture sink{support::kDetached};
     CLogMsg::InitLog(nullptr, "", &sink);
     CLogMsg log;
     log.PrintWinError("open", 2);
@@ -445,7 +445,7 @@ TEST_F(LogFixture, ChecksumOutputSlots)
     EXPECT_EQ(out.Message2("a"), 0);
     EXPECT_EQ(out.Reserved12(1, 2), 0);
 
-    CaptureSink sink;
+    LogCapture sink{support::kDetached};
     CLogMsg::InitLog(nullptr, "", &sink);
     CLogMsg target;
     CChecksumOutput logged(&target);

@@ -2,6 +2,8 @@
 #include "common/CBaseView.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/IniFile.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 #include "common/ReturnCodes.h"
 
 #include <gtest/gtest.h>
@@ -16,45 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/mp_cfg_XXXXXX";
-        path = ::mkdtemp(tmpl);
-        SetAppDir(path.string());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    CString file(const std::string& n) const { return CString((path / n).string()); }
+// The program folder in a temporary folder of the test's own.
+struct ProgramDir : support::TempDir {
+    ProgramDir() : support::TempDir("mp_cfg") { SetAppDir(str()); }
+    CString file(const std::string& n) const { return CString(*this / n); }
 };
 
-std::string ReadAll(const CString& p)
-{
-    std::ifstream f(p.str(), std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
-void WriteAll(const CString& p, const std::string& text)
-{
-    std::ofstream f(p.str(), std::ios::binary);
-    f << text;
-}
-
-struct CaptureSink : CBaseView {
-    std::string text;
-    void Print(int, const char* fmt, ...) override
-    {
-        va_list ap;
-        va_start(ap, fmt);
-        char buf[4096];
-        vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
-        text += buf;
-    }
-    void SetProgress(uint32_t, uint32_t) override {}
-};
 
 std::vector<std::string> Strings(const std::vector<CString>& v)
 {
@@ -77,7 +47,7 @@ TEST(MultiCfg, ConstructorValues)
 
 TEST(MultiCfg, EveryDefaultWithoutFile)
 {
-    TempDir d;
+    ProgramDir d;
     CMultiCfg c;
     c.ServerWindowShown = 1;
     ASSERT_EQ(c.Load(), 0);
@@ -149,9 +119,9 @@ TEST(MultiCfg, EveryDefaultWithoutFile)
 
 TEST(MultiCfg, SaveAndLoadRoundTripOfEveryKey)
 {
-    TempDir d;
+    ProgramDir d;
     // Keys the record does not own must survive a save.
-    WriteAll(d.file("MultiCfg.ini"), "[OEM]\nOEMName=Keep\n[SysLog]\nPushMothod=1\n[HandlerLink]\nBaudrate=57600\n");
+    support::WriteFile(d / "MultiCfg.ini", "[OEM]\nOEMName=Keep\n[SysLog]\nPushMothod=1\n[HandlerLink]\nBaudrate=57600\n");
     CMultiCfg a;
     ASSERT_EQ(a.Load(), 0);
     EXPECT_EQ(a.OEMName, "Keep");
@@ -188,7 +158,7 @@ TEST(MultiCfg, SaveAndLoadRoundTripOfEveryKey)
     a.OEMName = "Other"; a.SysLogEnable = 7;
 
     ASSERT_EQ(a.Save(), 0);
-    std::string text = ReadAll(d.file("MultiCfg.ini"));
+    std::string text = support::ReadFile(d / "MultiCfg.ini");
     EXPECT_NE(text.find("ENDTYPE="), std::string::npos);
     EXPECT_NE(text.find("[SNNet]"), std::string::npos);
     EXPECT_NE(text.find("SiteMap=<S1,A><S2,B>"), std::string::npos);
@@ -260,16 +230,14 @@ TEST(MultiCfg, RequiredTextStoredEmptyStopsTheLoad)
                           {"MES", "MESManu"}, {"MES", "MESFirstBoot"}};
     for (const Case& cs : cases) {
         SCOPED_TRACE(std::string(cs.sec) + "/" + cs.key);
-        TempDir d;
+        ProgramDir d;
         CString f = d.file("MultiCfg.ini");
-        WriteAll(f, "[Log]\nLogSize=5\n[EProtocal]\nBaudRate=1200\n[OEM]\nOEMName=X\n[UID]\nEndType=0\n");
+        support::WriteFile(f.str(), "[Log]\nLogSize=5\n[EProtocal]\nBaudRate=1200\n[OEM]\nOEMName=X\n[UID]\nEndType=0\n");
         ASSERT_TRUE(IniWriteString(f, cs.sec, cs.key, ""));
-        CaptureSink sink;
-        CLogMsg::SetSink(&sink);
+        support::LogCapture sink;
         CMultiCfg c;
         EXPECT_EQ(c.Load(), rcode::settings::kRequiredEmpty);
-        CLogMsg::SetSink(nullptr);
-        EXPECT_NE(sink.text.find(cs.key), std::string::npos) << sink.text;
+        EXPECT_NE(sink.Text().find(cs.key), std::string::npos) << sink.Text();
         // Later fields keep their constructor values.
         EXPECT_EQ(c.EndType, 1);
         EXPECT_TRUE(c.OEMName.IsEmpty());
@@ -284,8 +252,8 @@ TEST(MultiCfg, RequiredTextStoredEmptyStopsTheLoad)
 
 TEST(MultiCfg, EmptyTextsTakeDefaultOrStayEmpty)
 {
-    TempDir d;
-    WriteAll(d.file("MultiCfg.ini"),
+    ProgramDir d;
+    support::WriteFile(d / "MultiCfg.ini",
              "[DevScan]\nNetBroadcastAddr=\n[Sound]\nSoundErr=\nSoundPass=\n[OEM]\nOEMName=\nBuildVersion=\n"
              "[SProtocal]\nIPAddr=\nMachType=\nAllMachType=\nNeedTransTaskDataMachType=,A,,B,\n"
              "[SNNET]\nSNNetIP=\n[Language]\nCurLang=\n[Log]\nLogSize=abc\n");
@@ -307,9 +275,9 @@ TEST(MultiCfg, EmptyTextsTakeDefaultOrStayEmpty)
 
 TEST(MultiCfg, TextsAreCutAt259Characters)
 {
-    TempDir d;
+    ProgramDir d;
     std::string longPath(300, 'p');
-    WriteAll(d.file("MultiCfg.ini"), "[Buffer]\nBuffPath=" + longPath + "\n");
+    support::WriteFile(d / "MultiCfg.ini", "[Buffer]\nBuffPath=" + longPath + "\n");
     CMultiCfg c;
     ASSERT_EQ(c.Load(), 0);
     EXPECT_EQ(c.BuffPath.GetLength(), 259);
@@ -347,7 +315,7 @@ TEST(MultiCfg, SiteMapParser)
 
 TEST(MultiCfg, LongSiteMapSurvivesSaveAndLoad)
 {
-    TempDir d;
+    ProgramDir d;
     CMultiCfg a;
     ASSERT_EQ(a.Load(), 0);
     for (int i = 0; i < 40; ++i) {
@@ -379,11 +347,11 @@ TEST(MultiCfg, MachineTypeSplit)
 
 TEST(MultiCfg, ExcelMesFileAndAccessors)
 {
-    TempDir d;
+    ProgramDir d;
     fs::create_directories(d.path / "mes");
-    WriteAll(d.file("mes/ExcelMes.ini"),
+    support::WriteFile(d / "mes/ExcelMes.ini",
              "[Config]\nSoftCodeTable=soft\nBarCodeTable=bar\nProjRootPath=\nTryWhenFailed=3\nDelay=9\nOther=x\n");
-    WriteAll(d.file("MultiCfg.ini"), "[MES]\nMESManu=Pelkor\nMESFirstBoot=Erase\n[Sound]\nSoundErr=/abs/e.wav\n");
+    support::WriteFile(d / "MultiCfg.ini", "[MES]\nMESManu=Pelkor\nMESFirstBoot=Erase\n[Sound]\nSoundErr=/abs/e.wav\n");
     CMultiCfg c;
     ASSERT_EQ(c.Load(), 0);
     EXPECT_EQ(c.MES.SoftCodeTable, "soft");
@@ -407,11 +375,11 @@ TEST(MultiCfg, ExcelMesFileAndAccessors)
 
 TEST(MultiCfg, CurrentLanguageReadAndWrittenDirectly)
 {
-    TempDir d;
+    ProgramDir d;
     CString lang;
     EXPECT_EQ(GetCurLanguage(lang), 0);
     EXPECT_EQ(lang, "English");
-    WriteAll(d.file("MultiCfg.ini"), "[Language]\nCurLang=\n");
+    support::WriteFile(d / "MultiCfg.ini", "[Language]\nCurLang=\n");
     GetCurLanguage(lang);
     EXPECT_EQ(lang, "English");
     EXPECT_EQ(SetCurLanguage("Chinese"), 0);
@@ -421,7 +389,7 @@ TEST(MultiCfg, CurrentLanguageReadAndWrittenDirectly)
 
 TEST(MultiCfg, FailedSaveReportsAndLeavesFiles)
 {
-    TempDir d;
+    ProgramDir d;
     CMultiCfg c;
     ASSERT_EQ(c.Load(), 0);
     // The settings path is a folder: nothing can be read or written there.
@@ -432,10 +400,10 @@ TEST(MultiCfg, FailedSaveReportsAndLeavesFiles)
 
     // An Excel-MES file that cannot be written fails the save too, and the
     // main file stays whole.
-    TempDir e;
+    ProgramDir e;
     CMultiCfg c2;
     ASSERT_EQ(c2.Load(), 0);
-    WriteAll(e.file("mes"), "not a folder");
+    support::WriteFile(e / "mes", "not a folder");
     EXPECT_EQ(c2.Save(), rcode::settings::kWriteFailed);
     CMultiCfg c3;
     EXPECT_EQ(c3.Load(), 0);

@@ -3,6 +3,7 @@
 #include "common/platform/CodePage.h"
 #include "common/PathText.h"
 #include "common/ReturnCodes.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,20 +25,7 @@ struct PathCase {
     const char* ext;
 };
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/mp_pathtext_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
+using support::TempDir;
 void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
 } // namespace
 

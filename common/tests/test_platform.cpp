@@ -6,6 +6,7 @@
 #include "common/platform/MsgBoxHook.h"
 #include "common/platform/Sync.h"
 #include "common/platform/TimeUtil.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,26 +22,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/mp_platform_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string& n) const { return (path / n).string(); }
-};
-
-std::string ReadAll(const std::string& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-} // namespace
+using support::ReadFile;
+using support::TempDir;
 
 TEST(CString, FormatAndSlices)
 {
@@ -71,7 +54,7 @@ TEST(CString, FormatAndSlices)
 TEST(IniFile, MissingFileGivesDefaults)
 {
     TempDir d;
-    std::string f = d.file("none.ini");
+    std::string f = d / "none.ini";
     char out[64];
     EXPECT_EQ(GetPrivateProfileString("Sec", "Key", "dflt", out, sizeof out, f.c_str()), 4u);
     EXPECT_STREQ(out, "dflt");
@@ -82,12 +65,12 @@ TEST(IniFile, MissingFileGivesDefaults)
 TEST(IniFile, WriteCreatesFileAndSectionAndReadsBackIgnoringCase)
 {
     TempDir d;
-    std::string f = d.file("a.ini");
+    std::string f = d / "a.ini";
     ASSERT_EQ(WritePrivateProfileString("Log", "LogSize ", "5", f.c_str()), 1);
     ASSERT_EQ(WritePrivateProfileString("Log", "Path", " C:\\log ", f.c_str()), 1);
     ASSERT_EQ(WritePrivateProfileString("Other", "x", "\"quoted\"", f.c_str()), 1);
     // The key keeps its spelling, trailing blank included.
-    EXPECT_EQ(ReadAll(f), "[Log]\nLogSize =5\nPath= C:\\log \n[Other]\nx=\"quoted\"\n");
+    EXPECT_EQ(ReadFile(f), "[Log]\nLogSize =5\nPath= C:\\log \n[Other]\nx=\"quoted\"\n");
 
     struct Case { const char* sec; const char* key; const char* expect; };
     const Case cases[] = {
@@ -105,7 +88,7 @@ TEST(IniFile, WriteCreatesFileAndSectionAndReadsBackIgnoringCase)
 TEST(IniFile, IntParsingAndTruncation)
 {
     TempDir d;
-    std::string f = d.file("i.ini");
+    std::string f = d / "i.ini";
     std::ofstream(f) << "[S]\r\nneg=-3\r\nhex=0x1F\r\nword=abc\r\nlead=12abc\r\nlong=abcdefgh\r\n";
     EXPECT_EQ(int(GetPrivateProfileInt("S", "neg", 0, f.c_str())), -3);
     EXPECT_EQ(GetPrivateProfileInt("S", "hex", 0, f.c_str()), 31u);
@@ -119,11 +102,11 @@ TEST(IniFile, IntParsingAndTruncation)
 TEST(IniFile, DeleteKeyAndSectionKeepOtherLines)
 {
     TempDir d;
-    std::string f = d.file("d.ini");
+    std::string f = d / "d.ini";
     std::ofstream(f) << "; header comment\n[A]\nk1=1\nk2=2\n[B]\nk=3\n";
     WritePrivateProfileString("A", "k1", nullptr, f.c_str());
     WritePrivateProfileString("B", nullptr, nullptr, f.c_str());
-    EXPECT_EQ(ReadAll(f), "; header comment\n[A]\nk2=2\n");
+    EXPECT_EQ(ReadFile(f), "; header comment\n[A]\nk2=2\n");
     char list[64];
     unsigned n = GetPrivateProfileString(nullptr, nullptr, "", list, sizeof list, f.c_str());
     EXPECT_EQ(std::string(list, n), std::string("A\0", 2));
@@ -132,11 +115,11 @@ TEST(IniFile, DeleteKeyAndSectionKeepOtherLines)
 TEST(IniFile, AtomicWriteLeavesNoTemporaryAndOldFileOnFailure)
 {
     TempDir d;
-    std::string f = d.file("c.ini");
+    std::string f = d / "c.ini";
     ASSERT_TRUE(IniWriteInt(f.c_str(), "S", "k", 1));
     for (auto& e : fs::directory_iterator(d.path)) EXPECT_EQ(e.path().filename(), "c.ini");
     // A folder that cannot take the temporary file: the write fails cleanly.
-    EXPECT_FALSE(IniWriteInt((d.file("missing") + "/x.ini").c_str(), "S", "k", 1));
+    EXPECT_FALSE(IniWriteInt((d / "missing/x.ini").c_str(), "S", "k", 1));
     EXPECT_EQ(IniGetInt(f.c_str(), "S", "k", 0), 1);
 }
 
@@ -145,7 +128,7 @@ TEST(IniFile, AtomicWriteLeavesNoTemporaryAndOldFileOnFailure)
 TEST(IniFile, WriterNeverRewritesAFileItCouldNotRead)
 {
     TempDir d;
-    const std::string f = d.file("s.ini");
+    const std::string f = d / "s.ini";
     const std::string before = "[A]\nkeep=1\n[B]\nx=2\n";
     std::ofstream(f) << before;
     // The folder stays writable, the file only writable: as an operator
@@ -167,10 +150,10 @@ TEST(IniFile, WriterNeverRewritesAFileItCouldNotRead)
     EXPECT_EQ(written, 0);
     EXPECT_EQ(readBack, -2);   // could not be read: the default
     ::chmod(f.c_str(), 0600);
-    EXPECT_EQ(ReadAll(f), before);
+    EXPECT_EQ(ReadFile(f), before);
     for (auto& e : fs::directory_iterator(d.path)) EXPECT_EQ(e.path().filename(), "s.ini");
     // A missing file is still created.
-    EXPECT_EQ(WritePrivateProfileString("A", "k", "1", d.file("new.ini").c_str()), 1);
+    EXPECT_EQ(WritePrivateProfileString("A", "k", "1", (d / "new.ini").c_str()), 1);
 }
 
 TEST(CodePage, TextAB)

@@ -1,7 +1,7 @@
-#include "common/CBaseView.h"
 #include "common/CSerial.h"
 #include "common/platform/CodePage.h"
 #include "common/ReturnCodes.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,33 +12,7 @@
 
 namespace {
 
-// Collects every log line of the process while a test runs.
-class LogCapture : public CBaseView {
-public:
-    LogCapture() { CLogMsg::SetSink(this); }
-    ~LogCapture() override { CLogMsg::SetSink(nullptr); }
-    void Print(int level, const char* fmt, ...) override
-    {
-        char buf[4096];
-        va_list ap;
-        va_start(ap, fmt);
-        std::vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
-        lines.push_back({level, buf});
-    }
-    void SetProgress(uint32_t, uint32_t) override {}
-    bool Has(const std::string& text, int level = LOG_ERROR) const
-    {
-        for (const auto& l : lines)
-            if (l.level == level && l.text.find(text) != std::string::npos) return true;
-        return false;
-    }
-    struct Line {
-        int level;
-        std::string text;
-    };
-    std::vector<Line> lines;
-};
+using support::LogCapture;
 
 std::vector<uint8_t> Bytes(const CSerial& s)
 {
@@ -188,9 +162,9 @@ TEST(CSerial, ReadingFromAnEmptyStreamThrows)
     uint32_t v = 99;
     EXPECT_THROW(s >> v, CQJException);
     EXPECT_EQ(v, 99u);
-    EXPECT_TRUE(log.Has("SerialOut Error: Buffer="));
-    EXPECT_TRUE(log.Has("BytesResidue=0 OutBytes=4"));
-    EXPECT_TRUE(log.Has("Serial >> Error"));
+    EXPECT_TRUE(log.Has("SerialOut Error: Buffer=", LOG_ERROR));
+    EXPECT_TRUE(log.Has("BytesResidue=0 OutBytes=4", LOG_ERROR));
+    EXPECT_TRUE(log.Has("Serial >> Error", LOG_ERROR));
 
     s << uint16_t(1);
     EXPECT_THROW(s >> v, CQJException);
@@ -199,7 +173,7 @@ TEST(CSerial, ReadingFromAnEmptyStreamThrows)
     CString text("kept");
     CSerial none;
     EXPECT_THROW(none >> text, CQJException);
-    EXPECT_TRUE(log.Has("SerialOut CString  Error"));
+    EXPECT_TRUE(log.Has("SerialOut CString  Error", LOG_ERROR));
     EXPECT_EQ(text, "kept");
 }
 
@@ -209,8 +183,8 @@ TEST(CSerial, RawBlocks)
     CSerial s;
     uint8_t out[8] = {};
     EXPECT_THROW(s.SerialOutBuff(0, out), CQJException); // no block at all
-    EXPECT_TRUE(log.Has("Serial Out Buffer Error: Buffer="));
-    EXPECT_TRUE(log.Has("SerialOutBuff Error"));
+    EXPECT_TRUE(log.Has("Serial Out Buffer Error: Buffer=", LOG_ERROR));
+    EXPECT_TRUE(log.Has("SerialOutBuff Error", LOG_ERROR));
 
     const uint8_t in[5] = {1, 2, 3, 4, 5};
     s.SerialInBuff(5, in);
@@ -260,7 +234,7 @@ TEST(CSerial, OverConsumingFailsAndChangesNothing)
     std::vector<uint8_t> data = Pattern(10);
     CSerial s(data.data(), 10);
     EXPECT_EQ(s.DeleteBuffer(11), rcode::kFailed);
-    EXPECT_TRUE(log.Has("Delete Buffer Error: Buffer Residue=10, Delete Length=11"));
+    EXPECT_TRUE(log.Has("Delete Buffer Error: Buffer Residue=10, Delete Length=11", LOG_ERROR));
     EXPECT_EQ(Bytes(s), data);
 }
 
@@ -340,8 +314,8 @@ TEST(CSerial, Utf8ReadWithoutUnreadBytesLogsAndKeepsTarget)
     CString text("kept");
     EXPECT_NO_THROW(s >> text);
     EXPECT_EQ(text, "kept");
-    EXPECT_TRUE(log.Has("Serial Out String Failed:  ByteCnt=0"));
-    EXPECT_TRUE(log.Has("Serial Out String Failed,dwStart=1,dwLen=0"));
+    EXPECT_TRUE(log.Has("Serial Out String Failed:  ByteCnt=0", LOG_ERROR));
+    EXPECT_TRUE(log.Has("Serial Out String Failed,dwStart=1,dwLen=0", LOG_ERROR));
 }
 
 TEST(CSerial, TextWithoutTerminator)
@@ -370,7 +344,7 @@ TEST(CSerial, TextWithoutTerminator)
     local >> text;
     EXPECT_EQ(text, "abc");
     EXPECT_EQ(local.GetLength(), 3u);
-    EXPECT_TRUE(log.Has("Delete Buffer Error: Buffer Residue=3, Delete Length=4"));
+    EXPECT_TRUE(log.Has("Delete Buffer Error: Buffer Residue=3, Delete Length=4", LOG_ERROR));
 }
 
 TEST(CSerial, GrowthPastThe32BitRangeFails)
@@ -379,7 +353,7 @@ TEST(CSerial, GrowthPastThe32BitRangeFails)
     CSerial s;
     s << uint8_t(9);
     EXPECT_EQ(s.IncreaseBuffer(0xFFFFFFFFu), rcode::kFailed);
-    EXPECT_TRUE(log.Has("IncreaseBuffer Error: dwSize=0"));
+    EXPECT_TRUE(log.Has("IncreaseBuffer Error: dwSize=0", LOG_ERROR));
     uint8_t dummy = 0;
     EXPECT_THROW(s.SerialInBuff(0xFFFFF001u, &dummy), CQJException);
     EXPECT_TRUE(log.Has("IncreaseBuffer Error", LOG_ERROR));

@@ -4,6 +4,7 @@
 #include "common/CUIDLog.h"
 #include "common/platform/IniFile.h"
 #include "common/ReturnCodes.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -25,25 +26,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/mp_syslog_XXXXXX";
-        path = ::mkdtemp(tmpl);
-        SetAppDir(path.string());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    CString file(const std::string& n) const { return CString((path / n).string()); }
+// The program folder in a temporary folder of the test's own.
+struct ProgramDir : support::TempDir {
+    ProgramDir() : support::TempDir("mp_syslog") { SetAppDir(str()); }
+    CString file(const std::string& n) const { return CString(*this / n); }
 };
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using support::ReadFile;
 
 std::vector<fs::path> FilesIn(const fs::path& dir)
 {
@@ -134,27 +123,27 @@ TEST(SysLog, MakeEventBuildsStyledDocumentInNameOrder)
 
 TEST(SysLog, LinesAreNumberedFromOnePerFile)
 {
-    TempDir d;
+    ProgramDir d;
     CSysLog log;
     log.WriteLine("dropped");   // no file yet: nothing written, no crash
     ASSERT_EQ(log.OpenFile(d.file("a.txt")), 1);
     log.WriteLine("first");
     log.WriteLine("{\n   \"x\" : 1\n}\n");
-    auto lines = ParseLines(ReadAll(d.path / "a.txt"));
+    auto lines = ParseLines(ReadFile(d.path / "a.txt"));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], (std::pair<int, std::string>{1, "first"}));
     EXPECT_EQ(lines[1].first, 2);
 
     ASSERT_EQ(log.OpenFile(d.file("b.txt")), 1);
     log.WriteLine("again");
-    EXPECT_EQ(ParseLines(ReadAll(d.path / "b.txt"))[0], (std::pair<int, std::string>{1, "again"}));
+    EXPECT_EQ(ParseLines(ReadFile(d.path / "b.txt"))[0], (std::pair<int, std::string>{1, "again"}));
     EXPECT_EQ(log.OpenFile(d.file("missing/c.txt")), 0);
     EXPECT_FALSE(log.IsOpen());
 }
 
 TEST(SysLog, ConcurrentWritersKeepLinesWholeAndNumbersUnique)
 {
-    TempDir d;
+    ProgramDir d;
     CSysLog log;
     ASSERT_EQ(log.OpenFile(d.file("c.txt")), 1);
     std::vector<std::thread> ts;
@@ -165,7 +154,7 @@ TEST(SysLog, ConcurrentWritersKeepLinesWholeAndNumbersUnique)
             for (int i = 0; i < 100; ++i) log.WriteLine(text);
         });
     for (auto& t : ts) t.join();
-    auto lines = ParseLines(ReadAll(d.path / "c.txt"));
+    auto lines = ParseLines(ReadFile(d.path / "c.txt"));
     ASSERT_EQ(lines.size(), 400u);
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].first, int(i + 1));
@@ -177,7 +166,7 @@ TEST(SysLog, ConcurrentWritersKeepLinesWholeAndNumbersUnique)
 
 TEST(SysLog, OpenNamesTheFileAfterTheProject)
 {
-    TempDir d;
+    ProgramDir d;
     fs::create_directories(d.path / "log" / "SysLog");
     struct Case { std::string name; std::string part; };
     const Case cases[] = {
@@ -222,7 +211,7 @@ TEST(SysLog, JoinEventsReplacesLineEnds)
 
 TEST(SysLog, PushedEventsReachTheListener)
 {
-    TempDir d;
+    ProgramDir d;
     Listener lis;
     WritePushSettings(d.file("MultiCfg.ini"), 1, 1, lis.port);
     CSysLog log;
@@ -252,7 +241,7 @@ TEST(SysLog, PushedEventsReachTheListener)
 
 TEST(SysLog, PushConnectFailureAndDisabledPush)
 {
-    TempDir d;
+    ProgramDir d;
     int closedPort;
     {
         Listener gone;
@@ -268,7 +257,7 @@ TEST(SysLog, PushConnectFailureAndDisabledPush)
     // Events still reach the file.
     ASSERT_EQ(log.OpenFile(d.file("log/e.txt")), 1);
     log.WriteLine("kept");
-    EXPECT_EQ(ParseLines(ReadAll(d.path / "log" / "e.txt"))[0].second, "kept");
+    EXPECT_EQ(ParseLines(ReadFile(d.path / "log" / "e.txt"))[0].second, "kept");
 
     // Push method 1 without the log switch: never connected, nothing sent, no error result.
     Listener lis;
@@ -307,7 +296,7 @@ TEST(UIDLog, SwapTable)
 
 TEST(UIDLog, SaveUIDWritesLinesAndRecord)
 {
-    TempDir d;
+    ProgramDir d;
     CUIDLog log;
     ASSERT_EQ(log.OpenFile(d.file("uid.txt")), 1);
     uint8_t uids[8 * 4] = {};
@@ -316,7 +305,7 @@ TEST(UIDLog, SaveUIDWritesLinesAndRecord)
     UIDSetting proj{1, 0, 0, 4};
     CString out("untouched");
     ASSERT_EQ(log.SaveUID(out, "A1", 4, 0x05, 0x01, uids, 1, proj), 0);
-    auto lines = ParseLines(ReadAll(d.path / "uid.txt"));
+    auto lines = ParseLines(ReadFile(d.path / "uid.txt"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], (std::pair<int, std::string>{1, "RESULT:PASS,LEN:4,UID:44332211"}));
     EXPECT_EQ(lines[1], (std::pair<int, std::string>{2, "RESULT:FAIL,LEN:0,UID:"}));
@@ -338,7 +327,7 @@ TEST(UIDLog, SaveUIDWritesLinesAndRecord)
 
 TEST(UIDLog, ContentModeAndSettingsRecord)
 {
-    TempDir d;
+    ProgramDir d;
     IniWriteInt(d.file("MultiCfg.ini"), "UID", "UIDContentMode", 1);
     IniWriteInt(d.file("MultiCfg.ini"), "UID", "EndType", 1);
     CUIDLog log;
@@ -356,7 +345,7 @@ TEST(UIDLog, ContentModeAndSettingsRecord)
     cfg.SwapUnit = 2;
     log.SetCfg(&cfg);
     ASSERT_EQ(log.SaveUID(out, "A1", 2, 0x02, 0x02, uids, 0, none), 0);
-    auto lines = ParseLines(ReadAll(d.path / "uid.txt"));
+    auto lines = ParseLines(ReadFile(d.path / "uid.txt"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].second, "[Site:A1]Skt=2: RESULT:PASS,LEN:2,UID:ABCD");
     EXPECT_EQ(lines[1].second, "[Site:A1]Skt=2: RESULT:PASS,LEN:2,UID:CDAB");
@@ -365,7 +354,7 @@ TEST(UIDLog, ContentModeAndSettingsRecord)
 
 TEST(UIDLog, SitesWritingAtOnceKeepTheirLinesTogether)
 {
-    TempDir d;
+    ProgramDir d;
     CUIDLog log;
     ASSERT_EQ(log.OpenFile(d.file("uid.txt")), 1);
     std::vector<std::thread> ts;
@@ -380,7 +369,7 @@ TEST(UIDLog, SitesWritingAtOnceKeepTheirLinesTogether)
             }
         });
     for (auto& t : ts) t.join();
-    auto lines = ParseLines(ReadAll(d.path / "uid.txt"));
+    auto lines = ParseLines(ReadFile(d.path / "uid.txt"));
     ASSERT_EQ(lines.size(), 800u);
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].first, int(i + 1));

@@ -273,6 +273,7 @@ void Exchange::AnswerMessage(const Message& msg)
     uint32_t delay;
     bool silent, malformed;
     Malformed kind;
+    Repeat repeat;
     {
         std::lock_guard<std::mutex> l(m_site.m_mx);
         delay = m_site.m_answerDelay;
@@ -280,6 +281,8 @@ void Exchange::AnswerMessage(const Message& msg)
         malformed = m_site.m_malformedNext;
         kind = m_site.m_malformed;
         m_site.m_malformedNext = false;
+        repeat = m_site.m_repeat;
+        m_site.m_repeat = Repeat::None;
     }
     if (m_site.TakeDrop(m_requests)) Drop();
     if (silent) return;
@@ -288,11 +291,17 @@ void Exchange::AnswerMessage(const Message& msg)
         m_site.m_cv.wait_for(l, std::chrono::milliseconds(delay), [this] { return m_site.m_stop; });
         if (m_site.m_stop) throw LinkLost();
     }
+    if (!m_site.m_heldPackage.empty()) {
+        // The copy of an earlier answer's last package comes first.
+        std::vector<uint8_t> held;
+        held.swap(m_site.m_heldPackage);
+        m_site.SendBytes(held.data(), held.size());
+    }
     if (malformed) {
         SendMalformed(kind);
         return;
     }
-    m_site.SendMessage(msg);
+    m_site.SendMessage(msg, repeat);
 }
 
 void Exchange::SendRaw(const std::vector<uint8_t>& bytes) { m_site.SendBytes(bytes.data(), bytes.size()); }
@@ -312,20 +321,37 @@ void Exchange::SendMalformed(Malformed kind)
     }
     default: body = EncodeMessage(ok); break;
     }
-    uint32_t payload = kind == Malformed::ZeroPayload ? 0 : uint32_t(body.size());
-    std::vector<uint8_t> pkg(21 + payload + 2);
-    pkg[0] = kind == Malformed::BadSignature ? 'X' : 'Z';
-    pkg[1] = kind == Malformed::BadSignature ? 'Y' : 'T';
-    Put16(&pkg[2], m_site.m_sequence++);
-    Put16(&pkg[4], uint16_t(pkg.size()));
-    pkg[6] = 1;
-    uint32_t msgLen = kind == Malformed::HugeMessage ? 0x40000000u : uint32_t(body.size());
-    Put32(&pkg[7], msgLen);
-    Put32(&pkg[11], 1);
-    Put32(&pkg[15], 0);
-    Put16(&pkg[19], uint16_t(payload));
-    if (payload) std::memcpy(&pkg[21], body.data(), payload);
-    Put16(&pkg[pkg.size() - 2], 0x55AA);
+    const uint32_t msgLen = kind == Malformed::HugeMessage ? 0x40000000u : uint32_t(body.size());
+    auto package = [&](const uint8_t* bytes, uint32_t payload, uint32_t index, uint32_t count) {
+        std::vector<uint8_t> pkg(21 + payload + 2);
+        pkg[0] = kind == Malformed::BadSignature ? 'X' : 'Z';
+        pkg[1] = kind == Malformed::BadSignature ? 'Y' : 'T';
+        // A repeated sequence number is the one of the package sent last.
+        Put16(&pkg[2], kind == Malformed::RepeatedSequence ? uint16_t(m_site.m_sequence - 1) : m_site.m_sequence++);
+        Put16(&pkg[4], uint16_t(pkg.size()));
+        pkg[6] = 1;
+        Put32(&pkg[7], msgLen);
+        Put32(&pkg[11], count);
+        Put32(&pkg[15], kind == Malformed::WrongIndex ? index + 1 : index);
+        Put16(&pkg[19], uint16_t(payload));
+        if (payload) std::memcpy(&pkg[21], bytes, payload);
+        Put16(&pkg[pkg.size() - 2], kind == Malformed::BadTrailer ? 0xAA55 : 0x55AA);
+        return pkg;
+    };
+    if (kind == Malformed::Oversize) {
+        // The first half as announced; the second package carries the rest
+        // and 100 bytes more than the message has left.
+        const uint32_t half = uint32_t(body.size() / 2);
+        std::vector<uint8_t> rest(body.begin() + half, body.end());
+        rest.resize(rest.size() + 100, 0xEE);
+        std::vector<uint8_t> both = package(body.data(), half, 0, 2);
+        std::vector<uint8_t> second = package(rest.data(), uint32_t(rest.size()), 1, 2);
+        both.insert(both.end(), second.begin(), second.end());
+        m_site.SendBytes(both.data(), both.size());
+        return;
+    }
+    const uint32_t payload = kind == Malformed::ZeroPayload ? 0 : uint32_t(body.size());
+    std::vector<uint8_t> pkg = package(body.data(), payload, 0, 1);
     m_site.SendBytes(pkg.data(), pkg.size());
 }
 
@@ -447,7 +473,11 @@ void SimSite::Serve(int fd)
     char text[INET_ADDRSTRLEN] = {};
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0)
         inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    m_peerAddress = text;
+    {
+        // The discovery thread reads it for the device record.
+        std::lock_guard<std::mutex> l(m_mx);
+        m_peerAddress = text;
+    }
     try {
         for (;;) {
             Message cmd;
@@ -595,7 +625,7 @@ void SimSite::SendBytes(const uint8_t* bytes, size_t length)
     if (fd < 0 || !SendAll(fd, bytes, length)) throw LinkLost();
 }
 
-void SimSite::SendMessage(const Message& msg)
+void SimSite::SendMessage(const Message& msg, Repeat repeat)
 {
     std::vector<uint8_t> body = EncodeMessage(msg);
     const uint32_t total = uint32_t(body.size());
@@ -614,9 +644,31 @@ void SimSite::SendMessage(const Message& msg)
         Put16(&pkg[19], uint16_t(n));
         std::memcpy(&pkg[21], body.data() + done, n);
         Put16(&pkg[21 + n], 0x55AA);
-        SendBytes(pkg.data(), n + 23);
         done += n;
+        if (done == total && repeat == Repeat::AtOnce) {
+            // The copy goes in the same write: it is there by the time the
+            // host has read the first.
+            std::vector<uint8_t> twice(pkg.begin(), pkg.begin() + n + 23);
+            twice.insert(twice.end(), pkg.begin(), pkg.begin() + n + 23);
+            SendBytes(twice.data(), twice.size());
+            continue;
+        }
+        if (done == total && repeat == Repeat::BeforeNextAnswer)
+            m_heldPackage.assign(pkg.begin(), pkg.begin() + n + 23);
+        SendBytes(pkg.data(), n + 23);
     }
+}
+
+void SimSite::RepeatFinalPackage(Repeat when)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_repeat = when;
+}
+
+std::string SimSite::PeerAddress() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_peerAddress;
 }
 
 bool SimSite::TakeDrop(int requestsSent)
@@ -1144,6 +1196,11 @@ bool Simulator::Start(const SimConfig& cfg, std::string* error)
 }
 
 uint16_t Simulator::UdpPort() const { return m_udp ? m_udp->Port() : 0; }
+
+void Simulator::FloodDiscovery(int count)
+{
+    if (m_udp) m_udp->FloodNextQuery(count);
+}
 
 bool Simulator::StartSites(const SimConfig& cfg, std::string* error)
 {

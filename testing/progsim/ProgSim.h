@@ -92,8 +92,26 @@ struct SimNetIdentity {
 // What a malformed final answer looks like: a package with the wrong
 // signature, a package with no payload, a message cut short of its fields,
 // a data length larger than the bytes behind it, a message length far
-// beyond what any host takes.
-enum class Malformed { BadSignature, ZeroPayload, TruncatedMessage, LyingLength, HugeMessage };
+// beyond what any host takes; a package whose trailer is not 0x55AA, one
+// that carries the sequence number of the package sent before it, one whose
+// index is 1 although it is the message's first, and a message whose second
+// package is longer than the rest of the message it announces.
+enum class Malformed {
+    BadSignature,
+    ZeroPayload,
+    TruncatedMessage,
+    LyingLength,
+    HugeMessage,
+    BadTrailer,
+    RepeatedSequence,
+    WrongIndex,
+    Oversize,
+};
+
+// When the last package of a final answer goes out a second time: right
+// behind the first (in the same write), or held back and sent ahead of the
+// next command's answer.
+enum class Repeat { None, AtOnce, BeforeNextAnswer };
 
 // Thrown inside a handler when the link to the host is gone.
 struct LinkLost : std::exception {
@@ -176,6 +194,8 @@ public:
     const std::string& SerialNumber() const { return m_sn; }
     const std::string& Alias() const { return m_alias; }
     const std::string& Model() const { return m_model; }
+    // The host's address of the current or last connection.
+    std::string PeerAddress() const;
     int Sockets() const { return m_sockets; }
     uint32_t ChipSize() const { return m_chipSize; }
 
@@ -204,6 +224,8 @@ public:
     // The next command drops the link after it has sent this many requests.
     void DropMidCommand(int afterRequests);
     void SendMalformedNext(Malformed kind);
+    // The next final answer's last package is sent twice.
+    void RepeatFinalPackage(Repeat when);
     void InjectRequest(uint32_t code, std::vector<uint8_t> param);
     void SetChunkSize(uint32_t bytes);
     // Recorded commands keep at most this many parameter bytes (default: all).
@@ -250,6 +272,9 @@ public:
     // its discovery answers before it goes out.
     void SetUdpAnswers(bool on);
     bool UdpAnswers() const;
+    // How many times each discovery answer goes out (1 unless set).
+    void SetUdpRepeat(int times);
+    int UdpRepeat() const;
     void SetUdpReplyMangler(std::function<void(std::vector<uint8_t>&)> mangler);
     std::function<void(std::vector<uint8_t>&)> UdpReplyMangler() const;
     // Set packets addressed to this site, as they arrived.
@@ -274,7 +299,9 @@ private:
     // Parameter bytes of a command that its handling and the record need;
     // *digest tells whether the record takes its digest.
     uint32_t ParamBytesKept(uint32_t cmd, uint32_t length, bool* digest) const;
-    void SendMessage(const Message& msg);
+    // A final answer's last package may go out twice or be kept back for
+    // the next answer.
+    void SendMessage(const Message& msg, Repeat repeat = Repeat::None);
     void SendBytes(const uint8_t* bytes, size_t length);
     void HandleCommand(Exchange& ex);
     void RunOperation(Exchange& ex);
@@ -321,6 +348,9 @@ private:
     int m_dropAfter = -1;
     bool m_malformedNext = false;
     Malformed m_malformed = Malformed::BadSignature;
+    Repeat m_repeat = Repeat::None;
+    // A final package kept back for the next answer; the site's thread only.
+    std::vector<uint8_t> m_heldPackage;
     std::vector<Message> m_inject;
     uint32_t m_chunk;
     size_t m_recordLimit = SIZE_MAX;
@@ -335,6 +365,7 @@ private:
     std::string m_peerAddress;
     SimNetIdentity m_net;
     bool m_udpAnswers = true;
+    int m_udpRepeat = 1;
     std::function<void(std::vector<uint8_t>&)> m_udpMangler;
     std::vector<std::vector<uint8_t>> m_setPackets;
     bool m_usbTransport = false;
@@ -358,6 +389,10 @@ public:
     SimSite& Site(size_t i) { return *m_sites.at(i); }
     // Port the sites answer discovery on; 0 when they do not.
     uint16_t UdpPort() const;
+    // The next discovery query from a loopback address is also answered by
+    // count forged programmers (serial numbers "FORGE00001" ...), each
+    // claiming a loopback address where nothing listens.
+    void FloodDiscovery(int count);
 
 private:
     bool StartSites(const SimConfig& cfg, std::string* error);

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <cstring>
 #include <map>
@@ -109,6 +110,18 @@ void SimSite::RecordSetPacket(const std::vector<uint8_t>& packet)
 {
     std::lock_guard<std::mutex> l(m_mx);
     m_setPackets.push_back(packet);
+}
+
+void SimSite::SetUdpRepeat(int times)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_udpRepeat = times;
+}
+
+int SimSite::UdpRepeat() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_udpRepeat;
 }
 
 void SimSite::SetUsbTransport(bool usb)
@@ -277,6 +290,31 @@ void UdpResponder::SendFrom(const std::string& source, const std::vector<uint8_t
     if (sendmsg(m_fd, &msg, 0) < 0) sendto(m_fd, bytes.data(), bytes.size(), 0, static_cast<const sockaddr*>(to), sizeof(sockaddr_in));
 }
 
+void UdpResponder::SendFlood(int count, const void* to)
+{
+    // Forged answers stay on the loopback network.
+    const auto* dest = static_cast<const sockaddr_in*>(to);
+    if ((ntohl(dest->sin_addr.s_addr) >> 24) != 127) return;
+    std::vector<uint8_t> rec(kRecord, 0);
+    PutText(rec, 80, 64, "ZT4700");
+    PutText(rec, 144, 16, "Normal");
+    for (int i = 1; i <= count; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "FORGE%05d", i);
+        std::memset(rec.data(), 0, 80);
+        PutText(rec, 0, 16, text);
+        PutText(rec, 16, 64, text);
+        // 127.1.0.0/16: loopback, and no site of the simulator listens there.
+        std::snprintf(text, sizeof text, "127.1.%d.%d", (i >> 8) & 0xFF, i & 0xFF);
+        std::memset(rec.data() + 340, 0, 32);
+        PutText(rec, 340, 32, text);
+        SendFrom(text, BuildDiscoveryReply(rec), to);
+        // Paced, so that a receiver that keeps reading gets them: slowly at
+        // first, while it still makes a record of each, then faster.
+        if (i <= 512 || i % 64 == 0) usleep(1000);
+    }
+}
+
 void UdpResponder::Answer(const uint8_t* packet, size_t length, const void* from)
 {
     if (length < 16) return;
@@ -292,8 +330,9 @@ void UdpResponder::Answer(const uint8_t* packet, size_t length, const void* from
             if (!s->UdpAnswers()) continue;
             std::vector<uint8_t> reply = BuildDiscoveryReply(s->DeviceRecord());
             if (auto mangle = s->UdpReplyMangler()) mangle(reply);
-            SendFrom(s->Address(), reply, from);
+            for (int k = s->UdpRepeat(); k > 0; --k) SendFrom(s->Address(), reply, from);
         }
+        if (const int flood = m_flood.exchange(0)) SendFlood(flood, from);
         return;
     }
     if (Get32(packet) == 0 && kind == 3 && length >= 606 && Get32(packet + 8) == 590 && packet[12] == 1) {

@@ -1,55 +1,16 @@
-// Shared pieces of the DataPane tests: a log sink that keeps its lines and
-// a private temporary folder per test.
+// Shared pieces of the DataPane tests: the log capture and temporary folder
+// of the test support, and the count of open files in a folder.
 #pragma once
 
-#include "common/abi/ILogBase.h"
+#include "LogCapture.h"
+#include "TempDir.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <dirent.h>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
-class CaptureLog : public ILogBase {
-public:
-    void SetProgress(unsigned, unsigned) override {}
-    void Log(int level, const char* fmt, ...) override
-    {
-        char line[4096];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(line, sizeof line, fmt, ap);
-        va_end(ap);
-        lines.emplace_back(level, line);
-    }
-    std::vector<std::pair<int, std::string>> lines;
-};
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = std::filesystem::temp_directory_path().string() + "/dp-test-XXXXXX";
-        path = mkdtemp(tmpl.data()) ? tmpl : std::string();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string File(const std::string& name, const std::string& content) const
-    {
-        std::string p = path + "/" + name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-    std::string path;
-};
+using support::LogCapture;
+using support::TempDir;
 
 // Open descriptors of this process whose file lies in the folder (the
 // backing files have no name left, but their folder still shows).

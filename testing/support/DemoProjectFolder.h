@@ -6,12 +6,11 @@
 #include "project/CProjInfo.h"
 #include "projmaker/DemoProjects.h"
 #include "site/CReporter.h"
+#include "TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
 // The folder becomes the program folder (with the buffer library linked in
 // from the build's program folder); the project's buffer holds a pattern of
@@ -19,19 +18,13 @@
 class DemoProjectFolder {
 public:
     explicit DemoProjectFolder(const char* tag = "sitejob", uint64_t patternBytes = 0x10000, bool keepAppDir = false)
+        : m_dir(std::string("mp_") + tag), m_keepAppDir(keepAppDir)
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / (std::string("mp_") + tag + "_XXXXXX")).string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) return;
-        path = buf.data();
+        path = m_dir.str();
+        if (path.empty()) return;
         // The build's program folder: given, or beside the folder of this program.
         const char* bin = std::getenv("MP_BIN_DIR");
         const std::string binDir = keepAppDir ? AppDir() : std::string(bin ? bin : AppDir() + "/../bin");
-        if (!keepAppDir) {
-            SetAppDir(path);
-            std::ofstream(path + "/MultiCfg.ini") << "[Buffer]\nBuffPath=" << path << "/buf\n";
-        }
         std::error_code ec;
         std::filesystem::create_symlink(binDir + "/DataPane.so", path + "/DataPane.so", ec);
         std::filesystem::create_directories(path + "/buf");
@@ -41,16 +34,24 @@ public:
         spec.patternBytes = patternBytes;
         pattern = spec.patternBytes;
         CString error;
-        const CString file((path + "/flash.pyj").c_str());
-        made = MakeProject(file, spec, CString(binDir + "/../Pylon"), error);
-        if (made == 0) loaded = GProjInfo().LoadProjectFile(file);
+        made = MakeProject(File(), spec, CString(binDir + "/../Pylon"), error);
+        if (made == 0) Load();
     }
     ~DemoProjectFolder()
     {
         GProjInfo().Reset();
         CReporter::GetInstance().ResetProject();
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    // Makes the folder the program folder (unless kept) and loads the project
+    // into the global project; again after the process-wide state was reset.
+    int Load()
+    {
+        if (!m_keepAppDir) {
+            SetAppDir(path);
+            support::WriteFile(path + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + path + "/buf\n");
+        }
+        loaded = GProjInfo().LoadProjectFile(File());
+        return loaded;
     }
     bool Ok() const { return made == 0 && loaded == 0; }
     // The byte the project's buffer holds at an address.
@@ -60,5 +61,10 @@ public:
     uint64_t pattern = 0;
     int made = -1;
     int loaded = -1;
-};
 
+private:
+    CString File() const { return CString((path + "/flash.pyj").c_str()); }
+
+    support::TempDir m_dir;
+    bool m_keepAppDir;
+};

@@ -9,6 +9,8 @@
 #include "devlink/CUsbLibHost.h"
 #include "devlink/CmdExchange.h"
 #include "DevTestUtil.h"
+#include "MsgBoxRecorder.h"
+#include "TempDir.h"
 #include "common/platform/MsgBoxHook.h"
 #include "progsim/ProgSim.h"
 #include "progsim/SimUsb.h"
@@ -16,26 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "devmng-XXXXXX").string();
-        char* p = mkdtemp(pattern.data());
-        if (p) path = p;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
 
 class DevMngTest : public ::testing::Test {
 protected:
@@ -58,11 +42,6 @@ protected:
         CDevUsb::SetLockFolder(lockDir.path);
         usb.SetMaxWait(300);
         SetUsbHost(&usb);
-        CLogMsg::SetSink(&logs);
-        SetMsgBoxHook([this](const std::string& text, const std::string&, unsigned type) {
-            boxes.push_back(text);
-            return SafeMsgBoxAnswer(type);
-        });
         mng = std::make_unique<CDevMng>();
         mng->m_cfg.NetBroadcastAddr = "127.255.255.255";
         mng->SetNetScanPorts(0, sim.UdpPort());
@@ -75,9 +54,6 @@ protected:
         if (mng) mng->ReleaseAll();
         mng.reset();
         SetUsbHost(nullptr);
-        SetMsgBoxHook(nullptr);
-        CLogMsg::SetSink(nullptr);
-        CDevUsb::SetLockFolder(std::string());
         sim.Stop();
     }
 
@@ -100,8 +76,8 @@ protected:
     // opened, the status set, the record moved to the connected list.
     void ConnectByHand(const SiteRef& site)
     {
-        ASSERT_TRUE(site && site->pDev);
-        ASSERT_EQ(site->pDev->Connect(site.get()), 1);
+        ASSERT_TRUE(site && site->Link());
+        ASSERT_EQ(site->Link()->Connect(site.get()), 1);
         site->dwStatus = (site->dwLinkFlags & 1) ? 2 : 3;
         ASSERT_TRUE(mng->RemoveSite(site.get()));
         ASSERT_TRUE(mng->AddSite(DEVLIST_CONNECTED, site));
@@ -116,8 +92,8 @@ protected:
 
     progsim::Simulator sim;
     progsim::FakeUsbHost usb;
-    TempDir lockDir;
+    support::TempDir lockDir{"devmng"};
     LogCapture logs;
-    std::vector<std::string> boxes;
+    support::MsgBoxRecorder boxes;
     std::unique_ptr<CDevMng> mng;
 };

@@ -1,118 +1,27 @@
-// Test doubles of the programmer link's neighbours: a site panel that
-// records what it is told, a plain data buffer, a log sink that keeps the
-// lines, a remote client, and a fixture with a simulated site connected over
-// loopback.
+// Test doubles of the programmer link's neighbours: the recording site
+// panel, in-memory data buffer and log capture of the test support, a remote
+// client, and a fixture with a simulated site connected over loopback.
 #pragma once
 
-#include "common/CBaseView.h"
 #include "devlink/CDevNet.h"
-#include "devlink/CDlgSiteBase.h"
 #include "common/CLogMsg.h"
 #include "project/CProjInfo.h"
-#include "common/abi/IDataBuffer.h"
 #include "devlink/IRemoteSink.h"
 #include "common/RemoteOutput.h"
 #include "progsim/ProgSim.h"
 #include "devlink/SITEINFO.h"
+#include "LogCapture.h"
+#include "MemBuffer.h"
+#include "RecordingPanel.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
-class FakePanel : public CDlgSiteBase {
-public:
-    void Print(int, const char* fmt, ...) override
-    {
-        char b[4096];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(b, sizeof b, fmt, ap);
-        va_end(ap);
-        prints.push_back(b);
-    }
-    void SetProgress(uint32_t current, uint32_t total) override { progress.push_back({current, total}); }
-    int32_t SetSktResult(const uint32_t* words, uint32_t n) override
-    {
-        results.emplace_back(words, words + n);
-        return resultReturn;
-    }
-    void EnableOperation(int) override {}
-    void PostAdpEnable(uint32_t) override {}
-    void UpdateAdapter(uint32_t*, SITEINFO*) override {}
-    void EnableAutoWorker(int) override {}
-
-    std::vector<std::string> prints;
-    std::vector<std::pair<uint32_t, uint32_t>> progress;
-    std::vector<std::vector<uint32_t>> results;
-    int32_t resultReturn = 0;
-};
-
-class VecBuffer : public IDataBuffer {
-public:
-    explicit VecBuffer(size_t size = 0) : bytes(size, 0xFF) {}
-    uint64_t Read(uint64_t address, void* data, uint64_t length) override
-    {
-        std::memset(data, 0xFF, size_t(length));
-        if (address >= bytes.size()) return 0;
-        uint64_t n = std::min<uint64_t>(length, bytes.size() - address);
-        std::memcpy(data, bytes.data() + address, size_t(n));
-        return n;
-    }
-    uint64_t Write(uint64_t address, const void* data, uint64_t length) override
-    {
-        if (address >= bytes.size()) return 0;
-        uint64_t n = std::min<uint64_t>(length, bytes.size() - address);
-        std::memcpy(bytes.data() + address, data, size_t(n));
-        return n;
-    }
-    int InitBuffer(uint64_t size, uint32_t) override
-    {
-        bytes.assign(size_t(size), 0xFF);
-        return 0;
-    }
-    void* GetALVMap(uint32_t) override { return nullptr; }
-    uint64_t GetSize() override { return bytes.size(); }
-    int GetBufferInfoList(std::list<BufferInfoExt>*) override { return 0; }
-
-    std::vector<uint8_t> bytes;
-};
-
-class LogCapture : public CBaseView {
-public:
-    void Print(int level, const char* fmt, ...) override
-    {
-        char b[4096];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(b, sizeof b, fmt, ap);
-        va_end(ap);
-        std::lock_guard<std::mutex> l(mx);
-        lines.push_back({level, b});
-    }
-    void SetProgress(uint32_t, uint32_t) override {}
-    bool Has(const std::string& text) const
-    {
-        std::lock_guard<std::mutex> l(mx);
-        return std::any_of(lines.begin(), lines.end(), [&](const auto& e) { return e.second.find(text) != std::string::npos; });
-    }
-    size_t Count(const std::string& text) const
-    {
-        std::lock_guard<std::mutex> l(mx);
-        return size_t(std::count_if(lines.begin(), lines.end(), [&](const auto& e) { return e.second.find(text) != std::string::npos; }));
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> l(mx);
-        lines.clear();
-    }
-    mutable std::mutex mx;
-    std::vector<std::pair<int, std::string>> lines;
-};
+using support::LogCapture;
+using support::MemBuffer;
+using support::RecordingPanel;
 
 class FakeRemote : public IRemoteSink {
 public:
@@ -184,28 +93,26 @@ protected:
         site.dwLinkFlags = 2;
         site.sktCount = 8;
         site.pDlg = &panel;
-        CLogMsg::SetSink(&logs);
-        buffer.bytes.assign(0x10000, 0xFF);
         GProjInfo().SetDataBuffer(&buffer);
         ASSERT_EQ(link.Connect(&site), 1);
     }
 
     void TearDown() override
     {
+        // A remote client of the test may be gone already: nothing goes to
+        // it while the link closes.
         SetRemoteSink(nullptr);
         SetServerMode(0);
         link.Disconnect();
         sim.Stop();
-        GProjInfo().SetDataBuffer(nullptr);
-        CLogMsg::SetSink(nullptr);
     }
 
     progsim::SimSite& Sim() { return sim.Site(0); }
 
     progsim::Simulator sim;
     SITEINFO site;
-    FakePanel panel;
-    VecBuffer buffer;
+    RecordingPanel panel;
+    MemBuffer buffer{0x10000};
     LogCapture logs;
     CDevNet link;
 };

@@ -4,72 +4,24 @@
 
 #include "devlink/CDevMng.h"
 #include "devlink/CDevNet.h"
-#include "devlink/CDlgSiteBase.h"
 #include "project/CProjInfo.h"
 #include "serial/CSNClientMng.h"
 #include "common/CSerial.h"
 #include "progsim/ProgSim.h"
 #include "devlink/SITEINFO.h"
 #include "progsim/SimFamily.h"
+#include "RecordingPanel.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-// A panel that records every call the download makes on it, by name.
-class RecordingPanel : public CDlgSiteBase {
-public:
-    void Print(int level, const char* fmt, ...) override
-    {
-        char b[4096];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(b, sizeof b, fmt, ap);
-        va_end(ap);
-        prints.push_back({level, b});
-        calls.push_back("Print");
-    }
-    void SetProgress(uint32_t, uint32_t) override {}
-    int32_t SetSktResult(const uint32_t*, uint32_t) override { return 0; }
-    void EnableOperation(int enable) override { calls.push_back("EnableOperation" + std::to_string(enable)); }
-    void PostAdpEnable(uint32_t mask) override { posted.push_back(mask); }
-    void UpdateAdapter(uint32_t* enable, SITEINFO* site) override
-    {
-        calls.push_back("UpdateAdapter" + std::to_string(*enable) + ":" + std::to_string(site->sktCount));
-    }
-    void EnableAutoWorker(int start) override { calls.push_back("EnableAutoWorker" + std::to_string(start)); }
-    int32_t StartICDetect() override
-    {
-        calls.push_back("StartICDetect");
-        return 0;
-    }
-    int32_t TriggerAutoStart() override
-    {
-        calls.push_back("TriggerAutoStart");
-        return 1;
-    }
-    int32_t PrepareSNScan(uint32_t op) override
-    {
-        calls.push_back("PrepareSNScan" + std::to_string(op));
-        return 0;
-    }
-    bool Printed(const std::string& text) const
-    {
-        for (const auto& p : prints)
-            if (p.second == text) return true;
-        return false;
-    }
-    std::vector<std::pair<int, std::string>> prints;
-    std::vector<std::string> calls;
-    std::vector<uint32_t> posted;
-};
+using support::RecordingPanel;
 
 // One simulated site with its own record, link and panel.
 struct SimulatedSite {
@@ -113,8 +65,6 @@ class ProjectFixture {
 public:
     explicit ProjectFixture(const std::string& devType)
     {
-        char tmpl[] = "/tmp/mp_download_XXXXXX";
-        folder = mkdtemp(tmpl) ? tmpl : "";
         CProjInfo& p = GProjInfo();
         p.Reset();
         p.m_strProjName = "demo";
@@ -147,12 +97,7 @@ public:
         cfg.MatchDevTypeEn = 1;
         CSNClientMng::GetInstance().m_bInUse = 0;
     }
-    ~ProjectFixture()
-    {
-        GProjInfo().Reset();
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-    }
+    ~ProjectFixture() { GProjInfo().Reset(); }
     static void SetDevType(const std::string& type)
     {
         auto& h = GProjInfo().m_header;
@@ -165,5 +110,6 @@ public:
         std::memset(h.bindTarget, 0, sizeof h.bindTarget);
         std::memcpy(h.bindTarget, sn.data(), std::min(sn.size(), sizeof h.bindTarget - 1));
     }
-    std::string folder;
+    support::TempDir dir{"mp_download"};
+    const std::string folder = dir.str();
 };

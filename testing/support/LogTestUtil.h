@@ -1,9 +1,10 @@
 // Shared pieces of the logging tests: a temporary program folder, a fixed log
-// clock, a sink that records lines, and a reset of the process-wide state.
+// clock and a remote client that records what it is sent.
 #pragma once
 
 #include "common/platform/AppDir.h"
-#include "common/CBaseView.h"
+#include "LogCapture.h"
+#include "TempDir.h"
 #include "common/CLogMsg.h"
 #include "common/platform/MsgBoxHook.h"
 #include "common/RemoteOutput.h"
@@ -24,37 +25,11 @@
 namespace logtest {
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/mp_log_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        // Undo read-only folders a test made, then remove everything.
-        for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-    std::string str() const { return path.string(); }
-};
-
-inline std::string ReadAll(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-inline void WriteAll(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using support::LogCapture;
+using support::LogLine;
+using support::ReadFile;
+using support::TempDir;
+using support::WriteFile;
 
 // 2024/03/05 08:07:06.045 unless a test moves it.
 inline SYSTEMTIME& FixedTime()
@@ -63,33 +38,6 @@ inline SYSTEMTIME& FixedTime()
     return st;
 }
 inline void FixedClock(SYSTEMTIME* st) { *st = FixedTime(); }
-
-struct Line {
-    int level;
-    std::string text;
-};
-
-class CaptureSink : public CBaseView {
-public:
-    void Print(int level, const char* fmt, ...) override
-    {
-        char buf[4096];
-        va_list ap;
-        va_start(ap, fmt);
-        std::vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
-        std::lock_guard<std::mutex> l(mx);
-        lines.push_back({level, buf});
-    }
-    void SetProgress(uint32_t current, uint32_t total) override
-    {
-        std::lock_guard<std::mutex> l(mx);
-        progress.emplace_back(current, total);
-    }
-    std::mutex mx;
-    std::vector<Line> lines;
-    std::vector<std::pair<uint32_t, uint32_t>> progress;
-};
 
 class CaptureRemote : public IRemoteOutput {
 public:
@@ -104,34 +52,22 @@ public:
         progress.push_back(std::string(target) + "|" + std::to_string(current) + "/" + std::to_string(total));
     }
     std::mutex mx;
-    std::vector<Line> lines;
+    std::vector<LogLine> lines;
     std::vector<std::string> progress;
 };
 
-// Every test starts from the state of a fresh process, with the program
-// folder in its own temporary folder.
+// The program folder in a temporary folder of the test's own, with its data
+// folder, and the log clock fixed (the rest of the process-wide state is
+// reset around every test).
 class LogFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Reset();
+        FixedTime() = SYSTEMTIME{2024, 3, 2, 5, 8, 7, 6, 45};
         SetAppDir(tmp.str());
         fs::create_directories(tmp.path / "data");
         CLogMsg::SetLogClock(FixedClock);
     }
-    void TearDown() override { Reset(); }
-    static void Reset()
-    {
-        CLogMsg::CloseLog();
-        CLogMsg::SetClosing(0);
-        CLogMsg::SetRollOverLimit(0);
-        CLogMsg().EnableTimeStamp(1);
-        CLogMsg::SetLogClock(nullptr);
-        SetServerMode(0);
-        SetRemoteOutput(nullptr);
-        SetMsgBoxHook(nullptr);
-        FixedTime() = SYSTEMTIME{2024, 3, 2, 5, 8, 7, 6, 45};
-    }
-    TempDir tmp;
+    TempDir tmp{"mp_log"};
 };
 } // namespace logtest

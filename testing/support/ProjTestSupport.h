@@ -1,59 +1,20 @@
-// Helpers of the project tests: a log sink that keeps the lines, a private
-// temporary folder per test, small file helpers.
+// Helpers of the project tests: the log capture and temporary folder of the
+// test support, the buffer library beside a program folder, byte-file helpers.
 #pragma once
 
-#include "common/CBaseView.h"
-#include "common/CLogMsg.h"
+#include "LogCapture.h"
+#include "TempDir.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
-class LogCapture : public CBaseView {
-public:
-    LogCapture() { CLogMsg::SetSink(this); }
-    ~LogCapture() override { CLogMsg::SetSink(nullptr); }
-
-    void Print(int level, const char* fmt, ...) override
-    {
-        char buf[4096];
-        va_list ap;
-        va_start(ap, fmt);
-        std::vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
-        std::lock_guard<std::mutex> l(m_mx);
-        m_lines.emplace_back(level, buf);
-    }
-    void SetProgress(uint32_t, uint32_t) override {}
-
-    bool Has(const std::string& text, int level = -1) const
-    {
-        std::lock_guard<std::mutex> l(m_mx);
-        for (const auto& [lv, line] : m_lines)
-            if (line.find(text) != std::string::npos && (level < 0 || lv == level)) return true;
-        return false;
-    }
-    size_t Count() const
-    {
-        std::lock_guard<std::mutex> l(m_mx);
-        return m_lines.size();
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> l(m_mx);
-        m_lines.clear();
-    }
-
-private:
-    mutable std::mutex m_mx;
-    std::vector<std::pair<int, std::string>> m_lines;
-};
+using support::LogCapture;
+using support::TempDir;
+using support::WriteFile;
 
 // A program folder of a test gets the buffer library of the build beside it
 // (the project's data buffer loads it from there) and the buffer folder.
@@ -66,25 +27,6 @@ inline void ProvideBufferLibrary(const std::string& programFolder, const std::st
     std::filesystem::create_directories(bufferFolder, ec);
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "mp_proj_XXXXXX").string();
-        if (char* p = ::mkdtemp(tmpl.data())) m_path = p;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& str() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 inline std::vector<uint8_t> ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -95,12 +37,6 @@ inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-inline void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 inline uint32_t LE32(const std::vector<uint8_t>& b, size_t off)

@@ -1,38 +1,25 @@
-// Shared bits of the shell tests: a unique temp folder, the application
-// object for window tests, and a message-box hook that records.
+// Shared bits of the shell tests: the application object for window tests,
+// the program folder of the build, and the temporary folder and message-box
+// recorder of the test support.
 #pragma once
 
 #include "common/platform/AppDir.h"
 #include "common/platform/MsgBoxHook.h"
+#include "MsgBoxRecorder.h"
+#include "TempDir.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 namespace shelltest {
 
-inline std::string MakeTempDir(const char* tag)
-{
-    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string("mpshell_") + tag + "_XXXXXX")).string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    const char* dir = ::mkdtemp(buf.data());
-    return dir ? std::string(dir) : std::string();
-}
-
-inline void WriteFile(const std::string& path, const std::string& text)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using support::MsgBoxRecorder;
+using support::TempDir;
+using support::WriteFile;
 
 inline std::string BinDir()
 {
@@ -48,27 +35,6 @@ inline QApplication* App()
     static QApplication* app = new QApplication(argc, argv);
     return app;
 }
-
-// Counts the boxes and answers with the given button.
-struct BoxRecorder {
-    std::mutex lock;
-    std::vector<std::string> texts;
-    int answer = IDOK;
-    void Install()
-    {
-        SetMsgBoxHook([this](const std::string& text, const std::string&, unsigned) {
-            std::lock_guard<std::mutex> l(lock);
-            texts.push_back(text);
-            return answer;
-        });
-    }
-    ~BoxRecorder() { SetMsgBoxHook(nullptr); }
-    size_t Count()
-    {
-        std::lock_guard<std::mutex> l(lock);
-        return texts.size();
-    }
-};
 
 // Answers the modal dialogs the GUI thread opens while it lives: every 10 ms
 // the handler gets the modal window on top (it keeps its own steps) and

@@ -1,6 +1,7 @@
-// Site jobs without windows: a recording panel for CSiteJob, partners of the
-// job (automation link, sound, serial numbers) that record what they are
-// told, and simulated sites holding a loaded demo project.
+// Site jobs without windows: the recording panel of the test support as
+// CSiteJob's host, partners of the job (automation link, sound, serial
+// numbers) that record what they are told, and simulated sites holding a
+// loaded demo project.
 #pragma once
 
 #include "common/platform/AppDir.h"
@@ -19,7 +20,8 @@
 #include "site/SiteJobPorts.h"
 #include "site/SiteMessages.h"
 #include "support/DemoProjectFolder.h"
-
+#include "support/RecordingLinkPorts.h"
+#include "support/RecordingPanel.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -35,10 +37,11 @@
 #include <string>
 #include <vector>
 
-// The panel of a job as the job sees it: records every call, keeps the
-// socket results in the site record as the real panel does, and queues the
-// window messages the job posts so that a test plays the GUI thread.
-class RecordingSiteHost : public ISiteJobHost {
+// The panel of a job as the job sees it: the recording panel of the test
+// support, which also keeps the socket results in the site record as the
+// real panel does, and queues the window messages the job posts so that a
+// test plays the GUI thread.
+class RecordingSiteHost : public support::RecordingPanelOf<ISiteJobHost> {
 public:
     struct Posted {
         UINT message;
@@ -48,55 +51,33 @@ public:
 
     CSiteJob* job = nullptr;
 
-    void Print(int level, const char* fmt, ...) override
-    {
-        char b[4096];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(b, sizeof b, fmt, ap);
-        va_end(ap);
-        std::lock_guard<std::mutex> l(m_lock);
-        prints.push_back({level, b});
-    }
-    void SetProgress(uint32_t, uint32_t) override {}
     int32_t SetSktResult(const uint32_t* words, uint32_t n) override
     {
-        std::lock_guard<std::mutex> l(m_lock);
-        results.emplace_back(words, words + (words ? n : 0));
+        RecordingPanelOf::SetSktResult(words, n);
         return job ? job->StoreSocketResults(words, n) : 0;
     }
-    void EnableOperation(int enable) override
+    void UpdateAdapter(uint32_t* enable, SITEINFO* site) override
     {
-        std::lock_guard<std::mutex> l(m_lock);
-        enables.push_back(enable);
-    }
-    void PostAdpEnable(uint32_t mask) override
-    {
-        std::lock_guard<std::mutex> l(m_lock);
-        adpMasks.push_back(mask);
-    }
-    void UpdateAdapter(uint32_t*, SITEINFO*) override
-    {
+        RecordingPanelOf::UpdateAdapter(enable, site);
         if (job) job->UpdateAdapterArea();
     }
-    void EnableAutoWorker(int) override {}
     bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        std::lock_guard<std::mutex> l(m_lock);
+        std::lock_guard<std::mutex> l(m_postLock);
         m_posted.push_back({message, wParam, lParam});
         m_cv.notify_all();
         return true;
     }
     void ShowAdapterArea(int editable) override
     {
-        std::lock_guard<std::mutex> l(m_lock);
+        std::lock_guard<std::mutex> l(mx);
         adapterAreas.push_back(editable);
     }
 
     // The next posted message of that number (earlier others are dropped).
     bool WaitPosted(UINT message, Posted* out, int ms = 30000)
     {
-        std::unique_lock<std::mutex> l(m_lock);
+        std::unique_lock<std::mutex> l(m_postLock);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             while (!m_posted.empty()) {
@@ -110,44 +91,21 @@ public:
             if (m_cv.wait_until(l, until) == std::cv_status::timeout && m_posted.empty()) return false;
         }
     }
-    bool Printed(const std::string& text)
-    {
-        std::lock_guard<std::mutex> l(m_lock);
-        for (const auto& p : prints)
-            if (p.second == text) return true;
-        return false;
-    }
-    bool PrintedContaining(const std::string& part)
-    {
-        std::lock_guard<std::mutex> l(m_lock);
-        for (const auto& p : prints)
-            if (p.second.find(part) != std::string::npos) return true;
-        return false;
-    }
-    int LastEnable()
-    {
-        std::lock_guard<std::mutex> l(m_lock);
-        return enables.empty() ? -1 : enables.back();
-    }
     void Clear()
     {
-        std::lock_guard<std::mutex> l(m_lock);
-        prints.clear();
-        results.clear();
-        enables.clear();
-        adpMasks.clear();
-        adapterAreas.clear();
+        RecordingPanelOf::Clear();
+        {
+            std::lock_guard<std::mutex> l(mx);
+            adapterAreas.clear();
+        }
+        std::lock_guard<std::mutex> l(m_postLock);
         m_posted.clear();
     }
 
-    std::vector<std::pair<int, std::string>> prints;
-    std::vector<std::vector<uint32_t>> results;
-    std::vector<int> enables;
-    std::vector<uint32_t> adpMasks;
     std::vector<int> adapterAreas;
 
 private:
-    std::mutex m_lock;
+    std::mutex m_postLock;
     std::condition_variable m_cv;
     std::deque<Posted> m_posted;
 };
@@ -214,28 +172,6 @@ public:
     int breakPoints = 0;
 };
 
-// The security solution's per-socket reports, recorded; both parts ready.
-class RecordingSecureCommit : public ISecureCommit {
-public:
-    bool LoadAndInitIsOK() override { return ready; }
-    bool GetInitIsOK(SecureSolution) override { return ready; }
-    int WriteProgrammingRecord(const CString& siteSN, int result, const CString& socketName) override
-    {
-        std::lock_guard<std::mutex> l(lock);
-        records.push_back(siteSN.str() + "/" + socketName.str() + "/" + std::to_string(result));
-        return 0;
-    }
-    int ReportKeyBurnResult(const CString& id, int slot, int result) override
-    {
-        std::lock_guard<std::mutex> l(lock);
-        records.push_back(id.str() + "/" + std::to_string(slot) + "/" + std::to_string(result));
-        return 0;
-    }
-    bool ready = true;
-    std::mutex lock;
-    std::vector<std::string> records;
-};
-
 // One simulated site with its record, link, recording panel and job; the
 // project downloaded to it.
 struct JobSite {
@@ -257,7 +193,7 @@ struct JobSite {
         site.dwStatus = 3;
         site.sktCount = uint8_t(sim.Sockets());
         site.pDlg = &host;
-        site.pDev = &link;
+        site.SetLink(LinkRef(&link, [](CPylonDev*) {}));  // the fixture owns the link
         link.SetPorts(GDevMng().Ports());
         if (link.Connect(&site) != 1) return -36;
         job = std::make_unique<CSiteJob>(host, GDevMng(), GProjInfo());
@@ -286,7 +222,7 @@ struct JobSite {
     {
         if (job) job->StopWorker();
         link.Disconnect();
-        site.pDev = nullptr;
+        site.SetLink(nullptr);
         site.pDlg = nullptr;
     }
 };

@@ -47,7 +47,7 @@ TEST_F(AutoConnect, EveryIdleSiteIsConnectedInAliasOrderAndTheRestReleased)
     EXPECT_EQ(ConnectedAliases(), (std::vector<std::string>{"Alpha", "Charlie", "Delta"}));
     for (const SiteRef& s : mng->SnapshotSites(DEVLIST_CONNECTED)) {
         EXPECT_EQ(s->dwStatus, 3u);
-        EXPECT_EQ(s->pDev->IsConnected(), 1);
+        EXPECT_EQ(s->Link()->IsConnected(), 1);
     }
     EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
     EXPECT_TRUE(logs.Has("-----------Scan and connect sites automatically  Start ----------"));
@@ -99,4 +99,31 @@ TEST_F(AutoConnect, NothingFoundConnectsNothing)
     EXPECT_EQ(mng->ScanAndConnectAuto(), 0);
     EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 0u);
     EXPECT_TRUE(logs.Has("Total sites=0 is connected automatically"));
+}
+
+// Start-up goes on however many sites answer: once the walk has had its
+// time no further connect starts, and the sites left out are logged.
+TEST_F(AutoConnect, TheWalkStartsNoConnectAfterItsTime)
+{
+    struct Case {
+        const char* what;
+        int flood;            // forged answers besides the four sites
+        uint32_t walkMs;
+        size_t connected;
+        const char* logged;
+    } cases[] = {
+        {"no time left after the first connect", 0, 0, 1,
+         "Connect sites automatically stops after 0 ms, 3 sites are not tried"},
+        {"20,000 forged answers", 20000, kConnectWalkMaxMs, 4, "Scanned list is full with 256 sites"},
+    };
+    for (const Case& c : cases) {
+        logs.Clear();
+        if (c.flood) sim.FloodDiscovery(c.flood);
+        mng->SetConnectWalkTimeout(c.walkMs);
+        mng->ScanAndConnectAuto();
+        EXPECT_EQ(ConnectedAliases().size(), c.connected) << c.what;
+        EXPECT_TRUE(logs.Has(c.logged)) << c.what;
+        EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u) << c.what;
+        mng->ReleaseAll();
+    }
 }

@@ -51,17 +51,20 @@ public:
 };
 
 std::vector<uint8_t> Package(const std::vector<uint8_t>& payload, uint32_t msgLen, uint16_t payloadField,
-                             uint8_t type = 1, uint16_t trailer = 0x55AA, const char* sig = "ZT")
+                             uint8_t type = 1, uint16_t trailer = 0x55AA, const char* sig = "ZT", uint32_t index = 0,
+                             uint16_t sequence = 1)
 {
     std::vector<uint8_t> p(21 + payload.size() + 2);
     p[0] = uint8_t(sig[0]);
     p[1] = uint8_t(sig[1]);
+    p[2] = uint8_t(sequence);
+    p[3] = uint8_t(sequence >> 8);
     p[4] = uint8_t(p.size());
     p[5] = uint8_t(p.size() >> 8);
     p[6] = type;
     for (int i = 0; i < 4; ++i) p[7 + i] = uint8_t(msgLen >> (8 * i));
-    p[11] = 9;   // count and index are not checked
-    p[15] = 77;
+    p[11] = 9;   // the count is not checked
+    for (int i = 0; i < 4; ++i) p[15 + i] = uint8_t(index >> (8 * i));
     p[19] = uint8_t(payloadField);
     p[20] = uint8_t(payloadField >> 8);
     std::copy(payload.begin(), payload.end(), p.begin() + 21);
@@ -128,7 +131,6 @@ TEST(CmdMsg, RoundTripKeepsEveryBlock)
 TEST(CmdMsg, LengthsBeyondTheBytesReceivedFailWithoutAllocating)
 {
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     struct Case {
         const char* what;
         CSerial bytes;
@@ -164,10 +166,9 @@ TEST(CmdMsg, LengthsBeyondTheBytesReceivedFailWithoutAllocating)
         EXPECT_EQ(m.dwCmd, 0u);
     }
     EXPECT_TRUE(logs.Has("UnSerialCmdMsg Error: Data Length=1048576, but only 3 bytes left"));
-    CLogMsg::SetSink(nullptr);
 }
 
-TEST(PackageLayer, ReaderChecksOnlyLengthAndSignature)
+TEST(PackageLayer, ReaderChecksLengthSignatureAndTrailer)
 {
     MemLink link;
     uint8_t out[64];
@@ -177,7 +178,8 @@ TEST(PackageLayer, ReaderChecksOnlyLengthAndSignature)
         int expect;
         uint32_t size;
     } cases[] = {
-        {Package({1, 2, 3}, 3, 3, 5, 0x1234), 3, 64},         // odd type and trailer: accepted
+        {Package({1, 2, 3}, 3, 3, 5), 3, 64},                 // odd type: accepted
+        {Package({1, 2, 3}, 3, 3, 1, 0x1234), -1, 64},        // trailer
         {Package({1, 2, 3, 4, 5}, 2, 5), 2, 64},              // payload beyond the message length
         {Package({1, 2, 3}, 100, 60000), 3, 64},              // payload field beyond the package
         {Package({1, 2, 3}, 3, 3, 1, 0x55AA, "ZX"), -1, 64},  // signature
@@ -198,7 +200,6 @@ TEST(PackageLayer, WriterRefusesOversizeAndDetachesOnFailedWrites)
 {
     MemLink link;
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     SITEINFO site;
     site.strSN = "SN77";
     link.Connect(&site);
@@ -225,7 +226,6 @@ TEST(PackageLayer, WriterRefusesOversizeAndDetachesOnFailedWrites)
     EXPECT_EQ(second.WriteData(cmd, 8), -1);
     EXPECT_TRUE(logs.Has("DevSN=SN77 Write Package Error, CmdSend=66, Data is show as followed"));
     EXPECT_TRUE(logs.Has("DevSN=SN77 will be detached"));
-    CLogMsg::SetSink(nullptr);
 }
 
 TEST(PackageLayer, LaterPackageFailureReportsTheBytesAlreadyWritten)
@@ -262,9 +262,11 @@ TEST(PackageLayer, UsbSiteReadsFirstPackageWith64BytesThenWhatIsMissing)
     auto body = Bytes(s);
     ASSERT_EQ(body.size(), 200000u);
     size_t at = 0;
+    uint32_t index = 0;
     for (size_t n : {size_t(64), size_t(65512), size_t(65512), size_t(65512), size_t(200000 - 64 - 3 * 65512)}) {
         std::vector<uint8_t> part(body.begin() + long(at), body.begin() + long(at + n));
-        link.incoming.push_back(Package(part, 200000, uint16_t(n)));
+        link.incoming.push_back(Package(part, 200000, uint16_t(n), 1, 0x55AA, "ZT", index, uint16_t(index + 1)));
+        ++index;
         at += n;
     }
     CMDMSG in{};
@@ -284,10 +286,72 @@ TEST(PackageLayer, MessageLengthAboveTheCapIsRefused)
 {
     MemLink link;
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     link.incoming.push_back(Package(std::vector<uint8_t>(16), 0x7FFFFFFF, 16));
     CMDMSG in{};
     EXPECT_EQ(link.ReceiveCmdMsg(&in), rcode::link::kReceiveFailed);
     EXPECT_TRUE(logs.Has("Is Above The Limit"));
-    CLogMsg::SetSink(nullptr);
+}
+
+// Packages out of the peer's order fail the message and close the link: the
+// stream is no longer known to start where a package starts. Each case is a
+// short history of packages; the last message read is the one that fails.
+TEST(PackageLayer, PackagesOutOfStepFailTheMessageAndCloseTheLink)
+{
+    // A final answer of 20 bytes (status 0, empty reply) in one or two packages.
+    CMDMSG answer{};
+    answer.dwReplyLen = 6;
+    CSerial s;
+    SerialCmdMsg(&answer, s);
+    const std::vector<uint8_t> body = Bytes(s);
+    const std::vector<uint8_t> head(body.begin(), body.begin() + 8), tail(body.begin() + 8, body.end());
+    const uint32_t len = uint32_t(body.size());
+    auto whole = [&](uint16_t seq, uint32_t index = 0, uint16_t trailer = 0x55AA) {
+        return Package(body, len, uint16_t(len), 1, trailer, "ZT", index, seq);
+    };
+    auto first = [&](uint16_t seq, uint32_t index = 0) {
+        return Package(head, len, uint16_t(head.size()), 1, 0x55AA, "ZT", index, seq);
+    };
+    auto second = [&](uint16_t seq, uint32_t index = 1) {
+        return Package(tail, len, uint16_t(tail.size()), 1, 0x55AA, "ZT", index, seq);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> packages;  // all but the last message read fine
+        int messages;                                 // messages read
+        const char* logged;                           // empty: every message is taken
+    } cases[] = {
+        {"in step, across the wrap", {whole(65535), first(0), second(1)}, 2, ""},
+        {"a message may start anywhere but on the last number", {whole(7), whole(3000)}, 2, ""},
+        {"final package sent twice", {whole(7), whole(7)}, 2, "Package Sequence=7, Last=7"},
+        {"number skipped inside a message", {first(8), second(10)}, 1, "Package Sequence=10, Last=8"},
+        {"first package with index 1", {whole(8, 1)}, 1, "Package Index=1, Expected=0"},
+        {"second package with index 0", {first(8), second(9, 0)}, 1, "Package Index=0, Expected=1"},
+        {"trailer not 0x55AA", {whole(8, 0, 0x1234)}, 1, "Package Trailer Error Trailer=0x1234"},
+    };
+    for (const Case& c : cases) {
+        LogCapture logs;
+        CLogMsg::SetSink(&logs);
+        MemLink link;
+        SITEINFO site;
+        link.Connect(&site);
+        for (const auto& p : c.packages) link.incoming.push_back(p);
+        int last = 0;
+        for (int m = 0; m < c.messages; ++m) {
+            CMDMSG in{};
+            last = link.ReceiveCmdMsg(&in);
+            FreeCmdMsg(&in);
+            if (m + 1 < c.messages) {
+                ASSERT_EQ(last, 0) << c.what;
+            }
+        }
+        if (*c.logged) {
+            EXPECT_EQ(last, rcode::link::kReceiveFailed) << c.what;
+            EXPECT_TRUE(logs.Has(c.logged)) << c.what;
+            EXPECT_EQ(link.IsConnected(), 0) << c.what;
+        } else {
+            EXPECT_EQ(last, 0) << c.what;
+            EXPECT_EQ(link.IsConnected(), 1) << c.what;
+        }
+        CLogMsg::SetSink(nullptr);
+    }
 }

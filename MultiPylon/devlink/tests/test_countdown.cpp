@@ -85,8 +85,8 @@ TEST_F(Countdown, FinishedWhenEveryEntryIsUnsetOrUsedUp)
     EXPECT_TRUE(logs.lines.empty());
     EXPECT_EQ(mng.IsCountdownFinished(1), 0);
     ASSERT_EQ(logs.lines.size(), 1u);
-    EXPECT_EQ(logs.lines[0].first, 1);
-    EXPECT_NE(logs.lines[0].second.find("Operation Program Countdown Not Completed, Countdown 0/100"),
+    EXPECT_EQ(logs.lines[0].level, 1);
+    EXPECT_NE(logs.lines[0].text.find("Operation Program Countdown Not Completed, Countdown 0/100"),
               std::string::npos);
 }
 
@@ -138,7 +138,7 @@ TEST_F(Countdown, ThreeLeftForEightSocketsSendsThreeAdapters)
     site.dwAdpEnMask = 0xFF;
     CDevNet link;
     ASSERT_EQ(link.Connect(&site), 1);
-    VecBuffer buffer(0x1000);
+    MemBuffer buffer(0x1000);
     GProjInfo().SetDataBuffer(&buffer);
 
     mng.SetCountdown(66, 97, 100);

@@ -16,7 +16,7 @@ SiteRef Record(const char* sn)
 }
 
 // A panel that counts its own deletion.
-class CountedPanel : public FakePanel {
+class CountedPanel : public RecordingPanel {
 public:
     explicit CountedPanel(std::atomic<int>& deleted) : m_deleted(deleted) {}
     ~CountedPanel() override { ++m_deleted; }
@@ -78,7 +78,7 @@ TEST_F(Release, SendsTheReleaseCommandOnlyToAConnectedPresentSite)
     ASSERT_TRUE(sim.Site(1).WaitCommands(1, 2000));
     EXPECT_EQ(sim.Site(1).Commands().at(0).cmd, 25u);
     EXPECT_EQ(deleted.load(), 1);
-    EXPECT_EQ(s1->pDev, nullptr);
+    EXPECT_EQ(s1->Link(), nullptr);
     EXPECT_EQ(s1->pDlg, nullptr);
 
     // Over the network: released with command 25 as well.
@@ -93,7 +93,7 @@ TEST_F(Release, SendsTheReleaseCommandOnlyToAConnectedPresentSite)
     ASSERT_EQ(mng->ReleaseDev(DEVLIST_CONNECTED, s0->strSN), 1);
     EXPECT_TRUE(logs.Has("The Sim01 is unconnected with PC physically, Don't need to free it"));
     EXPECT_FALSE(HasCommand(sim.Site(0), 25));
-    EXPECT_EQ(s0->pDev, nullptr);
+    EXPECT_EQ(s0->Link(), nullptr);
     EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 0u);
 }
 
@@ -101,14 +101,14 @@ TEST_F(Release, AnIdleOrUnconnectedSiteGetsNoCommand)
 {
     mng->ScanNet();
     SiteRef idle = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
-    ASSERT_EQ(idle->pDev->Connect(idle.get()), 1);  // connected, but status 0
+    ASSERT_EQ(idle->Link()->Connect(idle.get()), 1);  // connected, but status 0
     SiteRef loose = Find(DEVLIST_SCANNED, sim.Site(1).SerialNumber());
     loose->dwStatus = 3;                            // status set, link not connected
     EXPECT_EQ(mng->ReleaseAllDev(DEVLIST_SCANNED), 1);
     EXPECT_FALSE(HasCommand(sim.Site(0), 25));
     EXPECT_FALSE(HasCommand(sim.Site(1), 25));
-    EXPECT_EQ(idle->pDev, nullptr);
-    EXPECT_EQ(loose->pDev, nullptr);
+    EXPECT_EQ(idle->Link(), nullptr);
+    EXPECT_EQ(loose->Link(), nullptr);
 }
 
 TEST_F(Release, AWorkerKeepsItsRecordAcrossARelease)
@@ -135,7 +135,7 @@ TEST_F(Release, AWorkerKeepsItsRecordAcrossARelease)
     EXPECT_EQ(jobs.load(), 1);
     EXPECT_FALSE(site->jobThread.IsRunning());
     EXPECT_FALSE(watch.expired());
-    EXPECT_EQ(site->pDev, nullptr);
+    EXPECT_EQ(site->Link(), nullptr);
     EXPECT_EQ(mng->RefOf(raw), nullptr);
     site.reset();
     EXPECT_TRUE(watch.expired());
@@ -159,6 +159,82 @@ TEST_F(Release, ListsStaySoundUnderConcurrentScansLookupsAndReleases)
     reader.join();
 }
 
+// A programmer may keep a command going with requests for as long as it
+// likes. A release (or the shut-down) ends such a command by closing the
+// link instead of waiting for it, and the link stays whole for the thread
+// that ran it until that thread lets go.
+TEST_F(Release, ARunningCommandIsEndedNotWaitedFor)
+{
+    constexpr uint32_t kBusy = 0x7002;
+    std::atomic<bool> started{false}, ranOut{false};
+    sim.Site(0).SetHandler(kBusy, [&](progsim::Exchange& ex) {
+        started = true;
+        const uint64_t end = GetTickCount64() + 5000;
+        while (GetTickCount64() < end) {
+            ex.Progress(100, 1);
+            Sleep(1);
+        }
+        ranOut = true;
+        ex.Answer(0);
+    });
+    struct Work {
+        SiteRef site;
+        std::atomic<int> result{1};
+    };
+    struct Case {
+        const char* what;
+        bool jobThread;  // else a thread of its own that holds the record
+        bool shutDown;   // else released by serial number
+    } cases[] = {
+        {"the record's job worker, released by serial number", true, false},
+        {"another thread, at shut-down", false, true},
+    };
+    for (const Case& c : cases) {
+        logs.Clear();
+        started = false;
+        mng->ScanNet();
+        Work work;
+        work.site = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
+        ConnectByHand(work.site);
+        std::weak_ptr<CPylonDev> watch = work.site->Link();
+        auto run = [](Work* w) {
+            if (const LinkRef link = w->site->Link()) w->result = DoCmd(kBusy, link.get(), nullptr, 0, nullptr);
+        };
+        std::thread other;
+        if (c.jobThread) {
+            work.site->jobThread.m_context = &work;
+            work.site->jobThread.m_handler = [](const MSG&, void* ctx) {
+                auto* w = static_cast<Work*>(ctx);
+                if (const LinkRef link = w->site->Link()) w->result = DoCmd(kBusy, link.get(), nullptr, 0, nullptr);
+                return 0;
+            };
+            ASSERT_EQ(work.site->jobThread.Start(), 1);
+            work.site->jobThread.Post(WM_USER + 1);
+        } else {
+            other = std::thread(run, &work);
+        }
+        for (int i = 0; i < 500 && !started; ++i) Sleep(5);
+        ASSERT_TRUE(started) << c.what;
+        LinkRef kept = work.site->Link();
+
+        if (c.shutDown) mng->ReleaseAll();
+        else ASSERT_EQ(mng->ReleaseDev(DEVLIST_CONNECTED, work.site->strSN), 1);
+        EXPECT_FALSE(ranOut) << c.what;  // the release did not wait for the programmer
+        if (other.joinable()) other.join();
+        EXPECT_LT(work.result.load(), 0) << c.what;
+        EXPECT_TRUE(logs.Has("is released while a command runs on it")) << c.what;
+        EXPECT_EQ(work.site->Link(), nullptr) << c.what;
+
+        // The thread that still holds the link may use it: it is refused, not freed.
+        EXPECT_FALSE(watch.expired()) << c.what;
+        EXPECT_EQ(DoCmd(16, kept.get(), nullptr, 0, nullptr), rcode::link::kReleased) << c.what;
+        EXPECT_TRUE(logs.Has("DoCmd Cmd=16 Refused: The Link Is Released")) << c.what;
+        kept.reset();
+        EXPECT_TRUE(watch.expired()) << c.what;
+        work.site->jobThread.m_context = nullptr;
+    }
+}
+
 TEST_F(Release, TheDestructorReleasesWhatIsLeft)
 {
     mng->ScanNet();
@@ -167,7 +243,7 @@ TEST_F(Release, TheDestructorReleasesWhatIsLeft)
     mng.reset();
     ASSERT_TRUE(sim.Site(0).WaitCommands(1, 2000));
     EXPECT_TRUE(HasCommand(sim.Site(0), 25));
-    EXPECT_EQ(site->pDev, nullptr);
+    EXPECT_EQ(site->Link(), nullptr);
 }
 
 // ---------------------------------------------------------------- others

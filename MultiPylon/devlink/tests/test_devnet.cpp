@@ -1,11 +1,18 @@
 // The TCP transport against raw loopback peers.
 #include "devlink/CDevNet.h"
+#include "common/platform/LeBytes.h"
 #include "support/DevTestUtil.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -70,41 +77,71 @@ TEST(DevNet, PackageArrivingByteByByteIsReadWhole)
     writer.join();
 }
 
-TEST(DevNet, PackageLargerThanTheBufferFailsTheRead)
+// A read that fails leaves the stream at an unknown place: the link is
+// closed and says it is no longer connected, whatever the failure was.
+TEST(DevNet, AFailedReadClosesTheLinkAndSaysWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<void(RawPeer&, CDevNet&)> peer;
+        const char* logged;
+    } cases[] = {
+        {"package longer than the read asks for",
+         [](RawPeer& p, CDevNet&) {
+             auto pkg = Package(100);
+             send(p.conn, pkg.data(), pkg.size(), 0);  // 123 bytes
+         },
+         "NET GetPack Error Size=123,but the buffer size Max is=87"},
+        {"peer gone",
+         [](RawPeer& p, CDevNet&) {
+             close(p.conn);
+             p.conn = -1;
+         },
+         "NET recvFunc Error Ret=0"},
+        {"nothing within the receive time-out",
+         [](RawPeer&, CDevNet& link) {
+             timeval tv{0, 200000};  // the link's 10 s, shortened for the test
+             setsockopt(link.GetSocket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+             link.m_dwCurCmd = 16;
+         },
+         "NET recvFunc Timeout: Cmd=16 received nothing in 0."},
+    };
+    for (const Case& c : cases) {
+        LogCapture logs;
+        CLogMsg::SetSink(&logs);
+        RawPeer peer;
+        SITEINFO site;
+        site.strIP = "127.0.0.1";
+        site.wNetPort = peer.port;
+        CDevNet link;
+        ASSERT_EQ(link.Connect(&site), 1);
+        ASSERT_GE(peer.Accept(), 0);
+        c.peer(peer, link);
+        uint8_t buf[87];
+        uint32_t count = 0;
+        EXPECT_EQ(link.RawRead(buf, sizeof buf, &count), 0) << c.what;
+        EXPECT_TRUE(logs.Has(c.logged)) << c.what;
+        EXPECT_EQ(link.IsConnected(), 0) << c.what;
+        EXPECT_EQ(link.GetSocket(), -1) << c.what;
+        CLogMsg::SetSink(nullptr);
+    }
+}
+
+TEST(DevNet, AReadWithoutRoomIsRefused)
 {
     LogCapture logs;
     CLogMsg::SetSink(&logs);
-    RawPeer peer;
-    SITEINFO site;
-    site.strIP = "127.0.0.1";
-    site.wNetPort = peer.port;
     CDevNet link;
-    ASSERT_EQ(link.Connect(&site), 1);
-    ASSERT_GE(peer.Accept(), 0);
-    auto pkg = Package(100);
-    send(peer.conn, pkg.data(), 6, 0);  // the header says 123 bytes
-    uint8_t buf[87];
+    uint8_t buf[8];
     uint32_t count = 0;
-    EXPECT_EQ(link.RawRead(buf, sizeof buf, &count), 0);
-    EXPECT_TRUE(logs.Has("NET GetPack Error Size=123,but the buffer size Max is=87"));
     EXPECT_EQ(link.RawRead(buf, 5, &count), 0);
     EXPECT_TRUE(logs.Has("NET ParamterError"));
-
-    // The peer going away fails the read, closes the socket and clears the
-    // connected flag.
-    close(peer.conn);
-    peer.conn = -1;
-    EXPECT_EQ(link.RawRead(buf, sizeof buf, &count), 0);
-    EXPECT_TRUE(logs.Has("NET recvFunc Error Ret=0"));
-    EXPECT_EQ(link.IsConnected(), 0);
-    EXPECT_EQ(link.GetSocket(), -1);
     CLogMsg::SetSink(nullptr);
 }
 
 TEST(DevNet, RefusedConnectLogsBothTexts)
 {
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     uint16_t port;
     {
         RawPeer gone;  // a port that was free a moment ago and has no listener now
@@ -120,7 +157,6 @@ TEST(DevNet, RefusedConnectLogsBothTexts)
     EXPECT_EQ(link.GetSite(), nullptr);
     EXPECT_TRUE(logs.Has("Cannot connect to Programmer SN-REFUSED via Net!"));
     EXPECT_TRUE(logs.Has("Connect Net:127.0.0.1 Failed"));
-    CLogMsg::SetSink(nullptr);
 }
 
 TEST(DevNet, LocalHostRecordHoldsNameAndAddress)
@@ -140,4 +176,106 @@ TEST(DevNet, LocalHostRecordHoldsNameAndAddress)
         in_addr a{};
         EXPECT_EQ(inet_pton(AF_INET, ip, &a), 1) << ip;
     }
+}
+
+// The host record names the host's end of the programmer's connection, not
+// what the computer's name resolves to. The child process gives itself a
+// network of its own where the connection's address (10.77.0.1) differs
+// from anything the name can resolve to.
+TEST(DevNet, HostRecordCarriesTheConnectionsLocalAddress)
+{
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNET) != 0) _exit(77);
+        int ctl = socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq up{};
+        std::strcpy(up.ifr_name, "lo");
+        if (ioctl(ctl, SIOCGIFFLAGS, &up) != 0) _exit(77);
+        up.ifr_flags |= IFF_UP;
+        ifreq alias{};
+        std::strcpy(alias.ifr_name, "lo:1");
+        auto* in = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);
+        in->sin_family = AF_INET;
+        inet_pton(AF_INET, "10.77.0.1", &in->sin_addr);
+        if (ioctl(ctl, SIOCSIFFLAGS, &up) != 0 || ioctl(ctl, SIOCSIFADDR, &alias) != 0) _exit(77);
+        close(ctl);
+
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, "10.77.0.1", &a.sin_addr);
+        socklen_t len = sizeof a;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            _exit(2);
+        SITEINFO site;
+        site.strIP = "10.77.0.1";
+        site.wNetPort = ntohs(a.sin_port);
+        CDevNet link;
+        if (link.Connect(&site) != 1) _exit(3);
+        uint8_t rec[kLocalHostInfoSize];
+        GetLocalHostInfo(rec, link.LocalAddress());
+        _exit(std::strcmp(reinterpret_cast<const char*>(rec + 64), "10.77.0.1") == 0 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(DevNet, ScatteredWritesFrameEveryPackageAndCountOnlyWholeOnes)
+{
+    LogCapture logs;
+    CLogMsg::SetSink(&logs);
+    RawPeer peer;
+    int small = 64 << 10;
+    setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    SITEINFO site;
+    site.strSN = "SN-SG";
+    site.strIP = "127.0.0.1";
+    site.wNetPort = peer.port;
+    CDevNet link;
+    ASSERT_EQ(link.Connect(&site), 1);
+    ASSERT_GE(peer.Accept(), 0);
+    // 16 MiB, far more than the socket buffers hold: the peer reads the
+    // first 20 packages, checks each, and goes away in the middle.
+    constexpr uint32_t kPayload = 65512;
+    std::vector<uint8_t> msg(256 * kPayload - 7);
+    for (size_t i = 0; i < msg.size(); ++i) msg[i] = uint8_t(i * 13 + (i >> 16));
+    const uint32_t count = uint32_t((msg.size() + kPayload - 1) / kPayload);
+    link.SetSequence(65530);  // wraps among the packages read
+    std::thread reader([&] {
+        std::vector<uint8_t> p(kPayload + 23);
+        for (uint32_t k = 0; k < 20; ++k) {
+            ASSERT_EQ(recv(peer.conn, p.data(), p.size(), MSG_WAITALL), ssize_t(p.size())) << k;
+            EXPECT_EQ(p[0], 'Z');
+            EXPECT_EQ(p[1], 'T');
+            EXPECT_EQ(Get16(p.data() + 2), uint16_t(65530 + k)) << k;
+            EXPECT_EQ(Get16(p.data() + 4), kPayload + 23);
+            EXPECT_EQ(p[6], 1);
+            EXPECT_EQ(Get32(p.data() + 7), uint32_t(msg.size()));
+            EXPECT_EQ(Get32(p.data() + 11), count);
+            EXPECT_EQ(Get32(p.data() + 15), k);
+            EXPECT_EQ(Get16(p.data() + 19), kPayload);
+            EXPECT_TRUE(std::equal(p.begin() + 21, p.end() - 2, msg.begin() + long(k * kPayload))) << k;
+            EXPECT_EQ(Get16(p.data() + p.size() - 2), 0x55AA);
+        }
+        linger now{1, 0};  // reset at once, with bytes still unread
+        setsockopt(peer.conn, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        close(peer.conn);
+        peer.conn = -1;
+    });
+    const int64_t done = link.WriteData(msg.data(), uint32_t(msg.size()));
+    reader.join();
+    EXPECT_GE(done, int64_t(20) * kPayload);
+    EXPECT_LT(done, int64_t(msg.size()));
+    EXPECT_EQ(done % kPayload, 0);
+    // Numbered: the whole packages and the one that failed, none behind it.
+    EXPECT_EQ(link.GetSequence(), uint16_t(65530 + done / kPayload + 1));
+    EXPECT_EQ(link.m_bDetached, 1);
+    EXPECT_TRUE(logs.Has("DevSN=SN-SG Write Package Error, CmdSend="));
+    EXPECT_TRUE(logs.Has("DevSN=SN-SG will be detached"));
+    CLogMsg::SetSink(nullptr);
 }

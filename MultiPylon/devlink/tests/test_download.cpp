@@ -4,6 +4,7 @@
 #include "common/platform/AppDir.h"
 #include "devlink/CmdExchange.h"
 #include "support/DevTestUtil.h"
+#include "support/TempDir.h"
 #include "common/LogFolders.h"
 #include "devlink/ProjectDownload.h"
 #include "common/ReturnCodes.h"
@@ -17,14 +18,6 @@ namespace fs = std::filesystem;
 using progsim::Exchange;
 
 namespace {
-class RecordingPanel : public FakePanel {
-public:
-    void EnableOperation(int enable) override { enables.push_back(enable); }
-    void PostAdpEnable(uint32_t mask) override { masks.push_back(mask); }
-    std::vector<int> enables;
-    std::vector<uint32_t> masks;
-};
-
 std::vector<uint8_t> Bytes(const CSerial& s) { return std::vector<uint8_t>(s.GetData(), s.GetData() + s.GetLength()); }
 
 // A valid-data map with one data entry over a 4 KiB buffer.
@@ -48,28 +41,19 @@ protected:
     void SetUp() override
     {
         SimSiteTest::SetUp();
-        char pattern[] = "/tmp/download-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         site.pDlg = &recorder;
         Sim().ClearRecords();
-    }
-    void TearDown() override
-    {
-        SimSiteTest::TearDown();
-        fs::remove_all(dir);
     }
 
     std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-        return path;
+        return tmp.File(name, std::string(bytes.begin(), bytes.end()));
     }
 
     std::vector<progsim::Message> Sent() { return Sim().Commands(); }
 
-    std::string dir;
+    support::TempDir tmp{"download"};
+    const std::string dir = tmp.str();
     CProjInfo project;
     RecordingPanel recorder;
 };
@@ -141,7 +125,7 @@ TEST_F(Download, EachPieceArrivesWithItsExactBytes)
     // The adapter-enable mask switched the sockets and reached the panel.
     const uint8_t active[8] = {1, 0, 1, 0, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(site.sktActive, active, 8), 0);
-    EXPECT_EQ(recorder.masks, std::vector<uint32_t>{5});
+    EXPECT_EQ(recorder.posted, std::vector<uint32_t>{5});
 }
 
 TEST_F(Download, NothingToSendIsNoFailure)
@@ -197,7 +181,7 @@ TEST_F(Download, AFailedVoltageCommandStillSendsTheTimeRecord)
     project.m_options.m_adapterEnMask = 0;
     EXPECT_EQ(DownloadChipOption(&link, project), rcode::download::kFailed);
     EXPECT_EQ(site.sktActive[3], 1);  // a refused option leaves the sockets as they were
-    EXPECT_TRUE(recorder.masks.empty());
+    EXPECT_TRUE(recorder.posted.empty());
 }
 
 TEST_F(Download, SocketQueryWantsExactly166Bytes)
@@ -242,7 +226,7 @@ TEST_F(Download, ChecksumTextAndWhetherTheSiteNeedsTheProject)
     EXPECT_EQ(IsProjectDownloadNeeded(project, &link), 1);
     EXPECT_EQ(recorder.enables, std::vector<int>{0});
     ASSERT_FALSE(recorder.prints.empty());
-    EXPECT_EQ(recorder.prints.back(), "Downloading Project...");
+    EXPECT_EQ(recorder.prints.back().text, "Downloading Project...");
     link.Disconnect();
     EXPECT_EQ(IsProjectDownloadNeeded(project, &link), 0);
 }

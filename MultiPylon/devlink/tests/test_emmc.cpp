@@ -3,6 +3,7 @@
 #include "support/DevTestUtil.h"
 #include "devlink/EmmcDownload.h"
 #include "common/platform/MsgBoxHook.h"
+#include "support/MsgBoxRecorder.h"
 #include "progsim/SimFamily.h"
 #include "common/ReturnCodes.h"
 
@@ -16,19 +17,8 @@ protected:
     void SetUp() override
     {
         SimSiteTest::SetUp();
-        SetMsgBoxHook([this](const std::string& text, const std::string&, unsigned) {
-            boxes.push_back(text);
-            return IDOK;
-        });
         progsim::PlayFamily(Sim(), {});
         GProjInfo().m_emmcOption.m_operation = 1;
-    }
-    void TearDown() override
-    {
-        SetMsgBoxHook(nullptr);
-        CeMMCOption& e = GProjInfo().m_emmcOption;
-        e.Reset();
-        SimSiteTest::TearDown();
     }
     static CSerial Text(const std::string& json)
     {
@@ -48,7 +38,7 @@ protected:
         }
         return out;
     }
-    std::vector<std::string> boxes;
+    support::MsgBoxRecorder boxes{IDOK};
 };
 
 std::vector<uint8_t> Halves(std::initializer_list<uint16_t> words)
@@ -130,8 +120,8 @@ TEST_F(EmmcTest, RefusedConfigurationsSendNothing)
     eleven += "]}";
     Sim().ClearRecords();
     EXPECT_EQ(SendExtCSDRecycleConfig(&link, Text(eleven)), -1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "The Size Filter Array In ExtCSD.cfg Is Larger Than 10, Check Please.");
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.texts[0], "The Size Filter Array In ExtCSD.cfg Is Larger Than 10, Check Please.");
 
     EXPECT_EQ(SendExtCSDRecycleConfig(&link, Text("{\"IgnoreRegAddr\": [")), 0);
     EXPECT_TRUE(logs.Has("[Site:Sim01] Parser ExtCSD Configure For Recycle Chips Failed"));

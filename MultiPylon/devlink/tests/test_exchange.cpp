@@ -2,6 +2,7 @@
 #include "common/CSerial.h"
 #include "devlink/CmdExchange.h"
 #include "support/DevTestUtil.h"
+#include "support/TempDir.h"
 #include "common/LogFolders.h"
 #include "common/platform/AppDir.h"
 #include "common/ReturnCodes.h"
@@ -132,7 +133,9 @@ TEST_F(SimSiteTest, SiteInformationIsABelievableRecord)
 // to the final answer whatever a request's outcome.
 TEST_F(SimSiteTest, EachRequestKindIsAnsweredByTheTable)
 {
-    for (size_t i = 0; i < buffer.bytes.size(); ++i) buffer.bytes[i] = uint8_t(i);
+    std::vector<uint8_t> content(0x10000);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i);
+    buffer.Assign(content);
     std::vector<uint8_t> spc(1024, 0x3C);
     struct Case {
         const char* what;
@@ -175,11 +178,11 @@ TEST_F(SimSiteTest, EachRequestKindIsAnsweredByTheTable)
             EXPECT_TRUE(replies[i].second.data.empty()) << cases[i].what;
         }
     }
-    std::vector<uint8_t> expect(buffer.bytes.begin() + 0x10, buffer.bytes.begin() + 0x30);
+    std::vector<uint8_t> expect(content.begin() + 0x10, content.begin() + 0x30);
     EXPECT_EQ(replies[0].second.data, expect);
-    EXPECT_EQ(buffer.bytes[0x100], 9);
-    EXPECT_EQ(buffer.bytes[0x103], 6);
-    EXPECT_EQ(buffer.bytes[0x200], 0x00);  // untouched by the short write
+    EXPECT_EQ(buffer.At(0x100), 9);
+    EXPECT_EQ(buffer.At(0x103), 6);
+    EXPECT_EQ(buffer.At(0x200), 0x00);  // untouched by the short write
     EXPECT_EQ(panel.progress, (std::vector<std::pair<uint32_t, uint32_t>>{{50, 100}}));
     EXPECT_EQ(GProjInfo().m_spcBuff.IsFilled(), 1);
 
@@ -233,17 +236,16 @@ TEST_F(SimSiteTest, LogLinesAreCutAtLineFeeds)
     EXPECT_TRUE(logs.Has("[Site:Sim01]LogMsg Is Too Long"));
     EXPECT_FALSE(logs.Has("after-the-long-line"));
     EXPECT_TRUE(logs.Has("[Site:Sim01]tail-without-zero"));
-    for (const auto& l : logs.lines)
-        if (l.second.find("[Site:Sim01]a") != std::string::npos) {
-            EXPECT_EQ(l.first, 1);
+    for (const auto& l : logs.Lines())
+        if (l.text.find("[Site:Sim01]a") != std::string::npos) {
+            EXPECT_EQ(l.level, 1);
         }
 }
 
 TEST_F(SimSiteTest, LogLinesGoIntoTheSiteLog)
 {
-    char tmpl[] = "/tmp/devlink_log_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    support::TempDir tmp("devlink_log");
+    const std::string dir = tmp.str();
     std::filesystem::create_directories(dir + "/log");
     SetAppDir(dir);
     ASSERT_EQ(LoadLogConfig(), 0);
@@ -261,7 +263,6 @@ TEST_F(SimSiteTest, LogLinesGoIntoTheSiteLog)
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("-W]first\n"), std::string::npos) << text;
     EXPECT_NE(text.find("-W]second\r\n"), std::string::npos) << text;
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SimSiteTest, CustomTagHandlerAnswersWithTheLowByteOfItsResult)
@@ -304,12 +305,14 @@ TEST_F(SimSiteTest, CustomTagHandlerAnswersWithTheLowByteOfItsResult)
 
 TEST_F(SimSiteTest, ProgramThenVerifyAndReadAreConsistent)
 {
-    for (size_t i = 0; i < buffer.bytes.size(); ++i) buffer.bytes[i] = uint8_t(i * 13 + 1);
+    std::vector<uint8_t> content(0x10000);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 13 + 1);
+    buffer.Assign(content);
     Sim().FailSocket(3, 0x2074);
     ASSERT_EQ(DoCmd(66, &link, nullptr, 0, nullptr), 0);
     ASSERT_EQ(panel.results.size(), 1u);
     EXPECT_EQ(panel.results[0], (std::vector<uint32_t>{2, 2, 2, 4, 2, 2, 2, 2}));
-    std::vector<uint8_t> chip(buffer.bytes.begin(), buffer.bytes.begin() + Sim().ChipSize());
+    std::vector<uint8_t> chip(content.begin(), content.begin() + Sim().ChipSize());
     EXPECT_EQ(Sim().Memory(0), chip);
     EXPECT_EQ(Sim().Memory(3), std::vector<uint8_t>(Sim().ChipSize(), 0xFF));
     EXPECT_EQ(Sim().ErrorCode(3), 0x2074);
@@ -321,10 +324,10 @@ TEST_F(SimSiteTest, ProgramThenVerifyAndReadAreConsistent)
     EXPECT_EQ(panel.results.back(), (std::vector<uint32_t>{2, 2, 2, 4, 2, 2, 2, 2}));  // socket 3 was never programmed
 
     // Read gives back what Program wrote, whatever the buffer holds now.
-    std::fill(buffer.bytes.begin(), buffer.bytes.end(), 0);
+    buffer.Assign(std::vector<uint8_t>(content.size(), 0));
     ASSERT_EQ(DoCmd(61, &link, nullptr, 0, nullptr), 0);
-    EXPECT_TRUE(std::equal(chip.begin(), chip.end(), buffer.bytes.begin()));
-    buffer.bytes[5] ^= 0xFF;
+    EXPECT_EQ(buffer.Get(0, chip.size()), chip);
+    buffer.Put(5, {uint8_t(buffer.At(5) ^ 0xFF)});
     ASSERT_EQ(DoCmd(67, &link, nullptr, 0, nullptr), 0);
     EXPECT_EQ(panel.results.back(), (std::vector<uint32_t>{4, 4, 4, 4, 4, 4, 4, 4}));
 }
@@ -397,6 +400,7 @@ TEST_F(LinkFailures, SilentPeerEndsTheCommandWithinTheTimeOut)
     EXPECT_GE(secs, kNetRecvTimeoutMs / 1000.0 - 0.5);
     EXPECT_LT(secs, kNetRecvTimeoutMs / 1000.0 + 3.0);
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
+    EXPECT_TRUE(logs.Has("NET recvFunc Timeout: Cmd=16 received nothing in 1"));  // 10 s and a little
 }
 
 TEST_F(LinkFailures, LateAnswerWithinTheTimeOutIsTaken)
@@ -406,22 +410,71 @@ TEST_F(LinkFailures, LateAnswerWithinTheTimeOutIsTaken)
     EXPECT_TRUE(panel.results.empty());
 }
 
-class MalformedAnswer : public SimSiteTest, public ::testing::WithParamInterface<std::pair<Malformed, int>> {};
+struct MalformedCase {
+    Malformed kind;
+    int result;
+    bool closes;         // the stream is out of step: the link is closed
+    const char* logged;
+};
+
+class MalformedAnswer : public SimSiteTest, public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(MalformedAnswer, FailsTheExchangeWithALoggedError)
 {
-    Sim().SendMalformedNext(GetParam().first);
-    EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), GetParam().second);
+    ASSERT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), 0);  // the site's packages have been seen
+    Sim().SendMalformedNext(GetParam().kind);
+    EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), GetParam().result);
+    ASSERT_FALSE(panel.results.empty());
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
-    EXPECT_FALSE(logs.lines.empty());
+    EXPECT_TRUE(logs.Has(GetParam().logged));
+    EXPECT_EQ(link.IsConnected(), GetParam().closes ? 0 : 1);
+    EXPECT_EQ(link.GetSocket() == -1, GetParam().closes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, MalformedAnswer,
-                         ::testing::Values(std::make_pair(Malformed::BadSignature, rcode::link::kReceiveFailed),
-                                           std::make_pair(Malformed::ZeroPayload, rcode::link::kReceiveFailed),
-                                           std::make_pair(Malformed::TruncatedMessage, rcode::link::kSerialFailed),
-                                           std::make_pair(Malformed::LyingLength, rcode::link::kSerialFailed),
-                                           std::make_pair(Malformed::HugeMessage, rcode::link::kReceiveFailed)));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MalformedAnswer,
+    ::testing::Values(MalformedCase{Malformed::BadSignature, rcode::link::kReceiveFailed, true, "Package Signature Error"},
+                      MalformedCase{Malformed::ZeroPayload, rcode::link::kReceiveFailed, true, "Site return zero bytes data"},
+                      MalformedCase{Malformed::TruncatedMessage, rcode::link::kSerialFailed, false, "UnSerialCmdMsg Error"},
+                      MalformedCase{Malformed::LyingLength, rcode::link::kSerialFailed, false, "UnSerialCmdMsg Error"},
+                      MalformedCase{Malformed::HugeMessage, rcode::link::kReceiveFailed, true, "Is Above The Limit"},
+                      MalformedCase{Malformed::BadTrailer, rcode::link::kReceiveFailed, true, "Package Trailer Error Trailer=0xAA55"},
+                      MalformedCase{Malformed::RepeatedSequence, rcode::link::kReceiveFailed, true, "Package Sequence="},
+                      MalformedCase{Malformed::WrongIndex, rcode::link::kReceiveFailed, true, "Package Index=1, Expected=0"},
+                      MalformedCase{Malformed::Oversize, rcode::link::kReceiveFailed, true, "NET GetPack Error"}));
+
+// A final package that comes twice never passes for the next command's
+// answer: sent at once, it is dropped before the next command goes out;
+// sent late, it is found out by its number and the link is closed.
+TEST_F(SimSiteTest, AFinalPackageSentTwiceNeverAnswersTheNextCommand)
+{
+    struct Case {
+        progsim::Repeat when;
+        int second;           // result of the next command
+        const char* logged;
+    } cases[] = {
+        {progsim::Repeat::AtOnce, 0, "Bytes Left From An Earlier Exchange Were Dropped"},
+        {progsim::Repeat::BeforeNextAnswer, rcode::link::kReceiveFailed, "Package Sequence="},
+    };
+    Sim().SetHandler(kScript, [](Exchange& ex) { ex.Answer(0, {}, {1, 1, 1}); });
+    Sim().SetHandler(kScript + 1, [](Exchange& ex) { ex.Answer(0, {}, {2, 2}); });
+    for (const Case& c : cases) {
+        if (!link.IsConnected()) {
+            ASSERT_EQ(link.Connect(&site), 1);
+        }
+        logs.Clear();
+        Sim().RepeatFinalPackage(c.when);
+        CMDRESULT r{};
+        ASSERT_EQ(DoCmd(kScript, &link, nullptr, 0, &r), 0);
+        EXPECT_EQ(r.dwDataLen, 3u);
+        FreeCmdResult(&r);
+        EXPECT_EQ(DoCmd(kScript + 1, &link, nullptr, 0, &r), c.second);
+        EXPECT_EQ(r.dwDataLen, c.second == 0 ? 2u : 0u);  // never the earlier answer
+        FreeCmdResult(&r);
+        EXPECT_TRUE(logs.Has(c.logged));
+        EXPECT_EQ(link.IsConnected(), c.second == 0 ? 1 : 0);
+    }
+}
 
 // Request 159 reads files of the loaded project and nothing else.
 class ProjectFileRead : public SimSiteTest {
@@ -430,9 +483,7 @@ protected:
     {
         SimSiteTest::SetUp();
         namespace fs = std::filesystem;
-        char tmpl[] = "/tmp/devlink_prj_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = tmp.str();
         fs::create_directories(root + "/prj/sub");
         std::ofstream(root + "/prj/demo.mpj") << "project";
         std::ofstream(root + "/prj/data.bin") << "0123456789";
@@ -442,13 +493,6 @@ protected:
         GProjInfo().m_strProjFilePath = CString(root + "/prj/demo.mpj");
         GProjInfo().SetPathVar("$PRJPATH", CString(root + "/prj"));
     }
-    void TearDown() override
-    {
-        GProjInfo().m_strProjFilePath.Empty();
-        GProjInfo().ClearPathVars();
-        std::filesystem::remove_all(root);
-        SimSiteTest::TearDown();
-    }
     static std::vector<uint8_t> Param(const std::string& name, uint32_t offset, uint32_t length)
     {
         std::vector<uint8_t> p(name.begin(), name.end());
@@ -457,6 +501,7 @@ protected:
         p.insert(p.end(), w.begin(), w.end());
         return p;
     }
+    support::TempDir tmp{"devlink_prj"};
     std::string root;
 };
 

@@ -31,7 +31,7 @@ protected:
         site.strSN = "PSIM0003";
         site.strAlias = "Sim03";
         site.sktCount = 8;
-        site.pDev = &link;
+        site.SetLink(LinkRef(&link, [](CPylonDev*) {}));  // the fixture owns the link
         for (int i = 0; i < 8; ++i) site.adapters[i].serial = 0xAD00000000000300ull + uint64_t(i + 1);
         link.m_pSite = &site;
         ports.secure = &secure;
@@ -120,7 +120,7 @@ TEST_F(JobEvents, RecordKeysInByteOrderAndOneElementPerActiveSocket)
     EXPECT_EQ(none["AdapterEn"].asString(), "0x00");
     EXPECT_FALSE(none.isMember("SKTInfo"));
 
-    site.pDev = nullptr;
+    site.SetLink(nullptr);
     CString kept("unchanged");
     EXPECT_EQ(BuildCmdEventJson(&link, 66, kept, false, nullptr), 0);
     EXPECT_EQ(kept, "unchanged");
@@ -238,7 +238,7 @@ TEST_F(JobEvents, CommitCountsCommitsAndWritesTheDoneEvent)
     EXPECT_TRUE(logs.Has("Commit ok to server "));
     EXPECT_TRUE(logs.Has("Commit ng to server "));
 
-    const std::string events = logtest::ReadAll(dir.path / "events.txt");
+    const std::string events = logtest::ReadFile(dir.path / "events.txt");
     EXPECT_NE(events.find("\"EName\" : \"CMDDONE\""), std::string::npos);
     // The busy socket had no result: it reads "FAIL".
     const size_t skt3 = events.rfind("\"Skt\" : 3");
@@ -286,8 +286,8 @@ TEST_F(JobEvents, NoEventWhileTheSystemLogIsOff)
     ASSERT_EQ(GProjInfo().m_sysLog.OpenFile(CString(dir.str() + "/events.txt")), 1);
     GDevMng().m_cfg.SysLogEnable = 0;
     EXPECT_EQ(PushCmdEvent(&link, nullptr, 66, true), 0);
-    EXPECT_EQ(logtest::ReadAll(dir.path / "events.txt").find("StartDoCmd"), std::string::npos);
+    EXPECT_EQ(logtest::ReadFile(dir.path / "events.txt").find("StartDoCmd"), std::string::npos);
     GDevMng().m_cfg.SysLogEnable = 1;
     EXPECT_EQ(PushCmdEvent(&link, nullptr, 66, true), 0);
-    EXPECT_NE(logtest::ReadAll(dir.path / "events.txt").find("StartDoCmd"), std::string::npos);
+    EXPECT_NE(logtest::ReadFile(dir.path / "events.txt").find("StartDoCmd"), std::string::npos);
 }

@@ -22,7 +22,9 @@ protected:
         SimSiteTest::SetUp();
         ports.report = &report;
         link.SetPorts(&ports);
-        for (size_t i = 0; i < buffer.bytes.size(); ++i) buffer.bytes[i] = uint8_t(i * 7 + 3);
+        std::vector<uint8_t> content(buffer.GetSize());
+        for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 7 + 3);
+        buffer.Assign(content);
     }
     // Runs the operation; the codes every socket reported (0x4000 a pass).
     std::vector<uint32_t> Run(uint32_t op)
@@ -83,23 +85,26 @@ TEST_F(SimOperations, OperationsGiveTheChipsRealStates)
 
 TEST_F(SimOperations, ProgramWritesLikeFlash)
 {
-    std::vector<uint8_t> first(buffer.bytes.begin(), buffer.bytes.begin() + Sim().ChipSize());
+    std::vector<uint8_t> bytes = buffer.Content();
+    std::vector<uint8_t> first(bytes.begin(), bytes.begin() + Sim().ChipSize());
     EXPECT_EQ(Run(66)[0], P);
     EXPECT_EQ(Sim().Memory(0), first);
     // Data that only clears bits can go over it without an erase.
-    for (auto& b : buffer.bytes) b &= 0xF0;
-    std::vector<uint8_t> cleared(buffer.bytes.begin(), buffer.bytes.begin() + Sim().ChipSize());
+    for (auto& b : bytes) b &= 0xF0;
+    buffer.Assign(bytes);
+    std::vector<uint8_t> cleared(bytes.begin(), bytes.begin() + Sim().ChipSize());
     EXPECT_EQ(Run(66)[0], P);
     EXPECT_EQ(Sim().Memory(0), cleared);
     // Data that needs a bit set again fails, and no bit was set.
-    for (auto& b : buffer.bytes) b = uint8_t(~b);
+    for (auto& b : bytes) b = uint8_t(~b);
+    buffer.Assign(bytes);
     EXPECT_EQ(Run(66)[0], 0x2074u);
     const std::vector<uint8_t> after = Sim().Memory(0);
-    EXPECT_EQ(after[0], uint8_t(cleared[0] & buffer.bytes[0]));
+    EXPECT_EQ(after[0], uint8_t(cleared[0] & bytes[0]));
     for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i] & ~cleared[i], 0) << i;
     // Read sends the chip back through request 152.
     ASSERT_EQ(Run(61)[0], P);
-    EXPECT_TRUE(std::equal(after.begin(), after.end(), buffer.bytes.begin()));
+    EXPECT_EQ(buffer.Get(0, after.size()), after);
 }
 
 TEST_F(SimOperations, ActiveSocketsComeFromTheLastChipOptions)

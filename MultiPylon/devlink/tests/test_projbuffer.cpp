@@ -2,8 +2,8 @@
 // buffer (over the buffer library) once a build has given it a size.
 #include "common/platform/AppDir.h"
 #include "devlink/CmdExchange.h"
+#include "support/BufTestUtil.h"
 #include "support/DevTestUtil.h"
-#include "common/platform/IniFile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,41 +15,22 @@ namespace fs = std::filesystem;
 namespace {
 constexpr uint32_t kScript = 0x7002;
 
-// The buffer library as the program folder holds it: the real one when it
-// is built, else the stand-in of the project tests.
-std::string BufferLibrary()
-{
-    if (const char* bin = std::getenv("MP_BIN_DIR")) {
-        std::string p = std::string(bin) + "/DataPane.so";
-        if (fs::exists(p)) return p;
-    }
-    return std::string(MP_TEST_PLUG_DIR) + "/FakeDataPane.so";
-}
-
 class ProjectBufferTest : public SimSiteTest {
 protected:
     void SetUp() override
     {
         SimSiteTest::SetUp();
-        char tmpl[] = "/tmp/mp-devlink-buf-XXXXXX";
-        m_root = ::mkdtemp(tmpl);
-        fs::create_symlink(BufferLibrary(), m_root + "/DataPane.so");
-        CIniFile ini;
-        ini.Set("Buffer", "BuffPath", m_root);
-        ini.Save(m_root + "/MultiCfg.ini");
-        m_oldDir = AppDir();
-        SetAppDir(m_root);
         GProjInfo().SetDataBuffer(nullptr);
     }
     void TearDown() override
     {
+        // The buffer's files go before their folder.
         GProjInfo().m_dataBuffer.Reset();
-        SetAppDir(m_oldDir);
         SimSiteTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
     }
-    std::string m_root, m_oldDir;
+    // The buffer library (the real one when built), the buffer folder and
+    // its setting in a program folder of the test's own.
+    buftest::ProgramFolder folder;
 };
 } // namespace
 

@@ -18,15 +18,16 @@ TEST(SiteRecord, NewRecordHasTheDefaults)
     EXPECT_EQ(s.iBottomBoard, -1);
     EXPECT_TRUE(s.strSN.IsEmpty());
     EXPECT_TRUE(s.strType.IsEmpty());
-    EXPECT_EQ(s.pDev, nullptr);
+    EXPECT_EQ(s.Link(), nullptr);
     EXPECT_EQ(s.wNetPort, kPylonNetPort);
 }
 
-TEST(SiteRecord, ResetClearsPointersWithoutFreeingAndClearsStatistics)
+TEST(SiteRecord, ResetLetsGoOfTheLinkAndClearsStatistics)
 {
     SITEINFO s;
-    CDevNet link;  // must stay alive: the reset only forgets it
-    s.pDev = &link;
+    auto held = std::make_shared<CDevNet>();  // a holder keeps it alive: the reset only lets go
+    CDevNet& link = *held;
+    s.SetLink(held);
     s.strSN = "SN1";
     s.passCount[3] = 7;
     s.sktActive[2] = 0;
@@ -37,7 +38,8 @@ TEST(SiteRecord, ResetClearsPointersWithoutFreeingAndClearsStatistics)
     s.Reset();
     EXPECT_EQ(s.uidStream.GetLength(), 4u);
     EXPECT_EQ(s.allUidStream.GetLength(), 1u);
-    EXPECT_EQ(s.pDev, nullptr);
+    EXPECT_EQ(s.Link(), nullptr);
+    EXPECT_EQ(held.use_count(), 1);
     EXPECT_TRUE(s.strSN.IsEmpty());
     EXPECT_EQ(s.passCount[3], 0u);
     EXPECT_EQ(s.sktActive[2], 1);

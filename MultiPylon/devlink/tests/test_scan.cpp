@@ -50,8 +50,8 @@ TEST_F(NetScan, OneScanFindsEverySiteWithItsRecord)
         EXPECT_EQ(r->dwLinkFlags, 2u);
         EXPECT_EQ(r->sktCount, 8);
         EXPECT_EQ(std::memcmp(&r->settings, s.NetIdentity().settings, 20), 0);
-        ASSERT_NE(r->pDev, nullptr);
-        EXPECT_EQ(r->pDev->IsNetLink(), 1);
+        ASSERT_NE(r->Link(), nullptr);
+        EXPECT_EQ(r->Link()->IsNetLink(), 1);
         EXPECT_EQ(r->wNetPort, s.Port());
         ASSERT_TRUE(r->dwScanPos >= 1 && r->dwScanPos <= 4);
         EXPECT_FALSE(positions[r->dwScanPos]);
@@ -61,12 +61,12 @@ TEST_F(NetScan, OneScanFindsEverySiteWithItsRecord)
 
     // The TCP link of a scanned record reaches its programmer.
     SiteRef r = Find(DEVLIST_SCANNED, sim.Site(1).SerialNumber());
-    ASSERT_EQ(r->pDev->Connect(r.get()), 1);
+    ASSERT_EQ(r->Link()->Connect(r.get()), 1);
     CMDRESULT res{};
     const uint8_t zero[4] = {};
-    ASSERT_EQ(DoCmd(CMD_SITE_INFO, r->pDev, zero, 4, &res), 0);
+    ASSERT_EQ(DoCmd(CMD_SITE_INFO, r->Link().get(), zero, 4, &res), 0);
     FreeCmdResult(&res);
-    r->pDev->Disconnect();
+    r->Link()->Disconnect();
 }
 
 TEST_F(NetScan, RepliesOfTheWrongShapeAreIgnored)
@@ -83,16 +83,58 @@ TEST_F(NetScan, RepliesOfTheWrongShapeAreIgnored)
     EXPECT_EQ(found[0]->strSN, sim.Site(3).SerialNumber().c_str());
 }
 
-TEST_F(NetScan, AKnownSerialNumberAddsNoRecordAndMarksBothLinks)
+// A serial number already listed adds no record. Only a record the USB scan
+// made becomes found both ways (flags 3); a network record stays a network
+// record, and connects as one, whoever answered for it again.
+TEST_F(NetScan, AKnownSerialNumberAddsNoRecordAndMarksUsbOnlyAsBoth)
 {
-    sim.Site(1).SetSerialNumber(sim.Site(0).SerialNumber());
-    sim.Site(2).SetUdpAnswers(false);
-    sim.Site(3).SetUdpAnswers(false);
+    struct Case {
+        const char* what;
+        bool usb;          // site 0 is also on the USB bus, scanned first
+        bool otherSite;    // the second answer comes from another site with the same number
+        uint32_t flags;
+        uint32_t status;   // after connecting
+    } cases[] = {
+        {"the same answer twice", false, false, 2, 3},
+        {"another address with the same number", false, true, 2, 3},
+        {"found on USB, then answering twice", true, false, 3, 2},
+    };
+    for (const Case& c : cases) {
+        int device = 0;
+        if (c.usb) {
+            device = PlugUsb(0, "\\Device\\USBPDO-9");
+            mng->ScanUsb();
+            mng->QueryUsbSites();
+        }
+        sim.Site(0).SetUdpRepeat(c.otherSite ? 1 : 2);
+        if (c.otherSite) sim.Site(1).SetSerialNumber(sim.Site(0).SerialNumber());
+        for (size_t i = c.otherSite ? 2 : 1; i < 4; ++i) sim.Site(i).SetUdpAnswers(false);
+        ASSERT_EQ(mng->ScanNet(), 0) << c.what;
+        SiteList found = mng->SnapshotSites(DEVLIST_SCANNED);
+        ASSERT_EQ(found.size(), 1u) << c.what;
+        EXPECT_EQ(found[0]->dwLinkFlags, c.flags) << c.what;
+        EXPECT_EQ(found[0]->dwScanPos, 1u) << c.what;
+        EXPECT_EQ(mng->Connect(nullptr, found[0]->strSN), 0) << c.what;
+        EXPECT_EQ(found[0]->dwStatus, c.status) << c.what;
+
+        mng->ReleaseAll();
+        if (c.usb) usb.Unplug(device);
+        sim.Site(1).SetSerialNumber("PSIM0002");
+        for (size_t i = 0; i < 4; ++i) sim.Site(i).SetUdpAnswers(true);
+    }
+}
+
+// However many forged answers come, the scanned list holds no more records
+// than a line can have programmers, and says so once.
+TEST_F(NetScan, AFloodOfForgedAnswersFillsTheListOnlyToItsBound)
+{
+    sim.FloodDiscovery(20000);
     ASSERT_EQ(mng->ScanNet(), 0);
     SiteList found = mng->SnapshotSites(DEVLIST_SCANNED);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0]->dwLinkFlags, 3u);
-    EXPECT_EQ(found[0]->dwScanPos, 1u);
+    EXPECT_EQ(found.size(), kMaxScannedSites);
+    EXPECT_EQ(logs.Count("Scanned list is full with 256 sites, further answers are ignored"), 1u);
+    // The programmers that answered first are all there.
+    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(Find(DEVLIST_SCANNED, sim.Site(i).SerialNumber())) << i;
 }
 
 TEST_F(NetScan, NothingAnswersAndTheScanEndsAfterItsTimeOut)
@@ -165,7 +207,7 @@ TEST_F(NetScan, InvalidBroadcastAddressIsLoggedAndTheDefaultScanned)
     }).join();
     if (!skip.empty()) GTEST_SKIP() << skip;
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(boxes.Count(), 0u);
     EXPECT_TRUE(logs.Has("Invalid Broadcast Address 192.168.1.300, Use 255.255.255.255 Instead"));
     EXPECT_TRUE(logs.Has("Use Broadcast Address 255.255.255.255 For Net Scanning"));
     EXPECT_EQ(query.size(), 16u);
@@ -281,9 +323,9 @@ TEST_F(UsbScan, ProgrammersOnTheBusBecomeRecordsAndAnswerOverUsb)
     EXPECT_EQ(cmds[0].param, Words({0}));
     EXPECT_EQ(cmds[1].cmd, 25u);
     EXPECT_TRUE(cmds[1].param.empty());
-    ASSERT_NE(scanned[0]->pDev, nullptr);
-    EXPECT_EQ(scanned[0]->pDev->IsConnected(), 0);
-    EXPECT_EQ(scanned[0]->pDev->IsNetLink(), 0);
+    ASSERT_NE(scanned[0]->Link(), nullptr);
+    EXPECT_EQ(scanned[0]->Link()->IsConnected(), 0);
+    EXPECT_EQ(scanned[0]->Link()->IsNetLink(), 0);
 
     // A second scan without emptying the list lists every programmer again.
     EXPECT_EQ(mng->ScanUsb(), 1);
@@ -314,8 +356,8 @@ TEST_F(UsbScan, ASiteOnUsbAndOnTheNetworkCarriesBothFlags)
     ASSERT_TRUE(both);
     EXPECT_EQ(both->dwLinkFlags, 3u);
     EXPECT_EQ(both->strUsbLocation, "\\Device\\USBPDO-5");
-    ASSERT_NE(both->pDev, nullptr);
-    EXPECT_EQ(both->pDev->IsNetLink(), 0);  // it keeps its USB link
+    ASSERT_NE(both->Link(), nullptr);
+    EXPECT_EQ(both->Link()->IsNetLink(), 0);  // it keeps its USB link
     EXPECT_EQ(GetSiteScanTypeText(both.get()), "USB|NET");
     EXPECT_EQ(Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber())->dwLinkFlags, 2u);
 }

@@ -102,7 +102,7 @@ TEST_F(UsbLink, ASecondProcessIsRefused)
     ASSERT_EQ(link.Connect(&site), 1);
     // Beside this test program, whatever program folder an earlier test set.
     const std::string probe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/usb_lock_probe";
-    std::string command = probe + " '" + lockDir.path + "' '\\Device\\USBPDO-5'";
+    std::string command = probe + " '" + lockDir.str() + "' '\\Device\\USBPDO-5'";
     FILE* out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::string text;
@@ -179,7 +179,11 @@ TEST_F(UsbLink, ASilentProgrammerFailsTheReadAndAnUnpluggedOneTheWrite)
     EXPECT_LT(GetTickCount64() - start, 5000u);  // the bus caps the 10 s read time-out
     EXPECT_TRUE(logs.Has("USBBulk Read Error IO Pending"));
     EXPECT_TRUE(logs.Has("USB RW IO Data Failed, Port=\\device\\usbpdo-5"));
+    EXPECT_TRUE(logs.Has("USB Read Timeout: Cmd=16 received nothing in 0."));  // the bus's 300 ms
+    // The answer may still come: the link is closed rather than read out of step.
+    EXPECT_EQ(link.IsConnected(), 0);
 
+    ASSERT_EQ(link.Connect(&site), 1);
     usb.Unplug(device);
     logs.Clear();
     uint8_t package[23] = {'Z', 'T'};

@@ -52,21 +52,6 @@ void Fill(MemBuffer& b, uint64_t from, uint64_t n, uint8_t v)
     b.Write(from, d.data(), n);
 }
 
-// Content made up from the address: every 4-byte block a different word.
-class StripedBuffer : public IDataBuffer {
-public:
-    uint64_t Read(uint64_t address, void* data, uint64_t length) override
-    {
-        auto* p = static_cast<uint8_t*>(data);
-        for (uint64_t i = 0; i < length; ++i) p[i] = uint8_t((address + i) / 4);
-        return length;
-    }
-    uint64_t Write(uint64_t, const void*, uint64_t) override { return 0; }
-    int InitBuffer(uint64_t, uint32_t) override { return 0; }
-    void* GetALVMap(uint32_t) override { return nullptr; }
-    uint64_t GetSize() override { return 0; }
-    int GetBufferInfoList(std::list<BufferInfoExt>*) override { return 0; }
-};
 } // namespace
 
 TEST(ALVFMap, FixtureBuffersByteForByte)
@@ -127,7 +112,9 @@ TEST(ALVFMap, RefusedMaps)
     // No region but a size.
     EXPECT_TRUE(Map(b, {}, 0x10000, 0xFF, 4096).empty());
     // Every block a new fill: more entries than a map may hold.
-    StripedBuffer striped;
+    // Content made up from the address: every 4-byte block a different word.
+    MemBuffer striped(8 * 1048576);
+    striped.SetPattern([](uint64_t address) { return uint8_t(address / 4); });
     std::vector<BufferInfo> one = {{"A", 0, 8 * 1048576 - 1}};
     EXPECT_TRUE(Map(striped, one, 8 * 1048576, 0xFF, 4).empty());
 }

@@ -114,7 +114,7 @@ TEST(ChipDb, ModelAndFileFailures)
     EXPECT_EQ(GetChipInfo(s, "W25Q128JVSIQ", "ADP-SOP8-208", r), rcode::chipdb::kOpenFailed);
     EXPECT_TRUE(log.Has("Open DataBase Error: unable to open database file", LOG_ERROR));
 
-    WriteText(dir / "DB23V.dbs", "this is not a database, only some text that is long enough");
+    WriteFile(dir / "DB23V.dbs", "this is not a database, only some text that is long enough");
     EXPECT_EQ(GetChipInfo(s, "W25Q128JVSIQ", "ADP-SOP8-208", r), rcode::chipdb::kQueryFailed);
     EXPECT_TRUE(log.Has("Get ChipInfo Error: ", LOG_ERROR));
 }

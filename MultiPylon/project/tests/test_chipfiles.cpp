@@ -5,6 +5,7 @@
 #include "common/ReturnCodes.h"
 
 #include <cerrno>
+#include <fstream>
 
 using namespace opttest;
 

@@ -5,8 +5,11 @@
 #include "common/CSerial.h"
 #include "project/HostLinkSetting.h"
 #include "common/platform/MsgBoxHook.h"
+#include "support/MsgBoxRecorder.h"
 #include "support/OptTestUtil.h"
 #include "common/ReturnCodes.h"
+
+#include <fstream>
 
 using namespace opttest;
 
@@ -131,16 +134,10 @@ TEST(ChipOptionList, DatabaseErrorShowsBoxAndKeepsList)
                     {"INSERT INTO AdapterTable VALUES (1, 'ADP-SOP8', 8), (2, 'ADP-SOP8', 8)"});
     ASSERT_EQ(GOptionExtApp().Open(dir.str()), 1);
     GOptionExtApp().SetChip("W25Q128JVSIQ", "ADP-SOP8");
-    std::string shown;
-    SetMsgBoxHook([&](const std::string& text, const std::string&, unsigned) {
-        shown = text;
-        return IDOK;
-    });
+    support::MsgBoxRecorder boxes(IDOK);
     EXPECT_EQ(o.BuildOperationList(MakeChip(kFull)), -1);
     EXPECT_EQ(o.m_ops.size(), 1u);
-    EXPECT_EQ(shown, "获取扩展数据库信息出错,ErrMsg=Find AdapterName=ADP-SOP8 Failed");
-    SetMsgBoxHook(nullptr);
-    GOptionExtApp().Close();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"获取扩展数据库信息出错,ErrMsg=Find AdapterName=ADP-SOP8 Failed"});
 }
 
 TEST(ChipOptionCodes, OperationCodesToStepTexts)

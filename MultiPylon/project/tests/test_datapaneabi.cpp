@@ -1,42 +1,22 @@
-// The binding's calling forms and records against the buffer library's own
-// header: the library reads the records by their leading fields and the
-// binding calls by these types.
+// The binding calls the buffer library by the library's own calling forms
+// (the records it hands over are converted from the data buffer's records;
+// the data-buffer tests show the regions arriving through them).
 #include "project/CDataPaneLib.h"
 #include "common/abi/DataPaneApi.h"
 
-#include <gtest/gtest.h>
-
 #include <type_traits>
 
-static_assert(std::is_same_v<CDataPaneLib::PFN_ReadBuffer, PFN_ReadBuffer>);
-static_assert(std::is_same_v<CDataPaneLib::PFN_WriteBuffer, PFN_WriteBuffer>);
-static_assert(std::is_same_v<CDataPaneLib::PFN_GetBufferCnt, PFN_GetBufferCnt>);
-static_assert(std::is_same_v<CDataPaneLib::PFN_DeleteBuffer, PFN_DeleteBuffer>);
-static_assert(std::is_same_v<CDataPaneLib::PFN_CreateBufferAlone, PFN_CreateBufferAlone>);
-static_assert(std::is_same_v<CDataPaneLib::PFN_CreateBufferWithXML, PFN_CreateBufferWithXML>);
-static_assert(std::is_same_v<CDataPaneLib::PFN_SerialBufferInfo, PFN_SerialBufferInfo>);
-static_assert(std::is_same_v<CDataPaneLib::PFN_SaveDataToFIZone, PFN_SaveDataToFIZone>);
-
-namespace {
-template <class R, class M> size_t Offset(R& r, M& m)
-{
-    return size_t(reinterpret_cast<const char*>(&m) - reinterpret_cast<const char*>(&r));
-}
-} // namespace
-
-TEST(DataPaneAbi, RecordsSharePrefixes)
-{
-    BufferDesc d;
-    tBufCreateInfo c;
-    EXPECT_EQ(Offset(d, d.algoId), Offset(c, c.algo));
-    EXPECT_EQ(Offset(d, d.eraseValue), Offset(c, c.fillValue));
-    BufferInfo i;
-    tBufRange r;
-    EXPECT_EQ(sizeof i, sizeof r);
-    EXPECT_EQ(Offset(i, i.end), Offset(r, r.end));
-    BufferInfoExt e;
-    tBufRangeExt x;
-    EXPECT_EQ(Offset(e, e.end), Offset(x, x.end));
-    EXPECT_EQ(Offset(e, e.initValue), Offset(x, x.OrgValue));
-    EXPECT_GE(sizeof e, sizeof x);
-}
+static_assert(std::is_same_v<decltype(CDataPaneLib::pCreateBuffer), PFN_CreateBuffer>);
+static_assert(std::is_same_v<decltype(CDataPaneLib::pCreateBufferAlone), PFN_CreateBufferAlone>);
+static_assert(std::is_same_v<decltype(CDataPaneLib::pCreateBufferWithXML), PFN_CreateBufferWithXML>);
+static_assert(std::is_same_v<decltype(CDataPaneLib::pDeleteBuffer), PFN_DeleteBuffer>);
+static_assert(std::is_same_v<decltype(CDataPaneLib::pReadBuffer), PFN_ReadBuffer>);
+static_assert(std::is_same_v<decltype(CDataPaneLib::pWriteBuffer), PFN_WriteBuffer>);
+static_assert(std::is_same_v<decltype(CDataPaneLib::pGetBufferCnt), PFN_GetBufferCnt>);
+static_assert(std::is_same_v<decltype(CDataPaneLib::pGetBufferInfo), PFN_GetBufferInfo>);
+static_assert(std::is_same_v<decltype(CDataPaneLib::pGetBufferInfoExt), PFN_GetBufferInfoExt>);
+static_assert(std::is_same_v<decltype(CDataPaneLib::pShowBufferEditor), PFN_ShowBufferEditor>);
+static_assert(std::is_same_v<decltype(CDataPaneLib::pCheckXMLInvalid), PFN_CheckXMLInvalid>);
+static_assert(std::is_same_v<decltype(CDataPaneLib::pSerialBufferInfo), PFN_SerialBufferInfo>);
+static_assert(std::is_same_v<decltype(CDataPaneLib::pSaveDataToFIZone), PFN_SaveDataToFIZone>);
+static_assert(std::is_same_v<CDataPaneLib::Handle, HMULTIBUF>);

@@ -12,15 +12,15 @@ TEST(DataPaneLib, MissingRequiredExportFailsWithBox)
     TestBuffer b;
     b.SetCreateDesc(0, "", "", 0xFF);
     EXPECT_EQ(b.InitBuffer(0x100, 1), -1);
-    ASSERT_EQ(pf.boxes.size(), 1u);
-    EXPECT_EQ(pf.boxes[0], "初始化DataPane Dll失败");
+    ASSERT_EQ(pf.boxes.Count(), 1u);
+    EXPECT_EQ(pf.boxes.texts[0], "初始化DataPane Dll失败");
     EXPECT_FALSE(b.GetDataPaneLib().IsLoaded());
     EXPECT_EQ(b.GetSize(), 0u);
     // Queries answer as if there were no regions; every use tries again.
     std::list<BufferInfo> regions;
     EXPECT_EQ(b.GetRegionList(&regions), 0);
     EXPECT_TRUE(regions.empty());
-    EXPECT_EQ(pf.boxes.size(), 2u);
+    EXPECT_EQ(pf.boxes.Count(), 2u);
 }
 
 TEST(DataPaneLib, MissingLibraryFailsWithBox)
@@ -28,7 +28,7 @@ TEST(DataPaneLib, MissingLibraryFailsWithBox)
     ProgramFolder pf(PlugDir() + "/NoSuchLibrary.so");
     CDataPaneLib lib;
     EXPECT_EQ(lib.Load((pf.root + "/DataPane.dll").c_str()), -1);
-    EXPECT_EQ(pf.boxes.size(), 1u);
+    EXPECT_EQ(pf.boxes.Count(), 1u);
     EXPECT_EQ(lib.m_hModule, nullptr);
 }
 
@@ -43,7 +43,7 @@ TEST(DataPaneLib, OptionalExportsMayBeMissing)
                         .c_str(),
                     "", 0xFF);
     ASSERT_EQ(b.InitBuffer(0, 1), 0);
-    EXPECT_TRUE(pf.boxes.empty());
+    EXPECT_TRUE(pf.boxes.texts.empty());
     EXPECT_EQ(b.GetDataPaneLib().pSaveDataToFIZone, nullptr);
     EXPECT_EQ(b.GetDataPaneLib().pShowBufferEditor, nullptr);
     EXPECT_EQ(b.GetSize(), 0x1000u);

@@ -3,6 +3,8 @@
 
 #include <json/json.h>
 
+#include <fstream>
+
 using namespace opttest;
 
 namespace {

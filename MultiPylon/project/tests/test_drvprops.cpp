@@ -118,12 +118,9 @@ TEST(PorjIOutput, SlotsLogLiterallyAndReportProgress)
     EXPECT_EQ(io.Reserved10(), 1);
     EXPECT_EQ(io.Reserved12(1, 2), 0);
 
-    struct Progress : LogCapture {
-        std::vector<std::pair<uint32_t, uint32_t>> seen;
-        void SetProgress(uint32_t c, uint32_t t) override { seen.emplace_back(c, t); }
-    } progress;
+    LogCapture progress;   // the sink from here on
     io.SetProgress(200);
     io.SetProgPos(50);
-    ASSERT_EQ(progress.seen.size(), 1u);
-    EXPECT_EQ(progress.seen[0], std::make_pair(50u, 200u));
+    ASSERT_EQ(progress.progress.size(), 1u);
+    EXPECT_EQ(progress.progress[0], std::make_pair(50u, 200u));
 }

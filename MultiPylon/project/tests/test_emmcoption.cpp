@@ -53,6 +53,35 @@ TEST(EmmcOption, KeyRoundTripsInBothLayouts)
     }
 }
 
+// A reset option is a new option again, its verification records included:
+// a later project must not inherit an earlier one's verification.
+TEST(EmmcOption, ResetForgetsTheVerification)
+{
+    CeMMCOption a;
+    Fill(a, 0);
+    a.m_verifyPresent = 1;
+    a.m_verify[1].partIndex = 1;
+    a.m_verify[1].VerifyEn = 1;
+    a.m_verify[1].checksum = 0xA1B2C3D4;
+    a.m_totalVerify.VerifyEn = 1;
+    CSerial s;
+    ASSERT_EQ(a.Serial(s), 0);
+    CeMMCOption b;
+    ASSERT_EQ(b.SerialIn(s), 1);
+    ASSERT_EQ(b.m_verifyPresent, 1u);
+
+    b.Reset();
+    EXPECT_EQ(b.m_verifyPresent, 0u);
+    EXPECT_EQ(b.m_verify[1].VerifyEn, 0);
+    EXPECT_EQ(b.m_verify[1].checksum, 0u);
+    EXPECT_EQ(b.m_totalVerify.VerifyEn, 0);
+    CSerial reset, fresh;
+    ASSERT_EQ(b.Serial(reset), 0);
+    ASSERT_EQ(CeMMCOption().Serial(fresh), 0);
+    EXPECT_EQ(std::vector<uint8_t>(reset.GetData(), reset.GetData() + reset.GetLength()),
+              std::vector<uint8_t>(fresh.GetData(), fresh.GetData() + fresh.GetLength()));
+}
+
 TEST(EmmcOption, UnsupportedCopySelAndShortPayload)
 {
     LogCapture logs;
@@ -168,7 +197,7 @@ TEST(EmmcOption, CidAndResponseLogs)
     EXPECT_TRUE(o.GetCIDLogPath().IsEmpty());
 
     std::filesystem::create_directories(app / "data");
-    WriteText(app / "data/eMMCCfg.ini", "[Config]\nLogDir=\nMSBFirst=0\nPSNOnly=1\n");
+    WriteFile(app / "data/eMMCCfg.ini", "[Config]\nLogDir=\nMSBFirst=0\nPSNOnly=1\n");
     ASSERT_EQ(o.OpenCIDLog("proj"), 0);
     EXPECT_EQ(o.GetCIDLogPath().Find(CString(app / "log/proj-CID-")), 0);
     uint8_t cid[16];
@@ -189,7 +218,7 @@ TEST(EmmcOption, CidAndResponseLogs)
     EXPECT_EQ(std::string(r.begin(), r.end()),
               "PSN[00000001]:\t1D 1C 1B 1A \t RespStatus: OK\r\nPSN[00000002]:\t00 00 00 00 \t RespStatus: NG\r\n");
 
-    WriteText(app / "data/eMMCCfg.ini", "[Config]\nLogDir=./cid\nPSNOnly=0\nDelimiterSpace=0\n");
+    WriteFile(app / "data/eMMCCfg.ini", "[Config]\nLogDir=./cid\nPSNOnly=0\nDelimiterSpace=0\n");
     ASSERT_EQ(o.OpenCIDLog("p"), 0);
     o.LogCID(cid, 4);
     const CString second = o.GetCIDLogPath();

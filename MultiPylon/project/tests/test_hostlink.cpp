@@ -23,7 +23,7 @@ protected:
         SetAppDir(dir.str());
         std::filesystem::create_directories(dir / "mes");
     }
-    void Ini(const std::string& text) { WriteText(dir / "mes/HostLink.ini", text); }
+    void Ini(const std::string& text) { WriteFile(dir / "mes/HostLink.ini", text); }
     TempDir dir;
 };
 } // namespace
@@ -93,9 +93,9 @@ TEST_F(HostLinkTest, PackageVersion)
 {
     CString v;
     EXPECT_EQ(GetPackageVersion(dir.str().c_str(), v), "PylonVersionX.X");
-    WriteText(dir / "packetcfg.ini", "[Version]\nBuildVer=\n");
+    WriteFile(dir / "packetcfg.ini", "[Version]\nBuildVer=\n");
     EXPECT_EQ(GetPackageVersion(dir.str().c_str(), v), "PylonVersionX.X");
-    WriteText(dir / "packetcfg.ini", "[Version]\nBuildVer=Pylon V2.3.1\n");
+    WriteFile(dir / "packetcfg.ini", "[Version]\nBuildVer=Pylon V2.3.1\n");
     EXPECT_EQ(GetPackageVersion(dir.str().c_str(), v), "Pylon V2.3.1");
     EXPECT_EQ(v, "Pylon V2.3.1");
 }
@@ -104,13 +104,13 @@ TEST_F(HostLinkTest, SystemInformationLoadAndPayload)
 {
     const std::string pkg = dir / "packetcfg.ini";
     CSysCfg cfg;
-    WriteText(pkg, "[Version]\nFirmware_max=3.2.0\n");
+    WriteFile(pkg, "[Version]\nFirmware_max=3.2.0\n");
     EXPECT_EQ(cfg.Load(pkg.c_str(), ""), 0);
     EXPECT_EQ(cfg.FirmwareMax, "3.2.0");       // read before the missing key
     EXPECT_EQ(cfg.FirmwareMin, "");
     EXPECT_NE(cfg.ProjectUid, 0u);
 
-    WriteText(pkg, "[Version]\nFirmware_max=3.2.0\nFirmware_min=1.0.5\n");
+    WriteFile(pkg, "[Version]\nFirmware_max=3.2.0\nFirmware_min=1.0.5\n");
     ASSERT_EQ(cfg.Load(pkg.c_str(), ""), 1);
     for (uint8_t b : cfg.Digest) ASSERT_EQ(b, 0);
     EXPECT_LE(uint32_t(cfg.ProjectUid), 32767u);
@@ -158,7 +158,7 @@ TEST(SysCfg, ProjectIdsOfOneSecondShareTheHighWordAndDiffer)
 TEST(TextLine, ReadsLinesWithTheirLineFeed)
 {
     TempDir dir;
-    WriteText(dir / "t.txt", "AB\r\nC");
+    WriteFile(dir / "t.txt", "AB\r\nC");
     CBinFile f;
     ASSERT_TRUE(f.Open((dir / "t.txt").c_str(), CBinFile::modeRead));
     CString line;

@@ -2,6 +2,8 @@
 #include "support/OptTestUtil.h"
 #include "common/ReturnCodes.h"
 
+#include <fstream>
+
 using namespace opttest;
 
 namespace {

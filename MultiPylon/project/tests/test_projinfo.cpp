@@ -85,10 +85,10 @@ TEST(ProjInfo, DriverFilesPreferTheTmpFolder)
     std::filesystem::create_directories(dir / "tmp");
     std::filesystem::create_directories(dir / "bin");
     EXPECT_EQ(p.GetDriverXmlPath(), "");
-    WriteText(dir / "bin/spinor_zt.xml", "<x/>");
-    WriteText(dir / "bin/spinor_zt.dll", "so");
+    WriteFile(dir / "bin/spinor_zt.xml", "<x/>");
+    WriteFile(dir / "bin/spinor_zt.dll", "so");
     EXPECT_EQ(p.GetDriverXmlPath(), (dir / "bin/spinor_zt.xml").c_str());
-    WriteText(dir / "tmp/spinor_zt.xml", "<x/>");
+    WriteFile(dir / "tmp/spinor_zt.xml", "<x/>");
     EXPECT_EQ(p.GetDriverXmlPath(), (dir / "tmp/spinor_zt.xml").c_str());
     EXPECT_EQ(p.GetDriverDllPath(), (dir / "bin/spinor_zt.dll").c_str());
 }
@@ -139,11 +139,11 @@ TEST(ProjInfo, BufferFolderComesFromTheSettings)
     p.m_strWorkFolder = dir.str().c_str();
     EXPECT_EQ(p.PrepareBufferFolder(), 0);                 // no file: the default
     EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), "C:\\");
-    WriteText(dir / "MultiCfg.ini", "[Buffer]\nBuffPath=/var/buffers\n");
+    WriteFile(dir / "MultiCfg.ini", "[Buffer]\nBuffPath=/var/buffers\n");
     EXPECT_EQ(p.PrepareBufferFolder(), 0);
     EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), "/var/buffers");
     EXPECT_EQ(p.m_dataBuffer.GetBaseFolder(), dir.str().c_str());
-    WriteText(dir / "MultiCfg.ini", "[Buffer]\nBuffPath=\n");
+    WriteFile(dir / "MultiCfg.ini", "[Buffer]\nBuffPath=\n");
     EXPECT_EQ(p.PrepareBufferFolder(), rcode::projread::kBufferFolderEmpty);
     EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), "/var/buffers");
 }

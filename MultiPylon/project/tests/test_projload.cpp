@@ -55,16 +55,11 @@ protected:
         proj = std::make_unique<CProjInfo>();
         proj->SetReportFeed(&report);
     }
-    void TearDown() override
-    {
-        proj.reset();
-        SetMsgBoxHook(nullptr);
-        SetServerMode(0);
-    }
+    void TearDown() override { proj.reset(); }
     // MultiCfg.ini of the program folder with the buffer folder and extra lines.
     void WriteCfg(const std::string& extra)
     {
-        WriteText(app / "MultiCfg.ini", "[Buffer]\nBuffPath=" + app / "buf" + "\n" + extra);
+        WriteFile(app / "MultiCfg.ini", "[Buffer]\nBuffPath=" + app / "buf" + "\n" + extra);
     }
     std::string Make(const std::string& name, const DemoProjectSpec& spec)
     {

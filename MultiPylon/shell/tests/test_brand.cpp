@@ -91,7 +91,8 @@ TEST(Brand, VersionTitles)
     EXPECT_STREQ(zv.GetBuildVersion().GetString(), "V1.5");
 
     // The first brand reads its build number beside the program folder.
-    std::string root = MakeTempDir("brand");
+    TempDir tmp("brand");
+    const std::string root = tmp.str();
     SetAppDir(root + "/bin");
     COEMQj qj;
     EXPECT_STREQ(qj.GetVersionTitle().GetString(), "MultiPylon-Belmoric Build Version ");
@@ -101,7 +102,6 @@ TEST(Brand, VersionTitles)
     EXPECT_EQ(qj.GetAboutInfo(&about), 1);
     EXPECT_EQ(about.versionTitle, qj.GetVersionTitle());
     EXPECT_FALSE(about.webSite.IsEmpty());
-    std::filesystem::remove_all(root);
 }
 
 TEST(Brand, ToolbarPictureNames)
@@ -153,9 +153,9 @@ TEST(Brand, BadPicturesGiveNoBitmap)
 
 TEST(Brand, PackPicturesAndTheirFailures)
 {
-    BoxRecorder boxes;
-    boxes.Install();
-    std::string dir = MakeTempDir("pack");
+    MsgBoxRecorder boxes{IDOK};
+    TempDir tmp("pack");
+    const std::string dir = tmp.str();
     std::string pack = dir + "/Test.ares";
     MakeZip(pack, {{"程序.bmp", MakeBmp(4, 2, std::vector<uint32_t>(8, 0x00FF00))}, {"Icon.ico", "not really an icon"}});
 
@@ -188,13 +188,11 @@ TEST(Brand, PackPicturesAndTheirFailures)
     EXPECT_TRUE(LoadPackIcon((dir + "/none.ares").c_str()).empty());
     ASSERT_EQ(boxes.Count(), 6u);
     EXPECT_EQ(boxes.texts[5], "找不到图标文件");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Brand, ShippedPacksHoldEveryPicture)
 {
-    BoxRecorder boxes;
-    boxes.Install();
+    MsgBoxRecorder boxes{IDOK};
     ASSERT_FALSE(BinDir().empty());
     SetAppDir(BinDir());
     for (const char* name : {"Belmoric", "Tamsword"}) {

@@ -23,13 +23,13 @@ using namespace shelltest;
 TEST(DevMngFrame, SixSimulatedSitesAreFoundConnectedAndShown)
 {
     App();
-    const std::string dir = MakeTempDir("devmng");
+    TempDir tmp("devmng");
+    const std::string dir = tmp.str();
     ASSERT_FALSE(BinDir().empty());
     std::filesystem::create_directory_symlink(BinDir() + "/data", dir + "/data");
     std::filesystem::create_directories(dir + "/log");
     SetAppDir(dir);
-    BoxRecorder boxes;
-    boxes.Install();
+    MsgBoxRecorder boxes{IDOK};
 
     progsim::SimConfig simCfg;
     simCfg.sites = 6;
@@ -107,5 +107,4 @@ TEST(DevMngFrame, SixSimulatedSitesAreFoundConnectedAndShown)
     SetMsgBoxHook(nullptr);
     CLogMsg::CloseLog();
     sim.Stop();
-    std::filesystem::remove_all(dir);
 }

@@ -56,7 +56,8 @@ TEST(SiteGrid, LayoutForSiteCounts)
 
 TEST(FrameTitle, WithAndWithoutCustomFile)
 {
-    std::string dir = MakeTempDir("title");
+    TempDir tmp("title");
+    const std::string dir = tmp.str();
     const CString version = "MultiPylon-Belmoric Build Version 7";
     struct Case {
         const char* customIni;   // null: no file
@@ -80,7 +81,6 @@ TEST(FrameTitle, WithAndWithoutCustomFile)
     std::filesystem::remove(dir + "/custom.ini");
     std::filesystem::create_directory(dir + "/custom.ini");
     EXPECT_TRUE(CFrameTitle::GetCustomTitle(dir.c_str()).IsEmpty());
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Startup, ConnectChoiceAndServerLine)
@@ -116,7 +116,8 @@ TEST(Startup, ConnectChoiceAndServerLine)
 // is the one the program gets, made from the settings.
 TEST(Startup, CoreStartArmsTheCrashHandlerAfterLibrariesAndMakesTheManagersBrand)
 {
-    const std::string dir = MakeTempDir("core");
+    TempDir tmp("core");
+    const std::string dir = tmp.str();
     WriteFile(dir + "/MultiCfg.ini", "[OEM]\r\nOEMName=Tamsword\r\nBuildVersion=B77\r\n");
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -144,7 +145,6 @@ TEST(Startup, CoreStartArmsTheCrashHandlerAfterLibrariesAndMakesTheManagersBrand
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: crash handler replaced, 2: not the manager's brand, 4: wrong brand";
-    std::filesystem::remove_all(dir);
 }
 
 TEST(StatusText, ConnectionTextAndProgress)
@@ -261,7 +261,8 @@ TEST(LogText, FilterReRead)
 // script or style a template carries inside its body.
 TEST(LogText, FilterReadsOnlyTheLogLinesOfTheRunLog)
 {
-    const std::string dir = MakeTempDir("filter");
+    TempDir tmp("filter");
+    const std::string dir = tmp.str();
     ASSERT_FALSE(BinDir().empty());
     const std::string scriptInBody =
         "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<style>\r\n [x] { color: red; }\r\n</style>\r\n</head>\r\n<body>\r\n"
@@ -293,5 +294,4 @@ TEST(LogText, FilterReadsOnlyTheLogLinesOfTheRunLog)
         EXPECT_NE(got[1].find("second  with blanks"), std::string::npos) << got[1];
         EXPECT_NE(got[2].find("<script>third</script>"), std::string::npos) << got[2];
     }
-    std::filesystem::remove_all(dir);
 }

@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -73,7 +74,6 @@ protected:
     void SetUp() override
     {
         App();
-        m_dir = MakeTempDir("prog");
         ASSERT_FALSE(BinDir().empty());
         std::filesystem::create_directory_symlink(BinDir() + "/data", m_dir + "/data");
         std::filesystem::create_symlink(BinDir() + "/DataPane.so", m_dir + "/DataPane.so");
@@ -88,18 +88,11 @@ protected:
         m_ctx.cfg = &m_cfg;
         m_ctx.oem = m_oem.get();
         m_ctx.log = &m_log;
-        m_boxes.Install();
     }
     void TearDown() override
     {
         m_frame.reset();
-        GProjInfo().m_hooks.resetSitesProject = nullptr;
-        GProjInfo().Reset();
-        GProjInfo().ClearPathVars();
-        CLogMsg::UnparkSink();
-        CLogMsg::SetSink(nullptr);
         CLogMsg::CloseLog();
-        std::filesystem::remove_all(m_dir);
     }
     // A demo project in the program folder's "projects", where the Project
     // button's file dialog opens.
@@ -152,14 +145,14 @@ protected:
     }
     bool BoxShown(const std::string& text)
     {
-        std::lock_guard<std::mutex> l(m_boxes.lock);
+        std::lock_guard<std::mutex> l(m_boxes.mx);
         for (const std::string& t : m_boxes.texts)
             if (t == text) return true;
         return false;
     }
     std::string LastBox()
     {
-        std::lock_guard<std::mutex> l(m_boxes.lock);
+        std::lock_guard<std::mutex> l(m_boxes.mx);
         return m_boxes.texts.empty() ? std::string() : m_boxes.texts.back();
     }
     // A script that writes its first argument (or the restart variable and
@@ -172,12 +165,13 @@ protected:
         return path;
     }
 
-    std::string m_dir;
+    TempDir m_tmp{"prog"};
+    const std::string m_dir = m_tmp.str();
     CMultiCfg m_cfg;
     std::unique_ptr<COEMBase> m_oem;
     CLogMsg m_log;
     ShellContext m_ctx;
-    BoxRecorder m_boxes;
+    MsgBoxRecorder m_boxes{IDOK};
     std::unique_ptr<CMainFrame> m_frame;
 };
 } // namespace

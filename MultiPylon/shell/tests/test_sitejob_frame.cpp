@@ -43,8 +43,7 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
     ASSERT_FALSE(BinDir().empty());
     std::filesystem::create_directory_symlink(BinDir() + "/data", project.path + "/data");
     InstallSitePorts(GDevMng(), GProjInfo());
-    BoxRecorder boxes;
-    boxes.Install();
+    MsgBoxRecorder boxes{IDOK};
 
     progsim::SimConfig simCfg;
     simCfg.sites = 8;

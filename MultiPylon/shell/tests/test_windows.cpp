@@ -38,7 +38,6 @@ protected:
     void SetUp() override
     {
         App();
-        m_dir = MakeTempDir("win");
         ASSERT_FALSE(BinDir().empty());
         // A program folder of its own (settings, run log) with the shipped packs.
         std::filesystem::create_directory_symlink(BinDir() + "/data", m_dir + "/data");
@@ -50,13 +49,11 @@ protected:
         m_ctx.cfg = &m_cfg;
         m_ctx.oem = m_oem.get();
         m_ctx.log = &m_log;
-        m_boxes.Install();
     }
     void TearDown() override
     {
         m_frame.reset();
         CLogMsg::CloseLog();
-        std::filesystem::remove_all(m_dir);
     }
     CMainFrame* MakeFrame(IShellDevices* devices)
     {
@@ -76,12 +73,13 @@ protected:
         return false;
     }
 
-    std::string m_dir;
+    TempDir m_tmp{"win"};
+    const std::string m_dir = m_tmp.str();
     CMultiCfg m_cfg;
     std::unique_ptr<COEMBase> m_oem;
     CLogMsg m_log;
     ShellContext m_ctx;
-    BoxRecorder m_boxes;
+    MsgBoxRecorder m_boxes{IDOK};
     std::unique_ptr<CMainFrame> m_frame;
 };
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/DownloadTestUtil.h"
 #include "devlink/IAutomatic.h"
 #include "common/platform/MsgBoxHook.h"
+#include "support/MsgBoxRecorder.h"
 #include "common/ReturnCodes.h"
 
 #include <json/json.h>
@@ -68,29 +69,20 @@ protected:
             rec->strIP = sim.Site(i).Address();
             rec->wNetPort = sim.Site(i).Port();
             rec->dwLinkFlags = 2;
-            rec->pDev = new CDevNet;
+            rec->SetLink(std::make_shared<CDevNet>());
             GDevMng().AddSite(DEVLIST_SCANNED, rec);
             records.push_back(rec);
             ++i;
         }
     }
-    void SetUp() override
-    {
-        CLogMsg::SetSink(&logs);
-        GDevMng().m_cfg.MatchDevTypeEn = 1;
-        SetMsgBoxHook([this](const std::string& text, const std::string&, unsigned) {
-            boxes.push_back(text);
-            return IDOK;
-        });
-    }
+    void SetUp() override { GDevMng().m_cfg.MatchDevTypeEn = 1; }
     void TearDown() override
     {
+        // The sites go before the simulator they are linked to.
         GDevMng().m_pAutomatic = nullptr;
         GDevMng().ReleaseAll();
         records.clear();
         sim.Stop();
-        SetMsgBoxHook(nullptr);
-        CLogMsg::SetSink(nullptr);
     }
     progsim::SimSite& Sim(size_t i) { return sim.Site(i); }
     static std::vector<std::string> Names(const SiteList& list)
@@ -103,7 +95,7 @@ protected:
     progsim::Simulator sim;
     std::vector<SiteRef> records;
     LogCapture logs;
-    std::vector<std::string> boxes;
+    support::MsgBoxRecorder boxes{IDOK};
 };
 
 } // namespace
@@ -135,6 +127,8 @@ TEST_F(ConnectTest, ConnectReadsTheSiteAndSendsTheHostRecord)
     ASSERT_EQ(host.size(), 96u);
     EXPECT_EQ(records[0]->strPCName, std::string(reinterpret_cast<const char*>(host.data())));
     EXPECT_EQ(records[0]->strPCIP, std::string(reinterpret_cast<const char*>(host.data() + 64)));
+    // The address is the one the programmer sees the host connect from.
+    EXPECT_EQ(records[0]->strPCIP, Sim(0).PeerAddress().c_str());
     EXPECT_FALSE(records[0]->strPCName.IsEmpty());
 }
 
@@ -150,12 +144,12 @@ TEST_F(ConnectTest, FailedConnectsPutTheSiteBackWithItsLinkClosed)
 
     Sim(2).SetHandler(15, [](Exchange& ex) { ex.Answer(9); });
     EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0003"), 9);
-    EXPECT_EQ(records[2]->pDev->IsConnected(), 0);
+    EXPECT_EQ(records[2]->Link()->IsConnected(), 0);
 
     records[3]->dwStatus = 1;
     EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0004"), rcode::devmng::kLinkNotUsable);
     records[3]->dwStatus = 0;
-    ASSERT_EQ(records[3]->pDev->Connect(records[3].get()), 1);
+    ASSERT_EQ(records[3]->Link()->Connect(records[3].get()), 1);
     EXPECT_EQ(GDevMng().Connect(nullptr, "PSIM0004"), rcode::devmng::kAlreadyConnected);
 
     // All of them wait in the scanned list, in their order, for another try.
@@ -211,11 +205,11 @@ TEST_F(ConnectTest, FindingByNumberAndAliasAndTheAliasOrder)
 
     ShownList list;
     GDevMng().ListScannedSites(nullptr);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(boxes.Count(), 0u);
     GDevMng().ListScannedSites(&list);
     EXPECT_EQ(list.shown, std::vector<std::string>{}) << "records without a serial number are not shown";
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Scan completed, 0 Sites be scanned!");
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Scan completed, 0 Sites be scanned!");
     GDevMng().ListConnectedSites(&list);
     EXPECT_EQ(list.shown, (std::vector<std::string>{"S3", "S1", "S2"}));
 }

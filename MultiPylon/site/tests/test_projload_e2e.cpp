@@ -6,29 +6,25 @@
 #include "devlink/CmdExchange.h"
 #include "projmaker/DemoProjects.h"
 #include "support/DevTestUtil.h"
+#include "support/ProjTestSupport.h"
+#include "support/TempDir.h"
 #include "progsim/SimFamily.h"
 #include "site/SiteDownload.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 TEST(ProjectLoadEndToEnd, LoadedProjectReachesFourSimulatedSites)
 {
-    char tmpl[] = "/tmp/mp_e2e_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string app = tmpl;
+    support::TempDir tmp("mp_e2e");
+    const std::string app = tmp.str();
     SetAppDir(app);
-    std::ofstream(app + "/MultiCfg.ini") << "[Buffer]\nBuffPath=" << app << "/buf\n";
+    support::WriteFile(app + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + app + "/buf\n");
     // The project's data buffer loads the buffer library from the program folder.
-    const char* binDir = std::getenv("MP_BIN_DIR");
-    std::filesystem::create_symlink(std::string(binDir ? binDir : "../bin") + "/DataPane.so", app + "/DataPane.so");
-    std::filesystem::create_directories(app + "/buf");
+    ProvideBufferLibrary(app, app + "/buf");
 
     LogCapture logs;
-    CLogMsg::SetSink(&logs);
     DemoProjectSpec spec;
     DemoSpecByName("flash", spec);
     const char* bin = std::getenv("MP_BIN_DIR");
@@ -53,7 +49,7 @@ TEST(ProjectLoadEndToEnd, LoadedProjectReachesFourSimulatedSites)
     for (size_t s = 0; s < sim.SiteCount(); ++s) {
         SCOPED_TRACE(s);
         SITEINFO site;
-        FakePanel panel;
+        RecordingPanel panel;
         CDevNet link;
         site.strSN = sim.Site(s).SerialNumber();
         site.strAlias = sim.Site(s).Alias();
@@ -65,7 +61,7 @@ TEST(ProjectLoadEndToEnd, LoadedProjectReachesFourSimulatedSites)
         site.sktCount = 8;
         site.pDlg = &panel;
         ASSERT_EQ(link.Connect(&site), 1);
-        ASSERT_EQ(DownloadProject(&link, GProjInfo()), 0) << [&] { std::string t; for (auto& l : logs.lines) t += l.second; return t; }();
+        ASSERT_EQ(DownloadProject(&link, GProjInfo()), 0) << [&] { std::string t; for (auto& l : logs.Lines()) t += l.text; return t; }();
         EXPECT_EQ(site.dwProjDownloaded, 1u);
         // A single-site programmer takes the project in this order; the
         // records a project does not carry are left out, the rest keep their places.
@@ -89,8 +85,4 @@ TEST(ProjectLoadEndToEnd, LoadedProjectReachesFourSimulatedSites)
         EXPECT_EQ(commands.back().cmd, 66u);
     }
     sim.Stop();
-    GProjInfo().Reset();
-    CLogMsg::SetSink(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(app, ec);
 }

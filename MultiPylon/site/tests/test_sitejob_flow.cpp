@@ -4,7 +4,7 @@
 // the simulator keeps per socket.
 #include "support/SiteJobTestUtil.h"
 
-#include "common/CBaseView.h"
+#include "support/LogCapture.h"
 #include "progsim/SimFamily.h"
 
 #include <gtest/gtest.h>
@@ -15,33 +15,10 @@
 
 namespace {
 
-// Lines of the run log, kept.
-class LineSink : public CBaseView {
-public:
-    void Print(int, const char* fmt, ...) override
-    {
-        char b[4096];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(b, sizeof b, fmt, ap);
-        va_end(ap);
-        std::lock_guard<std::mutex> l(lock);
-        lines.push_back(b);
-    }
-    void SetProgress(uint32_t, uint32_t) override {}
-    bool Has(const std::string& part)
-    {
-        std::lock_guard<std::mutex> l(lock);
-        for (const auto& s : lines)
-            if (s.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
-
 class SiteJobFlow : public ::testing::Test {
 protected:
+    // The project is made once; every test loads it afresh, as the state of
+    // the process is reset around each test.
     static void SetUpTestSuite() { s_project = new DemoProjectFolder("sitejobflow"); }
     static void TearDownTestSuite()
     {
@@ -52,8 +29,9 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(s_project && s_project->Ok()) << s_project->made << " " << s_project->loaded;
-        CLogMsg::SetSink(&log);
+        ASSERT_TRUE(s_project);
+        s_project->Load();
+        ASSERT_TRUE(s_project->Ok()) << s_project->made << " " << s_project->loaded;
         CReporter::GetInstance().Clear();
         // Each job starts by asking the adapters, so the report knows which
         // adapter each socket's result belongs to.
@@ -79,7 +57,6 @@ protected:
         for (uint32_t op : {53u, 61u, 63u, 65u, 66u, 67u, 68u}) GDevMng().SetCountdown(op, 0, 0);
         GDevMng().m_cfg.ReportAutoSave = 0;
         CReporter::GetInstance().Clear();
-        CLogMsg::SetSink(nullptr);
     }
     std::vector<uint8_t> Pattern() const
     {
@@ -101,7 +78,7 @@ protected:
     }
 
     static DemoProjectFolder* s_project;
-    LineSink log;
+    support::LogCapture log;
     progsim::Simulator sim;
     std::vector<std::unique_ptr<JobSite>> sites;
 };
@@ -280,18 +257,17 @@ TEST_F(SiteJobFlow, StartWithoutProjectOrLink)
     EXPECT_TRUE(s.host.Printed("Please load project first!"));
     s.site.dwProjDownloaded = 1;
     // A link gone under the job: the job refuses with its code and no completion.
-    CPylonDev* link = s.site.pDev;
-    s.site.pDev = nullptr;
+    LinkRef link = s.site.TakeLink();
     EXPECT_EQ(s.job->RunJob(66), -38);
     EXPECT_TRUE(s.host.Printed("Do Command=66 error"));
-    s.site.pDev = link;
+    s.site.SetLink(link);
     // An operation outside the table runs nothing and gives the buttons back.
     s.host.Clear();
     s.job->SetOperation(57);
     ASSERT_EQ(s.job->OnStart(), 0);
     for (int i = 0; i < 100 && s.host.LastEnable() != 1; ++i) Sleep(20);
     EXPECT_EQ(s.host.LastEnable(), 1);
-    EXPECT_TRUE(s.host.PrintedContaining("not support yet"));
+    EXPECT_TRUE(s.host.Has("not support yet"));
 }
 
 } // namespace

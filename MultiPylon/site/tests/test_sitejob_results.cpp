@@ -81,7 +81,9 @@ TEST_F(SiteJobResults, PassFailBusyInactiveEachCountAsTheyShould)
     EXPECT_EQ(ports.requeued, std::vector<int>{41});
     EXPECT_EQ(site.snIndex[1], -1);
     EXPECT_EQ(site.snIndex[2], 42);
-    EXPECT_EQ(secure.records, (std::vector<std::string>{"PSIM0003/SKT0/0", "PSIM0003/SKT1/1"}));
+    std::vector<std::string> committed;
+    for (const auto& r : secure.records) committed.push_back(r.id + "/" + r.socket + "/" + std::to_string(r.result));
+    EXPECT_EQ(committed, (std::vector<std::string>{"PSIM0003/SKT0/0", "PSIM0003/SKT1/1"}));
     ASSERT_EQ(ports.done.size(), 1u);
     EXPECT_EQ(ports.done[0].passMask, 0x01u);
     EXPECT_EQ(ports.done[0].activeMask, 0x07u);
@@ -229,7 +231,7 @@ TEST_F(SiteJobResults, JobRecordNumbersSocketsAsThePanelSeesThem)
     GProjInfo().SetSettings(&GDevMng().m_cfg);
     CDevNet link;
     link.m_pSite = &site;
-    site.pDev = &link;
+    site.SetLink(LinkRef(&link, [](CPylonDev*) {}));  // the test owns the link
     for (int i = 0; i < 8; ++i) {
         link.m_mapSktChip[i].socketNumber = i + 1;
         link.m_mapSktChip[i].uid = "AB";
@@ -269,7 +271,7 @@ TEST_F(SiteJobResults, JobRecordNumbersSocketsAsThePanelSeesThem)
     ASSERT_EQ(job->ProcessJobResults(), 0);
     std::string record;
     for (const auto& p : host.prints)
-        if (p.second.rfind("EventName CMDDONE, OutJson=", 0) == 0) record = p.second.substr(27);
+        if (p.text.rfind("EventName CMDDONE, OutJson=", 0) == 0) record = p.text.substr(27);
     Json::Value root;
     ASSERT_TRUE(Json::Reader().parse(record, root)) << record;
     ASSERT_EQ(root["SKTInfo"].size(), 3u);
@@ -278,7 +280,7 @@ TEST_F(SiteJobResults, JobRecordNumbersSocketsAsThePanelSeesThem)
     EXPECT_EQ(root["SKTInfo"][2]["Result"].asString(), "FAIL");
     EXPECT_EQ(root["AdapterEn"].asString(), "0x07");
     link.m_pSite = nullptr;
-    site.pDev = nullptr;
+    site.SetLink(nullptr);
     GProjInfo().SetSettings(nullptr);
 }
 

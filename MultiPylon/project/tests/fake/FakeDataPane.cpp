@@ -4,8 +4,8 @@
 // from the same buffer-map XML the real library reads: DataPane elements
 // with Algo (hex list, "-" ranges not needed here) and Buffer children with
 // Name, AddrRange "start,end" and OrgValue.
+#include "common/abi/DataPaneApi.h"
 #include "common/platform/CString.h"
-#include "common/abi/ILogBase.h"
 
 #include <tinyxml.h>
 
@@ -21,21 +21,6 @@
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-struct Desc {
-    CString xmlPath;
-    uint32_t algo;
-    uint8_t fill;
-};
-struct Range {
-    CString name;
-    uint64_t start, end;
-};
-struct RangeExt {
-    CString name;
-    uint64_t start, end;
-    uint8_t org;
-};
-
 constexpr uint64_t kPage = 4096;
 
 struct Region {
@@ -53,7 +38,7 @@ struct Set {
     int serialCalls = 0;
 } g_set;
 
-using Handle = void*;
+using Handle = HMULTIBUF;
 
 Set* Of(Handle* h) { return h && *h ? static_cast<Set*>(*h) : nullptr; }
 
@@ -120,7 +105,7 @@ uint64_t Transfer(Set& s, uint64_t address, uint8_t* data, uint64_t length, bool
 }
 } // namespace
 
-FAKE_EXPORT int CreateBuffer(ILogBase* log, CString, Desc* desc, Handle* h)
+FAKE_EXPORT int CreateBuffer(ILogBase* log, CString, tBufCreateInfo* desc, Handle* h)
 {
     if (h) *h = &g_set;
     if (!desc) return -1;
@@ -129,7 +114,7 @@ FAKE_EXPORT int CreateBuffer(ILogBase* log, CString, Desc* desc, Handle* h)
     TiXmlElement* pane = ChoosePane(doc, false, desc->algo);
     std::vector<Region> regions;
     if (!pane || !ParseRegions(pane, regions)) return -1;
-    return Build(log, std::move(regions), desc->fill);
+    return Build(log, std::move(regions), desc->fillValue);
 }
 
 #ifndef FAKE_NO_ALONE
@@ -185,31 +170,31 @@ FAKE_EXPORT int GetBufferCnt(Handle* h)
     return s ? int(s->regions.size()) : 0;
 }
 
-FAKE_EXPORT int GetBufferInfo(Handle* h, uint32_t index, Range* out)
+FAKE_EXPORT int GetBufferInfo(Handle* h, uint32_t index, tBufRange* out)
 {
     Set* s = Of(h);
     if (!s || !out || index >= s->regions.size()) return -1;
-    out->name = s->regions[index].name;
+    out->Name = s->regions[index].name;
     out->start = s->regions[index].start;
     out->end = s->regions[index].end;
     return 0;
 }
 
-FAKE_EXPORT int GetBufferInfoExt(Handle* h, uint32_t index, RangeExt* out)
+FAKE_EXPORT int GetBufferInfoExt(Handle* h, uint32_t index, tBufRangeExt* out)
 {
     Set* s = Of(h);
     if (!s || !out || index >= s->regions.size()) return -1;
-    out->name = s->regions[index].name;
+    out->Name = s->regions[index].name;
     out->start = s->regions[index].start;
     out->end = s->regions[index].end;
-    out->org = s->regions[index].org;
+    out->OrgValue = s->regions[index].org;
     return 0;
 }
 
 #ifndef FAKE_LEAN
 FAKE_EXPORT int ShowBufferEditor(Handle*, CString) { return 0; }
 
-FAKE_EXPORT int CheckXMLInvalid(ILogBase* log, Desc* desc)
+FAKE_EXPORT int CheckXMLInvalid(ILogBase* log, tBufCreateInfo* desc)
 {
     if (!desc) return -1;
     TiXmlDocument doc;

@@ -52,7 +52,6 @@ protected:
     {
         App();
         target = std::make_unique<MessageTarget>();
-        boxes.Install();
         record.strSN = "PSIM0001";
         record.strAlias = "Site1";
         record.strType = "ZT4700";
@@ -82,7 +81,7 @@ protected:
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
 
-    BoxRecorder boxes;
+    MsgBoxRecorder boxes{IDOK};
     SITEINFO record;
     std::unique_ptr<MessageTarget> target;
     std::unique_ptr<CDlgSite> panel;
