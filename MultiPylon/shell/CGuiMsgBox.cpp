@@ -47,9 +47,10 @@ class BoxReceiver : public QObject {
 public:
     bool event(QEvent* e) override
     {
+        // Taken over before its first read, its type included.
+        TakeOver(e);
         if (e->type() != BoxRequest::EventType()) return QObject::event(e);
         auto* request = static_cast<BoxRequest*>(e);
-        TakeOver(request);
         Pending& p = *request->pending;
         const int answer = g_shutdown.load() ? SafeMsgBoxAnswer(p.type) : ShowOnGuiThread(p.text, p.caption, p.type);
         std::lock_guard<std::mutex> l(p.lock);

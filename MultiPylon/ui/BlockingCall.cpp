@@ -65,8 +65,11 @@ class CallReceiver : public QObject {
 public:
     bool event(QEvent* e) override
     {
-        if (e->type() != CallEvent::EventType()) return QObject::event(e);
+        // Both were handed over by the calling thread; taken over before
+        // their first read, the event's type included.
         TakeOver(this);
+        TakeOver(e);
+        if (e->type() != CallEvent::EventType()) return QObject::event(e);
         static_cast<CallEvent*>(e)->Run();
         deleteLater();
         return true;

@@ -277,30 +277,30 @@ TEST_F(ProjLoad, BufferWithoutChecksumStillLoads)
 
 // A load brings in the buffer library and the chip's plug-ins, any of which
 // may put a fault handler of its own in place: after the load the crash
-// handler is on every fatal signal again. In a child process, since the
-// handler is armed for the whole process.
+// handler is on every fatal signal again. In a process of its own, since
+// the handler is armed for the whole process.
 TEST_F(ProjLoad, CrashHandlerIsArmedAgainAfterALoad)
 {
     const std::string path = Make("armed", Small());
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        InstallCrashHandler();
-        // What a library's constructor may do.
-        ::signal(SIGSEGV, SIG_DFL);
-        ::signal(SIGABRT, SIG_IGN);
-        int failures = proj->LoadProjectFile(CString(path)) == 0 ? 0 : 1;
-        for (int sig : {SIGSEGV, SIGABRT}) {
-            struct sigaction cur {};
-            ::sigaction(sig, nullptr, &cur);
-            if (!(cur.sa_flags & SA_SIGINFO) || cur.sa_sigaction != UnhandledExceptionHandler) failures |= 2;
-        }
-        ::_exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: load failed, 2: crash handler not armed again";
+    // A fresh process: a fork of this one would inherit the threads of the
+    // earlier tests.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            InstallCrashHandler();
+            // What a library's constructor may do.
+            ::signal(SIGSEGV, SIG_DFL);
+            ::signal(SIGABRT, SIG_IGN);
+            int failures = proj->LoadProjectFile(CString(path)) == 0 ? 0 : 1;
+            for (int sig : {SIGSEGV, SIGABRT}) {
+                struct sigaction cur {};
+                ::sigaction(sig, nullptr, &cur);
+                if (!(cur.sa_flags & SA_SIGINFO) || cur.sa_sigaction != UnhandledExceptionHandler) failures |= 2;
+            }
+            ::_exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "1: load failed, 2: crash handler not armed again";
 }
 
 TEST_F(ProjLoad, UnknownOptionalTagIsLoggedAndSkipped)

@@ -110,7 +110,7 @@ TEST(Startup, ConnectChoiceAndServerLine)
     EXPECT_EQ(CAppStartup::JoinCommandLine(3, argv), "MultiPylon /Server Port=1");
 }
 
-// The start of the core, in a child process since it arms the crash handler
+// The start of the core, in a process of its own since it arms the crash handler
 // for the whole process: a library loaded at start that puts its own fault
 // handler in place does not keep it, and the device manager's brand object
 // is the one the program gets, made from the settings.
@@ -119,32 +119,32 @@ TEST(Startup, CoreStartArmsTheCrashHandlerAfterLibrariesAndMakesTheManagersBrand
     TempDir tmp("core");
     const std::string dir = tmp.str();
     WriteFile(dir + "/MultiCfg.ini", "[OEM]\r\nOEMName=Tamsword\r\nBuildVersion=B77\r\n");
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        SetAppDir(dir);
-        CDevMng mng;
-        COEMBase* oem = CAppStartup::StartCore(mng, [] {
-            // What a library's constructor may do.
-            struct sigaction own {};
-            own.sa_handler = [](int) {};
-            ::sigaction(SIGSEGV, &own, nullptr);
-            ::sigaction(SIGABRT, &own, nullptr);
-        });
-        int failures = 0;
-        for (int sig : {SIGSEGV, SIGABRT}) {
-            struct sigaction cur {};
-            ::sigaction(sig, nullptr, &cur);
-            if (!(cur.sa_flags & SA_SIGINFO) || cur.sa_sigaction != UnhandledExceptionHandler) failures |= 1;
-        }
-        if (!oem || oem != mng.GetOEM()) failures |= 2;
-        else if (oem->GetBrandName() != "Tamsword" || oem->GetBuildVersion() != "B77") failures |= 4;
-        ::_exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: crash handler replaced, 2: not the manager's brand, 4: wrong brand";
+    // A fresh process: a fork of this one would inherit the threads of the
+    // earlier tests.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SetAppDir(dir);
+            CDevMng mng;
+            COEMBase* oem = CAppStartup::StartCore(mng, [] {
+                // What a library's constructor may do.
+                struct sigaction own {};
+                own.sa_handler = [](int) {};
+                ::sigaction(SIGSEGV, &own, nullptr);
+                ::sigaction(SIGABRT, &own, nullptr);
+            });
+            int failures = 0;
+            for (int sig : {SIGSEGV, SIGABRT}) {
+                struct sigaction cur {};
+                ::sigaction(sig, nullptr, &cur);
+                if (!(cur.sa_flags & SA_SIGINFO) || cur.sa_sigaction != UnhandledExceptionHandler) failures |= 1;
+            }
+            if (!oem || oem != mng.GetOEM()) failures |= 2;
+            else if (oem->GetBrandName() != "Tamsword" || oem->GetBuildVersion() != "B77") failures |= 4;
+            ::_exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "1: crash handler replaced, 2: not the manager's brand, 4: wrong brand";
 }
 
 TEST(StatusText, ConnectionTextAndProgress)
