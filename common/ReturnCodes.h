@@ -155,6 +155,21 @@ constexpr int kUnmapFailed = -2;                // the previous view cannot be u
 constexpr int kViewFailed = -3;                 // a view into a region cannot be mapped
 } // namespace datapane
 
+// Tagged container of configuration and option files (CCfgFile).
+namespace cfgfile {
+constexpr int kOpenFailed = -1;                 // the file cannot be created or opened; bad block type; no entry
+constexpr int kBadType = -1;                    // a block type outside 1 to 5
+constexpr int kDirectoryFull = -1;              // more blocks than the header reserves slots for
+constexpr int kNoEntry = -1;                    // no block of that type, or no entry given
+constexpr int kWriteFailed = -2;                // a write failed (or no memory for the copy buffer)
+constexpr int kBadMagic = -2;                   // the header's magic is not the container's
+constexpr int kBlockCrc = -2;                   // a block read into memory fails its CRC-32
+constexpr int kHeaderSum = -3;                  // the header sum does not match
+constexpr int kCopyFailed = -3;                 // reading or writing a block failed, or it lies outside the file
+constexpr int kExtractCrc = -3;                 // an extracted block fails its CRC-32
+constexpr int kExtractFailed = -4;              // reading or writing an extracted block failed
+} // namespace cfgfile
+
 // Resource pack reader (its last-result word).
 namespace respack {
 constexpr int kOpenFailed = -1;                 // the pack cannot be opened
