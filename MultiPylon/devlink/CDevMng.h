@@ -153,7 +153,7 @@ public:
     void ReportSetupFailure(const char* operation);
 
     // The address the network scan sends to: [DevScan] NetBroadcastAddr,
-    // or "255.255.255.255" when that is empty.
+    // or "255.255.255.255" when that is empty or no IPv4 address.
     CString GetScanBroadcastAddress() const;
     // End points of the network scan (tests and tools use free ports), the
     // time a scan waits after the last reply, and the TCP port given to the
@@ -310,6 +310,8 @@ private:
     const SiteList* ListOf(int listKind) const;
     int ReadProperty(IUsbHost* host, int index, int property, const char* name, char* buffer, uint32_t* size);
     int OpenScanSocket(uint32_t recvTimeoutMs);
+    // The scan address, with a log line when the setting had to be replaced.
+    CString ScanAddressLogged();
 
     std::mutex m_notifyMutex;
     uint32_t m_adpNotifyPass = 1;

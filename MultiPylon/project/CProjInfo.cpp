@@ -34,6 +34,7 @@ CProjInfo::CProjInfo()
 {
     // Without the identifier generator projects simply get no load ID.
     m_snowFlake.Load();
+    m_drvExt.SetLogger(&m_log);
     // A checksum computed during creation reaches the remote client the
     // same way as the one of a loaded project.
     m_options.m_sendChecksumExt = [this](const CString& json) {

@@ -7,6 +7,8 @@
 #include "common/platform/AppDir.h"
 #include "IReportFeed.h"
 #include "common/CSerial.h"
+#include "common/CrashDump.h"
+#include "common/JsonText.h"
 #include "common/LogFolders.h"
 #include "common/PathText.h"
 #include "common/RemoteOutput.h"
@@ -26,14 +28,6 @@
 #include <memory>
 
 namespace {
-bool ParseJsonText(const CString& text, Json::Value& root)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const char* p = text.GetString();
-    return reader->parse(p, p + text.GetLength(), &root, nullptr);
-}
-
 // "%I64XH": hexadecimal digits with an optional trailing H; 0 for an empty
 // or unparsable text.
 uint64_t ParseMesChecksum(const CString& text)
@@ -229,7 +223,6 @@ int CProjInfo::LoadProjectFromFTP(const CString& url)
     if (rc == 0) {
         CString error;
         rc = ftp.FTPConnect(para, error);
-        if (rc != 0) PrintLog(LOG_ERROR, "%s", error.GetString());
         if (rc == 0) rc = ftp.DownloadFile(remotePath, data);
         ftp.FTPClose();
     }
@@ -260,6 +253,10 @@ int CProjInfo::LoadProjectFromFTP(const CString& url)
 
 int CProjInfo::FinishLoad(int rc, const CString& filePath, const CString& folder)
 {
+    // A load brings in the buffer library and the chip's plug-ins; none of
+    // them keeps a crash handler of its own (nothing to do while the program
+    // has none, as in the tools and tests).
+    LockUnhandledExceptionFilter();
     if (rc == 0) {
         m_strProjFilePath = filePath;
         SetPathVar("$PRJPATH", folder);
@@ -305,7 +302,7 @@ int CProjInfo::CheckMESChecksum()
 int CProjInfo::SetChipVIDInfo(const CString& json)
 {
     Json::Value root;
-    if (!ParseJsonText(json, root) || Settings().SysLogEnable == 0) return rcode::kFailed;
+    if (!ParseJsonText(json, root, &m_log) || Settings().SysLogEnable == 0) return rcode::kFailed;
     if (!root.isObject() || !root.isMember("DevSN")) {
         PrintLog(LOG_ERROR, "Parser DevSN Failed, Can't Find \"DevSN\"");
         return rcode::kFailed;

@@ -55,7 +55,6 @@ private:
     void* m_langLibrary = nullptr;
     // The device manager's settings record: one record for the whole program.
     CMultiCfg& m_cfg;
-    std::unique_ptr<COEMBase> m_oem;
     std::unique_ptr<IShellDevices> m_devices;
     CLogMsg m_devLog;
     ShellContext m_ctx;

@@ -12,6 +12,7 @@
 // touches a control runs on the GUI thread.
 #pragma once
 
+#include "devlink/SITEINFO.h"
 #include "site/CSiteJob.h"
 #include "site/ISiteJobHost.h"
 #include "CSiteGrid.h"
@@ -23,6 +24,7 @@
 #include <QGroupBox>
 
 #include <atomic>
+#include <mutex>
 
 class QCheckBox;
 class QLabel;
@@ -107,7 +109,9 @@ protected:
 
 private:
     void OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam);
+    // The site's own words: only while no job writes them.
     void ShowSocketResults();
+    void ShowSocketResults(const uint32_t* words);
     void ShowStatistics();
     void ApplyAdapterArea(int editable);
     void OnAdapterCheck();
@@ -122,6 +126,10 @@ private:
     std::atomic<uint64_t> m_progressValue{0};   // current in the high word, total in the low
     std::atomic<bool> m_progressPosted{false};
     std::atomic<bool> m_resultsPosted{false};
+    // The socket words as the job worker last reported them: the worker
+    // goes on writing the site's own words while the panel shows these.
+    std::mutex m_reportedLock;
+    uint32_t m_reportedWords[kMaxSiteSockets] = {};
     std::atomic<uint32_t> m_statusColor{0};
     std::atomic<int> m_printsPending{0};
     CPostTargetPtr m_mailbox;
