@@ -86,3 +86,28 @@ function(mp_subsystem_library target folder)
   endif()
   mp_public_folder(${target} ${folder} ${dir})
 endfunction()
+
+# mp_build_tool(<target>): a program the build itself runs (generators of
+# resource packs and databases). It is never instrumented, so a sanitizer
+# build runs it like a plain build would; it links no instrumented library.
+function(mp_build_tool target)
+  if(MP_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+    target_link_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+endfunction()
+
+# mp_sanitizer_test_environment(): the sanitizer's options for every test,
+# set in the environment of ctest itself (and so of every test and every
+# program a test starts). ThreadSanitizer reads the repository's suppression
+# file for reports inside uninstrumented libraries, and lets a forked child
+# start threads (the crash and process tests do).
+function(mp_sanitizer_test_environment)
+  if(NOT MP_BUILD_TESTS OR NOT MP_SANITIZE STREQUAL "thread")
+    return()
+  endif()
+  set(_opts "suppressions=${CMAKE_SOURCE_DIR}/testing/tsan.supp:die_after_fork=0:second_deadlock_stack=1")
+  set(_file ${CMAKE_BINARY_DIR}/SanitizerTestEnv.cmake)
+  file(WRITE ${_file} "set(ENV{TSAN_OPTIONS} \"${_opts}\")\n")
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+endfunction()

@@ -67,19 +67,6 @@ private:
     CIniFile& m_ini;
 };
 
-bool FileExists(const CString& path)
-{
-    std::error_code ec;
-    return fs::exists(path.str(), ec);
-}
-
-// Loads an INI file that is about to be rewritten; false when it exists but
-// cannot be read, so that a save never replaces keys it could not see.
-bool LoadForRewrite(CIniFile& ini, const CString& path)
-{
-    if (ini.Load(path.str())) return true;
-    return !FileExists(path);
-}
 
 } // namespace
 
@@ -309,7 +296,7 @@ int CMultiCfg::Save(const CString& path)
     // One read, one atomic replace: a crash mid-save leaves the old file,
     // and the keys this record does not own stay as they are.
     CIniFile ini;
-    if (!LoadForRewrite(ini, path)) {
+    if (!ini.LoadForRewrite(path.str())) {
         PrintLog(LOG_ERROR, "Read %s Failed, settings not saved", path.GetString());
         return ERR_WRITE;
     }
@@ -426,7 +413,7 @@ int CMultiCfg::SaveExcelMes()
 int CMultiCfg::SaveExcelMes(const CString& path)
 {
     CIniFile ini;
-    if (!LoadForRewrite(ini, path)) {
+    if (!ini.LoadForRewrite(path.str())) {
         PrintLog(LOG_ERROR, "Read %s Failed, Excel MES settings not saved", path.GetString());
         return 0;
     }

@@ -2,6 +2,7 @@
 #include "common/platform/AppDir.h"
 #include "common/platform/CodePage.h"
 #include "common/platform/IniFile.h"
+#include "common/JsonText.h"
 #include "common/platform/TimeUtil.h"
 #include "common/ReturnCodes.h"
 
@@ -112,11 +113,7 @@ int CSysLog::MakeEvent(const CString& name, const CString& data, CString& out)
 {
     if (name.IsEmpty() || data.IsEmpty()) return 0;
     Json::Value edata;
-    Json::CharReaderBuilder rb;
-    rb["failIfExtra"] = true;
-    std::unique_ptr<Json::CharReader> reader(rb.newCharReader());
-    const char* begin = data.GetString();
-    if (!reader->parse(begin, begin + data.GetLength(), &edata, nullptr)) return 0;
+    if (!ParseJsonText(data.GetString(), size_t(data.GetLength()), edata, this, nullptr, true)) return 0;
 
     char host[1024] = {};
     if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;

@@ -94,20 +94,33 @@ bool RemoveTree(int dirFd, const char* name)
 }
 } // namespace
 
-int LoadLogConfig()
+int LoadLogConfig(CString* note)
 {
     std::string ini = AppDir() + "/MultiCfg.ini";
     CIniFile file;
     file.Load(ini);
-    std::string root = AppDir() + "/log";
+    const std::string defaultRoot = AppDir() + "/log";
+    std::string root = defaultRoot;
     if (file.Has("Log", "LogPath")) {
         root = file.Get("Log", "LogPath", "");
-        if (root.empty()) return rcode::settings::kRequiredEmpty;
+        if (root.empty()) {
+            // An empty root would put the day folders at the top of the file
+            // system; the logs stay in the program's own folder instead.
+            if (note) note->Format("[Log] LogPath Is Empty, The Logs Are Written To %s", defaultRoot.c_str());
+            std::lock_guard<std::mutex> l(g_mx);
+            g_root = defaultRoot;
+            return rcode::settings::kRequiredEmpty;
+        }
         if (root.size() > 259) root.resize(259);
         root = ToNativePath(root);
     }
     int sizeMb = IniGetInt(CString(ini), "Log", "LogSize", 1);
     int days = IniGetInt(CString(ini), "Log", "LogDay", 0);
+    if (days < 0) {
+        // Every folder is older than a negative number of days, today's too.
+        if (note) note->Format("[Log] LogDay %d Is Below 0, No Log Folder Is Deleted", days);
+        days = 0;
+    }
     // 64 bits: 4096 MB and more must not wrap to a small limit; a negative
     // size means never, as 0 does.
     CLogMsg::SetRollOverLimit(sizeMb > 0 ? uint64_t(sizeMb) * 1048576u : 0);
@@ -196,7 +209,8 @@ CString GetCurrentLogFolder()
 
 int StartRunLog(CLogMsg* owner, CBaseView* sink)
 {
-    LoadLogConfig();
+    CString note;
+    LoadLogConfig(&note);
     DeleteExpiredLogs();
     SYSTEMTIME st;
     CLogMsg::LogLocalTime(&st);
@@ -208,6 +222,7 @@ int StartRunLog(CLogMsg* owner, CBaseView* sink)
     // Logged after the run log is set up, so that the sink shows it.
     if (folderRc == rcode::settings::kLogPathMissing && owner)
         owner->PrintLog(LOG_ERROR, "Sorry, Can't Find Log Path %s", folder.GetString());
+    if (!note.IsEmpty() && owner) owner->PrintLog(LOG_WARNING, "%s", note.GetString());
     return rc;
 }
 

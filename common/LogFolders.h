@@ -13,8 +13,11 @@ class CLogMsg;
 
 // Reads [Log] LogPath, LogSize and LogDay of MultiCfg.ini in the program
 // folder: the log root, the run log's roll-over limit and the expiry days.
-// 0, or -3 (and nothing changed) when LogPath is present but empty.
-int LoadLogConfig();
+// 0, or -3 when LogPath is present but empty: the log root is then the
+// default folder and nothing else changes. A LogDay below 0 keeps the
+// default 0 (nothing expires). A setting replaced by its default is
+// described in note, for the run log once it is open.
+int LoadLogConfig(CString* note = nullptr);
 CString GetLogPath();
 int GetLogExpiryDays();
 
@@ -34,7 +37,8 @@ CString GetCurrentLogFolder();
 
 // The start sequence of the program and of the server without its window:
 // settings, expiry, today's folder and the run log "log_HH-MM-SS.html" in it,
-// opened with the owner as run-log owner and the sink. The InitLog result.
+// opened with the owner as run-log owner and the sink; a settings problem is
+// logged into it. The InitLog result.
 int StartRunLog(CLogMsg* owner, CBaseView* sink);
 
 // Per-site plain-text logs in the current log folder, keyed by the site's

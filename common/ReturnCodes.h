@@ -61,7 +61,21 @@ constexpr int kAlreadyConnected = -35;          // the site's link is already co
 constexpr int kLinkNotUsable = -36;             // no link, not idle, or the link does not open
 constexpr int kModelDiffers = -37;              // the site's model differs from the connected sites
 constexpr int kFailed = -38;                    // any other failure
+constexpr int kNoLink = -3;                     // the site record has no link (site setting)
 } // namespace devmng
+
+// Programmer maintenance: firmware download and update, SD card test, boot
+// environment.
+namespace maint {
+constexpr int kNotConnected = -38;              // firmware download: the link is not connected
+constexpr int kNoFile = -38;                    // firmware download: the file does not open
+constexpr int kNoSite = 1;                      // a panel's run without site or link
+constexpr int kNoPanelMemory = -13;             // a maintenance panel could not be made
+constexpr int kBadHeader = -1;                  // a firmware header too short or of no known kind
+constexpr int kEnvNoLink = -1;                  // environment: no site or no link
+constexpr int kEnvNoValue = -1;                 // environment: the answer carried no value
+constexpr int kNotStarted = -1;                 // a panel's worker did not start
+} // namespace maint
 
 // Project file reader and loader.
 namespace projread {
@@ -190,6 +204,7 @@ constexpr int kNoLink = -38;                    // no site, no link, or no proje
 constexpr int kCountdownUsedUp = -39;           // the operation's countdown is used up
 constexpr int kNoSerialNumber = -44;            // a socket got no serial number
 constexpr int kSerialEnd = -45;                 // no socket got a serial number (end index reached)
+constexpr int kAutoStart = -43;                 // the automatic-start poll found a reason to start
 constexpr int kBusy = -1;                       // a job is still being evaluated, or no worker could be had
 constexpr int kEvaluating = 1;                  // the evaluation waits for the server's insert results
 } // namespace site
@@ -198,11 +213,51 @@ constexpr int kEvaluating = 1;                  // the evaluation waits for the 
 namespace report {
 constexpr int kNoRecord = -3;                   // the site has no record in the report
 constexpr int kNoMemory = -13;                  // the record could not be made
+// Automatic report save.
+constexpr int kNotSaved = 1;                    // report saving is off: nothing written
+constexpr int kWriteFailed = -1;                // a report file cannot be written
+constexpr int kNoConfig = -2;                   // ReportLib/ReportConfig.json does not exist
+constexpr int kConfigOpenFailed = -3;           // it exists but cannot be read
+constexpr int kConfigTooLarge = -4;             // no room for its text (over 1 MiB)
+constexpr int kConfigNotJson = -5;              // its text is not valid JSON
+constexpr int kPluginNotLoaded = -100;          // the customer plug-in cannot be loaded (or is not a bare name)
+constexpr int kPluginNoEntry = -101;            // it has no QJ_CreateCustomReport
 } // namespace report
+
+// Automation links and the handler serial protocol.
+namespace automation {
+constexpr int kNoLink = -200;                   // the configured link could not be created or opened
+constexpr int kCloseFailed = -201;              // the link refused to close
+constexpr int kUnknownSite = -1;                // the automatic site name is not one of the link's
+constexpr int kBufferSmall = -1;                // more enable bytes than the caller's buffer holds
+constexpr int kPortOpenFailed = -2;             // the serial port cannot be opened
+constexpr int kSettingsRefused = -4;            // the port refused the line settings
+constexpr int kReaderFailed = -5;               // the port's reader cannot start
+constexpr int kPackageError = -7;               // reply too long, too short or with a wrong CRC
+constexpr int kReplyTimeout = -8;               // no reply within the timeout
+constexpr int kWriteIncomplete = -9;            // the request line was not written completely
+constexpr int kBadLine = -10;                   // reply line not valid hex
+constexpr int kErrorReply = -11;                // error reply, or the reply names another module
+constexpr int kNotSupported = -38;              // the operation does not apply to this link
+} // namespace automation
 
 // Site windows.
 namespace siteui {
 constexpr int kNoMemory = -13;                  // no memory for a window
 } // namespace siteui
+
+// Remote-control server.
+namespace rmt {
+constexpr int kUnknownCommand = -1;             // no such command, or a JSON text that does not parse
+constexpr int kEmptyRequest = -3;               // the request is empty or unreadable
+constexpr int kNoMemory = -13;                  // no memory for the request's bytes
+constexpr int kFailed = -38;                    // site not found, worker not started, command failed
+constexpr int kIceInit = -1;                    // the communicator could not be made
+constexpr int kIceError = -2;                   // an Ice exception ended the server
+constexpr int kTextThrown = -3;                 // a text was thrown
+constexpr int kIceDestroy = -4;                 // destroying the communicator threw
+constexpr int kUnknownError = -6;               // anything else was thrown
+constexpr int kSemaphore = -8;                  // the ready semaphore could not be released
+} // namespace rmt
 
 } // namespace rcode

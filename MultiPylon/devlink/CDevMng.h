@@ -14,6 +14,7 @@
 
 #include "common/CLogMsg.h"
 #include "CMciPlayMusic.h"
+#include "AutomationPort.h"
 #include "LinkPorts.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/CString.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class IPlcCtrl;
@@ -137,6 +139,12 @@ public:
     // 0 when the programmer confirmed the new parameters, -34 when the
     // socket library failed, -38 otherwise.
     int SetNetParam(uint8_t netFlag, const uint8_t* deviceRecord, SITEINFO* site);
+    // Delivers a device record of new settings to the site: over its open
+    // link, over a short USB connection (site information, setting, release)
+    // or by the network set packet. Only when that succeeded does the record
+    // take the alias, the settings block and, with netChanged, the network
+    // values. 0, -3 without a link, or the error of the failing step.
+    int ApplySiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged);
 
     // Property readers of device index of a USB host: 1 when read, else 0.
     int GetDeviceHardwareID(IUsbHost* host, int index, char* buffer, uint32_t* size);
@@ -145,7 +153,7 @@ public:
     void ReportSetupFailure(const char* operation);
 
     // The address the network scan sends to: [DevScan] NetBroadcastAddr,
-    // or "255.255.255.255" when that is empty.
+    // or "255.255.255.255" when that is empty or no IPv4 address.
     CString GetScanBroadcastAddress() const;
     // End points of the network scan (tests and tools use free ports), the
     // time a scan waits after the last reply, and the TCP port given to the
@@ -209,6 +217,22 @@ public:
     // connected site. 1.
     int ResetAllStatistics();
 
+    // ---- Adapter counter reports
+    // Asks a site for its bottom board and its adapter counters (the
+    // counter blocks from firmware V0.75 on, else the plain counters) and,
+    // withSerials, its adapter serials; the answers land in the record, a
+    // site that does not answer keeps what it had.
+    void RefreshAdapterCounters(SITEINFO& site, bool withSerials);
+    // Refreshes every connected site and writes their adapter counters as
+    // the run log's adapter section; nothing without a connected site. 1.
+    int GetAdapterCounterReport();
+    // With [Automatic] AutoProtocal "HandlerLink" and [ADPNOTIFY]
+    // AdpInfoSaveUnderAutoMode set: refreshes every connected site and
+    // writes data/Sockets.data anew. 0.
+    int SaveSocketsData();
+    // The text of data/Sockets.data for these sites.
+    static std::string SocketsDataText(const SiteList& sites);
+
     // ---- Ports of the layers above, handed to every link the manager makes
     void SetSiteReport(ISiteReport* report) { m_ports.report = report; }
     void SetSecureCommit(ISecureCommit* secure) { m_ports.secure = secure; }
@@ -223,13 +247,51 @@ public:
     // tried. Blocking: never on the GUI thread.
     int ScanAndConnectAuto();
     void SetConnectWalkTimeout(uint32_t ms) { m_connectWalkMs = ms; }
+    // The configured scans, then connects the scanned site of each alias
+    // (an alias already connected is left as it is); what is left scanned is
+    // released. 0, or the failure of the last alias that could not be
+    // connected (-3 when no scanned site has it). Blocking.
+    int ScanAndConnectSites(const std::vector<CString>& aliases);
+
+    // ---- Automation link (handler, PLC or automation application). The
+    // link is held as a shared handle: a worker calls through its own copy,
+    // so closing and dropping the link on the GUI thread never pulls it
+    // away under a running call.
+    std::shared_ptr<IAutomatic> Automatic() const;
+    void SetAutomatic(std::shared_ptr<IAutomatic> link);
+    std::shared_ptr<IAutomatic> TakeAutomatic();
+    // The automation layer's factory and by-name functions, installed at
+    // start-up.
+    void SetAutomationPort(const AutomationPort& port);
+    // 0 at once with AutoEn 0; an open link is closed first; -200 when no
+    // link results, -1 when the task is refused, else QuerySiteEn's result.
+    int ConnectAutomatic(const CString& task);
+    // 0 with AutoEn 0; -201 when Close fails; then DisconnectAutomatic.
+    int CloseAutomatic(int report);
+    // With AutoEn and AutoScanAndConnect on, releases the connected sites
+    // of the site map: 0, or -38 at the first mapped alias not connected
+    // once; 1 when either switch is off. A window that shows the sites lets
+    // go of their panels first.
+    int DisconnectAutomatic(int report);
+    // End of a job: the link forgets the site's ready state.
+    int AutoNotifySite(const CString& alias);
+    // 1 ready (with the socket mask in chipStatus when hasStatus is 1), 0
+    // not ready or not automatic, else the link's error.
+    int AutoGetReadySockets(const CString& alias, uint8_t* hasStatus, uint8_t* chipStatus);
+    // The job's result to the machine.
+    int AutoSetDone(const CString& alias, uint32_t passMask, uint32_t activeMask);
+    // {automatic site name, socket enable mask} per machine module: sets the
+    // mapped connected sites' adapter masks; -38 when a named site is not
+    // mapped or not connected.
+    int ApplyAutoAdapterEnable(const std::vector<std::pair<CString, int>>& enables);
+    // The automatic site name of an alias; false when not mapped.
+    bool AutoNameOfAlias(const CString& alias, CString& name) const;
 
     // ---- Members, in order
     CMultiCfg m_cfg;
     CMciPlayMusic m_sound;
     IPlcCtrl* m_pPLCCtrl = nullptr;     // not owned
     COEMBase* m_pOEM = nullptr;           // owned
-    IAutomatic* m_pAutomatic = nullptr;   // deleted by the main frame at shut-down
     IMESWeb* m_pMESWeb = nullptr;         // owned
     ProjectDownloader m_projectDownloader;
     SiteList m_scanned;                   // take m_csList for every access
@@ -239,12 +301,17 @@ public:
     LinkPorts m_ports;
 
 private:
+    mutable std::mutex m_autoMutex;
+    std::shared_ptr<IAutomatic> m_automatic;   // under m_autoMutex
+    AutomationPort m_autoPort;                 // under m_autoMutex
     // Stops what uses the record, releases its link and deletes its panel.
     void ReleaseRecord(const SiteRef& site, const std::vector<PresentUsbEntry>& present);
     SiteList* ListOf(int listKind);
     const SiteList* ListOf(int listKind) const;
     int ReadProperty(IUsbHost* host, int index, int property, const char* name, char* buffer, uint32_t* size);
     int OpenScanSocket(uint32_t recvTimeoutMs);
+    // The scan address, with a log line when the setting had to be replaced.
+    CString ScanAddressLogged();
 
     std::mutex m_notifyMutex;
     uint32_t m_adpNotifyPass = 1;

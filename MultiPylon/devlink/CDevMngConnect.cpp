@@ -248,9 +248,9 @@ int CDevMng::InitSite(CProjInfo& project)
             }
             result = m_projectDownloader(link.get(), project);
         }
-    if (m_pAutomatic) {
-        m_pAutomatic->SetSiteInfoCallback(&CDevMng::GetSiteInfoJsonChecked, this);
-        result = m_pAutomatic->TellDevReady(CString());
+    if (auto link = Automatic()) {
+        link->SetSiteInfoCallback(&CDevMng::GetSiteInfoJsonChecked, this);
+        result = link->TellDevReady(CString());
     }
     for (const auto& s : sites) {
         if (!s || !s->Link()) continue;

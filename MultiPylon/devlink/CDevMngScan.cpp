@@ -203,9 +203,31 @@ int CDevMng::QueryUsbSites()
 
 // ---------------------------------------------------------------- network
 
+namespace {
+constexpr const char* kDefaultBroadcast = "255.255.255.255";
+
+bool IsIPv4Address(const CString& text)
+{
+    in_addr a{};
+    return inet_pton(AF_INET, text.GetString(), &a) == 1;
+}
+} // namespace
+
 CString CDevMng::GetScanBroadcastAddress() const
 {
-    return m_cfg.NetBroadcastAddr.IsEmpty() ? CString("255.255.255.255") : m_cfg.NetBroadcastAddr;
+    const CString& configured = m_cfg.NetBroadcastAddr;
+    return configured.IsEmpty() || !IsIPv4Address(configured) ? CString(kDefaultBroadcast) : configured;
+}
+
+CString CDevMng::ScanAddressLogged()
+{
+    const CString address = GetScanBroadcastAddress();
+    // A mistyped setting costs the scan nothing: it goes on with the default
+    // and the run log says why, without asking anybody from a worker.
+    if (!m_cfg.NetBroadcastAddr.IsEmpty() && address != m_cfg.NetBroadcastAddr)
+        PrintLog(LOG_WARNING, "Invalid Broadcast Address %s, Use %s Instead", m_cfg.NetBroadcastAddr.GetString(),
+                 address.GetString());
+    return address;
 }
 
 void CDevMng::SetNetScanPorts(uint16_t localPort, uint16_t remotePort)
@@ -246,7 +268,7 @@ bool SendTo(int fd, const CString& address, uint16_t port, const std::vector<uin
 
 int CDevMng::ScanNet()
 {
-    const CString address = GetScanBroadcastAddress();
+    const CString address = ScanAddressLogged();
     PrintLog(LOG_NORMAL, "Use Broadcast Address %s For Net Scanning", address.GetString());
     ScanSocket sock;
     sock.fd = OpenScanSocket(m_netScanTimeoutMs);
@@ -320,7 +342,7 @@ int CDevMng::SetNetParam(uint8_t netFlag, const uint8_t* deviceRecord, SITEINFO*
     if (!deviceRecord) return rcode::devmng::kFailed;
     ScanSocket sock;
     sock.fd = OpenScanSocket(m_netScanTimeoutMs);
-    if (sock.fd < 0 || !SendTo(sock.fd, GetScanBroadcastAddress(), m_netScanRemotePort,
+    if (sock.fd < 0 || !SendTo(sock.fd, ScanAddressLogged(), m_netScanRemotePort,
                                BuildSetPacket(netFlag, deviceRecord))) {
         MsgBox(0, "Setting programmer: send UDP package error!");
         return rcode::devmng::kFailed;

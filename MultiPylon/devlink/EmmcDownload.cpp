@@ -4,6 +4,7 @@
 #include "common/CQJException.h"
 #include "common/CSerial.h"
 #include "CmdExchange.h"
+#include "common/JsonText.h"
 #include "LinkLog.h"
 #include "common/ReturnCodes.h"
 
@@ -52,11 +53,8 @@ int SendExtCSDRecycleConfig(CPylonDev* link, const CSerial& json)
     if (!link || json.GetLength() == 0) return 0;
     // The text ends in its zero byte, which is no part of the JSON.
     const char* text = reinterpret_cast<const char*>(json.GetData());
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(text, text + json.GetLength() - 1, &root, &errors) || !root.isObject()) {
+    if (!ParseJsonText(text, json.GetLength() - 1, root, link) || !root.isObject()) {
         LogLinkAndSite(link, 1, 1, "[Site:%s] Parser ExtCSD Configure For Recycle Chips Failed",
                        link->SiteAlias().GetString());
         return 0;

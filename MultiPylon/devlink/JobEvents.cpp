@@ -6,11 +6,11 @@
 #include "SITEINFO.h"
 #include "SiteInfoReader.h"
 #include "project/CProjInfo.h"
+#include "common/JsonText.h"
 
 #include <json/json.h>
 
 #include <cinttypes>
-#include <memory>
 
 namespace {
 
@@ -18,11 +18,7 @@ constexpr uint32_t kOpProgram = 66;
 
 bool ParseJson(const CString& text, Json::Value& root)
 {
-    if (text.IsEmpty()) return false;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const char* p = text.GetString();
-    return reader->parse(p, p + text.GetLength(), &root, nullptr);
+    return !text.IsEmpty() && ParseJsonText(text, root);
 }
 
 bool AsBool(const Json::Value& v)

@@ -1,8 +1,8 @@
 #include "CChecksumExtInfo.h"
 
-int CChecksumExtInfo::Parse(const CString& json)
+int CChecksumExtInfo::Parse(const CString& json, CLogMsg* log)
 {
-    if (!ParseChecksumToShow(json, m_items)) return 0;
+    if (!ParseChecksumToShow(json, m_items, log)) return 0;
     m_json = json;
     return 1;
 }

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 
+class CLogMsg;
+
 class CChecksumExtInfo {
 public:
     // 1 with the pairs and text taken from a "ChecksumToShow" JSON text, or
-    // 0. Does not set valid; the tag reader does.
-    int Parse(const CString& json);
+    // 0. Does not set valid; the tag reader does. A text the parser refuses
+    // outright is logged through log.
+    int Parse(const CString& json, CLogMsg* log = nullptr);
     // 1 with the "ChecksumExtend" text, 0 when not valid.
     int BuildJson(CString& out) const;
     // 1 with the display text appended, 0 when not valid.

@@ -479,7 +479,7 @@ int CChipOption::GetChecksumShow(void* library, ChecksumDllPara& para)
 
 int CChipOption::ParseChecksumShow(const CString& json)
 {
-    if (!ParseChecksumToShow(json, m_checksumExtList)) return 0;
+    if (!ParseChecksumToShow(json, m_checksumExtList, &m_out)) return 0;
     m_checksumExtText = json;
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include "common/platform/AppDir.h"
 #include "ChipInfoExt.h"
+#include "common/JsonText.h"
 
 #include <json/json.h>
 #include <tinyxml.h>
@@ -12,15 +13,12 @@
 namespace {
 
 // The text is stored with its terminating zero; JSON ends there.
-bool ParseJson(const CString& text, Json::Value& root)
+bool ParseJson(const CString& text, Json::Value& root, CLogMsg* log)
 {
     const char* begin = text.GetString();
     size_t len = std::strlen(begin);
     if (len == 0) return false;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errs;
-    return r->parse(begin, begin + len, &root, &errs) && root.isObject();
+    return ParseJsonText(begin, len, root, log) && root.isObject();
 }
 
 // A member that is a whole number within 32 bits (booleans count as 0/1).
@@ -94,7 +92,7 @@ CString CDrvExtData::BuildExtJson() const
 int CDrvExtData::IsUIDSupported() const
 {
     Json::Value root;
-    if (!ParseJson(m_extJson, root)) return 0;
+    if (!ParseJson(m_extJson, root, m_log)) return 0;
     const Json::Value& v = root["UIDSupport"];
     return v.isIntegral() && v.asInt64() == 1 ? 1 : 0;
 }
@@ -103,7 +101,7 @@ int CDrvExtData::GetUIDSetting(UidSetting& setting) const
 {
     if (!IsUIDSupported()) return 0;
     Json::Value root;
-    if (!ParseJson(m_extJson, root)) return 0;
+    if (!ParseJson(m_extJson, root, m_log)) return 0;
     UidSetting read;
     if (!ReadU32(root["UIDEn"], true, read.UIDEn) || !ReadU32(root["UIDMODE"], true, read.UIDMODE) ||
         !ReadU32(root["ENDTYPE"], true, read.ENDTYPE) || !ReadU32(root["SwapUnits"], false, read.SwapUnits))
@@ -115,7 +113,7 @@ int CDrvExtData::GetUIDSetting(UidSetting& setting) const
 int CDrvExtData::GetSecuritySolution(CString& name) const
 {
     Json::Value root;
-    if (!ParseJson(m_extJson, root) || !root.isMember("SecuritySolution")) return 0;
+    if (!ParseJson(m_extJson, root, m_log) || !root.isMember("SecuritySolution")) return 0;
     const Json::Value& v = root["SecuritySolution"];
     if (!v.isString()) return 0;
     name = CString(v.asString());

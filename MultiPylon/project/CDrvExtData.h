@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class CLogMsg;
+
 struct UidSetting {
     uint32_t UIDEn = 0;
     uint32_t UIDMODE = 1;
@@ -40,8 +42,13 @@ public:
     // the algorithm file is not a bare file name.
     CString GetFeatureFilePath() const;
     void Reset();
+    // Where a text the parser refuses outright is reported; none logs nothing.
+    void SetLogger(CLogMsg* log) { m_log = log; }
 
     CString m_extJson;   // the project's extension JSON text
     CString m_folder;    // chip-database folder of the creation run
     ChipRecord m_chip;
+
+private:
+    CLogMsg* m_log = nullptr;
 };

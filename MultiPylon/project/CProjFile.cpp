@@ -218,8 +218,19 @@ int CProjFile::AddBufferEntry(uint32_t length)
     e.tagId = PROJ_TAG_BUFF;
     e.SetName(GetProjTagName(PROJ_TAG_BUFF));
     e.crc = 0;
+    FinishBufferCrc();
+    m_buffEntry = m_dir.size();
+    m_buffCrc = Crc32State{};
     m_dir.push_back(e);
     return rcode::kOk;
+}
+
+void CProjFile::FinishBufferCrc()
+{
+    if (m_buffEntry == kNoBuffEntry) return;
+    Crc32Final(&m_buffCrc);
+    m_dir[m_buffEntry].crc = uint32_t(m_buffCrc.reg);
+    m_buffEntry = kNoBuffEntry;
 }
 
 int CProjFile::AppendBufferData(const void* data, uint32_t length)
@@ -231,12 +242,14 @@ int CProjFile::AppendBufferData(const void* data, uint32_t length)
         return rcode::projwrite::kWriteFailed;
     }
     m_length += length;
+    if (m_buffEntry != kNoBuffEntry) Crc32Update(&m_buffCrc, data, length);
     return rcode::kOk;
 }
 
 int CProjFile::WriteDirectory()
 {
     if (m_dir.size() > m_reserved || !m_file.IsOpen()) return rcode::projwrite::kCreateFailed;
+    FinishBufferCrc();
     m_header.tagCount = int32_t(m_dir.size());
     m_header.UpdateChecksum();
     bool ok = WriteHeaderAndDirectory(m_reserved) && m_file.Flush() && ::fsync(fileno(m_file.Handle())) == 0;

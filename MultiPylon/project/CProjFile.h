@@ -9,6 +9,7 @@
 
 #include "CBinFile.h"
 #include "common/CLogMsg.h"
+#include "common/Checksum.h"
 #include "ProjFileFormat.h"
 
 #include <vector>
@@ -32,9 +33,10 @@ public:
     // 0; -1 source cannot be opened; -2 no memory; -3 read or write failure
     // (no entry added).
     int WriteTagFromFile(uint8_t tagId, const CString& sourcePath, uint16_t version);
-    // Records the BUFF entry (CRC 0: unchecked) for the bytes the caller
-    // appends next with AppendBufferData; 0, or -2 when the file has grown
-    // past what a 32-bit offset can address.
+    // Records the BUFF entry for the bytes the caller appends next with
+    // AppendBufferData, whose CRC-32 goes into the entry when the directory
+    // is written; 0, or -2 when the file has grown past what a 32-bit offset
+    // can address.
     int AddBufferEntry(uint32_t length);
     // Appends raw bytes at the end of the file (the data buffer's image); 0 or -2.
     int AppendBufferData(const void* data, uint32_t length);
@@ -50,6 +52,7 @@ private:
     void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     bool WriteHeaderAndDirectory(uint32_t reserved);
     void Discard();
+    void FinishBufferCrc();
     bool FitsOffset(uint64_t extra) const { return m_length + extra <= 0xFFFFFFFFull; }
 
     CBinFile m_file;
@@ -60,4 +63,8 @@ private:
     CString m_tempPath;        // the file being built
     uint64_t m_length = 0;     // current length of the file being built
     uint32_t m_reserved = 0;   // directory entries reserved at creation
+    // The BUFF entry whose bytes are being appended, and their running CRC-32.
+    size_t m_buffEntry = kNoBuffEntry;
+    Crc32State m_buffCrc{};
+    static constexpr size_t kNoBuffEntry = size_t(-1);
 };

@@ -32,6 +32,7 @@ int FormatText(char (&text)[2048], const char* fmt, va_list ap)
 
 CProjInfo::CProjInfo()
 {
+    m_drvExt.SetLogger(&m_log);
     // A checksum computed during creation reaches the remote client the
     // same way as the one of a loaded project.
     m_options.m_sendChecksumExt = [this](const CString& json) {

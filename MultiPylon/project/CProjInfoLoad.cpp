@@ -7,6 +7,8 @@
 #include "common/platform/AppDir.h"
 #include "IReportFeed.h"
 #include "common/CSerial.h"
+#include "common/CrashDump.h"
+#include "common/JsonText.h"
 #include "common/LogFolders.h"
 #include "common/PathText.h"
 #include "common/RemoteOutput.h"
@@ -26,14 +28,6 @@
 #include <memory>
 
 namespace {
-bool ParseJsonText(const CString& text, Json::Value& root)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const char* p = text.GetString();
-    return reader->parse(p, p + text.GetLength(), &root, nullptr);
-}
-
 // "%I64XH": hexadecimal digits with an optional trailing H; 0 for an empty
 // or unparsable text.
 uint64_t ParseMesChecksum(const CString& text)
@@ -71,15 +65,31 @@ const CMultiCfg& CProjInfo::Settings()
     return *m_ownCfg;
 }
 
-void CProjInfo::AutoSaveReport(int)
+void CProjInfo::AutoSaveReport(int mode)
 {
     const CMultiCfg& cfg = Settings();
-    if (IsLoaded() && cfg.SysLogEnable == 1) {
+    const bool exiting = mode == 0;
+    // The task-done event: at close also without a project.
+    if (cfg.SysLogEnable == 1 && (exiting || IsLoaded())) {
+        const char* flag = exiting ? "ExitApp" : "ChangePyj";
         CString event;
-        m_sysLog.MakeEvent("TASKDONE", m_report ? m_report->GetTaskDoneJson(m_strLoadID, "", "ChangePyj") : CString(), event);
+        m_sysLog.MakeEvent("TASKDONE", m_report ? m_report->GetTaskDoneJson(m_strLoadID, "", flag) : CString(), event);
         if (!event.IsEmpty()) m_sysLog.WriteLine(event);
     }
-    if (cfg.ReportAutoSave == 0) PrintLog(LOG_WARNING, "Report AutoSave Is Not Enabled");
+    if (cfg.ReportAutoSave == 0) {
+        if (!exiting) PrintLog(LOG_WARNING, "Report AutoSave Is Not Enabled");
+        return;
+    }
+    if (!IsLoaded() || !m_report) return;
+    CString path;
+    const int rc = m_report->AutoSaveReport(path, m_strProjName, cfg.ReportAutoSave, cfg.ReportSaveAlone,
+                                            cfg.ReportSaveFormat);
+    // At close the log window and the remote clients are going: the line
+    // goes to the log file only.
+    const int fileOnly = exiting ? LOG_FILE_ONLY : 0;
+    if (rc == rcode::kOk) PrintLog(4 | fileOnly, "Save Report %s   %s", "Pass", path.GetString());
+    else if (rc == rcode::kFailed) PrintLog(LOG_ERROR | fileOnly, "Save Report %s   %s", "Fail", path.GetString());
+    if (cfg.SaveAdapterInfo == 1 && m_hooks.adapterCounterReport) m_hooks.adapterCounterReport();
 }
 
 void CProjInfo::CreateProjectLogFile(const CString& path)
@@ -186,7 +196,7 @@ int CProjInfo::LoadProjectFile(const CString& path)
         m_strLoadID.Format("%" PRIX64, id);
         m_sysLog.Open(m_strProjName);
         CString event;
-        m_sysLog.MakeEvent("LOADPROJECT", (m_report ? m_report->GetLoadProjectJson(m_strLoadID) : CString()), event);
+        m_sysLog.MakeEvent("LOADPROJECT", (m_report ? m_report->GetLoadProjectJson(m_sysLog, m_strLoadID) : CString()), event);
         if (!event.IsEmpty()) m_sysLog.WriteLine(event);
     }
 
@@ -214,7 +224,6 @@ int CProjInfo::LoadProjectFromFTP(const CString& url)
     if (rc == 0) {
         CString error;
         rc = ftp.FTPConnect(para, error);
-        if (rc != 0) PrintLog(LOG_ERROR, "%s", error.GetString());
         if (rc == 0) rc = ftp.DownloadFile(remotePath, data);
         ftp.FTPClose();
     }
@@ -245,6 +254,10 @@ int CProjInfo::LoadProjectFromFTP(const CString& url)
 
 int CProjInfo::FinishLoad(int rc, const CString& filePath, const CString& folder)
 {
+    // A load brings in the buffer library and the chip's plug-ins; none of
+    // them keeps a crash handler of its own (nothing to do while the program
+    // has none, as in the tools and tests).
+    LockUnhandledExceptionFilter();
     if (rc == 0) {
         m_strProjFilePath = filePath;
         SetPathVar("$PRJPATH", folder);
@@ -290,7 +303,7 @@ int CProjInfo::CheckMESChecksum()
 int CProjInfo::SetChipVIDInfo(const CString& json)
 {
     Json::Value root;
-    if (!ParseJsonText(json, root) || Settings().SysLogEnable == 0) return rcode::kFailed;
+    if (!ParseJsonText(json, root, &m_log) || Settings().SysLogEnable == 0) return rcode::kFailed;
     if (!root.isObject() || !root.isMember("DevSN")) {
         PrintLog(LOG_ERROR, "Parser DevSN Failed, Can't Find \"DevSN\"");
         return rcode::kFailed;

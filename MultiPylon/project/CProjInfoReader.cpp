@@ -11,6 +11,7 @@
 #include "common/CSerial.h"
 #include "common/Checksum.h"
 #include "HostLinkSetting.h"
+#include "common/JsonText.h"
 #include "common/RemoteOutput.h"
 #include "common/ReturnCodes.h"
 
@@ -23,14 +24,6 @@
 
 namespace {
 constexpr uint32_t kTransferSize = 32768;
-
-bool ParseJson(const CString& text, Json::Value& root)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const char* p = text.GetString();
-    return reader->parse(p, p + text.GetLength(), &root, nullptr);
-}
 
 // The first text of a payload (a payload without its terminating zero gives
 // all its bytes).
@@ -408,7 +401,7 @@ int CProjInfo::ReadChecksumExt(const ProjTagEntry& entry, CBinFile& file)
     int rc = GetTagData(entry, file, s);
     if (rc != 0) return rc;
     CString json = TakeText(s);
-    if (m_checksumExt.Parse(json) == 0) return rcode::projread::kRefused;
+    if (m_checksumExt.Parse(json, &m_log) == 0) return rcode::projread::kRefused;
     m_checksumExt.m_valid = 1;
     CString show;
     m_checksumExt.AppendShowText(show);
@@ -425,7 +418,7 @@ int CProjInfo::ReadSncInfo(const ProjTagEntry& entry, CBinFile& file)
     CSerial s;
     if (GetTagData(entry, file, s) != 0 || s.GetLength() == 0) return rcode::kFailed;
     Json::Value root;
-    if (!ParseJson(TakeText(s), root) || !root.isObject()) {
+    if (!ParseJsonText(TakeText(s), root, &m_log) || !root.isObject()) {
         PrintLog(LOG_NORMAL, "Parse File TAG_SNCINFO Information Failed");
         return rcode::kFailed;
     }
@@ -512,7 +505,7 @@ int CProjInfo::ReadNandInfo(CBinFile& file)
     int rc = GetTagData(e, file, s);
     if (rc != 0 || s.GetLength() == 0) return rc;
     Json::Value root;
-    if (!ParseJson(TakeText(s), root) || !root.isObject()) {
+    if (!ParseJsonText(TakeText(s), root, &m_log) || !root.isObject()) {
         PrintLog(LOG_NORMAL, "Parse File Imported Information Failed");
         return rcode::kOk;
     }

@@ -5,6 +5,7 @@
 #include "common/CSysLog.h"
 #include "HostLinkSetting.h"
 #include "common/platform/IniFile.h"
+#include "common/JsonText.h"
 #include "common/platform/MsgBoxHook.h"
 #include "common/PathText.h"
 #include "common/RemoteOutput.h"
@@ -560,10 +561,7 @@ int PrintFilesImportsInfo(const CString& json, CLogMsg* log)
 {
     if (!log) return 1;
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(std::string(json.GetString(), size_t(json.GetLength())));
-    if (json.IsEmpty() || !Json::parseFromStream(builder, in, &root, &errors)) {
+    if (json.IsEmpty() || !ParseJsonText(json, root, log)) {
         log->PrintLog(LOG_NORMAL, "No Files Imports Information Find, Ignore it");
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "ChecksumExtJson.h"
 
+#include "common/JsonText.h"
+
 #include <json/json.h>
 
 #include <memory>
@@ -25,15 +27,11 @@ CString StyledJson(const Json::Value& root)
     return CString(Json::writeString(w, root));
 }
 
-int ParseChecksumToShow(const CString& json, ChecksumPairList& pairs)
+int ParseChecksumToShow(const CString& json, ChecksumPairList& pairs, CLogMsg* log)
 {
     pairs.clear();
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
     Json::Value root;
-    std::string errs;
-    const char* begin = json.GetString();
-    if (!r->parse(begin, begin + json.GetLength(), &root, &errs) || !root.isObject()) return 0;
+    if (!ParseJsonText(json, root, log) || !root.isObject()) return 0;
     if (!root.isMember("ChecksumToShow")) return 0;
     const Json::Value& list = root["ChecksumToShow"];
     if (list.isNull()) return 1;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+class CLogMsg;
 namespace Json {
 class Value;
 }
@@ -16,8 +17,8 @@ using ChecksumPairList = std::vector<std::pair<CString, CString>>;
 
 // Fills the pairs from a "ChecksumToShow" text (pairs emptied first): 1, or
 // 0 when the text is no JSON object, lacks the key or the key holds neither
-// null nor an array.
-int ParseChecksumToShow(const CString& json, ChecksumPairList& pairs);
+// null nor an array. A text the parser refuses outright is logged through log.
+int ParseChecksumToShow(const CString& json, ChecksumPairList& pairs, CLogMsg* log = nullptr);
 // The "ChecksumExtend" text of the pairs, styled.
 CString BuildChecksumExtendText(const ChecksumPairList& pairs);
 // "   (" then "[name:value]" per pair, then ")".

@@ -1,6 +1,8 @@
 #include "CAppStartup.h"
 
+#include "COEMBase.h"
 #include "common/CMultiCfg.h"
+#include "common/CrashDump.h"
 
 bool CAppStartup::IsServerCommandLine(const std::string& rawCommandLine)
 {
@@ -24,4 +26,24 @@ std::string CAppStartup::JoinCommandLine(int argc, char** argv)
         line += argv[i] ? argv[i] : "";
     }
     return line;
+}
+
+OEMFactory CAppStartup::ShellOEMFactory()
+{
+    OEMFactory f;
+    f.create = [](const CString& brandName) { return CreateOEMObject(brandName); };
+    f.setBuildVersion = [](COEMBase* oem, const CString& version) { oem->SetBuildVersion(version); };
+    f.destroy = [](COEMBase* oem) { delete oem; };
+    return f;
+}
+
+COEMBase* CAppStartup::StartCore(CDevMng& mng, const std::function<void()>& loadLibraries)
+{
+    InstallCrashHandler();
+    if (loadLibraries) loadLibraries();
+    mng.m_cfg.Load();
+    mng.SetOEMFactory(ShellOEMFactory());
+    mng.CreateOEM(mng.m_cfg.OEMName);
+    LockUnhandledExceptionFilter();
+    return mng.GetOEM();
 }

@@ -4,10 +4,13 @@
 #pragma once
 
 #include "common/platform/CString.h"
+#include "devlink/CDevMng.h"
 
+#include <functional>
 #include <string>
 
 class CMultiCfg;
+class COEMBase;
 
 class CAppStartup {
 public:
@@ -24,4 +27,13 @@ public:
     static Connect ChooseConnect(const CMultiCfg& cfg);
     // The raw command line as one text, the arguments joined by blanks.
     static std::string JoinCommandLine(int argc, char** argv);
+
+    // The brand factory of the shell, for the device manager.
+    static OEMFactory ShellOEMFactory();
+    // The start of the program before any window: the crash handler, the
+    // libraries loaded at start (loadLibraries), the manager's settings and
+    // its brand object (CreateOEM with the configured brand), then the crash
+    // handler armed again, since a library may have put its own in place.
+    // The manager's brand object, which the whole program uses.
+    static COEMBase* StartCore(CDevMng& mng, const std::function<void()>& loadLibraries);
 };

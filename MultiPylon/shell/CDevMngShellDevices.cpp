@@ -36,8 +36,9 @@ void CDevMngShellDevices::SetAdpNotifyPass(uint32_t pass) { m_mng.SetAdpNotifyPa
 
 void CDevMngShellDevices::CloseAutomaticLink()
 {
-    if (!m_mng.m_pAutomatic) return;
-    m_mng.m_pAutomatic->Close();
-    delete m_mng.m_pAutomatic;
-    m_mng.m_pAutomatic = nullptr;
+    if (auto link = m_mng.TakeAutomatic()) link->Close();
 }
+
+int CDevMngShellDevices::ConnectAutomatic() { return m_mng.ConnectAutomatic(CString()); }
+
+int CDevMngShellDevices::DisconnectAutomatic() { return m_mng.CloseAutomatic(1); }

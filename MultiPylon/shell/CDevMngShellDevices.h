@@ -15,6 +15,8 @@ public:
     int ResetSitesProject() override;
     void SetAdpNotifyPass(uint32_t pass) override;
     void CloseAutomaticLink() override;
+    int ConnectAutomatic() override;
+    int DisconnectAutomatic() override;
 
 private:
     CDevMng& m_mng;

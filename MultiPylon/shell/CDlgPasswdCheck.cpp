@@ -1,4 +1,5 @@
 #include "CDlgPasswdCheck.h"
+#include "ui/BlockingCall.h"
 
 #include "common/platform/MsgBoxHook.h"
 
@@ -55,6 +56,6 @@ CString CDlgPasswdCheck::GetPassword()
     if (!app || QThread::currentThread() == thread()) return RunModal();
     // A worker asks: the dialog is the GUI thread's, the worker waits.
     CString answer;
-    QMetaObject::invokeMethod(this, [this, &answer] { answer = RunModal(); }, Qt::BlockingQueuedConnection);
+    BlockingCall(this, [this, &answer] { answer = RunModal(); });
     return answer;
 }

@@ -1,6 +1,7 @@
 #include "CGuiMsgBox.h"
 
 #include "common/platform/MsgBoxHook.h"
+#include "ui/ThreadHandOff.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -16,11 +17,52 @@ namespace {
 std::atomic<bool> g_shutdown{false};
 
 struct Pending {
+    std::string text;
+    std::string caption;
+    unsigned type = 0;
     std::mutex lock;
     std::condition_variable done;
     bool answered = false;
     int answer = 0;
 };
+
+int ShowOnGuiThread(const std::string& text, const std::string& caption, unsigned type);
+
+// A box asked for by another thread, posted to the GUI thread's receiver.
+class BoxRequest : public QEvent {
+public:
+    static QEvent::Type EventType()
+    {
+        static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+    explicit BoxRequest(std::shared_ptr<Pending> p) : QEvent(EventType()), pending(std::move(p)) {}
+    ~BoxRequest() override { TakeOver(this); }
+    std::shared_ptr<Pending> pending;
+};
+
+// Lives on the GUI thread; shows each requested box and hands the answer
+// back to the waiting thread.
+class BoxReceiver : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        // Taken over before its first read, its type included.
+        TakeOver(e);
+        if (e->type() != BoxRequest::EventType()) return QObject::event(e);
+        auto* request = static_cast<BoxRequest*>(e);
+        Pending& p = *request->pending;
+        const int answer = g_shutdown.load() ? SafeMsgBoxAnswer(p.type) : ShowOnGuiThread(p.text, p.caption, p.type);
+        std::lock_guard<std::mutex> l(p.lock);
+        p.answer = answer;
+        p.answered = true;
+        p.done.notify_all();
+        return true;
+    }
+};
+
+// Made by Install, on the GUI thread, once.
+std::atomic<BoxReceiver*> g_receiver{nullptr};
 
 int ShowOnGuiThread(const std::string& text, const std::string& caption, unsigned type)
 {
@@ -64,6 +106,7 @@ int ShowOnGuiThread(const std::string& text, const std::string& caption, unsigne
 void CGuiMsgBox::Install()
 {
     g_shutdown = false;
+    if (!g_receiver.load()) g_receiver = new BoxReceiver;
     SetMsgBoxHook(&CGuiMsgBox::Show);
 }
 
@@ -72,22 +115,19 @@ void CGuiMsgBox::Shutdown() { g_shutdown = true; }
 int CGuiMsgBox::Show(const std::string& text, const std::string& caption, unsigned type)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || g_shutdown.load()) return SafeMsgBoxAnswer(type);
+    BoxReceiver* receiver = g_receiver.load();
+    if (!app || !receiver || g_shutdown.load()) return SafeMsgBoxAnswer(type);
     if (QThread::currentThread() == app->thread()) return ShowOnGuiThread(text, caption, type);
 
     // Another thread: the box is shown by the GUI thread; this thread waits
     // for the answer, giving up with the safe answer if the GUI stops.
     auto pending = std::make_shared<Pending>();
-    QMetaObject::invokeMethod(
-        app,
-        [pending, text, caption, type] {
-            int answer = g_shutdown.load() ? SafeMsgBoxAnswer(type) : ShowOnGuiThread(text, caption, type);
-            std::lock_guard<std::mutex> l(pending->lock);
-            pending->answer = answer;
-            pending->answered = true;
-            pending->done.notify_all();
-        },
-        Qt::QueuedConnection);
+    pending->text = text;
+    pending->caption = caption;
+    pending->type = type;
+    auto* request = new BoxRequest(pending);
+    HandOver(request);
+    QCoreApplication::postEvent(receiver, request);
     std::unique_lock<std::mutex> l(pending->lock);
     while (!pending->answered) {
         if (g_shutdown.load()) return SafeMsgBoxAnswer(type);

@@ -16,6 +16,7 @@
 #include "common/platform/IniFile.h"
 #include "common/platform/MsgBoxHook.h"
 #include "project/CProjInfo.h"
+#include "site/ui/CDlgReporter.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "site/ui/IShellDevices.h"
@@ -376,15 +377,37 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
         return;
     case MenuOpener::Settings: OnSettings(); return;
     case MenuOpener::About: OnAbout(); return;
-    case MenuOpener::SerialNumber:
+    case MenuOpener::Reporter: ShowReporterDlg(this, 1); return;
     case MenuOpener::FirmwareUpdate:
-    case MenuOpener::Reporter:
-    case MenuOpener::AdapterInfo:
-    case MenuOpener::SNSetting:
+        if (m_ctx.openFirmwareUpdate) RunSitesDialog(m_ctx.openFirmwareUpdate);
+        else NotAvailable(command->missing);
+        return;
     case MenuOpener::SDCardTest:
-    case MenuOpener::AutomaticConnect:
-    case MenuOpener::AutomaticDisconnect: NotAvailable(command->missing); return;
+        if (m_ctx.openSDCardTest) m_ctx.openSDCardTest();
+        else NotAvailable(command->missing);
+        return;
+    case MenuOpener::SerialNumber:
+    case MenuOpener::AdapterInfo:
+    case MenuOpener::SNSetting: NotAvailable(command->missing); return;
+    case MenuOpener::AutomaticConnect: OnAutomaticConnect(); return;
+    case MenuOpener::AutomaticDisconnect: OnAutomaticDisconnect(); return;
     }
+}
+
+void CMainFrame::OnAutomaticConnect()
+{
+    if (!m_ctx.devices || m_ctx.devices->ConnectAutomatic() != 0)
+        ShowMessageBox("Connect Automatic Device Failed", "MultiPylon", MB_OK | MB_ICONERROR);
+}
+
+void CMainFrame::OnAutomaticDisconnect()
+{
+    if (!m_ctx.devices) return;
+    // The mapped sites may be released: their panels go first, the rest
+    // come back afterwards.
+    if (m_siteView) m_siteView->DeleteSite();
+    m_ctx.devices->DisconnectAutomatic();
+    RebuildSites();
 }
 
 void CMainFrame::OnFactoryMode()
@@ -451,14 +474,26 @@ void CMainFrame::OnAdapterCounter()
 void CMainFrame::OnSiteManager(bool fromMenu)
 {
     if (m_ctx.openSiteManager) {
-        m_ctx.openSiteManager();
-        ShowConnectedCount();
-        RebuildSites();
+        RunSitesDialog(m_ctx.openSiteManager);
         return;
     }
     const char* missing = CMenuCommands::Find(ID_SITE_MANAGER)->missing;
     if (fromMenu) NotAvailable(missing);
     else if (m_ctx.log) m_ctx.log->PrintLog(1, "%s", CMenuCommands::NotAvailableText(missing).GetString());
+}
+
+void CMainFrame::RunSitesDialog(const std::function<void()>& open)
+{
+    // The dialog may release sites: a release frees the panel its record
+    // points to, and a freed record must not stay behind a panel. The panels
+    // leave the records first and are made anew from what is connected after.
+    if (m_siteView) {
+        m_siteView->StopAllSites();
+        m_siteView->DeleteSite();
+    }
+    open();
+    ShowConnectedCount();
+    RebuildSites();
 }
 
 void CMainFrame::OnMesSNScan(WPARAM site)

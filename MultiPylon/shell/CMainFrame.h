@@ -16,6 +16,7 @@
 #include <QMainWindow>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -99,12 +100,19 @@ private:
     // The operation window for all connected sites with the operation.
     void RunOperation(uint32_t operation, const CommandRow& row);
     void OnProjectCommand(uint32_t id);
+    // Menu Automatic > Connect: the configured automation link.
+    void OnAutomaticConnect();
+    // Menu Automatic > Disconnect: closes the link and lets its sites go.
+    void OnAutomaticDisconnect();
     void OnFactoryMode();
     void OnSettings();
     void OnRestart();
     void OnPCDeviceManager();
     void OnAdapterCounter();
     void OnSiteManager(bool fromMenu);
+    // Runs a modal dialog that may connect or release sites (site manager,
+    // firmware update), then shows the connected sites anew.
+    void RunSitesDialog(const std::function<void()>& open);
     void OnMesSNScan(WPARAM site);
     void OnAbout();
     void OnLoadEnded();

@@ -30,7 +30,7 @@ const std::vector<MenuCommand> kItems = {
     {32810, "Utilities", "Factory Mode Unprotect...", MenuOpener::FactoryMode, nullptr},
     {32816, "Utilities", "Serial Number...", MenuOpener::SerialNumber, "Serial Number"},
     {32821, "Utilities", "Firmware Update...", MenuOpener::FirmwareUpdate, "Firmware Update"},
-    {32830, "Utilities", "Reporter...", MenuOpener::Reporter, "Reporter"},
+    {32830, "Utilities", "Reporter...", MenuOpener::Reporter, nullptr},
     {32826, "Utilities", "Adapter Information...", MenuOpener::AdapterInfo, "Adapter Information"},
     {32829, "Utilities", "Adapter Counter...", MenuOpener::AdapterCounter, "Adapter Counter"},
     {32824, "Utilities", "PC Device Manager...", MenuOpener::PCDeviceManager, nullptr},
@@ -43,8 +43,8 @@ const std::vector<MenuCommand> kItems = {
     // The bar's own item.
     {32814, "", "Settings", MenuOpener::Settings, nullptr},
     // Automatic.
-    {32819, "Automatic", "Connect", MenuOpener::AutomaticConnect, "Automatic link"},
-    {32820, "Automatic", "Disconnect", MenuOpener::AutomaticDisconnect, "Automatic link"},
+    {32819, "Automatic", "Connect", MenuOpener::AutomaticConnect, nullptr},
+    {32820, "Automatic", "Disconnect", MenuOpener::AutomaticDisconnect, nullptr},
     // Help.
     {57664, "Help", "About PylonGang...", MenuOpener::About, nullptr},
 };

@@ -6,6 +6,9 @@
 #include "CDevMngShellDevices.h"
 #include "CGuiMsgBox.h"
 #include "CMainFrame.h"
+#include "devlink/ui/CDlgDevMng.h"
+#include "devlink/ui/CDlgFWUpdate.h"
+#include "devlink/ui/CDlgSDTestCtrl.h"
 #include "common/platform/DynLib.h"
 #include "common/platform/MsgBoxHook.h"
 #include "ResPack.h"
@@ -24,6 +27,7 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
     setApplicationName("MultiPylon");
     InstallSitePorts(GDevMng(), GProjInfo());
     m_devices = std::make_unique<CDevMngShellDevices>(GDevMng());
+    m_runServerMode = [this](ServerParam& param, const std::string&) { return RunServerPath(param); };
 }
 
 CMultiPylonApp::~CMultiPylonApp()
@@ -60,17 +64,24 @@ bool CMultiPylonApp::InitInstance()
     // Picture backgrounds of the resource packs blend into the tool bar.
     QColor face = palette().color(QPalette::Button);
     SetButtonFaceColor(uint32_t(face.red()) | uint32_t(face.green()) << 8 | uint32_t(face.blue()) << 16);
-    InstallCrashHandler();
-    LockUnhandledExceptionFilter();
-    LoadLanguage();
-    m_cfg.Load();
-    m_oem.reset(CreateOEMObject(m_cfg.OEMName));
-    if (m_oem) m_oem->SetBuildVersion(m_cfg.BuildVersion);
+    COEMBase* oem = CAppStartup::StartCore(GDevMng(), [this] { LoadLanguage(); });
 
     m_ctx.cfg = &m_cfg;
-    m_ctx.oem = m_oem.get();
+    m_ctx.oem = oem;
     m_ctx.devices = m_devices.get();
     m_ctx.log = &m_devLog;
+    m_ctx.openSiteManager = [this] {
+        CDlgDevMng dlg(GDevMng(), m_frame.get());
+        dlg.exec();
+    };
+    m_ctx.openFirmwareUpdate = [this] {
+        CDlgFWUpdate dlg(GDevMng(), m_frame.get());
+        dlg.exec();
+    };
+    m_ctx.openSDCardTest = [this] {
+        CDlgSDTestCtrl dlg(GDevMng(), m_frame.get());
+        dlg.exec();
+    };
     // Started by a restart: the old process still ends; no child inherits this.
     if (const char* from = std::getenv("MP_RESTARTED_FROM")) {
         m_ctx.restartedFrom = std::atol(from);
@@ -92,6 +103,9 @@ bool CMultiPylonApp::RunGuiPath()
 {
     m_frame = std::make_unique<CMainFrame>(m_ctx);
     if (m_frame->OnCreate() != 0) return false;
+    // The window's creation loads Qt's plug-ins; none of them keeps a crash
+    // handler of its own.
+    LockUnhandledExceptionFilter();
     // Without a window manager "maximised" means nothing; start at the
     // screen's size so the window fills it either way.
     if (QScreen* screen = primaryScreen()) m_frame->resize(screen->availableGeometry().size());

@@ -8,21 +8,16 @@
 #include "COEMBase.h"
 #include "site/ui/IShellDevices.h"
 #include "ShellContext.h"
+#include "RmtServer/ServerMode.h"
 
 #include <QApplication>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 
 class CMainFrame;
-
-struct ServerParam {
-    int Port = 0;
-    int Demo = 0;
-    int CharCode = 0;
-    CMainFrame* mainWindow = nullptr;
-};
 
 class CMultiPylonApp : public QApplication {
     Q_OBJECT
@@ -46,17 +41,24 @@ public:
     // (false when it fails); unset, "/Server" starts no server.
     void SetDevices(std::unique_ptr<IShellDevices> devices);
     std::function<bool(ServerParam&, const std::string& rawCommandLine)> m_runServerMode;
+    // True once the server's run has ended: the program then ends without
+    // another loop.
+    bool ServerModeEnded() const { return m_serverModeEnded; }
 
 private:
     bool RunGuiPath();
+    // The "/Server" branch: parse the start line, show the window when
+    // configured, run the remote-control server until the client ends it.
+    bool RunServerPath(ServerParam& param);
 
     std::string m_commandLine;
     void* m_langLibrary = nullptr;
     // The device manager's settings record: one record for the whole program.
     CMultiCfg& m_cfg;
-    std::unique_ptr<COEMBase> m_oem;
     std::unique_ptr<IShellDevices> m_devices;
     CLogMsg m_devLog;
     ShellContext m_ctx;
     std::unique_ptr<CMainFrame> m_frame;
+    bool m_serverModeEnded = false;
+    std::atomic<bool> m_serverLoopRunning{false};
 };

@@ -35,8 +35,8 @@ void CMultiPylonView::OnInitialUpdate(CMainFrame* frame)
     m_list->SetOwnerFrame(frame);
 
     const QString day = m_start.toString("yyyy-MM-dd");
-    CString folder;
-    LoadLogConfig();
+    CString folder, note;
+    LoadLogConfig(&note);
     DeleteExpiredLogs();
     if (CreateLogFolder(folder, day.toUtf8().constData()) == rcode::settings::kLogPathMissing)
         m_list->PrintStamped(2, "Sorry, Can't Find Log Path %s", folder.GetString());
@@ -44,6 +44,8 @@ void CMultiPylonView::OnInitialUpdate(CMainFrame* frame)
     path.Format("%s/log_%02d-%02d-%02d.html", folder.GetString(), m_start.time().hour(), m_start.time().minute(),
                 m_start.time().second());
     GProjInfo().OpenHtmlLog(path, m_list);
+    // A settings problem reaches the run log, now that it exists.
+    if (!note.IsEmpty()) GProjInfo().PrintLog(LOG_WARNING, "%s", note.GetString());
 
     if (frame && frame->StatusBar()) {
         frame->StatusBar()->UpdateClock();

@@ -1,5 +1,6 @@
 #include "CMyTabCtrl.h"
 
+#include "CAutomaticSettingPage.h"
 #include "CDlgDevMngSetting.h"
 #include "CDlgLangSetting.h"
 #include "CDlgLogSetting.h"
@@ -21,7 +22,7 @@ void CMyTabCtrl::InitPages(const CMultiCfg& cfg)
         add(log, log, "Log && Buffer");
         auto* sn = new CDlgPageUnavailable("Serial Number settings", this);
         add(sn, sn, "Serial Number");
-        auto* automatic = new CDlgPageUnavailable("Automatic settings", this);
+        auto* automatic = new CAutomaticSettingPage(this);
         add(automatic, automatic, "Automatic");
         auto* mes = new CDlgPageUnavailable("MES settings", this);
         add(mes, mes, "MES");

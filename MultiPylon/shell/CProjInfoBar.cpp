@@ -1,4 +1,5 @@
 #include "CProjInfoBar.h"
+#include "ui/BlockingCall.h"
 
 #include "CDlgPasswdCheck.h"
 #include "CMenuCommands.h"
@@ -193,14 +194,13 @@ int CProjInfoBar::DoLoadProject()
     steps.resetSitesProject = [devices] {
         if (devices) devices->ResetSitesProject();
     };
-    steps.loadDone = [this] { QMetaObject::invokeMethod(this, [this] { OnLoadDone(); }, Qt::BlockingQueuedConnection); };
+    steps.loadDone = [this] { BlockingCall(this, [this] { OnLoadDone(); }); };
     // This build has no Pelkor connector or product dialog.
     steps.pelkorProductInfo = [] { return -1; };
     steps.runCommand = [this](uint32_t command) {
         QObject* window = m_mainWindow;
         if (!window) return;
-        QMetaObject::invokeMethod(window, [window, command] { SendMessage(window, WM_COMMAND, command); },
-                                  Qt::BlockingQueuedConnection);
+        BlockingCall(window, [window, command] { SendMessage(window, WM_COMMAND, command); });
     };
     steps.log = [log](int level, const CString& text) {
         if (log) log->PrintLog(level, "%s", text.GetString());

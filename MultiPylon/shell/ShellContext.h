@@ -19,6 +19,9 @@ struct ShellContext {
     bool serverRunning = false;       // the remote-control server's running flag
     // Opens the site manager (WM_COMMAND 32802); none until the dialog exists.
     std::function<void()> openSiteManager;
+    // "Firmware Update..." (32821) and "SDCard Test" (32834).
+    std::function<void()> openFirmwareUpdate;
+    std::function<void()> openSDCardTest;
     // The process this one was restarted from (0: none): the programmers it
     // holds are connected only once it has ended.
     long restartedFrom = 0;

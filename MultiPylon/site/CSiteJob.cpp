@@ -8,6 +8,7 @@
 
 #include "common/LogFolders.h"
 #include "common/ReturnCodes.h"
+#include "common/RemoteOutput.h"
 #include "common/platform/TimeUtil.h"
 #include "devlink/CDevMng.h"
 #include "devlink/ChipUID.h"
@@ -15,6 +16,7 @@
 #include "devlink/CPylonDev.h"
 #include "devlink/JobEvents.h"
 #include "devlink/ProjectDownload.h"
+#include "devlink/AdapterEnable.h"
 #include "devlink/SITEINFO.h"
 #include "devlink/SNCommands.h"
 #include "devlink/SiteInfoReader.h"
@@ -63,9 +65,15 @@ CSiteJob::CSiteJob(ISiteJobHost& host, CDevMng& manager, CProjInfo& project)
     for (int32_t& f : m_flags) f = -1;
     m_worker.m_handler = &CSiteJob::WorkerHandler;
     m_worker.m_context = this;
+    m_autoWorker.m_handler = &CSiteJob::AutoWorkerProc;
+    m_autoWorker.m_context = this;
 }
 
-CSiteJob::~CSiteJob() { StopWorker(); }
+CSiteJob::~CSiteJob()
+{
+    EnableAutoWorker(0);
+    StopWorker();
+}
 
 void CSiteJob::SetPorts(SiteJobPorts* ports) { m_ports = ports ? ports : &DefaultPorts(); }
 
@@ -610,4 +618,69 @@ int CSiteJob::CheckMesRetry()
     if (delay > 0) Sleep(uint32_t(delay) * 1000);
     m_host.Print(0, "MES Setting: Retry when failure occurs, RetryCnt=%d", int(count));
     return 1;
+}
+
+// ---- Automatic start
+
+void CSiteJob::EnableAutoWorker(int on)
+{
+    std::lock_guard<std::mutex> l(m_autoLock);
+    if (!on) {
+        m_autoWorker.Stop();
+        return;
+    }
+    if (GetServerMode()) return;   // only remote jobs run in server mode
+    // Only the automation link starts jobs in this build: without automatic
+    // mode there is nothing to poll for.
+    if (Cfg().AutoEn == 0 || m_autoWorker.IsRunning()) return;
+    if (!m_autoWorker.Start())
+        PrintLog(2, "Automatic start worker: %s", m_autoWorker.GetLastErrorText().GetString());
+}
+
+int CSiteJob::TriggerAutoStart()
+{
+    m_autoWorker.Post(TMSG_AUTOSTARTPOLL);
+    return 1;
+}
+
+int CSiteJob::AutoWorkerProc(const MSG& msg, void* context)
+{
+    auto* job = static_cast<CSiteJob*>(context);
+    // One poll per SensorInterval (at least 10 ms, so a zero setting does
+    // not keep the handler's line busy).
+    const int interval = job->Cfg().SensorInterval;
+    Sleep(uint32_t(interval > 10 ? interval : 10));
+    if (msg.message != TMSG_AUTOSTARTPOLL) return 0;
+    const int r = job->AutoPoll();
+    if (r == 0) job->TriggerAutoStart();
+    return r;
+}
+
+int CSiteJob::AutoPoll()
+{
+    int r = 0;
+    {
+        std::lock_guard<CCriticalSection> l(m_pollLock);
+        SITEINFO* site = m_site;
+        if (!site || site->dwProjDownloaded == 0 || m_evaluating.load() || !m_host.StartAllowed()) return 0;
+        if (Cfg().AutoEn == 0) return 0;
+        const LinkRef held = site->Link();
+        CPylonDev* link = held.get();
+        if (!link || !link->IsConnected()) return rcode::kOperationFailed;
+        uint8_t hasStatus = 0, mask = 0;
+        const int ready = m_mng.AutoGetReadySockets(site->strAlias, &hasStatus, &mask);
+        if (ready == 1) {
+            PrintLog(1, "Automatic: Find %s Ready", site->strAlias.GetString());
+            if (hasStatus == 1) SetAdapterEnable(link, mask);
+            r = rcode::site::kAutoStart;
+        } else if (ready != 0) {
+            r = rcode::kOperationFailed;
+        }
+        if (r != rcode::site::kAutoStart && CheckMesRetry() == 1) r = rcode::site::kAutoStart;
+    }
+    if (r == rcode::site::kAutoStart) {
+        m_host.Print(0, "Start doing command automatically");
+        m_host.PostToPanel(WM_COMMAND, IDC_SITE_START, 0);
+    }
+    return r;
 }

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class CDevMng;
 class CMultiCfg;
@@ -155,6 +156,20 @@ public:
     // Result of the last job the worker ran.
     int LastJobResult() const { return m_lastResult.load(); }
 
+    // ---- Automatic start: a poll worker asks, between jobs, whether the
+    // automation link has chips ready for the site and then presses Start
+    // (posts WM_COMMAND for the Start button to the panel). It polls only in
+    // automatic mode ([Automatic] AutoEn), one poll per [Timer]
+    // SensorInterval, and ends after a start request or an error until it
+    // is enabled again (after every job). Any thread.
+    void EnableAutoWorker(int on);
+    // Queues one poll: 1.
+    int TriggerAutoStart();
+    // One poll: 0 nothing to start, -43 started, -38 the link is detached or
+    // the automation link failed.
+    int AutoPoll();
+    bool IsAutoWorkerRunning() const { return m_autoWorker.IsRunning(); }
+
     // Result flags of the last evaluation (0 pass, 1 fail, -1 none).
     const int32_t* ResultFlags() const { return m_flags; }
 
@@ -203,6 +218,12 @@ private:
     // MES retry counts.
     uint32_t m_dravoRetry = 0;
     uint32_t m_excelRetry = 0;
+
+    // The automatic-start worker, started and stopped under m_autoLock.
+    static int AutoWorkerProc(const MSG& msg, void* context);
+    std::mutex m_autoLock;
+    CCriticalSection m_pollLock;
+    CWorkThread m_autoWorker;
 
     // Last: stopped first when the job goes.
     CWorkThread m_worker;

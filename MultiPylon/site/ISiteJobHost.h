@@ -15,4 +15,7 @@ public:
     // The adapter area changed: check boxes from the site's active flags,
     // editable or locked, sockets past the count hidden.
     virtual void ShowAdapterArea(int editable) = 0;
+    // The panel's Start button is enabled as the operator sees it (no job
+    // runs and none is being evaluated); any thread.
+    virtual bool StartAllowed() const { return true; }
 };

@@ -1,16 +1,17 @@
 // What a site job reaches beyond the programmer link and the device
 // manager: the automation link, the panel's sound worker, the serial-number
 // server client, and the Pelkor MES connector. Each operation's default is
-// what the program does now that none of them is present: no automation
-// link is told anything (0), no sound plays, the server client's connected
-// mark is read but it takes no serial-number items, no MES connector is
-// asked. The serial numbers themselves come from the project's generator
-// host. The program and the tests replace the operations they have a
-// partner for.
+// what the program does now that none of them is present: the automation
+// link is told through the device manager, no sound plays, the server
+// client's connected mark is read but it takes no serial-number items, no
+// MES connector is asked. The serial numbers themselves come from the
+// project's generator host. The program and the tests replace the
+// operations they have a partner for.
 #pragma once
 
 #include "common/platform/CString.h"
 #include "common/platform/WinMsg.h"
+#include "devlink/CDevMng.h"
 #include "project/CProjInfo.h"
 
 #include <cstdint>
@@ -19,11 +20,15 @@ class SiteJobPorts {
 public:
     virtual ~SiteJobPorts() = default;
 
-    // ---- Automation link (only asked while [Automatic] AutoEn is on)
-    // Takes the site's ready flag away at the end of a job: 0.
-    virtual int AutoNotifySite(const CString& /*alias*/) { return 0; }
-    // Tells the link which sockets passed: 0.
-    virtual int AutoSetDone(const CString& /*alias*/, uint32_t /*passMask*/, uint32_t /*activeMask*/) { return 0; }
+    // ---- Automation link (only asked while [Automatic] AutoEn is on),
+    // through the device manager's link
+    // Takes the site's ready flag away at the end of a job.
+    virtual int AutoNotifySite(const CString& alias) { return GDevMng().AutoNotifySite(alias); }
+    // Tells the link which sockets passed.
+    virtual int AutoSetDone(const CString& alias, uint32_t passMask, uint32_t activeMask)
+    {
+        return GDevMng().AutoSetDone(alias, passMask, activeMask);
+    }
 
     // ---- Sound worker: false when none runs (the message is not sent).
     virtual bool PostSound(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) { return false; }

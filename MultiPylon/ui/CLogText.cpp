@@ -3,6 +3,7 @@
 #include "common/platform/TimeUtil.h"
 #include "common/ReturnCodes.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -100,15 +101,83 @@ std::string CLogText::PlainLine(const std::string& htmlLine)
 }
 
 namespace {
+std::string Lower(const std::string& s)
+{
+    std::string out(s);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Keeps only the log lines of a run log: in an HTML document nothing before
+// its body, and nothing inside a script or style element (the template's own
+// code), which would otherwise pass for records or continuation lines.
+class LogLineFilter {
+public:
+    // The part of the raw line that may hold log text; false when none.
+    bool Take(std::string& raw)
+    {
+        if (!m_started) {
+            m_started = true;
+            const std::string head = Lower(raw.substr(0, 16));
+            m_html = head.rfind("<!doctype", 0) == 0 || head.rfind("<html", 0) == 0;
+        }
+        std::string lower = Lower(raw);
+        if (m_html && !m_inBody) {
+            const size_t body = lower.find("<body");
+            const size_t end = body == std::string::npos ? body : lower.find('>', body);
+            if (end == std::string::npos) return false;
+            m_inBody = true;
+            raw.erase(0, end + 1);
+            lower.erase(0, end + 1);
+        }
+        std::string kept;
+        size_t at = 0;
+        while (at < raw.size()) {
+            if (!m_closing.empty()) {
+                const size_t close = lower.find(m_closing, at);
+                if (close == std::string::npos) return !kept.empty() && Assign(raw, kept);
+                at = close + m_closing.size();
+                m_closing.clear();
+                continue;
+            }
+            size_t open = std::string::npos;
+            for (const char* tag : {"<script", "<style"}) {
+                const size_t p = lower.find(tag, at);
+                if (p < open) {
+                    open = p;
+                    m_closing = tag[1] == 's' && tag[2] == 'c' ? "</script>" : "</style>";
+                }
+            }
+            kept += raw.substr(at, open == std::string::npos ? std::string::npos : open - at);
+            if (open == std::string::npos) break;
+            at = open;
+        }
+        return Assign(raw, kept);
+    }
+
+private:
+    static bool Assign(std::string& raw, std::string& kept)
+    {
+        raw.swap(kept);
+        return true;
+    }
+    bool m_started = false;
+    bool m_html = false;
+    bool m_inBody = false;
+    std::string m_closing;   // the end tag of the element being skipped
+};
+
 int ReadStream(std::istream& in, const CString& filterText, bool filtered, const CLogFilterReader::AddLine& add)
 {
     const std::string filter = filterText.str();
     int added = 0;
     int running = 0;
     int recordLevel = 0;
+    LogLineFilter logLines;
     std::string raw;
     while (std::getline(in, raw)) {
         if (raw.size() > 2048) raw.resize(2048);
+        if (!logLines.Take(raw)) continue;
         std::string line = CLogText::PlainLine(raw);
         if (!raw.empty() && raw[0] == '<') {
             // A record of the HTML run log: its stamp paragraph is padded

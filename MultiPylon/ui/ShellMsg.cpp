@@ -11,7 +11,9 @@ QEvent::Type CWinMsgEvent::EventType()
 bool PostMessage(QObject* window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!window || !QCoreApplication::instance()) return false;
-    QCoreApplication::postEvent(window, new CWinMsgEvent(message, wParam, lParam));
+    auto* event = new CWinMsgEvent(message, wParam, lParam);
+    HandOver(event);
+    QCoreApplication::postEvent(window, event);
     return true;
 }
 

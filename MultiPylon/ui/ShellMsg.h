@@ -3,6 +3,7 @@
 // window runs on the GUI thread and frees any text posted to it.
 #pragma once
 
+#include "ThreadHandOff.h"
 #include "common/platform/WinMsg.h"
 
 #include <QEvent>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <mutex>
 
-constexpr UINT WM_COMMAND = 0x0111;
 
 // Start-up: scan and connect as the settings say.
 constexpr UINT WM_AUTOSCAN_CONNECT = 0x600;
@@ -52,9 +52,23 @@ public:
         : QEvent(EventType()), m_message(message), m_wParam(wParam), m_lParam(lParam)
     {
     }
-    UINT Message() const { return m_message; }
-    WPARAM WParam() const { return m_wParam; }
-    LPARAM LParam() const { return m_lParam; }
+    // A posted message may come from another thread (see ThreadHandOff.h).
+    ~CWinMsgEvent() override { TakeOver(this); }
+    UINT Message() const
+    {
+        TakeOver(this);
+        return m_message;
+    }
+    WPARAM WParam() const
+    {
+        TakeOver(this);
+        return m_wParam;
+    }
+    LPARAM LParam() const
+    {
+        TakeOver(this);
+        return m_lParam;
+    }
 
 private:
     UINT m_message;

@@ -95,13 +95,34 @@ bool CIniFile::Parse(const std::string& text)
     return true;
 }
 
-bool CIniFile::Load(const std::string& path)
+int CIniFile::ReadFile(const std::string& path)
 {
-    std::ifstream f(ToNativePath(path), std::ios::binary);
-    if (!f) { m_sections.clear(); return false; }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return Parse(ss.str());
+    m_sections.clear();
+    int fd = ::open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno ? errno : EIO;
+    std::string text;
+    struct stat st;
+    int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+    char buf[65536];
+    while (err == 0) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno ? errno : EIO;
+        if (n <= 0) break;
+        text.append(buf, size_t(n));
+    }
+    ::close(fd);
+    if (err != 0) return err;
+    Parse(text);
+    return 0;
+}
+
+bool CIniFile::Load(const std::string& path) { return ReadFile(path) == 0; }
+
+bool CIniFile::LoadForRewrite(const std::string& path)
+{
+    const int err = ReadFile(path);
+    return err == 0 || err == ENOENT;
 }
 
 std::string CIniFile::Text() const
@@ -271,7 +292,7 @@ int WritePrivateProfileString(const char* section, const char* key, const char* 
     if (!section || !file) return 0;
     std::lock_guard<std::mutex> l(FileLock());
     CIniFile ini;
-    ini.Load(file);
+    if (!ini.LoadForRewrite(file)) return 0;
     if (!key) ini.RemoveSection(section);
     else if (!value) ini.RemoveKey(section, key);
     else ini.Set(section, key, value);

@@ -18,6 +18,10 @@ public:
     struct Section { std::string name; std::vector<Entry> entries; };
 
     bool Load(const std::string& path);          // false when the file cannot be read (content stays empty)
+    // Load before the file is rewritten: true when it was read or does not
+    // exist (then empty); false when it exists but cannot be read, so that a
+    // rewrite never replaces keys it could not see.
+    bool LoadForRewrite(const std::string& path);
     bool Save(const std::string& path) const;    // atomic replace
     bool Parse(const std::string& text);
     std::string Text() const;
@@ -33,6 +37,8 @@ public:
     std::vector<std::pair<std::string, std::string>> SectionEntries(const std::string& section) const;
 
 private:
+    // 0 read, ENOENT missing, another errno when it cannot be read.
+    int ReadFile(const std::string& path);
     const Section* Find(const std::string& name) const;
     Section* Find(const std::string& name);
     std::vector<Section> m_sections;   // the first may have an empty name: lines before any section
@@ -45,7 +51,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 unsigned GetPrivateProfileString(const char* section, const char* key, const char* def,
                                  char* out, unsigned size, const char* file);
 unsigned GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);
-// key null deletes the section, value null deletes the key; 1 on success.
+// key null deletes the section, value null deletes the key; 1 on success, 0
+// (the file untouched) when it cannot be written or exists but cannot be read.
 int WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file);
 
 CString IniGetString(const CString& file, const char* section, const char* key, const char* def = "");

@@ -15,6 +15,7 @@ using HWND = void*;
 
 constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 

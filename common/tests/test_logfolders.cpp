@@ -29,6 +29,7 @@ TEST_F(LogFolders, LoadLogConfigTable)
         {"LogPath=D:\\logs\\line1\r\nLogSize=4096\r\n", 0, "D:/logs/line1", 4096ull * 1048576, 0},
         {"LogSize=-1\r\n", 0, tmp.str() + "/log", 0, 0},
         {"LogPath=\r\nLogSize=9\r\nLogDay=3\r\n", -3, tmp.str() + "/log", 0, 0},   // earlier values stay
+        {"LogPath=./log\r\nLogSize=2\r\nLogDay=-1\r\n", 0, "./log", 2 * 1048576, 0},
     };
     for (const Case& c : cases) {
         fs::remove(tmp.path / "MultiCfg.ini");
@@ -37,6 +38,45 @@ TEST_F(LogFolders, LoadLogConfigTable)
         EXPECT_EQ(GetLogPath(), c.root) << (c.ini ? c.ini : "none");
         EXPECT_EQ(CLogMsg::GetRollOverLimit(), c.limit) << (c.ini ? c.ini : "none");
         EXPECT_EQ(GetLogExpiryDays(), c.days);
+    }
+}
+
+// Settings that would lose logs or put them outside the program keep their
+// defaults; the run log says so once it is open.
+TEST_F(LogFolders, CarelessSettingsKeepTheDefaultsAndSaySo)
+{
+    WriteFile(tmp.path / "data" / "LogTemplet.html", "<html><body><div>" + std::string(CHtmlLogWriter::kFooter));
+    struct Case {
+        const char* ini;
+        const char* note;
+    } cases[] = {
+        {"LogPath=\r\n", "[Log] LogPath Is Empty, The Logs Are Written To "},
+        {"LogPath=./log\r\nLogDay=-1\r\n", "[Log] LogDay -1 Is Below 0, No Log Folder Is Deleted"},
+        {"LogPath=./log\r\nLogDay=-30\r\n", "[Log] LogDay -30 Is Below 0, No Log Folder Is Deleted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        fs::remove_all(tmp.path / "log");
+        fs::create_directories(tmp.path / "log" / "2024-03-05");
+        fs::create_directories(tmp.path / "log" / "2020-01-01");
+        WriteFile(tmp.path / "log" / "2020-01-01" / "log_01-02-03.html", "old");
+        // A root from an earlier start does not hide the fallback.
+        Ini("LogPath=" + tmp.str() + "/elsewhere\r\n");
+        LoadLogConfig();
+        Ini(c.ini);
+        LogCapture sink{support::kDetached};
+        CLogMsg owner;
+        EXPECT_EQ(StartRunLog(&owner, &sink), 0);
+        const std::string runLog = owner.GetLogFilePath().str();
+        EXPECT_EQ(fs::path(runLog).parent_path().parent_path().filename(), "log");
+        EXPECT_EQ(runLog.rfind(tmp.str(), 0), 0u) << runLog;
+        EXPECT_TRUE(fs::exists(tmp.path / "log" / "2020-01-01" / "log_01-02-03.html"));
+        std::string html;   // the run log writes blanks as &nbsp
+        for (const char* t = c.note; *t; ++t) html += *t == ' ' ? std::string("&nbsp") : std::string(1, *t);
+        EXPECT_NE(ReadFile(runLog).find(html), std::string::npos);
+        ASSERT_FALSE(sink.lines.empty());
+        EXPECT_NE(sink.lines.back().text.find(c.note), std::string::npos);
+        CLogMsg::CloseLog();
     }
 }
 

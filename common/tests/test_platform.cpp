@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -120,6 +121,39 @@ TEST(IniFile, AtomicWriteLeavesNoTemporaryAndOldFileOnFailure)
     // A folder that cannot take the temporary file: the write fails cleanly.
     EXPECT_FALSE(IniWriteInt((d / "missing/x.ini").c_str(), "S", "k", 1));
     EXPECT_EQ(IniGetInt(f.c_str(), "S", "k", 0), 1);
+}
+
+// A settings file the process may not read is never replaced by a file that
+// holds only the key being written.
+TEST(IniFile, WriterNeverRewritesAFileItCouldNotRead)
+{
+    TempDir d;
+    const std::string f = d / "s.ini";
+    const std::string before = "[A]\nkeep=1\n[B]\nx=2\n";
+    std::ofstream(f) << before;
+    // The folder stays writable, the file only writable: as an operator
+    // account would meet it. Root reads everything, so the write runs on a
+    // thread whose file-system identity is another user's.
+    const uid_t other = ::geteuid() == 0 ? 65534 : ::geteuid();
+    ASSERT_EQ(::chown(d.path.c_str(), other, other), 0);
+    ASSERT_EQ(::chown(f.c_str(), other, other), 0);
+    ASSERT_EQ(::chmod(f.c_str(), 0200), 0);
+    int written = -1, readBack = -1;
+    std::thread([&] {
+        ::setfsuid(other);
+        ::setfsgid(other);
+        written = WritePrivateProfileString("A", "new", "3", f.c_str());
+        readBack = IniGetInt(f.c_str(), "A", "keep", -2);
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }).join();
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(readBack, -2);   // could not be read: the default
+    ::chmod(f.c_str(), 0600);
+    EXPECT_EQ(ReadFile(f), before);
+    for (auto& e : fs::directory_iterator(d.path)) EXPECT_EQ(e.path().filename(), "s.ini");
+    // A missing file is still created.
+    EXPECT_EQ(WritePrivateProfileString("A", "k", "1", (d / "new.ini").c_str()), 1);
 }
 
 TEST(CodePage, TextAB)

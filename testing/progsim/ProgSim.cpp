@@ -748,6 +748,9 @@ void SimSite::HandleCommand(Exchange& ex)
             ex.Answer(0);
             break;
         }
+        case 19:
+        case 20:
+        case 21: HandleFirmware(ex); break;
         case 53:
         case 61:
         case 63:
@@ -883,6 +886,8 @@ void SimSite::RunOperation(Exchange& ex)
             }
             words[s] = ok[s] ? 2 : 4;
             codes[s] = ok[s] ? 0 : err[s];
+            if (m_tally.size() < n) m_tally.resize(n);
+            ++(ok[s] ? m_tally[s].pass : m_tally[s].fail);
             allPass = allPass && ok[s];
             auto sn = pendingSN.find(int(s));
             if (!multiDirect || !ok[s] || sn == pendingSN.end()) continue;
@@ -986,6 +991,7 @@ void SimSite::AnswerCustom(Exchange& ex)
         chips = m_chips;
         active = m_activeMask;
     }
+    if (HandleMaintenanceTag(ex, tag, p.data() + 8, length)) return;
     std::vector<uint8_t> out;
     auto u8 = [&](uint8_t v) { out.push_back(v); };
     auto u32 = [&](uint32_t v) {
@@ -1059,7 +1065,7 @@ void SimSite::AnswerCustom(Exchange& ex)
 std::vector<uint8_t> SimSite::SiteInfoRecord() const
 {
     CSerial s;
-    std::string peer, sn, alias, model;
+    std::string peer, sn, alias, model, fwVersion, fwDate;
     SimNetIdentity net;
     {
         std::lock_guard<std::mutex> l(m_mx);
@@ -1068,9 +1074,11 @@ std::vector<uint8_t> SimSite::SiteInfoRecord() const
         alias = m_alias;
         model = m_model;
         net = m_net;
+        fwVersion = m_fwVersion;
+        fwDate = m_fwDate;
     }
     s << CString(sn) << CString(alias) << CString(model) << CString("Normal") << HostStatus();
-    s << CString("V0.80") << CString("2024-05-06") << CString("r4711") << CString("B1.02") << CString("256MB")
+    s << CString(fwVersion) << CString(fwDate) << CString("r4711") << CString("B1.02") << CString("256MB")
       << CString("HW2.1");
     s << CString(net.mac) << CString(net.ip) << CString(net.netMask) << CString(net.gateway)
       << CString(net.dns) << CString(peer) << CString("");
@@ -1267,6 +1275,14 @@ void SimSite::SetMemory(int socket, const std::vector<uint8_t>& bytes)
     auto& mem = m_memory.at(size_t(socket));
     std::fill(mem.begin(), mem.end(), 0xFF);
     std::copy_n(bytes.begin(), std::min(bytes.size(), mem.size()), mem.begin());
+}
+
+std::vector<SimSite::SocketTally> SimSite::Tally() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    std::vector<SocketTally> t = m_tally;
+    t.resize(size_t(m_sockets));
+    return t;
 }
 
 uint16_t SimSite::ErrorCode(int socket) const

@@ -262,6 +262,13 @@ public:
     // Waits until the host has sent n commands in all; false on time-out.
     bool WaitCommands(size_t n, uint32_t ms) const;
 
+    // Per socket, how many operations passed and failed there.
+    struct SocketTally {
+        uint32_t pass = 0;
+        uint32_t fail = 0;
+    };
+    std::vector<SocketTally> Tally() const;
+
     std::vector<uint8_t> Memory(int socket) const;
     void SetMemory(int socket, const std::vector<uint8_t>& bytes);
     uint16_t ErrorCode(int socket) const;
@@ -298,6 +305,35 @@ public:
     void SetUsbTransport(bool usb);
     // 0 idle; 2 or 3 while a host holds it (after the host record tag).
     uint32_t HostStatus() const;
+    // The alias, the settings block and (with netFlag) the network values of
+    // a 588-byte device record, as the set packet and tag 0x20000001 give.
+    void ApplySetting(uint8_t netFlag, const uint8_t* record);
+    // Settings commands (tag 0x20000001) as received: u8 1, the network flag
+    // and the device record.
+    std::vector<std::vector<uint8_t>> SettingCommands() const;
+
+    // Firmware download: command 19 names the file, every command 20 is one
+    // block kept as received, command 21 ends it. After 21 the site restarts
+    // with the version and date of the file's header and drops the link.
+    std::string FirmwareName() const;
+    std::vector<std::vector<uint8_t>> FirmwareBlocks() const;
+    std::vector<uint8_t> FirmwareBytes() const;
+    // Block k (1-based) of the next downloads is answered with the status.
+    void FailFirmwareBlock(int block, uint8_t status = 1);
+    std::string FirmwareVersion() const;
+    std::string FirmwareDate() const;  // "%d%02d%02d"
+    void SetFirmware(const std::string& version, const std::string& date);
+
+    // SD card test (tag 0x20000105): the status it answers and how long it
+    // takes; the loop count and size of the last test.
+    void SetSDTest(uint8_t status, uint32_t ms);
+    std::pair<uint32_t, uint32_t> LastSDTest() const;
+
+    // Boot-loader environment (tags 0x20000009 write, 0x20000008 read). With
+    // silent reads the site answers a read with 0 and never sends the value.
+    std::map<std::string, std::string> Environment() const;
+    void SetEnvironment(const std::string& name, const std::string& value);
+    void SetEnvReadSilent(bool silent);
 
 private:
     friend class Exchange;
@@ -318,6 +354,10 @@ private:
     void SendMessage(const Message& msg, Repeat repeat = Repeat::None);
     void SendBytes(const uint8_t* bytes, size_t length);
     void HandleCommand(Exchange& ex);
+    // Commands 19, 20 and 21.
+    void HandleFirmware(Exchange& ex);
+    // The maintenance tags; false for any other tag.
+    bool HandleMaintenanceTag(Exchange& ex, uint32_t tag, const uint8_t* data, uint32_t length);
     void RunOperation(Exchange& ex);
     // The failure code scripted for this socket and operation, 0 for none;
     // a counted script is used up by it. Caller holds m_mx.
@@ -376,6 +416,7 @@ private:
     int m_connections = 0;
     std::vector<std::vector<uint8_t>> m_memory;
     std::vector<uint16_t> m_errors;
+    std::vector<SocketTally> m_tally;   // under m_mx
     std::string m_peerAddress;
     SimNetIdentity m_net;
     bool m_udpAnswers = true;
@@ -394,6 +435,18 @@ private:
     // Command 35: 0, or 1 for a stream it cannot take.
     uint8_t TakeSNStream(const std::vector<uint8_t>& p);
     bool m_hostHeld = false;
+    std::vector<std::vector<uint8_t>> m_settingCommands;
+    std::string m_fwVersion = "V0.80";
+    std::string m_fwDate = "20240506";
+    std::string m_fwName;
+    std::vector<std::vector<uint8_t>> m_fwBlocks;
+    int m_fwFailBlock = 0;
+    uint8_t m_fwFailStatus = 1;
+    uint8_t m_sdStatus = 0;
+    uint32_t m_sdMillis = 0;
+    std::pair<uint32_t, uint32_t> m_sdLast{0, 0};
+    std::map<std::string, std::string> m_env;
+    bool m_envSilent = false;
     // Receive buffer, reused from message to message; it holds the kept
     // bytes of one message.
     std::unique_ptr<uint8_t[]> m_rx;

@@ -168,8 +168,8 @@ std::vector<uint8_t> SimSite::DeviceRecord() const
     PutText(rec, 80, 64, m_model);
     PutText(rec, 144, 16, "Normal");
     Put32(rec.data() + 160, status);
-    PutText(rec, 164, 16, "V0.80");
-    PutText(rec, 180, 16, "2024-05-06");
+    PutText(rec, 164, 16, m_fwVersion);
+    PutText(rec, 180, 16, m_fwDate);
     PutText(rec, 196, 16, "r4711");
     PutText(rec, 212, 16, "B1.02");
     PutText(rec, 228, 16, "256MB");
@@ -183,6 +183,26 @@ std::vector<uint8_t> SimSite::DeviceRecord() const
     Put32(rec.data() + 564, m_net.dhcp);
     std::memcpy(rec.data() + 568, m_net.settings, sizeof m_net.settings);
     return rec;
+}
+
+void SimSite::ApplySetting(uint8_t netFlag, const uint8_t* rec)
+{
+    SetAlias(GetText(rec, 16, 64));
+    SimNetIdentity id = NetIdentity();
+    // The whole settings block as sent, the clock included.
+    std::memcpy(id.settings, rec + 568, sizeof id.settings);
+    if (netFlag) {
+        id.dhcp = Get32(rec + 564);
+        // With DHCP on the programmer keeps the addresses it is given by the
+        // network: here its own loopback address.
+        if (id.dhcp == 0) {
+            id.ip = GetText(rec, 340, 32);
+            id.netMask = GetText(rec, 372, 32);
+            id.gateway = GetText(rec, 404, 32);
+            id.dns = GetText(rec, 436, 32);
+        }
+    }
+    SetNetIdentity(id);
 }
 
 // ---------------------------------------------------------------- responder
@@ -345,22 +365,9 @@ void UdpResponder::Answer(const uint8_t* packet, size_t length, const void* from
             // the site while this thread answers.
             if (GetText(s->DeviceRecord().data(), 0, 16) != sn) continue;
             s->RecordSetPacket(std::vector<uint8_t>(packet, packet + length));
-            s->SetAlias(GetText(rec, 16, 64));
-            SimNetIdentity id = s->NetIdentity();
-            // Backlight, buzzer and show-time tag; the clock as sent.
-            std::memcpy(id.settings, rec + 568, 11);
-            if (netFlag) {
-                id.dhcp = Get32(rec + 564);
-                // With DHCP on the programmer keeps the addresses it is given
-                // by the network: here its own loopback address.
-                if (id.dhcp == 0) {
-                    id.ip = GetText(rec, 340, 32);
-                    id.netMask = GetText(rec, 372, 32);
-                    id.gateway = GetText(rec, 404, 32);
-                    id.dns = GetText(rec, 436, 32);
-                }
-            }
-            s->SetNetIdentity(id);
+            s->ApplySetting(netFlag, rec);
+            // A site that answers no discovery loses its answer here too.
+            if (!s->UdpAnswers()) continue;
             std::vector<uint8_t> reply = BuildDiscoveryReply(s->DeviceRecord());
             if (auto mangle = s->UdpReplyMangler()) mangle(reply);
             SendFrom(s->Address(), reply, from);

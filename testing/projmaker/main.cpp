@@ -51,11 +51,18 @@ int WriteFuzzSeeds(const std::string& out, const std::string& pylon)
     DemoSpecByName("emmc", emmc);
     DemoProjectSpec password;
     DemoSpecByName("password", password);
+    // Every JSON tag nested deeper than the parser allows (the SN tag puts
+    // the SNC reader in its mode).
+    DemoProjectSpec deep = small;
+    const std::string nested(1004, '[');
+    deep.extraTags = {{27, std::vector<uint8_t>(snc, snc + 4)}, {99, {1, 0}},  {102, Text(nested)},
+                      {104, Text(nested)},                     {105, Text(nested)}, {106, Text(nested)}};
     seeds.push_back({"small", 3, small});
     seeds.push_back({"tags1", 3, all});
     seeds.push_back({"tags2", 3, more});
     seeds.push_back({"emmc", 3, emmc});
     seeds.push_back({"password", 7, password});
+    seeds.push_back({"deepjson", 3, deep});
     const std::string tmp = out + "/.seed.pyj";
     for (const Seed& s : seeds) {
         CString error;

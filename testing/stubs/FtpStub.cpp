@@ -45,6 +45,22 @@ int ListenLoopback(uint16_t& port)
     return fd;
 }
 
+// A connection to the client's data port from the given local address.
+int ConnectFrom(const std::string& source, const sockaddr_in& to)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Waits up to ms for a connection; -1 on time-out or error.
 int AcceptWithin(int fd, int ms)
 {
@@ -85,6 +101,18 @@ void FtpStub::Stop()
     m_sessionFds.clear();
 }
 
+void FtpStub::SetActiveSource(const std::string& address)
+{
+    std::lock_guard<std::mutex> l(m_sourceMx);
+    m_activeSource = address;
+}
+
+std::string FtpStub::ActiveSource()
+{
+    std::lock_guard<std::mutex> l(m_sourceMx);
+    return m_activeSource;
+}
+
 std::vector<std::string> FtpStub::Commands() const
 {
     std::lock_guard<std::mutex> l(const_cast<std::mutex&>(m_mx));
@@ -116,6 +144,7 @@ void FtpStub::Session(int fd)
     bool userOk = false;
     bool loggedIn = false;
     int pasv = -1;
+    sockaddr_in active{};   // the client's PORT address; family 0 when none
     std::string pending;
     char buf[512];
     while (!m_stop) {
@@ -164,10 +193,26 @@ void FtpStub::Session(int fd)
         } else if (cmd == "SIZE") {
             std::string path;
             struct stat st {};
+            const int64_t announced = m_announcedSize;
             if (resolve(path) && ::stat(path.c_str(), &st) == 0)
-                SendText(fd, "213 " + std::to_string(st.st_size) + "\r\n");
+                SendText(fd, "213 " + std::to_string(announced >= 0 ? announced : int64_t(st.st_size)) + "\r\n");
             else SendText(fd, "550 No such file\r\n");
+        } else if (cmd == "PORT") {
+            unsigned h[4], p[2];
+            if (std::sscanf(arg.c_str(), "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0], &p[1]) != 6 ||
+                h[0] > 255 || h[1] > 255 || h[2] > 255 || h[3] > 255 || p[0] > 255 || p[1] > 255) {
+                SendText(fd, "501 Bad PORT\r\n");
+                continue;
+            }
+            if (pasv >= 0) ::close(pasv);
+            pasv = -1;
+            active = sockaddr_in{};
+            active.sin_family = AF_INET;
+            active.sin_addr.s_addr = htonl(h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3]);
+            active.sin_port = htons(uint16_t(p[0] << 8 | p[1]));
+            SendText(fd, "200 PORT command successful\r\n");
         } else if (cmd == "PASV") {
+            active = sockaddr_in{};
             if (pasv >= 0) ::close(pasv);
             uint16_t port = 0;
             pasv = ListenLoopback(port);
@@ -181,14 +226,20 @@ void FtpStub::Session(int fd)
                 SendText(fd, "550 No such file\r\n");
                 continue;
             }
-            if (pasv < 0) {
-                SendText(fd, "425 Use PASV first\r\n");
+            if (pasv < 0 && active.sin_family == 0) {
+                SendText(fd, "425 Use PORT or PASV first\r\n");
                 continue;
             }
             SendText(fd, "150 Opening BINARY mode data connection\r\n");
-            int data = AcceptWithin(pasv, 5000);
-            ::close(pasv);
-            pasv = -1;
+            int data = -1;
+            if (pasv >= 0) {
+                data = AcceptWithin(pasv, 5000);
+                ::close(pasv);
+                pasv = -1;
+            } else {
+                data = ConnectFrom(ActiveSource(), active);
+                active = sockaddr_in{};
+            }
             if (data < 0) {
                 SendText(fd, "425 No data connection\r\n");
                 continue;

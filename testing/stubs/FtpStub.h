@@ -1,6 +1,8 @@
-// A small FTP server for tests and the demo: one user, passive mode, binary
-// downloads of the files below one folder (SIZE and RETR), on 127.0.0.1 at a
-// port the system chooses. Each session runs on its own thread.
+// A small FTP server for tests and the demo: one user, active (PORT) and
+// passive mode, binary downloads of the files below one folder (SIZE and
+// RETR), on 127.0.0.1 at a port the system chooses. Each session runs on its
+// own thread. Tests can make it lie about sizes and connect its active data
+// connections from another loopback address.
 #pragma once
 
 #include <atomic>
@@ -23,12 +25,21 @@ public:
     uint16_t Port() const { return m_port; }
     // Commands received, in order (the password shown as "PASS ****").
     std::vector<std::string> Commands() const;
+    // SIZE answers this many bytes for every file (negative: the real size).
+    void SetAnnouncedSize(int64_t size) { m_announcedSize = size; }
+    // Active data connections start from this loopback address (default
+    // 127.0.0.1, the control connection's).
+    void SetActiveSource(const std::string& address);
 
 private:
     void AcceptLoop();
     void Session(int fd);
     void Record(const std::string& line);
+    std::string ActiveSource();
 
+    std::atomic<int64_t> m_announcedSize{-1};
+    std::mutex m_sourceMx;
+    std::string m_activeSource = "127.0.0.1";
     std::string m_root;
     std::string m_user;
     std::string m_password;

@@ -29,7 +29,8 @@ void ResetDevlink()
     manager.SetSiteReport(nullptr);
     manager.SetSecureCommit(nullptr);
     manager.m_pPLCCtrl = nullptr;
-    manager.m_pAutomatic = nullptr;
+    manager.SetAutomatic(nullptr);
+    manager.SetAutomationPort(AutomationPort());
     {
         std::lock_guard<CCriticalSection> l(manager.m_csList);
         std::memset(manager.m_countdown, 0, sizeof manager.m_countdown);

@@ -125,6 +125,12 @@ TEST_F(EmmcTest, RefusedConfigurationsSendNothing)
 
     EXPECT_EQ(SendExtCSDRecycleConfig(&link, Text("{\"IgnoreRegAddr\": [")), 0);
     EXPECT_TRUE(logs.Has("[Site:Sim01] Parser ExtCSD Configure For Recycle Chips Failed"));
+    // Nested deeper than the parser allows: refused on the download thread
+    // like any other bad text.
+    logs.Clear();
+    EXPECT_EQ(SendExtCSDRecycleConfig(&link, Text(std::string(1004, '['))), 0);
+    EXPECT_TRUE(logs.Has("JSON Text Refused (1004 Bytes)"));
+    EXPECT_TRUE(logs.Has("[Site:Sim01] Parser ExtCSD Configure For Recycle Chips Failed"));
     EXPECT_EQ(SendExtCSDRecycleConfig(&link, CSerial()), 0);
     EXPECT_TRUE(Sim().Commands().empty());
 }

@@ -6,6 +6,11 @@
 #include "common/ReturnCodes.h"
 
 #include <cstring>
+#include <net/if.h>
+#include <net/route.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <thread>
 
 namespace {
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
@@ -147,11 +152,65 @@ TEST_F(NetScan, BroadcastAddressComesFromTheSettings)
     EXPECT_EQ(mng->GetScanBroadcastAddress(), "255.255.255.255");
     mng->m_cfg.NetBroadcastAddr = "127.0.0.3";
     EXPECT_EQ(mng->GetScanBroadcastAddress(), "127.0.0.3");
-    // An address that is no address cannot be sent to.
-    mng->m_cfg.NetBroadcastAddr = "not-an-address";
-    EXPECT_EQ(mng->ScanNet(), rcode::devmng::kScanSendFailed);
-    ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.texts[0], "Search programmer error: Send UDP package error!");
+    for (const char* bad : {"not-an-address", "300.1.1.1", "127.255.255.255 ", "10.0.0"}) {
+        mng->m_cfg.NetBroadcastAddr = bad;
+        EXPECT_EQ(mng->GetScanBroadcastAddress(), "255.255.255.255") << bad;
+    }
+}
+
+// A mistyped address is logged and the scan goes on with the default, asking
+// nobody. The default goes to every network, so the scan runs on a thread of
+// its own in a network namespace of its own, where the query is caught.
+TEST_F(NetScan, InvalidBroadcastAddressIsLoggedAndTheDefaultScanned)
+{
+    mng->m_cfg.NetBroadcastAddr = "192.168.1.300";
+    int result = 1;
+    std::string skip;
+    std::vector<uint8_t> query;
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            skip = "no network namespace here";
+            return;
+        }
+        // Loopback up, and the all-ones broadcast routed to it.
+        int ctl = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq ifr{};
+        std::strcpy(ifr.ifr_name, "lo");
+        ifr.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
+        rtentry rt{};
+        auto* dst = reinterpret_cast<sockaddr_in*>(&rt.rt_dst);
+        auto* mask = reinterpret_cast<sockaddr_in*>(&rt.rt_genmask);
+        dst->sin_family = mask->sin_family = AF_INET;
+        dst->sin_addr.s_addr = mask->sin_addr.s_addr = INADDR_BROADCAST;
+        rt.rt_flags = RTF_UP | RTF_HOST;
+        char lo[] = "lo";
+        rt.rt_dev = lo;
+        if (ctl < 0 || ::ioctl(ctl, SIOCSIFFLAGS, &ifr) != 0 || ::ioctl(ctl, SIOCADDRT, &rt) != 0) {
+            skip = "cannot set up loopback in the namespace";
+            if (ctl >= 0) ::close(ctl);
+            return;
+        }
+        ::close(ctl);
+        int catcher = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t len = sizeof at;
+        ::bind(catcher, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        ::getsockname(catcher, reinterpret_cast<sockaddr*>(&at), &len);
+        mng->SetNetScanPorts(0, ntohs(at.sin_port));
+        result = mng->ScanNet();
+        uint8_t buf[64];
+        const ssize_t n = ::recv(catcher, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) query.assign(buf, buf + n);
+        ::close(catcher);
+    }).join();
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_TRUE(logs.Has("Invalid Broadcast Address 192.168.1.300, Use 255.255.255.255 Instead"));
+    EXPECT_TRUE(logs.Has("Use Broadcast Address 255.255.255.255 For Net Scanning"));
+    EXPECT_EQ(query.size(), 16u);
 }
 
 // ---------------------------------------------------------------- set packet

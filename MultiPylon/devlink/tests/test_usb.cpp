@@ -68,6 +68,9 @@ TEST_F(UsbLink, CommandsTravelFramedByCommandAndStatusBlocks)
 TEST_F(UsbLink, ALargeMessageGoesOutAsPackagesAndComesBack)
 {
     ASSERT_EQ(link.Connect(&site), 1);
+    // The simulator echoes 200 KB: more than the fixture's brief wait for
+    // silent devices under a sanitizer's slow-down.
+    usb.SetMaxWait(10000);
     std::vector<uint8_t> big(200000);
     for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7);
     sim.Site(0).SetHandler(90, [](progsim::Exchange& ex) { ex.Answer(0, {}, ex.Command().param); });

@@ -3,7 +3,7 @@
 
 Written from the container's format table alone: a 96-byte header, a
 directory of 32-byte entries (CRC-32 unaligned at byte 11), payloads padded
-with zeros to a multiple of 16; the BUFF payload unpadded with CRC 0.
+with zeros to a multiple of 16; the BUFF payload unpadded, with its CRC-32.
 
 usage: gen_projfile.py OUT [--reserved N] [--devtype T] [--bind S]
                        [--magic PRJ|TPL] [--word88 N] ITEM...
@@ -58,7 +58,7 @@ def main(argv):
     body = b""
     for tag, data in items:
         if tag == "BUFF":
-            tid, crc, pad = 21, 0, 0
+            tid, crc, pad = 21, zlib.crc32(data) & 0xFFFFFFFF, 0
         else:
             tid, crc = int(tag), zlib.crc32(data) & 0xFFFFFFFF
             pad = (16 - len(data) % 16) % 16

@@ -51,8 +51,11 @@ int WriteWithOurWriter(const std::string& path, const TempDir& dir, const std::v
     for (const auto& p : content) {
         int rc;
         if (p.tag == 0) {
+            // In two pieces, as a buffer is saved region after region.
+            const uint32_t first = uint32_t(p.data.size() / 3);
             rc = f.AddBufferEntry(uint32_t(p.data.size()));
-            if (rc == 0) rc = f.AppendBufferData(p.data.data(), uint32_t(p.data.size()));
+            if (rc == 0) rc = f.AppendBufferData(p.data.data(), first);
+            if (rc == 0) rc = f.AppendBufferData(p.data.data() + first, uint32_t(p.data.size()) - first);
         } else if (p.fromFile) {
             std::string src = dir / ("src" + std::to_string(n++));
             WriteAll(src, p.data);
@@ -131,7 +134,8 @@ TEST_F(ProjFileTest, WriterBytesEqualIndependentGeneratorAndReaderAcceptsThem)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&a[e99 + 15]), 11), "MULTIFILESI");
     EXPECT_EQ(a[e99 + 26], 0);
     const size_t eBuff = 96 + 32 * 5;
-    EXPECT_EQ(LE32(a, eBuff + 11), 0u);                          // BUFF stays unchecked
+    ASSERT_EQ(content[5].tag, 0);
+    EXPECT_EQ(LE32(a, eBuff + 11), Crc32Block(content[5].data.data(), uint32_t(content[5].data.size())));
     for (size_t off = 96 + 32 * content.size(); off < 896; ++off) ASSERT_EQ(a[off], 0) << off;
 
     // Our reader takes the generator's file tag by tag.

@@ -4,6 +4,7 @@
 // loopback stub, the MES checksum check, the chip VID table and the
 // tool-bar commands.
 #include "common/platform/AppDir.h"
+#include "common/CrashDump.h"
 #include "project/CProjInfo.h"
 #include "common/CSerial.h"
 #include "projmaker/DemoProjects.h"
@@ -16,8 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 struct FixedInputer : CPasswdInputer {
@@ -29,6 +34,9 @@ struct FixedInputer : CPasswdInputer {
         return text;
     }
 };
+
+// Deeper than the JSON parser's stack limit.
+std::string DeepJson() { return std::string(1004, '['); }
 
 std::vector<uint8_t> TextBytes(const std::string& s)
 {
@@ -133,6 +141,8 @@ TEST_F(ProjLoad, DamagedFilesGiveTheReadersCodes)
         {"options missing", -12, nullptr},
         {"chip data missing", -12, nullptr},
         {"unknown required tag", -38, "Tag[77] not support, you should update the software"},
+        {"buffer bit flipped", -38, "Data Buffer Internal Checksum Compare Error"},
+        {"checksum JSON nested too deep", -38, "JSON Text Refused"},
         {"no file", -7, "Open Project Error, ProjName="},
     };
     const std::string good = Make("good", Small());
@@ -168,6 +178,12 @@ TEST_F(ProjLoad, DamagedFilesGiveTheReadersCodes)
             DemoProjectSpec s = Small();
             s.extraTags.push_back({77, {1, 2, 3}, true});
             path = Make("bad4", s);
+        } else if (n == "buffer bit flipped") {
+            b[LE32(b, entryOf(b, PROJ_TAG_BUFF)) + 100] ^= 0x08;
+        } else if (n == "checksum JSON nested too deep") {
+            DemoProjectSpec s = Small();
+            s.extraTags.push_back({PROJ_TAG_CHECKSUMEXT, TextBytes(DeepJson())});
+            path = Make("bad5", s);
         } else if (n == "no file") path = dir / "missing.pyj";
         if (path == dir / "bad.pyj") WriteAll(path, b);
 
@@ -184,6 +200,107 @@ TEST_F(ProjLoad, DamagedFilesGiveTheReadersCodes)
         EXPECT_TRUE(proj->m_tagDir.empty());
         EXPECT_EQ(proj->GetPathVarValue("$PRJNAME"), "");
     }
+}
+
+// A JSON text nested deeper than the parser allows fails each reader with its
+// own result and a log line, never the program.
+TEST_F(ProjLoad, DeepJsonIsRefusedByEveryReader)
+{
+    CMultiCfg cfg;
+    cfg.SysLogEnable = 1;
+    struct Case {
+        const char* name;
+        std::function<int()> run;
+        int result;
+        const char* line;   // the reader's own line, besides the refusal
+    };
+    const Case cases[] = {
+        {"driver extension tag",
+         [&] {
+             DemoProjectSpec s = Small();
+             s.extraTags.push_back({PROJ_TAG_DRVEXTTEXT, TextBytes(DeepJson())});
+             const int rc = proj->LoadProjectFile(CString(Make("drvext", s)));
+             return rc != 0 ? rc : proj->m_drvExt.IsUIDSupported();
+         },
+         0, nullptr},
+        {"NAND imported files tag",
+         [&] {
+             DemoProjectSpec s = Small();
+             s.extraTags.push_back({PROJ_TAG_MULTIFILESINFO, {}});
+             s.extraTags.push_back({PROJ_TAG_NANDFILES, TextBytes(DeepJson())});
+             return proj->LoadProjectFile(CString(Make("nand", s)));
+         },
+         0, "Parse File Imported Information Failed"},
+        {"chip VID table",
+         [&] {
+             proj->SetSettings(&cfg);
+             const int rc = proj->SetChipVIDInfo(CString(DeepJson()));
+             proj->SetSettings(nullptr);
+             return rc;
+         },
+         -1, nullptr},
+        {"eMMC files imports", [&] { return PrintFilesImportsInfo(CString(DeepJson()), &proj->m_log); }, 1,
+         "No Files Imports Information Find"},
+        {"checksum plug-in information", [&] { return proj->m_options.ParseChecksumShow(CString(DeepJson())); }, 0,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.Clear();
+        EXPECT_EQ(c.run(), c.result);
+        EXPECT_TRUE(logs.Has("JSON Text Refused (1004 Bytes): ", LOG_ERROR));
+        if (c.line) {
+            EXPECT_TRUE(logs.Has(c.line)) << c.line;
+        }
+    }
+}
+
+// Files written before the buffer carried its CRC-32 have 0 there: their
+// buffer is taken unchecked.
+TEST_F(ProjLoad, BufferWithoutChecksumStillLoads)
+{
+    const std::string path = Make("nocrc", Small());
+    std::vector<uint8_t> b = ReadAll(path);
+    size_t e = 0;
+    for (size_t i = 0; i < 25 && e == 0; ++i)
+        if (b[96 + 32 * i + 10] == PROJ_TAG_BUFF) e = 96 + 32 * i;
+    ASSERT_NE(e, 0u);
+    ASSERT_NE(LE32(b, e + 11), 0u);
+    std::fill(b.begin() + long(e + 11), b.begin() + long(e + 15), 0);
+    b[LE32(b, e) + 100] ^= 0x08;
+    WriteAll(path, b);
+    ASSERT_EQ(proj->LoadProjectFile(CString(path)), 0);
+    uint8_t byte = 0;
+    ASSERT_EQ(proj->GetDataBuffer()->Read(100, &byte, 1), 1u);
+    EXPECT_EQ(byte, DemoPattern(100, Small().patternBytes) ^ 0x08);
+}
+
+// A load brings in the buffer library and the chip's plug-ins, any of which
+// may put a fault handler of its own in place: after the load the crash
+// handler is on every fatal signal again. In a process of its own, since
+// the handler is armed for the whole process.
+TEST_F(ProjLoad, CrashHandlerIsArmedAgainAfterALoad)
+{
+    const std::string path = Make("armed", Small());
+    // A fresh process: a fork of this one would inherit the threads of the
+    // earlier tests.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            InstallCrashHandler();
+            // What a library's constructor may do.
+            ::signal(SIGSEGV, SIG_DFL);
+            ::signal(SIGABRT, SIG_IGN);
+            int failures = proj->LoadProjectFile(CString(path)) == 0 ? 0 : 1;
+            for (int sig : {SIGSEGV, SIGABRT}) {
+                struct sigaction cur {};
+                ::sigaction(sig, nullptr, &cur);
+                if (!(cur.sa_flags & SA_SIGINFO) || cur.sa_sigaction != UnhandledExceptionHandler) failures |= 2;
+            }
+            ::_exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "1: load failed, 2: crash handler not armed again";
 }
 
 TEST_F(ProjLoad, UnknownOptionalTagIsLoggedAndSkipped)
@@ -475,5 +592,55 @@ TEST_F(ProjLoad, SystemLogRecordsEveryLoadAndTheEndOfTheTaskBefore)
     EXPECT_NE(all.find("ChangePyj"), std::string::npos);
     // The failed load wrote its event too: two LOADPROJECT events in all.
     EXPECT_NE(all.find("LOADPROJECT"), all.rfind("LOADPROJECT"));
+}
+} // namespace
+
+namespace {
+TEST_F(ProjLoad, TaskEndSavesTheReportAndTheAdapterCounters)
+{
+    WriteCfg("[Log]\nReportAutoSave=1\nReportSaveAlone=1\nReportSaveFormat=1\nSaveAdapterInfo=1\n");
+    int counterReports = 0;
+    proj->m_hooks.adapterCounterReport = [&] { ++counterReports; };
+    // Nothing loaded: no report, no counters.
+    proj->AutoSaveReport(1);
+    EXPECT_TRUE(report.savedTitles.empty());
+    EXPECT_EQ(counterReports, 0);
+
+    ASSERT_EQ(proj->LoadProjectFile(CString(Make("small", Small()))), 0);
+    struct Case { int result; const char* line; int level; } cases[] = {
+        {0, "Save Report Pass   /report/x.html", 4},
+        {-1, "Save Report Fail   /report/x.html", LOG_ERROR},
+        {-2, nullptr, 0},
+        {-100, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        logs.Clear();
+        report.savedTitles.clear();
+        report.saveResult = c.result;
+        proj->AutoSaveReport(1);
+        ASSERT_EQ(report.savedTitles.size(), 1u) << c.result;
+        EXPECT_EQ(report.savedTitles[0], CString("small")) << "the project's title";
+        EXPECT_EQ(logs.Count("Save Report"), c.line ? 1u : 0u) << c.result;
+        if (c.line) {
+            EXPECT_TRUE(logs.Has(c.line, c.level)) << c.result;
+        }
+    }
+    EXPECT_EQ(counterReports, 4);
+
+    // At close the line goes to the log file only.
+    logs.Clear();
+    report.saveResult = 0;
+    proj->AutoSaveReport(0);
+    EXPECT_EQ(logs.Count("Save Report"), 0u);
+    EXPECT_EQ(counterReports, 5);
+
+    // Saving off: neither the report nor the counters.
+    WriteCfg("[Log]\nReportAutoSave=0\nSaveAdapterInfo=1\n");
+    proj->SetSettings(nullptr);
+    ASSERT_EQ(proj->LoadProjectFile(CString(dir / "small.pyj")), 0);
+    report.savedTitles.clear();
+    proj->AutoSaveReport(0);
+    EXPECT_TRUE(report.savedTitles.empty());
+    EXPECT_EQ(counterReports, 5);
 }
 } // namespace

@@ -1,6 +1,8 @@
 // Brand objects and resource packs.
 #include "shell/COEMBase.h"
 #include "shell/ResPack.h"
+#include "common/platform/AppDir.h"
+#include "project/HostLinkSetting.h"
 #include "support/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -205,4 +207,18 @@ TEST(Brand, ShippedPacksHoldEveryPicture)
     COEMQj qj;
     EXPECT_TRUE(qj.GetIcon().empty());   // the program's own icon
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// The build writes the file the version is read from, from the project's
+// version: the title and the package version show it.
+TEST(Brand, ShippedProgramShowsTheBuildsVersion)
+{
+    ASSERT_FALSE(BinDir().empty());
+    EXPECT_EQ(ReadPacketBuildVersion(CString(BinDir())), MP_PROJECT_VERSION);
+    SetAppDir(BinDir());
+    COEMQj qj;
+    EXPECT_EQ(qj.GetVersionTitle(), CString("MultiPylon-Belmoric Build Version ") + MP_PROJECT_VERSION);
+    CString package;
+    GetPackageVersion(CString(BinDir() + "/../Pylon"), package);
+    EXPECT_EQ(package, MP_PROJECT_VERSION);
 }

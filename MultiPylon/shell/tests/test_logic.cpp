@@ -4,7 +4,12 @@
 #include "shell/CCommandTable.h"
 #include "shell/CFrameTitle.h"
 #include "ui/CLogText.h"
+#include "common/CHtmlLogWriter.h"
 #include "common/CMultiCfg.h"
+#include "common/CrashDump.h"
+#include "devlink/CDevMng.h"
+#include "shell/COEMBase.h"
+#include "common/platform/AppDir.h"
 #include "site/ui/CSiteGrid.h"
 #include "ui/CStatusText.h"
 #include "support/ShellTestSupport.h"
@@ -12,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace shelltest;
 
@@ -100,6 +108,43 @@ TEST(Startup, ConnectChoiceAndServerLine)
     char a0[] = "MultiPylon", a1[] = "/Server", a2[] = "Port=1";
     char* argv[] = {a0, a1, a2};
     EXPECT_EQ(CAppStartup::JoinCommandLine(3, argv), "MultiPylon /Server Port=1");
+}
+
+// The start of the core, in a process of its own since it arms the crash handler
+// for the whole process: a library loaded at start that puts its own fault
+// handler in place does not keep it, and the device manager's brand object
+// is the one the program gets, made from the settings.
+TEST(Startup, CoreStartArmsTheCrashHandlerAfterLibrariesAndMakesTheManagersBrand)
+{
+    TempDir tmp("core");
+    const std::string dir = tmp.str();
+    WriteFile(dir + "/MultiCfg.ini", "[OEM]\r\nOEMName=Tamsword\r\nBuildVersion=B77\r\n");
+    // A fresh process: a fork of this one would inherit the threads of the
+    // earlier tests.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SetAppDir(dir);
+            CDevMng mng;
+            COEMBase* oem = CAppStartup::StartCore(mng, [] {
+                // What a library's constructor may do.
+                struct sigaction own {};
+                own.sa_handler = [](int) {};
+                ::sigaction(SIGSEGV, &own, nullptr);
+                ::sigaction(SIGABRT, &own, nullptr);
+            });
+            int failures = 0;
+            for (int sig : {SIGSEGV, SIGABRT}) {
+                struct sigaction cur {};
+                ::sigaction(sig, nullptr, &cur);
+                if (!(cur.sa_flags & SA_SIGINFO) || cur.sa_sigaction != UnhandledExceptionHandler) failures |= 1;
+            }
+            if (!oem || oem != mng.GetOEM()) failures |= 2;
+            else if (oem->GetBrandName() != "Tamsword" || oem->GetBuildVersion() != "B77") failures |= 4;
+            ::_exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "1: crash handler replaced, 2: not the manager's brand, 4: wrong brand";
 }
 
 TEST(StatusText, ConnectionTextAndProgress)
@@ -209,4 +254,44 @@ TEST(LogText, FilterReRead)
                                                "[2024/05/01 10:00:03-E]Short stamp error",
                                                "[2024/05/01 10:00:04-W][Site:Sim01]html line &"}));
     EXPECT_EQ(CLogFilterReader::Read("/nonexistent/run.html", "", false, add), -1);
+}
+
+// A run log read back through the filter gives the lines written to it and
+// nothing of its template: neither the shipped template's script nor a
+// script or style a template carries inside its body.
+TEST(LogText, FilterReadsOnlyTheLogLinesOfTheRunLog)
+{
+    TempDir tmp("filter");
+    const std::string dir = tmp.str();
+    ASSERT_FALSE(BinDir().empty());
+    const std::string scriptInBody =
+        "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<style>\r\n [x] { color: red; }\r\n</style>\r\n</head>\r\n<body>\r\n"
+        "<script>\r\n  var shown = [1, 2];\r\n [0].forEach(f);\r\n</script><style> p {}\r\n</style>\r\n<div>\r\n"
+        "<hr/>\r\n</div>\r\n</body>\r\n</html>";
+    struct Case {
+        const char* name;
+        std::string appDir;   // where data/LogTemplet.html is taken from
+    };
+    WriteFile(dir + "/own/data/LogTemplet.html", scriptInBody);
+    const Case cases[] = {{"shipped template", BinDir()}, {"script in the body", dir + "/own"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetAppDir(c.appDir);
+        const std::string path = dir + "/run.html";
+        {
+            CHtmlLogWriter writer;
+            ASSERT_EQ(writer.Open(CString(path), 0), 1);
+            writer.WriteLogText(0, "[Site:Sim01] first", 18);
+            writer.WriteLogText(1, " second  with blanks", 20);
+            writer.WriteLogText(2, "<script>third</script>", 22);
+        }
+        std::vector<std::string> got;
+        EXPECT_EQ(CLogFilterReader::Read(CString(path), "", false,
+                                         [&](int, const std::string& text) { got.push_back(text); }),
+                  3);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_NE(got[0].find("[Site:Sim01] first"), std::string::npos) << got[0];
+        EXPECT_NE(got[1].find("second  with blanks"), std::string::npos) << got[1];
+        EXPECT_NE(got[2].find("<script>third</script>"), std::string::npos) << got[2];
+    }
 }

@@ -21,6 +21,7 @@
 #include "shell/COEMBase.h"
 #include "shell/CProjInfoBar.h"
 #include "shell/CProjLoadFlow.h"
+#include "site/ui/CDlgReporter.h"
 #include "site/ui/CSiteView.h"
 #include "support/ShellTestSupport.h"
 #include "support/SimSites.h"
@@ -346,6 +347,18 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
         if (c.opener == MenuOpener::AdapterCounter) EXPECT_EQ(LastBox(), CMainFrame::kNoSiteConnected);
         else EXPECT_EQ(LastBox(), CMenuCommands::NotAvailableText(c.missing).str());
     }
+    // "Reporter..." opens the reporter window with Clear Statistic.
+    bool clearEnabled = false;
+    ModalAnswerer answer([&](QWidget* top) {
+        auto* reporter = dynamic_cast<CDlgReporter*>(top);
+        if (!reporter) return false;
+        clearEnabled = reporter->ClearButton()->isEnabled();
+        reporter->reject();
+        return true;
+    });
+    frame->RunMenuCommand(32830);
+    EXPECT_EQ(answer.answered, 1);
+    EXPECT_TRUE(clearEnabled);
     // Without a project factory mode is off; without a command, PC Device Manager.
     frame->UpdateMenuStates();
     EXPECT_FALSE(frame->MenuAction(32810)->isEnabled());
@@ -523,9 +536,10 @@ TEST_F(MainProgTest, SettingsCommitOnlyWhenEveryPageAccepts)
             EXPECT_EQ(m_cfg.LogSize, logSize);
         } else {
             dialog->findChild<CDlgLogSetting*>()->findChild<QLineEdit*>("1125")->setText("2048");
-            // This build has no Automatic page; the record's
-            // value is saved, and the menu follows it afterwards.
-            m_cfg.AutoEn = 1;
+            // Automatic mode switched on in its page; the menu follows it afterwards.
+            auto* automatic = dialog->findChild<QCheckBox*>("1157");
+            EXPECT_TRUE(automatic);
+            if (automatic) automatic->setChecked(true);
             dialog->OkButton()->click();
         }
         ++step;
@@ -672,4 +686,34 @@ TEST_F(MainProgTest, AboutShowsTheBrand)
     });
     frame->RunMenuCommand(57664);
     EXPECT_EQ(answer.answered, 1);
+}
+
+TEST_F(MainProgTest, SiteDialogsRunWithThePanelsOffTheRecords)
+{
+    CSimShellDevices devices(3);
+    int opened = 0;
+    bool panelsLeft = true;
+    // What the site manager or a firmware update may release must not be
+    // a record a panel still stands in.
+    auto open = [&] {
+        ++opened;
+        for (const ShellSiteInfo& s : devices.GetConnectedSites())
+            if (s.record && s.record->pDlg) panelsLeft = false;
+    };
+    m_ctx.openSiteManager = open;
+    m_ctx.openFirmwareUpdate = open;
+    CMainFrame* frame = MakeFrame(&devices);
+    ConnectSites(devices, 3);
+    for (uint32_t id : {32802u, 32821u}) {
+        SCOPED_TRACE(id);
+        frame->RunMenuCommand(id);
+        EXPECT_TRUE(panelsLeft);
+        // The panels are made anew from what is connected.
+        EXPECT_EQ(frame->SiteView()->SiteCount(), 3);
+        for (const ShellSiteInfo& s : devices.GetConnectedSites()) {
+            ASSERT_NE(s.record, nullptr);
+            EXPECT_NE(s.record->pDlg, nullptr);
+        }
+    }
+    EXPECT_EQ(opened, 2);
 }

@@ -4,6 +4,7 @@
 #include "support/DevTestUtil.h"
 #include "support/DownloadTestUtil.h"
 #include "devlink/IAutomatic.h"
+#include "stubs/FakeAutomatic.h"
 #include "common/platform/MsgBoxHook.h"
 #include "support/MsgBoxRecorder.h"
 #include "common/ReturnCodes.h"
@@ -26,26 +27,6 @@ public:
     std::vector<std::string> shown;
 };
 
-class FakeAutomatic : public IAutomatic {
-public:
-    int IsOpen() override { return 1; }
-    int Close() override { return 0; }
-    int SetTask(const CString&) override { return 0; }
-    int TellDevReady(const CString& text) override
-    {
-        told.push_back(text.str());
-        CString json;
-        if (m_siteInfoFn) m_siteInfoFn(m_siteInfoContext, json);
-        this->json = json.str();
-        return 7;
-    }
-    int QuerySiteEn() override { return 0; }
-    int GetSiteIdxByAlias(const CString&) override { return 0; }
-    int SetDoneSite(int, uint32_t, uint32_t) override { return 0; }
-    int RemoveReadyFlag(int) override { return 0; }
-    std::vector<std::string> told;
-    std::string json;
-};
 
 // Simulated sites waiting in the device manager's scanned list, each with a
 // network link of its own (not yet connected).
@@ -79,7 +60,7 @@ protected:
     void TearDown() override
     {
         // The sites go before the simulator they are linked to.
-        GDevMng().m_pAutomatic = nullptr;
+        GDevMng().SetAutomatic(nullptr);
         GDevMng().ReleaseAll();
         records.clear();
         sim.Stop();
@@ -114,7 +95,7 @@ TEST_F(ConnectTest, ConnectReadsTheSiteAndSendsTheHostRecord)
     EXPECT_EQ(records[0]->dwSDSize, 7580u);
     EXPECT_EQ(GDevMng().GetSiteCount(DEVLIST_SCANNED), 0);
     EXPECT_EQ(GDevMng().GetSiteCount(DEVLIST_CONNECTED), 2);
-    EXPECT_TRUE(logs.Has("Sim01 Connect, SN:PSIM0001, Firmware Version:V0.80, Firmware Date:2024-05-06"));
+    EXPECT_TRUE(logs.Has("Sim01 Connect, SN:PSIM0001, Firmware Version:V0.80, Firmware Date:20240506"));
 
     auto cmds = Sim(0).Commands();
     ASSERT_EQ(cmds.size(), 2u);
@@ -276,8 +257,10 @@ TEST_F(ConnectTest, InitSiteDownloadsEveryConnectedSiteAndTellsTheHandler)
     }
     ProjectFixture project("ZT4700");
     Sim(1).SetHandler(13, [](Exchange& ex) { ex.Answer(5); });
-    FakeAutomatic handler;
-    GDevMng().m_pAutomatic = &handler;
+    auto shared = std::make_shared<stubs::FakeAutomatic>();
+    auto& handler = *shared;
+    handler.tellResult = 7;
+    GDevMng().SetAutomatic(shared);
     EXPECT_EQ(GDevMng().InitSite(GProjInfo()), 7);
     EXPECT_EQ(records[0]->dwProjDownloaded, 1u);
     EXPECT_EQ(records[1]->dwProjDownloaded, 0u);

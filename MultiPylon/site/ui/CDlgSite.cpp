@@ -188,6 +188,7 @@ CDlgSite::~CDlgSite()
     // From here the workers reach no window; the job ends before the controls go.
     m_mailbox->Clear();
     m_pollTimer.stop();
+    m_job.EnableAutoWorker(0);
     m_job.StopWorker();
 }
 
@@ -224,11 +225,21 @@ void CDlgSite::SetProgress(uint32_t current, uint32_t total)
 int32_t CDlgSite::SetSktResult(const uint32_t* words, uint32_t n)
 {
     if (m_job.StoreSocketResults(words, n) != rcode::kOk) return rcode::site::kBadSocketCount;
+    if (m_site.record) {
+        std::lock_guard<std::mutex> l(m_reportedLock);
+        std::memcpy(m_reportedWords, m_site.record->sktResult, sizeof m_reportedWords);
+    }
     if (!m_resultsPosted.exchange(true) && !m_mailbox->Post(WM_SITE_RESULTS)) m_resultsPosted = false;
     return rcode::kOk;
 }
 
-void CDlgSite::EnableOperation(int enable) { m_mailbox->Post(WM_SITE_ENABLE, WPARAM(enable != 0)); }
+void CDlgSite::EnableOperation(int enable)
+{
+    // Disabled at once for the automatic-start poll; enabled only when the
+    // window shows it (after the job's results are evaluated).
+    if (!enable) m_startAllowed = false;
+    m_mailbox->Post(WM_SITE_ENABLE, WPARAM(enable != 0));
+}
 
 void CDlgSite::PostAdpEnable(uint32_t mask) { m_mailbox->Post(TMSG_SITEADPENABLE, WPARAM(mask)); }
 
@@ -330,8 +341,16 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         ApplyEnable();
         break;
     case WM_SITE_RESULTS:
+    {
         m_resultsPosted = false;
-        ShowSocketResults();
+        uint32_t words[kMaxSiteSockets];
+        {
+            std::lock_guard<std::mutex> l(m_reportedLock);
+            std::memcpy(words, m_reportedWords, sizeof words);
+        }
+        ShowSocketResults(words);
+        break;
+    }
         break;
     case WM_SITE_ADAPTERS: ApplyAdapterArea(int(wParam)); break;
     default: break;
@@ -344,6 +363,7 @@ void CDlgSite::ApplyEnable()
     const bool on = m_enableWanted && !m_job.IsEvaluating();
     m_start->setEnabled(on);
     m_setting->setEnabled(on);
+    m_startAllowed = on;
 }
 
 void CDlgSite::timerEvent(QTimerEvent* e)
@@ -367,13 +387,18 @@ void CDlgSite::JobEvaluated(LPARAM lParam)
 
 void CDlgSite::ShowSocketResults()
 {
+    if (m_site.record) ShowSocketResults(m_site.record->sktResult);
+}
+
+void CDlgSite::ShowSocketResults(const uint32_t* words)
+{
     SITEINFO* site = m_site.record;
     if (!site) return;
     const bool swap = m_job.ColourSwap();
     if (swap) Print(0, "InsertionCheck (ColorSwap:%s)", "TRUE");
     if (site->sktCount > 1) {
         for (int i = 0; i < site->sktCount && i < 8; ++i) {
-            const QColor c = FromColorRef(CSiteJob::IndicatorColour(site->sktResult[i], swap));
+            const QColor c = FromColorRef(CSiteJob::IndicatorColour(words[i], swap));
             QPalette pal = m_indicators[i]->palette();
             if (pal.color(QPalette::Window) == c) continue;
             pal.setColor(QPalette::Window, c);
@@ -382,7 +407,7 @@ void CDlgSite::ShowSocketResults()
         m_singleResult = 0;
     } else {
         // A one-socket site shows its result as the panel's background.
-        m_singleResult = site->sktResult[0];
+        m_singleResult = words[0];
         m_singleSwap = swap;
         update();
     }

@@ -12,6 +12,7 @@
 // touches a control runs on the GUI thread.
 #pragma once
 
+#include "devlink/SITEINFO.h"
 #include "site/CSiteJob.h"
 #include "site/ISiteJobHost.h"
 #include "CSiteGrid.h"
@@ -23,6 +24,7 @@
 #include <QGroupBox>
 
 #include <atomic>
+#include <mutex>
 
 class QCheckBox;
 class QLabel;
@@ -49,13 +51,13 @@ public:
     void EnableOperation(int enable) override;
     void PostAdpEnable(uint32_t mask) override;
     void UpdateAdapter(uint32_t* enable, SITEINFO* site) override;
-    // This build starts no jobs automatically: the panel keeps the
-    // switch only.
-    void EnableAutoWorker(int start) override { m_autoWorker = start != 0; }
+    // The automatic-start worker of the panel's job (automatic mode only).
+    void EnableAutoWorker(int start) override { m_job.EnableAutoWorker(start); }
     // Chip detection needs the project's detection option, which no project
     // of this build carries: nothing to start.
     int32_t StartICDetect() override { return rcode::kOk; }
-    int32_t TriggerAutoStart() override { return 1; }
+    int32_t TriggerAutoStart() override { return m_job.TriggerAutoStart(); }
+    bool StartAllowed() const override { return m_startAllowed.load(); }
     int32_t PrepareSNScan(uint32_t operation) override { return m_job.PrepareSNScan(operation); }
     bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ShowAdapterArea(int editable) override;
@@ -107,7 +109,9 @@ protected:
 
 private:
     void OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam);
+    // The site's own words: only while no job writes them.
     void ShowSocketResults();
+    void ShowSocketResults(const uint32_t* words);
     void ShowStatistics();
     void ApplyAdapterArea(int editable);
     void OnAdapterCheck();
@@ -118,10 +122,14 @@ private:
     GridRect m_rect;
     ShellSiteInfo m_site;
     QWidget* m_operationWindow = nullptr;
-    std::atomic<bool> m_autoWorker{false};
+    std::atomic<bool> m_startAllowed{true};   // the Start button as shown
     std::atomic<uint64_t> m_progressValue{0};   // current in the high word, total in the low
     std::atomic<bool> m_progressPosted{false};
     std::atomic<bool> m_resultsPosted{false};
+    // The socket words as the job worker last reported them: the worker
+    // goes on writing the site's own words while the panel shows these.
+    std::mutex m_reportedLock;
+    uint32_t m_reportedWords[kMaxSiteSockets] = {};
     std::atomic<uint32_t> m_statusColor{0};
     std::atomic<int> m_printsPending{0};
     CPostTargetPtr m_mailbox;

@@ -4,6 +4,8 @@
 // drive the windows with their own simulated sites.
 #pragma once
 
+#include "common/ReturnCodes.h"
+
 #include "common/platform/CString.h"
 
 #include <cstdint>
@@ -46,6 +48,10 @@ public:
     virtual void SetAdpNotifyPass(uint32_t pass) { (void)pass; }
     // Closes and deletes the automation link, if one is held.
     virtual void CloseAutomaticLink() {}
+    // Menu Automatic: connects the configured automation link (0, or the
+    // failure), and closes it with the sites it feeds.
+    virtual int ConnectAutomatic() { return rcode::automation::kNoLink; }
+    virtual int DisconnectAutomatic() { return 0; }
 };
 
 // Stands in while no device manager is wired: finds nothing.

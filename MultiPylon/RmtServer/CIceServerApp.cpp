@@ -1,0 +1,229 @@
+#include "CIceServerApp.h"
+
+#include "common/CLogMsg.h"
+#include "common/CQJException.h"
+#include "common/ReturnCodes.h"
+#include "devlink/CDevMng.h"
+#include "devlink/CmdExchange.h"
+#include "project/CProjInfo.h"
+
+#include <Ice/Ice.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+CIceServerApp::CIceServerApp(CDevMng& devices, CProjInfo& project) : m_devices(devices), m_project(project)
+{
+    BuildCmdTable();
+}
+
+CIceServerApp::~CIceServerApp()
+{
+    m_projThread.Stop();
+    std::lock_guard<CCriticalSection> l(m_csClient);
+    m_clientPrx.reset();
+}
+
+void CIceServerApp::BuildCmdTable()
+{
+    m_cmdTable = {
+        {"SiteScanAndConnect", &CIceServerApp::HandleSiteScanAndConnect},
+        {"SiteDisconnect", &CIceServerApp::HandleSiteDisconnect},
+        {"LoadProject", &CIceServerApp::HandleNotAvailable},
+        {"GetProjectInfo", &CIceServerApp::HandleNotAvailable},
+        {"InitSiteEnv", &CIceServerApp::HandleInitSiteEnv},
+        {"SetAdapterEn", &CIceServerApp::HandleSetAdapterEn},
+        {"GetAdapterEn", &CIceServerApp::HandleGetAdapterEn},
+        {"EnableSN", &CIceServerApp::HandleEnableSN},
+        {"SetSN", &CIceServerApp::HandleSetSN},
+        {"DoJob", &CIceServerApp::HandleNotAvailable},
+        {"DoCustom", &CIceServerApp::HandleNotAvailable},
+        {"DoCustomInThread", &CIceServerApp::HandleNotAvailable},
+        {"CreateProject", &CIceServerApp::HandleNotAvailable},
+        {"CreateProjectByTemplate", &CIceServerApp::HandleNotAvailable},
+        {"SetProjectParamter", &CIceServerApp::HandleNotAvailable},
+        {"GetProjectInfoExt", &CIceServerApp::HandleNotAvailable},
+        {"QueryStatus", &CIceServerApp::HandleQueryStatus},
+        {"GetSktCounter", &CIceServerApp::HandleGetSktCounter},
+        {"GetSktInfoExt", &CIceServerApp::HandleGetSktInfoExt},
+        {"GetErrCode", &CIceServerApp::HandleGetErrCode},
+        {"GetReportJson", &CIceServerApp::HandleNotAvailable},
+        {"SetSNStrategy", &CIceServerApp::HandleNotAvailable},
+        {"GetVersion", &CIceServerApp::HandleGetVersion},
+        {"SetChipVID", &CIceServerApp::HandleSetChipVID},
+    };
+}
+
+CmdResult CIceServerApp::DispatchCmd(const std::string& name, const CmdData& request)
+{
+    CmdResult reply;
+    reply.retCode = 0;
+    reply.dataSize = 0;
+    // QueryStatus is polled often and stays out of the debugger output.
+    if (name != "QueryStatus") DebugPrint("ServerDoCmd=%s\n", name.c_str());
+    for (const CmdEntry& entry : m_cmdTable) {
+        if (entry.name != name) continue;
+        if (entry.handler == &CIceServerApp::HandleNotAvailable) {
+            Output("ALL", 2, "Server Command=\"%s\" is not available in this build", name.c_str());
+            reply.retCode = rcode::rmt::kFailed;
+            return reply;
+        }
+        try {
+            reply.retCode = (this->*entry.handler)(request, reply);
+        } catch (const CQJException&) {
+            // A request that ends inside one of its fields.
+            reply = CmdResult{rcode::rmt::kEmptyRequest, 0, {}};
+            Output("ALL", 2, "Server Command=\"%s\": the request ends inside a field", name.c_str());
+        } catch (const std::bad_alloc&) {
+            reply = CmdResult{rcode::rmt::kNoMemory, 0, {}};
+        } catch (const std::exception& e) {
+            reply = CmdResult{rcode::rmt::kFailed, 0, {}};
+            Output("ALL", 2, "Server Command=\"%s\" failed: %s", name.c_str(), e.what());
+        }
+        return reply;
+    }
+    Output("ALL", 2, "Server Not Support Command=\"%s\" yet", name.c_str());
+    reply.retCode = rcode::rmt::kUnknownCommand;
+    return reply;
+}
+
+int CIceServerApp::HandleNotAvailable(const CmdData&, CmdResult&) { return rcode::rmt::kFailed; }
+
+int CIceServerApp::LoadRequest(CSerial& stream, const CmdData& request)
+{
+    stream.Clear();
+    if (request.dataSize <= 0) return rcode::rmt::kEmptyRequest;
+    // Never more bytes than the record holds, whatever dataSize says.
+    if (size_t(request.dataSize) > request.data.size()) return rcode::rmt::kEmptyRequest;
+    try {
+        stream.SerialInBuff(uint32_t(request.dataSize), request.data.data());
+    } catch (const CQJException&) {
+        return rcode::rmt::kEmptyRequest;
+    } catch (const std::bad_alloc&) {
+        return rcode::rmt::kNoMemory;
+    }
+    return rcode::kOk;
+}
+
+int CIceServerApp::StartProjectJob(unsigned message, const char* jobName)
+{
+    // The slot is claimed before anything of the job is stored, so a second
+    // project command never changes what a running job reads.
+    bool expected = false;
+    if (!m_projJobRunning.compare_exchange_strong(expected, true)) {
+        Output("ALL", 2, "Work thread for %s create failed", jobName);
+        Output("ALL", 2, "%s", "A project job is still running");
+        return rcode::rmt::kFailed;
+    }
+    m_projThread.m_context = this;
+    m_projThread.m_handler = &CIceServerApp::ProjectJobProc;
+    if (!m_projThread.Start()) {
+        m_projJobRunning = false;
+        Output("ALL", 2, "Work thread for %s create failed", jobName);
+        Output("ALL", 2, "%s", m_projThread.GetLastErrorText().GetString());
+        return rcode::rmt::kFailed;
+    }
+    m_projThread.Post(message, 0, 0);
+    return rcode::kOk;
+}
+
+int CIceServerApp::ProjectJobProc(const MSG& msg, void* context)
+{
+    auto* app = static_cast<CIceServerApp*>(context);
+    if (!app) return -1;
+    if (msg.message == TMSG_ICEINITSITEENV) app->InitSiteEnvJob();
+    app->m_projJobRunning = false;
+    // One job per start: the worker ends after it.
+    return -1;
+}
+
+int CIceServerApp::RealCustomCmd(const CString& devSN, uint32_t tag, uint32_t length, const uint8_t* data)
+{
+    auto site = ConnectedSite(devSN);
+    if (!site) return rcode::rmt::kFailed;
+    auto link = site->Link();
+    if (!link) return rcode::rmt::kFailed;
+    return CustomDoCmd(&*link, tag, data, length) == 0 ? rcode::kOk : rcode::rmt::kFailed;
+}
+
+std::shared_ptr<SITEINFO> CIceServerApp::ConnectedSite(const CString& devSN)
+{
+    SiteRef site = m_devices.FindSite(DEVLIST_CONNECTED, devSN);
+    if (!site) Output("ALL", 2, "Can't find DevSN=%s in the connected queue", devSN.GetString());
+    return site;
+}
+
+void CIceServerApp::SetReply(CmdResult& reply, const uint8_t* data, size_t length)
+{
+    reply.data.assign(data, data + length);
+    reply.dataSize = int(length);
+}
+
+void CIceServerApp::SetReply(CmdResult& reply, const CSerial& stream)
+{
+    SetReply(reply, stream.GetData(), stream.GetLength());
+}
+
+int CIceServerApp::ShowSiteCtl(uint32_t operation)
+{
+    SendMainWindow(WM_SERVER_SHOWSITECTL, operation, 0);
+    return 1;
+}
+
+void CIceServerApp::SendMainWindow(unsigned message, uintptr_t wParam, intptr_t lParam)
+{
+    if (m_windowEn == 0 || !m_pMainWnd || !m_mainWndMsg) return;
+    m_mainWndMsg(message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------- client
+
+void CIceServerApp::SetClient(std::shared_ptr<RemotePylon::ClientPrx> client)
+{
+    std::lock_guard<CCriticalSection> l(m_csClient);
+    m_clientPrx = std::move(client);
+}
+
+bool CIceServerApp::HasClient()
+{
+    std::lock_guard<CCriticalSection> l(m_csClient);
+    return m_clientPrx != nullptr;
+}
+
+CmdResult CIceServerApp::ClientDoCmd(const std::string& name, const CmdData& data)
+{
+    auto prx = m_clientPrx->ice_invocationTimeout(m_callbackTimeoutMs.load());
+    return prx->ClientDoCmd(name, data, Ice::noExplicitContext);
+}
+
+std::vector<uint8_t> CIceServerApp::Bytes(const CSerial& stream)
+{
+    const uint8_t* p = stream.GetData();
+    return p ? std::vector<uint8_t>(p, p + stream.GetLength()) : std::vector<uint8_t>();
+}
+
+bool CIceServerApp::SendToClient(const char* name, const std::vector<uint8_t>& payload, CmdResult* answer)
+{
+    CmdData data{0, int(payload.size()), payload};
+    std::lock_guard<CCriticalSection> l(m_csClient);
+    if (!m_clientPrx) return false;
+    try {
+        CmdResult r = ClientDoCmd(name, data);
+        if (answer) *answer = std::move(r);
+        return true;
+    } catch (...) {
+        // A client that is gone, hangs or answers with garbage: the callback
+        // ends as if it had been answered. Nothing is logged here: logging
+        // would come straight back into this lock.
+        return false;
+    }
+}
+
+CIceServerApp& GIceServerApp()
+{
+    static CIceServerApp app(GDevMng(), GProjInfo());
+    return app;
+}

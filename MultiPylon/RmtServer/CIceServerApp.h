@@ -1,0 +1,177 @@
+// The remote-control server's command side: the command table, the dispatch
+// of every ServerDoCmd call, the callbacks to the one registered client and
+// the commands on sites and status. The program has one instance
+// (GIceServerApp); tests make their own over their own device manager.
+//
+// Requests and replies are byte streams whose strings are in the client's
+// character set (m_nCharCode); command and callback names never convert.
+// Every callback is one ClientDoCmd call made under m_csClient; a client
+// that is gone or hangs fails the call (the proxy carries an invocation
+// time-out) instead of blocking every thread that logs.
+#pragma once
+
+#include "RemotePylon/RemotePylon.h"
+
+#include "common/CSerial.h"
+#include "common/CWorkThread.h"
+#include "common/platform/CString.h"
+#include "common/platform/Sync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDevMng;
+class CProjInfo;
+struct SITEINFO;
+
+using RemotePylon::CmdResult;
+using CmdData = RemotePylon::CmdResult;
+
+// Thread messages of the server.
+constexpr unsigned TMSG_ICERUNSERVER = 0x700;
+constexpr unsigned TMSG_ICEDOJOB = 0x701;
+constexpr unsigned TMSG_ICEINITSITEENV = 0x702;
+constexpr unsigned TMSG_ICELOADPROJECT = 0x703;
+constexpr unsigned TMSG_ICEDOJOBDEMO = 0x704;
+constexpr unsigned TMSG_ICECREATEPROJECT = 0x705;
+constexpr unsigned TMSG_ICECREATEPROJBYTEMPLATE = 0x706;
+constexpr unsigned TMSG_ICEDOCUSTOMINTHREAD = 0x707;
+
+// Window messages the commands send to the main window when it is shown.
+constexpr unsigned WM_SERVER_SHOWSITECTL = 0x530;
+constexpr unsigned WM_SERVER_CLOSESITECTL = 0x531;
+constexpr unsigned WM_SERVER_PREPARESTAT = 0x532;
+constexpr unsigned WM_SERVER_UPDATESTAT = 0x533;
+constexpr unsigned WM_SERVER_REFRESHPROJBAR = 0x534;
+
+// Version of the command interface that GetVersion answers.
+constexpr uint32_t kRemoteCmdVersion = 36;
+
+class CIceServerApp {
+public:
+    using Handler = int (CIceServerApp::*)(const CmdData& request, CmdResult& reply);
+    struct CmdEntry {
+        std::string name;
+        Handler handler;
+    };
+
+    CIceServerApp(CDevMng& devices, CProjInfo& project);
+    virtual ~CIceServerApp();
+    CIceServerApp(const CIceServerApp&) = delete;
+    CIceServerApp& operator=(const CIceServerApp&) = delete;
+
+    // ---- Dispatch
+    // Never throws: a request that ends inside a field gives -3 and an
+    // Output line.
+    CmdResult DispatchCmd(const std::string& name, const CmdData& request);
+    const std::vector<CmdEntry>& CmdTable() const { return m_cmdTable; }
+    // 0, -3 empty or unreadable, -13 no memory.
+    int LoadRequest(CSerial& stream, const CmdData& request);
+    // Claims the project work thread for one job and posts the message;
+    // 0, or -38 with two Output lines when a job still runs.
+    int StartProjectJob(unsigned message, const char* jobName);
+    // Command 163 with the tag on a connected site; 0 or -38.
+    int RealCustomCmd(const CString& devSN, uint32_t tag, uint32_t length, const uint8_t* data);
+
+    // ---- Client
+    // Replaces the client (null clears it); later callbacks go to it only.
+    void SetClient(std::shared_ptr<RemotePylon::ClientPrx> client);
+    bool HasClient();
+    // Time limit of one callback (30 s unless a test sets another).
+    void SetCallbackTimeout(int ms) { m_callbackTimeoutMs = ms; }
+    // The client's own call; callers hold m_csClient and checked the proxy.
+    CmdResult ClientDoCmd(const std::string& name, const CmdData& data);
+
+    // ---- Callbacks to the client
+    int UIDFetched(const CString& text);
+    int StatusChange(const CString& site, const uint8_t* block, uint32_t length);
+    void SetProgress(const CString& site, uint32_t current, uint32_t total);
+    void Output(const char* site, int level, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    void SetChecksumExt_Json(const CString& text);
+    void SetLoadResult(const CString& site, int result);
+    void SetJobResult(uint32_t count, const CString& site, const CString& command, uint32_t resultBits);
+    void SetJobResultExt(uint32_t count, const CString& site, const CString& command, uint32_t resultBits,
+                         uint32_t passCount, uint32_t failCount);
+    void SetJobResultExt_Json(uint32_t count, const CString& site, const CString& command, uint32_t resultBits,
+                              uint32_t passCount, uint32_t failCount);
+    void SetInitResult(const CSerial& stream);
+    void SetStatus(uint32_t socketCount, const CString& site, uint32_t codes);
+    // The client's retCode; -1 when the call failed; -38 when the client
+    // returned data and no area was given; -13 when it could not be kept.
+    int DoCustom(const CString& site, uint32_t tag, const uint8_t* data, uint32_t length, uint8_t** outData,
+                 uint32_t* outLength);
+    // Output of a finished text, taken literally.
+    void OutputText(const char* site, int level, const char* text);
+    void SetCreateProjResult(const CString& site, int result);
+
+    // ---- Window messages (only with [OCX] WindowEn on and a main window)
+    using WindowMessage = std::function<void(unsigned message, uintptr_t wParam, intptr_t lParam)>;
+    void SetMainWindowPort(WindowMessage send) { m_mainWndMsg = std::move(send); }
+    int ShowSiteCtl(uint32_t operation);
+
+    // ---- Commands of the table
+    int HandleSiteScanAndConnect(const CmdData& request, CmdResult& reply);
+    int HandleSiteDisconnect(const CmdData& request, CmdResult& reply);
+    int HandleInitSiteEnv(const CmdData& request, CmdResult& reply);
+    int HandleSetAdapterEn(const CmdData& request, CmdResult& reply);
+    int HandleGetAdapterEn(const CmdData& request, CmdResult& reply);
+    int HandleEnableSN(const CmdData& request, CmdResult& reply);
+    int HandleSetSN(const CmdData& request, CmdResult& reply);
+    int HandleQueryStatus(const CmdData& request, CmdResult& reply);
+    int HandleGetSktCounter(const CmdData& request, CmdResult& reply);
+    int HandleGetSktInfoExt(const CmdData& request, CmdResult& reply);
+    int HandleGetErrCode(const CmdData& request, CmdResult& reply);
+    int HandleGetVersion(const CmdData& request, CmdResult& reply);
+    int HandleSetChipVID(const CmdData& request, CmdResult& reply);
+    // Project, job and custom commands this build does not serve: -38 and
+    // an Output line naming the command.
+    int HandleNotAvailable(const CmdData& request, CmdResult& reply);
+
+    // The InitSiteEnv job on the project work thread.
+    int InitSiteEnvJob();
+    static int ProjectJobProc(const MSG& msg, void* context);
+    // The GetSktInfoExt reply: styled JSON text and its NUL.
+    void GetSktInfoJson(const SITEINFO& site, CSerial& stream);
+
+    // ---- State (set once at server start)
+    int m_nPort = 0;
+    int m_nDemo = 0;
+    int m_nCharCode = 0;
+    void* m_pMainWnd = nullptr;
+    // [OCX] WindowEn of the settings: window messages only when set.
+    int m_windowEn = 0;
+
+    CCriticalSection m_csClient;
+    CCriticalSection m_csAdapter;
+    CWorkThread m_projThread;
+    CString m_strProjPath;
+    CSerial m_projReq;
+
+private:
+    void BuildCmdTable();
+    // Steps 2 to 4 of every callback: one call under the callback lock;
+    // false when no client answered.
+    bool SendToClient(const char* name, const std::vector<uint8_t>& payload, CmdResult* answer = nullptr);
+    static std::vector<uint8_t> Bytes(const CSerial& stream);
+    void SendMainWindow(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // A connected site by serial number, with the common Output line and
+    // null when it is not connected.
+    std::shared_ptr<SITEINFO> ConnectedSite(const CString& devSN);
+    static void SetReply(CmdResult& reply, const uint8_t* data, size_t length);
+    static void SetReply(CmdResult& reply, const CSerial& stream);
+
+    CDevMng& m_devices;
+    CProjInfo& m_project;
+    std::vector<CmdEntry> m_cmdTable;
+    std::shared_ptr<RemotePylon::ClientPrx> m_clientPrx;   // under m_csClient
+    std::atomic<int> m_callbackTimeoutMs{30000};
+    std::atomic<bool> m_projJobRunning{false};
+    WindowMessage m_mainWndMsg;
+};
+
+// The program's one server object, made on first use.
+CIceServerApp& GIceServerApp();

@@ -1,0 +1,348 @@
+// The commands on sites and status: connect and release programmers,
+// initialise them with the loaded project, socket enables, serial numbers,
+// status, counters, adapter information and error codes.
+#include "CIceServerApp.h"
+
+#include "common/CLogMsg.h"
+#include "common/ReturnCodes.h"
+#include "devlink/AdapterEnable.h"
+#include "devlink/CDevMng.h"
+#include "devlink/CPylonDev.h"
+#include "devlink/CmdExchange.h"
+#include "devlink/CmdMsg.h"
+#include "devlink/SNCommands.h"
+#include "project/CProjInfo.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+// A serial-number block of this size or more is not sent to the programmer.
+constexpr uint32_t kMaxSNBlock = 0xFC00;
+constexpr uint32_t kCmdQueryStatus = 16;
+constexpr uint32_t kTagAdpCounter = 0x20000401;
+constexpr uint32_t kTagAdpCounterBlocks = 0x20000403;
+constexpr uint32_t kTagAdpSerials = 0x20000501;
+
+void PutU32(CmdResult& reply, uint32_t v)
+{
+    reply.data = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    reply.dataSize = 4;
+}
+} // namespace
+
+int CIceServerApp::HandleSiteScanAndConnect(const CmdData& request, CmdResult& reply)
+{
+    if (request.dataSize <= 0) {
+        int rc = m_devices.ScanAndConnectAuto();
+        if (rc != 0) return rc;
+    } else {
+        CSerial in;
+        in.SetCharSet(m_nCharCode);
+        int rc = LoadRequest(in, request);
+        if (rc != 0) return rc;
+        std::vector<CString> aliases;
+        while (in.GetLength() > 0) {
+            const uint32_t before = in.GetLength();
+            CString alias;
+            in >> alias;
+            // Bytes that are no whole text (an odd byte of UTF-16) would
+            // never be consumed.
+            if (in.GetLength() == before) {
+                Output("ALL", 2, "Server Command=\"SiteScanAndConnect\": the request ends inside a field");
+                return rcode::rmt::kEmptyRequest;
+            }
+            DebugPrint("Query To Connect:%s\n", alias.GetString());
+            aliases.push_back(alias);
+        }
+        if (!aliases.empty()) {
+            rc = m_devices.ScanAndConnectSites(aliases);
+            if (rc != 0) return rc;
+        }
+    }
+    CSerial out;
+    out.SetCharSet(m_nCharCode);
+    const SiteList connected = m_devices.SnapshotSites(DEVLIST_CONNECTED);
+    for (const SiteRef& site : connected) {
+        if (!site) continue;
+        out << site->strSN << site->strType << site->strAlias;
+    }
+    SetReply(reply, out);
+    return int(connected.size());
+}
+
+int CIceServerApp::HandleSiteDisconnect(const CmdData& request, CmdResult&)
+{
+    CSerial in;
+    in.SetCharSet(m_nCharCode);
+    int rc = LoadRequest(in, request);
+    if (rc != 0) return rc;
+    SendMainWindow(WM_SERVER_CLOSESITECTL, 0, 0);
+    uint8_t n = 0;
+    in >> n;
+    int result = rcode::kOk;
+    for (uint8_t i = 0; i < n; ++i) {
+        CString sn;
+        in >> sn;
+        if (m_devices.ReleaseDev(DEVLIST_CONNECTED, sn) == 0) {
+            Output("ALL", 2, "Can't find DevSN=%s in the connected queue", sn.GetString());
+            result = rcode::rmt::kFailed;
+        }
+    }
+    return result;
+}
+
+int CIceServerApp::HandleInitSiteEnv(const CmdData&, CmdResult&)
+{
+    return StartProjectJob(TMSG_ICEINITSITEENV, "InitSiteEnv");
+}
+
+int CIceServerApp::InitSiteEnvJob()
+{
+    m_devices.InitSite(m_project);
+    const SiteList connected = m_devices.SnapshotSites(DEVLIST_CONNECTED);
+    CSerial out;
+    out.SetCharSet(m_nCharCode);
+    out << uint8_t(connected.size());
+    for (const SiteRef& site : connected) {
+        if (!site) continue;
+        out << site->strSN << uint32_t(site->dwProjDownloaded == 1 ? 0 : 0xFFFFFFFFu);
+    }
+    SetInitResult(out);
+    return rcode::kOk;
+}
+
+int CIceServerApp::HandleSetAdapterEn(const CmdData& request, CmdResult&)
+{
+    // Two SetAdapterEn never interleave.
+    std::lock_guard<CCriticalSection> adapter(m_csAdapter);
+    CSerial in;
+    in.SetCharSet(m_nCharCode);
+    int rc = LoadRequest(in, request);
+    if (rc != 0) return rc;
+    CString sn;
+    uint32_t mask = 0;
+    in >> sn >> mask;
+    DebugPrint("Call SetAdapterEn SN=%s, AdpEn=0x%08X", sn.GetString(), mask);
+    SiteRef site = m_devices.FindSite(DEVLIST_CONNECTED, sn);
+    if (!site) {
+        Output("ALL", 2, "Can't find DevSN=%s in the connected queue", sn.GetString());
+        m_devices.PrintLog(0, "Can't find DevSN=%s in the connected queue", sn.GetString());
+        return rcode::rmt::kFailed;
+    }
+    auto link = site->Link();
+    if (!link) return rcode::rmt::kFailed;
+    return SetAdapterEnable(&*link, mask);
+}
+
+int CIceServerApp::HandleGetAdapterEn(const CmdData& request, CmdResult& reply)
+{
+    CSerial in;
+    in.SetCharSet(m_nCharCode);
+    int rc = LoadRequest(in, request);
+    if (rc != 0) return rc;
+    CString sn;
+    in >> sn;
+    SiteRef site = ConnectedSite(sn);
+    if (!site) return rcode::rmt::kFailed;
+    auto link = site->Link();
+    if (!link) return rcode::rmt::kFailed;
+    PutU32(reply, GetAdapterEnableMask(&*link));
+    return rcode::kOk;
+}
+
+int CIceServerApp::HandleEnableSN(const CmdData& request, CmdResult&)
+{
+    CSerial in;
+    in.SetCharSet(m_nCharCode);
+    int rc = LoadRequest(in, request);
+    if (rc != 0) return rc;
+    CString sn;
+    uint32_t enable = 0;
+    in >> sn >> enable;
+    SiteRef site = ConnectedSite(sn);
+    if (!site) return rcode::rmt::kFailed;
+    auto link = site->Link();
+    if (!link) return rcode::kOk;
+    if (enable != 0 && link->m_dwSNMode == SN_MODE_MULTIDIRECT) return rcode::kOk;
+    return SetMultiDirectMode(&*link, enable != 0 ? 1 : 0);
+}
+
+int CIceServerApp::HandleSetSN(const CmdData& request, CmdResult&)
+{
+    CSerial in;
+    in.SetCharSet(m_nCharCode);
+    int rc = LoadRequest(in, request);
+    if (rc != 0) return rc;
+    CString sn;
+    in >> sn;
+    SiteRef site = ConnectedSite(sn);
+    if (!site) return rcode::rmt::kFailed;
+    auto link = site->Link();
+    if (!link) return rcode::kOk;
+    if (link->m_dwSNMode != SN_MODE_MULTIDIRECT) {
+        Output("ALL", 2, "Please enable the SN for %s first", sn.GetString());
+        return rcode::rmt::kFailed;
+    }
+    const uint32_t size = in.GetLength();
+    if (size >= kMaxSNBlock) {
+        // Too large for one command: the client learns what it sent, and
+        // that nothing went to the programmer.
+        const uint8_t* b = in.GetData();
+        const uint8_t* e = b + size - 8;
+        Output("ALL", 2, "Multi Set SN DataSize=%d", int(size));
+        Output("ALL", 2, "BYTE[0-7]=%02X %02X %02X %02X %02X %02X %02X %02X", b[0], b[1], b[2], b[3], b[4], b[5],
+               b[6], b[7]);
+        Output("ALL", 2, "Last BYTE[0-7]=%02X %02X %02X %02X %02X %02X %02X %02X", e[0], e[1], e[2], e[3], e[4],
+               e[5], e[6], e[7]);
+        return rcode::rmt::kFailed;
+    }
+    return DownloadMultiDirectSN(in, &*link);
+}
+
+int CIceServerApp::HandleQueryStatus(const CmdData& request, CmdResult& reply)
+{
+    CSerial in;
+    in.SetCharSet(m_nCharCode);
+    int rc = LoadRequest(in, request);
+    if (rc != 0) return rc;
+    CString sn;
+    in >> sn;
+    SiteRef site = ConnectedSite(sn);
+    if (!site) return rcode::rmt::kFailed;
+    auto link = site->Link();
+    if (!link) return rcode::rmt::kFailed;
+    CMDRESULT answer{};
+    rc = DoCmd(kCmdQueryStatus, &*link, nullptr, 0, &answer);
+    int result = rcode::kOk;
+    if (rc < 0) {
+        Output(sn.GetString(), 2, "Query Status Failed");
+        result = rcode::rmt::kFailed;
+    } else if (answer.byStatus != 0) {
+        result = rcode::kOk;
+    } else if (answer.dwDataLen != 4 || !answer.pData) {
+        result = rcode::rmt::kFailed;
+    } else {
+        SetReply(reply, answer.pData, 4);
+    }
+    FreeCmdResult(&answer);
+    return result;
+}
+
+int CIceServerApp::HandleGetSktCounter(const CmdData& request, CmdResult& reply)
+{
+    CSerial in;
+    in.SetCharSet(m_nCharCode);
+    int rc = LoadRequest(in, request);
+    if (rc != 0) return rc;
+    CString sn;
+    in >> sn;
+    SiteRef site = ConnectedSite(sn);
+    if (!site) return rcode::rmt::kFailed;
+    // The programmer's answer stays in the site record instead of going on
+    // to the client.
+    site->dwCounterRequest = 1;
+    if (RealCustomCmd(sn, kTagAdpCounter, 0, nullptr) != 0) return rcode::rmt::kFailed;
+    CSerial out;
+    const uint32_t n = std::min<uint32_t>(site->dwAdpRecCount, kMaxSiteSockets);
+    out << n;
+    for (uint32_t i = 0; i < n; ++i) out << site->adapters[i].current << site->adapters[i].limit;
+    SetReply(reply, out);
+    return rcode::kOk;
+}
+
+void CIceServerApp::GetSktInfoJson(const SITEINFO& site, CSerial& stream)
+{
+    const uint32_t n = std::min<uint32_t>(site.dwAdpRecCount, kMaxSiteSockets);
+    Json::Value root(Json::objectValue);
+    root["AdapterCnt"] = Json::UInt(n);
+    Json::Value list(Json::arrayValue);
+    for (uint32_t i = 0; i < n; ++i) {
+        const AdapterRecord& a = site.adapters[i];
+        char id[24];
+        std::snprintf(id, sizeof id, "%016llX", static_cast<unsigned long long>(a.serial));
+        Json::Value item(Json::objectValue);
+        item["Index"] = int(i + 1);
+        item["ID"] = id;
+        item["CurrentCnt"] = Json::Int(a.current);
+        item["LimitedCnt"] = Json::Int(a.limit);
+        item["FailCnt"] = Json::Int(a.failCount);
+        list.append(item);
+    }
+    root["SktInfo"] = list;
+    Json::StyledWriter writer;
+    // The text and its NUL, without conversion.
+    stream << writer.write(root);
+}
+
+int CIceServerApp::HandleGetSktInfoExt(const CmdData& request, CmdResult& reply)
+{
+    CSerial in;
+    in.SetCharSet(m_nCharCode);
+    int rc = LoadRequest(in, request);
+    if (rc != 0) return rc;
+    CString sn;
+    in >> sn;
+    SiteRef site = ConnectedSite(sn);
+    if (!site) return rcode::rmt::kFailed;
+    site->dwCounterRequest = 1;
+    rc = RealCustomCmd(sn, kTagAdpCounterBlocks, 0, nullptr);
+    RealCustomCmd(sn, kTagAdpSerials, 0, nullptr);
+    if (rc != 0) return rc;
+    CSerial out;
+    GetSktInfoJson(*site, out);
+    SetReply(reply, out);
+    return rcode::kOk;
+}
+
+int CIceServerApp::HandleGetErrCode(const CmdData& request, CmdResult& reply)
+{
+    CSerial in;
+    in.SetCharSet(m_nCharCode);
+    int rc = LoadRequest(in, request);
+    if (rc != 0) return rc;
+    CString sn;
+    in >> sn;
+    SiteRef site = ConnectedSite(sn);
+    if (!site) return rcode::rmt::kFailed;
+    const uint32_t n = std::min<uint32_t>(site->sktCount, kMaxSiteSockets);
+    CSerial out;
+    out << n;
+    for (uint32_t i = 0; i < n; ++i) out << site->sktErrCode[i];
+    SetReply(reply, out);
+    return rcode::kOk;
+}
+
+int CIceServerApp::HandleGetVersion(const CmdData&, CmdResult& reply)
+{
+    PutU32(reply, kRemoteCmdVersion);
+    return rcode::kOk;
+}
+
+int CIceServerApp::HandleSetChipVID(const CmdData& request, CmdResult&)
+{
+    CSerial in;
+    in.SetCharSet(m_nCharCode);
+    int result = LoadRequest(in, request);
+    if (result == 0) {
+        CString text;
+        in >> text;
+        Output("ALL", 0, "HandleSetChipVID Serial string :%s", text.GetString());
+        Json::CharReaderBuilder builder;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        Json::Value root;
+        std::string errors;
+        const std::string& s = text.str();
+        if (!reader->parse(s.data(), s.data() + s.size(), &root, &errors))
+            result = rcode::rmt::kUnknownCommand;
+        else
+            result = m_project.SetChipVIDInfo(text);
+    }
+    Output("ALL", 1, "Execute HandleSetChipVID  , Ret=%d", result);
+    return result;
+}

@@ -1,0 +1,242 @@
+// The real program in server mode: started the way the connector starts it,
+// waited for on its semaphore, driven over Ice against simulated programmers
+// and ended with SIGTERM.
+#include "RmtTestUtil.h"
+
+#include "progsim/ProgSim.h"
+#include "support/TempDir.h"
+
+#include <Ice/Ice.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <semaphore.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+using namespace rmttest;
+namespace fs = std::filesystem;
+
+namespace {
+
+int FreePort()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// The program folder of a test: the program itself (a hard link, so that
+// its folder is this one), the shared data folder and settings of its own.
+bool MakeProgramFolder(const fs::path& dir, const std::string& settings)
+{
+    const char* bin = std::getenv("MP_BIN_DIR");
+    if (!bin) return false;
+    std::error_code ec;
+    fs::create_hard_link(fs::path(bin) / "MultiPylon", dir / "MultiPylon", ec);
+    if (ec) fs::copy_file(fs::path(bin) / "MultiPylon", dir / "MultiPylon", ec);
+    if (ec) return false;
+    fs::create_directory_symlink(fs::path(bin) / "data", dir / "data", ec);
+    fs::create_directory(dir / "log", ec);
+    std::ofstream(dir / "MultiCfg.ini") << settings;
+    return true;
+}
+
+class ServerProcess {
+public:
+    ~ServerProcess()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    bool Start(const fs::path& program, const std::vector<std::string>& args, const std::string& scan)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "MP_SIM_NETSCAN=", 15) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+                env.push_back(*e);
+        env.push_back("MP_SIM_NETSCAN=" + scan);
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0;
+    }
+    // The exit status, or -1 when the process is still running after ms.
+    int Wait(int ms)
+    {
+        for (int waited = 0; waited < ms; waited += 10) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    pid_t pid = -1;
+};
+
+bool WaitSemaphore(sem_t* sem, int ms)
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    ts.tv_sec += ms / 1000;
+    ts.tv_nsec += long(ms % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec++;
+        ts.tv_nsec -= 1000000000L;
+    }
+    while (::sem_timedwait(sem, &ts) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+} // namespace
+
+TEST(ServerEndToEnd, HeadlessServerAgainstSimulatedSites)
+{
+    progsim::SimConfig cfg;
+    cfg.sites = 2;
+    cfg.firstAddress = "127.0.0.2";
+    cfg.port = 0;
+    cfg.sharePort = true;
+    cfg.udpPort = 0;
+    cfg.sockets = 2;
+    cfg.chipSize = 0x1000;
+    cfg.chunkSize = 0x1000;
+    progsim::Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(cfg, &error)) << error;
+    progsim::SimAdapter adapter;
+    adapter.serial = 0x42;
+    adapter.current = 9;
+    adapter.limit = 100;
+    sim.Site(0).SetAdapter(0, adapter);
+    adapter.serial = 0x1234;
+    adapter.current = 0;
+    adapter.limit = 100000;
+    sim.Site(0).SetAdapter(1, adapter);
+
+    support::TempDir dir{"rmtserver"};
+    const fs::path folder(dir.path);
+    ASSERT_TRUE(MakeProgramFolder(folder, "[DevScan]\nScanUSB=0\nScanNET=1\nNetBroadcastAddr=127.255.255.255\n"
+                                          "[Log]\nLogPath=" + (folder / "log").string() + "\n[OCX]\nWindowEn=0\n"));
+
+    const int port = FreePort();
+    const std::string semName = "/ConnectorCtl" + std::to_string(port);
+    ::sem_unlink(semName.c_str());
+    sem_t* sem = ::sem_open(semName.c_str(), O_CREAT, 0644, 0);
+    ASSERT_NE(sem, SEM_FAILED);
+
+    const int cs = 2;
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(folder / "MultiPylon",
+                             {"/Server", "Port=" + std::to_string(port), "Demo=0", "CharCode=" + std::to_string(cs)},
+                             std::to_string(sim.UdpPort()) + ":" + std::to_string(sim.Site(0).Port())));
+    ASSERT_TRUE(WaitSemaphore(sem, 30000)) << "the server did not signal its semaphore";
+    ::sem_close(sem);
+    ::sem_unlink(semName.c_str());
+
+    {
+        auto communicator = MakeCommunicator();
+        auto adapterIce = communicator->createObjectAdapterWithEndpoints("MultiPylonClientAdapter", "tcp -h 127.0.0.1 -p 0");
+        auto recorder = std::make_shared<RecordingClient>();
+        auto clientPrx = Ice::uncheckedCast<RemotePylon::ClientPrx>(
+            adapterIce->add(recorder, Ice::stringToIdentity("MultiPylonClient")));
+        adapterIce->activate();
+        auto serverPrx = Ice::uncheckedCast<RemotePylon::ServerPrx>(
+            communicator->stringToProxy("MultiPylonServer:tcp -h 127.0.0.1 -p " + std::to_string(port)));
+        EXPECT_EQ(serverPrx->SetupCallback(clientPrx), 0);
+        auto Do = [&](const std::string& name, const std::vector<uint8_t>& req = {}) {
+            return serverPrx->ServerDoCmd(name, Request(req));
+        };
+        auto S = [&](const std::string& t) { return Str(cs, t); };
+
+        auto r = Do("GetVersion");
+        EXPECT_EQ(r.retCode, 0);
+        EXPECT_EQ(r.data, (std::vector<uint8_t>{0x24, 0, 0, 0}));
+
+        r = Do("SiteScanAndConnect");
+        EXPECT_EQ(r.retCode, 2);
+        EXPECT_EQ(r.data, Cat({S("PSIM0001"), S("ZT4700"), S("Sim01"), S("PSIM0002"), S("ZT4700"), S("Sim02")}));
+
+        EXPECT_EQ(Do("GetAdapterEn", S("PSIM0001")).data, U32(0xFF));
+        EXPECT_EQ(Do("SetAdapterEn", Cat({S("PSIM0001"), U32(0x02)})).retCode, 0);
+        EXPECT_EQ(Do("GetAdapterEn", S("PSIM0001")).data, U32(0x02));
+        EXPECT_EQ(Do("SetSN", Cat({S("PSIM0001"), {1, 2}})).retCode, -38);
+        EXPECT_EQ(Do("EnableSN", Cat({S("PSIM0001"), U32(1)})).retCode, 0);
+        EXPECT_EQ(Do("SetSN", Cat({S("PSIM0001"), std::vector<uint8_t>(64, 0x31)})).retCode, 0);
+        r = Do("QueryStatus", S("PSIM0002"));
+        EXPECT_EQ(r.retCode, 0);
+        EXPECT_EQ(r.dataSize, 4);
+        r = Do("GetErrCode", S("PSIM0002"));
+        EXPECT_EQ(r.retCode, 0);
+        EXPECT_EQ(r.data.size(), 4u + 4u * r.data[0]);
+        r = Do("GetSktCounter", S("PSIM0001"));
+        EXPECT_EQ(r.retCode, 0);
+        EXPECT_EQ(r.data, Cat({U32(2), U32(9), U32(100), U32(0), U32(100000)}));
+        r = Do("GetSktInfoExt", S("PSIM0001"));
+        EXPECT_EQ(r.retCode, 0);
+        const std::string json =
+            "{\n   \"AdapterCnt\" : 2,\n   \"SktInfo\" : [\n      {\n         \"CurrentCnt\" : 9,\n"
+            "         \"FailCnt\" : 0,\n         \"ID\" : \"0000000000000042\",\n         \"Index\" : 1,\n"
+            "         \"LimitedCnt\" : 100\n      },\n      {\n         \"CurrentCnt\" : 0,\n         \"FailCnt\" : 0,\n"
+            "         \"ID\" : \"0000000000001234\",\n         \"Index\" : 2,\n         \"LimitedCnt\" : 100000\n      }\n"
+            "   ]\n}\n";
+        EXPECT_EQ(std::string(r.data.begin(), r.data.end()), json + '\0');
+
+        recorder->Clear();
+        r = Do("queryStatus");
+        EXPECT_EQ(r.retCode, -1);
+        // The Output line (UTF-16 here): level 2, "ALL", the text.
+        const auto outputs = recorder->Named("Output");
+        ASSERT_FALSE(outputs.empty());
+        EXPECT_EQ(outputs.back().data, Cat({{2}, S("ALL"), S("Server Not Support Command=\"queryStatus\" yet")}));
+
+        EXPECT_EQ(Do("SiteDisconnect", Cat({{2}, S("PSIM0001"), S("PSIM0002")})).retCode, 0);
+        EXPECT_EQ(Do("GetAdapterEn", S("PSIM0001")).retCode, -38);
+        communicator->destroy();
+    }
+
+    ASSERT_EQ(::kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(server.Wait(20000), 0);
+}
+
+TEST(ServerEndToEnd, AStartLineWithoutPortEndsTheProgram)
+{
+    support::TempDir dir{"rmtserver"};
+    const fs::path folder(dir.path);
+    ASSERT_TRUE(MakeProgramFolder(folder, "[Log]\nLogPath=" + (folder / "log").string() + "\n"));
+    for (const char* port : {"Port=", "Port=abc"}) {
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(folder / "MultiPylon", {"/Server", port, "Demo=0", "CharCode=1"}, "0:0"));
+        EXPECT_EQ(server.Wait(20000), 1) << port;
+    }
+}

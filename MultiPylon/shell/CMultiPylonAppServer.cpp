@@ -1,0 +1,88 @@
+// The application's "/Server" branch: the remote-control server runs on the
+// primary thread's loop until its client ends the program.
+#include "CMultiPylonApp.h"
+
+#include "CMainFrame.h"
+#include "CProgStatusBar.h"
+#include "RmtServer/CIceServerApp.h"
+#include "RmtServer/ServerMode.h"
+#include "common/CLogMsg.h"
+#include "common/platform/MsgBoxHook.h"
+#include "devlink/CDevMng.h"
+#include "ui/ShellMsg.h"
+
+#include <QMetaObject>
+#include <QStringList>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+bool CMultiPylonApp::RunServerPath(ServerParam& param)
+{
+    // The argument text: the command line behind the program name.
+    std::string args;
+    const QStringList list = arguments();
+    for (int i = 1; i < list.size(); ++i) {
+        if (i > 1) args += ' ';
+        args += list[i].toLocal8Bit().constData();
+    }
+    if (!ParseServerParam(param, args)) {
+        DebugPrint("Parser Cmdline para error!\n");
+        return false;
+    }
+    DebugPrint("ServerPort=%d, DemoEn=%d, CharCode=%d\n", param.Port, param.Demo, param.CharCode);
+
+    // A simulated programmer on ports of its own ("<UDP port>:<TCP port>"):
+    // the end-to-end runs scan it instead of the fixed ports.
+    if (const char* sim = std::getenv("MP_SIM_NETSCAN")) {
+        unsigned udp = 0, tcp = 0;
+        if (std::sscanf(sim, "%u:%u", &udp, &tcp) == 2 && udp < 65536 && tcp < 65536) {
+            GDevMng().SetNetScanPorts(0, uint16_t(udp));
+            GDevMng().SetNetLinkPort(uint16_t(tcp));
+        }
+    }
+
+    CIceServerApp& server = GIceServerApp();
+    server.m_windowEn = m_cfg.WindowEn;
+    m_ctx.serverRunning = true;
+    if (m_cfg.WindowEn != 0) {
+        m_frame = std::make_unique<CMainFrame>(m_ctx);
+        if (m_frame->OnCreate() != 0) return false;
+        m_frame->show();
+        if (m_frame->StatusBar()) m_frame->StatusBar()->SetPaneText("Server Mode");
+        m_cfg.ServerWindowShown = 1;
+        param.MainWnd = m_frame.get();
+    } else {
+        // Nobody is there to answer a box: it is logged and answered safely.
+        SetMsgBoxHook(nullptr);
+    }
+
+    ServerModePorts ports;
+    ports.runLoop = [this] {
+        m_serverLoopRunning = true;
+        exec();
+        m_serverLoopRunning = false;
+    };
+    ports.quitLoop = [this] { QMetaObject::invokeMethod(this, &QCoreApplication::quit, Qt::QueuedConnection); };
+    ports.closeMainWindow = [this] {
+        if (m_frame) m_frame->close();
+    };
+    // The commands run on Ice and worker threads: the window handles the
+    // message on its own thread while the sender waits, and only while the
+    // loop runs (after it the sender must not wait for a loop that is gone).
+    ports.mainWindowMessage = [this](unsigned message, uintptr_t wParam, intptr_t lParam) {
+        CMainFrame* frame = m_frame.get();
+        if (!frame) return;
+        if (QThread::currentThread() == thread()) {
+            SendMessage(frame, message, WPARAM(wParam), LPARAM(lParam));
+        } else if (m_serverLoopRunning) {
+            QMetaObject::invokeMethod(
+                frame, [frame, message, wParam, lParam] { SendMessage(frame, message, WPARAM(wParam), LPARAM(lParam)); },
+                Qt::BlockingQueuedConnection);
+        }
+    };
+    RunServerMode(&param, ports, server);
+    m_serverModeEnded = true;
+    return true;
+}

@@ -1,0 +1,218 @@
+// The main window in automatic mode: a simulated handler on a
+// pseudo-terminal feeds four simulated programmers of eight sockets, mapped
+// to its modules A-D with enables 0xFF, 0xFF, 0x0F and 0x00. The handler
+// places chips five times on A, B and C; each site starts itself on them,
+// and the handler bins every socket by the site's result.
+#include "devlink/CDevMng.h"
+#include "devlink/CUsbLibHost.h"
+#include "devlink/IAutomatic.h"
+#include "handlersim/HandlerSim.h"
+#include "progsim/ProgSim.h"
+#include "progsim/SimUsb.h"
+#include "shell/CDevMngShellDevices.h"
+#include "shell/CMainFrame.h"
+#include "shell/COEMBase.h"
+#include "site/SitePorts.h"
+#include "site/ui/CDlgSite.h"
+#include "site/ui/CSiteView.h"
+#include "support/ShellTestSupport.h"
+#include "support/SiteJobTestUtil.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+using namespace shelltest;
+
+namespace {
+
+constexpr int kCycles = 5;
+
+TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
+{
+    App();
+    DemoProjectFolder project("auto");
+    ASSERT_TRUE(project.Ok());
+    ASSERT_FALSE(BinDir().empty());
+    // The program's data folder, with the port table naming the handler's line.
+    handlersim::HandlerSim handler;
+    ASSERT_TRUE(handler.Start());
+    std::filesystem::create_directory(project.path + "/data");
+    for (const auto& entry : std::filesystem::directory_iterator(BinDir() + "/data"))
+        std::filesystem::create_symlink(entry.path(), project.path + "/data/" + entry.path().filename().string());
+    std::filesystem::remove(project.path + "/data/ComPorts.ini");
+    ASSERT_TRUE(WriteFile(project.path + "/data/ComPorts.ini", "[ComPorts]\nCOM5=" + handler.SlavePath() + "\n"));
+    InstallSitePorts(GDevMng(), GProjInfo());
+    MsgBoxRecorder boxes{IDOK};
+
+    handler.SetVersion(handlersim::Version::V11);
+    handler.SetEnables({0xFF, 0xFF, 0x0F, 0x00});
+    handler.PlaceChips(0x0A, kCycles, 0xFF);
+    handler.PlaceChips(0x0B, kCycles, 0xFF);
+    handler.PlaceChips(0x0C, kCycles, 0x0F);
+
+    progsim::SimConfig simCfg;
+    simCfg.sites = 4;
+    simCfg.sockets = 8;
+    simCfg.firstAddress = "127.0.0.2";
+    simCfg.port = 0;
+    simCfg.sharePort = true;
+    simCfg.udpPort = 0;
+    simCfg.chipSize = 0x10000;
+    simCfg.chunkSize = 0x8000;
+    progsim::Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(simCfg, &error)) << error;
+    progsim::FakeUsbHost usb;
+    SetUsbHost(&usb);
+
+    CDevMng& mng = GDevMng();
+    struct Restore {
+        CDevMng& mng;
+        CMultiCfg cfg;
+        ~Restore()
+        {
+            mng.SetAutomatic(nullptr);
+            mng.ReleaseAll();
+            mng.m_cfg = cfg;
+            mng.SetNetScanPorts(kNetScanLocalPort, kNetScanRemotePort);
+            mng.SetNetScanTimeout(kNetScanRecvTimeoutMs);
+            mng.SetNetLinkPort(kPylonNetPort);
+            SetUsbHost(nullptr);
+            CLogMsg::CloseLog();
+        }
+    } restore{mng, mng.m_cfg};
+    mng.m_cfg.ScanUSB = 0;
+    mng.m_cfg.ScanNET = 1;
+    mng.m_cfg.NetBroadcastAddr = "127.255.255.255";
+    mng.m_cfg.AutoEn = 1;
+    mng.m_cfg.AutoScanAndConnect = 0;
+    mng.m_cfg.AutoProtocal = "HandlerLink";
+    mng.m_cfg.HandlerLink.CommUartPort = 5;
+    mng.m_cfg.HandlerLink.Baudrate = 115200;
+    mng.m_cfg.HandlerLink.CommTimeout = 300;
+    mng.m_cfg.HandlerLink.CommRetryCnt = 1;
+    mng.m_cfg.HandlerLink.CommRetryTimeWait = 1;
+    mng.m_cfg.HandlerLink.DumpPackEn = 0;
+    mng.m_cfg.HandlerLink.ProtocalNegotiationEn = 1;
+    mng.m_cfg.SensorInterval = 20;
+    mng.SetNetScanPorts(0, sim.UdpPort());
+    mng.SetNetScanTimeout(300);
+    mng.SetNetLinkPort(sim.Site(0).Port());
+    {
+        CDevMngShellDevices devices(mng);
+        std::unique_ptr<COEMBase> oem(CreateOEMObject("Belmoric"));
+        CLogMsg log;
+        ShellContext ctx;
+        ctx.cfg = &mng.m_cfg;
+        ctx.oem = oem.get();
+        ctx.log = &log;
+        ctx.devices = &devices;
+        auto frame = std::make_unique<CMainFrame>(ctx);
+        ASSERT_EQ(frame->OnCreate(), 0);
+        frame->resize(1200, 800);
+        frame->show();
+        PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
+        CSiteView* view = frame->SiteView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->SiteCount() == 4; }, 20000));
+
+        // Panel p is the handler's module 'A' + p; which programmer it shows.
+        std::vector<progsim::SimSite*> chips(4, nullptr);
+        for (int p = 0; p < 4; ++p) {
+            SITEINFO* rec = view->Site(p)->SiteInfo().record;
+            ASSERT_NE(rec, nullptr);
+            mng.m_cfg.SiteMap[rec->strAlias] = CString(std::string(1, char('A' + p)));
+            for (size_t s = 0; s < sim.SiteCount(); ++s)
+                if (sim.Site(s).SerialNumber() == rec->strSN.str()) chips[size_t(p)] = &sim.Site(s);
+            ASSERT_NE(chips[size_t(p)], nullptr);
+        }
+        // B's fourth socket fails its programming every time.
+        progsim::SimFailure failure;
+        failure.socket = 3;
+        failure.operation = 66;
+        chips[1]->FailOperation(failure);
+
+        // Automatic > Connect: version 1.1 negotiated, the module enables
+        // become the sites' adapter masks.
+        SendMessage(frame.get(), WM_COMMAND, 32819);
+        auto link = mng.Automatic();
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->m_version[1], 1);
+        EXPECT_EQ(link->m_version[0], 1);
+        EXPECT_EQ(handler.Requests(0x63), 1);
+        EXPECT_EQ(view->Site(0)->SiteInfo().record->dwAdpEnMask, 0xFFu);
+        EXPECT_EQ(view->Site(1)->SiteInfo().record->dwAdpEnMask, 0xFFu);
+        EXPECT_EQ(view->Site(2)->SiteInfo().record->dwAdpEnMask, 0x0Fu);
+        link.reset();
+
+        // The panels run Program.
+        SendMessage(frame.get(), WM_COMMAND, 32786);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(view->Site(p)->Operation(), 66u);
+
+        // The project goes to every site; the handler is told the programmers are ready.
+        std::atomic<bool> downloaded{false};
+        std::thread download([&] {
+            mng.InitSite(GProjInfo());
+            downloaded = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded.load(); }, 60000));
+        download.join();
+        EXPECT_EQ(handler.InitReadyCount(), 1);
+
+        // Five cycles on each fed module; D is never asked.
+        for (uint8_t m = 0x0A; m <= 0x0C; ++m)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return handler.Results(m) >= kCycles; }, 60000))
+                << char(m + 55) << " results " << handler.Results(m) << ", ready queries "
+                << handler.Requests(0x68, m) << ", status " << view->Site(m - 0x0A)->StatusText().toStdString();
+        // No chips left: nothing more starts.
+        QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int p = 0; p < 3; ++p)
+                    if (!view->Site(p)->IsStartEnabled()) return false;
+                return true;
+            },
+            10000));
+        EXPECT_EQ(handler.Requests(0x68, 0x0D) + handler.Requests(0x65, 0x0D), 0);
+        EXPECT_EQ(handler.Requests(0x66, 0x0D), 0);
+
+        const auto bins = handler.BinsByModule();
+        for (int p = 0; p < 3; ++p) {
+            SCOPED_TRACE(p);
+            const uint8_t module = uint8_t(0x0A + p);
+            EXPECT_EQ(handler.Results(module), kCycles);
+            const auto tally = chips[size_t(p)]->Tally();
+            uint32_t pass = 0, fail = 0;
+            for (int k = 0; k < 8; ++k) {
+                const auto it = bins.at(module).find(k + 1);
+                const handlersim::Bins b = it == bins.at(module).end() ? handlersim::Bins{} : it->second;
+                EXPECT_EQ(b.pass, tally[size_t(k)].pass) << k;
+                EXPECT_EQ(b.fail, tally[size_t(k)].fail) << k;
+                pass += b.pass;
+                fail += b.fail;
+                const bool fed = p < 2 || k < 4;
+                const bool failing = p == 1 && k == 3;
+                EXPECT_EQ(b.pass, fed && !failing ? uint32_t(kCycles) : 0u) << k;
+                EXPECT_EQ(b.fail, failing ? uint32_t(kCycles) : 0u) << k;
+            }
+            CDlgSite* panel = view->Site(p);
+            EXPECT_EQ(panel->FieldText(1072), QString::number(pass));
+            EXPECT_EQ(panel->FieldText(1073), QString::number(fail));
+        }
+        // D's programmer never ran a job.
+        for (const auto& t : chips[3]->Tally()) EXPECT_EQ(t.pass + t.fail, 0u);
+
+        // Automatic > Disconnect closes the link.
+        SendMessage(frame.get(), WM_COMMAND, 32820);
+        EXPECT_FALSE(mng.Automatic());
+        frame->close();
+        frame.reset();
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+} // namespace

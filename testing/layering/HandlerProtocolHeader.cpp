@@ -1,0 +1,3 @@
+#include "automation/CModBus.h"
+#include "automation/HexLine.h"
+#include "automation/ModbusCrc16.h"

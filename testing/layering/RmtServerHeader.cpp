@@ -1,0 +1,1 @@
+#include "RmtServer/ServerMode.h"
