@@ -58,6 +58,7 @@ void Paint(benchmark::State& state, Set& s, int where)
     const uint64_t size = s.buf().size;
     const uint64_t at = where == 0 ? 0 : where == 1 ? size / 2 : size - 1;
     v.view.GotoAddress(at);
+    v.Paint(); // glyph caches warm before timing
     for (auto _ : state) v.Paint();
 }
 
