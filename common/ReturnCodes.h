@@ -205,6 +205,15 @@ constexpr int kEvaluating = 1;                  // the evaluation waits for the 
 namespace report {
 constexpr int kNoRecord = -3;                   // the site has no record in the report
 constexpr int kNoMemory = -13;                  // the record could not be made
+// Automatic report save.
+constexpr int kNotSaved = 1;                    // report saving is off: nothing written
+constexpr int kWriteFailed = -1;                // a report file cannot be written
+constexpr int kNoConfig = -2;                   // ReportLib/ReportConfig.json does not exist
+constexpr int kConfigOpenFailed = -3;           // it exists but cannot be read
+constexpr int kConfigTooLarge = -4;             // no room for its text (over 1 MiB)
+constexpr int kConfigNotJson = -5;              // its text is not valid JSON
+constexpr int kPluginNotLoaded = -100;          // the customer plug-in cannot be loaded (or is not a bare name)
+constexpr int kPluginNoEntry = -101;            // it has no QJ_CreateCustomReport
 } // namespace report
 
 // Site windows.

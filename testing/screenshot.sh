@@ -8,7 +8,8 @@
 #   testing/screenshot.sh build/shot-settings.png 4 --project build/bin/projects/flash.pyj --settings
 # MP_SCREENSHOT_JOBS=1 shows the demo window after a Program run on every
 # site with one failing socket (the demo flash project on simulated
-# programmers).
+# programmers); MP_SCREENSHOT_REPORTER=1 with it opens the Reporter window
+# over that run (give it MP_SCREENSHOT_WAIT=12 or so).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/screenshot.png}"
@@ -39,7 +40,9 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1
 
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work"
 if [ "${MP_SCREENSHOT_JOBS:-0}" = 1 ]; then
-  build/tests/shell_demo --jobs --sites "$sites" >"$work/app.log" 2>&1 &
+  extra=()
+  [ "${MP_SCREENSHOT_REPORTER:-0}" = 1 ] && extra=(--reporter)
+  build/tests/shell_demo --jobs --sites "$sites" "${extra[@]}" >"$work/app.log" 2>&1 &
   pids+=($!)
 elif [ ${#demo_args[@]} -eq 0 ] && [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ] && [ "${MP_SCREENSHOT_DEMO:-0}" != 1 ] \
    && grep -q ScanAndConnectAuto MultiPylon/devlink/CDevMng.h 2>/dev/null; then

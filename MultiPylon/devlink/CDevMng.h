@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class IPlcCtrl;
@@ -208,6 +209,22 @@ public:
     // Zeroes the pass and fail counters and the socket error codes of every
     // connected site. 1.
     int ResetAllStatistics();
+
+    // ---- Adapter counter reports
+    // Asks a site for its bottom board and its adapter counters (the
+    // counter blocks from firmware V0.75 on, else the plain counters) and,
+    // withSerials, its adapter serials; the answers land in the record, a
+    // site that does not answer keeps what it had.
+    void RefreshAdapterCounters(SITEINFO& site, bool withSerials);
+    // Refreshes every connected site and writes their adapter counters as
+    // the run log's adapter section; nothing without a connected site. 1.
+    int GetAdapterCounterReport();
+    // With [Automatic] AutoProtocal "HandlerLink" and [ADPNOTIFY]
+    // AdpInfoSaveUnderAutoMode set: refreshes every connected site and
+    // writes data/Sockets.data anew. 0.
+    int SaveSocketsData();
+    // The text of data/Sockets.data for these sites.
+    static std::string SocketsDataText(const SiteList& sites);
 
     // ---- Ports of the layers above, handed to every link the manager makes
     void SetSiteReport(ISiteReport* report) { m_ports.report = report; }

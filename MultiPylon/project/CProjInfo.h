@@ -219,7 +219,11 @@ public:
     // The run log moves to a file named after the new project (when the
     // settings ask for it and a project was loaded before).
     void CreateProjectLogFile(const CString& path);
-    // End of the previous task before a load: its TASKDONE event and report.
+    // End of a task: mode 1 before another project is loaded, 0 when the
+    // program closes. The TASKDONE event ("ChangePyj", or "ExitApp" at
+    // close even without a project), then the report of the loaded project
+    // when [Log] ReportAutoSave is on, then with [Log] SaveAdapterInfo 1 the
+    // adapter counters.
     void AutoSaveReport(int mode);
 
     // The settings record the load reads; without one it reads MultiCfg.ini
@@ -233,6 +237,7 @@ public:
         std::function<bool(uint64_t&)> pelkorChecksum;  // false: no Pelkor connector
         std::function<void(const CString&)> checksumExtToClient;
         std::function<void(CMultiChipSN&)> showSNCfgDialog;
+        std::function<void()> adapterCounterReport;    // the device manager's adapter counters into the run log
     };
     Hooks m_hooks;
 

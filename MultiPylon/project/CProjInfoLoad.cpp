@@ -70,15 +70,31 @@ const CMultiCfg& CProjInfo::Settings()
     return *m_ownCfg;
 }
 
-void CProjInfo::AutoSaveReport(int)
+void CProjInfo::AutoSaveReport(int mode)
 {
     const CMultiCfg& cfg = Settings();
-    if (IsLoaded() && cfg.SysLogEnable == 1) {
+    const bool exiting = mode == 0;
+    // The task-done event: at close also without a project.
+    if (cfg.SysLogEnable == 1 && (exiting || IsLoaded())) {
+        const char* flag = exiting ? "ExitApp" : "ChangePyj";
         CString event;
-        m_sysLog.MakeEvent("TASKDONE", m_report ? m_report->GetTaskDoneJson(m_strLoadID, "", "ChangePyj") : CString(), event);
+        m_sysLog.MakeEvent("TASKDONE", m_report ? m_report->GetTaskDoneJson(m_strLoadID, "", flag) : CString(), event);
         if (!event.IsEmpty()) m_sysLog.WriteLine(event);
     }
-    if (cfg.ReportAutoSave == 0) PrintLog(LOG_WARNING, "Report AutoSave Is Not Enabled");
+    if (cfg.ReportAutoSave == 0) {
+        if (!exiting) PrintLog(LOG_WARNING, "Report AutoSave Is Not Enabled");
+        return;
+    }
+    if (!IsLoaded() || !m_report) return;
+    CString path;
+    const int rc = m_report->AutoSaveReport(path, m_strProjName, cfg.ReportAutoSave, cfg.ReportSaveAlone,
+                                            cfg.ReportSaveFormat);
+    // At close the log window and the remote clients are going: the line
+    // goes to the log file only.
+    const int fileOnly = exiting ? LOG_FILE_ONLY : 0;
+    if (rc == rcode::kOk) PrintLog(4 | fileOnly, "Save Report %s   %s", "Pass", path.GetString());
+    else if (rc == rcode::kFailed) PrintLog(LOG_ERROR | fileOnly, "Save Report %s   %s", "Fail", path.GetString());
+    if (cfg.SaveAdapterInfo == 1 && m_hooks.adapterCounterReport) m_hooks.adapterCounterReport();
 }
 
 void CProjInfo::CreateProjectLogFile(const CString& path)
@@ -185,7 +201,7 @@ int CProjInfo::LoadProjectFile(const CString& path)
         m_strLoadID.Format("%" PRIX64, id);
         m_sysLog.Open(m_strProjName);
         CString event;
-        m_sysLog.MakeEvent("LOADPROJECT", (m_report ? m_report->GetLoadProjectJson(m_strLoadID) : CString()), event);
+        m_sysLog.MakeEvent("LOADPROJECT", (m_report ? m_report->GetLoadProjectJson(m_sysLog, m_strLoadID) : CString()), event);
         if (!event.IsEmpty()) m_sysLog.WriteLine(event);
     }
 

@@ -9,6 +9,7 @@
 #include "common/platform/CString.h"
 
 class CLogMsg;
+class CSysLog;
 
 class IReportFeed {
 public:
@@ -21,7 +22,15 @@ public:
     virtual void SetProjectBuildInfo(const CString& version, const CString& time, const CString& author,
                                      const CString& description, const CString& buildOn, CLogMsg* log) = 0;
     virtual CString GetBasicInfoJson() const = 0;
-    virtual CString GetLoadProjectJson(const CString& projectID) const = 0;
+    // The LOADPROJECT data; its Config member joins the log's pending events.
+    virtual CString GetLoadProjectJson(CSysLog& events, const CString& projectID) const = 0;
     virtual CString GetTaskDoneJson(const CString& projectID, const CString& sncID,
                                     const CString& finishFlag) const = 0;
+    // Saves the finished task's report (the settings' ReportAutoSave,
+    // ReportSaveAlone, ReportSaveFormat): 0 saved, -1 the report could not
+    // be written, 1 saving is off, other values from the customer report
+    // step. path receives the report file (empty when the report went into
+    // the run log).
+    virtual int AutoSaveReport(CString& path, const CString& projectTitle, int autoSave, int saveAlone,
+                               int saveFormat) = 0;
 };

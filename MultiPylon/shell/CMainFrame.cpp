@@ -16,6 +16,7 @@
 #include "common/platform/IniFile.h"
 #include "common/platform/MsgBoxHook.h"
 #include "project/CProjInfo.h"
+#include "site/ui/CDlgReporter.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "site/ui/IShellDevices.h"
@@ -376,9 +377,9 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
         return;
     case MenuOpener::Settings: OnSettings(); return;
     case MenuOpener::About: OnAbout(); return;
+    case MenuOpener::Reporter: ShowReporterDlg(this, 1); return;
     case MenuOpener::SerialNumber:
     case MenuOpener::FirmwareUpdate:
-    case MenuOpener::Reporter:
     case MenuOpener::AdapterInfo:
     case MenuOpener::SNSetting:
     case MenuOpener::SDCardTest:

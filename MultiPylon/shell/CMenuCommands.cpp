@@ -30,7 +30,7 @@ const std::vector<MenuCommand> kItems = {
     {32810, "Utilities", "Factory Mode Unprotect...", MenuOpener::FactoryMode, nullptr},
     {32816, "Utilities", "Serial Number...", MenuOpener::SerialNumber, "Serial Number"},
     {32821, "Utilities", "Firmware Update...", MenuOpener::FirmwareUpdate, "Firmware Update"},
-    {32830, "Utilities", "Reporter...", MenuOpener::Reporter, "Reporter"},
+    {32830, "Utilities", "Reporter...", MenuOpener::Reporter, nullptr},
     {32826, "Utilities", "Adapter Information...", MenuOpener::AdapterInfo, "Adapter Information"},
     {32829, "Utilities", "Adapter Counter...", MenuOpener::AdapterCounter, "Adapter Counter"},
     {32824, "Utilities", "PC Device Manager...", MenuOpener::PCDeviceManager, nullptr},

@@ -48,6 +48,49 @@ void CReporter::SetLogger(CLogMsg* log)
 
 // ---- Project information
 
+CString CReporter::WithoutLogin(const CString& path)
+{
+    const std::string& p = path.str();
+    const size_t scheme = p.find("://");
+    if (scheme == std::string::npos) return path;
+    const size_t hostStart = scheme + 3;
+    const size_t hostEnd = p.find_first_of("/\\", hostStart);
+    const size_t at = p.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd);
+    if (at == std::string::npos || at < hostStart) return path;
+    return CString(p.substr(0, hostStart) + p.substr(at + 1));
+}
+
+void CReporter::AttachProject(const CProjInfo* project)
+{
+    std::lock_guard<std::mutex> l(m_sourceLock);
+    m_project = project;
+}
+
+void CReporter::AttachDevices(CDevMng* manager)
+{
+    std::lock_guard<std::mutex> l(m_sourceLock);
+    m_devices = manager;
+}
+
+void CReporter::SetClock(Clock clock)
+{
+    std::lock_guard<std::mutex> l(m_sourceLock);
+    m_clock = std::move(clock);
+}
+
+SYSTEMTIME CReporter::Now() const
+{
+    Clock clock;
+    {
+        std::lock_guard<std::mutex> l(m_sourceLock);
+        clock = m_clock;
+    }
+    SYSTEMTIME st{};
+    if (clock) st = clock();
+    else GetLocalTime(&st);
+    return st;
+}
+
 void CReporter::ResetProject()
 {
     Clear();
@@ -58,12 +101,13 @@ void CReporter::ResetProject()
 
 void CReporter::SetProjectLoadInfo(const CString& projectPath)
 {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
+    const SYSTEMTIME st = Now();
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     std::lock_guard<std::mutex> l(m_infoLock);
-    m_info.projectName = projectPath;
+    // The project name goes into reports, events and remote replies: an FTP
+    // path keeps its host and file but not the login.
+    m_info.projectName = WithoutLogin(projectPath);
     m_info.timeWhenLoad.Format("%d/%02d/%02d %02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
                                st.wSecond);
     m_info.execPC = host;
@@ -111,6 +155,12 @@ void CReporter::SetCurrentTime(const CString& time)
     m_info.currentTime = time;
 }
 
+void CReporter::SetProjectInfo(const ReportProjectInfo& info)
+{
+    std::lock_guard<std::mutex> l(m_infoLock);
+    m_info = info;
+}
+
 ReportProjectInfo CReporter::GetProjectInfo() const
 {
     std::lock_guard<std::mutex> l(m_infoLock);
@@ -125,66 +175,6 @@ CString CReporter::GetPackage() const { std::lock_guard<std::mutex> l(m_infoLock
 CString CReporter::GetAdapter() const { std::lock_guard<std::mutex> l(m_infoLock); return m_info.adapter; }
 CString CReporter::GetChecksum() const { std::lock_guard<std::mutex> l(m_infoLock); return m_info.checksum; }
 CString CReporter::GetChecksumType() const { std::lock_guard<std::mutex> l(m_infoLock); return m_info.checksumType; }
-
-namespace {
-CString Compact(const Json::Value& v)
-{
-    Json::StreamWriterBuilder w;
-    w["indentation"] = "";
-    return CString(Json::writeString(w, v));
-}
-
-// The file's own name without folder and extension.
-std::string FileTitle(const std::string& path)
-{
-    size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-} // namespace
-
-CString CReporter::GetLoadProjectJson(const CString& projectID) const
-{
-    Json::Value root(Json::objectValue);
-    root["ProjectID"] = projectID.str();
-    {
-        std::lock_guard<std::mutex> l(m_infoLock);
-        root["ProjectName"] = FileTitle(m_info.projectName.str());
-        root["ProjectPath"] = m_info.projectName.str();
-        root["LoadTime"] = m_info.timeWhenLoad.str();
-        root["HostName"] = m_info.execPC.str();
-        root["ChipName"] = m_info.chipName.str();
-        root["Manufacture"] = m_manufacture.str();
-        root["Package"] = m_info.package.str();
-        root["Adapter"] = m_info.adapter.str();
-        root["BuildVersion"] = m_info.buildVersion.str();
-    }
-    return Compact(root);
-}
-
-CString CReporter::GetTaskDoneJson(const CString& projectID, const CString& sncID, const CString& finishFlag) const
-{
-    Json::Value root(Json::objectValue);
-    root["ProjectID"] = projectID.str();
-    root["SNCID"] = sncID.str();
-    root["FinishFlag"] = finishFlag.str();
-    root["OverallStatistics"] = Json::Value(Json::objectValue);
-    return Compact(root);
-}
-
-CString CReporter::GetBasicInfoJson() const
-{
-    Json::Value root(Json::objectValue);
-    {
-        std::lock_guard<std::mutex> l(m_infoLock);
-        root["Manufacture"] = m_manufacture.str();
-        root["ChipName"] = m_info.chipName.str();
-        root["Package"] = m_info.package.str();
-        root["Adapter"] = m_info.adapter.str();
-    }
-    return Compact(root);
-}
 
 // ---- Site statistics
 
@@ -211,7 +201,9 @@ BottomBoardInfo CReporter::BottomBoardOf(const SITEINFO& site)
     b.state = site.iBottomBoard;
     std::memcpy(b.name, site.szBottomName, sizeof b.name);
     b.name[sizeof b.name - 1] = 0;
-    b.serial = site.qwBottomUID;
+    // A site without a fitted board (state 0, or never read) keeps no
+    // serial: its record would otherwise show a board "[0]".
+    b.serial = site.iBottomBoard == 1 ? site.qwBottomUID : UINT64_MAX;
     return b;
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "common/platform/CString.h"
+#include "common/platform/TimeUtil.h"
 #include "devlink/ISiteReport.h"
 #include "project/IReportFeed.h"
 
@@ -24,10 +25,19 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 struct SITEINFO;
 class CLogMsg;
+class CDevMng;
+class CHtmlLogWriter;
+class CProjInfo;
+class CSysLog;
+class IReportlog;
+namespace Json {
+class Value;
+}
 
 // The bottom board a site reported at its last job start.
 struct BottomBoardInfo {
@@ -101,14 +111,68 @@ public:
     // model's logger (the project's).
     void SetProjectBuildInfo(const CString& version, const CString& time, const CString& author,
                              const CString& description, const CString& buildOn, CLogMsg* log) override;
+    // The JSON documents (keys sorted, styled): the flat basic information
+    // with FileImport; BasicInformation, Config (the log's pending events),
+    // FileImport, ProjectID and SKT1Pos; ProjectID, SNCID, FinishFlag and
+    // OverallStatistics with the sites.
     CString GetBasicInfoJson() const override;
-    CString GetLoadProjectJson(const CString& projectID) const override;
+    CString GetLoadProjectJson(CSysLog& events, const CString& projectID) const override;
     CString GetTaskDoneJson(const CString& projectID, const CString& sncID, const CString& finishFlag) const override;
+    // The report document: BasicInformation, FileImport, OverallStatistics
+    // with the sites, ReportTime and SktCounter. 0.
+    int GetReportJson(std::string& out) const;
+    // Pass, Fail, Total and YieldRate of all sites into the object.
+    void GetOverallJson(Json::Value& target) const;
+    // One object per site appended to the target's SiteStatistics. With
+    // [SysLog] CntInfoEn 1 every site that is still connected is asked for
+    // its bottom board and adapter counters first (before the report lock
+    // is taken: a link's exchange may wait for a command that is counting
+    // into the model), and its sockets carry the live counters.
+    void GetSiteStatisticsJson(Json::Value& target) const;
+    // One object per site appended to the target array.
+    void GetSktCounterJson(Json::Value& target) const;
+
+    // ---- HTML report (the report template's page, fragments appended in front of its footer)
+    // The report-file framing: header, basic information, imported files,
+    // overall statistics, site statistics, adapters, closing. 0.
+    int WriteHtmlReport(CHtmlLogWriter& writer);
+    // The same sections as a collapsed section of the run log. 0.
+    int WriteHtmlLogSection(CHtmlLogWriter& writer);
+    // A report file of its own from data/ReportTemplet.html; 0, or -1 when
+    // the file cannot be created.
+    int SaveHtmlReport(const CString& path);
+
+    // ---- Text reports, one line per sink call
+    int WriteTextReport(IReportlog& sink);
+    int WriteRunStatus(IReportlog& sink, bool detail);
+
+    // ---- End of a task
+    // Writes the report of the finished task (see ReturnCodes.h, report):
+    // to log/Report/<title>_Report[<time>].html, or as a section of the run
+    // log when saveAlone is 0; with saveFormat 1 also the .json beside it,
+    // handed to the customer plug-in ReportLib/ReportConfig.json names.
+    // path receives the HTML report's path (empty for the run log).
+    int AutoSaveReport(CString& path, const CString& projectTitle, int autoSave, int saveAlone,
+                       int saveFormat) override;
+
+    // ---- What the writers read besides the model
+    // The loaded project's imported-files record.
+    void AttachProject(const CProjInfo* project);
+    // The connected sites the counter refresh asks, the settings it reads,
+    // and the logger of the report save's lines.
+    void AttachDevices(CDevMng* manager);
+    // The time the writers stamp their reports and file names with; an
+    // empty clock is the local time.
+    using Clock = std::function<SYSTEMTIME()>;
+    void SetClock(Clock clock);
+    SYSTEMTIME Now() const;
     // What the operation window sets when it shows an operation.
     void SetFuncMode(const CString& funcMode, const CString& commandSequence);
     // The writers stamp the basic-information section with this.
     void SetCurrentTime(const CString& time);
     ReportProjectInfo GetProjectInfo() const;
+    // All sixteen fields at once (a tool or a test that fills the heading).
+    void SetProjectInfo(const ReportProjectInfo& info);
     CString GetProjectName() const;
     CString GetBuildVersion() const;
     CString GetManufacture() const;
@@ -117,6 +181,8 @@ public:
     CString GetAdapter() const;
     CString GetChecksum() const;
     CString GetChecksumType() const;
+    // An FTP path without its "user:password@" (other paths as they are).
+    static CString WithoutLogin(const CString& path);
     // Sink of the model's own lines; none: the model logs nothing.
     void SetLogger(CLogMsg* log);
 
@@ -129,7 +195,8 @@ public:
     // Copies the board when the site has a record and the board's serial
     // differs from the recorded one.
     void UpdateBottomBoard(const CString& siteSN, const BottomBoardInfo& board);
-    // The bottom board as a site record carries it.
+    // The bottom board as a site record carries it; without a fitted board
+    // (state other than 1) the serial has all bits set.
     static BottomBoardInfo BottomBoardOf(const SITEINFO& site);
     // One result per socket: 0x4000 a pass, a code with 0x2000 set a failure
     // under that code, 0 not used, anything else logged as unsupported; a
@@ -162,6 +229,19 @@ private:
     CString m_manufacture;
     CLogMsg* m_log = nullptr;   // under m_infoLock
 
+    // Stamps the current-time field and returns the information.
+    ReportProjectInfo StampCurrentTime();
+    void AppendSections(CHtmlLogWriter& writer);
+    void AppendFileImports(CHtmlLogWriter& writer) const;
+    void FileImportJson(Json::Value& target) const;
+    void BasicInformationJson(Json::Value& target) const;
+    void SaveLog(int level, const char* fmt, ...) const __attribute__((format(printf, 3, 4)));
+
     mutable std::mutex m_reportLock;
     std::map<CString, SiteReport> m_reportMap;
+
+    mutable std::mutex m_sourceLock;
+    const CProjInfo* m_project = nullptr;   // under m_sourceLock
+    CDevMng* m_devices = nullptr;
+    Clock m_clock;
 };

@@ -6,7 +6,14 @@
 
 void InstallSitePorts(CDevMng& manager, CProjInfo& project)
 {
-    project.SetReportFeed(&CReporter::GetInstance());
+    CReporter& report = CReporter::GetInstance();
+    project.SetReportFeed(&report);
+    // The report reads the project's imported files and asks the connected
+    // sites for their adapter counters; the project's task end writes the
+    // adapter counter report through the manager.
+    report.AttachProject(&project);
+    report.AttachDevices(&manager);
+    project.m_hooks.adapterCounterReport = [&manager] { manager.GetAdapterCounterReport(); };
     manager.SetProjectDownloader(&DownloadProject);
     // Every link the manager makes counts its sockets' results in the report.
     manager.SetSiteReport(&CReporter::GetInstance());

@@ -4,12 +4,19 @@
 
 #include "project/IReportFeed.h"
 
+#include <vector>
+
 struct RecordingReportFeed : IReportFeed {
     CString manufacture, chipName, package, adapter;
     CString checksum, checksumType;
     CString loadPath;
     CString buildVersion;
     int resets = 0;
+    // AutoSaveReport: the result to give and the path to hand back; the
+    // titles it was called with.
+    int saveResult = 0;
+    CString savePath = "/report/x.html";
+    std::vector<CString> savedTitles;
     CString basicInfoJson = "{\"Basic\":\"recorded\"}";
 
     void ResetProject() override { ++resets; }
@@ -25,9 +32,15 @@ struct RecordingReportFeed : IReportFeed {
         buildVersion = version;
     }
     CString GetBasicInfoJson() const override { return basicInfoJson; }
-    CString GetLoadProjectJson(const CString& id) const override { return "{\"ProjectID\":\"" + id + "\"}"; }
+    CString GetLoadProjectJson(CSysLog&, const CString& id) const override { return "{\"ProjectID\":\"" + id + "\"}"; }
     CString GetTaskDoneJson(const CString& id, const CString&, const CString& flag) const override
     {
         return "{\"ProjectID\":\"" + id + "\",\"FinishFlag\":\"" + flag + "\"}";
+    }
+    int AutoSaveReport(CString& path, const CString& title, int, int, int) override
+    {
+        savedTitles.push_back(title);
+        path = savePath;
+        return saveResult;
     }
 };

@@ -477,3 +477,53 @@ TEST_F(ProjLoad, SystemLogRecordsEveryLoadAndTheEndOfTheTaskBefore)
     EXPECT_NE(all.find("LOADPROJECT"), all.rfind("LOADPROJECT"));
 }
 } // namespace
+
+namespace {
+TEST_F(ProjLoad, TaskEndSavesTheReportAndTheAdapterCounters)
+{
+    WriteCfg("[Log]\nReportAutoSave=1\nReportSaveAlone=1\nReportSaveFormat=1\nSaveAdapterInfo=1\n");
+    int counterReports = 0;
+    proj->m_hooks.adapterCounterReport = [&] { ++counterReports; };
+    // Nothing loaded: no report, no counters.
+    proj->AutoSaveReport(1);
+    EXPECT_TRUE(report.savedTitles.empty());
+    EXPECT_EQ(counterReports, 0);
+
+    ASSERT_EQ(proj->LoadProjectFile(CString(Make("small", Small()))), 0);
+    struct Case { int result; const char* line; int level; } cases[] = {
+        {0, "Save Report Pass   /report/x.html", 4},
+        {-1, "Save Report Fail   /report/x.html", LOG_ERROR},
+        {-2, nullptr, 0},
+        {-100, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        logs.Clear();
+        report.savedTitles.clear();
+        report.saveResult = c.result;
+        proj->AutoSaveReport(1);
+        ASSERT_EQ(report.savedTitles.size(), 1u) << c.result;
+        EXPECT_EQ(report.savedTitles[0], CString("small")) << "the project's title";
+        EXPECT_EQ(logs.Count("Save Report"), c.line ? 1u : 0u) << c.result;
+        if (c.line) {
+            EXPECT_TRUE(logs.Has(c.line, c.level)) << c.result;
+        }
+    }
+    EXPECT_EQ(counterReports, 4);
+
+    // At close the line goes to the log file only.
+    logs.Clear();
+    report.saveResult = 0;
+    proj->AutoSaveReport(0);
+    EXPECT_EQ(logs.Count("Save Report"), 0u);
+    EXPECT_EQ(counterReports, 5);
+
+    // Saving off: neither the report nor the counters.
+    WriteCfg("[Log]\nReportAutoSave=0\nSaveAdapterInfo=1\n");
+    proj->SetSettings(nullptr);
+    ASSERT_EQ(proj->LoadProjectFile(CString(dir / "small.pyj")), 0);
+    report.savedTitles.clear();
+    proj->AutoSaveReport(0);
+    EXPECT_TRUE(report.savedTitles.empty());
+    EXPECT_EQ(counterReports, 5);
+}
+} // namespace

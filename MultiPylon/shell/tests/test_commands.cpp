@@ -133,7 +133,7 @@ TEST(MenuCommands, EveryItemHasItsOpener)
         {32791, MenuOpener::ProjectButton, nullptr},          {32827, MenuOpener::ConfigHost, "Chip configuration"},
         {32828, MenuOpener::OptionHost, "Option dialog"},     {32810, MenuOpener::FactoryMode, nullptr},
         {32816, MenuOpener::SerialNumber, "Serial Number"},   {32821, MenuOpener::FirmwareUpdate, "Firmware Update"},
-        {32830, MenuOpener::Reporter, "Reporter"},            {32826, MenuOpener::AdapterInfo, "Adapter Information"},
+        {32830, MenuOpener::Reporter, nullptr},               {32826, MenuOpener::AdapterInfo, "Adapter Information"},
         {32829, MenuOpener::AdapterCounter, "Adapter Counter"}, {32824, MenuOpener::PCDeviceManager, nullptr},
         {32825, MenuOpener::Restart, nullptr},                {32833, MenuOpener::SNSetting, "SN Setting"},
         {32834, MenuOpener::SDCardTest, "SDCard Test"},       {32802, MenuOpener::SiteManager, "Site manager"},

@@ -21,6 +21,7 @@
 #include "shell/COEMBase.h"
 #include "shell/CProjInfoBar.h"
 #include "shell/CProjLoadFlow.h"
+#include "site/ui/CDlgReporter.h"
 #include "site/ui/CSiteView.h"
 #include "support/ShellTestSupport.h"
 #include "support/SimSites.h"
@@ -346,6 +347,18 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
         if (c.opener == MenuOpener::AdapterCounter) EXPECT_EQ(LastBox(), CMainFrame::kNoSiteConnected);
         else EXPECT_EQ(LastBox(), CMenuCommands::NotAvailableText(c.missing).str());
     }
+    // "Reporter..." opens the reporter window with Clear Statistic.
+    bool clearEnabled = false;
+    ModalAnswerer answer([&](QWidget* top) {
+        auto* reporter = dynamic_cast<CDlgReporter*>(top);
+        if (!reporter) return false;
+        clearEnabled = reporter->ClearButton()->isEnabled();
+        reporter->reject();
+        return true;
+    });
+    frame->RunMenuCommand(32830);
+    EXPECT_EQ(answer.answered, 1);
+    EXPECT_TRUE(clearEnabled);
     // Without a project factory mode is off; without a command, PC Device Manager.
     frame->UpdateMenuStates();
     EXPECT_FALSE(frame->MenuAction(32810)->isEnabled());

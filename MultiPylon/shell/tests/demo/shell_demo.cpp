@@ -7,6 +7,7 @@
 //   shell_demo --jobs [--sites N]  N simulated programmers found by the
 //       device manager, the demo flash project downloaded to them and
 //       Program run on every panel; socket 5 of the third site fails.
+//       --reporter then opens the main menu's Reporter window.
 #include "support/DemoProjectFolder.h"
 #include "support/SimSites.h"
 
@@ -38,7 +39,10 @@ namespace {
 // worker, then presses Program and Start on every panel.
 class JobDemo {
 public:
-    JobDemo(CMainFrame* frame, progsim::Simulator& sim, int sites) : m_frame(frame), m_sim(sim), m_sites(sites) {}
+    JobDemo(CMainFrame* frame, progsim::Simulator& sim, int sites, bool reporter)
+        : m_frame(frame), m_sim(sim), m_sites(sites), m_reporter(reporter)
+    {
+    }
     ~JobDemo()
     {
         if (m_download.joinable()) m_download.join();
@@ -69,6 +73,12 @@ public:
             for (int p = 0; p < view->SiteCount(); ++p) view->Site(p)->OnStart();
             m_state = 3;
             return;
+        case 3:
+            // The jobs are done well within five seconds.
+            if (!m_reporter || ++m_ticks < 50) return;
+            m_state = 4;
+            m_frame->RunMenuCommand(32830);
+            return;
         default: return;
         }
     }
@@ -77,7 +87,9 @@ private:
     CMainFrame* m_frame;
     progsim::Simulator& m_sim;
     int m_sites;
+    bool m_reporter;
     int m_state = 0;
+    int m_ticks = 0;
     std::atomic<bool> m_downloaded{false};
     std::thread m_download;
 };
@@ -90,12 +102,14 @@ int main(int argc, char** argv)
     std::string projectFile;
     bool settings = false;
     bool jobs = false;
+    bool reporter = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sites") == 0 && i + 1 < argc) sites = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--project") == 0 && i + 1 < argc)
             projectFile = std::filesystem::absolute(argv[++i]).string();
         else if (std::strcmp(argv[i], "--settings") == 0) settings = true;
         else if (std::strcmp(argv[i], "--jobs") == 0) jobs = true;
+        else if (std::strcmp(argv[i], "--reporter") == 0) reporter = true;
     }
     // The program folder (packs, settings, logs) is build/bin beside this folder.
     std::error_code ec;
@@ -140,7 +154,7 @@ int main(int argc, char** argv)
     mng.SetNetScanTimeout(300);
     mng.SetNetLinkPort(sim.Site(0).Port());
     PostMessage(app.MainFrame(), WM_AUTOSCAN_CONNECT);
-    JobDemo demo(app.MainFrame(), sim, sites);
+    JobDemo demo(app.MainFrame(), sim, sites, reporter);
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&demo] { demo.Step(); });
     timer.start(100);

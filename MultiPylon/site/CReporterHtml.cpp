@@ -1,0 +1,256 @@
+// The HTML project report: project information, imported files, overall
+// results with all failures by message, each site's statistics and its
+// adapter counters, as a report file of its own or as a collapsed section of
+// the run log. Every section is one append in front of the page's footer,
+// so the page is complete after each. Texts of the model (project, chip,
+// programmer and error texts) are escaped; the markup around them is fixed.
+#include "CReporter.h"
+#include "ReportFormat.h"
+
+#include "common/CHtmlLogWriter.h"
+#include "devlink/ErrorCode.h"
+#include "project/CProjInfo.h"
+#include "common/ReturnCodes.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+constexpr const char* kRule = "<tr><td><hr/></td></tr>";
+
+void Add(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void Add(std::string& out, const char* fmt, ...)
+{
+    char b[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if (size_t(n) < sizeof b) {
+        out.append(b, size_t(n));
+        return;
+    }
+    // Long texts (a long project path, a long description) are kept whole.
+    std::string big(size_t(n) + 1, '\0');
+    va_start(ap, fmt);
+    std::vsnprintf(big.data(), big.size(), fmt, ap);
+    va_end(ap);
+    big.resize(size_t(n));
+    out += big;
+}
+
+void Append(CHtmlLogWriter& w, const std::string& html) { w.AppendHtml(html.data(), html.size()); }
+
+std::string Title(const char* text)
+{
+    std::string s = "<table><tr><td style ='font:10pt Consolas;font-weight:bold;'>";
+    s += text;
+    s += "</td></tr><tr><td><hr style = 'background:#0189B4;height:3px;width:90%;text-align:left;float:left;"
+         "display:block;'></td></tr></table>\r\n";
+    return s;
+}
+
+std::string SubTitle(const char* text)
+{
+    std::string s = "<table><tr><td style ='font:8pt Consolas;font-weight:bold;'>";
+    s += text;
+    s += "</td></tr><tr><td><hr style = 'background:#0189B4;height:1px;width:60%;text-align:left;float:left;'>"
+         "</td></tr></table>\r\n";
+    return s;
+}
+
+void CountRows(std::string& out, uint32_t pass, uint32_t fail)
+{
+    Add(out, "<tr><td width=15%%>Pass:</td><td>%d</td></tr>\r\n", int(pass));
+    Add(out, "<tr><td width=15%%>Fail:</td><td>%d</td></tr>\r\n", int(fail));
+    Add(out, "<tr><td width=15%%>Total:</td><td>%d</td></tr>\r\n", int(pass + fail));
+    Add(out, "<tr><td width=15%%>YieldRate:</td><td>%s</td></tr>\r\n", YieldText(pass, fail).c_str());
+}
+
+std::string ReportTitle(const SYSTEMTIME& st)
+{
+    std::string s;
+    Add(s, "<table><tr><td style='font:12pt Consolas; font-weight:bold;'><center>Project Report %s </center></td>"
+           "</tr></table>\r\n%s\r\n",
+        ReportTimeText(st, "&nbsp").c_str(), kRule);
+    return s;
+}
+} // namespace
+
+ReportProjectInfo CReporter::StampCurrentTime()
+{
+    SetCurrentTime(CString(ReportTimeText(Now())));
+    return GetProjectInfo();
+}
+
+void CReporter::AppendFileImports(CHtmlLogWriter& writer) const
+{
+    std::lock_guard<std::mutex> l(m_sourceLock);
+    if (!m_project) return;
+    if (m_project->m_dataBuffer.IsMultiFilesInfoPresent())
+        m_project->m_dataBuffer.GetMultiFilesInfoHtml(&writer);
+    else
+        m_project->m_dataBuffer.GetFilesInfoHtml(&writer);
+}
+
+void CReporter::AppendSections(CHtmlLogWriter& writer)
+{
+    // Project basic information.
+    const ReportProjectInfo info = StampCurrentTime();
+    std::string html = Title("Project Basic Information");
+    html += "<table>\r\n";
+    const std::pair<const char*, const CString*> rows[] = {
+        {"Project Name", &info.projectName},   {"Build Version", &info.buildVersion},
+        {"Build Time", &info.buildTime},       {"Time When Loaded", &info.timeWhenLoad},
+        {"Current Time", &info.currentTime},   {"Build On", &info.buildOn},
+        {"ChipName", &info.chipName},          {"Package", &info.package},
+        {"Adapter", &info.adapter},            {"CheckSum", &info.checksum},
+        {"CheckSum Type", &info.checksumType}, {"Description", &info.description},
+        {"Author", &info.author},              {"FuncMode", &info.funcMode},
+        {"ExecPC", &info.execPC},              {"Command Sequence", &info.commandSequence}};
+    for (const auto& r : rows) Add(html, "<tr><td>%s:</td><td>%s</td></tr>\r\n", r.first, HtmlText(*r.second).c_str());
+    html += "</table><br/>\r\n";
+    Append(writer, html);
+
+    AppendFileImports(writer);
+
+    std::lock_guard<std::mutex> l(m_reportLock);
+    // Overall statistics and all failures by message.
+    uint32_t pass = 0, fail = 0;
+    std::map<std::string, uint32_t> byMessage;
+    for (const auto& kv : m_reportMap) {
+        pass += kv.second.pass;
+        fail += kv.second.fail;
+        for (const auto& socket : kv.second.adapters)
+            for (const AdapterStat& a : socket)
+                for (const auto& f : a.failures) byMessage[GetErrorCodeText(f.first & 0xFFFF).str()] += f.second;
+    }
+    html = Title("Overall Statistics");
+    html += "<table>\r\n";
+    CountRows(html, pass, fail);
+    html += "</table><br/>\r\n";
+    html += "<table><tr><td style ='font:8pt Consolas;font-weight:bold;'>All Failure Information</td></tr><tr><td>"
+            "<hr style = 'background:#0189B4;height:1px;width:60%;text-align:left;float:left;'></td></tr></table>\r\n"
+            "<table class='subtbl'><tr><th>ErrMsg</th><th>Counter</th></tr>\r\n";
+    for (const auto& m : byMessage)
+        Add(html, "<tr><td bgcolor=#DDDDDD>%s</td><td bgcolor=#DDDDDD>%d</td></tr>\r\n", HtmlText(m.first.c_str()).c_str(),
+            int(m.second));
+    html += "</table><br/>\r\n";
+    Append(writer, html);
+
+    // Site statistics.
+    for (const auto& kv : m_reportMap) {
+        const SiteReport& r = kv.second;
+        const int sockets = r.sockets < 0 ? 0 : (r.sockets > 8 ? 8 : r.sockets);
+        html.clear();
+        Add(html,
+            "<table><tr><td style ='font:10pt Consolas;font-weight:bold;'>SiteSN:%s&nbsp&nbsp&nbsp&nbsp&nbspSitiAlias:%s "
+            "&nbsp&nbsp&nbsp&nbsp&nbspStatistics</td></tr><tr><td><hr style = 'background:#0189B4;height:3px;width:90%%;"
+            "text-align:left;float:left;display:block;'></td></tr></table>\r\n<table>\r\n",
+            HtmlText(r.sn).c_str(), HtmlText(r.alias).c_str());
+        CountRows(html, r.pass, r.fail);
+        if (r.bottomBoard.serial == UINT64_MAX)
+            html += "<tr><td>Bottom Board:</td><td>None</td></tr>\r\n<tr><td>&nbsp</td><td>&nbsp</td></tr>\r\n";
+        else
+            Add(html, "<tr><td>Bottom Board:</td><td>%s[%" PRIX64 "]</td></tr>\r\n<tr><td>&nbsp</td><td>&nbsp</td></tr>\r\n",
+                HtmlText(r.bottomBoard.name).c_str(), r.bottomBoard.serial);
+        html += "</table>\r\n";
+        html += SubTitle("SKT Statistics");
+        html += "<table class='subtbl'><tr><th>SKT Index</th><th>AdapterSN</th><th>Pass</th><th>Failed</th>"
+                "<th>Total</th></tr>\r\n";
+        for (int i = 0; i < sockets; ++i) {
+            uint32_t sp = 0, sf = 0;
+            GetSocketTotals(r, i, sp, sf);
+            Add(html,
+                "<tr><td bgcolor=#DDDDDD>SKT[%d]</td><td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>%d</td>"
+                "<td bgcolor=#DDDDDD>%d</td><td bgcolor=#DDDDDD>%d</td></tr>\r\n",
+                i + 1, int(sp), int(sf), int(sp + sf));
+            for (const AdapterStat& a : r.adapters[i])
+                Add(html, "<tr><td>&nbsp</td><td>ADP[%" PRIX64 "]</td><td>%d</td><td>%d</td><td>%d</td></tr>\r\n",
+                    a.serial, int(a.pass), int(a.fail), int(a.pass + a.fail));
+        }
+        html += "</table><br/>\r\n";
+        html += SubTitle("Fail Status");
+        html += "<table class='subtbl'><tr><th>SKT Index</th><th>AdapterSN</th><th>ErrNo</th><th>Counter</th>"
+                "<th>ErrMsg</th></tr>\r\n";
+        for (int i = 0; i < sockets; ++i) {
+            uint32_t sp = 0, sf = 0;
+            GetSocketTotals(r, i, sp, sf);
+            if (sf == 0) continue;
+            Add(html,
+                "<tr><td bgcolor=#DDDDDD>SKT[%d]</td><td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>&nbsp</td>"
+                "<td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>&nbsp</td></tr>\r\n",
+                i + 1);
+            for (const AdapterStat& a : r.adapters[i]) {
+                if (a.failures.empty()) continue;
+                Add(html,
+                    "<tr><td>&nbsp</td><td bgcolor=#DDDDDD>ADP[%" PRIX64 "]</td><td bgcolor=#DDDDDD>&nbsp</td>"
+                    "<td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>&nbsp</td></tr>\r\n",
+                    a.serial);
+                for (const auto& f : a.failures)
+                    Add(html, "<tr><td>&nbsp</td><td>&nbsp</td><td>0x%04X</td><td>%d</td><td>%s</td></tr>\r\n", f.first,
+                        int(f.second), HtmlText(GetErrorCodeText(f.first & 0xFFFF)).c_str());
+            }
+        }
+        html += "</table><br/>\r\n";
+        Append(writer, html);
+    }
+
+    // Adapters information.
+    for (const auto& kv : m_reportMap) {
+        const SiteReport& r = kv.second;
+        html.clear();
+        Add(html,
+            "<table><tr><td style ='font:10pt Consolas;font-weight:bold;'>SiteSN:%s&nbsp&nbsp&nbsp&nbsp&nbspSitiAlias:%s"
+            "&nbsp&nbsp&nbsp&nbsp&nbspAdapters Information&nbsp&nbsp&nbsp&nbsp&nbspBtmBoard:%016" PRIX64 "</td></tr>"
+            "<tr><td><hr style = 'background:#0189B4;height:3px;width:90%%;text-align:left;float:left;display:block;'>"
+            "</td></tr></table>\r\n",
+            HtmlText(r.sn).c_str(), HtmlText(r.alias).c_str(), r.bottomBoard.serial);
+        html += "<table class='subtbl'><tr><th>AdapterSN</th><th>Current Counter</th><th>Total Counter</th>"
+                "<th>Fail Counter</th></tr>";
+        for (const auto& socket : r.adapters)
+            for (const AdapterStat& a : socket)
+                Add(html,
+                    "<tr><td bgcolor=#DDDDDD>ADP[%" PRIX64 "]</td><td bgcolor=#DDDDDD>%d</td><td bgcolor=#DDDDDD>%d</td>"
+                    "<td bgcolor=#DDDDDD>%d</td></tr>\r\n",
+                    a.serial, int(a.currentCounter), int(a.limitCounter), int(a.failCounter));
+        html += "</table><br/>\r\n";
+        Append(writer, html);
+    }
+}
+
+int CReporter::WriteHtmlReport(CHtmlLogWriter& writer)
+{
+    std::string head = "<div id = \"projectreport\">\r\n";
+    head += ReportTitle(Now());
+    Append(writer, head);
+    AppendSections(writer);
+    writer.AppendHtml("<tr><td><hr/></td></tr>\r\n<br/>\r\n</div>\r\n");
+    return 0;
+}
+
+int CReporter::WriteHtmlLogSection(CHtmlLogWriter& writer)
+{
+    const SYSTEMTIME st = Now();
+    std::string head = "<div id = \"projectreport\">\r\n";
+    Add(head,
+        "<p class='logtime'>[%s] &nbsp;</p><p class = 'SectionHeader button'><span>+</span>Project Report</p><br/>\r\n"
+        "<div style = \"display:none; \">\r\n",
+        ReportTimeText(st, "&nbsp").c_str());
+    head += ReportTitle(st);
+    Append(writer, head);
+    AppendSections(writer);
+    writer.AppendHtml("<tr><td><hr/></td></tr>\r\n</div>\r\n<br/>\r\n</div>\r\n");
+    return 0;
+}
+
+int CReporter::SaveHtmlReport(const CString& path)
+{
+    CHtmlLogWriter writer;
+    if (!writer.Open(path, 1)) return rcode::report::kWriteFailed;
+    WriteHtmlReport(writer);
+    writer.Close();
+    return 0;
+}

@@ -1,0 +1,59 @@
+#include "ReportFormat.h"
+#include "CReporter.h"
+
+#include "common/CHtmlLogWriter.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+std::string ReportTimeText(const SYSTEMTIME& st, const char* separator)
+{
+    char b[96];
+    std::snprintf(b, sizeof b, "%d/%02d/%02d%s%02d:%02d:%02d", st.wYear, st.wMonth, st.wDay, separator, st.wHour,
+                  st.wMinute, st.wSecond);
+    return b;
+}
+
+std::string ReportFileTime(const SYSTEMTIME& st)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%d%02d%02d-%02d%02d%02d", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+                  st.wSecond);
+    return b;
+}
+
+std::string YieldText(uint32_t pass, uint32_t fail)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%.3f%%", double(CReporter::Yield(pass, fail)));
+    return b;
+}
+
+std::string Hex16(uint64_t value)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%016" PRIX64, value);
+    return b;
+}
+
+std::string HexPlain(uint64_t value)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%" PRIX64, value);
+    return b;
+}
+
+std::string HtmlText(const char* text)
+{
+    std::string out;
+    if (text) AppendHtmlEscaped(out, text, std::strlen(text));
+    return out;
+}
+
+std::string HtmlText(const CString& text)
+{
+    std::string out;
+    AppendHtmlEscaped(out, text.GetString(), size_t(text.GetLength()));
+    return out;
+}

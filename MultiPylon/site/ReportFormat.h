@@ -1,0 +1,22 @@
+// Small text forms the report writers share.
+#pragma once
+
+#include "common/platform/CString.h"
+#include "common/platform/TimeUtil.h"
+
+#include <cstdint>
+#include <string>
+
+// "%d/%02d/%02d<sep>%02d:%02d:%02d": the report times ("&nbsp" in HTML titles).
+std::string ReportTimeText(const SYSTEMTIME& st, const char* separator = " ");
+// "%d%02d%02d-%02d%02d%02d": the time in report file names.
+std::string ReportFileTime(const SYSTEMTIME& st);
+// The yield printed "%.3f%%".
+std::string YieldText(uint32_t pass, uint32_t fail);
+// A 64-bit serial as 16 upper-case hex digits.
+std::string Hex16(uint64_t value);
+// A 64-bit serial as upper-case hex digits without leading zeros.
+std::string HexPlain(uint64_t value);
+// Text from the model made safe for HTML (& < > " ').
+std::string HtmlText(const CString& text);
+std::string HtmlText(const char* text);
