@@ -5,7 +5,7 @@
 #pragma once
 
 #include "COptionModel.h"
-#include "OptionParaApi.h"
+#include "common/abi/OptionParaApi.h"
 
 #include <functional>
 

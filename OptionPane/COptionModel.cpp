@@ -1,6 +1,6 @@
 #include "COptionModel.h"
 
-#include "OptionParaApi.h"
+#include "common/abi/OptionParaApi.h"
 #include "common/CLogMsg.h"
 
 #include <cstring>

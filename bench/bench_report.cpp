@@ -1,10 +1,13 @@
 // Saving the HTML and JSON reports of 64 sites x 8 sockets x 4 adapters x 4
-// failure codes, against writing the same bytes through a plain file
-// descriptor in the same run: the template page, each fragment of the HTML
-// report in one write, and the JSON text in one write. Bound: 3.
+// failure codes as the end of a task does (AutoSaveReport: the HTML report
+// file and the JSON report beside it), against writing the same bytes through
+// a plain file descriptor in the same run: the template page, each fragment
+// the HTML report appends, the footer, and the JSON text, one write each.
+// Both sides produce byte-identical files. Bound: 3.
 #include "BenchRatio.h"
 
 #include "common/CHtmlLogWriter.h"
+#include "common/ReturnCodes.h"
 #include "common/platform/AppDir.h"
 #include "devlink/SITEINFO.h"
 #include "site/CReporter.h"
@@ -25,14 +28,22 @@ namespace fs = std::filesystem;
 
 namespace {
 fs::path g_dir;
-std::vector<std::string> g_fragments;   // the template page first
-std::string g_json;
+std::string g_html, g_json;            // the files one save writes
+std::vector<std::string> g_fragments;  // the template page (less its footer), each append, the footer
+
+SYSTEMTIME FixedTime()
+{
+    SYSTEMTIME st{};
+    st.wYear = 2026, st.wMonth = 12, st.wDay = 14, st.wHour = 20, st.wMinute = 30, st.wSecond = 5;
+    return st;
+}
 
 void BuildModel()
 {
     CReporter& rep = CReporter::GetInstance();
     rep.AttachProject(nullptr);
     rep.AttachDevices(nullptr);
+    rep.SetClock(FixedTime);   // one file name for every save
     const uint32_t codes[4] = {0x2074, 0x2081, 0x2072, 0x208A};
     for (int s = 0; s < 64; ++s) {
         SITEINFO site;
@@ -57,52 +68,71 @@ void BuildModel()
     }
 }
 
-// The fragments of one HTML report: each section starts with a title table.
-void CaptureFragments()
+int Save()
 {
-    const std::string path = (g_dir / "capture.html").string();
+    CString path;
+    return CReporter::GetInstance().AutoSaveReport(path, "Bench", 1, 1, 1);
+}
+
+// One save, then its HTML report cut into the pieces the writer appended:
+// the head, every section (each starts with a title table) and the closing.
+bool CaptureFragments()
+{
+    // No ReportLib/ReportConfig.json: both files are written, no plug-in runs.
+    if (Save() != rcode::report::kNoConfig) return false;
+    const fs::path folder = g_dir / "log" / "Report";
+    g_html = (folder / "Bench_Report[20261214-203005].html").string();
+    g_json = (folder / "Bench_Report[20261214-203005].json").string();
+    const std::string page = support::ReadFile(g_html);
+
     CHtmlLogWriter w;
-    if (!w.Open(CString(path), 1)) std::abort();
-    const size_t base = size_t(w.GetLength());
-    CReporter::GetInstance().WriteHtmlReport(w);
-    w.Close();
-    const std::string page = support::ReadFile(path);
+    if (!w.Open(CString((g_dir / "empty.html").string()), 1)) return false;
     const size_t footer = CHtmlLogWriter::kFooter.size();
+    const size_t base = size_t(w.GetLength()) - footer;   // the template page less its footer
+    w.Close();
+    const std::string body = page.substr(base, page.size() - footer - base);
     g_fragments.push_back(page.substr(0, base));
-    const std::string body = page.substr(base - footer, page.size() - base);
     const std::string mark = "<table><tr><td style ='font:10pt Consolas;font-weight:bold;'>";
+    const std::string closing = "<tr><td><hr/></td></tr>\r\n<br/>\r\n</div>\r\n";
+    const size_t end = body.size() - closing.size();
+    if (body.compare(end, closing.size(), closing) != 0) return false;
     size_t from = 0;
-    for (size_t at = body.find(mark, 1); at != std::string::npos; at = body.find(mark, at + 1)) {
+    for (size_t at = body.find(mark, 1); at != std::string::npos && at < end; at = body.find(mark, at + 1)) {
         g_fragments.push_back(body.substr(from, at - from));
         from = at;
     }
-    g_fragments.push_back(body.substr(from));
-    CReporter::GetInstance().GetReportJson(g_json);
+    g_fragments.push_back(body.substr(from, end - from));
+    g_fragments.push_back(closing);
+    g_fragments.push_back(std::string(CHtmlLogWriter::kFooter));
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& s) { return ::write(fd, s.data(), s.size()) == ssize_t(s.size()); }
+
+void PlainWrites(const std::string& html, const std::string& json, const std::string& jsonText, bool& ok)
+{
+    int fd = ::open(html.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (const std::string& f : g_fragments) ok = WriteAll(fd, f) && ok;
+    ::close(fd);
+    fd = ::open(json.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ok = WriteAll(fd, jsonText) && ok;
+    ::close(fd);
 }
 
 void BM_ReportSave(benchmark::State& state)
 {
-    CReporter& rep = CReporter::GetInstance();
-    const std::string html = (g_dir / "r.html").string();
-    for (auto _ : state) {
-        if (rep.SaveHtmlReport(CString(html)) != 0) state.SkipWithError("html");
-        std::string json;
-        rep.GetReportJson(json);
-        if (!support::WriteFile((g_dir / "r.json").string(), json)) state.SkipWithError("json");
-    }
+    for (auto _ : state)
+        if (Save() != rcode::report::kNoConfig) state.SkipWithError("save");
 }
 
 void BM_PlainWrites(benchmark::State& state)
 {
     const std::string html = (g_dir / "p.html").string(), json = (g_dir / "p.json").string();
+    const std::string jsonText = support::ReadFile(g_json);
     for (auto _ : state) {
-        int fd = ::open(html.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        for (const std::string& f : g_fragments)
-            if (::write(fd, f.data(), f.size()) != ssize_t(f.size())) state.SkipWithError("write");
-        ::close(fd);
-        fd = ::open(json.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (::write(fd, g_json.data(), g_json.size()) != ssize_t(g_json.size())) state.SkipWithError("write");
-        ::close(fd);
+        bool ok = true;
+        PlainWrites(html, json, jsonText, ok);
+        if (!ok) state.SkipWithError("write");
     }
 }
 } // namespace
@@ -116,19 +146,27 @@ int main(int argc, char** argv)
     g_dir = tmp.path;
     SetAppDir(g_dir.string());   // no template here: the built-in page is used
     BuildModel();
-    CaptureFragments();
-    std::printf("%zu HTML writes (%zu bytes of fragments), JSON %zu bytes\n", g_fragments.size(),
-                [] {
-                    size_t n = 0;
-                    for (const auto& f : g_fragments) n += f.size();
-                    return n;
-                }(),
-                g_json.size());
+    if (!CaptureFragments()) {
+        std::printf("the report save failed or its HTML has an unexpected form\n");
+        return 1;
+    }
+    // Both sides write the same bytes.
+    bool ok = true;
+    PlainWrites((g_dir / "p.html").string(), (g_dir / "p.json").string(), support::ReadFile(g_json), ok);
+    if (!ok || support::ReadFile((g_dir / "p.html").string()) != support::ReadFile(g_html)) {
+        std::printf("the plain writes do not reproduce the report file\n");
+        return 1;
+    }
+    size_t bytes = 0;
+    for (const auto& f : g_fragments) bytes += f.size();
+    std::printf("HTML: %zu writes, %zu bytes; JSON: 1 write, %zu bytes\n", g_fragments.size(), bytes,
+                support::ReadFile(g_json).size());
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     reporter.PrintRatio("HTML + JSON report save against plain writes", "BM_ReportSave", "BM_PlainWrites", 3.0);
+    CReporter::GetInstance().SetClock({});
     CReporter::GetInstance().ResetProject();
     return 0;
 }

@@ -169,6 +169,13 @@ constexpr int kUnmapFailed = -2;                // the previous view cannot be u
 constexpr int kViewFailed = -3;                 // a view into a region cannot be mapped
 } // namespace datapane
 
+// Host of the Device Option dialog (CDlgOption in the project layer).
+namespace optionhost {
+constexpr int kNotLoaded = -18;                 // OptionPane is not loaded
+constexpr int kPaneFailed = -41;                // OptionPane cannot be loaded, or its dialog failed
+constexpr int kNoChecksumLibrary = -305;        // the chip's checksum plug-in file is missing
+} // namespace optionhost
+
 // Tagged container of configuration and option files (CCfgFile).
 namespace cfgfile {
 constexpr int kOpenFailed = -1;                 // the file cannot be created or opened; bad block type; no entry

@@ -35,9 +35,7 @@ class CHtmlLogWriter;
 class CProjInfo;
 class CSysLog;
 class IReportlog;
-namespace Json {
-class Value;
-}
+class CStyledJsonWriter;
 
 // The bottom board a site reported at its last job start.
 struct BottomBoardInfo {
@@ -121,16 +119,6 @@ public:
     // The report document: BasicInformation, FileImport, OverallStatistics
     // with the sites, ReportTime and SktCounter. 0.
     int GetReportJson(std::string& out) const;
-    // Pass, Fail, Total and YieldRate of all sites into the object.
-    void GetOverallJson(Json::Value& target) const;
-    // One object per site appended to the target's SiteStatistics. With
-    // [SysLog] CntInfoEn 1 every site that is still connected is asked for
-    // its bottom board and adapter counters first (before the report lock
-    // is taken: a link's exchange may wait for a command that is counting
-    // into the model), and its sockets carry the live counters.
-    void GetSiteStatisticsJson(Json::Value& target) const;
-    // One object per site appended to the target array.
-    void GetSktCounterJson(Json::Value& target) const;
 
     // ---- HTML report (the report template's page, fragments appended in front of its footer)
     // The report-file framing: header, basic information, imported files,
@@ -233,8 +221,19 @@ private:
     ReportProjectInfo StampCurrentTime();
     void AppendSections(CHtmlLogWriter& writer);
     void AppendFileImports(CHtmlLogWriter& writer) const;
-    void FileImportJson(Json::Value& target) const;
-    void BasicInformationJson(Json::Value& target) const;
+    // The parts of the JSON documents: the project information object, the
+    // imported files (null without them), one counter object per site (null
+    // without sites).
+    void WriteBasicInformation(CStyledJsonWriter& w) const;
+    void WriteFileImport(CStyledJsonWriter& w) const;
+    void WriteSktCounter(CStyledJsonWriter& w) const;
+    // Pass, Fail, Total and YieldRate of all sites and one object per site
+    // in SiteStatistics (the member exists with at least one site). With
+    // [SysLog] CntInfoEn 1 every site that is still connected is asked for
+    // its bottom board and adapter counters first (before the report lock
+    // is taken: a link's exchange may wait for a command that is counting
+    // into the model), and its sockets carry the live counters.
+    void WriteOverallStatistics(CStyledJsonWriter& w) const;
     void SaveLog(int level, const char* fmt, ...) const __attribute__((format(printf, 3, 4)));
 
     mutable std::mutex m_reportLock;

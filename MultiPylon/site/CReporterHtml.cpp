@@ -12,6 +12,7 @@
 #include "project/CProjInfo.h"
 #include "common/ReturnCodes.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -116,17 +117,33 @@ void CReporter::AppendSections(CHtmlLogWriter& writer)
 
     AppendFileImports(writer);
 
+    // A report repeats a few error codes many times; each text is looked up once.
+    // Each holds the text and its HTML form.
+    std::map<uint32_t, std::pair<CString, std::string>> texts;
+    auto errorText = [&texts](uint32_t code) -> const std::pair<CString, std::string>& {
+        auto it = texts.find(code);
+        if (it == texts.end()) {
+            CString text = GetErrorCodeText(code);
+            std::string html = HtmlText(text);
+            it = texts.emplace(code, std::make_pair(std::move(text), std::move(html))).first;
+        }
+        return it->second;
+    };
+
     std::lock_guard<std::mutex> l(m_reportLock);
     // Overall statistics and all failures by message.
     uint32_t pass = 0, fail = 0;
-    std::map<std::string, uint32_t> byMessage;
+    std::map<uint32_t, uint32_t> byCode;
     for (const auto& kv : m_reportMap) {
         pass += kv.second.pass;
         fail += kv.second.fail;
         for (const auto& socket : kv.second.adapters)
             for (const AdapterStat& a : socket)
-                for (const auto& f : a.failures) byMessage[GetErrorCodeText(f.first & 0xFFFF).str()] += f.second;
+                for (const auto& f : a.failures) byCode[f.first & 0xFFFF] += f.second;
     }
+    // Codes that share a text are one row.
+    std::map<std::string, uint32_t> byMessage;
+    for (const auto& c : byCode) byMessage[errorText(c.first).first.str()] += c.second;
     html = Title("Overall Statistics");
     html += "<table>\r\n";
     CountRows(html, pass, fail);
@@ -189,9 +206,17 @@ void CReporter::AppendSections(CHtmlLogWriter& writer)
                     "<tr><td>&nbsp</td><td bgcolor=#DDDDDD>ADP[%" PRIX64 "]</td><td bgcolor=#DDDDDD>&nbsp</td>"
                     "<td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>&nbsp</td></tr>\r\n",
                     a.serial);
-                for (const auto& f : a.failures)
-                    Add(html, "<tr><td>&nbsp</td><td>&nbsp</td><td>0x%04X</td><td>%d</td><td>%s</td></tr>\r\n", f.first,
-                        int(f.second), HtmlText(GetErrorCodeText(f.first & 0xFFFF)).c_str());
+                for (const auto& f : a.failures) {
+                    // The most frequent row, put together without the format parser.
+                    char count[16];
+                    html += "<tr><td>&nbsp</td><td>&nbsp</td><td>";
+                    AppendCodeText(html, f.first);
+                    html += "</td><td>";
+                    html.append(count, std::to_chars(count, count + sizeof count, int(f.second)).ptr);
+                    html += "</td><td>";
+                    html += errorText(f.first & 0xFFFF).second;
+                    html += "</td></tr>\r\n";
+                }
             }
         }
         html += "</table><br/>\r\n";

@@ -2,8 +2,12 @@
 // JSON report file and the customer plug-in's input), the task-done and
 // load-project events and the basic information of the remote project
 // reply. Styled text, members sorted by key; an array member exists only
-// once something was appended to it.
+// once something was appended to it. The documents are written straight
+// from the model: a report of many sites is large, and a Json::Value tree of
+// it cost far more than the text itself. Only the imported-files record,
+// which the project keeps as a Json::Value, is embedded as one.
 #include "CReporter.h"
+#include "CStyledJsonWriter.h"
 #include "ReportFormat.h"
 
 #include "common/CSysLog.h"
@@ -13,15 +17,9 @@
 
 #include <json/json.h>
 
-#include <utility>
+#include <cstdio>
 
 namespace {
-CString Styled(const Json::Value& v)
-{
-    Json::StyledWriter w;
-    return CString(w.write(v));
-}
-
 // The connected site of that serial number, compared without regard to case.
 SiteRef FindConnected(const SiteList& sites, const CString& sn)
 {
@@ -29,54 +27,55 @@ SiteRef FindConnected(const SiteList& sites, const CString& sn)
         if (s && s->strSN.CompareNoCase(sn.GetString()) == 0) return s;
     return nullptr;
 }
+
+// The project information members, in key order.
+struct InfoMember {
+    const char* key;
+    CString ReportProjectInfo::*field;
+};
+constexpr InfoMember kInfoMembers[] = {
+    {"Adapter", &ReportProjectInfo::adapter},
+    {"Author", &ReportProjectInfo::author},
+    {"BuildOn", &ReportProjectInfo::buildOn},
+    {"BuildTime", &ReportProjectInfo::buildTime},
+    {"BuildVersion", &ReportProjectInfo::buildVersion},
+    {"CheckSum", &ReportProjectInfo::checksum},
+    {"CheckSumType", &ReportProjectInfo::checksumType},
+    {"ChipName", &ReportProjectInfo::chipName},
+    {"CommandSequence", &ReportProjectInfo::commandSequence},
+    {"CurrentTime", &ReportProjectInfo::currentTime},
+    {"Description", &ReportProjectInfo::description},
+    {"ExecPC", &ReportProjectInfo::execPC},
+    {"FuncMode", &ReportProjectInfo::funcMode},
+    {"Package", &ReportProjectInfo::package},
+    {"ProjectName", &ReportProjectInfo::projectName},
+    {"TimeWhenLoad", &ReportProjectInfo::timeWhenLoad},
+};
+
+std::string_view View(const CString& s) { return s.str(); }
 } // namespace
 
-void CReporter::BasicInformationJson(Json::Value& target) const
+void CReporter::WriteBasicInformation(CStyledJsonWriter& w) const
 {
     std::lock_guard<std::mutex> l(m_infoLock);
-    target["ProjectName"] = m_info.projectName.str();
-    target["BuildVersion"] = m_info.buildVersion.str();
-    target["BuildTime"] = m_info.buildTime.str();
-    target["TimeWhenLoad"] = m_info.timeWhenLoad.str();
-    target["CurrentTime"] = m_info.currentTime.str();
-    target["BuildOn"] = m_info.buildOn.str();
-    target["ChipName"] = m_info.chipName.str();
-    target["Package"] = m_info.package.str();
-    target["Adapter"] = m_info.adapter.str();
-    target["CheckSum"] = m_info.checksum.str();
-    target["CheckSumType"] = m_info.checksumType.str();
-    target["Description"] = m_info.description.str();
-    target["Author"] = m_info.author.str();
-    target["FuncMode"] = m_info.funcMode.str();
-    target["ExecPC"] = m_info.execPC.str();
-    target["CommandSequence"] = m_info.commandSequence.str();
+    w.BeginObject();
+    for (const InfoMember& m : kInfoMembers) w.Member(m.key, View(m_info.*m.field));
+    w.EndObject();
 }
 
-void CReporter::FileImportJson(Json::Value& target) const
+void CReporter::WriteFileImport(CStyledJsonWriter& w) const
 {
-    target = Json::Value(Json::nullValue);
     std::lock_guard<std::mutex> l(m_sourceLock);
-    if (m_project && m_project->m_dataBuffer.IsMultiFilesInfoPresent())
-        m_project->m_dataBuffer.GetMultiFilesInfoJson(target);
-}
-
-void CReporter::GetOverallJson(Json::Value& target) const
-{
-    uint32_t pass = 0, fail = 0;
-    {
-        std::lock_guard<std::mutex> l(m_reportLock);
-        for (const auto& kv : m_reportMap) {
-            pass += kv.second.pass;
-            fail += kv.second.fail;
-        }
+    if (m_project && m_project->m_dataBuffer.IsMultiFilesInfoPresent()) {
+        Json::Value files;
+        m_project->m_dataBuffer.GetMultiFilesInfoJson(files);
+        w.Value(files);
+    } else {
+        w.Null();
     }
-    target["Pass"] = pass;
-    target["Fail"] = fail;
-    target["Total"] = pass + fail;
-    target["YieldRate"] = YieldText(pass, fail);
 }
 
-void CReporter::GetSiteStatisticsJson(Json::Value& target) const
+void CReporter::WriteOverallStatistics(CStyledJsonWriter& w) const
 {
     CDevMng* devices;
     {
@@ -101,135 +100,212 @@ void CReporter::GetSiteStatisticsJson(Json::Value& target) const
         }
     }
 
+    // A report repeats a few error codes many times; each text is looked up once.
+    std::map<uint32_t, CString> texts;
+    auto errorText = [&texts](uint32_t code) -> const CString& {
+        auto it = texts.find(code);
+        if (it == texts.end()) it = texts.emplace(code, GetErrorCodeText(code)).first;
+        return it->second;
+    };
+
     std::lock_guard<std::mutex> l(m_reportLock);
+    uint32_t pass = 0, fail = 0;
+    for (const auto& kv : m_reportMap) {
+        pass += kv.second.pass;
+        fail += kv.second.fail;
+    }
+    w.BeginObject();
+    w.Member("Fail", fail);
+    w.Member("Pass", pass);
+    if (!m_reportMap.empty()) {
+        w.Key("SiteStatistics");
+        w.BeginArray();
+    }
     for (const auto& kv : m_reportMap) {
         const SiteReport& r = kv.second;
-        Json::Value site(Json::objectValue);
-        site["SiteSN"] = r.sn.str();
-        site["SiteAlias"] = r.alias.str();
-        site["Pass"] = r.pass;
-        site["Fail"] = r.fail;
-        site["Total"] = r.pass + r.fail;
-        site["YieldRate"] = YieldText(r.pass, r.fail);
-        site["BottomBoard"] = r.bottomBoard.serial == UINT64_MAX ? std::string("None") : Hex16(r.bottomBoard.serial);
         auto found = live.find(kv.first);
         const SITEINFO* record = found == live.end() ? nullptr : found->second.get();
         const int sockets = r.sockets < 0 ? 0 : (r.sockets > 8 ? 8 : r.sockets);
+        uint32_t socketPass[8] = {}, socketFail[8] = {};
+        bool anyFailure = false;
         for (int i = 0; i < sockets; ++i) {
-            uint32_t pass = 0, fail = 0;
-            GetSocketTotals(r, i, pass, fail);
-            Json::Value skt(Json::objectValue);
-            skt["SKTIdx"] = i + 1;
-            skt["Pass"] = pass;
-            skt["Fail"] = fail;
-            if (record) {
-                skt["Current"] = record->adapters[i].current;
-                skt["Limited"] = record->adapters[i].limit;
-                skt["FailCnt"] = record->adapters[i].failCount;
-            }
-            for (const AdapterStat& a : r.adapters[i]) {
-                Json::Value adp(Json::objectValue);
-                adp["AdpSN"] = Hex16(a.serial);
-                adp["Pass"] = a.pass;
-                adp["Fail"] = a.fail;
-                skt["AdpInfo"].append(std::move(adp));
-            }
-            site["SKTStatistics"].append(std::move(skt));
+            GetSocketTotals(r, i, socketPass[i], socketFail[i]);
+            if (socketFail[i] == 0) continue;
+            for (const AdapterStat& a : r.adapters[i]) anyFailure = anyFailure || !a.failures.empty();
         }
-        for (int i = 0; i < sockets; ++i) {
-            uint32_t pass = 0, fail = 0;
-            GetSocketTotals(r, i, pass, fail);
-            if (fail == 0) continue;
-            for (const AdapterStat& a : r.adapters[i])
-                for (const auto& f : a.failures) {
-                    Json::Value e(Json::objectValue);
-                    char code[16];
-                    std::snprintf(code, sizeof code, "0x%04X", f.first);
-                    e["SKTIdx"] = i + 1;
-                    e["ADPSN"] = Hex16(a.serial);
-                    e["ErrNo"] = code;
-                    e["Counter"] = f.second;
-                    e["ErrMsg"] = GetErrorCodeText(f.first & 0xFFFF).str();
-                    site["FailStatus"].append(std::move(e));
+
+        w.BeginObject();
+        w.Member("BottomBoard", r.bottomBoard.serial == UINT64_MAX ? std::string("None") : Hex16(r.bottomBoard.serial));
+        w.Member("Fail", r.fail);
+        if (anyFailure) {
+            w.Key("FailStatus");
+            w.BeginArray();
+            for (int i = 0; i < sockets; ++i) {
+                if (socketFail[i] == 0) continue;
+                for (const AdapterStat& a : r.adapters[i])
+                    for (const auto& f : a.failures) {
+                        std::string code;
+                        AppendCodeText(code, f.first);
+                        w.BeginObject();
+                        w.Member("ADPSN", Hex16(a.serial));
+                        w.Member("Counter", f.second);
+                        w.Member("ErrMsg", View(errorText(f.first & 0xFFFF)));
+                        w.Member("ErrNo", code);
+                        w.Member("SKTIdx", i + 1);
+                        w.EndObject();
+                    }
+            }
+            w.EndArray();
+        }
+        w.Member("Pass", r.pass);
+        if (sockets > 0) {
+            w.Key("SKTStatistics");
+            w.BeginArray();
+            for (int i = 0; i < sockets; ++i) {
+                w.BeginObject();
+                if (!r.adapters[i].empty()) {
+                    w.Key("AdpInfo");
+                    w.BeginArray();
+                    for (const AdapterStat& a : r.adapters[i]) {
+                        w.BeginObject();
+                        w.Member("AdpSN", Hex16(a.serial));
+                        w.Member("Fail", a.fail);
+                        w.Member("Pass", a.pass);
+                        w.EndObject();
+                    }
+                    w.EndArray();
                 }
+                if (record) w.Member("Current", record->adapters[i].current);
+                w.Member("Fail", socketFail[i]);
+                if (record) {
+                    w.Member("FailCnt", record->adapters[i].failCount);
+                    w.Member("Limited", record->adapters[i].limit);
+                }
+                w.Member("Pass", socketPass[i]);
+                w.Member("SKTIdx", i + 1);
+                w.EndObject();
+            }
+            w.EndArray();
         }
-        target["SiteStatistics"].append(std::move(site));
+        w.Member("SiteAlias", View(r.alias));
+        w.Member("SiteSN", View(r.sn));
+        w.Member("Total", r.pass + r.fail);
+        w.Member("YieldRate", YieldText(r.pass, r.fail));
+        w.EndObject();
     }
+    if (!m_reportMap.empty()) w.EndArray();
+    w.Member("Total", pass + fail);
+    w.Member("YieldRate", YieldText(pass, fail));
+    w.EndObject();
 }
 
-void CReporter::GetSktCounterJson(Json::Value& target) const
+void CReporter::WriteSktCounter(CStyledJsonWriter& w) const
 {
     std::lock_guard<std::mutex> l(m_reportLock);
+    if (m_reportMap.empty()) {
+        w.Null();
+        return;
+    }
+    w.BeginArray();
     for (const auto& kv : m_reportMap) {
         const SiteReport& r = kv.second;
-        Json::Value site(Json::objectValue);
-        site["SiteSN"] = r.sn.str();
-        site["SiteAlias"] = r.alias.str();
-        site["BottomBoard"] = Hex16(r.bottomBoard.serial);
-        for (int i = 0; i < 8; ++i)
-            for (const AdapterStat& a : r.adapters[i]) {
-                Json::Value adp(Json::objectValue);
-                adp["SKTIdx"] = i + 1;
-                adp["AdpSN"] = Hex16(a.serial);
-                adp["Current"] = a.currentCounter;
-                adp["Limited"] = a.limitCounter;
-                adp["FailCnt"] = a.failCounter;
-                site["AdpCounter"].append(std::move(adp));
-            }
-        target.append(std::move(site));
+        w.BeginObject();
+        bool any = false;
+        for (const auto& socket : r.adapters) any = any || !socket.empty();
+        if (any) {
+            w.Key("AdpCounter");
+            w.BeginArray();
+            for (int i = 0; i < 8; ++i)
+                for (const AdapterStat& a : r.adapters[i]) {
+                    w.BeginObject();
+                    w.Member("AdpSN", Hex16(a.serial));
+                    w.Member("Current", a.currentCounter);
+                    w.Member("FailCnt", a.failCounter);
+                    w.Member("Limited", a.limitCounter);
+                    w.Member("SKTIdx", i + 1);
+                    w.EndObject();
+                }
+            w.EndArray();
+        }
+        w.Member("BottomBoard", Hex16(r.bottomBoard.serial));
+        w.Member("SiteAlias", View(r.alias));
+        w.Member("SiteSN", View(r.sn));
+        w.EndObject();
     }
+    w.EndArray();
 }
 
 int CReporter::GetReportJson(std::string& out) const
 {
-    Json::Value root(Json::objectValue);
-    BasicInformationJson(root["BasicInformation"]);
-    FileImportJson(root["FileImport"]);
-    Json::Value overall(Json::objectValue);
-    GetOverallJson(overall);
-    GetSiteStatisticsJson(overall);
-    root["OverallStatistics"] = std::move(overall);
-    root["ReportTime"] = ReportTimeText(Now());
-    root["SktCounter"] = Json::Value(Json::nullValue);
-    GetSktCounterJson(root["SktCounter"]);
-    out = Styled(root).str();
+    out.clear();
+    CStyledJsonWriter w(out);
+    w.BeginObject();
+    w.Key("BasicInformation");
+    WriteBasicInformation(w);
+    w.Key("FileImport");
+    WriteFileImport(w);
+    w.Key("OverallStatistics");
+    WriteOverallStatistics(w);
+    w.Member("ReportTime", ReportTimeText(Now()));
+    w.Key("SktCounter");
+    WriteSktCounter(w);
+    w.EndObject();
+    w.Finish();
     return 0;
 }
 
 CString CReporter::GetTaskDoneJson(const CString& projectID, const CString& sncID, const CString& finishFlag) const
 {
-    Json::Value root(Json::objectValue);
-    root["ProjectID"] = projectID.str();
-    root["SNCID"] = sncID.str();
-    root["FinishFlag"] = finishFlag.str();
-    Json::Value overall(Json::objectValue);
-    GetOverallJson(overall);
-    GetSiteStatisticsJson(overall);
-    root["OverallStatistics"] = std::move(overall);
-    return Styled(root);
+    std::string out;
+    CStyledJsonWriter w(out);
+    w.BeginObject();
+    w.Member("FinishFlag", View(finishFlag));
+    w.Key("OverallStatistics");
+    WriteOverallStatistics(w);
+    w.Member("ProjectID", View(projectID));
+    w.Member("SNCID", View(sncID));
+    w.EndObject();
+    w.Finish();
+    return CString(out);
 }
 
 CString CReporter::GetLoadProjectJson(CSysLog& events, const CString& projectID) const
 {
-    Json::Value root(Json::objectValue);
-    BasicInformationJson(root["BasicInformation"]);
     CString config;
     events.JoinEvents(config);
-    root["Config"] = config.str();
-    FileImportJson(root["FileImport"]);
-    root["ProjectID"] = projectID.str();
-    root["SKT1Pos"] = "LB";
-    return Styled(root);
+    std::string out;
+    CStyledJsonWriter w(out);
+    w.BeginObject();
+    w.Key("BasicInformation");
+    WriteBasicInformation(w);
+    w.Member("Config", View(config));
+    w.Key("FileImport");
+    WriteFileImport(w);
+    w.Member("ProjectID", View(projectID));
+    w.Member("SKT1Pos", "LB");
+    w.EndObject();
+    w.Finish();
+    return CString(out);
 }
 
 CString CReporter::GetBasicInfoJson() const
 {
-    Json::Value basic(Json::objectValue);
-    BasicInformationJson(basic);
-    Json::Value root(Json::objectValue);
-    for (const char* key : {"BuildVersion", "BuildTime", "TimeWhenLoad", "BuildOn", "ChipName", "Package", "Adapter",
-                            "CheckSum", "CheckSumType", "Description", "Author", "FuncMode", "ExecPC"})
-        root[key] = basic[key];
-    FileImportJson(root["FileImport"]);
-    return Styled(root);
+    // The project information without project name, current time and
+    // command sequence, and the imported files in their key order.
+    const ReportProjectInfo info = GetProjectInfo();
+    std::string out;
+    CStyledJsonWriter w(out);
+    w.BeginObject();
+    for (const InfoMember& m : kInfoMembers) {
+        const std::string_view key = m.key;
+        if (key == "CommandSequence" || key == "CurrentTime" || key == "ProjectName") continue;
+        if (key == "FuncMode") {
+            w.Key("FileImport");
+            WriteFileImport(w);
+        }
+        w.Member(key, View(info.*m.field));
+    }
+    w.EndObject();
+    w.Finish();
+    return CString(out);
 }

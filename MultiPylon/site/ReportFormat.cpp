@@ -32,9 +32,21 @@ std::string YieldText(uint32_t pass, uint32_t fail)
 
 std::string Hex16(uint64_t value)
 {
-    char b[32];
-    std::snprintf(b, sizeof b, "%016" PRIX64, value);
-    return b;
+    // "%016" PRIX64 without the format parser: a large report has thousands.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string s(16, '0');
+    for (int i = 15; i >= 0; --i, value >>= 4) s[size_t(i)] = kDigits[value & 0xF];
+    return s;
+}
+
+void AppendCodeText(std::string& out, uint32_t code)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char b[8];
+    int n = 0;
+    for (uint32_t v = code; n < 4 || v != 0; v >>= 4) b[n++] = kDigits[v & 0xF];
+    out += "0x";
+    while (n > 0) out += b[--n];
 }
 
 std::string HexPlain(uint64_t value)

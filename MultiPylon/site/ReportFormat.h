@@ -15,6 +15,8 @@ std::string ReportFileTime(const SYSTEMTIME& st);
 std::string YieldText(uint32_t pass, uint32_t fail);
 // A 64-bit serial as 16 upper-case hex digits.
 std::string Hex16(uint64_t value);
+// A result code "0x%04X" appended to the text.
+void AppendCodeText(std::string& out, uint32_t code);
 // A 64-bit serial as upper-case hex digits without leading zeros.
 std::string HexPlain(uint64_t value);
 // Text from the model made safe for HTML (& < > " ').

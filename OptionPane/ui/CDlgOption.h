@@ -4,7 +4,7 @@
 #pragma once
 
 #include "OptionPane/COptionModel.h"
-#include "OptionPane/OptionParaApi.h"
+#include "common/abi/OptionParaApi.h"
 
 #include <QDialog>
 

@@ -3,7 +3,7 @@
 // libraries' exports and saves a picture of it:
 //   cfgshot config|driver|option out.png
 #include "DrvShared/DrvParaApi.h"
-#include "OptionPane/OptionParaApi.h"
+#include "common/abi/OptionParaApi.h"
 #include "common/platform/AppDir.h"
 #include "common/platform/DynLib.h"
 

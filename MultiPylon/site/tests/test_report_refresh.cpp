@@ -38,9 +38,13 @@ protected:
     static CReporter& Rep() { return CReporter::GetInstance(); }
     Json::Value Sites()
     {
-        Json::Value overall(Json::objectValue);
-        Rep().GetSiteStatisticsJson(overall);
-        return overall["SiteStatistics"];
+        const std::string text = Rep().GetTaskDoneJson("1", "", "Done").str();
+        Json::Value doc;
+        Json::CharReaderBuilder b;
+        std::unique_ptr<Json::CharReader> r(b.newCharReader());
+        std::string errors;
+        EXPECT_TRUE(r->parse(text.data(), text.data() + text.size(), &doc, &errors)) << errors;
+        return doc["OverallStatistics"]["SiteStatistics"];
     }
     size_t CounterRequests()
     {

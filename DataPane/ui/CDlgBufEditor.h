@@ -1,0 +1,22 @@
+// "Buffer Editor": the modal editor of a buffer set, one tab per shown buffer.
+#pragma once
+
+#include "BufEditText.h"
+#include "DataPane/CMultiBuf.h"
+
+#include <QDialog>
+
+class CMyTabCtrl;
+
+class CDlgBufEditor : public QDialog {
+    Q_OBJECT
+public:
+    // `language` "Chinese" selects the Chinese texts. Without a set or with
+    // an empty one the editor shows the error and stays empty.
+    CDlgBufEditor(CMultiBuf* set, const CString& language, const CString& libFolder, BoxFn box = {},
+                  QWidget* parent = nullptr);
+    CMyTabCtrl* Tabs() const { return m_tabs; }
+
+private:
+    CMyTabCtrl* m_tabs = nullptr;
+};

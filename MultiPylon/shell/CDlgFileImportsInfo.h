@@ -1,0 +1,18 @@
+// "Files Imports": the files the loaded project was built from, read-only.
+#pragma once
+
+#include <QDialog>
+
+class QPlainTextEdit;
+
+class CDlgFileImportsInfo : public QDialog {
+    Q_OBJECT
+public:
+    explicit CDlgFileImportsInfo(QWidget* parent = nullptr);
+    // The text to show (lines joined by CR LF or LF); call before showing.
+    void SetInfoText(const QString& text);
+    QPlainTextEdit* Edit() const { return m_edit; }
+
+private:
+    QPlainTextEdit* m_edit;
+};
