@@ -1,0 +1,475 @@
+// The generator host with the test generators of the program folder: binding,
+// the per-socket road with its reuse queue, the SNC progress file and its
+// damage, the SER export, the remote strategy, the serial-number database
+// and data file, and the unique-ID library.
+#include "serial/CBuildSNDataFile.h"
+#include "serial/CMultiChipSN.h"
+#include "serial/CSNDB.h"
+#include "serial/SnowFlakeApi.h"
+#include "serial/WriteSNBinFile.h"
+#include "project/CChipSN.h"
+#include "sngen/SnPlugTestBlob.h"
+#include "support/LogCapture.h"
+#include "support/MsgBoxRecorder.h"
+#include "common/platform/MsgBoxHook.h"
+#include "support/TempDir.h"
+
+#include "common/CSerial.h"
+#include "common/Checksum.h"
+#include "common/platform/AppDir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class MultiChipSN : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* bin = std::getenv("MP_BIN_DIR");
+        ASSERT_TRUE(bin);
+        SetAppDir(bin);
+    }
+    // Bound to a generator with the blob, range start..start+total.
+    void Bind(CMultiChipSN& host, const char* name, const sngen::TestBlob& blob = sngen::TestBlob(),
+              uint32_t start = 1, uint32_t total = 100)
+    {
+        const auto bytes = blob.Bytes();
+        ASSERT_EQ(host.LoadSNGenerator(name), 1);
+        ASSERT_EQ(host.SetSettingsBlob(bytes.data(), uint32_t(bytes.size())), 1);
+        ASSERT_EQ(host.PrepareWindowless(""), 0);
+        ASSERT_TRUE(host.SetRange(start, total, start));
+    }
+    uint32_t Take(CMultiChipSN& host, int* result = nullptr)
+    {
+        uint32_t index = 0;
+        CSerial record;
+        const int r = host.GetSNForSocket(index, "PSIM0001(Sim01)", 0, record);
+        if (result) *result = r;
+        return index;
+    }
+
+    support::LogCapture log;
+    support::TempDir dir{"multichipsn"};
+};
+
+TEST_F(MultiChipSN, BindsOnlyCompleteGeneratorsByBareName)
+{
+    struct Case {
+        const char* name;
+        int bound;
+        const char* logged;
+    } cases[] = {
+        {"SnPlugTest", 1, nullptr},
+        {"SnPlugTestNoQuery", 0, "Can't find SNQuery function"},
+        {"SnPlugTestLean", 1, "Can't find SNGetObjData function"},
+        {"SNScan", 1, nullptr},
+        {"Missing", 0, "SN Config: Load Missing.dll failed"},
+        {"../sngen/SnPlugTest", 0, "SN Config: Load ../sngen/SnPlugTest.dll failed"},
+        {"", 0, "SN Config: Load .dll failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMultiChipSN host;
+        log.Clear();
+        EXPECT_EQ(host.LoadSNGenerator(c.name), c.bound);
+        EXPECT_EQ(host.GetGeneratorName(), c.bound ? CString(c.name) : CString("Disable"));
+        if (c.logged) {
+            EXPECT_TRUE(log.Has(c.logged));
+        }
+    }
+    CMultiChipSN host;
+    EXPECT_EQ(host.UnloadSNGenerator(), 1);
+    EXPECT_EQ(host.GetGeneratorName(), "Disable");
+}
+
+TEST_F(MultiChipSN, ReuseQueueIsServedFirstAndEndIndexStops)
+{
+    CMultiChipSN host;
+    Bind(host, "SnPlugTest", sngen::TestBlob(), 1, 3);
+    int r = 0;
+    EXPECT_EQ(Take(host), 1u);
+    EXPECT_EQ(Take(host), 2u);
+    EXPECT_EQ(host.PutToReuseQueue(2), 1);
+    EXPECT_EQ(Take(host, &r), 2u);
+    EXPECT_TRUE(log.Has("Get SN From Reuse Queue"));
+    EXPECT_EQ(Take(host), 3u);
+    EXPECT_EQ(Take(host, &r), 4u);
+    EXPECT_EQ(r, -45);
+    EXPECT_EQ(host.Outstanding(), (std::vector<uint32_t>{1, 2, 3}));
+    // An index that is not out is never queued, nor one reported twice.
+    EXPECT_EQ(host.PutToReuseQueue(77), 0);
+    host.TellSNResult(1, 1);
+    EXPECT_EQ(host.PutToReuseQueue(1), 0);
+    EXPECT_TRUE(host.ReuseQueue().empty());
+    // A range cannot change while numbers are out.
+    EXPECT_FALSE(host.SetRange(1, 10, 1));
+}
+
+TEST_F(MultiChipSN, ReuseAnswerDecidesWhetherAFailedIndexComesBack)
+{
+    struct Case {
+        const char* generator;
+        uint32_t reuse;
+        int queued;
+    } cases[] = {{"SnPlugTest", 1, 1}, {"SnPlugTest", 0, 0}, {"SnPlugTestLean", 0, 1}, {"SNScan", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.generator) + std::to_string(c.reuse));
+        CMultiChipSN host;
+        sngen::TestBlob blob;
+        blob.reuse = c.reuse;
+        Bind(host, c.generator, blob);
+        const uint32_t index = Take(host);
+        EXPECT_EQ(host.PutToReuseQueue(index), c.queued);
+        EXPECT_TRUE(host.Outstanding().empty());
+    }
+}
+
+TEST_F(MultiChipSN, FailedQueryKeepsTheIndexAndRegrowIsBounded)
+{
+    CMultiChipSN host;
+    sngen::TestBlob blob;
+    blob.failCount = 1;
+    blob.fail[0] = 1;
+    Bind(host, "SnPlugTest", blob);
+    int r = 0;
+    EXPECT_EQ(Take(host, &r), 1u);
+    EXPECT_EQ(r, -44);
+    EXPECT_EQ(host.GetProgramIndex(), 1u);
+
+    struct Case {
+        uint32_t needSize, always;
+        int length;
+    } cases[] = {{100000, 0, 4 + 12 + 8}, {100000, 1, -1}, {CMultiChipSN::kMaxRecordSize + 1, 0, -1}};
+    for (const Case& c : cases) {
+        CMultiChipSN other;
+        sngen::TestBlob b;
+        b.needSize = c.needSize;
+        b.alwaysRegrow = c.always;
+        Bind(other, "SnPlugTest", b);
+        CSerial record;
+        EXPECT_EQ(other.QuerySN(5, record), c.length) << c.needSize << " " << c.always;
+    }
+    // A record of no groups is a record.
+    CMultiChipSN empty;
+    sngen::TestBlob none;
+    none.groups = 0;
+    Bind(empty, "SnPlugTest", none);
+    CSerial record;
+    EXPECT_EQ(empty.QuerySN(1, record), 4);
+}
+
+TEST_F(MultiChipSN, FilterReuseQueueKeepsIndexesBelowTheNewProgramIndex)
+{
+    CMultiChipSN host;
+    Bind(host, "SnPlugTest", sngen::TestBlob(), 1, 20);
+    for (int i = 0; i < 10; ++i) Take(host);
+    for (uint32_t v : {7u, 2u, 9u, 4u}) host.PutToReuseQueue(v);
+    host.FilterReuseQueue(5);
+    EXPECT_EQ(host.ReuseQueue(), (std::vector<uint32_t>{2, 4}));
+    EXPECT_TRUE(log.Has("The program index in reuse queue are: [2] [4] "));
+    host.FilterReuseQueue(1);
+    EXPECT_TRUE(log.Has("The program index in reuse queue are: None"));
+    log.Clear();
+    host.FilterReuseQueue(1);
+    EXPECT_EQ(log.Count("reuse queue"), 0u);
+}
+
+TEST_F(MultiChipSN, BreakPointsReloadAndDamageIsRefused)
+{
+    const std::string path = dir / "a.snc";
+    {
+        CMultiChipSN host;
+        Bind(host, "SnPlugTest", sngen::TestBlob(), 1, 50);
+        for (int i = 0; i < 5; ++i) Take(host);
+        ASSERT_EQ(host.SaveSNCFile(CString(path)), 1);
+        for (uint32_t v : {1u, 2u, 3u}) host.PutToReuseQueue(v);
+        ASSERT_EQ(host.SaveBreakPoint(), 1);
+        Take(host);
+        Take(host);
+        ASSERT_EQ(host.SaveBreakPoint(), 1);
+    }
+    CMultiChipSN back;
+    back.SetAskOnReuse(false);
+    ASSERT_EQ(back.LoadSNCFile(CString(path)), 1);
+    EXPECT_EQ(back.GetGeneratorName(), "SnPlugTest");
+    EXPECT_EQ(back.GetProgramIndex(), 6u);
+    EXPECT_EQ(back.ReuseQueue(), std::vector<uint32_t>{3});
+    EXPECT_EQ(back.GetEndIndex(), 51u);
+    EXPECT_EQ(back.GetSNCPath(), CString(path));
+
+    const std::vector<uint8_t> good = ReadAll(path);
+    const size_t bp = good.size() - 16;   // CRC-B, program index, k = 1, one entry
+    struct Case {
+        const char* what;
+        size_t at;
+        const char* logged;
+    } cases[] = {
+        {"blob", 40, "SNC file SNMode checksum compare error"},
+        {"queue entry", good.size() - 1, "SNC file breakpoint checksum compare error"},
+        {"program index", bp + 4, "CRCInFile:0x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = good;
+        bad[c.at] ^= 0x5A;
+        WriteAll(dir / "bad.snc", bad);
+        CMultiChipSN host;
+        host.SetAskOnReuse(false);
+        log.Clear();
+        EXPECT_EQ(host.LoadSNCFile(CString(dir / "bad.snc")), 0);
+        EXPECT_TRUE(log.Has(c.logged));
+        EXPECT_EQ(host.GetGeneratorName(), "Disable");
+        EXPECT_TRUE(host.GetSNCPath().IsEmpty());
+    }
+    // Every cut of the file fails cleanly.
+    for (size_t n = 0; n < good.size(); ++n) {
+        WriteAll(dir / "cut.snc", std::vector<uint8_t>(good.begin(), good.begin() + long(n)));
+        CMultiChipSN host;
+        EXPECT_EQ(host.LoadSNCFile(CString(dir / "cut.snc")), 0) << n;
+    }
+    CMultiChipSN none;
+    EXPECT_EQ(none.LoadSNCFile(""), 1);
+    EXPECT_EQ(none.LoadSNCFile(CString(dir / "absent.snc")), 0);
+    EXPECT_TRUE(log.Has("Read File Error Name="));
+}
+
+TEST_F(MultiChipSN, SNDirFilesRestartsAndQuestionDecidesTheQueue)
+{
+    support::MsgBoxRecorder boxes(IDYES);
+    for (const char* name : {"SNDirFiles", "SnPlugTest"}) {
+        const std::string path = dir / (std::string(name) + ".snc");
+        CMultiChipSN host;
+        Bind(host, name, sngen::TestBlob(), 1, 50);
+        for (int i = 0; i < 4; ++i) Take(host);
+        host.PutToReuseQueue(2);
+        ASSERT_EQ(host.SaveSNCFile(CString(path)), 1);
+        CMultiChipSN back;
+        EXPECT_EQ(back.LoadSNCFile(CString(path)), 1);
+        if (std::string(name) == "SNDirFiles") {
+            EXPECT_EQ(back.GetProgramIndex(), 1u);
+            EXPECT_TRUE(back.ReuseQueue().empty());
+        } else {
+            EXPECT_EQ(back.GetProgramIndex(), 5u);
+            EXPECT_TRUE(log.Has("There are 1 SN remained to be programmed in the SNC file"));
+            EXPECT_EQ(back.ReuseQueue(), std::vector<uint32_t>{2});
+            EXPECT_EQ(boxes.Count(), 1u);
+        }
+    }
+    // "Project" writes nothing and keeps no break point.
+    CMultiChipSN host;
+    Bind(host, "SnPlugTest");
+    EXPECT_EQ(host.SaveSNCFile("Project"), 1);
+    EXPECT_EQ(host.SaveBreakPoint(), 1);
+}
+
+TEST_F(MultiChipSN, LegacyRecordBecomesAnSNCFile)
+{
+    CChipSN legacy;
+    legacy.m_mode = 2;
+    legacy.m_text1 = "a.txt";
+    CMultiChipSN host;
+    ASSERT_EQ(host.CreateSNCFile(CString(dir / "l.snc"), legacy, "W25Q64"), 1);
+    std::vector<uint8_t> section = {1, 0, 0, 0, 0xFF, 0xE0, 0xF5, 0x05};   // start 1, total 99,999,999
+    for (const char* t : {"W25Q64", "SNFile"}) section.insert(section.end(), t, t + std::strlen(t) + 1);
+    const std::vector<uint8_t> blob = {'a', '.', 't', 'x', 't', 0, 0, 0, 0};
+    section.insert(section.end(), {9, 0, 0, 0});
+    section.insert(section.end(), blob.begin(), blob.end());
+    const std::vector<uint8_t> bp = {1, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> want;
+    auto put = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) want.push_back(uint8_t(v >> (8 * i)));
+    };
+    put(Crc32Stream(section.data(), uint32_t(section.size())));
+    want.insert(want.end(), section.begin(), section.end());
+    put(Crc32Stream(bp.data(), uint32_t(bp.size())));
+    want.insert(want.end(), bp.begin(), bp.end());
+    EXPECT_EQ(ReadAll(dir / "l.snc"), want);
+    legacy.m_mode = 7;
+    EXPECT_EQ(host.CreateSNCFile(CString(dir / "m.snc"), legacy, "W25Q64"), 0);
+}
+
+TEST_F(MultiChipSN, SERExportWritesEveryNumber)
+{
+    CMultiChipSN host;
+    sngen::TestBlob blob;
+    blob.address = 0x1000;
+    blob.size = 4;
+    Bind(host, "SnPlugTest", blob, 1, 2);
+    host.SetChipName("W25Q64");
+    ASSERT_EQ(host.SaveSERFile(CString(dir / "a.ser")), 1);
+    const auto bytes = ReadAll(dir / "a.ser");
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text,
+              ";This file is created by SN generator automatically\r\n;Please don't modify it manually\r\n"
+              ";==================================================\r\n\r\n[Chip Info]\r\nChipName:W25Q64\r\n"
+              "ByteMode:BE\r\nDataMode:Data\r\n\r\n\r\n;<label><address1><size1><data1>,<address2><size2><data2>,...\r\n"
+              "[SN Info]\r\n<L:00000001><1000><4><30 30 30 31>\r\n<L:00000002><1000><4><30 30 30 32>\r\nEND\r\n");
+    blob.failCount = 1;
+    blob.fail[0] = 2;
+    CMultiChipSN failing;
+    Bind(failing, "SnPlugTest", blob, 1, 2);
+    EXPECT_EQ(failing.SaveSERFile(CString(dir / "b.ser")), 0);
+    EXPECT_TRUE(ReadAll(dir / "b.ser").empty());
+}
+
+TEST_F(MultiChipSN, RemoteStrategyChecksItsNumbers)
+{
+    const std::string path = dir / "r.snc";
+    {
+        CMultiChipSN host;
+        Bind(host, "SnPlugTest", sngen::TestBlob(), 1, 50);
+        ASSERT_EQ(host.SaveSNCFile(CString(path)), 1);
+    }
+    auto json = [&](const std::string& tail) {
+        return CString("{\"SNCPath\":\"" + path + "\",\"ReInitIndex\":1," + tail + "}");
+    };
+    struct Case {
+        std::string numbers;
+        int result;
+    } cases[] = {
+        {"\"StartIndex\":10,\"TotalNum\":5,\"ProgramIndex\":12", 0},
+        {"\"StartIndex\":10,\"TotalNum\":5,\"ProgramIndex\":15", -1},
+        {"\"StartIndex\":10,\"TotalNum\":5,\"ProgramIndex\":9", -1},
+        {"\"StartIndex\":0,\"TotalNum\":5,\"ProgramIndex\":1", -1},
+        {"\"StartIndex\":10,\"TotalNum\":0,\"ProgramIndex\":10", -1},
+        {"\"StartIndex\":50000000,\"TotalNum\":50000000,\"ProgramIndex\":50000000", 0},
+        {"\"StartIndex\":50000000,\"TotalNum\":50000001,\"ProgramIndex\":50000000", -1},
+        {"\"StartIndex\":4294967295,\"TotalNum\":4294967295,\"ProgramIndex\":4294967295", -1},
+    };
+    for (const Case& c : cases) {
+        CMultiChipSN host;
+        EXPECT_EQ(host.LoadSNCfgFileForRemoteCtrl(json(c.numbers)), c.result) << c.numbers;
+    }
+    CMultiChipSN host;
+    EXPECT_EQ(host.LoadSNCfgFileForRemoteCtrl("{not json"), -1);
+    EXPECT_TRUE(log.Has("LoadSNCfgFileForRemoteCtrl: Parser Json String Failed"));
+    ASSERT_EQ(host.LoadSNCfgFileForRemoteCtrl(CString("{\"SNCPath\":\"" + path + "\"}")), 0);
+    EXPECT_EQ(host.IsSNCFileMode(), 1);
+    Take(host);
+    // Refused while a number is out.
+    EXPECT_EQ(host.LoadSNCfgFileForRemoteCtrl(CString("{\"SNCPath\":\"" + path + "\"}")), -1);
+    EXPECT_EQ(host.Outstanding().size(), 1u);
+}
+
+TEST_F(MultiChipSN, DatabaseRowsAndTheirFailures)
+{
+    std::vector<SNTableRecord> rows(3);
+    rows[0].SNT = 1;
+    rows[1].SNT = 1;   // the same key twice
+    rows[2].SNT = 2;
+    rows[2].SNLocation = 0x1234567890ull;
+    CSNDB db;
+    EXPECT_EQ(db.CreateAndInsert(CString(dir / "a.db"), rows), -3);
+    EXPECT_TRUE(log.Has("OpenDB,  Insert Data Fail: "));
+    EXPECT_EQ(db.IsReady(), 0);
+    db.Close();
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "a.db").c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT COUNT(*), MAX(SNLocation) FROM SNTable", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+    EXPECT_EQ(uint64_t(sqlite3_column_int64(st, 1)), 0x1234567890ull);
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+
+    CSNDB again;
+    EXPECT_EQ(again.Create(CString(dir / "a.db")), -2);
+    EXPECT_TRUE(log.Has("Create Table Fail: "));
+    CSNDB empty;
+    EXPECT_EQ(empty.CreateAndInsert(CString(dir / "e.db"), {}), 0);
+    EXPECT_EQ(empty.IsReady(), 1);
+    CSNDB nowhere;
+    EXPECT_EQ(nowhere.Create(CString(dir / "no/such/folder/x.db")), -1);
+    EXPECT_TRUE(log.Has("Open DataBase Fail: "));
+}
+
+TEST_F(MultiChipSN, DataFileAppendsRecordsBehindItsInfo)
+{
+    CMultiChipSN host;
+    sngen::TestBlob blob;
+    blob.size = 84;   // records of 100 bytes
+    Bind(host, "SnPlugTest", blob);
+    CBuildSNDataFile builder(host);
+    SNDataFileDesc desc;
+    desc.PathName = CString(dir / "tmp");
+    ASSERT_EQ(builder.CreateDestFile(desc), 1);
+    const uint64_t L = builder.InfoText().GetLength();
+    EXPECT_EQ(builder.RowBase(), L + 257);
+    for (uint32_t index : {1u, 2u}) {
+        SNDataItem item;
+        CSerial record;
+        ASSERT_EQ(host.QuerySN(index, record), 100);
+        item.block1.assign(record.GetData(), record.GetData() + record.GetLength());
+        item.info.ProgramIndex = index;
+        builder.BuildSNData(item);
+        EXPECT_EQ(item.info.SNT, Crc32Stream(item.block1.data(), 100));
+    }
+    SNDataItem odd;
+    odd.block1 = {2, 0, 0, 0};
+    builder.BuildSNData(odd);
+    EXPECT_TRUE(log.Has("the group of SN is not matched, DesireGroups=1, CurGroups=2"));
+    const auto bytes = ReadAll(dir / "tmp.bin");
+    ASSERT_EQ(bytes.size(), 256 + L + 200);
+    EXPECT_EQ(std::memcmp(bytes.data() + 4, "QJSN", 4), 0);
+    EXPECT_EQ(bytes[12], 100);
+    EXPECT_EQ(bytes[40], 200);
+    builder.Close();
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "tmp.db").c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT SNLocation FROM SNTable ORDER BY ProgramIndex", -1, &st, nullptr);
+    std::vector<uint64_t> locations;
+    while (sqlite3_step(st) == SQLITE_ROW) locations.push_back(uint64_t(sqlite3_column_int64(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+    EXPECT_EQ(locations, (std::vector<uint64_t>{L + 357, L + 457}));
+
+    uint64_t position = 0;
+    CString error;
+    const uint8_t data[3] = {1, 2, 3};
+    ASSERT_TRUE(WriteSNBinFile(SNBinHeader(), CString(dir / "one.snbin"), "{}", data, 3, position, error));
+    EXPECT_EQ(position, 258u);
+    EXPECT_FALSE(WriteSNBinFile(SNBinHeader(), CString(dir / "no/such/x.snbin"), "{}", data, 3, position, error));
+    EXPECT_NE(error.Find("打开文件失败"), -1);
+}
+
+TEST_F(MultiChipSN, SnowFlakeIdsAreDistinctAcrossThreads)
+{
+    SnowFlakeApi api;
+    ASSERT_EQ(api.Load(), 0);
+    std::vector<std::vector<uint64_t>> ids(8);
+    std::vector<std::thread> threads;
+    for (auto& v : ids)
+        threads.emplace_back([&api, &v] {
+            for (int i = 0; i < 20000; ++i) v.push_back(api.GetID());
+        });
+    for (auto& t : threads) t.join();
+    std::set<uint64_t> all;
+    for (const auto& v : ids) all.insert(v.begin(), v.end());
+    EXPECT_EQ(all.size(), 8u * 20000u);
+    SetAppDir(dir.str());
+    SnowFlakeApi missing;
+    EXPECT_EQ(missing.Load(), -2);
+}
+
+} // namespace
