@@ -4,6 +4,7 @@
 #include "NetProgMessage.h"
 #include "common/CSerial.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 namespace {
+constexpr uint32_t kReadStep = 4u << 20;
 // The text of a text payload: up to its first zero, never beyond it.
 size_t TextLength(const uint8_t* p, uint32_t size) { return p ? strnlen(reinterpret_cast<const char*>(p), size) : 0; }
 } // namespace
@@ -35,16 +37,22 @@ int CNetProgCmd::Replies()
         uint32_t size = 0;
         ParseNetHeader(header, name, size);
         if (size > 0) {
-            try {
-                if (size > kNetMsgMaxPayload) throw std::bad_alloc();
-                if (m_rx.size() < size) m_rx.resize(size);
-            } catch (const std::bad_alloc&) {
-                m_console.Print(2, "分配内存出错，Size=%d\r\n", int(kNetMsgHeaderSize + size));
-                return -1;
-            }
-            if (!m_dev.Read(m_rx.data(), size, &done)) {
-                m_console.Print(2, "读取通信包数据错误\r\n");
-                return -1;
+            // The buffer grows with the bytes that arrive, so that a size
+            // the programmer does not send costs nothing.
+            for (uint32_t got = 0; got < size;) {
+                const uint32_t n = std::min(size - got, kReadStep);
+                try {
+                    if (size > kNetMsgMaxPayload) throw std::bad_alloc();
+                    if (m_rx.size() < size_t(got) + n) m_rx.resize(size_t(got) + n);
+                } catch (const std::bad_alloc&) {
+                    m_console.Print(2, "分配内存出错，Size=%d\r\n", int(kNetMsgHeaderSize + size));
+                    return -1;
+                }
+                if (!m_dev.Read(m_rx.data() + got, n, &done)) {
+                    m_console.Print(2, "读取通信包数据错误\r\n");
+                    return -1;
+                }
+                got += n;
             }
         }
         int result = -1;
