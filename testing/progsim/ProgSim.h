@@ -251,6 +251,16 @@ public:
     // (socket, index) of every serial number written, in order.
     std::vector<std::pair<int, uint32_t>> WrittenSN() const;
 
+    // An operation started by the network programmer's front end on its
+    // own (no host in the loop): the same sockets, chips, scripted failures
+    // and tallies as a command from the host, with the data of Program and
+    // Verify taken from image (0xFF beyond its end). op is the host's
+    // command code (66 Program, 67 Verify, 65 Erase, 53 Blank Check, 63
+    // Secure); progress gets (bytes done, chip size) per chunk. The result
+    // per socket: 0 passed or not taking part, else its error code.
+    std::vector<uint16_t> RunLocalOperation(uint32_t op, const std::vector<uint8_t>& image,
+                                            const std::function<void(uint32_t, uint32_t)>& progress);
+
     // What the host sent.
     std::vector<Message> Commands() const;
     std::vector<PackageRecord> Packages() const;

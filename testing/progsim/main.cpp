@@ -2,6 +2,7 @@
 // until interrupted.
 #include "ProgSim.h"
 #include "SimFamily.h"
+#include "SimNetProg.h"
 
 #include <csignal>
 #include <cstdio>
@@ -46,6 +47,8 @@ void Usage()
                  "  --udp-port P     UDP port of the discovery answers (default 61809; 0 picks a free one,\n"
                  "                   -1 answers no discovery)\n"
                  "  --board NAME     the bottom board the sites report (\"none\": no board fitted)\n"
+                 "  --netprog        run the network programmer instead (named-message protocol; default\n"
+                 "                   address 127.0.0.1, port 61866)\n"
                  "  --fail S:K:CODE[:OP[:COUNT]]\n"
                  "                   site S, socket K (both from 1) fails with CODE, in operation OP only\n"
                  "                   (default every operation), COUNT times (default every time)\n");
@@ -56,6 +59,7 @@ int main(int argc, char** argv)
 {
     progsim::SimConfig cfg;
     std::string board;
+    bool netprog = false, portGiven = false, addressGiven = false;
     std::vector<std::pair<size_t, progsim::SimFailure>> failures;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -72,10 +76,11 @@ int main(int argc, char** argv)
         long n = 0;
         if (a == "--sites" && number(1, 250, n)) cfg.sites = int(n);
         else if (a == "--sockets" && number(1, 8, n)) cfg.sockets = int(n);
-        else if (a == "--port" && number(0, 65535, n)) cfg.port = uint16_t(n);
+        else if (a == "--port" && number(0, 65535, n)) { cfg.port = uint16_t(n); portGiven = true; }
+        else if (a == "--netprog") netprog = true;
         else if (a == "--chip-size" && number(1, 1L << 30, n)) cfg.chipSize = uint32_t(n);
         else if (a == "--udp-port" && number(-1, 65535, n)) cfg.udpPort = int(n);
-        else if (a == "--address" && v) { cfg.firstAddress = v; ++i; }
+        else if (a == "--address" && v) { cfg.firstAddress = v; addressGiven = true; ++i; }
         else if (a == "--model" && v) { cfg.model = v; ++i; }
         else if (a == "--board" && v) { board = v; ++i; }
         else if (a == "--fail" && v) {
@@ -100,8 +105,26 @@ int main(int argc, char** argv)
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-    progsim::Simulator sim;
     std::string error;
+    if (netprog) {
+        progsim::NetProg prog(cfg);
+        for (const auto& [site, f] : failures)
+            if (site == 0) prog.Engine().FailOperation(f);
+        const std::string address = addressGiven ? cfg.firstAddress : "127.0.0.1";
+        if (!prog.Start(address, portGiven ? cfg.port : 61866, &error)) {
+            std::fprintf(stderr, "progsim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("progsim: network programmer %s (%s, %d sockets) on %s:%u\n", prog.Engine().SerialNumber().c_str(),
+                    prog.Engine().Model().c_str(), prog.Engine().Sockets(), address.c_str(), unsigned(prog.Port()));
+        std::fflush(stdout);
+        int sig = 0;
+        sigwait(&set, &sig);
+        prog.Stop();
+        return 0;
+    }
+
+    progsim::Simulator sim;
     if (!sim.Start(cfg, &error)) {
         std::fprintf(stderr, "progsim: %s\n", error.c_str());
         return 1;
