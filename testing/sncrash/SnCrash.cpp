@@ -83,15 +83,28 @@ struct Site {
         job->SetOperation(kProgram);
         return DownloadProject(&link, GProjInfo());
     }
-    // One Program job as the panel runs it; false when it gave no
-    // completion within the time (nothing left to take, or stuck).
+    // One Program job as the panel runs it: its completion evaluated, or
+    // its quiet end (no number left for it: the worker gives the buttons
+    // back without a completion). False when neither came within the time.
     bool Run(int ms)
     {
         job->SetOperation(kProgram);
         if (job->OnStart() != 0) return false;
         RecordingSiteHost::Posted done{};
-        if (!host.WaitPosted(TMSG_SITECMDDONE, &done, ms)) return false;
-        if (job->OnCmdDone(done.lParam) == 1)
+        bool completed = false;
+        for (int waited = 0;; waited += 20) {
+            if (host.WaitPosted(TMSG_SITECMDDONE, &done, 20)) {
+                completed = true;
+                break;
+            }
+            // The buttons come back after the completion is posted.
+            if (host.LastEnable() == 1) {
+                completed = host.WaitPosted(TMSG_SITECMDDONE, &done, 0);
+                break;
+            }
+            if (waited >= ms) return false;
+        }
+        if (completed && job->OnCmdDone(done.lParam) == 1)
             while (job->PollJobResults() == 1) Sleep(CSiteJob::kInsertPollMs);
         for (int i = 0; i < ms / 10 && host.LastEnable() != 1; ++i) Sleep(10);
         host.Clear();
@@ -174,10 +187,12 @@ int main(int argc, char** argv)
                     Sleep(10);
                     continue;
                 }
-                if (site->Run(3000)) {
+                if (site->Run(10000)) {
                     idle = 0;
-                } else if (++idle > 20) {
+                } else if (++idle > 5) {
                     stuck = true;
+                } else {
+                    Sleep(50);
                 }
             }
         });
