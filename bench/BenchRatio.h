@@ -21,6 +21,10 @@ public:
                 double t = r.cpu_accumulated_time / double(r.iterations);
                 auto it = m_seconds.find(r.run_name.function_name);
                 if (it == m_seconds.end() || t < it->second) m_seconds[r.run_name.function_name] = t;
+                // Wall time too, for work that waits on the disk.
+                double w = r.real_accumulated_time / double(r.iterations);
+                auto jt = m_real.find(r.run_name.function_name);
+                if (jt == m_real.end() || w < jt->second) m_real[r.run_name.function_name] = w;
             }
     }
     double Seconds(const std::string& name) const
@@ -28,10 +32,19 @@ public:
         auto it = m_seconds.find(name);
         return it == m_seconds.end() ? 0.0 : it->second;
     }
-    // Prints "<what>: ratio R (bound B) ok|OVER"; true when under the bound.
-    bool PrintRatio(const char* what, const std::string& measured, const std::string& reference, double bound) const
+    double RealSeconds(const std::string& name) const
     {
-        double m = Seconds(measured), r = Seconds(reference);
+        auto it = m_real.find(name);
+        return it == m_real.end() ? 0.0 : it->second;
+    }
+    // Prints "<what>: ratio R (bound B) ok|OVER"; true when under the bound.
+    // With wallTime the ratio compares wall time (for work bound by the disk's
+    // flushes, which cost no processor time).
+    bool PrintRatio(const char* what, const std::string& measured, const std::string& reference, double bound,
+                    bool wallTime = false) const
+    {
+        double m = wallTime ? RealSeconds(measured) : Seconds(measured);
+        double r = wallTime ? RealSeconds(reference) : Seconds(reference);
         if (m <= 0 || r <= 0) {
             std::printf("%s: missing measurement\n", what);
             return false;
@@ -43,4 +56,5 @@ public:
 
 private:
     std::map<std::string, double> m_seconds;
+    std::map<std::string, double> m_real;
 };

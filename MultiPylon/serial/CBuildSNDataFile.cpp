@@ -1,8 +1,8 @@
 #include "CBuildSNDataFile.h"
 
 #include "CMultiChipSN.h"
+#include "CSNRecord.h"
 
-#include "common/CQJException.h"
 #include "common/CSerial.h"
 #include "common/Checksum.h"
 
@@ -117,33 +117,25 @@ int CBuildSNDataFile::BuildSNInfo()
         return -2;
     }
     m_header.recordLength = record.GetLength();
-    cJSON* root = cJSON_CreateObject();
-    cJSON* groups = cJSON_CreateArray();
-    try {
-        uint32_t count = 0;
-        record >> count;
-        m_groups = count;
-        PrintLog(0, "Curr sn group =%d ", int(count));
-        for (uint32_t g = 0; g < count; ++g) {
-            uint64_t address = 0;
-            uint32_t size = 0;
-            record >> address >> size;
-            if (size > record.GetLength()) throw CQJException();
-            PrintLog(0, "SN group idx =%d, AddressStart=0x%" PRIX64 ", Size=%u", int(g), address, size);
-            char text[32];
-            cJSON* item = cJSON_CreateObject();
-            std::snprintf(text, sizeof text, "0x%" PRIX64, address);
-            cJSON_AddStringToObject(item, "SNLocation", text);
-            std::snprintf(text, sizeof text, "0x%X", size);
-            cJSON_AddStringToObject(item, "SNLen", text);
-            cJSON_AddItemToArray(groups, item);
-            record.DeleteBuffer(size);
-        }
-    } catch (const CQJException&) {
-        cJSON_Delete(groups);
-        cJSON_Delete(root);
+    CSNRecord walked;
+    if (!walked.Read(record.GetData(), record.GetLength())) {
         PrintLog(2, "GetSN Failed, CurSNIdx=%d ", int(index));
         return -2;
+    }
+    m_groups = uint32_t(walked.Groups().size());
+    PrintLog(0, "Curr sn group =%d ", int(m_groups));
+    cJSON* root = cJSON_CreateObject();
+    cJSON* groups = cJSON_CreateArray();
+    int g = 0;
+    for (const CSNRecord::Group& group : walked.Groups()) {
+        PrintLog(0, "SN group idx =%d, AddressStart=0x%" PRIX64 ", Size=%u", g++, group.address, group.size);
+        char text[32];
+        cJSON* item = cJSON_CreateObject();
+        std::snprintf(text, sizeof text, "0x%" PRIX64, group.address);
+        cJSON_AddStringToObject(item, "SNLocation", text);
+        std::snprintf(text, sizeof text, "0x%X", group.size);
+        cJSON_AddStringToObject(item, "SNLen", text);
+        cJSON_AddItemToArray(groups, item);
     }
     char text[16];
     std::snprintf(text, sizeof text, "%d", m_uidEn);

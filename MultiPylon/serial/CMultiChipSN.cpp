@@ -80,6 +80,7 @@ void CMultiChipSN::ResetSNConfig()
     m_sncPath.Empty();
     m_breakPointOffset = 0;
     m_modeSection.clear();
+    m_written.clear();
     m_programIndex = m_ctx.Start;
     m_endIndex = m_ctx.Start + m_ctx.Total;
     m_reuse.clear();

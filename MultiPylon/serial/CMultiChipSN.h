@@ -155,8 +155,9 @@ private:
 
     void FreeBlob();
     void CopyText(char* dst, size_t size, const CString& text);
-    // The whole SNC file from the mode section kept and the break point now.
-    bool WriteSNCFile(const CString& path);
+    // The whole SNC file from the mode section kept and the break point now;
+    // with unchangedOk nothing is written when the file already holds it.
+    bool WriteSNCFile(const CString& path, bool unchangedOk = false);
     std::vector<uint8_t> BreakPointSection() const;
     // mayAsk: the operator may be asked whether to restore the queue.
     int LoadSNCFile(const CString& path, bool mayAsk);
@@ -172,6 +173,9 @@ private:
     CString m_sncPath;
     uint32_t m_breakPointOffset = 0;
     std::vector<uint8_t> m_modeSection;   // CRC-A and the mode section, as last written or read
+    // The whole SNC file as this host last wrote it (empty: not known), so
+    // that a break point which changes nothing costs no write.
+    std::vector<uint8_t> m_written;
     uint32_t m_programIndex = 1;
     uint32_t m_endIndex = 2;
     std::deque<uint32_t> m_reuse;

@@ -9,6 +9,7 @@
 // to the disk, renamed over the old one, and the folder flushed, so that a
 // crash at any point leaves either the old or the new file.
 #include "CMultiChipSN.h"
+#include "CSNRecord.h"
 #include "DurableFile.h"
 
 #include "common/CQJException.h"
@@ -73,17 +74,22 @@ std::vector<uint8_t> CMultiChipSN::BreakPointSection() const
     return out;
 }
 
-bool CMultiChipSN::WriteSNCFile(const CString& path)
+bool CMultiChipSN::WriteSNCFile(const CString& path, bool unchangedOk)
 {
     std::vector<uint8_t> bytes = m_modeSection;
     const std::vector<uint8_t> bp = BreakPointSection();
     bytes.insert(bytes.end(), bp.begin(), bp.end());
+    // A job whose chips all passed leaves the break point as the write
+    // before it (numbers taken) put it on the disk.
+    if (unchangedOk && bytes == m_written) return true;
+    m_written.clear();
     const int err = WriteFileDurable(Native(path), bytes);
     if (err) {
         PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
         return false;
     }
     m_breakPointOffset = uint32_t(m_modeSection.size());
+    m_written = std::move(bytes);
     return true;
 }
 
@@ -91,6 +97,7 @@ int CMultiChipSN::SaveSNCFile(const CString& path)
 {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     m_sncPath = path;
+    m_written.clear();
     std::vector<uint8_t> section;
     Put32(section, m_ctx.Start);
     Put32(section, m_ctx.Total);
@@ -135,7 +142,7 @@ int CMultiChipSN::SaveBreakPoint()
         PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", m_sncPath.GetString(), "no configuration saved");
         return 0;
     }
-    return WriteSNCFile(m_sncPath) ? 1 : 0;
+    return WriteSNCFile(m_sncPath, true) ? 1 : 0;
 }
 
 int CMultiChipSN::CreateSNCFile(const CString& path, const CChipSN& legacy, const CString& chipName)
@@ -334,32 +341,15 @@ int CMultiChipSN::SaveSERFile(const CString& path)
                      m_ctx.Start + i);
             return 0;
         }
-        std::snprintf(buf, sizeof buf, "<L:%08d>", int(i + 1));
-        text += buf;
-        try {
-            uint32_t groups = 0;
-            record >> groups;
-            for (uint32_t g = 0; g < groups; ++g) {
-                uint64_t address = 0;
-                uint32_t size = 0;
-                record >> address >> size;
-                if (size > record.GetLength()) throw CQJException();
-                if (g) text += ",";
-                std::snprintf(buf, sizeof buf, "<%llX><%X><", (unsigned long long)address, size);
-                text += buf;
-                const uint8_t* data = record.GetData();
-                for (uint32_t b = 0; b < size; ++b) {
-                    std::snprintf(buf, sizeof buf, b ? " %02X" : "%02X", data[b]);
-                    text += buf;
-                }
-                text += ">";
-                record.DeleteBuffer(size);
-            }
-        } catch (const CQJException&) {
+        CSNRecord groups;
+        if (!groups.Read(record.GetData(), record.GetLength())) {
             PrintLog(2, "Save File Error Name=%s, ErrMsg=SN Index=%u has a damaged record", path.GetString(),
                      m_ctx.Start + i);
             return 0;
         }
+        std::snprintf(buf, sizeof buf, "<L:%08d>", int(i + 1));
+        text += buf;
+        text += groups.SERText();
         text += "\r\n";
     }
     text += "END\r\n";

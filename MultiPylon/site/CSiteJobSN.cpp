@@ -24,6 +24,7 @@
 #include "devlink/SNCommands.h"
 #include "project/CProjInfo.h"
 #include "serial/CMultiChipSN.h"
+#include "serial/CSNRecord.h"
 #include "serial/SerialPorts.h"
 
 #include <cinttypes>
@@ -80,29 +81,23 @@ void CSiteJob::GiveBackNumbers()
 void CSiteJob::DumpSNRecord(const uint8_t* record, uint32_t length)
 {
     if (Cfg().DumpaSNLogEn != 1) return;
-    try {
-        CSerial in(record, length);
-        uint32_t groups = 0;
-        in >> groups;
-        PrintLog(0, "===================SN Total Group:%d==================", int(groups));
-        for (uint32_t g = 0; g < groups; ++g) {
-            uint64_t address = 0;
-            uint32_t size = 0;
-            in >> address >> size;
-            if (size > in.GetLength()) break;
-            PrintLog(0, "<---Group%d: StartAddress=0x%" PRIX64 ",Size=0x%X---->", int(g), address, size);
-            const uint8_t* data = in.GetData();
-            if (size <= 256) {
-                PrintHex(0, data, int(size), 16);
-            } else {
-                uint32_t sum = 0;
-                for (uint32_t b = 0; b < size; ++b) sum += data[b];
-                PrintLog(0, "DataSize>256Bytes, Only Show ByteSum=0x%08X", sum);
-            }
-            in.DeleteBuffer(size);
+    // A damaged record is refused by the programmer; the dump shows its
+    // count and no groups.
+    CSNRecord walked;
+    walked.Read(record, length);
+    uint32_t groups = 0;
+    for (uint32_t i = 0; i < 4 && i < length; ++i) groups |= uint32_t(record[i]) << (8 * i);
+    PrintLog(0, "===================SN Total Group:%d==================", int(groups));
+    int g = 0;
+    for (const CSNRecord::Group& group : walked.Groups()) {
+        PrintLog(0, "<---Group%d: StartAddress=0x%" PRIX64 ",Size=0x%X---->", g++, group.address, group.size);
+        if (group.size <= 256) {
+            PrintHex(0, group.data, int(group.size), 16);
+        } else {
+            uint32_t sum = 0;
+            for (uint32_t b = 0; b < group.size; ++b) sum += group.data[b];
+            PrintLog(0, "DataSize>256Bytes, Only Show ByteSum=0x%08X", sum);
         }
-    } catch (...) {
-        // A damaged record is refused by the programmer; the dump only shows it.
     }
     PrintLog(0, "=====================================================");
 }

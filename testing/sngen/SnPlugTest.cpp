@@ -7,20 +7,68 @@
 // names it stands for the generators the host treats specially ("SNScan",
 // "SNStep", "SNDirFiles") or lacks exports (SNPT_NO_QUERY, SNPT_LEAN).
 //
+// Given a parent window it shows its settings in a window of the library
+// sngen/ui/SnPlugTestWin.so (loaded only then, so that hosts without a
+// screen never load Qt); without one it keeps its settings alone.
+//
 // It writes no more into a query buffer than the size it is given.
 #include "common/abi/SNPlugApi.h"
 #include "SnPlugTestBlob.h"
+#include "SnPlugTestWin.h"
 
 #include <cstring>
+#include <dlfcn.h>
 #include <new>
+#include <string>
 
 #define SNPT_EXPORT extern "C" __attribute__((visibility("default")))
 
+SNPT_EXPORT int SNGetCapability(void) { return 1; }
+
 namespace {
+// The settings window's library and the window, while there is one.
+struct Window {
+    void* library = nullptr;
+    void* window = nullptr;
+    SnptWinFillFn fill = nullptr;
+    SnptWinReadFn read = nullptr;
+    SnptWinShowFn show = nullptr;
+    SnptWinDestroyFn destroy = nullptr;
+
+    // The window inside parent, from the library beside this generator.
+    bool Open(void* parent, const sngen::TestBlob& blob, int* width, int* height)
+    {
+        Dl_info self{};
+        if (!dladdr(reinterpret_cast<void*>(&SNGetCapability), &self) || !self.dli_fname) return false;
+        std::string path = self.dli_fname;
+        path = path.substr(0, path.rfind('/') + 1) + "ui/SnPlugTestWin.so";
+        library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) return false;
+        auto create = reinterpret_cast<SnptWinCreateFn>(dlsym(library, "SnptWinCreate"));
+        fill = reinterpret_cast<SnptWinFillFn>(dlsym(library, "SnptWinFill"));
+        read = reinterpret_cast<SnptWinReadFn>(dlsym(library, "SnptWinRead"));
+        show = reinterpret_cast<SnptWinShowFn>(dlsym(library, "SnptWinShow"));
+        destroy = reinterpret_cast<SnptWinDestroyFn>(dlsym(library, "SnptWinDestroy"));
+        if (create && fill && read && show && destroy) window = create(parent, &blob, width, height);
+        if (!window) Close();
+        return window != nullptr;
+    }
+    void Close()
+    {
+        if (window && destroy) destroy(window);
+        window = nullptr;
+        if (library) dlclose(library);
+        library = nullptr;
+    }
+};
+
 struct Settings {
     sngen::TestBlob blob;
     uint32_t scanned = 0;      // scan mode: sockets with a scanned number ready
     uint32_t uidSet = 0;       // scan mode: sockets whose UID was handed over
+    Window window;
+
+    ~Settings() { window.Close(); }
 };
 
 Settings* Of(SNPlugCtx* ctx) { return ctx ? static_cast<Settings*>(ctx->DialogObject) : nullptr; }
@@ -31,17 +79,20 @@ Settings* Of(SNPlugCtx* ctx) { return ctx ? static_cast<Settings*>(ctx->DialogOb
 }
 } // namespace
 
-SNPT_EXPORT int SNGetCapability(void) { return 1; }
-
 SNPT_EXPORT int SNCreateWindow(SNPlugCtx* ctx, SNRect)
 {
     if (!ctx) return 0;
     if (!ctx->DialogObject) ctx->DialogObject = new (std::nothrow) Settings();
+    Settings* s = Of(ctx);
+    if (!s) return 0;
     ctx->X = 0;
     ctx->Y = 0;
     ctx->Width = 320;
     ctx->Height = 200;
-    return ctx->DialogObject ? 1 : 0;
+    // A parent asks for the window; one already made stays.
+    if (ctx->Parent && !s->window.window && !s->window.Open(ctx->Parent, s->blob, &ctx->Width, &ctx->Height))
+        return 0;
+    return 1;
 }
 
 SNPT_EXPORT int SNDestroyWindow(SNPlugCtx* ctx)
@@ -52,7 +103,13 @@ SNPT_EXPORT int SNDestroyWindow(SNPlugCtx* ctx)
     return 1;
 }
 
-SNPT_EXPORT int SNShowWindow(SNPlugCtx* ctx, int) { return Of(ctx) ? 1 : 0; }
+SNPT_EXPORT int SNShowWindow(SNPlugCtx* ctx, int show)
+{
+    Settings* s = Of(ctx);
+    if (!s) return 0;
+    if (s->window.window) s->window.show(s->window.window, show);
+    return 1;
+}
 
 SNPT_EXPORT int SNInitCtrlsValue(SNPlugCtx* ctx)
 {
@@ -66,6 +123,7 @@ SNPT_EXPORT int SNInitCtrlsValue(SNPlugCtx* ctx)
         s->blob = b;
     }
     ctx->Flags = s->blob.needUID ? SN_FLAG_NEED_UID : 0;
+    if (s->window.window) s->window.fill(s->window.window, &s->blob);
     return 1;
 }
 
@@ -73,6 +131,12 @@ SNPT_EXPORT int SNGetCtrlsValue(SNPlugCtx* ctx)
 {
     Settings* s = Of(ctx);
     if (!s) return -1;
+    if (s->window.window) {
+        sngen::TestBlob edited = s->blob;
+        if (!s->window.read(s->window.window, &edited)) return -1;
+        s->blob = edited;
+        ctx->Flags = s->blob.needUID ? SN_FLAG_NEED_UID : 0;
+    }
     const uint32_t need = sizeof(sngen::TestBlob);
     if (!ctx->Blob) {
         ctx->Length = need;

@@ -21,9 +21,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -252,6 +254,39 @@ TEST_F(MultiChipSN, BreakPointsReloadAndDamageIsRefused)
     EXPECT_TRUE(log.Has("Read File Error Name="));
 }
 
+// A break point that changes nothing (every chip of the job passed) is not
+// written again; any change is, and so is the first one of a host that
+// loaded the file (it does not know what the file holds).
+TEST_F(MultiChipSN, UnchangedBreakPointIsNotWrittenAgain)
+{
+    const std::string path = dir / "same.snc";
+    auto inode = [&path] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    CMultiChipSN host;
+    Bind(host, "SnPlugTest", sngen::TestBlob(), 1, 50);
+    ASSERT_EQ(host.SaveSNCFile(CString(path)), 1);
+    const uint32_t a = Take(host), b = Take(host);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    const ino_t taken = inode();
+    host.TellSNResult(a, 1);
+    host.TellSNResult(b, 1);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    EXPECT_EQ(inode(), taken);
+    const uint32_t c = Take(host);
+    ASSERT_EQ(host.PutToReuseQueue(c), 1);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    EXPECT_NE(inode(), taken);
+    CMultiChipSN back;
+    back.SetAskOnReuse(false);
+    ASSERT_EQ(back.LoadSNCFile(CString(path)), 1);
+    EXPECT_EQ(back.ReuseQueue(), std::vector<uint32_t>{c});
+    const ino_t loaded = inode();
+    ASSERT_EQ(back.SaveBreakPoint(), 1);
+    EXPECT_NE(inode(), loaded);
+}
+
 TEST_F(MultiChipSN, SNDirFilesRestartsAndQuestionDecidesTheQueue)
 {
     support::MsgBoxRecorder boxes(IDYES);
@@ -281,30 +316,61 @@ TEST_F(MultiChipSN, SNDirFilesRestartsAndQuestionDecidesTheQueue)
     EXPECT_EQ(host.SaveBreakPoint(), 1);
 }
 
+// A project's legacy record becomes a complete SNC file: the step and file
+// modes with the blob bytes the host writes for them, start 1, total
+// 99,999,999 and an empty break point at program index 1.
 TEST_F(MultiChipSN, LegacyRecordBecomesAnSNCFile)
 {
-    CChipSN legacy;
-    legacy.m_mode = 2;
-    legacy.m_text1 = "a.txt";
-    CMultiChipSN host;
-    ASSERT_EQ(host.CreateSNCFile(CString(dir / "l.snc"), legacy, "W25Q64"), 1);
-    std::vector<uint8_t> section = {1, 0, 0, 0, 0xFF, 0xE0, 0xF5, 0x05};   // start 1, total 99,999,999
-    for (const char* t : {"W25Q64", "SNFile"}) section.insert(section.end(), t, t + std::strlen(t) + 1);
-    const std::vector<uint8_t> blob = {'a', '.', 't', 'x', 't', 0, 0, 0, 0};
-    section.insert(section.end(), {9, 0, 0, 0});
-    section.insert(section.end(), blob.begin(), blob.end());
-    const std::vector<uint8_t> bp = {1, 0, 0, 0, 0, 0, 0, 0};
-    std::vector<uint8_t> want;
-    auto put = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) want.push_back(uint8_t(v >> (8 * i)));
+    CChipSN step;
+    step.m_mode = 1;
+    step.m_start = 0x1122334455667788ull;
+    step.m_words[0] = 0x0A;
+    step.m_words[1] = 0x0B0C;
+    step.m_words[2] = 0;
+    step.m_words[3] = 0xFFFFFFFF;
+    step.m_text = "SN-";
+    step.m_last = 0x12345678;
+    CChipSN file;
+    file.m_mode = 2;
+    file.m_text1 = "a.txt";
+    const struct {
+        const CChipSN& legacy;
+        const char* generator;
+        std::vector<uint8_t> blob;
+    } cases[] = {
+        {step, "SNStep",
+         {1, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x0A, 0, 0, 0, 0x0C, 0x0B, 0, 0, 0, 0, 0, 0,
+          0xFF, 0xFF, 0xFF, 0xFF, 'S', 'N', '-', 0, 0x78, 0x56, 0x34, 0x12}},
+        {file, "SNFile", {'a', '.', 't', 'x', 't', 0, 0, 0, 0}},
     };
-    put(Crc32Stream(section.data(), uint32_t(section.size())));
-    want.insert(want.end(), section.begin(), section.end());
-    put(Crc32Stream(bp.data(), uint32_t(bp.size())));
-    want.insert(want.end(), bp.begin(), bp.end());
-    EXPECT_EQ(ReadAll(dir / "l.snc"), want);
-    legacy.m_mode = 7;
-    EXPECT_EQ(host.CreateSNCFile(CString(dir / "m.snc"), legacy, "W25Q64"), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.generator);
+        CMultiChipSN host;
+        const std::string path = dir / (std::string(c.generator) + ".snc");
+        ASSERT_EQ(host.CreateSNCFile(CString(path), c.legacy, "W25Q64"), 1);
+        std::vector<uint8_t> section = {1, 0, 0, 0, 0xFF, 0xE0, 0xF5, 0x05};   // start 1, total 99,999,999
+        for (const char* t : {"W25Q64", c.generator}) section.insert(section.end(), t, t + std::strlen(t) + 1);
+        section.insert(section.end(), {uint8_t(c.blob.size()), 0, 0, 0});
+        section.insert(section.end(), c.blob.begin(), c.blob.end());
+        const std::vector<uint8_t> bp = {1, 0, 0, 0, 0, 0, 0, 0};
+        std::vector<uint8_t> want;
+        auto put = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) want.push_back(uint8_t(v >> (8 * i)));
+        };
+        put(Crc32Stream(section.data(), uint32_t(section.size())));
+        want.insert(want.end(), section.begin(), section.end());
+        put(Crc32Stream(bp.data(), uint32_t(bp.size())));
+        want.insert(want.end(), bp.begin(), bp.end());
+        EXPECT_EQ(ReadAll(path), want);
+        CMultiChipSN back;
+        ASSERT_EQ(back.LoadSNCFile(CString(path)), 1);
+        EXPECT_EQ(back.GetGeneratorName(), c.generator);
+        EXPECT_EQ(back.GetProgramIndex(), 1u);
+        EXPECT_EQ(back.GetEndIndex(), 100000000u);
+    }
+    file.m_mode = 7;
+    CMultiChipSN host;
+    EXPECT_EQ(host.CreateSNCFile(CString(dir / "m.snc"), file, "W25Q64"), 0);
 }
 
 TEST_F(MultiChipSN, SERExportWritesEveryNumber)
@@ -323,6 +389,17 @@ TEST_F(MultiChipSN, SERExportWritesEveryNumber)
               ";==================================================\r\n\r\n[Chip Info]\r\nChipName:W25Q64\r\n"
               "ByteMode:BE\r\nDataMode:Data\r\n\r\n\r\n;<label><address1><size1><data1>,<address2><size2><data2>,...\r\n"
               "[SN Info]\r\n<L:00000001><1000><4><30 30 30 31>\r\n<L:00000002><1000><4><30 30 30 32>\r\nEND\r\n");
+    // Two groups, an address of zero and sizes in hexadecimal: the golden
+    // file written by hand from the format.
+    sngen::TestBlob two;
+    two.address = 0;
+    two.size = 12;
+    two.groups = 2;
+    CMultiChipSN pair;
+    Bind(pair, "SnPlugTest", two, 9, 2);
+    pair.SetChipName("GD25Q128");
+    ASSERT_EQ(pair.SaveSERFile(CString(dir / "two.ser")), 1);
+    EXPECT_EQ(ReadAll(dir / "two.ser"), ReadAll(std::string(MP_SERIAL_TEST_DIR) + "/data/two_groups.ser"));
     blob.failCount = 1;
     blob.fail[0] = 2;
     CMultiChipSN failing;
