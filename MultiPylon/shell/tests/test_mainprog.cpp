@@ -15,6 +15,7 @@
 #include "shell/CDlgLogSetting.h"
 #include "shell/CDlgPasswdCheck.h"
 #include "shell/CLogView.h"
+#include "shell/CDlgSiteCtl.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMenuCommands.h"
 #include "shell/CMultiPylonView.h"
@@ -300,7 +301,7 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     struct Case { uint32_t index; int result; const char* box; } cases[] = {
         {0, 0, "Buffer editor is not available in this build"},
         {1, 0, nullptr},
-        // Operations set the grid panels' operation: no box.
+        // Operations open their window: no box.
         {2, 0, nullptr},
         {5, 0, nullptr},
         {8, 0, nullptr},
@@ -314,6 +315,10 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     for (const Case& c : cases) {
         const size_t before = m_boxes.Count();
         EXPECT_EQ(frame->ExecCmd(*CCommandTable::FindByIndex(c.index)), c.result) << c.index;
+        if (CDlgSiteCtl* window = frame->OperationWindow()) {
+            EXPECT_GE(c.index, 2u);
+            window->done(0);
+        }
         if (c.box) EXPECT_EQ(LastBox(), c.box) << c.index;
         else EXPECT_EQ(m_boxes.Count(), before) << c.index;
     }
@@ -322,6 +327,8 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     ASSERT_TRUE(frame->View()->LogList()->IsFiltered());
     frame->ExecCmd(*CCommandTable::FindById(32786));
     EXPECT_FALSE(frame->View()->LogList()->IsFiltered());
+    ASSERT_TRUE(frame->OperationWindow());
+    frame->OperationWindow()->done(0);
     frame->OnCommandButton(4711);
     EXPECT_EQ(LastBox(), "Click Cmd=0x1267,Unknow");
 
@@ -344,9 +351,11 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
         }
         if (!c.missing) continue;
         frame->RunMenuCommand(c.id);
-        if (c.opener == MenuOpener::AdapterCounter) EXPECT_EQ(LastBox(), CMainFrame::kNoSiteConnected);
-        else EXPECT_EQ(LastBox(), CMenuCommands::NotAvailableText(c.missing).str());
+        EXPECT_EQ(LastBox(), CMenuCommands::NotAvailableText(c.missing).str());
     }
+    // "Adapter Counter..." needs a connected site.
+    frame->RunMenuCommand(32829);
+    EXPECT_EQ(LastBox(), CMainFrame::kNoSiteConnected);
     // "Reporter..." opens the reporter window with Clear Statistic.
     bool clearEnabled = false;
     ModalAnswerer answer([&](QWidget* top) {
