@@ -50,11 +50,11 @@ int CDlgAdpNotify::SaveSetting(CMultiCfg& cfg)
     const qulonglong absValue = m_absValue->text().trimmed().toULongLong(&absOk);
     const qlonglong percent = m_percent->text().trimmed().toLongLong(&percentOk);
     if (!absOk || absValue > 0xFFFFFFFFull || !percentOk) {
-        ShowMessageBox(kNotANumber, "Settings", MB_OK | MB_ICONEXCLAMATION);
+        ShowMessageBox(kNotANumber, "Settings", MB_OK | MB_ICONWARNING);
         return 0;
     }
     if (percent < 0 || percent > 100) {
-        ShowMessageBox(kPercentRange, "Settings", MB_OK | MB_ICONEXCLAMATION);
+        ShowMessageBox(kPercentRange, "Settings", MB_OK | MB_ICONWARNING);
         m_percent->setFocus();
         return 0;
     }

@@ -110,6 +110,8 @@ CDlgSiteCtl::CDlgSiteCtl(uint32_t operation, CDevMng& manager, ShellContext& ctx
 
 CDlgSiteCtl::~CDlgSiteCtl()
 {
+    // A notification the worker asks for from now on is not shown.
+    m_closing = true;
     CloseAdpNotify();
     StopWorker();
     if (m_view) {
@@ -285,6 +287,7 @@ int CDlgSiteCtl::CheckAdapterCounters()
 {
     return m_check.CheckAdapterCounters([this](const std::string& json) {
         BlockingCall(this, [this, &json] {
+            if (m_closing.load()) return;
             m_notify->SetJson(json);
             m_notify->exec();
         });
@@ -343,7 +346,7 @@ void CDlgSiteCtl::ShowCountdown()
     SaveMesBreakpoint();
     if (c.count == c.limit && c.limit != 0) {
         PrintLog(1, "%s", kCountdownDone);
-        ShowMessageBox(kCountdownDone, "MultiPylon", MB_OK | MB_ICONHAND);
+        ShowMessageBox(kCountdownDone, "MultiPylon", MB_OK | MB_ICONERROR);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "common/platform/CString.h"
 #include "common/platform/WinMsg.h"
 #include "site/CAdapterNotify.h"
+#include "ui/ShellMsg.h"
 
 #include <QDialog>
 
@@ -39,8 +40,8 @@ struct ShellContext;
 
 // Thread message to the worker: set the sites up, then check the adapters.
 constexpr UINT TMSG_INITSITES = 0x514;
-// Window messages: close the adapter notification; run the check here.
-constexpr UINT TMSG_CLOSEADPNOTIFY = 0x536;
+// Window message: run the adapter check on this thread (TMSG_CLOSEADPNOTIFY,
+// closing the notification, is the shell's, in ui/ShellMsg.h).
 constexpr UINT TMSG_CHECKADPCOUNTER = 0x537;
 
 class CDlgSiteCtl : public QDialog, public CLogMsg {
@@ -136,5 +137,6 @@ private:
     std::mutex m_summaryLock;
     CAdapterNotify m_check;
     std::atomic<bool> m_workerBusy{false};
+    std::atomic<bool> m_closing{false};
     CWorkThread m_worker;
 };

@@ -356,23 +356,39 @@ void CMainFrame::RunOperation(uint32_t operation, const CommandRow& row)
 
 void CMainFrame::ShowSiteCtlForServer(uint32_t operation)
 {
-    std::lock_guard<std::mutex> l(m_serverLock);
-    if (m_serverSiteCtl && m_serverSiteCtl->Operation() != operation) {
-        CDlgSiteCtl* old = m_serverSiteCtl;
-        m_serverSiteCtl = nullptr;
+    // A window of another operation goes first; it is freed outside the
+    // lock, as its end serves this thread until its worker is idle.
+    CDlgSiteCtl* old = nullptr;
+    {
+        std::lock_guard<std::mutex> l(m_serverLock);
+        if (m_serverSiteCtl && m_serverSiteCtl->Operation() != operation) {
+            old = m_serverSiteCtl;
+            m_serverSiteCtl = nullptr;
+        }
+    }
+    if (old) {
         SendMessage(old, TMSG_CLOSEADPNOTIFY);
         delete old;
     }
-    if (!m_serverSiteCtl) {
+    CDlgSiteCtl* window = nullptr;
+    {
+        std::lock_guard<std::mutex> l(m_serverLock);
+        window = m_serverSiteCtl;
+    }
+    if (!window) {
         if (m_siteView) {
             m_siteView->StopAllSites();
             m_siteView->DeleteSite();
         }
-        m_serverSiteCtl = new CDlgSiteCtl(operation, GDevMng(), m_ctx, this);
-        m_serverOperation = operation;
-        m_serverSiteCtl->Init();
+        window = new CDlgSiteCtl(operation, GDevMng(), m_ctx, this);
+        {
+            std::lock_guard<std::mutex> l(m_serverLock);
+            m_serverSiteCtl = window;
+            m_serverOperation = operation;
+        }
+        window->Init();
     }
-    if (!m_serverSiteCtl->isVisible()) m_serverSiteCtl->show();
+    if (!window->isVisible()) window->show();
 }
 
 void CMainFrame::FreeDlgSiteCtrlForServer()

@@ -1,5 +1,6 @@
 #include "CMciPlayMusic.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QFileInfo>
 #include <QMediaDevices>

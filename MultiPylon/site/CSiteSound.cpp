@@ -16,11 +16,12 @@ CSiteSound::~CSiteSound() { Stop(); }
 
 bool CSiteSound::Start()
 {
+    // A worker already running keeps its devices.
+    if (m_worker.IsRunning()) return true;
     m_failId = 0;
     m_passId = 0;
     const CMultiCfg& cfg = m_mng.m_cfg;
     if (cfg.SoundEn != 1) return false;
-    if (m_worker.IsRunning()) return true;
     m_failPath = cfg.GetSoundErrPath();
     m_passPath = cfg.GetSoundPassPath();
     m_repeat = cfg.LoopUntilClear == 1 ? kRepeatUntilClear : 0;

@@ -29,8 +29,9 @@ public:
     CSiteSound(const CSiteSound&) = delete;
     CSiteSound& operator=(const CSiteSound&) = delete;
 
-    // Both device ids 0; with SoundEn 1 the paths and the repeat mode from
-    // the settings and the worker started. true when it runs.
+    // Unless the worker runs already: both device ids 0; with SoundEn 1 the
+    // paths and the repeat mode from the settings and the worker started.
+    // true when it runs.
     bool Start();
     // Closes both devices (on the worker) and ends the worker.
     void Stop();

@@ -19,6 +19,7 @@
 #include "support/ShellTestSupport.h"
 #include "support/SiteJobTestUtil.h"
 
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>

@@ -84,6 +84,8 @@ protected:
     }
     void TearDown() override
     {
+        MsgBoxRecorder boxes{IDOK};
+        for (uint32_t op : {53u, 61u, 63u, 65u, 66u, 67u, 68u}) GDevMng().SetCountdown(op, 0, 0);
         if (frame) {
             if (CDlgSiteCtl* c = frame->OperationWindow()) c->done(0);
             frame->FreeDlgSiteCtrlForServer();
@@ -94,7 +96,6 @@ protected:
         SetServerMode(0);
         CDevMng& mng = GDevMng();
         mng.ReleaseAll();
-        for (uint32_t op : {53u, 61u, 63u, 65u, 66u, 67u, 68u}) mng.SetCountdown(op, 0, 0);
         mng.m_cfg = saved;
         mng.SetNetScanPorts(kNetScanLocalPort, kNetScanRemotePort);
         mng.SetNetScanTimeout(kNetScanRecvTimeoutMs);
@@ -136,7 +137,7 @@ TEST_F(SiteCtl, TheProgramWindowShowsTheProjectSequenceAndSummary)
 {
     // The project's Program runs four steps.
     for (OperationEntry& e : GProjInfo().m_options.m_ops)
-        if (e.id == 66) e.steps = {SUBOP_ERASE, SUBOP_BLANK, SUBOP_PROGRAM, SUBOP_VERIFY};
+        if (e.id == GetMainSubOperation(66)) e.steps = {SUBOP_ERASE, SUBOP_BLANK, SUBOP_PROGRAM, SUBOP_VERIFY};
     MsgBoxRecorder boxes{IDOK};
     CDlgSiteCtl* c = Open(32786);
     ASSERT_TRUE(c);
@@ -224,6 +225,9 @@ TEST_F(SiteCtl, ServerModeSkipsTheSiteSetUpButStillChecksTheAdapters)
 {
     GDevMng().ResetSitesProject();
     for (size_t i = 0; i < 8; ++i) sim.Site(i).ClearRecords();
+    // The check runs; another brand than "Belmoric" shows nothing.
+    GDevMng().m_cfg.NotifyEn = 1;
+    GDevMng().m_cfg.OEMName = "Tamsword";
     SetServerMode(1);
     PostMessage(frame.get(), WM_SERVER_SHOW_SITECTL, 67);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ServerOperationWindow() != nullptr; }, 5000));

@@ -31,7 +31,7 @@ TEST(SoundPlayer, ASilentPlayerStillCompletesEachPlayFromAnyThread)
 {
     App();
     TempDir dir;
-    const std::string file = dir.path + "/pass.wav";
+    const std::string file = dir.path.string() + "/pass.wav";
     WriteFile(file, "RIFF....WAVE");
     CMciPlayMusic player(true);
     EXPECT_TRUE(player.IsSilent());

@@ -88,7 +88,7 @@ bool CDlgAdpInfoSimple::SaveCounterText(const std::string& path)
     {
         CReporterFile file;   // closed at the end of the block, before the file is opened
         if (file.Open(CString(path)) != 0) {
-            ShowMessageBox(kSaveFailed, kCaption, MB_OK | MB_ICONHAND);
+            ShowMessageBox(kSaveFailed, kCaption, MB_OK | MB_ICONERROR);
             return false;
         }
         for (const std::string& line :

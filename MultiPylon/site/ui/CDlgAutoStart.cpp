@@ -91,11 +91,11 @@ bool CDlgAutoStart::ReadControls()
 {
     uint32_t interval = 0, limit = 0, start = 0;
     if (!ReadNumber(m_intervalEdit, interval) || !ReadNumber(m_limitEdit, limit) || !ReadNumber(m_startEdit, start)) {
-        ShowMessageBox(kNotANumber, "TestLoop Setting", MB_OK | MB_ICONEXCLAMATION);
+        ShowMessageBox(kNotANumber, "TestLoop Setting", MB_OK | MB_ICONWARNING);
         return false;
     }
     if (interval > kMaxInterval) {
-        ShowMessageBox(kIntervalRange, "TestLoop Setting", MB_OK | MB_ICONEXCLAMATION);
+        ShowMessageBox(kIntervalRange, "TestLoop Setting", MB_OK | MB_ICONWARNING);
         m_intervalEdit->setFocus();
         return false;
     }

@@ -61,7 +61,7 @@ bool CDlgCountdown::Apply()
 {
     uint32_t limit = 0, start = 0;
     if (!ReadNumber(m_limitEdit, limit) || !ReadNumber(m_startEdit, start)) {
-        ShowMessageBox("Please enter an integer.", "Countdown Setting", MB_OK | MB_ICONEXCLAMATION);
+        ShowMessageBox("Please enter an integer.", "Countdown Setting", MB_OK | MB_ICONWARNING);
         return false;
     }
     if (start > limit) {

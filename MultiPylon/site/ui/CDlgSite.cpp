@@ -184,7 +184,6 @@ CDlgSite::CDlgSite(QWidget* parent) : QGroupBox(parent), m_job(*this, GDevMng(),
     box->addLayout(buttons);
 
     ShowStatistics();
-    m_job.StartSoundWorker();
 }
 
 CDlgSite::~CDlgSite()
@@ -482,6 +481,8 @@ int CDlgSite::RefreshSiteInfo()
         m_job.UpdateStatistics();
     }
     ShowStatistics();
+    // The sounds of a panel that shows a site (not of the grid's measuring probe).
+    m_job.StartSoundWorker();
     EnableAutoWorker(1);
     return 1;
 }

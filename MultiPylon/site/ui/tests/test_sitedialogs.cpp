@@ -52,7 +52,9 @@ TEST(SiteDialogs, TestLoopIntervalIsZeroToAnHour)
         Edit(&dialog, 1127)->setText("0");
         EXPECT_EQ(dialog.Apply(), c.accepted) << c.interval;
         EXPECT_EQ(site.testLoop[0], c.accepted ? 1u : 0u) << c.interval;
-        if (c.accepted) EXPECT_EQ(site.testLoop[3], 2u);
+        if (c.accepted) {
+            EXPECT_EQ(site.testLoop[3], 2u);
+        }
     }
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{CDlgAutoStart::kIntervalRange, CDlgAutoStart::kNotANumber}));
 
@@ -257,9 +259,9 @@ TEST(SiteDialogs, AdapterInformationAndCounterOfAConnectedSite)
         opened = QStringList{program} + args;
         return true;
     };
-    counter.m_chooseFile = [&](QWidget*) { return QString::fromStdString(dir.path + "/counters"); };
+    counter.m_chooseFile = [&](QWidget*) { return QString::fromStdString(dir.path.string() + "/counters"); };
     counter.OnSave();
-    const std::string saved = dir.path + "/counters.txt";
+    const std::string saved = dir.path.string() + "/counters.txt";
     EXPECT_EQ(opened, (QStringList{"xdg-open", QString::fromStdString(saved)}));
     std::ifstream in(saved, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -269,7 +271,7 @@ TEST(SiteDialogs, AdapterInformationAndCounterOfAConnectedSite)
     EXPECT_NE(text.find("SKT1 [ AB ]"), std::string::npos);
     EXPECT_NE(text.find("\r\n"), std::string::npos);
     // A folder that cannot be written.
-    EXPECT_FALSE(counter.SaveCounterText(dir.path + "/none/counters.txt"));
+    EXPECT_FALSE(counter.SaveCounterText(dir.path.string() + "/none/counters.txt"));
     EXPECT_EQ(boxes.Texts().back(), CDlgAdpInfoSimple::kSaveFailed);
     mng.ReleaseAll();
 }
