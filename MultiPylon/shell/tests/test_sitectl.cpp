@@ -81,9 +81,11 @@ protected:
         });
         ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded.load(); }, 60000));
         download.join();
+        log = std::make_unique<support::LogCapture>();
     }
     void TearDown() override
     {
+        log.reset();
         MsgBoxRecorder boxes{IDOK};
         for (uint32_t op : {53u, 61u, 63u, 65u, 66u, 67u, 68u}) GDevMng().SetCountdown(op, 0, 0);
         if (frame) {
@@ -130,7 +132,8 @@ protected:
     CLogMsg frameLog;
     ShellContext ctx;
     std::unique_ptr<CMainFrame> frame;
-    support::LogCapture log;
+    // Made after the frame, whose log view takes the log over when it is made.
+    std::unique_ptr<support::LogCapture> log;
 };
 
 TEST_F(SiteCtl, TheProgramWindowShowsTheProjectSequenceAndSummary)
@@ -170,15 +173,15 @@ TEST_F(SiteCtl, TheProgramWindowShowsTheProjectSequenceAndSummary)
     for (size_t i = 0; i < 8; ++i)
         if (sim.Site(i).SerialNumber() == c->SiteView()->Site(0)->SiteInfo().sn.str()) sim.Site(i).FailSocket(1);
     for (int p : {0, 1}) QTest::mouseClick(c->SiteView()->Site(p)->findChild<QPushButton*>("1016"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.Has("All Sites Do Program: PassCnt=") && c->FieldText(1076) == "16"; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log->Has("All Sites Do Program: PassCnt=") && c->FieldText(1076) == "16"; },
                                 30000));
     EXPECT_EQ(c->FieldText(1089), "15");
     EXPECT_EQ(c->FieldText(1090), "1");
-    log.Clear();
+    log->Clear();
     SendMessage(c, TMSG_UPDATESTATISTIC, 66, 0);
-    EXPECT_FALSE(log.Has("All Sites Do"));
+    EXPECT_FALSE(log->Has("All Sites Do"));
     SendMessage(c, TMSG_UPDATESTATISTIC, 66, 1);
-    EXPECT_TRUE(log.Has("All Sites Do Program: PassCnt=15         FailCnt=1          Total=16        ", 1));
+    EXPECT_TRUE(log->Has("All Sites Do Program: PassCnt=15         FailCnt=1          Total=16        ", 1));
 
     // The countdown at its limit.
     EXPECT_EQ(boxes.Count(), 0u);
@@ -187,7 +190,7 @@ TEST_F(SiteCtl, TheProgramWindowShowsTheProjectSequenceAndSummary)
     EXPECT_EQ(c->FieldText(1077), "5/5");
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Texts()[0], CDlgSiteCtl::kCountdownDone);
-    EXPECT_TRUE(log.Has(CDlgSiteCtl::kCountdownDone, 1));
+    EXPECT_TRUE(log->Has(CDlgSiteCtl::kCountdownDone, 1));
 
     // Exit brings the panels back to the main grid.
     QTest::mouseClick(c->Button(2), Qt::LeftButton);
