@@ -60,7 +60,10 @@ void CSiteSound::PlayOn(std::atomic<uint32_t>& id, const CString& path)
     if (device != 0) player->Seek(device);
     const int rc = player->Play(device, path, m_notifyPanel);
     id = device;
-    if (rc != 0) m_log.PrintLog(2, "Play sound %s failed, ErrCode=%d", path.GetString(), rc);
+    // A sound that cannot be played is told once, not after every job.
+    if (rc != 0 && m_lastFailedPath != path)
+        m_log.PrintLog(2, "Play sound %s failed, ErrCode=%d", path.GetString(), rc);
+    m_lastFailedPath = rc != 0 ? path : CString();
 }
 
 int CSiteSound::SoundWorkerProc(const MSG& msg, void* context)

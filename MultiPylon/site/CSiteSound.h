@@ -61,6 +61,7 @@ private:
     std::atomic<bool> m_lastFail{false};
     std::atomic<uint32_t> m_failId{0};
     std::atomic<uint32_t> m_passId{0};
+    CString m_lastFailedPath;   // worker only
     CLogMsg m_log;
     CWorkThread m_worker;
 };

@@ -302,10 +302,13 @@ TEST(SiteSound, NoSoundWorkerWithoutSoundAndAMissingFileIsLogged)
         CSiteSound on(GDevMng(), nullptr);
         ASSERT_TRUE(on.Start());
         on.Post(TMSG_PLAYSOUND, 4, 0);
-        ASSERT_TRUE(player->WaitCalls(1));
+        on.Post(TMSG_PLAYSOUND, 4, 0);
+        ASSERT_TRUE(player->WaitCalls(2));
         on.Stop();
         EXPECT_EQ(on.FailDevice(), 0u);
     }
+    // Told once, however often it fails.
+    EXPECT_EQ(log.Count("Play sound /s/missing.wav failed, ErrCode=275"), 1u);
     EXPECT_TRUE(log.Has("Play sound /s/missing.wav failed, ErrCode=275", 2));
     GDevMng().SetSoundPlayer(nullptr);
     GDevMng().m_cfg = saved;
