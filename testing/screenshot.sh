@@ -7,9 +7,9 @@
 #   testing/screenshot.sh build/shot-project.png 4 --project build/bin/projects/flash.pyj
 #   testing/screenshot.sh build/shot-settings.png 4 --project build/bin/projects/flash.pyj --settings
 #   testing/screenshot.sh build/shot-automatic.png 4 --settings --tab Automatic
-# MP_SCREENSHOT_JOBS=1 shows the demo window after a Program run on every
-# site with one failing socket (the demo flash project on simulated
-# programmers); MP_SCREENSHOT_REPORTER=1 with it opens the Reporter window
+# MP_SCREENSHOT_JOBS=1 shows the demo window's Program operation window
+# after a Program run on every site with one failing socket (the demo flash
+# project on simulated programmers); MP_SCREENSHOT_REPORTER=1 with it opens the Reporter window
 # over that run (give it MP_SCREENSHOT_WAIT=12 or so).
 # MP_SCREENSHOT_SITEMANAGER=1 shows the Site Manager after a
 # scan of the simulated programmers with one of them connected;

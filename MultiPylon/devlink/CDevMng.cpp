@@ -34,7 +34,6 @@ CDevMng::~CDevMng()
         if (m_oemFactory.destroy) m_oemFactory.destroy(m_pOEM);
         m_pOEM = nullptr;
     }
-    m_sound.CloseAtExit();
 }
 
 CDevMng& GDevMng()

@@ -13,7 +13,6 @@
 #pragma once
 
 #include "common/CLogMsg.h"
-#include "CMciPlayMusic.h"
 #include "AutomationPort.h"
 #include "LinkPorts.h"
 #include "common/CMultiCfg.h"
@@ -29,6 +28,7 @@
 #include <vector>
 
 class IPlcCtrl;
+class ISoundPlayer;
 class COEMBase;
 class IAutomatic;
 class IMESWeb;
@@ -280,16 +280,33 @@ public:
     int AutoGetReadySockets(const CString& alias, uint8_t* hasStatus, uint8_t* chipStatus);
     // The job's result to the machine.
     int AutoSetDone(const CString& alias, uint32_t passMask, uint32_t activeMask);
-    // {automatic site name, socket enable mask} per machine module: sets the
-    // mapped connected sites' adapter masks; -38 when a named site is not
-    // mapped or not connected.
+    // {automatic site name, socket enable mask} per machine module: connects
+    // the mapped sites first when some are missing and AutoScanAndConnect is
+    // on, then sends each non-zero mask to its site (socket flags, the
+    // record's mask, the panel). -38 when a named site is not mapped or not
+    // connected, the failure of the automatic connect, else the result of
+    // the last mask sent.
     int ApplyAutoAdapterEnable(const std::vector<std::pair<CString, int>>& enables);
+    // 1 when every entry has a mask and its mapped site is connected, 0 when
+    // not, -1 at the first automatic name missing from the site map.
+    int CheckAutoAliasAdapters(const std::vector<std::pair<CString, int>>& entries);
+    // The site alias mapped to an automatic name (first in map order); empty when none.
+    CString FindSiteAliasByAutoAlias(const CString& autoAlias) const;
+    // With AutoEn on: the configured scans, then the idle scanned site of
+    // every alias of the site map is connected in map order (of the loaded
+    // project's device type); what is left scanned is released. 0; -38 when
+    // an alias names several sites or nothing was connected; the failure of
+    // a connect (which ends the walk). Blocking.
+    int AutoScanAndConnect();
     // The automatic site name of an alias; false when not mapped.
     bool AutoNameOfAlias(const CString& alias, CString& name) const;
 
+    // ---- Sound player of the shell (none: no sound plays)
+    std::shared_ptr<ISoundPlayer> SoundPlayer() const;
+    void SetSoundPlayer(std::shared_ptr<ISoundPlayer> player);
+
     // ---- Members, in order
     CMultiCfg m_cfg;
-    CMciPlayMusic m_sound;
     IPlcCtrl* m_pPLCCtrl = nullptr;     // not owned
     COEMBase* m_pOEM = nullptr;           // owned
     IMESWeb* m_pMESWeb = nullptr;         // owned
@@ -304,6 +321,7 @@ private:
     mutable std::mutex m_autoMutex;
     std::shared_ptr<IAutomatic> m_automatic;   // under m_autoMutex
     AutomationPort m_autoPort;                 // under m_autoMutex
+    std::shared_ptr<ISoundPlayer> m_sound;     // under m_autoMutex
     // Stops what uses the record, releases its link and deletes its panel.
     void ReleaseRecord(const SiteRef& site, const std::vector<PresentUsbEntry>& present);
     SiteList* ListOf(int listKind);

@@ -3,7 +3,14 @@
 #include "CDevMng.h"
 #include "CDlgSiteBase.h"
 #include "IAutomatic.h"
+#include "ISoundPlayer.h"
+#include "AdapterEnable.h"
+#include "CPylonDev.h"
 #include "common/ReturnCodes.h"
+#include "project/CProjInfo.h"
+
+#include <string>
+#include <vector>
 
 std::shared_ptr<IAutomatic> CDevMng::Automatic() const
 {
@@ -28,6 +35,18 @@ std::shared_ptr<IAutomatic> CDevMng::TakeAutomatic()
     return std::move(m_automatic);
 }
 
+std::shared_ptr<ISoundPlayer> CDevMng::SoundPlayer() const
+{
+    std::lock_guard<std::mutex> l(m_autoMutex);
+    return m_sound;
+}
+
+void CDevMng::SetSoundPlayer(std::shared_ptr<ISoundPlayer> player)
+{
+    std::lock_guard<std::mutex> l(m_autoMutex);
+    m_sound = std::move(player);
+}
+
 void CDevMng::SetAutomationPort(const AutomationPort& port)
 {
     std::lock_guard<std::mutex> l(m_autoMutex);
@@ -47,8 +66,7 @@ int CDevMng::ConnectAutomatic(const CString& task)
     if (!m_cfg.AutoEn) return 0;
     if (auto open = Automatic(); open && open->IsOpen() == 1) {
         PrintLog(0, "Automatic is connected, Disconnect it first");
-        open->Close();
-        TakeAutomatic();
+        CloseAutomatic(1);
     }
     AutomationPort port;
     {
@@ -63,7 +81,12 @@ int CDevMng::ConnectAutomatic(const CString& task)
         PrintLog(2, "Set Task To Handler Failed");
         return rcode::kFailed;
     }
-    return link->QuerySiteEn();
+    // The handler's site and adapter choice arrives through
+    // ApplyAutoAdapterEnable; the adapter counters of what it chose are
+    // written out right after.
+    const int result = link->QuerySiteEn();
+    SaveSocketsData();
+    return result;
 }
 
 int CDevMng::CloseAutomatic(int report)
@@ -160,31 +183,47 @@ int CDevMng::AutoSetDone(const CString& alias, uint32_t passMask, uint32_t activ
     return port.setDoneSiteByAlias(link.get(), name, passMask, activeMask);
 }
 
+CString CDevMng::FindSiteAliasByAutoAlias(const CString& autoAlias) const
+{
+    for (const auto& [alias, name] : m_cfg.SiteMap)
+        if (name == autoAlias) return alias;
+    return CString();
+}
+
+int CDevMng::CheckAutoAliasAdapters(const std::vector<std::pair<CString, int>>& entries)
+{
+    bool all = true;
+    for (const auto& [name, mask] : entries) {
+        if (mask == 0) {
+            PrintLog(1, "All adapters in the Auto alias=%s are not enabled!", name.GetString());
+            all = false;
+            continue;
+        }
+        const CString alias = FindSiteAliasByAutoAlias(name);
+        if (alias.IsEmpty()) {
+            PrintLog(2, "Sorry, Can't find auto alias=%s in the map table, Please check the table in setting",
+                     name.GetString());
+            return rcode::kFailed;
+        }
+        int code = 0;
+        if (!FindSiteByAlias(DEVLIST_CONNECTED, alias, &code)) all = false;
+    }
+    return all ? 1 : 0;
+}
+
 int CDevMng::ApplyAutoAdapterEnable(const std::vector<std::pair<CString, int>>& enables)
 {
-    int result = 0;
-    // Which alias each machine site belongs to.
-    auto aliasOf = [this](const CString& name, CString& alias) {
-        for (const auto& [a, n] : m_cfg.SiteMap)
-            if (n == name) {
-                alias = a;
-                return true;
-            }
-        return false;
-    };
-    if (m_cfg.AutoScanAndConnect) {
-        bool missing = false;
-        for (const auto& [name, mask] : enables) {
-            CString alias;
-            int code = 0;
-            if (mask && aliasOf(name, alias) && !FindSiteByAlias(DEVLIST_CONNECTED, alias, &code)) missing = true;
-        }
-        if (missing) result = ScanAndConnectAuto();
+    int r = CheckAutoAliasAdapters(enables);
+    if (r == 0 && m_cfg.AutoScanAndConnect) {
+        r = AutoScanAndConnect();
+        if (r != 0) return r;
     }
-    for (const auto& [name, mask] : enables) {
+    if (r == rcode::kFailed) return rcode::kOperationFailed;
+    for (const auto& [name, value] : enables) {
+        const uint32_t mask = uint32_t(value);
         if (mask == 0) continue;
-        CString alias;
-        if (!aliasOf(name, alias)) {
+        const CString alias = FindSiteAliasByAutoAlias(name);
+        if (alias.IsEmpty()) {
             PrintLog(2, "Sorry, Can't find auto alias=%s in the map table", name.GetString());
             return rcode::kOperationFailed;
         }
@@ -194,9 +233,66 @@ int CDevMng::ApplyAutoAdapterEnable(const std::vector<std::pair<CString, int>>& 
             PrintLog(2, "Automatic: Find %s in the connected site queue failed, ErrCode:%d", alias.GetString(), code);
             return rcode::kOperationFailed;
         }
-        PrintLog(1, "Set %s adapter enable=0x%02X automatically", alias.GetString(), unsigned(mask));
-        site->dwAdpEnMask = uint32_t(mask) & 0xFF;
-        if (site->pDlg) site->pDlg->PostAdpEnable(site->dwAdpEnMask);
+        PrintLog(0, "Set %s adapter enable=0x%02X automatically", alias.GetString(), mask);
+        const LinkRef link = site->Link();
+        r = SyncAdapterEnable(link.get(), mask);
+        for (int i = 0; i < kMaxSiteSockets; ++i) site->sktActive[i] = (mask >> i) & 1 ? 1 : 0;
+        site->dwAdpEnMask = mask;
+        if (site->pDlg) site->pDlg->PostAdpEnable(mask);
     }
+    return r;
+}
+
+int CDevMng::AutoScanAndConnect()
+{
+    if (!m_cfg.AutoEn) return 0;
+    if (m_cfg.ScanUSB == 1) {
+        ScanUsb();
+        QueryUsbSites();
+    }
+    if (m_cfg.ScanNET == 1) ScanNet();
+
+    CProjInfo& project = GProjInfo();
+    const bool projectLoaded = !project.m_strProjFilePath.IsEmpty();
+    const CString devType = projectLoaded ? project.GetProjDevType() : CString();
+    int result = 0;
+    std::vector<CString> connected;
+    size_t held = 0;
+    for (const auto& [alias, name] : m_cfg.SiteMap) {
+        int code = 0;
+        // A mapped site this program holds already stays as it is: its
+        // scanned copy reports it busy, which is no reason to fail.
+        if (FindSiteByAlias(DEVLIST_CONNECTED, alias, &code)) {
+            ++held;
+            continue;
+        }
+        SiteRef site = FindSiteByAlias(DEVLIST_SCANNED, alias, &code);
+        if (site) {
+            if (projectLoaded && site->strType != devType) continue;
+            if (site->dwStatus != 0) continue;
+            result = Connect(nullptr, site->strSN);
+            if (result != 0) break;
+            connected.push_back(alias);
+        } else if (code == -1) {
+            PrintLog(2, "Automatic scan find the site=%s has more than one site coordinated", alias.GetString());
+            result = rcode::kOperationFailed;
+            break;
+        } else {
+            PrintLog(1, "Automatic scan can't find the site=%s, it is configured in the AutoMap", alias.GetString());
+        }
+    }
+    if (!connected.empty()) {
+        std::string line = "SiteAlias=";
+        for (size_t i = 0; i < connected.size(); ++i) {
+            line += connected[i].str();
+            line += i + 1 < connected.size() ? "," : " ";
+        }
+        line += "are connected automatically";
+        PrintLog(0, "%s", line.c_str());
+    } else if (held == 0) {
+        PrintLog(2, "No sites are connected automatically, please check whether the device is connected");
+        result = rcode::kOperationFailed;
+    }
+    ReleaseAllDev(DEVLIST_SCANNED);
     return result;
 }

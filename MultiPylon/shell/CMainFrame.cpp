@@ -18,9 +18,13 @@
 #include "common/platform/MsgBoxHook.h"
 #include "project/CDlgOption.h"
 #include "project/CProjInfo.h"
+#include "site/ui/CDlgAdpInfo.h"
+#include "site/ui/CDlgAdpInfoSimple.h"
 #include "site/ui/CDlgReporter.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
+#include "CDlgSiteCtl.h"
+#include "devlink/CDevMng.h"
 #include "site/ui/IShellDevices.h"
 #include "ui/CStatusText.h"
 
@@ -346,14 +350,87 @@ void CMainFrame::OnProjectOption()
 
 void CMainFrame::RunOperation(uint32_t operation, const CommandRow& row)
 {
-    // No operation window in this build: an operation command sets the
-    // operation the grid's panels run.
-    if (operation != 0 && m_siteView) {
-        m_siteView->SetOperation(operation, nullptr);
+    if (operation == 0) {
+        const MenuCommand* command = CMenuCommands::Find(row.id);
+        NotAvailable(command && command->missing ? command->missing : row.shortName);
         return;
     }
-    const MenuCommand* command = CMenuCommands::Find(row.id);
-    NotAvailable(command && command->missing ? command->missing : row.shortName);
+    if (m_siteCtl) {
+        m_siteCtl->raise();
+        return;
+    }
+    // The operation window holds the panels while it is open: the grid's
+    // panels leave the site records first and come back when it closes.
+    if (m_siteView) {
+        m_siteView->StopAllSites();
+        m_siteView->DeleteSite();
+    }
+    auto* window = new CDlgSiteCtl(operation, GDevMng(), m_ctx, this);
+    m_siteCtl = window;
+    window->setWindowModality(Qt::ApplicationModal);
+    connect(window, &QDialog::finished, this, [this, window] {
+        if (m_siteCtl == window) m_siteCtl = nullptr;
+        if (CSiteView* view = window->SiteView()) {
+            view->StopAllSites();
+            view->DeleteSite();
+        }
+        window->deleteLater();
+        RebuildSites();
+    });
+    window->Init();
+    window->show();
+}
+
+void CMainFrame::ShowSiteCtlForServer(uint32_t operation)
+{
+    // A window of another operation goes first; it is freed outside the
+    // lock, as its end serves this thread until its worker is idle.
+    CDlgSiteCtl* old = nullptr;
+    {
+        std::lock_guard<std::mutex> l(m_serverLock);
+        if (m_serverSiteCtl && m_serverSiteCtl->Operation() != operation) {
+            old = m_serverSiteCtl;
+            m_serverSiteCtl = nullptr;
+        }
+    }
+    if (old) {
+        SendMessage(old, TMSG_CLOSEADPNOTIFY);
+        delete old;
+    }
+    CDlgSiteCtl* window = nullptr;
+    {
+        std::lock_guard<std::mutex> l(m_serverLock);
+        window = m_serverSiteCtl;
+    }
+    if (!window) {
+        if (m_siteView) {
+            m_siteView->StopAllSites();
+            m_siteView->DeleteSite();
+        }
+        window = new CDlgSiteCtl(operation, GDevMng(), m_ctx, this);
+        {
+            std::lock_guard<std::mutex> l(m_serverLock);
+            m_serverSiteCtl = window;
+            m_serverOperation = operation;
+        }
+        window->Init();
+    }
+    if (!window->isVisible()) window->show();
+}
+
+void CMainFrame::FreeDlgSiteCtrlForServer()
+{
+    CDlgSiteCtl* old = nullptr;
+    {
+        std::lock_guard<std::mutex> l(m_serverLock);
+        old = m_serverSiteCtl;
+        m_serverSiteCtl = nullptr;
+        m_serverOperation = 0;
+    }
+    if (!old) return;
+    SendMessage(old, TMSG_CLOSEADPNOTIFY);
+    delete old;
+    RebuildSites();
 }
 
 bool CMainFrame::OnCommandButton(uint32_t id)
@@ -414,8 +491,8 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
         if (m_ctx.openSDCardTest) m_ctx.openSDCardTest();
         else NotAvailable(command->missing);
         return;
+    case MenuOpener::AdapterInfo: OnAdapterInfo(); return;
     case MenuOpener::SerialNumber:
-    case MenuOpener::AdapterInfo:
     case MenuOpener::SNSetting: NotAvailable(command->missing); return;
     case MenuOpener::AutomaticConnect: OnAutomaticConnect(); return;
     case MenuOpener::AutomaticDisconnect: OnAutomaticDisconnect(); return;
@@ -496,7 +573,14 @@ void CMainFrame::OnAdapterCounter()
         ShowMessageBox(kNoSiteConnected, "MultiPylon", MB_OK | MB_ICONWARNING);
         return;
     }
-    NotAvailable(CMenuCommands::Find(32829)->missing);
+    CDlgAdpInfoSimple dialog(GDevMng(), this);
+    dialog.exec();
+}
+
+void CMainFrame::OnAdapterInfo()
+{
+    CDlgAdpInfo dialog(GDevMng(), this);
+    dialog.exec();
 }
 
 void CMainFrame::OnSiteManager(bool fromMenu)
@@ -572,10 +656,10 @@ void CMainFrame::OnWinMsg(UINT message, WPARAM wParam, LPARAM /*lParam*/)
         m_restartTimer.start(500, this);
         break;
     case WM_MES_SN_SCAN: OnMesSNScan(wParam); break;
-    case WM_SERVER_SHOW_SITECTL:
-    case WM_SERVER_FREE_SITECTL:
+    case WM_SERVER_SHOW_SITECTL: ShowSiteCtlForServer(uint32_t(wParam)); break;
+    case WM_SERVER_FREE_SITECTL: FreeDlgSiteCtrlForServer(); break;
     case WM_MES_OPERATOR_LOGIN:
-        // No server operation or MES window in this build: logged only.
+        // No MES window in this build: logged only.
         DebugPrint("CMainFrame: message 0x%X not handled in this build\n", message);
         break;
     default: break;
@@ -682,10 +766,16 @@ void CMainFrame::RestoreLogSink() { CLogMsg::UnparkSink(); }
 
 void CMainFrame::FreeServerWindow()
 {
-    std::lock_guard<std::mutex> l(m_serverLock);
-    // No server operation window is made in this build.
-    m_serverSiteCtl = nullptr;
-    m_serverOperation = 0;
+    CDlgSiteCtl* old = nullptr;
+    {
+        std::lock_guard<std::mutex> l(m_serverLock);
+        old = m_serverSiteCtl;
+        m_serverSiteCtl = nullptr;
+        m_serverOperation = 0;
+    }
+    if (!old) return;
+    SendMessage(old, TMSG_CLOSEADPNOTIFY);
+    delete old;
 }
 
 void CMainFrame::SettleAdapterNotify()

@@ -28,6 +28,7 @@ class CMultiPylonView;
 class CProgStatusBar;
 class CProjInfoBar;
 class CSiteView;
+class CDlgSiteCtl;
 
 class CMainFrame : public QMainWindow, private IShutdownSteps {
     Q_OBJECT
@@ -72,6 +73,14 @@ public:
     CProgStatusBar* StatusBar() const { return m_statusBar; }
     CMultiPylonView* View() const { return m_view; }
     CSiteView* SiteView() const { return m_siteView; }
+    // The operation window while one is open (none otherwise), and the
+    // server-mode one the remote-control server shows.
+    CDlgSiteCtl* OperationWindow() const { return m_siteCtl; }
+    CDlgSiteCtl* ServerOperationWindow() const { return m_serverSiteCtl; }
+    // Server mode: shows the operation window of the operation, replacing
+    // one of another operation; and frees it.
+    void ShowSiteCtlForServer(uint32_t operation);
+    void FreeDlgSiteCtrlForServer();
     CProjInfoBar* ProjectBar() const { return m_projBar; }
     QToolBar* ToolBar() const { return m_toolBar; }
     QMenu* DeviceMenu() const { return m_deviceMenu; }
@@ -115,6 +124,7 @@ private:
     void OnRestart();
     void OnPCDeviceManager();
     void OnAdapterCounter();
+    void OnAdapterInfo();
     void OnSiteManager(bool fromMenu);
     // Runs a modal dialog that may connect or release sites (site manager,
     // firmware update), then shows the connected sites anew.
@@ -157,7 +167,8 @@ private:
     QAction* m_automaticMenu = nullptr;   // the pop-up while it is hidden
     int m_automaticPos = 0;
     bool m_automaticHidden = false;
-    QWidget* m_serverSiteCtl = nullptr;
+    CDlgSiteCtl* m_siteCtl = nullptr;
+    CDlgSiteCtl* m_serverSiteCtl = nullptr;
     uint32_t m_serverOperation = 0;
     std::mutex m_serverLock;
     QBasicTimer m_clockTimer;

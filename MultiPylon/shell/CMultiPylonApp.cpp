@@ -1,4 +1,5 @@
 #include "CMultiPylonApp.h"
+#include "CMciPlayMusic.h"
 #include "site/SitePorts.h"
 #include "project/CProjInfo.h"
 
@@ -27,12 +28,16 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
     setApplicationName("MultiPylon");
     InstallSitePorts(GDevMng(), GProjInfo());
     m_devices = std::make_unique<CDevMngShellDevices>(GDevMng());
+    // The pass and fail sounds of the site panels.
+    m_sound = std::make_shared<CMciPlayMusic>();
+    GDevMng().SetSoundPlayer(m_sound);
     m_runServerMode = [this](ServerParam& param, const std::string&) { return RunServerPath(param); };
 }
 
 CMultiPylonApp::~CMultiPylonApp()
 {
     m_frame.reset();
+    GDevMng().SetSoundPlayer(nullptr);
     CGuiMsgBox::Shutdown();
     SetMsgBoxHook(nullptr);
     if (m_langLibrary) FreeLibrary(m_langLibrary);
@@ -124,6 +129,7 @@ int CMultiPylonApp::ExitInstance()
     CGuiMsgBox::Shutdown();
     CLogMsg::SetSink(nullptr);
     m_frame.reset();
+    GDevMng().SetSoundPlayer(nullptr);
     if (m_langLibrary) {
         FreeLibrary(m_langLibrary);
         m_langLibrary = nullptr;

@@ -59,6 +59,7 @@ private:
     CLogMsg m_devLog;
     ShellContext m_ctx;
     std::unique_ptr<CMainFrame> m_frame;
+    std::shared_ptr<class CMciPlayMusic> m_sound;
     bool m_serverModeEnded = false;
     std::atomic<bool> m_serverLoopRunning{false};
 };

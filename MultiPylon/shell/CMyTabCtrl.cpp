@@ -1,6 +1,7 @@
 #include "CMyTabCtrl.h"
 
 #include "CAutomaticSettingPage.h"
+#include "CDlgAdpNotify.h"
 #include "CDlgDevMngSetting.h"
 #include "CDlgLangSetting.h"
 #include "CDlgLogSetting.h"
@@ -28,7 +29,7 @@ void CMyTabCtrl::InitPages(const CMultiCfg& cfg)
         add(mes, mes, "MES");
         auto* sound = new CDlgSoundSetting(this);
         add(sound, sound, "Sound");
-        auto* notify = new CDlgPageUnavailable("Adapter notification settings", this);
+        auto* notify = new CDlgAdpNotify(this);
         add(notify, notify, "Notify");
         m_language = new CDlgLangSetting(this);
         add(m_language, m_language, "Language");

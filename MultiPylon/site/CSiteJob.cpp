@@ -13,6 +13,8 @@
 #include "devlink/CDevMng.h"
 #include "devlink/ChipUID.h"
 #include "devlink/CmdExchange.h"
+#include "devlink/CmdMsg.h"
+#include "common/CSerial.h"
 #include "devlink/CPylonDev.h"
 #include "devlink/JobEvents.h"
 #include "devlink/ProjectDownload.h"
@@ -55,12 +57,21 @@ constexpr uint32_t kInsertionCheck = 57;
 constexpr uint32_t kTagAdapterCounters = 0x20000401;
 constexpr uint32_t kTagAdapterBlocks = 0x20000403;
 constexpr uint32_t kTagAdapterSerials = 0x20000501;
+// The programmer's chip status (command 16) and its words.
+constexpr uint32_t kCmdChipStatus = 16;
+constexpr uint32_t kChipsReady = 0x100000;
+constexpr uint32_t kChipsOut = 0x10000;
+constexpr uint32_t kStartDue = 0x100 | 0x1000;
+// Chip detection: the project's option flag and the tag that starts it.
+constexpr uint32_t kOptionChipDetect = 4;
+constexpr uint32_t kTagChipDetect = 0x20000004;
 } // namespace
 
 bool SiteJobPorts::SNServerConnected() { return CSNClientMng::GetInstance().m_bConnected.load() != 0; }
 
 CSiteJob::CSiteJob(ISiteJobHost& host, CDevMng& manager, CProjInfo& project)
-    : m_host(host), m_mng(manager), m_proj(project), m_ports(&DefaultPorts())
+    : m_host(host), m_mng(manager), m_proj(project), m_ports(&DefaultPorts()),
+      m_sound(manager, [this](uint32_t code, uint32_t device) { m_host.PostToPanel(MM_MCINOTIFY, code, device); })
 {
     for (int32_t& f : m_flags) f = -1;
     m_worker.m_handler = &CSiteJob::WorkerHandler;
@@ -73,6 +84,7 @@ CSiteJob::~CSiteJob()
 {
     EnableAutoWorker(0);
     StopWorker();
+    m_sound.Stop();
 }
 
 void CSiteJob::SetPorts(SiteJobPorts* ports) { m_ports = ports ? ports : &DefaultPorts(); }
@@ -254,7 +266,7 @@ void CSiteJob::FinishJobResults()
     if (operation == 66) {
         if (CMultiChipSN* sn = ProjectSNHost(m_proj)) sn->SaveBreakPoint();
     }
-    m_ports->PostSound(TMSG_PLAYSOUND, failed ? 4 : 2, cfg.LoopUntilClear == 1 ? 8 : 0);
+    PostSound(TMSG_PLAYSOUND, failed ? 4 : 2, cfg.LoopUntilClear == 1 ? CSiteSound::kRepeatUntilClear : 0);
 }
 
 int CSiteJob::UpdateStatistics()
@@ -463,7 +475,7 @@ int CSiteJob::RunJob(uint32_t operation)
     }
     const CMultiCfg& cfg = Cfg();
     const CString name = OpName(operation);
-    if (cfg.SoundEn == 1) m_ports->PostSound(TMSG_STOPSOUND, 0, 0);
+    if (cfg.SoundEn == 1) PostSound(TMSG_STOPSOUND, 0, 0);
     WaitAdapterNotification();
     if (cfg.ReportAutoSave != 0) {
         CReporter::GetInstance().UpdateBottomBoard(site->strSN, CReporter::BottomBoardOf(*site));
@@ -625,21 +637,23 @@ int CSiteJob::CheckMesRetry()
 void CSiteJob::EnableAutoWorker(int on)
 {
     std::lock_guard<std::mutex> l(m_autoLock);
+    if (GetServerMode()) return;   // only remote jobs run in server mode
     if (!on) {
         m_autoWorker.Stop();
         return;
     }
-    if (GetServerMode()) return;   // only remote jobs run in server mode
-    // Only the automation link starts jobs in this build: without automatic
-    // mode there is nothing to poll for.
-    if (Cfg().AutoEn == 0 || m_autoWorker.IsRunning()) return;
+    m_testLoopSince = m_ticks ? m_ticks() : GetTickCount64();
+    if (m_autoWorker.IsRunning()) return;
+    m_pollQueued = false;
     if (!m_autoWorker.Start())
         PrintLog(2, "Automatic start worker: %s", m_autoWorker.GetLastErrorText().GetString());
 }
 
 int CSiteJob::TriggerAutoStart()
 {
-    m_autoWorker.Post(TMSG_AUTOSTARTPOLL);
+    // One poll waits at most: every poll queues the next, and a second
+    // chain of polls would double the rate at which the link is asked.
+    if (!m_pollQueued.exchange(true) && !m_autoWorker.Post(TMSG_AUTOSTARTPOLL)) m_pollQueued = false;
     return 1;
 }
 
@@ -651,8 +665,77 @@ int CSiteJob::AutoWorkerProc(const MSG& msg, void* context)
     const int interval = job->Cfg().SensorInterval;
     Sleep(uint32_t(interval > 10 ? interval : 10));
     if (msg.message != TMSG_AUTOSTARTPOLL) return 0;
+    job->m_pollQueued = false;
     const int r = job->AutoPoll();
     if (r == 0) job->TriggerAutoStart();
+    return r;
+}
+
+int CSiteJob::PollTestLoop(SITEINFO& site)
+{
+    // enable, stop when failed, interval s, limit, count done. Real time
+    // counts, however often the worker polls.
+    const uint64_t now = m_ticks ? m_ticks() : GetTickCount64();
+    if ((now - m_testLoopSince.load()) / 1000 < site.testLoop[2]) return 0;
+    if (site.testLoop[4] != site.testLoop[3]) {
+        ++site.testLoop[4];
+        PrintLog(1, "TestLoop enable, Counter=%d/%d", int(site.testLoop[4]), int(site.testLoop[3]));
+        m_testLoopSince = now;
+        return rcode::site::kAutoStart;
+    }
+    site.testLoop[0] = 0;
+    return 0;
+}
+
+int CSiteJob::PollChipStatus(CPylonDev* link)
+{
+    if (m_chipState.load() == 2) m_host.PostToPanel(TMSG_SITEICSTATE, kICStateWaiting, 0);
+    CMDRESULT reply{};
+    const int rc = DoCmd(kCmdChipStatus, link, nullptr, 0, &reply);
+    int r = 0;
+    if (rc < 0) {
+        r = rcode::kOperationFailed;
+    } else if (rc == 0) {
+        if (reply.dwDataLen == 4 && reply.pData) {
+            CSerial in(reply.pData, reply.dwDataLen);
+            uint32_t status = 0;
+            in >> status;
+            r = OnChipStatus(status);
+        } else {
+            r = rcode::kOperationFailed;
+        }
+    }
+    FreeCmdResult(&reply);
+    return r;
+}
+
+int CSiteJob::OnChipStatus(uint32_t status)
+{
+    if (status & kChipsReady) {
+        PrintLog(1, "All ic is ready");
+        m_chipState = 1;
+    } else if (status & kChipsOut) {
+        PrintLog(1, "All ic is out");
+        m_chipState = 2;
+    }
+    if (m_chipState.load() == 2) {
+        const CString manu = Cfg().GetMESManu();
+        if (manu == "Dravo") m_dravoRetry = 0;
+        else if (manu == "Excel MES") m_excelRetry = 0;
+        m_host.PostToPanel(TMSG_SITEICSTATE, kICStateNoChip, 0);
+    }
+    return (status & kStartDue) ? rcode::site::kAutoStart : rcode::kOk;
+}
+
+int CSiteJob::StartICDetect()
+{
+    SITEINFO* site = m_site;
+    if (!site || !(m_proj.m_options.m_flags & kOptionChipDetect) || site->dwProjDownloaded == 0) return 0;
+    const LinkRef held = site->Link();
+    uint8_t param[4];
+    for (int i = 0; i < 4; ++i) param[i] = uint8_t(m_operation >> (8 * i));
+    const int r = CustomDoCmd(held.get(), kTagChipDetect, param, sizeof param);
+    m_chipState = 2;
     return r;
 }
 
@@ -662,25 +745,44 @@ int CSiteJob::AutoPoll()
     {
         std::lock_guard<CCriticalSection> l(m_pollLock);
         SITEINFO* site = m_site;
+        // Nothing to start while no project is there or a job runs.
         if (!site || site->dwProjDownloaded == 0 || m_evaluating.load() || !m_host.StartAllowed()) return 0;
-        if (Cfg().AutoEn == 0) return 0;
-        const LinkRef held = site->Link();
-        CPylonDev* link = held.get();
-        if (!link || !link->IsConnected()) return rcode::kOperationFailed;
-        uint8_t hasStatus = 0, mask = 0;
-        const int ready = m_mng.AutoGetReadySockets(site->strAlias, &hasStatus, &mask);
-        if (ready == 1) {
-            PrintLog(1, "Automatic: Find %s Ready", site->strAlias.GetString());
-            if (hasStatus == 1) SetAdapterEnable(link, mask);
-            r = rcode::site::kAutoStart;
-        } else if (ready != 0) {
-            r = rcode::kOperationFailed;
+        if (site->testLoop[0] != 0) r = PollTestLoop(*site);
+        if (r != rcode::site::kAutoStart) {
+            const LinkRef held = site->Link();
+            CPylonDev* link = held.get();
+            if (Cfg().AutoEn != 0) {
+                if (!link || !link->IsConnected()) return rcode::kOperationFailed;
+                uint8_t hasStatus = 0, mask = 0;
+                const int ready = m_mng.AutoGetReadySockets(site->strAlias, &hasStatus, &mask);
+                if (ready == 1) {
+                    PrintLog(1, "Automatic: Find %s Ready", site->strAlias.GetString());
+                    if (hasStatus == 1) SetAdapterEnable(link, mask);
+                    r = rcode::site::kAutoStart;
+                } else if (ready != 0) {
+                    r = rcode::kOperationFailed;
+                }
+            } else {
+                r = PollChipStatus(link);
+            }
+            if (r == 0 && CheckMesRetry() == 1) r = rcode::site::kAutoStart;
         }
-        if (r != rcode::site::kAutoStart && CheckMesRetry() == 1) r = rcode::site::kAutoStart;
     }
     if (r == rcode::site::kAutoStart) {
         m_host.Print(0, "Start doing command automatically");
         m_host.PostToPanel(WM_COMMAND, IDC_SITE_START, 0);
     }
     return r;
+}
+
+// ---- Sounds
+
+void CSiteJob::StartSoundWorker() { m_sound.Start(); }
+
+int CSiteJob::OnMciNotify(WPARAM wParam, LPARAM lParam) { return m_sound.OnMciNotify(wParam, lParam); }
+
+void CSiteJob::PostSound(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // A partner that takes the sounds (a test's recorder) has them first.
+    if (!m_ports->PostSound(message, wParam, lParam)) m_sound.Post(message, wParam, lParam);
 }

@@ -18,13 +18,16 @@
 #include "common/CWorkThread.h"
 #include "common/platform/CString.h"
 #include "common/platform/WinMsg.h"
+#include "CSiteSound.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 
 class CDevMng;
 class CMultiCfg;
+class CPylonDev;
 class CProjInfo;
 class ISiteJobHost;
 class SiteJobPorts;
@@ -156,19 +159,45 @@ public:
     // Result of the last job the worker ran.
     int LastJobResult() const { return m_lastResult.load(); }
 
-    // ---- Automatic start: a poll worker asks, between jobs, whether the
-    // automation link has chips ready for the site and then presses Start
-    // (posts WM_COMMAND for the Start button to the panel). It polls only in
-    // automatic mode ([Automatic] AutoEn), one poll per [Timer]
-    // SensorInterval, and ends after a start request or an error until it
-    // is enabled again (after every job). Any thread.
+    // ---- Automatic start: a poll worker asks, between jobs, whether there
+    // is a reason to start and then presses Start (posts WM_COMMAND for the
+    // Start button to the panel): a TestLoop interval that has passed, chips
+    // the automation link reports ready ([Automatic] AutoEn on), chips the
+    // programmer reports inserted (command 16, AutoEn off) or an MES retry.
+    // One poll per [Timer] SensorInterval; the worker ends after a start
+    // request or an error until it is enabled again (after every job). It
+    // never runs in server mode. Any thread.
     void EnableAutoWorker(int on);
-    // Queues one poll: 1.
+    // Queues one poll (at most one waits at a time): 1.
     int TriggerAutoStart();
-    // One poll: 0 nothing to start, -43 started, -38 the link is detached or
-    // the automation link failed.
+    // One poll: 0 nothing to start, -43 started, -38 the link is detached,
+    // the automation link failed or the status query failed.
     int AutoPoll();
     bool IsAutoWorkerRunning() const { return m_autoWorker.IsRunning(); }
+    // A programmer status word (reply of command 16): 0x100000 all chips
+    // ready, 0x10000 all chips out, 0x100 or 0x1000 a start is due. -43 for
+    // a start, else 0.
+    int OnChipStatus(uint32_t status);
+    // The millisecond clock TestLoop counts with (GetTickCount64 unless a
+    // test sets its own).
+    void SetTickSource(std::function<uint64_t()> ticks) { m_ticks = std::move(ticks); }
+    // 0 none reported yet, 1 all chips ready, 2 all chips out.
+    int ChipState() const { return m_chipState.load(); }
+    // With the project's chip detection on (option flag 4) and the project
+    // on the site: the programmer is told to detect chips for the panel's
+    // operation (tag 0x20000004) and the chips count as out. The command's
+    // result, else 0.
+    int StartICDetect();
+    // Status-bar word of the chip state for a one-socket site.
+    static constexpr uint32_t kICStateWaiting = 1;
+    static constexpr uint32_t kICStateNoChip = 8;
+
+    // ---- Sounds: the panel's sound worker (only with [Sound] SoundEn 1).
+    // The notification of a sound's end reaches the panel as MM_MCINOTIFY,
+    // which hands it to OnMciNotify on the GUI thread.
+    void StartSoundWorker();
+    int OnMciNotify(WPARAM wParam, LPARAM lParam);
+    CSiteSound& Sound() { return m_sound; }
 
     // Result flags of the last evaluation (0 pass, 1 fail, -1 none).
     const int32_t* ResultFlags() const { return m_flags; }
@@ -221,9 +250,22 @@ private:
 
     // The automatic-start worker, started and stopped under m_autoLock.
     static int AutoWorkerProc(const MSG& msg, void* context);
+    // The TestLoop step of a poll: -43 when an interval has passed and the
+    // count allows another start, else 0.
+    int PollTestLoop(SITEINFO& site);
+    // The programmer's status word: 0, -43 or -38.
+    int PollChipStatus(CPylonDev* link);
+    // A sound message to the test's recorder or the sound worker.
+    void PostSound(UINT message, WPARAM wParam, LPARAM lParam);
     std::mutex m_autoLock;
     CCriticalSection m_pollLock;
+    std::atomic<bool> m_pollQueued{false};
+    std::atomic<int> m_chipState{0};
+    // When the TestLoop interval started: the last EnableAutoWorker(1) or start.
+    std::atomic<uint64_t> m_testLoopSince{0};
+    std::function<uint64_t()> m_ticks;
     CWorkThread m_autoWorker;
+    CSiteSound m_sound;
 
     // Last: stopped first when the job goes.
     CWorkThread m_worker;

@@ -23,6 +23,9 @@ constexpr UINT TMSG_AUTOSTARTPOLL = 0x519;
 // lParam the repeat mode.
 constexpr UINT TMSG_PLAYSOUND = 0x51B;
 constexpr UINT TMSG_STOPSOUND = 0x51C;
+// Window message: a sound ended; wParam the notify code (1 played to its
+// end), lParam the sound's device id.
+constexpr UINT MM_MCINOTIFY = 0x3B9;
 // Window message: wParam the single-socket display word.
 constexpr UINT TMSG_SITEICSTATE = 0x51D;
 // Window messages of a remote-control job: start (wParam the operation

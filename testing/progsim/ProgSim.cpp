@@ -131,6 +131,8 @@ constexpr uint32_t kTagAdapterBlocks = 0x20000403;
 constexpr uint32_t kTagAdapterSerials = 0x20000501;
 constexpr uint32_t kTagChipUID = 0x20000300;
 constexpr uint32_t kTagAllChipUID = 0x20000304;
+constexpr uint32_t kTagChipDetect = 0x20000004;
+constexpr uint32_t kTagGang16 = 0x10000001;
 
 const char* OpName(uint32_t op)
 {
@@ -716,8 +718,27 @@ void SimSite::HandleCommand(Exchange& ex)
     } else {
         switch (ex.Command().cmd) {
         case 15: ex.Answer(0, {}, SiteInfoRecord()); break;
-        case 16: ex.Answer(0, {}, U32Bytes({0})); break;
-        case 3: ex.Answer(0, {}, SocketQueryRecord()); break;
+        case 16: {
+            uint32_t word = 0;
+            {
+                std::lock_guard<std::mutex> l(m_mx);
+                if (!m_chipStatus.empty()) {
+                    word = m_chipStatus[std::min(m_chipStatusNext, m_chipStatus.size() - 1)];
+                    if (m_chipStatusNext < m_chipStatus.size()) ++m_chipStatusNext;
+                }
+            }
+            ex.Answer(0, {}, U32Bytes({word}));
+            break;
+        }
+        case 3: {
+            std::vector<uint8_t> record;
+            {
+                std::lock_guard<std::mutex> l(m_mx);
+                record = m_socketRecord;
+            }
+            ex.Answer(0, {}, record.empty() ? SocketQueryRecord() : record);
+            break;
+        }
         case 14: {
             // The chip options carry the adapter-enable mask after their
             // fixed fields; it decides which sockets take part.
@@ -975,6 +996,37 @@ std::vector<std::pair<int, uint32_t>> SimSite::WrittenSN() const
     return m_writtenSN;
 }
 
+void SimSite::SetSocketQueryRecord(std::vector<uint8_t> record)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_socketRecord = std::move(record);
+}
+
+void SimSite::SetChipStatusWords(std::vector<uint32_t> words)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_chipStatus = std::move(words);
+    m_chipStatusNext = 0;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> SimSite::ControlTags() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_controlTags;
+}
+
+void SimSite::SetGang16Status(uint8_t status)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_gang16Status = status;
+}
+
+uint32_t SimSite::Gang16Mask() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_gang16Mask;
+}
+
 void SimSite::AnswerCustom(Exchange& ex)
 {
     const auto& p = ex.Command().param;
@@ -992,6 +1044,20 @@ void SimSite::AnswerCustom(Exchange& ex)
         active = m_activeMask;
     }
     if (HandleMaintenanceTag(ex, tag, p.data() + 8, length)) return;
+    if (tag == kTagChipDetect || tag == kTagGang16) {
+        const uint32_t value = length >= 4 ? Get32(p.data() + 8) : 0;
+        uint8_t status = 0;
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            m_controlTags.emplace_back(tag, value);
+            if (tag == kTagGang16) {
+                status = m_gang16Status;
+                if (status == 0) m_gang16Mask = value;
+            }
+        }
+        ex.Answer(status);
+        return;
+    }
     std::vector<uint8_t> out;
     auto u8 = [&](uint8_t v) { out.push_back(v); };
     auto u32 = [&](uint32_t v) {

@@ -283,6 +283,19 @@ public:
     void SetMemory(int socket, const std::vector<uint8_t>& bytes);
     uint16_t ErrorCode(int socket) const;
 
+    // Command 16 (chip status) answers these words in turn and then keeps
+    // answering the last one; 0 when none is scripted.
+    void SetChipStatusWords(std::vector<uint32_t> words);
+    // The adapter information record command 3 answers instead of the
+    // per-socket one (an empty record: the per-socket one again).
+    void SetSocketQueryRecord(std::vector<uint8_t> record);
+    // Chip detection (tag 0x20000004) and the GANG16 active mask (tag
+    // 0x10000001) as received: (tag, the u32 of their data). The GANG16
+    // command is answered with the status set here (0 unless set).
+    std::vector<std::pair<uint32_t, uint32_t>> ControlTags() const;
+    void SetGang16Status(uint8_t status);
+    uint32_t Gang16Mask() const;
+
     // What the site does with command 163 unless a handler replaces it: the
     // adapter and chip-UID tags are answered with their data, any other tag
     // with status 0.
@@ -399,6 +412,12 @@ private:
     std::map<uint32_t, Handler> m_handlers;
     std::vector<SimFailure> m_failures;
     uint32_t m_activeMask;
+    std::vector<uint32_t> m_chipStatus;
+    std::vector<uint8_t> m_socketRecord;
+    size_t m_chipStatusNext = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> m_controlTags;
+    uint8_t m_gang16Status = 0;
+    uint32_t m_gang16Mask = 0;
     struct Chip {
         bool present = true;
         bool secured = false;

@@ -3,6 +3,8 @@
 #include "project/CProjInfo.h"
 #include "support/DevMngTestUtil.h"
 #include "common/ReturnCodes.h"
+#include "devlink/IAutomatic.h"
+#include "stubs/FakeAutomatic.h"
 
 #include <cstring>
 
@@ -126,4 +128,138 @@ TEST_F(AutoConnect, TheWalkStartsNoConnectAfterItsTime)
         EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u) << c.what;
         mng->ReleaseAll();
     }
+}
+
+// ---- Automatic mode: the site map, the handler's adapter choice and the
+// automation link's lifetime.
+
+namespace {
+class AutoMode : public AutoConnect {
+protected:
+    void SetUp() override
+    {
+        AutoConnect::SetUp();
+        mng->m_cfg.AutoEn = 1;
+        mng->m_cfg.AutoScanAndConnect = 1;
+        const char* aliases[] = {"A", "B", "C", "D"};
+        for (size_t i = 0; i < 4; ++i) sim.Site(i).SetAlias(aliases[i]);
+    }
+    // A factory that hands out the one fake link and counts its calls.
+    void InstallFake()
+    {
+        AutomationPort port;
+        port.create = [this](const CMultiCfg*, const CString&, CDevMng*) {
+            ++created;
+            return fakeCreates ? fake : nullptr;
+        };
+        mng->SetAutomationPort(port);
+    }
+    std::shared_ptr<stubs::FakeAutomatic> fake = std::make_shared<stubs::FakeAutomatic>();
+    bool fakeCreates = true;
+    int created = 0;
+};
+} // namespace
+
+TEST_F(AutoMode, WithAutoEnOffNothingHappens)
+{
+    mng->m_cfg.AutoEn = 0;
+    mng->m_cfg.SiteMap = {{"A", "M1"}};
+    InstallFake();
+    uint8_t has = 0, mask = 0;
+    EXPECT_EQ(mng->AutoScanAndConnect(), 0);
+    EXPECT_EQ(mng->AutoNotifySite("A"), 0);
+    EXPECT_EQ(mng->AutoGetReadySockets("A", &has, &mask), 0);
+    EXPECT_EQ(mng->AutoSetDone("A", 1, 1), 0);
+    EXPECT_EQ(mng->ConnectAutomatic("task"), 0);
+    EXPECT_EQ(mng->CloseAutomatic(1), 0);
+    EXPECT_EQ(mng->DisconnectAutomatic(1), 1);
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 0u);
+    EXPECT_EQ(logs.Count(), 0u);
+}
+
+TEST_F(AutoMode, TheMappedScanConnectsWhatItFindsAndLogsTheRest)
+{
+    // Only A and C are mapped; E is mapped but absent.
+    mng->m_cfg.SiteMap = {{"A", "M1"}, {"C", "M3"}, {"E", "M5"}};
+    EXPECT_EQ(mng->AutoScanAndConnect(), 0);
+    EXPECT_EQ(ConnectedAliases(), (std::vector<std::string>{"A", "C"}));
+    EXPECT_TRUE(logs.Has("Automatic scan can't find the site=E, it is configured in the AutoMap", 1));
+    EXPECT_TRUE(logs.Has("SiteAlias=A,C are connected automatically", 0));
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
+
+    // The mapped sites go again on disconnect, each logged.
+    EXPECT_EQ(mng->DisconnectAutomatic(1), rcode::kOperationFailed);   // E was never there
+    EXPECT_TRUE(logs.Has("Site=A disconnect automatically under automatic mode", 0));
+    EXPECT_TRUE(logs.Has("Automatically disconnect, can't find the site alias=E, please check the site alias", 2));
+}
+
+TEST_F(AutoMode, AnAliasOfTwoSitesOrNoSiteAtAllFailsTheScan)
+{
+    sim.Site(1).SetAlias("A");
+    mng->m_cfg.SiteMap = {{"A", "M1"}, {"C", "M3"}};
+    EXPECT_EQ(mng->AutoScanAndConnect(), rcode::kOperationFailed);
+    EXPECT_TRUE(logs.Has("Automatic scan find the site=A has more than one site coordinated", 2));
+    // The walk stops there: C, later in the map, is not connected.
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 0u);
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
+
+    logs.Clear();
+    mng->m_cfg.SiteMap = {{"X", "M9"}};
+    EXPECT_EQ(mng->AutoScanAndConnect(), rcode::kOperationFailed);
+    EXPECT_TRUE(logs.Has("No sites are connected automatically, please check whether the device is connected", 2));
+}
+
+TEST_F(AutoMode, TheHandlersAdapterChoice)
+{
+    mng->m_cfg.SiteMap = {{"A", "M1"}, {"B", "M2"}};
+    // B is not connected yet: the choice connects the mapped sites first.
+    EXPECT_EQ(mng->CheckAutoAliasAdapters({{"M1", 0x05}, {"M2", 0x01}}), 0);
+    EXPECT_EQ(mng->ApplyAutoAdapterEnable({{"M1", 0x05}, {"M2", 0}}), 0);
+    EXPECT_TRUE(logs.Has("All adapters in the Auto alias=M2 are not enabled!", 1));
+    EXPECT_TRUE(logs.Has("Set A adapter enable=0x05 automatically", 0));
+    SiteRef a = mng->FindSite(DEVLIST_CONNECTED, sim.Site(0).SerialNumber());
+    ASSERT_TRUE(a);
+    const uint8_t expected[8] = {1, 0, 1, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(a->sktActive, expected, 8), 0);
+    EXPECT_EQ(a->dwAdpEnMask, 0x05u);
+    EXPECT_EQ(mng->CheckAutoAliasAdapters({{"M1", 0x05}, {"M2", 0x01}}), 1);
+    EXPECT_EQ(mng->FindSiteAliasByAutoAlias("M2"), "B");
+    EXPECT_EQ(mng->FindSiteAliasByAutoAlias("M7"), "");
+
+    // One unknown automatic name fails the whole choice.
+    logs.Clear();
+    EXPECT_EQ(mng->ApplyAutoAdapterEnable({{"M1", 0x0F}, {"M7", 0x01}}), rcode::kOperationFailed);
+    EXPECT_TRUE(logs.Has("Sorry, Can't find auto alias=M7 in the map table, Please check the table in setting", 2));
+    EXPECT_EQ(a->dwAdpEnMask, 0x05u);
+}
+
+TEST_F(AutoMode, TheLinkIsMadeToldItsTaskAskedForItsChoiceAndClosed)
+{
+    mng->m_cfg.SiteMap = {{"A", "M1"}};
+    mng->m_cfg.AutoScanAndConnect = 0;
+    EXPECT_EQ(mng->ConnectAutomatic("T"), rcode::automation::kNoLink);   // no factory
+
+    InstallFake();
+    fake->querySiteEnResult = 7;
+    EXPECT_EQ(mng->ConnectAutomatic("T"), 7);
+    EXPECT_EQ(fake->Calls(), (std::vector<std::string>{"SetTask T", "QuerySiteEn"}));
+
+    // A link already open is closed first.
+    EXPECT_EQ(mng->ConnectAutomatic("U"), 7);
+    EXPECT_TRUE(logs.Has("Automatic is connected, Disconnect it first", 0));
+    EXPECT_EQ(fake->Calls()[2], "Close");
+
+    fake->setTaskResult = 3;
+    EXPECT_EQ(mng->ConnectAutomatic("V"), rcode::kFailed);
+    EXPECT_TRUE(logs.Has("Set Task To Handler Failed", 2));
+
+    fake->closeResult = -5;
+    fake->open = 1;
+    EXPECT_EQ(mng->CloseAutomatic(1), rcode::automation::kCloseFailed);
+    EXPECT_FALSE(mng->Automatic());
+    fake->closeResult = 0;
+    logs.Clear();
+    EXPECT_EQ(mng->CloseAutomatic(1), 0);   // nothing held any more
+    EXPECT_FALSE(logs.Has("Automatic device had been disconnected"));
 }

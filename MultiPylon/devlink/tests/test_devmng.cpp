@@ -295,15 +295,4 @@ TEST(DevMngObject, ConstructionDefaultsAndNotifyWords)
         EXPECT_EQ(c.count, 0);
         EXPECT_EQ(c.limit, 0);
     }
-    // An open sound device is closed at exit.
-    uint32_t closed = 0;
-    {
-        CDevMng n;
-        n.m_sound.m_deviceId = 7;
-        n.m_sound.m_close = [&closed](uint32_t id) {
-            closed = id;
-            return true;
-        };
-    }
-    EXPECT_EQ(closed, 7u);
 }

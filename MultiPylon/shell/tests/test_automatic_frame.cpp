@@ -10,6 +10,7 @@
 #include "progsim/ProgSim.h"
 #include "progsim/SimUsb.h"
 #include "shell/CDevMngShellDevices.h"
+#include "shell/CDlgSiteCtl.h"
 #include "shell/CMainFrame.h"
 #include "shell/COEMBase.h"
 #include "site/SitePorts.h"
@@ -18,6 +19,7 @@
 #include "support/ShellTestSupport.h"
 #include "support/SiteJobTestUtil.h"
 
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -149,18 +151,15 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
         EXPECT_EQ(view->Site(2)->SiteInfo().record->dwAdpEnMask, 0x0Fu);
         link.reset();
 
-        // The panels run Program.
+        // The Program window: its panels run Program, and it sends the
+        // project to every site; the handler is told the programmers are ready.
         SendMessage(frame.get(), WM_COMMAND, 32786);
+        CDlgSiteCtl* window = frame->OperationWindow();
+        ASSERT_TRUE(window);
+        view = window->SiteView();
+        ASSERT_EQ(view->SiteCount(), 4);
         for (int p = 0; p < 4; ++p) EXPECT_EQ(view->Site(p)->Operation(), 66u);
-
-        // The project goes to every site; the handler is told the programmers are ready.
-        std::atomic<bool> downloaded{false};
-        std::thread download([&] {
-            mng.InitSite(GProjInfo());
-            downloaded = true;
-        });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded.load(); }, 60000));
-        download.join();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsWorkerBusy(); }, 60000));
         EXPECT_EQ(handler.InitReadyCount(), 1);
 
         // Five cycles on each fed module; D is never asked.
@@ -207,6 +206,8 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
         for (const auto& t : chips[3]->Tally()) EXPECT_EQ(t.pass + t.fail, 0u);
 
         // Automatic > Disconnect closes the link.
+        QTest::mouseClick(window->Button(2), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
         SendMessage(frame.get(), WM_COMMAND, 32820);
         EXPECT_FALSE(mng.Automatic());
         frame->close();

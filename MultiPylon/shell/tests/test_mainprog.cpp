@@ -17,6 +17,7 @@
 #include "shell/CDlgLogSetting.h"
 #include "shell/CDlgPasswdCheck.h"
 #include "shell/CLogView.h"
+#include "shell/CDlgSiteCtl.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMenuCommands.h"
 #include "shell/CMultiPylonView.h"
@@ -304,7 +305,7 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
         // No project: the buffer editor has no buffer to show.
         {0, 0, "Project not open yet, Please load project first"},
         {1, 0, nullptr},
-        // Operations set the grid panels' operation: no box.
+        // Operations open their window: no box.
         {2, 0, nullptr},
         {5, 0, nullptr},
         {8, 0, nullptr},
@@ -327,6 +328,10 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     for (const Case& c : cases) {
         const size_t before = m_boxes.Count();
         EXPECT_EQ(frame->ExecCmd(*CCommandTable::FindByIndex(c.index)), c.result) << c.index;
+        if (CDlgSiteCtl* window = frame->OperationWindow()) {
+            EXPECT_GE(c.index, 2u);
+            window->done(0);
+        }
         if (c.box) EXPECT_EQ(LastBox(), c.box) << c.index;
         else EXPECT_EQ(m_boxes.Count(), before) << c.index;
     }
@@ -337,6 +342,8 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     ASSERT_TRUE(frame->View()->LogList()->IsFiltered());
     frame->ExecCmd(*CCommandTable::FindById(32786));
     EXPECT_FALSE(frame->View()->LogList()->IsFiltered());
+    ASSERT_TRUE(frame->OperationWindow());
+    frame->OperationWindow()->done(0);
     frame->OnCommandButton(4711);
     EXPECT_EQ(LastBox(), "Click Cmd=0x1267,Unknow");
 
@@ -359,9 +366,11 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
         }
         if (!c.missing) continue;
         frame->RunMenuCommand(c.id);
-        if (c.opener == MenuOpener::AdapterCounter) EXPECT_EQ(LastBox(), CMainFrame::kNoSiteConnected);
-        else EXPECT_EQ(LastBox(), CMenuCommands::NotAvailableText(c.missing).str());
+        EXPECT_EQ(LastBox(), CMenuCommands::NotAvailableText(c.missing).str());
     }
+    // "Adapter Counter..." needs a connected site.
+    frame->RunMenuCommand(32829);
+    EXPECT_EQ(LastBox(), CMainFrame::kNoSiteConnected);
     // "Reporter..." opens the reporter window with Clear Statistic.
     bool clearEnabled = false;
     ModalAnswerer answer([&](QWidget* top) {

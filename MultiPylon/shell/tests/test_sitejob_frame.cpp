@@ -7,6 +7,7 @@
 #include "progsim/ProgSim.h"
 #include "progsim/SimUsb.h"
 #include "shell/CDevMngShellDevices.h"
+#include "shell/CDlgSiteCtl.h"
 #include "shell/CMainFrame.h"
 #include "shell/COEMBase.h"
 #include "site/SitePorts.h"
@@ -138,8 +139,30 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
         chips[2]->FailOperation(failure);
         chips[5]->SetIllegalChip(1, true);
 
+        // Each operation runs in its operation window, which holds the
+        // panels until the next operation closes it.
+        auto closeWindow = [&] {
+            CDlgSiteCtl* open = frame->OperationWindow();
+            if (!open) return;
+            QTest::mouseClick(open->Button(2), Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
+            view = frame->SiteView();
+        };
         auto runAll = [&](UINT command, uint32_t operation) {
+            closeWindow();
             SendMessage(frame.get(), WM_COMMAND, command);
+            CDlgSiteCtl* window = frame->OperationWindow();
+            if (!window) return false;
+            view = window->SiteView();
+            if (!QTest::qWaitFor(
+                    [&] {
+                        if (window->IsWorkerBusy() || view->SiteCount() != 8) return false;
+                        for (int p = 0; p < 8; ++p)
+                            if (!view->Site(p)->IsStartEnabled()) return false;
+                        return true;
+                    },
+                    30000))
+                return false;
             for (int p = 0; p < 8; ++p) EXPECT_EQ(view->Site(p)->Operation(), operation);
             for (int p = 0; p < 8; ++p) QTest::mouseClick(view->Site(p)->findChild<QPushButton*>("1016"), Qt::LeftButton);
             const bool done = QTest::qWaitFor(
@@ -205,6 +228,8 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
         checkColours("Illegal Check", {{5, 1}});
         EXPECT_EQ(chips[5]->ErrorCode(1), 0x2072);
         EXPECT_EQ(view->Site(5)->FieldText(1075), "87.50%");
+        closeWindow();
+        EXPECT_EQ(view->SiteCount(), 8);
 
         frame->close();
         frame.reset();

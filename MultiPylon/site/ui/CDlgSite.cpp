@@ -9,9 +9,12 @@
 #include "site/SiteMessages.h"
 #include "ui/CStatusText.h"
 #include "ui/CTextProgress.h"
+#include "CDlgAutoStart.h"
+#include "CDlgGang16.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -317,6 +320,7 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
             update();
         }
         break;
+    case MM_MCINOTIFY: m_job.OnMciNotify(wParam, lParam); break;
     case TMSG_SERVERCMDSTART: m_job.PrepareServerJob(uint32_t(wParam)); break;
     case TMSG_SERVERCMDEND: m_job.FinishServerJob(uint32_t(wParam), lParam != 0); break;
     case WM_COMMAND:
@@ -477,6 +481,8 @@ int CDlgSite::RefreshSiteInfo()
         m_job.UpdateStatistics();
     }
     ShowStatistics();
+    // The sounds of a panel that shows a site (not of the grid's measuring probe).
+    m_job.StartSoundWorker();
     EnableAutoWorker(1);
     return 1;
 }
@@ -515,18 +521,38 @@ void CDlgSite::OnMenuCommand(UINT id)
         break;
     case ID_INIT_SITE_ENV: m_job.InitSiteEnvironment(); break;
     case ID_RESET_COUNTER: ResetCounter(); break;
-    case ID_TESTLOOP:
-        if (site) {
-            m_job.PrintLog(1, "Disable Site[%s] TestLoop", site->strAlias.GetString());
-            site->testLoop[0] = 0;
-        }
-        m_job.PrintLog(0, "%s is not available in this build", "TestLoop Setting");
+    case ID_TESTLOOP: {
+        // The worker reads the fields while the dialog edits them: TestLoop
+        // is off until the dialog switches it on again.
+        DisableTestLoop();
+        CDlgAutoStart dialog(site, this);
+        dialog.exec();
         break;
-    case ID_GANG16_SETTING:
-        m_job.PrintLog(0, "%s is not available in this build", "GANG16 Adpater Active Setting");
+    }
+    case ID_GANG16_SETTING: {
+        CDlgGang16 dialog(site, this);
+        dialog.exec();
         break;
+    }
     default: break;
     }
+}
+
+void CDlgSite::DisableTestLoop()
+{
+    SITEINFO* site = m_site.record;
+    if (!site) return;
+    m_job.PrintLog(1, "Disable Site[%s] TestLoop", site->strAlias.GetString());
+    site->testLoop[0] = 0;
+}
+
+void CDlgSite::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Q && (e->modifiers() & Qt::ControlModifier)) {
+        DisableTestLoop();
+        return;
+    }
+    QGroupBox::keyPressEvent(e);
 }
 
 bool CDlgSite::IsStartEnabled() const { return m_start->isEnabled(); }

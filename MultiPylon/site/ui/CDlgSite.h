@@ -53,9 +53,7 @@ public:
     void UpdateAdapter(uint32_t* enable, SITEINFO* site) override;
     // The automatic-start worker of the panel's job (automatic mode only).
     void EnableAutoWorker(int start) override { m_job.EnableAutoWorker(start); }
-    // Chip detection needs the project's detection option, which no project
-    // of this build carries: nothing to start.
-    int32_t StartICDetect() override { return rcode::kOk; }
+    int32_t StartICDetect() override { return m_job.StartICDetect(); }
     int32_t TriggerAutoStart() override { return m_job.TriggerAutoStart(); }
     bool StartAllowed() const override { return m_startAllowed.load(); }
     int32_t PrepareSNScan(uint32_t operation) override { return m_job.PrepareSNScan(operation); }
@@ -102,8 +100,12 @@ public:
     CTextProgress* Progress() const { return m_progress; }
     QMenu* SiteMenu() const { return m_menu; }
 
+    // Ctrl+Q: TestLoop off for the site.
+    void DisableTestLoop();
+
 protected:
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 

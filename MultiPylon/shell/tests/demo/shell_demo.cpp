@@ -6,7 +6,8 @@
 //       Settings window (--tab NAME: on that page).
 //   shell_demo --jobs [--sites N]  N simulated programmers found by the
 //       device manager, the demo flash project downloaded to them and
-//       Program run on every panel; socket 5 of the third site fails.
+//       Program run on every panel of the Program window; socket 5 of the
+//       third site fails.
 //       --reporter then opens the main menu's Reporter window.
 //   shell_demo --sitemanager [--sites N]  the same programmers; the Site
 //       Manager opens and scans, one site is connected from it.
@@ -21,6 +22,7 @@
 #include "devlink/CUsbLibHost.h"
 #include "progsim/ProgSim.h"
 #include "progsim/SimUsb.h"
+#include "shell/CDlgSiteCtl.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMultiPylonApp.h"
 #include "shell/CProjInfoBar.h"
@@ -81,7 +83,9 @@ public:
                 for (size_t s = 0; rec && s < m_sim.SiteCount(); ++s)
                     if (m_sim.Site(s).SerialNumber() == rec->strSN.str()) m_sim.Site(s).FailSocket(4, 0x2074);
             }
-            SendMessage(m_frame, WM_COMMAND, 32786);   // Program
+            // Program opens its operation window, which holds the panels.
+            SendMessage(m_frame, WM_COMMAND, 32786);
+            if (CDlgSiteCtl* window = m_frame->OperationWindow()) view = window->SiteView();
             for (int p = 0; p < view->SiteCount(); ++p) view->Site(p)->OnStart();
             m_state = 3;
             return;

@@ -1,0 +1,70 @@
+// The sound player: device ids, a missing file, and a silent player that
+// still reports the end of each play.
+#include "shell/CMciPlayMusic.h"
+#include "support/ShellTestSupport.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace shelltest;
+
+TEST(SoundPlayer, AMissingFileIsAnErrorAndLeavesTheIdClosed)
+{
+    App();
+    CMciPlayMusic player(true);
+    uint32_t id = 0;
+    EXPECT_EQ(player.Play(id, "/nonexistent/error.wav", nullptr), CMciPlayMusic::kFileNotFound);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(player.Close(id), 0);   // nothing open
+    uint32_t stale = 99;
+    EXPECT_EQ(player.Close(stale), CMciPlayMusic::kInvalidDeviceId);
+    EXPECT_EQ(stale, 99u);
+    EXPECT_EQ(player.Seek(99), CMciPlayMusic::kInvalidDeviceId);
+}
+
+TEST(SoundPlayer, ASilentPlayerStillCompletesEachPlayFromAnyThread)
+{
+    App();
+    TempDir dir;
+    const std::string file = dir.path.string() + "/pass.wav";
+    WriteFile(file, "RIFF....WAVE");
+    CMciPlayMusic player(true);
+    EXPECT_TRUE(player.IsSilent());
+    std::mutex mx;
+    std::vector<std::pair<uint32_t, uint32_t>> ends;
+    auto notify = [&](uint32_t code, uint32_t id) {
+        std::lock_guard<std::mutex> l(mx);
+        ends.emplace_back(code, id);
+    };
+    auto count = [&] {
+        std::lock_guard<std::mutex> l(mx);
+        return ends.size();
+    };
+    // A sound worker plays; the GUI thread keeps running meanwhile.
+    uint32_t id = 0;
+    std::atomic<int> rc{-1};
+    std::thread worker([&] { rc = player.Play(id, CString(file), notify); });
+    worker.join();
+    EXPECT_EQ(rc.load(), 0);
+    EXPECT_NE(id, 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count() == 1; }, 5000));
+    EXPECT_EQ(ends[0], std::make_pair(ISoundPlayer::kNotifySuccessful, id));
+    // Played again on the same device after a seek.
+    const uint32_t first = id;
+    EXPECT_EQ(player.Seek(id), 0);
+    EXPECT_EQ(player.Play(id, CString(file), notify), 0);
+    EXPECT_EQ(id, first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count() == 2; }, 5000));
+    // Closed before its end: nothing more is told.
+    EXPECT_EQ(player.Play(id, CString(file), notify), 0);
+    EXPECT_EQ(player.Close(id), 0);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(player.OpenCount(), 0u);
+    QTest::qWait(CMciPlayMusic::kSilentPlayMs + 300);
+    EXPECT_EQ(count(), 2u);
+}

@@ -1,0 +1,43 @@
+// "Adpter Counter": refreshes the adapter counters of every connected site
+// and shows them as a text report, which "Save" writes to a text file and
+// opens in the desktop's text viewer.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+class CDevMng;
+class QPlainTextEdit;
+
+class CDlgAdpInfoSimple : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr const char* kSaveFailed = "Save Adapter Counter Failed";
+    static constexpr const char* kSavePassed = "Save Adapter Counter Pass";
+    static constexpr const char* kCaption = "Adapter Counter";
+
+    explicit CDlgAdpInfoSimple(CDevMng& manager, QWidget* parent = nullptr);
+
+    void BuildCounterText();
+    // "Save": asks for the file (".txt" added to a bare name), then saves.
+    void OnSave();
+    // Writes the report of all eight sockets per site; true when written.
+    // The file is then opened for reading and the outcome told.
+    bool SaveCounterText(const std::string& path);
+    QString Text() const;
+
+    // How the saved file is opened (xdg-open with the path as its one
+    // argument unless a test sets another) and how the file name is asked.
+    std::function<bool(const QString& program, const QStringList& args)> m_open;
+    std::function<QString(QWidget*)> m_chooseFile;
+
+private:
+    void AddLine(const std::string& line);
+
+    CDevMng& m_mng;
+    QString m_text;
+    QPlainTextEdit* m_edit;
+};
