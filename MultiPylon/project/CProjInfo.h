@@ -157,6 +157,9 @@ public:
     int PrepareCreateBuffer(const HostLinkSetting& setting, ChipRecord& chip, FileImportTable& files);
     // The data buffer of a new eMMC project (no files parsed); 0 or a code.
     int PrepareBuffer(const CString& workFolder, ChipRecord& chip);
+    // The data buffer of a template creation: fill, the template's buffer
+    // patches, the files of the list through the project's remapping view.
+    int PrepareTemplateBuffer(CBinFile& tmpl, ChipRecord& chip, FileImportTable& files);
     // The NAND mode and the file's length into the special buffer; 0 or -1.
     int OpenNandModeFile(uint32_t mode, const FileImportEntry& file);
     // The BUFF entry and the data buffer's regions appended to the file; 0,

@@ -608,3 +608,37 @@ int CProjInfo::PrepareBuffer(const CString& workFolder, ChipRecord& chip)
     }
     return rc;
 }
+
+int CProjInfo::PrepareTemplateBuffer(CBinFile& tmpl, ChipRecord& chip, FileImportTable& files)
+{
+    CFormatDeckLib deck;
+    deck.Load(&m_log);
+    int rc = PrepareBufferFolder();
+    if (rc != 0) {
+        PrintLog(LOG_ERROR, "Prepare Buffer Failed");
+        return rc;
+    }
+    PrintLog(LOG_NORMAL, "Initializing User Buffer...");
+    Relocation reloc;
+    reloc.record.logger = &m_log;
+    const CString ext = m_chipFiles.GetFile(CChipCfgFiles::DRVEXT);
+    reloc.on = !ext.IsEmpty() && ParseChipInfoExt(reloc.record, ext, chip.drvParam) == 1;
+    rc = m_dataBuffer.InitBuffer(chip.GetBuffSize(), 1);
+    if (rc != 0) {
+        PrintLog(LOG_ERROR, "Buffer Initialize Failed");
+        return rc;
+    }
+    if ((chip.opCfgMask & 0x4000u) == 0) {
+        rc = m_dataBuffer.ResetBuffer(UINT64_MAX);
+        if (rc != 0) {
+            PrintLog(LOG_ERROR, "Buffer Reset Failed");
+            return rc;
+        }
+    }
+    // Patches are best effort: a missing tag or a bad item does not stop the preparation.
+    ReadBufferPatches(tmpl);
+    m_remap.SetInnerBuffer(&m_dataBuffer);
+    ImportContext ctx{*this, chip, deck, m_remap, reloc, true, false, CString()};
+    rc = ImportFiles(ctx, files.files);
+    return rc;
+}
