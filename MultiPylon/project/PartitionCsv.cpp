@@ -23,6 +23,11 @@ int LoadPartitionCsv(ParseRequest& request, const char* path)
         if (request.log) request.log->PrintLog(LOG_ERROR, "Open CSV File Failed");
         return rcode::kFailed;
     }
+    return LoadPartitionCsvStream(request, in);
+}
+
+int LoadPartitionCsvStream(ParseRequest& request, std::istream& in)
+{
     uint64_t address = 0;
     int lineNo = 0;
     bool noDefault = false;

@@ -6,6 +6,10 @@
 
 #include "common/abi/FormatDeckApi.h"
 
+#include <istream>
+
 // 0, or -1 when the file cannot be opened or a line cannot be read (the
 // records before that line stay written). Logs through the request's log.
 int LoadPartitionCsv(ParseRequest& request, const char* path);
+// The same over the lines of a stream.
+int LoadPartitionCsvStream(ParseRequest& request, std::istream& in);

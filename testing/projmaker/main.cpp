@@ -5,6 +5,7 @@
 // target instead: small projects carrying every tag the reader knows, each
 // behind the fuzz target's mode byte.
 #include "common/platform/AppDir.h"
+#include "DemoImage.h"
 #include "DemoProjects.h"
 
 #include <cstdio>
@@ -134,5 +135,17 @@ int main(int argc, char** argv)
     } else {
         std::printf("%s\n", tpath.c_str());
     }
+    // The demo card's eMMC image.
+    const DemoImageSpec ispec = DemoImage();
+    const std::vector<uint8_t> image = BuildImage(ImageSections(ispec), ispec.seed);
+    const std::string ipath = out + "/demo.emimg";
+    std::FILE* ifp = std::fopen(ipath.c_str(), "wb");
+    if (!ifp || std::fwrite(image.data(), 1, image.size(), ifp) != image.size()) {
+        std::fprintf(stderr, "%s: cannot write\n", ipath.c_str());
+        ++failures;
+    } else {
+        std::printf("%s\n", ipath.c_str());
+    }
+    if (ifp) std::fclose(ifp);
     return failures ? 1 : 0;
 }
