@@ -391,8 +391,8 @@ int CreateProjParam::Build(CProjInfo& project, const CString& projectPath, const
         if ((r = WriteTag(file, PROJ_TAG_SYSTEM, s)) != 0) return failed(r, "Get TAG_SYSTEM Failed");
 
         if (!flow.emmc && p.m_options.m_checksumExtValid) {
-            CString text;
-            p.m_options.BuildChecksumExtendJson(text);
+            // The plug-in's own text, as the reader of the tag parses it.
+            const CString text = p.m_options.m_checksumExtText;
             if ((r = WriteTextTag(file, PROJ_TAG_CHECKSUMEXT, text)) != 0) return failed(r, "Save TAG_CHECKSUMEXT error");
         }
 

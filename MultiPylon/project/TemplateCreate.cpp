@@ -140,6 +140,15 @@ int BuildProjectByTemplate(CProjInfo& project, const CString& projectPath, const
     CLogMsg& log = p.m_log;
     p.m_groupFile = 0;
     p.m_strWorkFolder = CString(AppDir());
+    // The template's chip files are read under the new project's name; the
+    // object is no loaded project afterwards (its chip files are deleted).
+    CString title = projectPath;
+    const int slash = title.ReverseFind('/');
+    if (slash >= 0) title = title.Mid(slash + 1);
+    const int dot = title.ReverseFind('.');
+    if (dot > 0) title = title.Left(dot);
+    if (!IsBareFileName(title.str())) title = "Template";
+    p.m_strProjName = title;
     p.PrintLog(LOG_NORMAL, "Create Project By Template");
     CBinFile tmpl;
     CProjFile file;
@@ -290,8 +299,8 @@ int BuildProjectByTemplate(CProjInfo& project, const CString& projectPath, const
                 if ((r = file.WriteTag(tag, t.GetData(), t.GetLength())) != 0) return r;
         }
         if (p.m_options.m_checksumExtValid) {
-            CString text;
-            p.m_options.BuildChecksumExtendJson(text);
+            // The plug-in's own text, as the reader of the tag parses it.
+            const CString text = p.m_options.m_checksumExtText;
             std::vector<uint8_t> bytes(text.GetString(), text.GetString() + text.GetLength() + 1);
             if ((r = file.WriteTag(PROJ_TAG_CHECKSUMEXT, bytes.data(), uint32_t(bytes.size()))) != 0) {
                 p.PrintLog(LOG_ERROR, "Save TAG_CHECKSUMEXT error");
@@ -337,6 +346,7 @@ int BuildProjectByTemplate(CProjInfo& project, const CString& projectPath, const
     }();
 
     p.m_chipFiles.DeleteFiles();
+    p.m_strProjName.Empty();
     if (rc == 0) p.PrintLog(LOG_NORMAL, "Project Created Pass");
     else p.PrintLog(LOG_NORMAL, "Project Created Fail, ErrCode=%d", rc);
     if (tmpl.IsOpen()) {

@@ -56,10 +56,10 @@ std::vector<ImgSection> ImageSections(const DemoImageSpec& spec)
     s[1].data = {1, 2, 3, 4};
     s[2].data.assign(spec.extCSD.bytes, spec.extCSD.bytes + eMMCExtCSDConfig::kSize);
     // Section 4: a byte 1, the flags, the scrambled key.
-    s[3].data.assign(1 + 4 + 32, 0);
-    s[3].data[0] = 1;
-    Put32(s[3].data.data() + 1, spec.flags);
-    CImgFile::DescrambleKey(spec.seed, spec.rpmbKey, s[3].data.data() + 5);
+    uint8_t keySection[1 + 4 + 32] = {1};
+    Put32(keySection + 1, spec.flags);
+    CImgFile::DescrambleKey(spec.seed, spec.rpmbKey, keySection + 5);
+    s[3].data.assign(keySection, keySection + sizeof keySection);
     // Section 5: the partition list.
     CSerial list;
     list << uint32_t(spec.partitions.size());
@@ -86,26 +86,30 @@ std::vector<ImgSection> ImageSections(const DemoImageSpec& spec)
 std::vector<uint8_t> BuildImage(const std::vector<ImgSection>& sections, const uint8_t seed[8], uint8_t version)
 {
     const uint32_t count = uint32_t(sections.size());
-    std::vector<uint8_t> out(32 + 16 * count, 0);
-    std::memcpy(out.data(), "MIF", 4);
-    Put32(out.data() + 4, count);
-    Put16(out.data() + 8, 0x3130);
-    std::memcpy(out.data() + 10, seed, 8);
-    out[18] = version;
-    for (int i = 19; i < 30; ++i) out[size_t(i)] = uint8_t(i * 13);
-    Put16(out.data() + 30, Crc16Update(0, out.data(), 30));
-    for (uint32_t i = 0; i < count; ++i) {
-        const ImgSection& s = sections[i];
+    uint8_t head[32] = {};
+    std::memcpy(head, "MIF", 4);
+    Put32(head + 4, count);
+    Put16(head + 8, 0x3130);
+    std::memcpy(head + 10, seed, 8);
+    head[18] = version;
+    for (int i = 19; i < 30; ++i) head[i] = uint8_t(i * 13);
+    Put16(head + 30, Crc16Update(0, head, 30));
+    std::vector<uint8_t> out(head, head + 32);
+    std::vector<uint8_t> data;
+    uint32_t offset = 32 + 16 * count;
+    for (const ImgSection& s : sections) {
         const uint32_t rounded = (uint32_t(s.data.size()) + 15) & ~15u;
-        uint8_t* e = out.data() + 32 + 16 * i;
+        uint8_t e[16] = {};
         Put16(e, s.type);
-        Put32(e + 2, uint32_t(out.size()));
+        Put32(e + 2, offset);
         Put32(e + 6, rounded);
         Put32(e + 10, uint32_t(s.data.size()));
         Put16(e + 14, Crc16Update(0, s.data.data(), uint32_t(s.data.size())));
-        std::vector<uint8_t> padded = s.data;
-        padded.resize(rounded, 0);
-        out.insert(out.end(), padded.begin(), padded.end());
+        out.insert(out.end(), e, e + 16);
+        data.insert(data.end(), s.data.begin(), s.data.end());
+        data.resize(data.size() + (rounded - s.data.size()), 0);
+        offset += rounded;
     }
+    out.insert(out.end(), data.begin(), data.end());
     return out;
 }

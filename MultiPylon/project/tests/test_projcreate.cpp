@@ -104,7 +104,7 @@ TEST(ProjCreateParams, ParameterTextsAreStoredReplacedOrRefused)
     ProjCreateInfo info;
     p.SetCreateParaPairs(info);
     ASSERT_EQ(info.Pairs.size(), 4u);
-    EXPECT_EQ(info.Pairs[0].first, "Config");
+    EXPECT_EQ(info.Pairs[0].first, "config");   // as the caller spelled it
     EXPECT_EQ(info.Pairs[1].second, "{FilePath}{{1}{B.bin}}");
 }
 
@@ -188,7 +188,7 @@ TEST(ProjCreateBuild, ParametersAndTargetFileBecomeALoadableProject)
     for (const ProjTagEntry& e : loaded.m_tagDir)
         if (e.tagId != PROJ_TAG_ALVBUFF) tags.push_back(e.tagId);
     const std::vector<int> expect = {PROJ_TAG_CHIPDATA, PROJ_TAG_CONFIG,   PROJ_TAG_OPTION,         PROJ_TAG_FPGAFILE,
-                                     PROJ_TAG_ALOGFILE, PROJ_TAG_APPFILE,  PROJ_TAG_DRVTIME,        PROJ_TAG_SYSTEM,
+                                     PROJ_TAG_ALOGFILE, PROJ_TAG_APPFILE,  PROJ_TAG_DRVTIME,        PROJ_TAG_SYSTEM, PROJ_TAG_CHECKSUMEXT,
                                      PROJ_TAG_PROJINFO, PROJ_TAG_BUFFERMAP, PROJ_TAG_MULTIFILESINFO, PROJ_TAG_CREATEPARA,
                                      PROJ_TAG_BUFF,     PROJ_TAG_DRVEXTTEXT};
     EXPECT_EQ(tags, expect);
