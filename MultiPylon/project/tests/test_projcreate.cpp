@@ -414,3 +414,54 @@ TEST(ProjCreateBuffer, FormatDeckWithoutAnEntryPoint)
     EXPECT_EQ(deck.Load(&p.m_log), rcode::formatdeck::kLibraryMissing);
     EXPECT_TRUE(log.Has("Open DLL Failed : " + app.File("FormatDeck.so")));
 }
+
+TEST(ProjCreateEmmc, InMemoryEnvironmentAndTheEmmcProject)
+{
+    CreateProgramFolder app("emmc");
+    for (const char* f : {"emmc_zt.ko", "fpga_emmc.bin", "fpga_emmc_g8.bin", "app_emmc.bin"})
+        support::WriteFile(app.pylon + "/bin/" + f, std::string("stand-in ") + f);
+    std::error_code ec;
+    std::filesystem::create_symlink(app.binDir + "/../Pylon/bin/spinor_zt.chk", app.pylon + "/bin/emmc_zt.chk", ec);
+    // The card's buffer map of the driver (a small user area here).
+    support::WriteFile(app.pylon + "/bin/emmc_zt.extdata",
+                       "<DataPane Algo=\"401\" BufNum=\"1\"><Buffer Name=\"USER\" AddrRange=\"0,FFF\" OrgValue=\"0\" "
+                       "Style=\"Byte\" Show=\"TRUE\"></Buffer></DataPane>");
+
+    CreateProjParam param;
+    param.ChipName = "KLMAG1JETD-B041";
+    param.Adapter = "ADP-8X-BGA153-eMMC";
+    int emmc = 0;
+    ASSERT_EQ(param.IsEMMCChip(emmc), 0);
+    EXPECT_EQ(emmc, 1);
+    CreateProjParam unknown;
+    unknown.ChipName = "NONE";
+    EXPECT_EQ(unknown.IsEMMCChip(emmc), rcode::kFailed);
+
+    // In memory: the categories it does not apply stay for the next build.
+    CProjInfo p;
+    LogCapture log;
+    ASSERT_EQ(SetProjectParaText(p, "Option", "{ChecksumType}{1}"), 0);
+    ASSERT_EQ(SetProjectParaText(p, "eMMC", "{QJXML}{card.xml}"), 0);
+    ASSERT_EQ(SetProjectParaText(p, "FileImport", "{FilePath}{{1}{a.bin}}"), 0);
+    ChipRecord chip;
+    ASSERT_EQ(param.InitProjectEnv(p, chip), 0) << log.Text();
+    EXPECT_EQ(chip.name, "KLMAG1JETD-B041");
+    EXPECT_EQ(p.CreationPropertyCount(), 2u);
+    EXPECT_EQ(p.m_chipFiles.GetFile(CChipCfgFiles::APP), CString((app.pylon + "/bin/burn.app").c_str()));
+    EXPECT_EQ(p.m_buildInfo.Description, "");
+    EXPECT_TRUE(log.Has("Init Project Environment......"));
+
+    CString mbn, xml;
+    GetEMMCProjectParams(p, mbn, xml);
+    EXPECT_EQ(xml, "card.xml");
+    CSerial options;
+    options << uint32_t(0xE111);
+    const CString path = app.File("card.pyj").c_str();
+    const int rc = param.BuildEMMCProject(p, path, options, 0xCAFEF00D);
+    ASSERT_EQ(rc, 0) << log.Text();
+    EXPECT_TRUE(log.Has("Project for EMMC Created Pass"));
+    EXPECT_EQ(p.CreationPropertyCount(), 0u);
+    uint8_t word[4] = {};
+    p.m_spcData.ReadAt(1000, word, 4);
+    EXPECT_EQ(Get32(word), 0xCAFEF00Du);
+}
