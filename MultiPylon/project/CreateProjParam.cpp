@@ -128,7 +128,12 @@ int SetFileImportProperty(CProjInfo& project, int fileNumber, const CString& pro
 {
     CString text;
     text.Format("{%s}{{%d}{%s}}", property.GetString(), fileNumber, value.GetString());
-    return SetProjectParaText(project, "FileImport", text);
+    const int rc = SetProjectParaText(project, "FileImport", text);
+    // The build flows go on without the property; the line says which one.
+    if (rc != 0)
+        project.PrintLog(LOG_ERROR, "FileImport Property: %s Of File %d Set Fail, Valued: %s", property.GetString(),
+                         fileNumber, value.GetString());
+    return rc;
 }
 
 int GetEMMCProjectParams(CProjInfo& project, CString& qjmbn, CString& qjxml)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <string>
 
 using support::LogCapture;
@@ -73,6 +74,14 @@ TEST(NandDataFile, FailuresLeaveTheSpecialBufferAlone)
     const std::string path = dir.File("big.bin", std::string(0x20, 'z'));
     EXPECT_EQ(LoadNandDataFile(ctx, path.c_str(), false), rcode::projcreate::kNandFileFailed);
     EXPECT_TRUE(log.Has("Save Partition Data To Buffer Failed,Offset=0x0,BytesToWrite=32, BytesWrite=16"));
+    // A file of 4 GiB (sparse) would wrap the 32-bit lengths: refused before
+    // anything is read.
+    const std::string huge = dir.str() + "/huge.bin";
+    ASSERT_EQ(::truncate(dir.File("huge.bin", "").c_str(), off_t(1) << 32), 0);
+    for (bool valid : {false, true}) {
+        EXPECT_EQ(LoadNandDataFile(ctx, huge.c_str(), valid), rcode::projcreate::kNandFileFailed);
+    }
+    EXPECT_EQ(log.Count("Data Files Must Be Under 4GB"), 2u);
     EXPECT_EQ(Word(spc, 0), 0u);
     EXPECT_EQ(Word(spc, 1000), 0u);
 }

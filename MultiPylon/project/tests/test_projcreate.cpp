@@ -124,6 +124,8 @@ TEST(ProjCreateParams, JsonTargetFilesBecomeFileProperties)
         {R"({"ImportFile":[{"File":{}}]})", -1, 0, "Handle multi-files import failed"},
         {R"({"ImportFile":[{"File":[{"Property":1,"Value":"a"}]}]})", 0, 0, "not support yet"},
         {R"({broken)", -1, 0, "Parser Json String Failed, String:{broken"},
+        {R"({"ImportFile":[{"File":[{"Property":"FilePath","Value":"x{.bin"}]}]})", 0, 0,
+         "FileImport Property: FilePath Of File 1 Set Fail, Valued: x{.bin"},
     };
     for (const auto& c : cases) {
         CProjInfo p;
