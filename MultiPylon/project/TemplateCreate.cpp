@@ -236,20 +236,18 @@ int BuildProjectByTemplate(CProjInfo& project, const CString& projectPath, const
                        bin.GetString());
             return rcode::projcreate::kPluginNotTrusted;
         }
-        if ((r = p.m_chipFiles.SaveTmpFile(CChipCfgFiles::CHECKSUM, plugin)) != 0) {
+        if ((r = p.m_chipFiles.SaveTmpFile(CChipCfgFiles::CHECKSUM, plugin, 0600)) != 0) {
             p.PrintLog(LOG_ERROR, "Create Project File Failed. Save Checksum File Failed");
             return r;
         }
-        ::chmod(p.m_chipFiles.GetFile(CChipCfgFiles::CHECKSUM).GetString(), 0600);
         if (p.FindTag(PROJ_TAG_DRVEXTFILE, e) >= 0) {
             p.m_chipFiles.SetFile(CChipCfgFiles::DRVEXT, tmpFolder + "/Tmplate.extdata");
             CSerial ext;
             if ((r = p.GetTagData(e, tmpl, ext)) != 0 ||
-                (r = p.m_chipFiles.SaveTmpFile(CChipCfgFiles::DRVEXT, ext)) != 0) {
+                (r = p.m_chipFiles.SaveTmpFile(CChipCfgFiles::DRVEXT, ext, 0600)) != 0) {
                 p.PrintLog(LOG_ERROR, "Create Project File Failed. Save ExtData File Failed");
                 return r;
             }
-            ::chmod(p.m_chipFiles.GetFile(CChipCfgFiles::DRVEXT).GetString(), 0600);
         }
         if ((r = p.PrepareTemplateBuffer(tmpl, chip, p.m_fileImports)) != 0) return r;
         log.SetProgress(30, 100);

@@ -2,6 +2,7 @@
 // projmaker template with buffer patches and an imported Intel HEX file,
 // the checksum plug-in check and the tags a template must carry.
 #include "project/CProjInfo.h"
+#include "common/CSerial.h"
 #include "project/TemplateCreate.h"
 #include "common/ReturnCodes.h"
 #include "projmaker/DemoProjects.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -173,4 +175,20 @@ TEST(ProjTemplate, RefusedTemplatesLeaveNoProjectAndNoTemporaryFiles)
         EXPECT_EQ(Entries(p.m_chipFiles.GetTmpFolder().str()), 0u) << c.name;
         EXPECT_TRUE(p.m_chipFiles.GetFile(CChipCfgFiles::CHECKSUM).IsEmpty()) << c.name;
     }
+}
+
+TEST(ProjTemplate, TemplateChipFilesAreKeptToTheProgramsUser)
+{
+    support::TempDir dir("tmpmode");
+    CChipCfgFiles files;
+    files.SetTmpFolder(dir.str().c_str());
+    files.SetFile(CChipCfgFiles::CHECKSUM, (dir.str() + "/Tmplate.chk").c_str());
+    CSerial data;
+    data << uint32_t(7);
+    ASSERT_EQ(files.SaveTmpFile(CChipCfgFiles::CHECKSUM, data, 0600), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.str() + "/Tmplate.chk").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    files.DeleteFiles();
+    EXPECT_NE(::stat((dir.str() + "/Tmplate.chk").c_str(), &st), 0);
 }
