@@ -267,4 +267,48 @@ constexpr int kUnknownError = -6;               // anything else was thrown
 constexpr int kSemaphore = -8;                  // the ready semaphore could not be released
 } // namespace rmt
 
+// The file-parser library FormatDeck (QJ_ParserFile answers) and its binding.
+namespace formatdeck {
+constexpr int kBadRequest = -1;                 // null request, path or target; an entry point not bound
+constexpr int kOpenFailed = -2;                 // the file cannot be opened or read
+constexpr int kUnknownParser = -3;              // no parser of that name, or the format is not identified
+constexpr int kSyntax = -4;                     // a malformed record (line)
+constexpr int kChecksum = -5;                   // a record's checksum does not match
+constexpr int kWriteShort = -6;                 // the target took fewer bytes than given
+constexpr int kTooLarge = -7;                   // a text file above the size the library reads
+constexpr int kLibraryMissing = -41;            // FormatDeck cannot be loaded
+constexpr int kExportMissing = -1;              // an entry point is missing
+} // namespace formatdeck
+
+// Project creation from parameters or a template, and its buffer preparation.
+namespace projcreate {
+constexpr int kJsonTarget = -1;                 // a JSON target file or template parameter text is invalid
+constexpr int kChipDataFailed = -1;             // the chip record could not be written as a payload
+constexpr int kNoChecksumTag = -1;              // the template lacks its checksum plug-in tag
+constexpr int kNandFileFailed = -1;             // a NAND mode file or data file cannot be loaded
+constexpr int kBadParameter = -3;               // unknown category, unbalanced braces, bad file value
+constexpr int kEmptyFilePath = -3;              // a file-import record without a path
+constexpr int kSwapNotSupported = -3;           // word swap or byte+word swap while parsing
+constexpr int kRemapFailed = -3;                // the remapping view could not be set up
+constexpr int kNoDrvShared = -3;                // DrvShared lacks GetDlgCfgDefaultValue
+constexpr int kTemplateOpen = -7;               // the template file cannot be opened
+constexpr int kTagMissing = -12;                // a required template tag is missing
+constexpr int kNoMemory = -13;                  // no memory for a copy
+constexpr int kShortParameter = -38;            // a parameter text with fewer than two strings
+constexpr int kRefused = -38;                   // default configuration, checksum, system information or map refused
+constexpr int kChecksumMismatch = -101;         // a default-configuration checksum differs
+constexpr int kHostLinkUnreadable = -301;       // the host-link settings cannot be read
+constexpr int kNoDriverFile = -304;             // neither driver XML nor driver library for the chip
+constexpr int kPluginNotTrusted = -305;         // the template's checksum plug-in matches no shipped one
+} // namespace projcreate
+
+// eMMC image files (.emimg).
+namespace emimg {
+constexpr int kShort = -1700;                   // short read, bad section table or section length
+constexpr int kBadMagic = -1701;                // the magic is not "MIF"
+constexpr int kBadCrc = -1703;                  // header or section CRC mismatch
+constexpr int kBadVersion = -1704;              // format version not 2
+constexpr int kNoMemory = -12;                  // no memory for a section
+} // namespace emimg
+
 } // namespace rcode

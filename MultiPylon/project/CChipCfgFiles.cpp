@@ -70,7 +70,7 @@ int CChipCfgFiles::DeleteFiles()
     return 1;
 }
 
-int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data)
+int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data, unsigned mode)
 {
     if (slot < 0 || slot >= kSlots) return 0;
     const CString& path = m_files[slot];
@@ -97,7 +97,7 @@ int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data)
         p += n;
         left -= size_t(n);
     }
-    ::fchmod(fd, 0644);
+    ::fchmod(fd, mode_t(mode));
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(tmp.c_str(), path.GetString()) != 0) err = errno;
     if (err != 0) {

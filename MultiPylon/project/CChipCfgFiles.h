@@ -45,7 +45,8 @@ public:
     // number writes nothing and gives 0. The bytes go to a new file that
     // then replaces the old one, so a download still sending the old file
     // from its mapping keeps reading the old bytes.
-    int SaveTmpFile(int slot, const CSerial& data);
+    // The file gets the mode given (0600 keeps it to the program's user).
+    int SaveTmpFile(int slot, const CSerial& data, unsigned mode = 0644);
 
     // The file at the path, mapped read-only and shared with every reader
     // that holds the same file at the same time: sites that download the

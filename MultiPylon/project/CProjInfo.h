@@ -33,6 +33,7 @@
 #include "CeMMCOption.h"
 #include "CreationProperty.h"
 #include "FileImportTable.h"
+#include "HostLinkSetting.h"
 #include "CChipSpcBuff.h"
 #include "IChipSpcBuff.h"
 #include "IReportFeed.h"
@@ -135,6 +136,37 @@ public:
 
     // Data buffer folder from [Buffer] BuffPath of <working folder>/MultiCfg.ini; 0 or -3.
     int PrepareBufferFolder();
+    // Project creation: the appliers take the creation properties of their
+    // category one at a time (first failure ends the applier, the rest stay
+    // in the list) and give the payload of their tag.
+    int SetConfigProperties(const ChipRecord& chip, const HostLinkSetting& setting, CSerial& config);
+    int SetOptionProperties(CChipOption& options, const HostLinkSetting& setting, const ChipRecord& chip,
+                            CSerial& option);
+    int SetPartitionTableProperties();
+    int SetDriverVoltageProperties(int& anySet, CChipDrvVoltage& voltage, CSerial& out);
+    int SetDriverTimeProperties(int& anySet, CChipDrvTime& time, CSerial& out);
+    // SYSTEM payload from the package file of the program data; 0 or -38.
+    int SetSystemInformation(const HostLinkSetting& setting, CSysCfg& sys, CSerial& out);
+    // PROJINFO payload: build version, creation time, computer, description, device type; 0.
+    int GetProjectInfoData(const HostLinkSetting& setting, const CString& description, CSerial& out);
+    // One (category, "{name}{value}") pair per pending creation property.
+    void SetCreateParaPairs(ProjCreateInfo& info) const;
+    // The data buffer of a new project: imported files (through FormatDeck,
+    // the partition CSV reader or the NAND data-file loader), fill,
+    // configuration defaults, relocation. 0 or the failing step's code.
+    int PrepareCreateBuffer(const HostLinkSetting& setting, ChipRecord& chip, FileImportTable& files);
+    // The data buffer of a new eMMC project (no files parsed); 0 or a code.
+    int PrepareBuffer(const CString& workFolder, ChipRecord& chip);
+    // The data buffer of a template creation: fill, the template's buffer
+    // patches, the files of the list through the project's remapping view.
+    int PrepareTemplateBuffer(CBinFile& tmpl, ChipRecord& chip, FileImportTable& files);
+    // The NAND mode and the file's length into the special buffer; 0 or -1.
+    int OpenNandModeFile(uint32_t mode, const FileImportEntry& file);
+    // The BUFF entry and the data buffer's regions appended to the file; 0,
+    // the writer's code, or -38 when the buffer reads short.
+    int AddUserBuffToProj(class CProjFile& file);
+    void ClearCreationProperties() { m_creationProps.clear(); }
+    size_t CreationPropertyCount() const { return m_creationProps.size(); }
     // 1 (after two warnings) when two imported files' ranges overlap, else 0.
     int CheckFileRangesOverlap(const std::vector<FileImportEntry>& files);
 

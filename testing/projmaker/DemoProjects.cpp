@@ -228,3 +228,48 @@ int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString&
     }
     return 0;
 }
+
+int MakeTemplate(const CString& path, const DemoTemplateSpec& spec, const CString& pylonPath, CString& error)
+{
+    DemoProjectSpec project = spec.project;
+    project.skipTags.push_back(PROJ_TAG_BUFF);
+    auto text = [](const std::string& t) {
+        std::vector<uint8_t> v(t.begin(), t.end());
+        v.push_back(0);
+        return v;
+    };
+    if (!spec.patches.empty()) {
+        CSerial s;
+        s << uint32_t(spec.patches.size());
+        for (const BufferPatch& p : spec.patches) {
+            s << p.address << uint32_t(p.bytes.size());
+            s.SerialInBuff(uint32_t(p.bytes.size()), p.bytes.data());
+        }
+        project.extraTags.push_back({PROJ_TAG_BUFFPATCH, Bytes(s), false});
+    }
+    if (!spec.checksumPlugin.empty()) project.extraTags.push_back({PROJ_TAG_CHKPLUGIN, spec.checksumPlugin, false});
+    if (!spec.extData.empty())
+        project.extraTags.push_back({PROJ_TAG_DRVEXTFILE, std::vector<uint8_t>(spec.extData.begin(), spec.extData.end()), false});
+    if (!spec.remapXml.empty()) project.extraTags.push_back({PROJ_TAG_REMAPXML, text(spec.remapXml), false});
+    if (spec.driverExtText) project.extraTags.push_back({PROJ_TAG_DRVEXTTEXT, text("{\n   \"UIDSupport\" : 0\n}\n"), false});
+    int rc = MakeProject(path, project, pylonPath, error);
+    if (rc != 0) return rc;
+    // The template magic, with the header checksum made again.
+    std::FILE* fp = std::fopen(path, "r+b");
+    if (!fp) {
+        error = "cannot reopen the template";
+        return -1;
+    }
+    uint8_t raw[projfmt::kHeaderSize];
+    bool ok = std::fread(raw, 1, sizeof raw, fp) == sizeof raw;
+    if (ok) {
+        ProjFileHeader header = ProjFileHeader::Decode(raw);
+        std::memcpy(header.magic, projfmt::kMagicTemplate, 4);
+        header.UpdateChecksum();
+        header.Encode(raw);
+        ok = std::fseek(fp, 0, SEEK_SET) == 0 && std::fwrite(raw, 1, sizeof raw, fp) == sizeof raw;
+    }
+    ok = std::fclose(fp) == 0 && ok;
+    if (!ok) error = "cannot write the template header";
+    return ok ? 0 : -1;
+}

@@ -39,3 +39,24 @@ int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString&
 // The three demo projects by name: "flash", "password" (password "123456")
 // and "emmc".
 bool DemoSpecByName(const CString& name, DemoProjectSpec& spec);
+
+// A project template of the demo flash chip: the demo project's blocks
+// without the data buffer, with the template magic, buffer patches (tag 37),
+// the checksum plug-in's bytes (tag 38), optionally driver extension data
+// (tag 39) and a remapping description (tag 41), and the driver extension
+// text (tag 106).
+struct BufferPatch {
+    uint64_t address = 0;
+    std::vector<uint8_t> bytes;   // at most 256
+};
+
+struct DemoTemplateSpec {
+    DemoProjectSpec project;
+    std::vector<uint8_t> checksumPlugin;     // tag 38; empty: leave the tag out
+    std::vector<BufferPatch> patches;        // tag 37 when not empty
+    std::string extData;                     // tag 39 when not empty
+    std::string remapXml;                    // tag 41 when not empty
+    bool driverExtText = true;               // tag 106
+};
+
+int MakeTemplate(const CString& path, const DemoTemplateSpec& spec, const CString& pylonPath, CString& error);

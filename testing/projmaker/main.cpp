@@ -5,6 +5,7 @@
 // target instead: small projects carrying every tag the reader knows, each
 // behind the fuzz target's mode byte.
 #include "common/platform/AppDir.h"
+#include "DemoImage.h"
 #include "DemoProjects.h"
 
 #include <cstdio>
@@ -116,5 +117,35 @@ int main(int argc, char** argv)
             std::printf("%s\n", path.c_str());
         }
     }
+    // The template of the flash chip, carrying the chip's own checksum plug-in.
+    DemoTemplateSpec tspec;
+    DemoSpecByName("flash", tspec.project);
+    if (std::FILE* fp = std::fopen((pylon + "/bin/spinor_zt.chk").c_str(), "rb")) {
+        uint8_t piece[65536];
+        size_t n = 0;
+        while ((n = std::fread(piece, 1, sizeof piece, fp)) > 0) tspec.checksumPlugin.insert(tspec.checksumPlugin.end(), piece, piece + n);
+        std::fclose(fp);
+    }
+    tspec.patches.push_back({0x10, {0xCA, 0xFE}});
+    CString error;
+    const std::string tpath = out + "/flash_template.pjt";
+    if (tspec.checksumPlugin.empty() || MakeTemplate(CString(tpath), tspec, CString(pylon), error) != 0) {
+        std::fprintf(stderr, "%s: %s\n", tpath.c_str(), tspec.checksumPlugin.empty() ? "no checksum plug-in" : error.GetString());
+        ++failures;
+    } else {
+        std::printf("%s\n", tpath.c_str());
+    }
+    // The demo card's eMMC image.
+    const DemoImageSpec ispec = DemoImage();
+    const std::vector<uint8_t> image = BuildImage(ImageSections(ispec), ispec.seed);
+    const std::string ipath = out + "/demo.emimg";
+    std::FILE* ifp = std::fopen(ipath.c_str(), "wb");
+    if (!ifp || std::fwrite(image.data(), 1, image.size(), ifp) != image.size()) {
+        std::fprintf(stderr, "%s: cannot write\n", ipath.c_str());
+        ++failures;
+    } else {
+        std::printf("%s\n", ipath.c_str());
+    }
+    if (ifp) std::fclose(ifp);
     return failures ? 1 : 0;
 }
