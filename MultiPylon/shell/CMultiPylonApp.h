@@ -11,6 +11,7 @@
 #include "RmtServer/ServerMode.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <atomic>
 #include <functional>
@@ -61,4 +62,6 @@ private:
     std::unique_ptr<CMainFrame> m_frame;
     bool m_serverModeEnded = false;
     std::atomic<bool> m_serverLoopRunning{false};
+    // The demo window of server mode, shown in demo mode until the end.
+    std::unique_ptr<QWidget> m_demoWindow;
 };
