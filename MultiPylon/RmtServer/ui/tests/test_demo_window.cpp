@@ -21,7 +21,7 @@ namespace {
 
 TEST(DemoWindow, PanelsInRowsOfEight)
 {
-    App();
+    shelltest::App();
     support::TempDir dir{"demowin"};
     support::MsgBoxRecorder boxes;
     for (int sites : {10, 17}) {
@@ -37,7 +37,9 @@ TEST(DemoWindow, PanelsInRowsOfEight)
         EXPECT_EQ(p[7]->x() - p[0]->x(), 7 * w);
         EXPECT_EQ(p[8]->x(), p[0]->x());
         EXPECT_EQ(p[8]->y() - p[0]->y(), h + 10);
-        if (sites == 17) EXPECT_EQ(p[16]->y() - p[0]->y(), 2 * (h + 10));
+        if (sites == 17) {
+            EXPECT_EQ(p[16]->y() - p[0]->y(), 2 * (h + 10));
+        }
         EXPECT_GE(window.width(), p[7]->x() + w + 20);
         // Sockets past the count are hidden.
         EXPECT_FALSE(p[0]->List(2)->isHidden());
@@ -48,7 +50,7 @@ TEST(DemoWindow, PanelsInRowsOfEight)
 
 TEST(DemoWindow, ChoicesEnablesAndClose)
 {
-    App();
+    shelltest::App();
     support::TempDir dir{"demowin"};
     support::MsgBoxRecorder boxes;
     std::ofstream(dir.str() + "/DemoCfg.ini") << "[Demo]\nSiteNum=2\nSocketNumPerSite=4\nDelay=300\n";
