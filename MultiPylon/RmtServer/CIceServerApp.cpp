@@ -17,12 +17,14 @@
 
 CIceServerApp::CIceServerApp(CDevMng& devices, CProjInfo& project) : m_devices(devices), m_project(project)
 {
+    ResetDemoCfg();
     BuildCmdTable();
 }
 
 CIceServerApp::~CIceServerApp()
 {
     m_projThread.Stop();
+    ResetDemoCfg();
     std::lock_guard<CCriticalSection> l(m_csClient);
     m_clientPrx.reset();
 }
@@ -32,26 +34,26 @@ void CIceServerApp::BuildCmdTable()
     m_cmdTable = {
         {"SiteScanAndConnect", &CIceServerApp::HandleSiteScanAndConnect},
         {"SiteDisconnect", &CIceServerApp::HandleSiteDisconnect},
-        {"LoadProject", &CIceServerApp::HandleNotAvailable},
-        {"GetProjectInfo", &CIceServerApp::HandleNotAvailable},
+        {"LoadProject", &CIceServerApp::HandleLoadProject},
+        {"GetProjectInfo", &CIceServerApp::HandleGetProjectInfo},
         {"InitSiteEnv", &CIceServerApp::HandleInitSiteEnv},
         {"SetAdapterEn", &CIceServerApp::HandleSetAdapterEn},
         {"GetAdapterEn", &CIceServerApp::HandleGetAdapterEn},
         {"EnableSN", &CIceServerApp::HandleEnableSN},
         {"SetSN", &CIceServerApp::HandleSetSN},
-        {"DoJob", &CIceServerApp::HandleNotAvailable},
-        {"DoCustom", &CIceServerApp::HandleNotAvailable},
-        {"DoCustomInThread", &CIceServerApp::HandleNotAvailable},
+        {"DoJob", &CIceServerApp::HandleDoJob},
+        {"DoCustom", &CIceServerApp::HandleDoCustom},
+        {"DoCustomInThread", &CIceServerApp::HandleDoCustomInThread},
         {"CreateProject", &CIceServerApp::HandleNotAvailable},
         {"CreateProjectByTemplate", &CIceServerApp::HandleNotAvailable},
         {"SetProjectParamter", &CIceServerApp::HandleNotAvailable},
-        {"GetProjectInfoExt", &CIceServerApp::HandleNotAvailable},
+        {"GetProjectInfoExt", &CIceServerApp::HandleGetProjectInfoExt},
         {"QueryStatus", &CIceServerApp::HandleQueryStatus},
         {"GetSktCounter", &CIceServerApp::HandleGetSktCounter},
         {"GetSktInfoExt", &CIceServerApp::HandleGetSktInfoExt},
         {"GetErrCode", &CIceServerApp::HandleGetErrCode},
-        {"GetReportJson", &CIceServerApp::HandleNotAvailable},
-        {"SetSNStrategy", &CIceServerApp::HandleNotAvailable},
+        {"GetReportJson", &CIceServerApp::HandleGetReportJson},
+        {"SetSNStrategy", &CIceServerApp::HandleSetSNStrategy},
         {"GetVersion", &CIceServerApp::HandleGetVersion},
         {"SetChipVID", &CIceServerApp::HandleSetChipVID},
     };
@@ -108,7 +110,7 @@ int CIceServerApp::LoadRequest(CSerial& stream, const CmdData& request)
     return rcode::kOk;
 }
 
-int CIceServerApp::StartProjectJob(unsigned message, const char* jobName)
+int CIceServerApp::StartProjectJob(unsigned message, const char* jobName, const std::function<void()>& store)
 {
     // The slot is claimed before anything of the job is stored, so a second
     // project command never changes what a running job reads.
@@ -118,6 +120,7 @@ int CIceServerApp::StartProjectJob(unsigned message, const char* jobName)
         Output("ALL", 2, "%s", "A project job is still running");
         return rcode::rmt::kFailed;
     }
+    if (store) store();
     m_projThread.m_context = this;
     m_projThread.m_handler = &CIceServerApp::ProjectJobProc;
     if (!m_projThread.Start()) {
@@ -135,6 +138,7 @@ int CIceServerApp::ProjectJobProc(const MSG& msg, void* context)
     auto* app = static_cast<CIceServerApp*>(context);
     if (!app) return -1;
     if (msg.message == TMSG_ICEINITSITEENV) app->InitSiteEnvJob();
+    if (msg.message == TMSG_ICELOADPROJECT) app->LoadProjectJob();
     app->m_projJobRunning = false;
     // One job per start: the worker ends after it.
     return -1;
@@ -142,6 +146,10 @@ int CIceServerApp::ProjectJobProc(const MSG& msg, void* context)
 
 int CIceServerApp::RealCustomCmd(const CString& devSN, uint32_t tag, uint32_t length, const uint8_t* data)
 {
+    if (m_nDemo != 0) {
+        Output(devSN.GetString(), 2, "Not Support CustomTag=0x%08X In DemoMode", tag);
+        return rcode::rmt::kFailed;
+    }
     auto site = ConnectedSite(devSN);
     if (!site) return rcode::rmt::kFailed;
     auto link = site->Link();

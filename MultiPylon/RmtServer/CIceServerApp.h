@@ -12,6 +12,9 @@
 
 #include "RemotePylon/RemotePylon.h"
 
+#include "CDemoModel.h"
+#include "DemoCfg.h"
+
 #include "common/CSerial.h"
 #include "common/CWorkThread.h"
 #include "common/platform/CString.h"
@@ -73,7 +76,9 @@ public:
     int LoadRequest(CSerial& stream, const CmdData& request);
     // Claims the project work thread for one job and posts the message;
     // 0, or -38 with two Output lines when a job still runs.
-    int StartProjectJob(unsigned message, const char* jobName);
+    // store runs once the slot is claimed, before the message is posted:
+    // what the job reads is written only by the command that owns it.
+    int StartProjectJob(unsigned message, const char* jobName, const std::function<void()>& store = nullptr);
     // Command 163 with the tag on a connected site; 0 or -38.
     int RealCustomCmd(const CString& devSN, uint32_t tag, uint32_t length, const uint8_t* data);
 
@@ -127,9 +132,71 @@ public:
     int HandleGetErrCode(const CmdData& request, CmdResult& reply);
     int HandleGetVersion(const CmdData& request, CmdResult& reply);
     int HandleSetChipVID(const CmdData& request, CmdResult& reply);
-    // Project, job and custom commands this build does not serve: -38 and
-    // an Output line naming the command.
+    // Project commands.
+    int HandleLoadProject(const CmdData& request, CmdResult& reply);
+    int HandleGetProjectInfo(const CmdData& request, CmdResult& reply);
+    int HandleGetProjectInfoExt(const CmdData& request, CmdResult& reply);
+    int HandleSetSNStrategy(const CmdData& request, CmdResult& reply);
+    int HandleGetReportJson(const CmdData& request, CmdResult& reply);
+    // Jobs and custom commands.
+    int HandleDoJob(const CmdData& request, CmdResult& reply);
+    int HandleDoCustom(const CmdData& request, CmdResult& reply);
+    int HandleDoCustomInThread(const CmdData& request, CmdResult& reply);
+    // Commands this build does not serve (project creation from parameters
+    // or a template, project parameter texts): -38 and an Output line
+    // naming the command.
     int HandleNotAvailable(const CmdData& request, CmdResult& reply);
+
+    // ---- Jobs
+    // The project work thread's LoadProject job; the load's result, which
+    // only the callback carries.
+    int LoadProjectJob();
+    // Name of an operation code; empty for any other code.
+    static const char* JobName(uint32_t code);
+    // The operation a DoJob name stands for, or 0 when it is not accepted.
+    int CheckJobCommand(const CString& name);
+    // Hands the job to the site's job thread: 0, or -38.
+    int DoJobOnDevice(const CString& devSN, uint32_t code);
+    // Handler of a site's job thread (context: the site, lParam: the
+    // server); -1 for every message, so the thread ends after the job.
+    static int RunJobThread(const MSG& msg, void* context);
+    // The job of a real site.
+    void RunSiteJob(SITEINFO& site, uint32_t code);
+    // Waits for the operator's confirmation of an adapter-counter
+    // notification: the program's exit request (1) or 0.
+    int WaitAdpNotifyConfirm();
+    // 1: run the real custom command; anything else is the command's result.
+    int DemoCustomFilter(const CString& devSN, uint32_t tag);
+    int PostCustomJob(const CString& devSN, uint32_t tag, uint32_t length, const uint8_t* data);
+    static int CustomJobProc(const MSG& msg, void* context);
+    // ---- Demo mode
+    // Reads data/DemoCfg.ini of the program folder (or the file set by
+    // SetDemoCfgPath) and appends the virtual sites: 0 or -1.
+    int LoadDemoCfg();
+    void SetDemoCfgPath(const std::string& path) { m_demoCfgPath = path; }
+    // In demo mode: the demo window's model, shown by the view installed
+    // with SetDemoViewPort. 0 (also outside demo mode) or -1.
+    int CreateDemoWindow();
+    using DemoViewPort = std::function<void(CDemoModel& model)>;
+    void SetDemoViewPort(DemoViewPort show) { m_showDemoView = std::move(show); }
+    void ResetDemoCfg();
+    CDemoModel* DemoWindow() { return m_demoWindow.get(); }
+    // The result word and socket count of the next job of a virtual site
+    // as the window sets it: 0, or -1 without demo window (word 0).
+    int DemoJobResult(VirtualSite& site, uint32_t& word, uint32_t& count);
+    int SendDemoSocketTexts(const VirtualSite& site, uint32_t count, const char* text);
+    int DemoAdapterInfo(const CString& devSN);
+    int DemoAdapterUID(const CString& devSN);
+    int DemoDoJob(const CString& devSN, uint32_t code);
+    int DemoScanAndConnect(const CmdData& request, CmdResult& reply);
+    // A virtual site among the first SiteNum, with the common Output line
+    // and null when there is none.
+    VirtualSite* DemoSite(const CString& devSN);
+    void RunDemoJob(VirtualSite* site, uint32_t code);
+    DemoCfg m_demoCfg;
+
+    // Time between two looks at the adapter-notification state.
+    void SetAdpNotifyPollMs(int ms) { m_adpNotifyPollMs = ms; }
 
     // The InitSiteEnv job on the project work thread.
     int InitSiteEnvJob();
@@ -158,6 +225,15 @@ private:
     bool SendToClient(const char* name, const std::vector<uint8_t>& payload, CmdResult* answer = nullptr);
     static std::vector<uint8_t> Bytes(const CSerial& stream);
     void SendMainWindow(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // Loads a request in the client's character set and reads its first
+    // text, the site's serial number: 0, -3 or -13.
+    int ReadSiteRequest(const CmdData& request, CSerial& in, CString& devSN);
+    // Reads DevSN, tag, length and the data of a DoCustom request: 0, the
+    // load's error, or -38 when the length is not the bytes left.
+    int ReadCustomRequest(const CmdData& request, CSerial& in, CString& devSN, uint32_t& tag, uint32_t& length);
+    // The three result callbacks of a job.
+    void SendJobResults(const CString& devSN, const char* name, uint32_t count, uint32_t bits, uint32_t pass,
+                        uint32_t fail);
     // A connected site by serial number, with the common Output line and
     // null when it is not connected.
     std::shared_ptr<SITEINFO> ConnectedSite(const CString& devSN);
@@ -170,7 +246,11 @@ private:
     std::shared_ptr<RemotePylon::ClientPrx> m_clientPrx;   // under m_csClient
     std::atomic<int> m_callbackTimeoutMs{30000};
     std::atomic<bool> m_projJobRunning{false};
+    std::atomic<int> m_adpNotifyPollMs{200};
     WindowMessage m_mainWndMsg;
+    std::string m_demoCfgPath;
+    std::unique_ptr<CDemoModel> m_demoWindow;
+    DemoViewPort m_showDemoView;
 };
 
 // The program's one server object, made on first use.

@@ -16,6 +16,8 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -36,8 +38,18 @@ void PutU32(CmdResult& reply, uint32_t v)
 }
 } // namespace
 
+int CIceServerApp::ReadSiteRequest(const CmdData& request, CSerial& in, CString& devSN)
+{
+    in.SetCharSet(m_nCharCode);
+    const int rc = LoadRequest(in, request);
+    if (rc != rcode::kOk) return rc;
+    in >> devSN;
+    return rcode::kOk;
+}
+
 int CIceServerApp::HandleSiteScanAndConnect(const CmdData& request, CmdResult& reply)
 {
+    if (m_nDemo != 0) return DemoScanAndConnect(request, reply);
     if (request.dataSize <= 0) {
         int rc = m_devices.ScanAndConnectAuto();
         if (rc != 0) return rc;
@@ -76,6 +88,42 @@ int CIceServerApp::HandleSiteScanAndConnect(const CmdData& request, CmdResult& r
     return int(connected.size());
 }
 
+int CIceServerApp::DemoScanAndConnect(const CmdData& request, CmdResult& reply)
+{
+    CSerial out;
+    out.SetCharSet(m_nCharCode);
+    const int n = m_demoCfg.ActiveSites();
+    int written = 0;
+    std::vector<CString> aliases;
+    if (request.dataSize > 0) {
+        // The aliases come in the local code page whatever the client's.
+        CSerial in;
+        int rc = LoadRequest(in, request);
+        if (rc != 0) return rc;
+        while (in.GetLength() > 0) {
+            CString alias;
+            in >> alias;
+            DebugPrint("Query To Connect:%s\n", alias.GetString());
+            aliases.push_back(alias);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const VirtualSite& vs = *m_demoCfg.sites[size_t(i)];
+        if (request.dataSize > 0 && std::find(aliases.begin(), aliases.end(), vs.strAlias) == aliases.end()) continue;
+        out << vs.strSN << m_demoCfg.DevName << vs.strAlias;
+        ++written;
+    }
+    SetReply(reply, out);
+    return written;
+}
+
+VirtualSite* CIceServerApp::DemoSite(const CString& devSN)
+{
+    VirtualSite* vs = m_demoCfg.FindBySN(devSN);
+    if (!vs) Output("ALL", 2, "Can't find DevSN=%s in the connected queue", devSN.GetString());
+    return vs;
+}
+
 int CIceServerApp::HandleSiteDisconnect(const CmdData& request, CmdResult&)
 {
     CSerial in;
@@ -104,6 +152,15 @@ int CIceServerApp::HandleInitSiteEnv(const CmdData&, CmdResult&)
 
 int CIceServerApp::InitSiteEnvJob()
 {
+    if (m_nDemo != 0) {
+        CSerial out;
+        out.SetCharSet(m_nCharCode);
+        const int n = m_demoCfg.ActiveSites();
+        out << uint8_t(n);
+        for (int i = 0; i < n; ++i) out << m_demoCfg.sites[size_t(i)]->strSN << uint32_t(0);
+        SetInitResult(out);
+        return rcode::kOk;
+    }
     m_devices.InitSite(m_project);
     const SiteList connected = m_devices.SnapshotSites(DEVLIST_CONNECTED);
     CSerial out;
@@ -122,13 +179,25 @@ int CIceServerApp::HandleSetAdapterEn(const CmdData& request, CmdResult&)
     // Two SetAdapterEn never interleave.
     std::lock_guard<CCriticalSection> adapter(m_csAdapter);
     CSerial in;
-    in.SetCharSet(m_nCharCode);
-    int rc = LoadRequest(in, request);
-    if (rc != 0) return rc;
     CString sn;
+    int rc = ReadSiteRequest(request, in, sn);
+    if (rc != 0) return rc;
     uint32_t mask = 0;
-    in >> sn >> mask;
+    in >> mask;
     DebugPrint("Call SetAdapterEn SN=%s, AdpEn=0x%08X", sn.GetString(), mask);
+    if (m_nDemo != 0) {
+        VirtualSite* vs = m_demoCfg.FindBySN(sn);
+        if (!vs) {
+            Output("ALL", 2, "Can't find DevSN=%s in the connected queue", sn.GetString());
+            m_devices.PrintLog(0, "Can't find DevSN=%s in the connected queue", sn.GetString());
+            return rcode::rmt::kFailed;
+        }
+        for (int k = 0; k < VirtualSite::kSockets; ++k)
+            if (vs->state[k] != VirtualSite::kAbsent)
+                vs->state[k] = (mask >> k) & 1 ? VirtualSite::kPass : VirtualSite::kDisabled;
+        if (m_demoWindow) m_demoWindow->RefreshSites();
+        return rcode::kOk;
+    }
     SiteRef site = m_devices.FindSite(DEVLIST_CONNECTED, sn);
     if (!site) {
         Output("ALL", 2, "Can't find DevSN=%s in the connected queue", sn.GetString());
@@ -143,11 +212,18 @@ int CIceServerApp::HandleSetAdapterEn(const CmdData& request, CmdResult&)
 int CIceServerApp::HandleGetAdapterEn(const CmdData& request, CmdResult& reply)
 {
     CSerial in;
-    in.SetCharSet(m_nCharCode);
-    int rc = LoadRequest(in, request);
-    if (rc != 0) return rc;
     CString sn;
-    in >> sn;
+    int rc = ReadSiteRequest(request, in, sn);
+    if (rc != 0) return rc;
+    if (m_nDemo != 0) {
+        VirtualSite* vs = DemoSite(sn);
+        if (!vs) return rcode::rmt::kFailed;
+        uint32_t mask = 0;
+        for (int k = 0; k < VirtualSite::kSockets; ++k)
+            if (vs->state[k] > 0) mask |= 1u << k;
+        PutU32(reply, mask);
+        return rcode::kOk;
+    }
     SiteRef site = ConnectedSite(sn);
     if (!site) return rcode::rmt::kFailed;
     auto link = site->Link();
@@ -159,12 +235,11 @@ int CIceServerApp::HandleGetAdapterEn(const CmdData& request, CmdResult& reply)
 int CIceServerApp::HandleEnableSN(const CmdData& request, CmdResult&)
 {
     CSerial in;
-    in.SetCharSet(m_nCharCode);
-    int rc = LoadRequest(in, request);
-    if (rc != 0) return rc;
     CString sn;
+    int rc = ReadSiteRequest(request, in, sn);
+    if (rc != 0) return rc;
     uint32_t enable = 0;
-    in >> sn >> enable;
+    in >> enable;
     SiteRef site = ConnectedSite(sn);
     if (!site) return rcode::rmt::kFailed;
     auto link = site->Link();
@@ -176,11 +251,9 @@ int CIceServerApp::HandleEnableSN(const CmdData& request, CmdResult&)
 int CIceServerApp::HandleSetSN(const CmdData& request, CmdResult&)
 {
     CSerial in;
-    in.SetCharSet(m_nCharCode);
-    int rc = LoadRequest(in, request);
-    if (rc != 0) return rc;
     CString sn;
-    in >> sn;
+    int rc = ReadSiteRequest(request, in, sn);
+    if (rc != 0) return rc;
     SiteRef site = ConnectedSite(sn);
     if (!site) return rcode::rmt::kFailed;
     auto link = site->Link();
@@ -208,11 +281,14 @@ int CIceServerApp::HandleSetSN(const CmdData& request, CmdResult&)
 int CIceServerApp::HandleQueryStatus(const CmdData& request, CmdResult& reply)
 {
     CSerial in;
-    in.SetCharSet(m_nCharCode);
-    int rc = LoadRequest(in, request);
-    if (rc != 0) return rc;
     CString sn;
-    in >> sn;
+    int rc = ReadSiteRequest(request, in, sn);
+    if (rc != 0) return rc;
+    if (m_nDemo != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        PutU32(reply, 0x00000100);
+        return rcode::kOk;
+    }
     SiteRef site = ConnectedSite(sn);
     if (!site) return rcode::rmt::kFailed;
     auto link = site->Link();
@@ -237,11 +313,10 @@ int CIceServerApp::HandleQueryStatus(const CmdData& request, CmdResult& reply)
 int CIceServerApp::HandleGetSktCounter(const CmdData& request, CmdResult& reply)
 {
     CSerial in;
-    in.SetCharSet(m_nCharCode);
-    int rc = LoadRequest(in, request);
-    if (rc != 0) return rc;
     CString sn;
-    in >> sn;
+    int rc = ReadSiteRequest(request, in, sn);
+    if (rc != 0) return rc;
+    if (m_nDemo == 1) return DemoCustomFilter(sn, kTagAdpCounter);
     SiteRef site = ConnectedSite(sn);
     if (!site) return rcode::rmt::kFailed;
     // The programmer's answer stays in the site record instead of going on
@@ -283,11 +358,9 @@ void CIceServerApp::GetSktInfoJson(const SITEINFO& site, CSerial& stream)
 int CIceServerApp::HandleGetSktInfoExt(const CmdData& request, CmdResult& reply)
 {
     CSerial in;
-    in.SetCharSet(m_nCharCode);
-    int rc = LoadRequest(in, request);
-    if (rc != 0) return rc;
     CString sn;
-    in >> sn;
+    int rc = ReadSiteRequest(request, in, sn);
+    if (rc != 0) return rc;
     SiteRef site = ConnectedSite(sn);
     if (!site) return rcode::rmt::kFailed;
     site->dwCounterRequest = 1;
@@ -303,11 +376,19 @@ int CIceServerApp::HandleGetSktInfoExt(const CmdData& request, CmdResult& reply)
 int CIceServerApp::HandleGetErrCode(const CmdData& request, CmdResult& reply)
 {
     CSerial in;
-    in.SetCharSet(m_nCharCode);
-    int rc = LoadRequest(in, request);
-    if (rc != 0) return rc;
     CString sn;
-    in >> sn;
+    int rc = ReadSiteRequest(request, in, sn);
+    if (rc != 0) return rc;
+    if (m_nDemo != 0) {
+        VirtualSite* vs = DemoSite(sn);
+        if (!vs) return rcode::rmt::kFailed;
+        const uint32_t n = uint32_t(std::min(m_demoCfg.SocketNumPerSite, int(VirtualSite::kSockets)));
+        CSerial out;
+        out << n;
+        for (uint32_t k = 0; k < n; ++k) out << vs->errCode[k].load();
+        SetReply(reply, out);
+        return rcode::kOk;
+    }
     SiteRef site = ConnectedSite(sn);
     if (!site) return rcode::rmt::kFailed;
     const uint32_t n = std::min<uint32_t>(site->sktCount, kMaxSiteSockets);

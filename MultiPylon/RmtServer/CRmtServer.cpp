@@ -17,6 +17,7 @@ int CRmtServer::SetupCallback(std::shared_ptr<RemotePylon::ClientPrx> client, co
     // The callbacks reach only the client that registered last.
     m_app.SetClient(std::move(client));
     int result = 0;
+    if (m_app.m_nDemo != 0 && m_app.LoadDemoCfg() != 0) result = -1;
     DebugPrint("Server SetupCallback Ret=%d\n", result);
     return result;
 }

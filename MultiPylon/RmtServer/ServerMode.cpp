@@ -286,7 +286,9 @@ int RunServerMode(ServerParam* param, const ServerModePorts& ports, CIceServerAp
             s.thread.Post(TMSG_ICERUNSERVER, 0, 0);
         }
     }
-    if (param->Demo != 0) DebugPrint("Demo mode is not available in this build: the server serves the real sites\n");
+    DebugPrint(app.LoadDemoCfg() == 0 ? "ServerApp LoadDemoCfg successfully\n" : "ServerApp LoadDemoCfg failed\n");
+    if (ports.showDemoWindow) app.SetDemoViewPort(ports.showDemoWindow);
+    app.CreateDemoWindow();
 
     if (ports.runLoop) ports.runLoop();
 

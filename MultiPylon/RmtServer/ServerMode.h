@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+class CDemoModel;
 class CIceServerApp;
 
 struct ServerParam {
@@ -26,6 +27,9 @@ struct ServerModePorts {
     std::function<void()> quitLoop;
     std::function<void()> closeMainWindow;
     std::function<void(unsigned message, uintptr_t wParam, intptr_t lParam)> mainWindowMessage;
+    // Shows the demo window over its model (demo mode only); the window
+    // lives until the program ends.
+    std::function<void(CDemoModel& model)> showDemoWindow;
 };
 
 // true when a non-empty "Port=" value with leading digits was found.

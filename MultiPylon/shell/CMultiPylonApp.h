@@ -11,6 +11,7 @@
 #include "RmtServer/ServerMode.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <atomic>
 #include <functional>
@@ -62,4 +63,6 @@ private:
     std::shared_ptr<class CMciPlayMusic> m_sound;
     bool m_serverModeEnded = false;
     std::atomic<bool> m_serverLoopRunning{false};
+    // The demo window of server mode, shown in demo mode until the end.
+    std::unique_ptr<QWidget> m_demoWindow;
 };

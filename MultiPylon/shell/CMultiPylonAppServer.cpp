@@ -6,12 +6,15 @@
 #include "CProgStatusBar.h"
 #include "RmtServer/CIceServerApp.h"
 #include "RmtServer/ServerMode.h"
+#include "RmtServer/ui/CDlgServerDemo.h"
 #include "common/CLogMsg.h"
 #include "common/platform/MsgBoxHook.h"
 #include "devlink/CDevMng.h"
 #include "ui/ShellMsg.h"
 
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QScreen>
 #include <QStringList>
 #include <QThread>
 
@@ -64,7 +67,17 @@ bool CMultiPylonApp::RunServerPath(ServerParam& param)
         exec();
         m_serverLoopRunning = false;
     };
-    ports.quitLoop = [this] { QMetaObject::invokeMethod(this, &QCoreApplication::quit, Qt::QueuedConnection); };
+    ports.quitLoop = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                // The demo window refuses a close by hand; the program's end
+                // closes it.
+                if (auto* demo = dynamic_cast<CDlgServerDemo*>(m_demoWindow.get())) demo->AllowClose();
+                quit();
+            },
+            Qt::QueuedConnection);
+    };
     ports.closeMainWindow = [this] {
         if (m_frame) m_frame->close();
     };
@@ -82,7 +95,17 @@ bool CMultiPylonApp::RunServerPath(ServerParam& param)
                 Qt::BlockingQueuedConnection);
         }
     };
+    ports.showDemoWindow = [this](CDemoModel& model) {
+        auto* dialog = new CDlgServerDemo(model);
+        m_demoWindow.reset(dialog);
+        dialog->setModal(false);
+        dialog->show();
+        dialog->raise();
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+    };
     RunServerMode(&param, ports, server);
+    if (auto* demo = dynamic_cast<CDlgServerDemo*>(m_demoWindow.get())) demo->AllowClose();
     m_serverModeEnded = true;
     return true;
 }

@@ -74,9 +74,9 @@ TEST_F(Handlers, TableAndUnknownCommands)
     EXPECT_EQ(Outputs(), std::vector<std::string>{"Server Not Support Command=\"queryStatus\" yet"});
 
     rig.servant->Clear();
-    r = Do("LoadProject", Sn("x.pyj"));
+    r = Do("CreateProject", Sn("x.pyj"));
     EXPECT_EQ(r.retCode, -38);
-    EXPECT_EQ(Outputs(), std::vector<std::string>{"Server Command=\"LoadProject\" is not available in this build"});
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"Server Command=\"CreateProject\" is not available in this build"});
 }
 
 TEST_F(Handlers, EmptyAndTruncatedRequests)

@@ -1,0 +1,291 @@
+// Project commands, remote jobs and custom commands against simulated
+// programmers holding a demo project, with the client's callbacks recorded
+// over Ice.
+#include "RmtTestUtil.h"
+
+#include "RmtServer/CIceServerApp.h"
+#include "RmtServer/CServerSink.h"
+#include "common/RemoteOutput.h"
+#include "common/platform/AppDir.h"
+#include "devlink/CPylonDev.h"
+#include "devlink/IRemoteSink.h"
+#include "project/CProjInfo.h"
+#include "projmaker/DemoProjects.h"
+#include "site/SiteDownload.h"
+#include "progsim/SimFamily.h"
+#include "support/DevMngTestUtil.h"
+#include "support/ProjTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+using namespace rmttest;
+
+namespace {
+
+size_t CountCmd(const progsim::SimSite& site, uint32_t cmd)
+{
+    size_t n = 0;
+    for (const auto& m : site.Commands())
+        if (m.cmd == cmd) ++n;
+    return n;
+}
+
+// The u32 that follows two strings (site, command) and the count in a
+// SetJobResult payload of character set 0.
+uint32_t ResultBits(const Call& c)
+{
+    size_t at = 0;
+    for (int s = 0; s < 2; ++s) {
+        while (at < c.data.size() && c.data[at] != 0) ++at;
+        ++at;
+    }
+    at += 4;
+    if (at + 4 > c.data.size()) return 0xFFFFFFFF;
+    return uint32_t(c.data[at]) | uint32_t(c.data[at + 1]) << 8 | uint32_t(c.data[at + 2]) << 16 |
+           uint32_t(c.data[at + 3]) << 24;
+}
+
+class Jobs : public DevMngTest {
+protected:
+    void Configure(progsim::SimConfig& cfg) override
+    {
+        cfg.sites = 2;
+        cfg.chipSize = 0x20000;
+        cfg.chunkSize = 0x8000;
+    }
+    void SetUp() override
+    {
+        DevMngTest::SetUp();
+        mng->m_cfg.ScanUSB = 0;
+        mng->m_cfg.ScanNET = 1;
+        mng->SetProjectDownloader(&DownloadProject);
+        app = std::make_unique<CIceServerApp>(*mng, GProjInfo());
+        app->SetClient(rig.proxy);
+        sink = std::make_unique<CServerSink>(*app);
+        SetRemoteSink(sink.get());
+        SetServerMode(1);
+    }
+    void TearDown() override
+    {
+        SetServerMode(0);
+        SetRemoteSink(nullptr);
+        if (mng)
+            for (const SiteRef& s : mng->SnapshotSites(DEVLIST_CONNECTED)) s->jobThread.Stop();
+        app.reset();
+        sink.reset();
+        GProjInfo().Reset();
+        DevMngTest::TearDown();
+    }
+    CmdResult Do(const std::string& name, const std::vector<uint8_t>& request = {})
+    {
+        return app->DispatchCmd(name, Request(request));
+    }
+    std::vector<uint8_t> S(const std::string& text) { return Str(0, text); }
+    std::vector<std::string> Outputs() { return rig.servant->OutputTexts(0); }
+    static bool Has(const std::vector<std::string>& lines, const std::string& text)
+    {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+    // The flash demo project, loaded into the program's project.
+    void LoadDemoProject()
+    {
+        SetAppDir(dir.str());
+        support::WriteFile(dir.str() + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + dir.str() + "/buf\n");
+        ProvideBufferLibrary(dir.str(), dir.str() + "/buf");
+        DemoProjectSpec spec;
+        DemoSpecByName("flash", spec);
+        const char* bin = std::getenv("MP_BIN_DIR");
+        CString error;
+        projectPath = dir.str() + "/flash.pyj";
+        ASSERT_EQ(MakeProject(projectPath.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"),
+                              error),
+                  0)
+            << error.GetString();
+        ASSERT_EQ(GProjInfo().LoadProjectFile(projectPath.c_str()), 0);
+    }
+    void ConnectAll() { ASSERT_EQ(Do("SiteScanAndConnect").retCode, 2); }
+    void WaitJobResults(size_t n)
+    {
+        for (int i = 0; i < 2000 && rig.servant->Named("SetJobResultExt_Json").size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    support::TempDir dir{"rmtjobs"};
+    std::string projectPath;
+    ClientRig rig;
+    std::unique_ptr<CIceServerApp> app;
+    std::unique_ptr<CServerSink> sink;
+};
+
+TEST_F(Jobs, JobNamesAreCheckedAgainstTheProject)
+{
+    LoadDemoProject();
+    struct Case {
+        const char* name;
+        int code;
+    } cases[] = {{"Program", 66}, {"Verify", 67}, {"Erase", 65},     {"BlankCheck", 53},
+                 {"InsertionCheck", 57}, {"program", 0}, {"Read", 0}, {"", 0}};
+    for (const Case& c : cases) EXPECT_EQ(app->CheckJobCommand(c.name), c.code) << c.name;
+    // Factory mode off and no MES function mode: Program, with two lines.
+    rig.servant->Clear();
+    EXPECT_EQ(app->CheckJobCommand("AutoStart"), 66);
+    EXPECT_EQ(Outputs(),
+              (std::vector<std::string>{"The project must be created with factory mode enabled or created by MES interface",
+                                        "Execute Program function for default"}));
+    rig.servant->Clear();
+    EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("program")})).retCode, -38);
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"Can't Support Job Command=program\r\n"});
+    EXPECT_EQ(Do("DoJob", Cat({S("NOPE"), S("Program")})).retCode, -38);
+    EXPECT_EQ(Do("DoJob").retCode, -3);
+}
+
+TEST_F(Jobs, UninitialisedSiteFailsEverySocketWithoutTheCommand)
+{
+    LoadDemoProject();
+    ConnectAll();
+    sim.Site(0).ClearRecords();
+    EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
+    WaitJobResults(1);
+    ASSERT_EQ(rig.servant->Named("SetJobResult").size(), 1u);
+    EXPECT_EQ(rig.servant->Named("SetJobResultExt").size(), 1u);
+    SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
+    uint32_t all = 0;
+    for (int i = 0; i < site->sktCount; ++i) all |= 3u << (2 * i);
+    EXPECT_EQ(ResultBits(rig.servant->Named("SetJobResult")[0]), all);
+    EXPECT_TRUE(Has(Outputs(), "PSIM0001[Sim01] Init Failed, Can't Be Controlled To Do The Command"));
+    EXPECT_TRUE(Has(Outputs(), "Return ALL Error Directly"));
+    EXPECT_EQ(CountCmd(sim.Site(0), 66), 0u);
+}
+
+TEST_F(Jobs, ProgramWithOneFailingSocket)
+{
+    LoadDemoProject();
+    ConnectAll();
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    sim.Site(1).FailSocket(1, 0x2074);
+    sim.Site(0).ClearRecords();
+    sim.Site(1).ClearRecords();
+    EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
+    EXPECT_EQ(Do("DoJob", Cat({S("PSIM0002"), S("Program")})).retCode, 0);
+    WaitJobResults(2);
+    for (const char* name : {"SetJobResult", "SetJobResultExt", "SetJobResultExt_Json"})
+        EXPECT_EQ(rig.servant->Named(name).size(), 2u) << name;
+    for (const Call& c : rig.servant->Named("SetJobResult")) {
+        const bool second = std::string(c.data.begin(), c.data.begin() + 8) == "PSIM0002";
+        const uint32_t bits = ResultBits(c);
+        EXPECT_EQ((bits >> 2) & 3, second ? 3u : 2u);
+        EXPECT_EQ(bits & 3, 2u);
+    }
+    for (const Call& c : rig.servant->Named("SetJobResultExt_Json")) {
+        const std::string text(c.data.begin(), c.data.end());
+        if (text.find("PSIM0002") != std::string::npos) {
+            EXPECT_NE(text.find("0x2074"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(CountCmd(sim.Site(0), 66), 1u);
+    EXPECT_EQ(CountCmd(sim.Site(1), 66), 1u);
+}
+
+TEST_F(Jobs, SecondJobOnABusySiteIsRefused)
+{
+    LoadDemoProject();
+    ConnectAll();
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    sim.Site(0).SetAnswerDelay(2500);
+    EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rig.servant->Clear();
+    EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Verify")})).retCode, -38);
+    EXPECT_TRUE(Has(Outputs(), "Work thread for PSIM0001 create failed"));
+    sim.Site(0).SetAnswerDelay(0);
+    WaitJobResults(1);
+}
+
+TEST_F(Jobs, CustomCommands)
+{
+    ConnectAll();
+    sim.Site(0).ClearRecords();
+    // Length 4 with three bytes: refused, nothing sent.
+    EXPECT_EQ(Do("DoCustom", Cat({S("PSIM0001"), U32(0x20000004), U32(4), {1, 2, 3}})).retCode, -38);
+    EXPECT_TRUE(Has(Outputs(), "CustomTag=0x20000004 Parameter Fail"));
+    EXPECT_EQ(Do("DoCustomInThread", Cat({S("PSIM0001"), U32(0x20000004), U32(4), {1, 2, 3}})).retCode, -38);
+    EXPECT_EQ(CountCmd(sim.Site(0), 163), 0u);
+    EXPECT_EQ(Do("DoCustom", Cat({S("PSIM0001"), U32(0x20000004), U32(2), {1, 2}})).retCode, 0);
+    EXPECT_EQ(CountCmd(sim.Site(0), 163), 1u);
+
+    // Not connected: nothing is posted and the command says so.
+    rig.servant->Clear();
+    EXPECT_EQ(Do("DoCustomInThread", Cat({S("NOPE"), U32(0x20000004), U32(1), {7}})).retCode, -38);
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"Can't find DevSN=NOPE in the connected queue"});
+    // Without data there is nothing to post.
+    EXPECT_EQ(Do("DoCustomInThread", Cat({S("PSIM0001"), U32(0x20000004), U32(0)})).retCode, -38);
+    EXPECT_TRUE(Has(Outputs(), "allocate fail"));
+    EXPECT_EQ(Do("DoCustomInThread", Cat({S("PSIM0001"), U32(0x20000004), U32(1), {7}})).retCode, 0);
+    EXPECT_TRUE(sim.Site(0).WaitCommands(sim.Site(0).Commands().size() + 1, 5000));
+    SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
+    site->customThread.Stop();
+    EXPECT_EQ(CountCmd(sim.Site(0), 163), 2u);
+}
+
+TEST_F(Jobs, ProjectCommands)
+{
+    // No project: GetProjectInfo fails with its line.
+    CmdResult r = Do("GetProjectInfo");
+    EXPECT_EQ(r.retCode, -38);
+    EXPECT_EQ(r.dataSize, 0);
+    EXPECT_TRUE(Has(Outputs(), "GetProjectInfo Execute Failed, Ret=-38"));
+    EXPECT_EQ(Do("LoadProject").retCode, -3);
+
+    // A missing file: accepted at once, the error arrives by callback.
+    rig.servant->Clear();
+    EXPECT_EQ(Do("LoadProject", S(dir.str() + "/none.pyj")).retCode, 0);
+    ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
+    auto loads = rig.servant->Named("SetLoadResult");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(loads[0].data.begin(), loads[0].data.begin() + 4), S("ALL"));
+    EXPECT_NE(std::vector<uint8_t>(loads[0].data.begin() + 4, loads[0].data.end()), U32(0));
+
+    // The report: its text and the NUL.
+    r = Do("GetReportJson");
+    EXPECT_EQ(r.retCode, 0);
+    ASSERT_GT(r.dataSize, 1);
+    EXPECT_EQ(size_t(r.dataSize), r.data.size());
+    EXPECT_EQ(r.data.back(), 0);
+    EXPECT_EQ(std::count(r.data.begin(), r.data.end(), 0), 1);
+
+    // Creation is not served by this build.
+    EXPECT_EQ(Do("CreateProject", S("x")).retCode, -38);
+    EXPECT_EQ(Do("CreateProjectByTemplate", S("x")).retCode, -38);
+}
+
+TEST_F(Jobs, LoadProjectTwiceWhileTheFirstRuns)
+{
+    LoadDemoProject();
+    GProjInfo().Reset();
+    std::atomic<bool> release{false};
+    // The first load holds the job slot while the window message is sent.
+    app->m_windowEn = 1;
+    int token = 0;
+    app->m_pMainWnd = &token;
+    app->SetMainWindowPort([&](unsigned message, uintptr_t, intptr_t) {
+        if (message == WM_SERVER_CLOSESITECTL)
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    EXPECT_EQ(Do("LoadProject", S(projectPath)).retCode, 0);
+    EXPECT_EQ(Do("LoadProject", S(dir.str() + "/other.pyj")).retCode, -38);
+    EXPECT_EQ(app->m_strProjPath, CString(projectPath.c_str()));
+    release = true;
+    ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
+    EXPECT_EQ(rig.servant->Named("SetLoadResult")[0].data, Cat({S("ALL"), U32(0)}));
+    app->m_projThread.Stop();
+    CmdResult r = Do("GetProjectInfo");
+    EXPECT_EQ(r.retCode, 0);
+    EXPECT_GT(r.dataSize, 0);
+}
+
+} // namespace

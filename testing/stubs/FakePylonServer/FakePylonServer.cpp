@@ -1,0 +1,160 @@
+// A stand-in for MultiPylon in server mode, for the connector's error
+// paths: started with the program's start line, it serves RemotePylon on
+// the port and releases the ready semaphore, then answers each command
+// from a script. FAKE_PYLON_SCRIPT names the script, one rule a line:
+//   nolisten                      never listen, never release the semaphore
+//   reply <cmd> <ret> [hex]       answer <cmd> with ret and the bytes
+//   callback <cmd> <name> [hex]   call the client's <name> with the bytes
+//                                 first; answer with what the client returned
+//   silence <cmd>                 never answer <cmd>
+//   exit <cmd>                    end the process when <cmd> arrives
+// A command without a rule is answered with 0 and no data. FAKE_PYLON_LOG
+// names a file that gets "<cmd> <payload size> <payload hex>" per command.
+#include "RemotePylon/RemotePylon.h"
+
+#include <Ice/Ice.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <semaphore.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Rule {
+    std::string kind;
+    std::string name;
+    std::string callback;
+    int ret = 0;
+    std::vector<uint8_t> data;
+};
+
+std::vector<uint8_t> FromHex(const std::string& hex)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::string ToHex(const std::vector<uint8_t>& bytes)
+{
+    std::string out;
+    char b[3];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02X", v);
+        out += b;
+    }
+    return out;
+}
+
+class FakeServer : public RemotePylon::Server {
+public:
+    std::map<std::string, Rule> rules;
+    std::string logPath;
+    std::mutex mx;
+    std::shared_ptr<RemotePylon::ClientPrx> client;
+
+    RemotePylon::CmdResult ServerDoCmd(std::string name, RemotePylon::CmdResult data, const Ice::Current&) override
+    {
+        if (!logPath.empty()) {
+            std::lock_guard<std::mutex> l(mx);
+            std::ofstream(logPath, std::ios::app) << name << ' ' << data.dataSize << ' ' << ToHex(data.data) << '\n';
+        }
+        auto it = rules.find(name);
+        if (it == rules.end()) return {0, 0, {}};
+        const Rule& r = it->second;
+        if (r.kind == "exit") _exit(0);
+        if (r.kind == "silence") {
+            while (true) std::this_thread::sleep_for(std::chrono::seconds(60));
+        }
+        if (r.kind == "callback") {
+            std::shared_ptr<RemotePylon::ClientPrx> c;
+            {
+                std::lock_guard<std::mutex> l(mx);
+                c = client;
+            }
+            if (!c) return {-1, 0, {}};
+            try {
+                return c->ClientDoCmd(r.callback, {0, int(r.data.size()), r.data});
+            } catch (...) {
+                return {-1, 0, {}};
+            }
+        }
+        return {r.ret, int(r.data.size()), r.data};
+    }
+    int SetupCallback(std::shared_ptr<RemotePylon::ClientPrx> c, const Ice::Current&) override
+    {
+        std::lock_guard<std::mutex> l(mx);
+        client = c;
+        return 0;
+    }
+};
+
+void OnTerm(int) { _exit(0); }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGTERM, OnTerm);
+    int port = 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "Port=", 5) == 0) port = std::atoi(argv[i] + 5);
+    if (port <= 0) return 1;
+
+    auto server = std::make_shared<FakeServer>();
+    bool listen = true;
+    if (const char* script = std::getenv("FAKE_PYLON_SCRIPT")) {
+        std::ifstream in(script);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            Rule r;
+            words >> r.kind;
+            if (r.kind == "nolisten") {
+                listen = false;
+                continue;
+            }
+            words >> r.name;
+            std::string a, b;
+            words >> a >> b;
+            if (r.kind == "reply") {
+                r.ret = a.empty() ? 0 : std::stoi(a);
+                r.data = FromHex(b);
+            } else if (r.kind == "callback") {
+                r.callback = a;
+                r.data = FromHex(b);
+            }
+            server->rules[r.name] = r;
+        }
+    }
+    if (const char* log = std::getenv("FAKE_PYLON_LOG")) server->logPath = log;
+    if (!listen) {
+        while (true) std::this_thread::sleep_for(std::chrono::seconds(60));
+    }
+
+    Ice::InitializationData init;
+    init.properties = Ice::createProperties();
+    init.properties->setProperty("Ice.MessageSizeMax", "65536");
+    auto communicator = Ice::initialize(init);
+    auto adapter = communicator->createObjectAdapterWithEndpoints("MultiPylonServerAdapter",
+                                                                  "tcp -h 127.0.0.1 -p " + std::to_string(port));
+    adapter->add(server, Ice::stringToIdentity("MultiPylonServer"));
+    adapter->activate();
+    const std::string semName = "/ConnectorCtl" + std::to_string(port);
+    sem_t* sem = ::sem_open(semName.c_str(), O_CREAT, 0644, 0);
+    if (sem != SEM_FAILED) ::sem_post(sem);
+    communicator->waitForShutdown();
+    return 0;
+}
