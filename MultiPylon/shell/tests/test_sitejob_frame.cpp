@@ -82,10 +82,7 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
     mng.m_cfg.ScanNET = 1;
     mng.m_cfg.NetBroadcastAddr = "127.255.255.255";
     mng.SetNetScanPorts(0, sim.UdpPort());
-    // The scan ends at the first silence as long as the program's own; a
-    // shorter one lost a site whose answer a loaded machine delivered late,
-    // and a lost site is never shown.
-    mng.SetNetScanTimeout(kNetScanRecvTimeoutMs);
+    mng.SetNetScanTimeout(300);
     mng.SetNetLinkPort(sim.Site(0).Port());
     {
         CDevMngShellDevices devices(mng);
