@@ -65,7 +65,7 @@ void CLogView::SetProgress(uint32_t current, uint32_t total)
 
 bool CLogView::event(QEvent* e)
 {
-    if (e->type() == CWinMsgEvent::EventType()) {
+    if (CWinMsgEvent::Is(e)) {
         auto* m = static_cast<CWinMsgEvent*>(e);
         if (m->Message() == WM_LOG_ADDLINE) {
             OnAddLine(reinterpret_cast<char*>(m->WParam()), int(m->LParam()));

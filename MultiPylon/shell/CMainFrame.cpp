@@ -634,7 +634,7 @@ void CMainFrame::ShowConnectedCount()
 
 bool CMainFrame::event(QEvent* e)
 {
-    if (e->type() == CWinMsgEvent::EventType()) {
+    if (CWinMsgEvent::Is(e)) {
         auto* m = static_cast<CWinMsgEvent*>(e);
         OnWinMsg(m->Message(), m->WParam(), m->LParam());
         return true;

@@ -226,7 +226,7 @@ void CProjInfoBar::OnLoadDone()
 
 bool CProjInfoBar::event(QEvent* e)
 {
-    if (e->type() == CWinMsgEvent::EventType()) {
+    if (CWinMsgEvent::Is(e)) {
         auto* m = static_cast<CWinMsgEvent*>(e);
         if (m->Message() == WM_COMMAND && m->WParam() == ID_PROJECT) OnProjectButton();
         else if (m->Message() == WM_PROJBAR_LOADDONE) OnLoadDone();

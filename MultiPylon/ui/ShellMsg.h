@@ -48,6 +48,13 @@ constexpr int TIMER_RESTART = 34558;
 class CWinMsgEvent : public QEvent {
 public:
     static QEvent::Type EventType();
+    // Whether an event a window receives is a posted message. The event may
+    // come from another thread: it is taken over before its type is read.
+    static bool Is(QEvent* e)
+    {
+        TakeOver(e);
+        return e->type() == EventType();
+    }
     CWinMsgEvent(UINT message, WPARAM wParam, LPARAM lParam)
         : QEvent(EventType()), m_message(message), m_wParam(wParam), m_lParam(lParam)
     {

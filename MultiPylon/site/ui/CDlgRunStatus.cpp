@@ -58,7 +58,7 @@ void CDlgRunStatus::OnDetail()
 
 bool CDlgRunStatus::event(QEvent* e)
 {
-    if (e->type() == CWinMsgEvent::EventType()) {
+    if (CWinMsgEvent::Is(e)) {
         if (static_cast<CWinMsgEvent*>(e)->Message() == TMSG_REFRESHRUNSTATUS) Refresh(m_detail);
         return true;
     }

@@ -275,7 +275,7 @@ void CDlgSite::SetOperation(uint32_t code, QWidget* operationWindow)
 
 bool CDlgSite::event(QEvent* e)
 {
-    if (e->type() == CWinMsgEvent::EventType()) {
+    if (CWinMsgEvent::Is(e)) {
         auto* m = static_cast<CWinMsgEvent*>(e);
         OnWinMsg(m->Message(), m->WParam(), m->LParam());
         return true;
