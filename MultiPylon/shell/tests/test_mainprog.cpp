@@ -777,4 +777,7 @@ TEST_F(MainProgTest, SiteDialogsRunWithThePanelsOffTheRecords)
         }
     }
     EXPECT_EQ(opened, 2);
+    // The frame's panels point at the site records these devices own: the
+    // frame goes first.
+    m_frame.reset();
 }
