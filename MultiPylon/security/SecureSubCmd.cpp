@@ -110,6 +110,13 @@ int Serve(CPylonDev* link, CSecuritySolution* solution, uint32_t code, const std
 
 } // namespace
 
+uint8_t SecureReplyStatus(int result)
+{
+    if (result == rcode::security::kNoMemory) return 12;
+    if (result == rcode::security::kTooLittleData) return 13;
+    return 1;
+}
+
 int OnSecureSubCmd(CPylonDev* link, CMDMSG* request, CMDMSG* reply)
 {
     if (!link || !request || !reply) return rcode::link::kBadArgument;
@@ -135,9 +142,7 @@ int OnSecureSubCmd(CPylonDev* link, CMDMSG* request, CMDMSG* reply)
     }
     if (result != 0) {
         ClearReply(reply);
-        reply->byStatus = result == rcode::security::kNoMemory       ? 12
-                          : result == rcode::security::kTooLittleData ? 13
-                                                                       : 1;
+        reply->byStatus = SecureReplyStatus(result);
     }
     return result;
 }

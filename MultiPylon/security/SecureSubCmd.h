@@ -30,3 +30,5 @@ enum : uint32_t {
 // empty with status 12 (-21), 13 (-27) or 1 (any other failure, a part not
 // ready and a code this program does not serve included).
 int OnSecureSubCmd(CPylonDev* link, CMDMSG* request, CMDMSG* reply);
+// The reply status of a non-zero result: 12 for -21, 13 for -27, else 1.
+uint8_t SecureReplyStatus(int result);
