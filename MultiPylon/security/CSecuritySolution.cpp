@@ -186,6 +186,9 @@ int CSecuritySolution::HandleGetTBSData(const uint8_t* data, uint32_t length, ui
         uint32_t tbsLength = 0;
         const int got =
             m_xpb.getTBSData ? m_xpb.getTBSData(key.data(), keyLength, uidText.c_str(), &tbs, &tbsLength) : -1;
+        // No answer carries more than kSecMaxAnswer bytes: a longer block
+        // is never read.
+        if (got == 0 && tbsLength > kSecMaxAnswer) return line.rtn = rcode::security::kFailed;
         items << tag;
         if (got == 0 && (tbs || tbsLength == 0)) {
             items << uint16_t(0) << tbsLength;
@@ -235,8 +238,8 @@ int CSecuritySolution::HandleGetDeviceCertViaCSR(const uint8_t* data, uint32_t l
         // The certificate carries its serial number at bytes 72 to 81, and
         // it goes out only when it matches its checksum.
         const size_t sumLength = checksum ? std::strlen(checksum) : 0;
-        if (certLength < kCertSerialAt + DeviceCertRecord::kSerialSize || sumLength == 0 ||
-            sumLength > kChecksumField) {
+        if (certLength < kCertSerialAt + DeviceCertRecord::kSerialSize || certLength > kSecMaxAnswer ||
+            sumLength == 0 || sumLength > kChecksumField) {
             m_log.PrintLog(LOG_ERROR, "getDeviceCertViaCSR: Certificate Of %u Bytes Or Checksum Of %zu Refused",
                            certLength, sumLength);
             return line.rtn = rcode::security::kFailed;
@@ -251,7 +254,6 @@ int CSecuritySolution::HandleGetDeviceCertViaCSR(const uint8_t* data, uint32_t l
         items << tag << uint16_t(0) << uint8_t(1) << uint8_t(sumLength);
         items.SerialInBuff(kChecksumField, field);
         items << certLength;
-        if (certLength > kSecMaxAnswer) return line.rtn = rcode::security::kFailed;
         items.SerialInBuff(certLength, cert);
         if (items.GetLength() > kSecMaxAnswer) return line.rtn = rcode::security::kFailed;
     }
