@@ -30,9 +30,10 @@ int CChipKeyClient::AttachDll()
     // beside itself.
     const CString path = GetAppPath() + "/SecuritySolution/CUS_SP_02/ChipKeyBridge.so";
     m_module = LoadLibrary(path.GetString());
+    const int error = errno;
     if (!m_module) {
         m_log.MsgBox(MB_OK, "load dll failed, the path of  dll is  %s , error code =%d, please check",
-                     path.GetString(), errno);
+                     path.GetString(), error);
         m_log.PrintLog(LOG_ERROR, "%s", GetLastLoadError().c_str());
     } else {
         const HMODULE m = m_module;

@@ -36,9 +36,10 @@ int CKeyIssueClient::AttachDll()
     // Loaded where it lies: the library finds its own files beside itself.
     const CString path = GetAppPath() + "/SecuritySolution/CUS_01/KEYISSUEAPI.so";
     m_module = LoadLibrary(path.GetString());
+    const int error = errno;
     if (!m_module) {
         m_log.MsgBox(MB_OK, "load dll failed, the path of  dll is  %s , error code =%d, please check",
-                     path.GetString(), errno);
+                     path.GetString(), error);
         m_log.PrintLog(LOG_ERROR, "%s", GetLastLoadError().c_str());
     } else {
         const HMODULE m = m_module;

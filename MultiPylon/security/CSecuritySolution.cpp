@@ -169,6 +169,7 @@ int CSecuritySolution::Answer(const CSerial& header, const CSerial& items, uint3
 int CSecuritySolution::HandleGetTBSData(const uint8_t* data, uint32_t length, uint32_t replySize, CMDMSG* reply)
 {
     RtnLine line(m_log, "Run HandleGetTBSData, Rtn = %d");
+    std::shared_lock<std::shared_mutex> use(m_xpb.UseLock());
     if (!data || length == 0 || !m_xpb.Ready() || replySize == 0) return line.rtn = rcode::security::kFailed;
     CSerial request(data, length);
     const uint8_t count = TakeItemCount(request, m_log);
@@ -208,6 +209,7 @@ int CSecuritySolution::HandleGetDeviceCertViaCSR(const uint8_t* data, uint32_t l
                                                  CMDMSG* reply, const CString& siteSN)
 {
     RtnLine line(m_log, "Run HandleGetDeviceCertViaCSR, Rtn = %d");
+    std::shared_lock<std::shared_mutex> use(m_xpb.UseLock());
     if (!data || length == 0 || !m_xpb.Ready() || replySize == 0) return line.rtn = rcode::security::kFailed;
     CSerial request(data, length);
     std::lock_guard<std::mutex> l(m_xpb.Lock());
@@ -269,6 +271,7 @@ int CSecuritySolution::HandlegetDeviceCertSN(const uint8_t* data, uint32_t lengt
                                              CMDMSG* reply, const CString& siteSN)
 {
     RtnLine line(m_log, "Run HandlegetDeviceCertSN, Rtn = %d");
+    std::shared_lock<std::shared_mutex> use(m_xpb.UseLock());
     if (!data || length == 0 || !m_xpb.Ready() || replySize == 0) return line.rtn = rcode::security::kFailed;
     CSerial request(data, length);
     const uint8_t count = TakeItemCount(request, m_log);
@@ -305,6 +308,7 @@ int CSecuritySolution::HandlegetDeviceCertSN(const uint8_t* data, uint32_t lengt
 int CSecuritySolution::HandlegetCACertChain(uint32_t replySize, CMDMSG* reply)
 {
     RtnLine line(m_log, "Run HandlegetCACertChain, Rtn = %d");
+    std::shared_lock<std::shared_mutex> use(m_xpb.UseLock());
     if (!m_xpb.Ready() || replySize == 0) return line.rtn = rcode::security::kFailed;
     CSerial items;
     uint32_t total = 0;

@@ -31,6 +31,13 @@ void CXpbClient::ClearEntryPoints()
 
 int CXpbClient::Release()
 {
+    std::unique_lock<std::shared_mutex> use(m_use);
+    ReleaseHeld();
+    return 1;
+}
+
+void CXpbClient::ReleaseHeld()
+{
     m_ready = 0;
     for (auto& item : m_caChain) item.clear();
     ClearEntryPoints();
@@ -38,20 +45,23 @@ int CXpbClient::Release()
         FreeLibrary(m_module);
         m_module = nullptr;
     }
-    return 1;
 }
 
 int CXpbClient::AttachDll()
 {
-    Release();
+    std::unique_lock<std::shared_mutex> use(m_use);
+    ReleaseHeld();
     int rtn = rcode::security::kNotBound;
     const CString path = GetAppPath() + "/SecuritySolution/xpb_client_api.so";
     m_module = LoadLibrary(path.GetString());
+    const int error = errno;
     if (!m_module) {
+        // Nothing is bound: requests need not wait for the operator.
+        use.unlock();
         m_log.MsgBox(MB_OK,
                      "load dll failed, the path of  dll is  %s , error code =%d, it's depends on the runtime of "
                      "vc2015,please check",
-                     path.GetString(), errno);
+                     path.GetString(), error);
         m_log.PrintLog(LOG_ERROR, "%s", GetLastLoadError().c_str());
         m_log.PrintLog(LOG_NORMAL, "run AttachDll, Rtn=%d", rtn);
         return rtn;
@@ -73,6 +83,7 @@ int CXpbClient::AttachDll()
 
 int CXpbClient::DoInitOnce()
 {
+    std::unique_lock<std::shared_mutex> use(m_use);
     int rtn = 0;
     cJSON* doc = nullptr;
     do {
@@ -129,6 +140,7 @@ int CXpbClient::DoInitOnce()
 int CXpbClient::WriteProgrammingRecord(int result, const CString& siteSN, const CString& socket)
 {
     int rtn = -1;
+    std::shared_lock<std::shared_mutex> use(m_use);
     if (Ready() && writeProgrammingRecord)
         rtn = writeProgrammingRecord(result, siteSN.GetString(), socket.GetString());
     m_log.PrintLog(LOG_NORMAL, "run writeProgrammingRecord, Ret =%d", rtn);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ public:
     // Chain item 0..2: its text with the terminating zero (empty: none).
     const std::vector<char>& CaChain(int item) const { return m_caChain[size_t(item)]; }
 
+    // Held shared by every use of the kit (requests, records) and
+    // exclusively by binding, start-up and release, so a project load never
+    // frees the kit under a running request.
+    std::shared_mutex& UseLock() { return m_use; }
+
     // The device map, guarded by Lock().
     std::mutex& Lock() { return m_lock; }
     // The record of a programmer, made all zero when missing. Caller holds Lock().
@@ -66,11 +72,13 @@ public:
 
 private:
     void ClearEntryPoints();
+    void ReleaseHeld();
 
     CLogMsg& m_log;
     HMODULE m_module = nullptr;
     std::atomic<uint8_t> m_ready{0};
     std::array<std::vector<char>, 3> m_caChain;
+    std::shared_mutex m_use;
     std::mutex m_lock;
     std::map<std::string, DeviceCertRecord> m_devices;
 };

@@ -8,6 +8,7 @@
 
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -256,4 +257,22 @@ TEST_F(SecurityTest, ProgrammingRecordsAndDevices)
     std::lock_guard<std::mutex> l(solution.Xpb().Lock());
     EXPECT_TRUE(solution.Xpb().HasDevice("SEC-SITE-9"));
     EXPECT_FALSE(solution.Xpb().HasDevice(""));
+}
+
+TEST_F(SecurityTest, ProjectLoadRestartsTheKitUnderRunningRequests)
+{
+    StartKit();
+    std::atomic<bool> stop{false};
+    std::atomic<int> served{0}, refused{0};
+    std::thread requests([&] {
+        while (!stop) {
+            const Served s = Serve(link, Req164(SUBCMD_GET_TBS_DATA, TbsRequest({{1, {1, 2}, {3}}}), 256));
+            ++(s.status == 0 ? served : refused);
+            EXPECT_TRUE(s.status == 0 || s.status == 1);
+        }
+    });
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(solution.Init("VOZODI"), 1);
+    stop = true;
+    requests.join();
+    EXPECT_GT(served.load(), 0);
 }
