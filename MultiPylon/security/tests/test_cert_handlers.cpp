@@ -9,6 +9,7 @@
 #include <openssl/sha.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -271,8 +272,10 @@ TEST_F(SecurityTest, ProjectLoadRestartsTheKitUnderRunningRequests)
             EXPECT_TRUE(s.status == 0 || s.status == 1);
         }
     });
+    for (int i = 0; i < 2000 && served == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int i = 0; i < 20; ++i) EXPECT_EQ(solution.Init("VOZODI"), 1);
     stop = true;
     requests.join();
     EXPECT_GT(served.load(), 0);
+    EXPECT_EQ(Serve(link, Req164(SUBCMD_GET_TBS_DATA, TbsRequest({{1, {1, 2}, {3}}}), 256)).status, 0);
 }
