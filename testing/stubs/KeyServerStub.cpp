@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+
 namespace stubs {
 
 KeyServerStub::KeyServerStub() : m_server(std::make_unique<httplib::Server>()) {}
@@ -25,9 +27,10 @@ bool KeyServerStub::Start()
     m_server->Post(".*", serve);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) return false;
-    // The socket listens already: requests wait in its queue until the
-    // thread serves them.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // A stop before the serving loop runs would be lost (and the join would
+    // wait forever): wait until it runs.
+    while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
