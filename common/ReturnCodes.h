@@ -311,4 +311,29 @@ constexpr int kBadVersion = -1704;              // format version not 2
 constexpr int kNoMemory = -12;                  // no memory for a section
 } // namespace emimg
 
+// Security solutions: start-up, device security requests (request 164).
+namespace security {
+constexpr int kStarted = 1;                     // Init: the named solution was started
+constexpr int kNotStarted = 0;                  // Init: not started (or no such solution)
+constexpr int kBound = 1;                       // a client library and all its entry points
+constexpr int kNotBound = 0;                    // the library or an entry point is missing
+constexpr int kConnectFailed = -1;              // kit start-up: secureConnectInit failed
+constexpr int kChainFailed = -2;                // kit start-up: getCACertChain failed
+constexpr int kChainChecksum = -3;              // kit start-up: the chain's checksum differs
+constexpr int kChainFormat = -4;                // kit start-up: the chain is not three texts
+constexpr int kSdkInitFailed = -1;              // chip-key start-up failed or was cancelled
+constexpr int kFailed = -1;                     // a request handler failed
+constexpr int kNoRequestMemory = -3;            // no memory for the request data
+constexpr int kNoMemory = -21;                  // no memory (reply status 12)
+constexpr int kTooLittleData = -27;             // too little data (reply status 13)
+constexpr int kShortPayload = -15;              // the payload ended before its fields
+constexpr int kNotServed = -26;                 // a sub-command this program does not serve
+constexpr int kReplyTooLarge = -2;              // the reply size is above the link's message cap
+constexpr int kHexIllegal = -1;                 // a text with a character that is not a hex digit
+constexpr int kHexTooLong = -2;                 // a hex text beyond its byte buffer
+constexpr int kNandSize = -3;                   // NAND page: input not 2048 or output not 2112
+constexpr int kNandNoEncoder = -1;              // NAND page: no encoder library or export
+constexpr int kNandNoMemory = -13;              // NAND page: no memory for the output
+} // namespace security
+
 } // namespace rcode

@@ -174,6 +174,13 @@ public:
     class ISiteReport* ReportPort() const { return m_ports ? m_ports->report : nullptr; }
     class ISecureCommit* SecurePort() const { return m_ports ? m_ports->secure : nullptr; }
 
+    // Security sub-command 0x10000000: one NAND page of 2048 bytes encoded
+    // with its error-correction bytes into 2112 by the encoder library
+    // "thirdparty/nand_encode.so" (loaded for the request). 0 with the page
+    // as the reply's data block; -3 other sizes, -1 no encoder, -13 no
+    // memory, or the encoder's own non-zero result (the reply then empty).
+    int HandleNandBchEncode(uint32_t inLength, const uint8_t* in, uint32_t outLength, CMDMSG* reply);
+
 protected:
     uint8_t* PackageBuffer() { return m_pkgBuf; }
     // A new connection: the peer's sequence numbers start afresh.

@@ -112,6 +112,7 @@ int CDrvExtData::GetUIDSetting(UidSetting& setting) const
 
 int CDrvExtData::GetSecuritySolution(CString& name) const
 {
+    name.Empty();
     Json::Value root;
     if (!ParseJson(m_extJson, root, m_log) || !root.isMember("SecuritySolution")) return 0;
     const Json::Value& v = root["SecuritySolution"];

@@ -25,7 +25,6 @@
 #include "CMESBase.h"
 #include "CPasswdInputer.h"
 #include "CProjDataMultiBuffer.h"
-#include "CSecuritySolution.h"
 #include "common/platform/CString.h"
 #include "CSysCfg.h"
 #include "common/CSysLog.h"
@@ -42,6 +41,7 @@
 #include "ProjCreateInfo.h"
 #include "ProjFileFormat.h"
 #include "ISNHost.h"
+#include "ISecuritySolution.h"
 #include "common/platform/Sync.h"
 
 #include <atomic>
@@ -286,6 +286,11 @@ public:
     // replacing the one before. None: no generator, no SNC files.
     void SetSNHost(std::unique_ptr<ISNHost> host) { m_snHost = std::move(host); }
     ISNHost* SNHost() const { return m_snHost.get(); }
+    // The security solution the project owns for its life; the program
+    // installs it at start-up. None: a project naming a solution loads
+    // without it (the start-up counts as failed).
+    void SetSecuritySolution(std::unique_ptr<ISecuritySolution> solution) { m_security = std::move(solution); }
+    ISecuritySolution* SecuritySolution() const { return m_security.get(); }
     // The generator's name; "Disable" without a host.
     CString GetSNGeneratorName() const;
     // When a generator is chosen: the serial-number data file of the
@@ -342,8 +347,6 @@ public:
     // sites download at the same time, hence atomic.
     std::atomic<uint32_t> m_bJustLoaded{0};
 
-    CSecuritySolution m_security;
-
 private:
     // The reader steps shared by both loads, on an open file.
     int ReadProject(CBinFile& file);
@@ -368,6 +371,7 @@ private:
     std::mutex m_idLock;
     uint64_t m_lastID = 0;
     std::unique_ptr<ISNHost> m_snHost;
+    std::unique_ptr<ISecuritySolution> m_security;
 };
 
 // The global project object.

@@ -203,8 +203,12 @@ int CProjInfo::LoadProjectFile(const CString& path)
     if (rc == 0) {
         CString solution;
         if (m_drvExt.GetSecuritySolution(solution) && !solution.IsEmpty()) {
-            m_security.SetChipName(m_chipData.m_chip.name);
-            if (m_security.Init(solution) == 0)
+            int started = 0;
+            if (m_security) {
+                m_security->SetChipName(m_chipData.m_chip.name);
+                started = m_security->Init(solution);
+            }
+            if (started == 0)
                 PrintLog(LOG_ERROR, " execute the security solution of  \"%s\" failed", solution.GetString());
         }
     }

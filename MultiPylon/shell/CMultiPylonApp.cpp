@@ -13,6 +13,9 @@
 #include "common/platform/DynLib.h"
 #include "common/platform/MsgBoxHook.h"
 #include "ResPack.h"
+#include "security/CSecuritySolution.h"
+#include "security/SecurityPorts.h"
+#include "security/ui/CDlgInput.h"
 #include "ui/ShellMsg.h"
 
 #include "common/CrashDump.h"
@@ -27,6 +30,8 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
     m_commandLine = CAppStartup::JoinCommandLine(argc, argv);
     setApplicationName("MultiPylon");
     InstallSitePorts(GDevMng(), GProjInfo());
+    // The chip-key solution asks the operator for the batch number.
+    if (CSecuritySolution* security = ProjectSecuritySolution(GProjInfo())) InstallBatchNoDialog(*security, this);
     m_devices = std::make_unique<CDevMngShellDevices>(GDevMng());
     // The pass and fail sounds of the site panels.
     m_sound = std::make_shared<CMciPlayMusic>();

@@ -4,6 +4,7 @@
 #include "automation/AutomaticFactory.h"
 #include "devlink/CDevMng.h"
 #include "project/CProjInfo.h"
+#include "security/SecurityPorts.h"
 #include "serial/SerialPorts.h"
 
 void InstallSitePorts(CDevMng& manager, CProjInfo& project)
@@ -21,6 +22,8 @@ void InstallSitePorts(CDevMng& manager, CProjInfo& project)
     manager.SetSiteReport(&CReporter::GetInstance());
     // The project's generator host, data file and unique-ID library.
     InstallSerialPorts(manager, project);
+    // The project's security solution, its commits and the links' requests.
+    InstallSecurityPorts(manager, project);
     // The automation links the manager connects to.
     manager.SetAutomationPort(MakeAutomationPort());
 }

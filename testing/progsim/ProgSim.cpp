@@ -928,6 +928,14 @@ void SimSite::RunOperation(Exchange& ex)
         }
         m_errors = err;
     }
+    if (op == 66) {
+        std::vector<std::vector<uint8_t>> secure;
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            secure = m_secureRequests;
+        }
+        for (auto& param : secure) ex.Request(164, std::move(param));
+    }
     ex.Results(words);
     std::vector<uint8_t> codeBytes(n * 4);
     for (size_t s = 0; s < n; ++s) Put32(codeBytes.data() + 4 * s, codes[s]);
@@ -1255,6 +1263,12 @@ void SimSite::SendMalformedNext(Malformed kind)
     std::lock_guard<std::mutex> l(m_mx);
     m_malformedNext = true;
     m_malformed = kind;
+}
+
+void SimSite::SetSecurityRequests(std::vector<std::vector<uint8_t>> params)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_secureRequests = std::move(params);
 }
 
 void SimSite::InjectRequest(uint32_t code, std::vector<uint8_t> param)

@@ -227,6 +227,10 @@ public:
     // The next final answer's last package is sent twice.
     void RepeatFinalPackage(Repeat when);
     void InjectRequest(uint32_t code, std::vector<uint8_t> param);
+    // Security sub-commands (request 164 parameters) the site sends, in
+    // order, during every Program before it reports its results; the host's
+    // replies are in Replies().
+    void SetSecurityRequests(std::vector<std::vector<uint8_t>> params);
     void SetChunkSize(uint32_t bytes);
     // Recorded commands keep at most this many parameter bytes (default: all).
     // A programmer file that no handler takes is not held beyond them
@@ -435,6 +439,7 @@ private:
     // A final package kept back for the next answer; the site's thread only.
     std::vector<uint8_t> m_heldPackage;
     std::vector<Message> m_inject;
+    std::vector<std::vector<uint8_t>> m_secureRequests;
     uint32_t m_chunk;
     size_t m_recordLimit = SIZE_MAX;
     bool m_recordDigests = false;

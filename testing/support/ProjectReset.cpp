@@ -13,6 +13,7 @@ void ResetProject()
     project.SetDataBuffer(nullptr);
     project.SetSettings(nullptr);
     project.SetReportFeed(nullptr);
+    project.SetSecuritySolution(nullptr);
     project.SetPasswdInputer(nullptr);
     project.m_hooks = CProjInfo::Hooks();
     project.ClearPathVars();

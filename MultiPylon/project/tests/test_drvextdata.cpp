@@ -113,7 +113,7 @@ TEST(DrvExtData, ExtensionTextQuestions)
     ext.m_extJson = "{\"UIDSupport\":1}";
     name = "kept";
     EXPECT_EQ(ext.GetSecuritySolution(name), 0);
-    EXPECT_EQ(name, "kept");
+    EXPECT_EQ(name, "");
     ext.Reset();
     EXPECT_EQ(ext.m_extJson, "");
 }

@@ -4,6 +4,9 @@
 #include "common/CLogMsg.h"
 #include "devlink/SITEINFO.h"
 #include "common/ReturnCodes.h"
+#include "project/CProjInfo.h"
+#include "security/CSecuritySolution.h"
+#include "security/SecurityPorts.h"
 
 #include <new>
 
@@ -93,6 +96,9 @@ CDlgSite* CSiteView::AddSite(const ShellSiteInfo& site)
     }
     m_entries.push_back({rect, panel});
     Place(panel, rect);
+    // A started provisioning kit keeps a certificate record per programmer.
+    CSecuritySolution* security = ProjectSecuritySolution(GProjInfo());
+    if (security && security->Ready() && security->Xpb().Ready()) security->AddDevice(site.sn);
     panel->RefreshSiteInfo();
     panel->StartICDetect();
     panel->TriggerAutoStart();
