@@ -57,7 +57,7 @@ constexpr uint32_t kTagAdapterBlocks = 0x20000403;
 constexpr uint32_t kTagAdapterSerials = 0x20000501;
 } // namespace
 
-bool SiteJobPorts::SNServerConnected() { return CSNClientMng::GetInstance().m_bConnected.load() != 0; }
+bool SiteJobPorts::SNServerConnected() { return CSNClientMng::GetInstance().IsConnected(); }
 
 CSiteJob::CSiteJob(ISiteJobHost& host, CDevMng& manager, CProjInfo& project)
     : m_host(host), m_mng(manager), m_proj(project), m_ports(&DefaultPorts())
