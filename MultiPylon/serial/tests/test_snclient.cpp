@@ -116,11 +116,10 @@ TEST(SNFrameIO, SizeLimitAndSplitFrames)
     EXPECT_EQ(RecvSNFrame(p.b, buf.data()), SN_RECV_OVERSIZE);
     EXPECT_NE(p.b.GetLastErrorText().Find("NET GetPack Error Size=4097"), -1);
 
-    p.a.Close();
-    int n;
-    while ((n = RecvSNFrame(p.b, buf.data())) > 0) {
-    }
-    EXPECT_EQ(n, SN_RECV_CLOSED);
+    SocketPair q;
+    q.a.Send(f.data(), 5);   // a frame cut short by the peer's close
+    q.a.Close();
+    EXPECT_EQ(RecvSNFrame(q.b, buf.data()), SN_RECV_CLOSED);
 }
 
 CSNClientMng::Timing FastTiming()
@@ -216,6 +215,7 @@ TEST(SNClient, OneCheckOutstandingAndLateRepliesDropped)
     for (auto& w : workers) EXPECT_TRUE(w.get());
     EXPECT_EQ(answer.load(), 8);
 
+    ASSERT_TRUE(peer.WaitFor(MSG_HEART_BEAT));
     // A reply that nobody waits for is dropped, not handed to the next check.
     peer.Send(SEND_SN_CHECK_RET_S2C, "99|");
     std::this_thread::sleep_for(50ms);
@@ -232,6 +232,7 @@ TEST(SNClient, DamagedAndUnknownFramesKeepTheConnection)
     CSNClientMng& client = CSNClientMng::GetInstance();
     client.SetTiming(FastTiming());
     ASSERT_TRUE(client.Start("127.0.0.1", peer.Port()));
+    ASSERT_TRUE(peer.WaitFor(MSG_HEART_BEAT));
     ASSERT_EQ(client.SendSNCheckList("1|"), 0);
     auto bad = Frame(kSNServerTag, SEND_SN_CHECK_RET_S2C, "-1|");
     bad.back() ^= 0x55;
@@ -251,6 +252,7 @@ TEST(SNClient, OversizeFrameEndsTheConnection)
     CSNClientMng& client = CSNClientMng::GetInstance();
     client.SetTiming(FastTiming());
     ASSERT_TRUE(client.Start("127.0.0.1", peer.Port()));
+    ASSERT_TRUE(peer.WaitFor(MSG_HEART_BEAT));
     peer.SendRaw({0x53, 0x43, 0x02, 0xF9, 0x0F, 0, 0});   // 4089 bytes announced
     for (int i = 0; i < 200 && client.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(client.IsConnected());
@@ -369,7 +371,9 @@ TEST(SNClient, RepliesByUIDInsertAndRepeat)
     // Texts go with their zero.
     auto frames = peer.Received();
     for (const auto& f : frames)
-        if (f.pdu == CHECK_REPEAT_UID_C2S) EXPECT_EQ(f.length, 3u);
+        if (f.pdu == CHECK_REPEAT_UID_C2S) {
+            EXPECT_EQ(f.length, 3u);
+        }
 }
 
 } // namespace
