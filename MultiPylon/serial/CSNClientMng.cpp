@@ -152,10 +152,10 @@ int CSNClientMng::BeginCheck(uint8_t pdu, const CString& text)
 {
     {
         std::unique_lock<std::mutex> l(m_lock);
-        if (!m_checkWake.wait_for(l, m_timing.checkWait, [this] { return !m_checkOutstanding; })) {
-            PrintLog(LOG_ERROR, "[Client]a check request is still waiting for its reply");
-            return -1;
-        }
+        // A check whose reply nobody took within the wait is given up: its
+        // reply, should it still come, is dropped with it.
+        if (!m_checkWake.wait_for(l, m_timing.checkWait, [this] { return !m_checkOutstanding; }))
+            PrintLog(LOG_WARNING, "[Client]the check before was not taken in time; its reply is dropped");
         m_checkOutstanding = true;
         m_checkArrived = false;
         m_checkReply.Empty();

@@ -8,7 +8,8 @@
 // check list or a UID list) is outstanding for the whole client: a sender
 // waits until the previous one has its reply taken (or timed out), and a
 // check reply that arrives while none is outstanding is dropped. Two sites
-// can therefore never take each other's results.
+// can therefore never take each other's results. A check whose reply nobody
+// takes within the check wait is given up when the next one is sent.
 #pragma once
 
 #include "CSNClientTcp.h"
@@ -54,8 +55,8 @@ public:
 
     // Requests. Each returns 0 once its frame went out, -1 otherwise.
     // A check list (PDU 0x01) or UID list (PDU 0x04) waits up to the check
-    // wait for the previous check to end; its reply is taken with
-    // TakeCheckReply.
+    // wait for the previous check to end (then gives it up); its reply is
+    // taken with TakeCheckReply.
     int SendSNCheckList(const CString& text);
     int SendUIDCheckList(const CString& json);
     int SendRepeatUIDCheck(const CString& text);

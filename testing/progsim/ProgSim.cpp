@@ -131,6 +131,7 @@ constexpr uint32_t kTagAdapterBlocks = 0x20000403;
 constexpr uint32_t kTagAdapterSerials = 0x20000501;
 constexpr uint32_t kTagChipUID = 0x20000300;
 constexpr uint32_t kTagAllChipUID = 0x20000304;
+constexpr uint32_t kTagSNVerify = 0x20000305;
 
 const char* OpName(uint32_t op)
 {
@@ -842,7 +843,7 @@ void SimSite::RunOperation(Exchange& ex)
                             ok[s] = 0;
                             err[s] = 0x2074;
                         }
-                    } else if (std::memcmp(mem, data, len) != 0) {
+                    } else if (!SameOutsideSN(mem, data, addr, len)) {
                         ok[s] = 0;
                         err[s] = 0x2075;
                     }
@@ -907,6 +908,7 @@ void SimSite::RunOperation(Exchange& ex)
         }
         m_errors = err;
     }
+    if (op == 67) SendSNReadBack(ex, ok);
     ex.Results(words);
     std::vector<uint8_t> codeBytes(n * 4);
     for (size_t s = 0; s < n; ++s) Put32(codeBytes.data() + 4 * s, codes[s]);
@@ -967,6 +969,54 @@ bool SimSite::SetSNJournal(const std::string& path)
     if (path.empty()) return true;
     m_journal = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     return m_journal >= 0;
+}
+
+std::vector<std::pair<uint64_t, uint32_t>> SimSite::SNVerifyList() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_snVerifyList;
+}
+
+// Caller holds m_mx.
+bool SimSite::SameOutsideSN(const uint8_t* mem, const uint8_t* data, uint32_t addr, uint32_t len) const
+{
+    if (m_snVerifyList.empty()) return std::memcmp(mem, data, len) == 0;
+    for (uint32_t k = 0; k < len; ++k) {
+        if (mem[k] == data[k]) continue;
+        const uint64_t at = uint64_t(addr) + k;
+        bool inGroup = false;
+        for (const auto& [address, length] : m_snVerifyList) inGroup |= at >= address && at - address < length;
+        if (!inGroup) return false;
+    }
+    return true;
+}
+
+void SimSite::SendSNReadBack(Exchange& ex, const std::vector<int>& ok)
+{
+    std::vector<uint8_t> out;
+    auto put = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        if (m_snVerifyList.empty()) return;
+        uint8_t mask = 0;
+        for (size_t s = 0; s < ok.size() && s < 8; ++s)
+            if (ok[s]) mask |= uint8_t(1u << s);
+        put(0, 1);
+        put(mask, 1);
+        for (size_t s = 0; s < ok.size() && s < 8; ++s) {
+            if (!ok[s]) continue;
+            put(s + 1, 1);
+            put(m_snVerifyList.size(), 4);
+            for (const auto& [address, length] : m_snVerifyList) {
+                put(address, 8);
+                put(length, 4);
+                out.insert(out.end(), m_memory[s].begin() + long(address), m_memory[s].begin() + long(address + length));
+            }
+        }
+    }
+    ex.Custom(kTagSNVerify, out);
 }
 
 std::vector<std::pair<int, uint32_t>> SimSite::WrittenSN() const
@@ -1055,6 +1105,31 @@ void SimSite::AnswerCustom(Exchange& ex)
         }
         out.insert(out.end(), uid.begin(), uid.end());
         break;
+    }
+    case kTagSNVerify: {
+        // Kept for the next Verify; a list that does not add up is refused.
+        const uint8_t* d = p.data() + 8;
+        const uint32_t count = length >= 4 ? Get32(d) : 0;
+        if (length < 4 || uint64_t(count) * 12 + 4 != length) {
+            ex.Answer(1);
+            return;
+        }
+        std::vector<std::pair<uint64_t, uint32_t>> list;
+        bool inChip = true;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* e = d + 4 + 12 * size_t(i);
+            list.emplace_back(uint64_t(Get32(e)) | uint64_t(Get32(e + 4)) << 32, Get32(e + 8));
+            inChip = inChip && list.back().first <= m_chipSize && list.back().second <= m_chipSize - list.back().first;
+        }
+        // Groups outside the chip have nothing to read back: such a list is
+        // taken but not used.
+        if (!inChip) list.clear();
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            m_snVerifyList = std::move(list);
+        }
+        ex.Answer(0);
+        return;
     }
     default: ex.Answer(0); return;
     }

@@ -1,11 +1,17 @@
 // The services' process-wide objects back to their start: the serial-number
-// client closed, its threads ended and its replies forgotten.
+// client closed, its threads ended and its replies forgotten; the link's
+// serial-number read-back without its server.
 #include "ProcessReset.h"
 
+#include "devlink/CmdExchange.h"
 #include "serial/CSNClientMng.h"
 
 namespace {
-void ResetServices() { CSNClientMng::GetInstance().Shutdown(); }
+void ResetServices()
+{
+    CSNClientMng::GetInstance().Shutdown();
+    SetLocalTagHandling(TAG_SN_CHECK, nullptr);
+}
 } // namespace
 
 extern "C" {
