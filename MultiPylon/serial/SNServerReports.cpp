@@ -6,7 +6,14 @@
 #include "common/CSerial.h"
 #include "common/Checksum.h"
 #include "devlink/CPylonDev.h"
+#include "devlink/CDevMng.h"
 #include "devlink/ChipUID.h"
+#include "devlink/IRemoteSink.h"
+#include "devlink/SITEINFO.h"
+#include "common/CMultiCfg.h"
+#include "common/JsonText.h"
+#include "common/LogFolders.h"
+#include "project/CProjInfo.h"
 
 #include <json/json.h>
 
@@ -160,4 +167,63 @@ int OnSNVerifyReply(CPylonDev* link, uint32_t length, const uint8_t* data)
 int32_t OnSNVerifyTag(CPylonDev* link, void*, uint32_t, uint32_t length, const uint8_t* data)
 {
     return OnSNVerifyReply(link, length, data);
+}
+
+int OnUIDReport(CPylonDev* link, uint32_t length, const uint8_t* data, CProjInfo& project, const CMultiCfg& cfg)
+{
+    if (!link) return -1;
+    CSerial s(data, data ? length : 0);
+    uint16_t n = 0;
+    uint8_t used = 0, pass = 0;
+    std::vector<uint8_t> uids;
+    try {
+        s >> n >> used >> pass;
+        if (uint64_t(n) * 8 > s.GetLength()) throw CQJException();
+        uids.resize(size_t(n) * 8);
+        if (!uids.empty()) s.SerialOutBuff(uint32_t(uids.size()), uids.data());
+    } catch (const CQJException&) {
+        link->PrintLog(2, "the UID report ends early");
+        return -1;
+    }
+    if (!project.m_drvExt.IsUIDSupported()) return 0;
+    UidSetting fromProject;
+    UIDSetting setting;
+    int useProject = 0;
+    if (project.m_drvExt.GetUIDSetting(fromProject) && fromProject.UIDEn == 1) {
+        setting = {int32_t(fromProject.UIDEn), int32_t(fromProject.UIDMODE), int32_t(fromProject.ENDTYPE),
+                   int32_t(fromProject.SwapUnits)};
+        useProject = 1;
+    } else if (cfg.UIDEn != 0) {
+        setting = {cfg.UIDEn, cfg.UIDMODE, cfg.EndType, cfg.SwapUnit};
+    } else {
+        return 0;
+    }
+    const CString alias = link->SiteAlias();
+    const SITEINFO* site = link->GetSite();
+    CString record;
+    project.m_uidLog.SaveUID(record, alias.GetString(), n, used, pass, uids.empty() ? nullptr : uids.data(),
+                             useProject, setting);
+    if (record.IsEmpty()) return 0;
+    // The placeholders are set as JSON members, whatever the texts hold.
+    Json::Value root;
+    if (!ParseJsonText(record, root, link) || !root.isObject()) return -1;
+    root["SiteSN"] = site ? site->strSN.GetString() : "";
+    root["SiteAlias"] = alias.GetString();
+    record = Json::StyledWriter().write(root);
+    if (IRemoteSink* sink = ServerModeSink()) sink->UIDFetched(record);
+    link->PrintLog(0, "UIDFetched=%s", record.GetString());
+    const Json::Value& info = root["UIDInfo"];
+    if (info.isArray())
+        for (const Json::Value& e : info) {
+            const std::string uid = e["UID"].isString() ? e["UID"].asString() : std::string();
+            const int skt = e["SKTIDX"].isInt() ? e["SKTIDX"].asInt() : 0;
+            link->PrintLog(0, "[Site:%s] UID-SKT%d:\"%s\"", alias.GetString(), skt, uid.c_str());
+            PrintSiteLog(1, alias, "[Site:%s] UID-SKT%d:\"%s\"", alias.GetString(), skt, uid.c_str());
+        }
+    return 0;
+}
+
+int32_t OnUIDReportTag(CPylonDev* link, void*, uint32_t, uint32_t length, const uint8_t* data)
+{
+    return OnUIDReport(link, length, data, GProjInfo(), GDevMng().m_cfg);
 }

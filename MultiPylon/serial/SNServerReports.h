@@ -10,7 +10,9 @@
 #include <cstdint>
 
 class CLogMsg;
+class CMultiCfg;
 class CPylonDev;
+class CProjInfo;
 
 // PDU 0x06 with the text when the client is connected: 0 sent, -1 not.
 int ServerCheckRepeatUID(CLogMsg& logger, const CString& text);
@@ -29,5 +31,15 @@ int OnSNVerifyReply(CPylonDev* link, uint32_t length, const uint8_t* data);
 int BuildSNCheckText(CPylonDev* link, uint32_t length, const uint8_t* data, const CString& checkMode,
                      CString& text, uint8_t* mask = nullptr);
 
-// The custom-tag handler form of OnSNVerifyReply.
+// The programmer's UID report (custom tag 0x20000302: u16 UID length n, u8
+// used mask, u8 pass mask, 8 x n UID bytes): when the project's driver
+// supports UIDs and the project or the settings enable them, the UIDs go to
+// the project's UID log, the passed sockets' record (with the site's serial
+// number and alias) to the remote client, and one line per socket to the
+// log and the site's log. 0, or -1 for data that end early or a record that
+// does not parse.
+int OnUIDReport(CPylonDev* link, uint32_t length, const uint8_t* data, CProjInfo& project, const CMultiCfg& cfg);
+
+// The custom-tag handler forms, for the loaded project and the manager's settings.
 int32_t OnSNVerifyTag(CPylonDev* link, void* site, uint32_t tag, uint32_t length, const uint8_t* data);
+int32_t OnUIDReportTag(CPylonDev* link, void* site, uint32_t tag, uint32_t length, const uint8_t* data);

@@ -132,6 +132,7 @@ constexpr uint32_t kTagAdapterSerials = 0x20000501;
 constexpr uint32_t kTagChipUID = 0x20000300;
 constexpr uint32_t kTagAllChipUID = 0x20000304;
 constexpr uint32_t kTagSNVerify = 0x20000305;
+constexpr uint32_t kTagUIDReport = 0x20000302;
 
 const char* OpName(uint32_t op)
 {
@@ -909,6 +910,7 @@ void SimSite::RunOperation(Exchange& ex)
         m_errors = err;
     }
     if (op == 67) SendSNReadBack(ex, ok);
+    if (op == 66) SendUIDReport(ex, ok, active);
     ex.Results(words);
     std::vector<uint8_t> codeBytes(n * 4);
     for (size_t s = 0; s < n; ++s) Put32(codeBytes.data() + 4 * s, codes[s]);
@@ -989,6 +991,36 @@ bool SimSite::SameOutsideSN(const uint8_t* mem, const uint8_t* data, uint32_t ad
         if (!inGroup) return false;
     }
     return true;
+}
+
+void SimSite::SetUIDReports(bool on)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_uidReports = on;
+}
+
+void SimSite::SendUIDReport(Exchange& ex, const std::vector<int>& ok, uint32_t active)
+{
+    std::vector<uint8_t> out;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        if (!m_uidReports) return;
+        size_t size = 0;
+        for (const Chip& c : m_chips) size = std::max(size, c.uid.size());
+        uint8_t used = 0, passed = 0;
+        for (size_t s = 0; s < m_chips.size() && s < 8; ++s)
+            if ((active & (1u << s)) && m_chips[s].present && !m_chips[s].uid.empty()) {
+                used |= uint8_t(1u << s);
+                if (s < ok.size() && ok[s]) passed |= uint8_t(1u << s);
+            }
+        out = {uint8_t(size), uint8_t(size >> 8), used, passed};
+        for (size_t s = 0; s < 8; ++s) {
+            const size_t at = out.size();
+            if (used & (1u << s)) out.insert(out.end(), m_chips[s].uid.begin(), m_chips[s].uid.end());
+            out.resize(at + size, 0);
+        }
+    }
+    ex.Custom(kTagUIDReport, out);
 }
 
 void SimSite::SendSNReadBack(Exchange& ex, const std::vector<int>& ok)

@@ -259,6 +259,11 @@ public:
     // mask of the passed sockets, then per passed socket u8 number (1-8),
     // u32 group count and the groups (u64 address, u32 length, the bytes).
     std::vector<std::pair<uint64_t, uint32_t>> SNVerifyList() const;
+    // While on (off unless set), Program ends by sending the UID report
+    // (custom tag 0x20000302): u16 UID size n, u8 mask of the active sockets
+    // with a chip UID, u8 mask of those that passed, then eight slots of n
+    // bytes, socket 1 first.
+    void SetUIDReports(bool on);
 
     // What the host sent.
     std::vector<Message> Commands() const;
@@ -442,12 +447,14 @@ private:
     // The serial-number verification list (custom tag 0x20000305 from the
     // host): address and length of each group of a serial number.
     std::vector<std::pair<uint64_t, uint32_t>> m_snVerifyList;
+    bool m_uidReports = false;
     int m_journal = -1;
     std::vector<std::pair<int, uint32_t>> m_writtenSN;
     // Command 35: 0, or 1 for a stream it cannot take.
     uint8_t TakeSNStream(const std::vector<uint8_t>& p);
     bool SameOutsideSN(const uint8_t* mem, const uint8_t* data, uint32_t addr, uint32_t len) const;
     void SendSNReadBack(Exchange& ex, const std::vector<int>& ok);
+    void SendUIDReport(Exchange& ex, const std::vector<int>& ok, uint32_t active);
     bool m_hostHeld = false;
     std::vector<std::vector<uint8_t>> m_settingCommands;
     std::string m_fwVersion = "V0.80";

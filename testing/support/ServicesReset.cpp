@@ -11,6 +11,7 @@ void ResetServices()
 {
     CSNClientMng::GetInstance().Shutdown();
     SetLocalTagHandling(TAG_SN_CHECK, nullptr);
+    SetLocalTagHandling(TAG_UID_REPORT, nullptr);
 }
 } // namespace
 

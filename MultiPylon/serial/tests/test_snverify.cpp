@@ -8,6 +8,8 @@
 
 #include "common/CSerial.h"
 #include "common/Checksum.h"
+#include "common/JsonText.h"
+#include "support/TempDir.h"
 #include "devlink/CDevMng.h"
 #include "devlink/CmdExchange.h"
 #include "devlink/SNCommands.h"
@@ -154,6 +156,93 @@ TEST_F(SNVerifyRoad, WithoutTheServerPartTheTagIsNotServedLocally)
     InstallSerialPorts(GDevMng(), GProjInfo());
     EXPECT_EQ(OnDeviceCustomTag(&link, &site, TAG_SN_CHECK, uint32_t(data.size()), data.data()), 0);
     EXPECT_EQ(OnDeviceCustomTag(&link, &site, TAG_SN_CHECK, 1, data.data()), -1);
+}
+
+} // namespace
+
+namespace {
+
+struct UIDSink : FakeRemote {
+    int UIDFetched(const CString& record) override
+    {
+        records.push_back(record.GetString());
+        return 0;
+    }
+    std::vector<std::string> records;
+};
+
+class UIDReportRoad : public SimSiteTest {
+protected:
+    void SetUp() override
+    {
+        SimSiteTest::SetUp();
+        SetRemoteSink(&sink);
+        SetServerMode(1);
+        uidFile = dir / "uid.txt";
+        ASSERT_EQ(GProjInfo().m_uidLog.OpenFile(uidFile.c_str()), 1);
+        InstallSerialPorts(GDevMng(), GProjInfo());
+        for (int s = 0; s < 8; ++s) Sim().SetChipUID(s, {0xA0, uint8_t(s), 0x0F});
+        Sim().SetUIDReports(true);
+    }
+    void TearDown() override
+    {
+        GProjInfo().m_uidLog.Close();
+        GProjInfo().m_drvExt.m_extJson.Empty();
+        SimSiteTest::TearDown();
+    }
+    UIDSink sink;
+    support::TempDir dir{"uidrep"};
+    std::string uidFile;
+};
+
+TEST_F(UIDReportRoad, ProgramReportsUIDsWhereEnabled)
+{
+    const char* projectOn = "{\"UIDSupport\":1,\"UIDEn\":1,\"UIDMODE\":1,\"ENDTYPE\":1,\"SwapUnits\":0}";
+    const char* projectOff = "{\"UIDSupport\":1,\"UIDEn\":0,\"UIDMODE\":1,\"ENDTYPE\":1,\"SwapUnits\":0}";
+    const char* noSupport = "{\"UIDSupport\":0,\"UIDEn\":1,\"UIDMODE\":1,\"ENDTYPE\":1,\"SwapUnits\":0}";
+    struct Case {
+        const char* ext;
+        int cfgEnable;
+        bool reported;
+    } cases[] = {
+        {projectOn, 0, true},     // the project's setting
+        {projectOff, 1, true},    // the settings record's
+        {projectOff, 0, false},   // neither enables UIDs
+        {noSupport, 1, false},    // the driver does not support them, whatever the settings say
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        sink.records.clear();
+        GProjInfo().m_drvExt.m_extJson = c.ext;
+        GDevMng().m_cfg.UIDEn = c.cfgEnable;
+        Sim().ClearFailures();
+        Sim().FailSocket(2);
+        ASSERT_EQ(DoCmd(66, &link, nullptr, 0, nullptr), 0);
+        ASSERT_EQ(sink.records.size(), c.reported ? 1u : 0u);
+        if (!c.reported) continue;
+        Json::Value root;
+        ASSERT_TRUE(ParseJsonText(sink.records[0].c_str(), sink.records[0].size(), root));
+        EXPECT_EQ(root["SiteSN"].asString(), site.strSN.GetString());
+        EXPECT_EQ(root["SiteAlias"].asString(), link.SiteAlias().GetString());
+        ASSERT_EQ(root["UIDInfo"].size(), 7u);   // socket 3 failed
+        EXPECT_TRUE(logs.Has("UID-SKT1:\"A0000F\""));
+    }
+    GDevMng().m_cfg.UIDEn = 0;
+}
+
+TEST_F(UIDReportRoad, AliasWithQuotesAndShortData)
+{
+    GProjInfo().m_drvExt.m_extJson = "{\"UIDSupport\":1,\"UIDEn\":1,\"UIDMODE\":1,\"ENDTYPE\":1,\"SwapUnits\":0}";
+    site.strAlias = "Line \"7\" : \"testkeyvalue\"";
+    std::vector<uint8_t> report = {2, 0, 0x01, 0x01};
+    report.resize(4 + 16, 0x5A);
+    ASSERT_EQ(OnUIDReport(&link, uint32_t(report.size()), report.data(), GProjInfo(), GDevMng().m_cfg), 0);
+    ASSERT_EQ(sink.records.size(), 1u);
+    Json::Value root;
+    ASSERT_TRUE(ParseJsonText(sink.records[0].c_str(), sink.records[0].size(), root));
+    EXPECT_EQ(root["SiteAlias"].asString(), "Line \"7\" : \"testkeyvalue\"");
+    for (size_t cut = 0; cut < report.size(); ++cut)
+        EXPECT_EQ(OnUIDReport(&link, uint32_t(cut), report.data(), GProjInfo(), GDevMng().m_cfg), -1) << cut;
 }
 
 } // namespace
