@@ -20,6 +20,7 @@
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "site/ui/IShellDevices.h"
+#include "serial/ui/CSNConectSetting.h"
 #include "ui/CStatusText.h"
 
 #include <QApplication>
@@ -386,9 +387,12 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
         if (m_ctx.openSDCardTest) m_ctx.openSDCardTest();
         else NotAvailable(command->missing);
         return;
+    case MenuOpener::SNSetting:
+        if (m_ctx.cfg) CSNConectSetting(*m_ctx.cfg, this).exec();
+        else NotAvailable(command->missing);
+        return;
     case MenuOpener::SerialNumber:
-    case MenuOpener::AdapterInfo:
-    case MenuOpener::SNSetting: NotAvailable(command->missing); return;
+    case MenuOpener::AdapterInfo: NotAvailable(command->missing); return;
     case MenuOpener::AutomaticConnect: OnAutomaticConnect(); return;
     case MenuOpener::AutomaticDisconnect: OnAutomaticDisconnect(); return;
     }
