@@ -18,7 +18,8 @@ CLogEdit::CLogEdit(QWidget* parent) : QPlainTextEdit(parent)
     font.setStyleHint(QFont::Monospace);
     font.setPointSize(9);
     setFont(font);
-    setPlainText("Prompt::");
+    m_lines.append("Prompt::");
+    setPlainText(m_lines.front());
 }
 
 void CLogEdit::log(int, const char* fmt, ...)
