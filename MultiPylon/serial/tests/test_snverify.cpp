@@ -246,3 +246,41 @@ TEST_F(UIDReportRoad, AliasWithQuotesAndShortData)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SNVerifyRoad, UIDListAndRepeatCheckGoToTheServer)
+{
+    support::SNPeer server;
+    CSNClientMng& client = CSNClientMng::GetInstance();
+    // Off-line: nothing is sent.
+    EXPECT_EQ(RequestServerCheckSNByUID(&link), -1);
+    EXPECT_EQ(ServerCheckRepeatUID(link, "{}"), -1);
+
+    ASSERT_TRUE(client.Start("127.0.0.1", server.Port()));
+    for (int s = 0; s < 8; ++s) Sim().SetChipUID(s, {});
+    Sim().SetChipUID(0, {0x01, 0xAB});
+    Sim().SetChipUID(2, {0xFF, 0x00});
+    EXPECT_EQ(RequestServerCheckSNByUID(&link), 0);
+    EXPECT_EQ(ServerCheckRepeatUID(link, "{\"Cur_Dev\":\"Sim01\",\"List\":[]}"), 0);
+    ASSERT_TRUE(server.WaitFor(REQUEST_CHECK_SN_BY_UID_C2S));
+    ASSERT_TRUE(server.WaitFor(CHECK_REPEAT_UID_C2S));
+    for (const auto& f : server.Received()) {
+        if (f.pdu == CHECK_REPEAT_UID_C2S) {
+            EXPECT_EQ(f.PayloadText(), "{\"Cur_Dev\":\"Sim01\",\"List\":[]}");
+            EXPECT_EQ(f.payload.back(), 0);
+        }
+        if (f.pdu != REQUEST_CHECK_SN_BY_UID_C2S) continue;
+        Json::Value root;
+        ASSERT_TRUE(ParseJsonText(f.PayloadText(), root));
+        ASSERT_EQ(root["List"].size(), 2u);
+        EXPECT_EQ(root["List"][0]["Index"].asInt(), 1);
+        EXPECT_EQ(root["List"][0]["UID"].asString(), "01AB");
+        EXPECT_EQ(root["List"][1]["Index"].asInt(), 3);
+        EXPECT_EQ(root["List"][1]["UID"].asString(), "FF00");
+        EXPECT_EQ(root["List"][1]["SNMatchRet"].asInt(), -1);
+        EXPECT_TRUE(root["SKTActive"].isIntegral());
+    }
+}
+
+} // namespace
