@@ -389,7 +389,6 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
         return;
     case MenuOpener::SNSetting:
         if (m_ctx.cfg) CSNConectSetting(*m_ctx.cfg, this).exec();
-        else NotAvailable(command->missing);
         return;
     case MenuOpener::SerialNumber:
     case MenuOpener::AdapterInfo: NotAvailable(command->missing); return;
