@@ -173,7 +173,7 @@ bool CBufOps::Search(uint64_t from, uint64_t end, uint64_t& match)
     // Blocks overlap by one byte less than the pattern, so a match across a
     // block boundary lies wholly inside the next block; a block is at least
     // twice the pattern so every step moves on.
-    const uint64_t blockSize = std::max<uint64_t>(kBlock, 2 * uint64_t(len));
+    const uint64_t blockSize = std::max<uint64_t>(kSearchBlock, 2 * uint64_t(len));
     std::vector<uint8_t> block(blockSize);
     uint64_t pos = from;
     for (;;) {

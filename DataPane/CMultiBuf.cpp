@@ -276,6 +276,20 @@ bool CMultiBuf::PrepareWrite(tBufInfo& buf, uint64_t inWindow, uint64_t length)
     return false;
 }
 
+bool CMultiBuf::ReadFileAt(const tBufInfo& buf, uint64_t offset, uint8_t* out, uint64_t length)
+{
+    while (length > 0) {
+        const size_t chunk = size_t(std::min<uint64_t>(length, 1u << 30));
+        const ssize_t r = ::pread(buf.fd, out, chunk, off_t(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false; // the file is never shorter than its windows
+        out += r;
+        offset += uint64_t(r);
+        length -= uint64_t(r);
+    }
+    return true;
+}
+
 uint64_t CMultiBuf::ReadBuf(uint64_t address, void* target, uint64_t length)
 {
     if (!target || length == 0) return 0;
@@ -290,6 +304,19 @@ uint64_t CMultiBuf::ReadBuf(uint64_t address, void* target, uint64_t length)
         uint64_t from = std::max(address, b.start);
         uint64_t to = std::min(last, b.end);
         if (b.end < b.start || from > to) continue;
+        // Reads go through the file rather than the mapped window: the page
+        // cache is the same memory the window writes into, and a long read
+        // (a Find over the whole buffer) then neither moves the window nor
+        // takes a page fault per page.
+        const uint64_t off = from - b.start;
+        if (b.fd >= 0 && off < b.mapSize && to - from < b.mapSize - off) {
+            if (!ReadFileAt(b, off, out + (from - address), to - from + 1)) {
+                Log(LOG_ERROR, "Map file error");
+                return 0;
+            }
+            done += to - from + 1;
+            continue;
+        }
         uint64_t cur = from;
         for (;;) {
             if (MapBuffer(b, cur) != 0) return 0;

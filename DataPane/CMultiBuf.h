@@ -112,4 +112,5 @@ private:
     // their disk blocks are reserved here, so that a full disk is an error
     // and not a fault in the copy, and the copy takes no page faults.
     bool PrepareWrite(tBufInfo& buf, uint64_t inWindow, uint64_t length);
+    static bool ReadFileAt(const tBufInfo& buf, uint64_t offset, uint8_t* out, uint64_t length);
 };

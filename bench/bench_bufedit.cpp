@@ -67,10 +67,14 @@ void PageDown(benchmark::State& state, Set& s)
     View v(s);
     v.view.setFocus();
     v.view.GotoAddress(s.buf().size / 2);
+    // Down then up again, so both buffers scroll on every press over the same
+    // written rows (the small one would otherwise stop at its end and only repaint).
     for (auto _ : state) {
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-        QApplication::sendEvent(&v.view, &key);
-        v.Paint();
+        for (Qt::Key k : {Qt::Key_PageDown, Qt::Key_PageUp}) {
+            QKeyEvent key(QEvent::KeyPress, k, Qt::NoModifier);
+            QApplication::sendEvent(&v.view, &key);
+            v.Paint();
+        }
     }
 }
 
@@ -82,14 +86,14 @@ void BM_PaintSmallMiddle(benchmark::State& st) { Paint(st, SmallSet(), 1); }
 void BM_PaintSmallEnd(benchmark::State& st) { Paint(st, SmallSet(), 2); }
 void BM_PageDownBig(benchmark::State& st) { PageDown(st, BigSet()); }
 void BM_PageDownSmall(benchmark::State& st) { PageDown(st, SmallSet()); }
-BENCHMARK(BM_PaintBigTop)->Repetitions(3);
-BENCHMARK(BM_PaintBigMiddle)->Repetitions(3);
-BENCHMARK(BM_PaintBigEnd)->Repetitions(3);
-BENCHMARK(BM_PaintSmallTop)->Repetitions(3);
-BENCHMARK(BM_PaintSmallMiddle)->Repetitions(3);
-BENCHMARK(BM_PaintSmallEnd)->Repetitions(3);
-BENCHMARK(BM_PageDownBig)->Repetitions(3);
-BENCHMARK(BM_PageDownSmall)->Repetitions(3);
+BENCHMARK(BM_PaintBigTop)->Repetitions(10);
+BENCHMARK(BM_PaintBigMiddle)->Repetitions(10);
+BENCHMARK(BM_PaintBigEnd)->Repetitions(10);
+BENCHMARK(BM_PaintSmallTop)->Repetitions(10);
+BENCHMARK(BM_PaintSmallMiddle)->Repetitions(10);
+BENCHMARK(BM_PaintSmallEnd)->Repetitions(10);
+BENCHMARK(BM_PageDownBig)->Repetitions(10);
+BENCHMARK(BM_PageDownSmall)->Repetitions(10);
 
 void BM_FindReadBuf(benchmark::State& state)
 {
@@ -125,7 +129,13 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // The two sides of each ratio run in random turns rather than one after
+    // the other, so a change in the machine's load falls on both alike.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("paint at the top, 8 GiB vs 64 KiB", "BM_PaintBigTop", "BM_PaintSmallTop", 1.2);

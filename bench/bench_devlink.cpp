@@ -7,16 +7,13 @@
 #include "support/MemBuffer.h"
 #include "progsim/ProgSim.h"
 #include "devlink/SITEINFO.h"
+#include "LoopbackPairs.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,58 +33,14 @@ std::vector<uint8_t> MarkedBytes(size_t n)
     return b;
 }
 
-void NoDelay(int fd)
-{
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-// A connected loopback pair: {client, server}.
-std::pair<int, int> LoopbackPair()
-{
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(lfd, 1);
-    socklen_t len = sizeof a;
-    getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-    int c = socket(AF_INET, SOCK_STREAM, 0);
-    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int s = accept(lfd, nullptr, nullptr);
-    close(lfd);
-    NoDelay(c);
-    NoDelay(s);
-    return {c, s};
-}
-
-bool SendAll(int fd, const uint8_t* p, size_t n)
-{
-    while (n) {
-        ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-bool RecvAll(int fd, uint8_t* p, size_t n)
-{
-    while (n) {
-        ssize_t r = recv(fd, p, n, 0);
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
+using bench::RecvAll;
+using bench::SendAll;
 
 // The same bytes over plain loopback TCP, in the same chunks.
 double RawTransferSeconds(const std::vector<uint8_t>& src)
 {
-    auto [c, s] = LoopbackPair();
+    bench::LoopbackPairs pair(1);
+    const int c = pair.hosts[0], s = pair.programmers[0];
     std::vector<uint8_t> sink(kChunk);
     auto t0 = Clock::now();
     std::thread reader([&, s = s] {
@@ -96,8 +49,6 @@ double RawTransferSeconds(const std::vector<uint8_t>& src)
     for (uint32_t done = 0; done < kBufferBytes; done += kChunk) SendAll(c, src.data() + done % src.size(), kChunk);
     reader.join();
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    close(c);
-    close(s);
     return secs;
 }
 
@@ -177,7 +128,8 @@ BENCHMARK(BM_Read151_256MiB)->Iterations(4)->UseManualTime()->Unit(benchmark::kM
 // Raw ping-pong with the bytes of a site-status command and its answer.
 double RawPingPongSeconds(int rounds, size_t out, size_t back)
 {
-    auto [c, s] = LoopbackPair();
+    bench::LoopbackPairs pair(1);
+    const int c = pair.hosts[0], s = pair.programmers[0];
     std::thread echo([&, s = s] {
         std::vector<uint8_t> b(out);
         std::vector<uint8_t> a(back, 1);
@@ -193,8 +145,6 @@ double RawPingPongSeconds(int rounds, size_t out, size_t back)
     }
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     echo.join();
-    close(c);
-    close(s);
     return secs;
 }
 

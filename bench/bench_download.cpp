@@ -19,6 +19,7 @@
 #include "devlink/SITEINFO.h"
 #include "site/SiteDownload.h"
 #include "support/TempDir.h"
+#include "LoopbackPairs.h"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -150,36 +151,12 @@ struct Sites {
     bool ok = false;
 };
 
-bool SendAll(int fd, const uint8_t* p, size_t n)
-{
-    while (n) {
-        ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
 // n loopback connections, each moving the bytes of one download at once.
 double RawSeconds(int n, size_t bytes)
 {
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(lfd, n);
-    socklen_t len = sizeof a;
-    getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-    std::vector<int> clients, servers;
-    for (int i = 0; i < n; ++i) {
-        int c = socket(AF_INET, SOCK_STREAM, 0);
-        connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        clients.push_back(c);
-        servers.push_back(accept(lfd, nullptr, nullptr));
-    }
-    close(lfd);
+    bench::LoopbackPairs pairs(n, false);
+    const std::vector<int>& clients = pairs.hosts;
+    const std::vector<int>& servers = pairs.programmers;
     std::vector<uint8_t> src(1u << 20, 0x5A);
     // Twice over the same connections, the faster counting: the downloads
     // run on connections that have carried data before, and a fresh
@@ -200,14 +177,12 @@ double RawSeconds(int n, size_t bytes)
             });
             threads.emplace_back([&, i] {
                 for (size_t done = 0; done < bytes; done += src.size())
-                    SendAll(clients[size_t(i)], src.data(), std::min(src.size(), bytes - done));
+                    bench::SendAll(clients[size_t(i)], src.data(), std::min(src.size(), bytes - done));
             });
         }
         for (auto& t : threads) t.join();
         secs = std::min(secs, std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    for (int fd : clients) close(fd);
-    for (int fd : servers) close(fd);
     return secs;
 }
 

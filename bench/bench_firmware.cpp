@@ -10,11 +10,9 @@
 #include "progsim/ProgSim.h"
 #include "support/TempDir.h"
 
-#include <arpa/inet.h>
+#include "LoopbackPairs.h"
+
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,91 +111,25 @@ struct Sites {
     bool ok = false;
 };
 
-bool SendAll(int fd, const uint8_t* p, size_t n)
-{
-    while (n) {
-        const ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-bool RecvAll(int fd, uint8_t* p, size_t n)
-{
-    while (n) {
-        const ssize_t r = recv(fd, p, n, 0);
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
 // n pairs of threads over loopback: the host side sends each 32 KiB block
 // and waits for the short answer, as the download does.
 double RawSeconds(int n)
 {
-    const int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(lfd, n);
-    socklen_t len = sizeof a;
-    getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-    std::vector<int> hosts, programmers;
-    const int one = 1;
-    for (int i = 0; i < n; ++i) {
-        const int c = socket(AF_INET, SOCK_STREAM, 0);
-        connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        hosts.push_back(c);
-        const int s = accept(lfd, nullptr, nullptr);
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        programmers.push_back(s);
-    }
-    close(lfd);
     const size_t steps = kFileSize / kFirmwareBlockSize;
-    std::mutex lock;
-    std::condition_variable cv;
-    bool go = false;
-    auto wait = [&] {
-        std::unique_lock<std::mutex> l(lock);
-        cv.wait(l, [&] { return go; });
-    };
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i) {
-        threads.emplace_back([&, i] {
+    bench::LoopbackPairs pairs(n);
+    return pairs.RunAll(
+        [&](size_t, int fd) {
             std::vector<uint8_t> block(kBlockWire, 0x5A), answer(kAnswerWire);
-            wait();
             for (size_t k = 0; k < steps; ++k)
-                if (!SendAll(hosts[size_t(i)], block.data(), block.size()) ||
-                    !RecvAll(hosts[size_t(i)], answer.data(), answer.size()))
+                if (!bench::SendAll(fd, block.data(), block.size()) || !bench::RecvAll(fd, answer.data(), answer.size()))
                     return;
-        });
-        threads.emplace_back([&, i] {
+        },
+        [&](size_t, int fd) {
             std::vector<uint8_t> block(kBlockWire), answer(kAnswerWire, 0xA5);
-            wait();
             for (size_t k = 0; k < steps; ++k)
-                if (!RecvAll(programmers[size_t(i)], block.data(), block.size()) ||
-                    !SendAll(programmers[size_t(i)], answer.data(), answer.size()))
+                if (!bench::RecvAll(fd, block.data(), block.size()) || !bench::SendAll(fd, answer.data(), answer.size()))
                     return;
         });
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto t0 = Clock::now();
-    {
-        std::lock_guard<std::mutex> l(lock);
-        go = true;
-    }
-    cv.notify_all();
-    for (auto& th : threads) th.join();
-    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    for (int fd : hosts) close(fd);
-    for (int fd : programmers) close(fd);
-    return secs;
 }
 
 void BM_FirmwareSites(benchmark::State& state)

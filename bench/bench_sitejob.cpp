@@ -10,11 +10,9 @@
 
 #include "progsim/ProgSim.h"
 
-#include <arpa/inet.h>
+#include "LoopbackPairs.h"
+
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,91 +112,25 @@ Traffic Measure(progsim::SimSite& site)
     return t;
 }
 
-bool SendAll(int fd, const uint8_t* p, size_t n)
-{
-    while (n) {
-        ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-bool RecvAll(int fd, uint8_t* p, size_t n)
-{
-    while (n) {
-        ssize_t r = recv(fd, p, n, 0);
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
 // n pairs of threads over loopback, each pair making the round trips of
 // one job: the programmer side sends its share of the bytes, the host side
 // answers with its share.
 double RawSeconds(int n, const Traffic& t)
 {
-    int lfd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(lfd, n);
-    socklen_t len = sizeof a;
-    getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-    std::vector<int> hosts, programmers;
-    const int one = 1;
-    for (int i = 0; i < n; ++i) {
-        int c = socket(AF_INET, SOCK_STREAM, 0);
-        connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        hosts.push_back(c);
-        int s = accept(lfd, nullptr, nullptr);
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        programmers.push_back(s);
-    }
-    close(lfd);
     const size_t rt = std::max<size_t>(t.roundTrips, 1);
     const size_t down = t.downBytes / rt + 1, up = t.upBytes / rt + 1;
-    // The threads are there before the clock starts, as the job workers are.
-    std::mutex lock;
-    std::condition_variable cv;
-    bool go = false;
-    auto wait = [&] {
-        std::unique_lock<std::mutex> l(lock);
-        cv.wait(l, [&] { return go; });
-    };
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i) {
-        threads.emplace_back([&, i] {
-            std::vector<uint8_t> out(down, 0x5A), in(up);
-            wait();
-            for (size_t k = 0; k < rt; ++k)
-                if (!SendAll(programmers[size_t(i)], out.data(), down) || !RecvAll(programmers[size_t(i)], in.data(), up))
-                    return;
-        });
-        threads.emplace_back([&, i] {
+    bench::LoopbackPairs pairs(n);
+    return pairs.RunAll(
+        [&](size_t, int fd) {
             std::vector<uint8_t> out(up, 0xA5), in(down);
-            wait();
             for (size_t k = 0; k < rt; ++k)
-                if (!RecvAll(hosts[size_t(i)], in.data(), down) || !SendAll(hosts[size_t(i)], out.data(), up)) return;
+                if (!bench::RecvAll(fd, in.data(), down) || !bench::SendAll(fd, out.data(), up)) return;
+        },
+        [&](size_t, int fd) {
+            std::vector<uint8_t> out(down, 0x5A), in(up);
+            for (size_t k = 0; k < rt; ++k)
+                if (!bench::SendAll(fd, out.data(), down) || !bench::RecvAll(fd, in.data(), up)) return;
         });
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    auto t0 = Clock::now();
-    {
-        std::lock_guard<std::mutex> l(lock);
-        go = true;
-    }
-    cv.notify_all();
-    for (auto& th : threads) th.join();
-    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    for (int fd : hosts) close(fd);
-    for (int fd : programmers) close(fd);
-    return secs;
 }
 
 void BM_ProgramSites(benchmark::State& state)

@@ -22,28 +22,9 @@ sites="${2:-4}"
 shift $(( $# > 2 ? 2 : $# ))
 demo_args=("$@")
 bin=build/bin
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-command -v Xvfb >/dev/null || { echo "screenshot: Xvfb is missing (./setup.sh installs it)" >&2; exit 1; }
+. testing/xvfb_lib.sh
 command -v import >/dev/null || { echo "screenshot: ImageMagick is missing (./setup.sh installs it)" >&2; exit 1; }
-
-display=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "screenshot: no free display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-
-export DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work"
+mp_xvfb screenshot 90 140
 if [ "${MP_SCREENSHOT_JOBS:-0}" = 1 ]; then
   extra=()
   [ "${MP_SCREENSHOT_REPORTER:-0}" = 1 ] && extra=(--reporter)
@@ -74,5 +55,5 @@ else
 fi
 sleep "${MP_SCREENSHOT_WAIT:-4}"
 mkdir -p "$(dirname "$out")"
-import -display "$display" -window root "$out"
+import -display "$DISPLAY" -window root "$out"
 echo "screenshot: $out"

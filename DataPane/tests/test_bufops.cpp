@@ -218,34 +218,36 @@ TEST(BufOps, FindSettingsAreChecked)
 
 TEST(BufOps, FindMatchesAtTheEdgesAndAcrossBlocks)
 {
-    BufSet s(0x20000);
+    constexpr uint64_t kEdge = CBufOps::kSearchBlock - 1; // a match here straddles the first block
+    BufSet s(4 * CBufOps::kSearchBlock);
     CBufOps ops(s.set, s.buf());
+    const uint64_t last = s.buf().end;
     CString box;
-    // A pattern straddling the first block boundary.
-    s.Write(32767, {0x12, 0x34, 0x56});
-    ASSERT_TRUE(ops.AcceptFind(0, 0x1FFFF, "123456", false, box));
+    s.Write(kEdge, {0x12, 0x34, 0x56});
+    ASSERT_TRUE(ops.AcceptFind(0, last, "123456", false, box));
     uint64_t at = 0;
     ASSERT_TRUE(ops.FindFirst(at));
-    EXPECT_EQ(at, 32767u);
+    EXPECT_EQ(at, kEdge);
     // A range exactly as long as the pattern.
-    ASSERT_TRUE(ops.AcceptFind(32767, 32769, "123456", false, box));
+    ASSERT_TRUE(ops.AcceptFind(kEdge, kEdge + 2, "123456", false, box));
     ASSERT_TRUE(ops.FindFirst(at));
-    EXPECT_EQ(at, 32767u);
+    EXPECT_EQ(at, kEdge);
     // One byte short of it finds nothing.
-    ASSERT_TRUE(ops.AcceptFind(32767, 32768, "123456", false, box));
+    ASSERT_TRUE(ops.AcceptFind(kEdge, kEdge + 1, "123456", false, box));
     EXPECT_FALSE(ops.FindFirst(at));
     // Next walks the matches and stays on the last one.
-    s.Write(0x10000, {0x12, 0x34, 0x56});
-    ASSERT_TRUE(ops.AcceptFind(0, 0x1FFFF, "123456", false, box));
+    const uint64_t second = 3 * CBufOps::kSearchBlock - 2; // across the third block boundary
+    s.Write(second, {0x12, 0x34, 0x56});
+    ASSERT_TRUE(ops.AcceptFind(0, last, "123456", false, box));
     ASSERT_TRUE(ops.FindFirst(at));
-    ASSERT_TRUE(ops.FindNext(0x1FFFF, at));
-    EXPECT_EQ(at, 0x10000u);
-    EXPECT_FALSE(ops.FindNext(0x1FFFF, at));
-    EXPECT_EQ(s.buf().findPos, 0x10000u);
+    ASSERT_TRUE(ops.FindNext(last, at));
+    EXPECT_EQ(at, second);
+    EXPECT_FALSE(ops.FindNext(last, at));
+    EXPECT_EQ(s.buf().findPos, second);
     // Hexadecimal 0012 looks for the single byte 12.
-    ASSERT_TRUE(ops.AcceptFind(0, 0x1FFFF, "0012", false, box));
+    ASSERT_TRUE(ops.AcceptFind(0, last, "0012", false, box));
     ASSERT_TRUE(ops.FindFirst(at));
-    EXPECT_EQ(at, 32767u);
+    EXPECT_EQ(at, kEdge);
 }
 
 TEST(BufOps, PatternLongerThanABlockIsFound)

@@ -328,3 +328,9 @@ int CProjDataMultiBuffer::SerialALVBuff(CSerial& out, uint32_t blockSize)
     }
     return rcode::kOk;
 }
+
+int CProjDataMultiBuffer::ShowEditor(const CString& language)
+{
+    if (!m_lib.IsLoaded() || !m_lib.pShowBufferEditor) return -1;
+    return m_lib.pShowBufferEditor(&m_lib.m_hBuffer, language);
+}

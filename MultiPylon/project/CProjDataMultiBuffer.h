@@ -47,6 +47,10 @@ public:
     void SetBufferDescText(const CString& text) { m_bufferDescText = text; }
     const CString& GetBufferDescText() const { return m_bufferDescText; }
 
+    // The buffer library's modal editor on this buffer ("Chinese" selects its
+    // Chinese texts); -1 when the library is not loaded or has no editor.
+    int ShowEditor(const CString& language);
+
     int GetRegionList(std::list<BufferInfo>* list);
     uint64_t GetRegionsTotalSize();
     // Fills every region below the limit with its own initial value.

@@ -1,6 +1,7 @@
 #include "CMainFrame.h"
 
 #include "CDlgAbout.h"
+#include "CDlgChipInfo.h"
 #include "CDlgGlbSetting.h"
 #include "CDlgPasswdCheck.h"
 #include "CFrameTitle.h"
@@ -15,6 +16,7 @@
 #include "common/platform/AppDir.h"
 #include "common/platform/IniFile.h"
 #include "common/platform/MsgBoxHook.h"
+#include "project/CDlgOption.h"
 #include "project/CProjInfo.h"
 #include "site/ui/CDlgReporter.h"
 #include "site/ui/CDlgSite.h"
@@ -304,18 +306,43 @@ int CMainFrame::ExecCmd(const CommandRow& row)
         return 0;
     }
     switch (index) {
-    case 12:
-    case 0:
-    case 9:
+    case 12: return ShowDeviceInfo();
+    case 0: OnBufferEditor(); return 0;
+    case 9: OnProjectOption(); return 0;
     case 10:
-        // The device information, the buffer editor, the option host and the
-        // configuration host.
+        // The configuration host.
         if (command && command->missing) NotAvailable(command->missing);
         return 0;
     case 1:
     case 11: return 0;
     default: GProjInfo().PrintMsgBox(MB_OK, "ExecCmd=%d not support yet", int(index)); return -3;
     }
+}
+
+int CMainFrame::ShowDeviceInfo()
+{
+    CDlgChipInfo dialog(GProjInfo(), this);
+    dialog.exec();
+    return 0;
+}
+
+void CMainFrame::OnBufferEditor()
+{
+    CProjInfo& project = GProjInfo();
+    if (!project.IsLoaded()) {
+        ShowMessageBox("Project not open yet, Please load project first", "MultiPylon", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    const CString language = m_ctx.cfg ? m_ctx.cfg->CurLang : CString();
+    if (project.m_dataBuffer.ShowEditor(language) != 0)
+        project.PrintLog(LOG_ERROR, "Show Buffer Editor Failed");
+}
+
+void CMainFrame::OnProjectOption()
+{
+    // The host logs its own failures (no OptionPane, no export) to the project log.
+    CDlgOption host(&GProjInfo().m_log);
+    host.ShowOptionDialog();
 }
 
 void CMainFrame::RunOperation(uint32_t operation, const CommandRow& row)
@@ -365,6 +392,7 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
         // Device commands go through the command table; Project > Config and
         // Option are hosts of their own.
         if (CCommandTable::FindById(id)) OnCommandButton(id);
+        else if (command->opener == MenuOpener::OptionHost) OnProjectOption();
         else if (command->missing) NotAvailable(command->missing);
         return;
     case MenuOpener::ProjectButton: OnProjectCommand(id); return;

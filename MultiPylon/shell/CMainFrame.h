@@ -97,6 +97,12 @@ private:
     void RebuildSites();
     void BuildMenus();
     void NotAvailable(const char* item);
+    // The Device Information dialog of the loaded project, modal; 0.
+    int ShowDeviceInfo();
+    // The buffer library's editor on the project's data buffer.
+    void OnBufferEditor();
+    // The option dialog host (OptionPane), modal; its result is dropped.
+    void OnProjectOption();
     // The operation window for all connected sites with the operation.
     void RunOperation(uint32_t operation, const CommandRow& row);
     void OnProjectCommand(uint32_t id);

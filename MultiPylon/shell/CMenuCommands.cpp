@@ -5,9 +5,9 @@ const char* const kOperationWindow = "Operation window";
 
 const std::vector<MenuCommand> kItems = {
     // Device: the command table's rows (the frame's device commands).
-    {32772, "Device", "Buffer...", MenuOpener::BufferEditor, "Buffer editor"},
+    {32772, "Device", "Buffer...", MenuOpener::BufferEditor, nullptr},
     {32773, "Device", "Select...", MenuOpener::Nothing, nullptr},
-    {32774, "Device", "Option...", MenuOpener::OptionHost, "Option dialog"},
+    {32774, "Device", "Option...", MenuOpener::OptionHost, nullptr},
     {32786, "Device", "Program...", MenuOpener::OperationWindow, kOperationWindow},
     {32776, "Device", "Verify...", MenuOpener::OperationWindow, kOperationWindow},
     {32777, "Device", "Read...", MenuOpener::OperationWindow, kOperationWindow},
@@ -16,7 +16,7 @@ const std::vector<MenuCommand> kItems = {
     {32780, "Device", "Erase...", MenuOpener::OperationWindow, kOperationWindow},
     {32781, "Device", "BlankCheck...", MenuOpener::OperationWindow, kOperationWindow},
     {32782, "Device", "Illegal...", MenuOpener::OperationWindow, kOperationWindow},
-    {32787, "Device", "Information...", MenuOpener::DeviceInfo, "Device information"},
+    {32787, "Device", "Information...", MenuOpener::DeviceInfo, nullptr},
     {32785, "Device", "eMMC Option...", MenuOpener::Disabled, nullptr},
     // Project: only "Open Project..." stays in the menu; every one presses
     // the Project button.
@@ -25,7 +25,7 @@ const std::vector<MenuCommand> kItems = {
     {32789, "Project", "Save Project...", MenuOpener::ProjectButton, nullptr},
     {32791, "Project", "Download Project...", MenuOpener::ProjectButton, nullptr},
     {32827, "Project", "Config...", MenuOpener::ConfigHost, "Chip configuration"},
-    {32828, "Project", "Option...", MenuOpener::OptionHost, "Option dialog"},
+    {32828, "Project", "Option...", MenuOpener::OptionHost, nullptr},
     // Utilities.
     {32810, "Utilities", "Factory Mode Unprotect...", MenuOpener::FactoryMode, nullptr},
     {32816, "Utilities", "Serial Number...", MenuOpener::SerialNumber, "Serial Number"},

@@ -1,4 +1,5 @@
 #include "CProjInfoBar.h"
+#include "CDlgFileImportsInfo.h"
 #include "ui/BlockingCall.h"
 
 #include "CDlgPasswdCheck.h"
@@ -276,4 +277,9 @@ void CProjInfoBar::OnProjectButton()
     LoadProjectAsync(CString(path.toUtf8().constData()));
 }
 
-void CProjInfoBar::OnFilesInfo() { Tell(CMenuCommands::NotAvailableText("Files information")); }
+void CProjInfoBar::OnFilesInfo()
+{
+    CDlgFileImportsInfo dialog(this);
+    dialog.SetInfoText(QString::fromUtf8(GProjInfo().GetFilesImportsInfo().GetString()));
+    dialog.exec();
+}

@@ -1,6 +1,7 @@
 // Saves a picture of the buffer editor on a demo buffer set, or of the
 // device information dialog of a demo chip:
 //   bufshot editor|editor16|chipinfo out.png
+#include "shot/ShootWhenShown.h"
 #include "common/abi/DataPaneApi.h"
 #include "common/platform/AppDir.h"
 #include "common/platform/DynLib.h"
@@ -16,24 +17,6 @@
 #include <vector>
 
 namespace {
-
-void ShootWhenShown(const QString& out, std::function<void(QWidget*)> step)
-{
-    QTimer::singleShot(700, [out, step] {
-        QWidget* dlg = QApplication::activeModalWidget();
-        if (!dlg) {
-            std::fprintf(stderr, "bufshot: no dialog shown\n");
-            QApplication::exit(1);
-            return;
-        }
-        if (step) step(dlg);
-        QTimer::singleShot(400, [dlg, out] {
-            const bool ok = dlg->grab().save(out);
-            std::printf("%s %s\n", ok ? "wrote" : "could not write", out.toStdString().c_str());
-            dlg->close();
-        });
-    });
-}
 
 int Editor(const QString& out, bool word)
 {
@@ -61,7 +44,7 @@ int Editor(const QString& out, bool word)
     const char banner[] = "MultiPylon demo image: boot vector table and strings";
     memcpy(data.data() + 0x40, banner, sizeof banner);
     write(&h, 0, data.data(), int32_t(data.size()));
-    ShootWhenShown(out, [](QWidget* dlg) {
+    shot::ShootWhenShown("bufshot", out, [](QWidget* dlg) {
         dlg->resize(760, 720);
         for (auto* b : dlg->findChildren<QPushButton*>())
             if (b->objectName() == "9004") {
@@ -92,7 +75,7 @@ int ChipInfo(const QString& out)
     c.opCfgMask = 0x40000000u;
     project.m_strProjName = "flash";
     CDlgChipInfo dlg(project);
-    ShootWhenShown(out, {});
+    shot::ShootWhenShown("bufshot", out, {});
     dlg.exec();
     return 0;
 }

@@ -2,6 +2,7 @@
 // chip driver library's page) or the Device Option dialog through the real
 // libraries' exports and saves a picture of it:
 //   cfgshot config|driver|option out.png
+#include "shot/ShootWhenShown.h"
 #include "DrvShared/DrvParaApi.h"
 #include "common/abi/OptionParaApi.h"
 #include "common/platform/AppDir.h"
@@ -27,25 +28,6 @@ int Lookup(OptDlgPara*, ChipInfoRecord* info)
     return 0;
 }
 
-// Once the dialog is up: let the step fill it, take its picture, close it.
-void ShootWhenShown(const QString& out, std::function<void(QWidget*)> step)
-{
-    QTimer::singleShot(600, [out, step] {
-        QWidget* dlg = QApplication::activeModalWidget();
-        if (!dlg) {
-            std::fprintf(stderr, "cfgshot: no dialog shown\n");
-            QApplication::exit(1);
-            return;
-        }
-        if (step) step(dlg);
-        QTimer::singleShot(400, [dlg, out] {
-            const bool ok = dlg->grab().save(out);
-            std::printf("%s %s\n", ok ? "wrote" : "could not write", out.toStdString().c_str());
-            dlg->close();
-        });
-    });
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -66,7 +48,7 @@ int main(int argc, char** argv)
         para.chipInfo = &Lookup;
         para.programVersion = "demo";
         std::snprintf(para.checksumPath, sizeof para.checksumPath, "%s/chkbytesum.chk", bin.c_str());
-        ShootWhenShown(out, [](QWidget* dlg) {
+        shot::ShootWhenShown("cfgshot", out, [](QWidget* dlg) {
             dlg->findChildren<QLineEdit*>().at(0)->setText("W25Q128JVSIQ");
             dlg->findChildren<QLineEdit*>().at(1)->setText("ADP-SOP8-208");
             for (QPushButton* b : dlg->findChildren<QPushButton*>())
@@ -88,7 +70,7 @@ int main(int argc, char** argv)
         std::snprintf(para.driverPath, sizeof para.driverPath, "%s/drvfake.so", bin.c_str());
     else
         std::snprintf(para.xmlPath, sizeof para.xmlPath, "%s/demo_cfg.xml", bin.c_str());
-    ShootWhenShown(out, [](QWidget* dlg) {
+    shot::ShootWhenShown("cfgshot", out, [](QWidget* dlg) {
         for (QPushButton* b : dlg->findChildren<QPushButton*>())
             if (b->text() == "Edit Enable") b->click();
         for (QPushButton* b : dlg->findChildren<QPushButton*>())

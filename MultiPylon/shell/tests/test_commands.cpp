@@ -122,16 +122,16 @@ TEST(MenuCommands, EveryItemHasItsOpener)
     // What each item of the main menu opens, and what says "not available"
     // while its part of the program is missing.
     struct Case { uint32_t id; MenuOpener opener; const char* missing; } cases[] = {
-        {32772, MenuOpener::BufferEditor, "Buffer editor"},   {32773, MenuOpener::Nothing, nullptr},
-        {32774, MenuOpener::OptionHost, "Option dialog"},     {32786, MenuOpener::OperationWindow, "Operation window"},
+        {32772, MenuOpener::BufferEditor, nullptr},   {32773, MenuOpener::Nothing, nullptr},
+        {32774, MenuOpener::OptionHost, nullptr},     {32786, MenuOpener::OperationWindow, "Operation window"},
         {32776, MenuOpener::OperationWindow, "Operation window"}, {32777, MenuOpener::OperationWindow, "Operation window"},
         {32778, MenuOpener::OperationWindow, "Operation window"}, {32779, MenuOpener::ConfigHost, "Chip configuration"},
         {32780, MenuOpener::OperationWindow, "Operation window"}, {32781, MenuOpener::OperationWindow, "Operation window"},
-        {32782, MenuOpener::OperationWindow, "Operation window"}, {32787, MenuOpener::DeviceInfo, "Device information"},
+        {32782, MenuOpener::OperationWindow, "Operation window"}, {32787, MenuOpener::DeviceInfo, nullptr},
         {32785, MenuOpener::Disabled, nullptr},               {32793, MenuOpener::ProjectButton, nullptr},
         {32790, MenuOpener::ProjectButton, nullptr},          {32789, MenuOpener::ProjectButton, nullptr},
         {32791, MenuOpener::ProjectButton, nullptr},          {32827, MenuOpener::ConfigHost, "Chip configuration"},
-        {32828, MenuOpener::OptionHost, "Option dialog"},     {32810, MenuOpener::FactoryMode, nullptr},
+        {32828, MenuOpener::OptionHost, nullptr},     {32810, MenuOpener::FactoryMode, nullptr},
         {32816, MenuOpener::SerialNumber, "Serial Number"},   {32821, MenuOpener::FirmwareUpdate, "Firmware Update"},
         {32830, MenuOpener::Reporter, nullptr},               {32826, MenuOpener::AdapterInfo, "Adapter Information"},
         {32829, MenuOpener::AdapterCounter, "Adapter Counter"}, {32824, MenuOpener::PCDeviceManager, nullptr},

@@ -9,6 +9,8 @@
 #include "project/CProjInfo.h"
 #include "projmaker/DemoProjects.h"
 #include "shell/CDlgAbout.h"
+#include "shell/CDlgChipInfo.h"
+#include "shell/CDlgFileImportsInfo.h"
 #include "shell/CDlgGlbSetting.h"
 #include "shell/CDlgLangSetting.h"
 #include "shell/CDlgLogFilter.h"
@@ -32,6 +34,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -299,25 +302,37 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     CSimShellDevices devices(0);
     CMainFrame* frame = MakeFrame(&devices);
     struct Case { uint32_t index; int result; const char* box; } cases[] = {
-        {0, 0, "Buffer editor is not available in this build"},
+        // No project: the buffer editor has no buffer to show.
+        {0, 0, "Project not open yet, Please load project first"},
         {1, 0, nullptr},
         // Operations set the grid panels' operation: no box.
         {2, 0, nullptr},
         {5, 0, nullptr},
         {8, 0, nullptr},
-        {9, 0, "Option dialog is not available in this build"},
+        // Without OptionPane beside the program the host only logs.
+        {9, 0, nullptr},
         {10, 0, "Chip configuration is not available in this build"},
         {11, 0, nullptr},
-        {12, 0, "Device information is not available in this build"},
+        // Device Information opens (and is closed by the answerer below).
+        {12, 0, nullptr},
         {13, -3, "ExecCmd=13 not support yet"},
         {16, -3, "ExecCmd=16 not support yet"},
     };
+    int chipInfoShown = 0;
+    ModalAnswerer closeChipInfo([&](QWidget* top) {
+        if (std::string(top->metaObject()->className()) != "CDlgChipInfo") return false;
+        ++chipInfoShown;
+        static_cast<QDialog*>(top)->reject();
+        return true;
+    });
     for (const Case& c : cases) {
         const size_t before = m_boxes.Count();
         EXPECT_EQ(frame->ExecCmd(*CCommandTable::FindByIndex(c.index)), c.result) << c.index;
         if (c.box) EXPECT_EQ(LastBox(), c.box) << c.index;
         else EXPECT_EQ(m_boxes.Count(), before) << c.index;
     }
+    EXPECT_EQ(chipInfoShown, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("OptionPane had not loaded yet"); }, 5000));
     // A filtered log shows every line again before an operation.
     frame->View()->ApplyLogFilter("Sim01");
     ASSERT_TRUE(frame->View()->LogList()->IsFiltered());
@@ -377,6 +392,43 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     const size_t before = m_boxes.Count();
     SendMessage(frame, WM_COMMAND, ID_SITE_MANAGER);
     EXPECT_EQ(m_boxes.Count(), before);
+}
+
+TEST_F(MainProgTest, ProjectWindowsOpenOnTheLoadedProject)
+{
+    std::filesystem::create_symlink(BinDir() + "/OptionPane.so", m_dir + "/OptionPane.so");
+    const std::string flash = Project("flash");
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    ASSERT_EQ(LoadThroughButton(flash), 0);
+
+    // Each command opens its window modally; the answerer records and closes it.
+    std::vector<std::string> shown;
+    QString chipShown, filesText;
+    bool filesReadOnly = false;
+    ModalAnswerer answer([&](QWidget* top) {
+        shown.push_back(top->metaObject()->className());
+        if (auto* info = dynamic_cast<CDlgChipInfo*>(top)) chipShown = info->FieldText(1105);
+        if (auto* files = dynamic_cast<CDlgFileImportsInfo*>(top)) {
+            filesText = files->Edit()->toPlainText();
+            filesReadOnly = files->Edit()->isReadOnly();
+        }
+        top->close();
+        return true;
+    });
+    frame->ExecCmd(*CCommandTable::FindById(32787));
+    QTest::mouseClick(frame->ProjectBar()->FilesInfoButton(), Qt::LeftButton);
+    frame->ExecCmd(*CCommandTable::FindById(32772));
+    frame->RunMenuCommand(32828);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0], "CDlgChipInfo");
+    EXPECT_EQ(chipShown, "W25Q128JVSIQ");
+    EXPECT_EQ(shown[1], "CDlgFileImportsInfo");
+    EXPECT_EQ(filesText, QString::fromUtf8(GProjInfo().GetFilesImportsInfo().GetString()));
+    EXPECT_TRUE(filesReadOnly);
+    EXPECT_EQ(shown[2], "CDlgBufEditor");
+    EXPECT_FALSE(ListHas("Show Buffer Editor Failed"));
+    EXPECT_FALSE(ListHas("Open DLL Failed"));
 }
 
 TEST_F(MainProgTest, FactoryModeSwitchesTheMask)
