@@ -129,6 +129,24 @@ bool CNetSocket::Accept(CNetSocket& peer)
     return true;
 }
 
+bool CNetSocket::Accept(CNetSocket& peer, CString& peerAddress)
+{
+    int s = m_sock.load();
+    if (s == -1) return false;
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    int c;
+    do c = ::accept4(s, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+    while (c < 0 && errno == EINTR);
+    if (c < 0) return false;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
+    peerAddress = text;
+    peer.Close();
+    peer.m_sock.store(c);
+    return true;
+}
+
 bool CNetSocket::SetRecvTimeout(uint32_t ms)
 {
     int s = m_sock.load();
@@ -166,6 +184,18 @@ int CNetSocket::RecvSome(unsigned char* buffer, int count)
         return -1;
     }
     return int(n);
+}
+
+int CNetSocket::Receive(void* buffer, int count)
+{
+    std::lock_guard<std::recursive_mutex> l(m_recvLock);
+    if (m_sock.load() == -1 || !buffer || count <= 0) {
+        CString e;
+        e.Format("NET ParamterError m_sock=0x%X,bytes=%d", unsigned(m_sock.load()), count);
+        SetError(e);
+        return -1;
+    }
+    return RecvSome(static_cast<unsigned char*>(buffer), count);
 }
 
 int CNetSocket::ReceiveByte(unsigned char* buffer)

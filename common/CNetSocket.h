@@ -34,6 +34,8 @@ public:
     // and hand an accepted connection to another holder (which is closed first).
     bool Listen(int backlog = 5);
     bool Accept(CNetSocket& peer);
+    // As Accept, with the peer's dotted IPv4 address.
+    bool Accept(CNetSocket& peer, CString& peerAddress);
     // Bounds a blocking receive (0: no bound); a receive that times out gives
     // -1 like any other socket error.
     bool SetRecvTimeout(uint32_t ms);
@@ -44,6 +46,9 @@ public:
     // and one check byte into a buffer of PACK_MAX bytes: the byte count, 0
     // when the peer closed, -1 on error or a frame larger than the buffer.
     int ReceivePack(unsigned char* buffer);
+    // One receive of at most count bytes: the number received, 0 when the
+    // peer closed, -1 on error (reason in the last error).
+    int Receive(void* buffer, int count);
     // All bytes: the length; 0 for a length of 0 or less; -1 on error.
     int Send(const void* data, int length);
 
@@ -56,8 +61,9 @@ public:
     int GetLocalPort() const;
     CString GetLastErrorText() const;
 
-private:
     void SetError(const CString& text);
+
+private:
     // Reads until count bytes are in; the number read, 0 closed, -1 error.
     int RecvSome(unsigned char* buffer, int count);
 

@@ -21,6 +21,8 @@ void CServerSink::StatusChange(const CString& siteSN, const uint8_t* data, uint3
     m_app.StatusChange(siteSN, data, length);
 }
 
+int CServerSink::UIDFetched(const CString& record) { return m_app.UIDFetched(record); }
+
 int CServerSink::DoCustom(const CString& siteSN, uint32_t tag, const uint8_t* data, uint32_t length,
                           std::vector<uint8_t>* reply)
 {

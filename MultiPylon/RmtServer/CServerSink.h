@@ -19,6 +19,7 @@ public:
     void StatusChange(const CString& siteSN, const uint8_t* data, uint32_t length) override;
     int DoCustom(const CString& siteSN, uint32_t tag, const uint8_t* data, uint32_t length,
                  std::vector<uint8_t>* reply) override;
+    int UIDFetched(const CString& record) override;
 
     void Output(const char* target, int level, const char* text) override;
     void SetProgress(const char* target, uint32_t current, uint32_t total) override;

@@ -22,6 +22,12 @@ public:
     // it is not null, else they are dropped.
     virtual int DoCustom(const CString& siteSN, uint32_t tag, const uint8_t* data, uint32_t length,
                          std::vector<uint8_t>* reply) = 0;
+    // The UID record of a site's passed sockets (JSON text) for the client.
+    virtual int UIDFetched(const CString& record)
+    {
+        (void)record;
+        return 0;
+    }
 };
 
 IRemoteSink* GetRemoteSink();

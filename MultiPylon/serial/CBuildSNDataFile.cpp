@@ -2,6 +2,7 @@
 
 #include "CMultiChipSN.h"
 #include "CSNRecord.h"
+#include "SNServerRequests.h"
 
 #include "common/CSerial.h"
 #include "common/Checksum.h"
@@ -104,6 +105,8 @@ int CBuildSNDataFile::CreateDestFile(SNDataFileDesc desc)
         ::unlink(bin.c_str());
         return 0;
     }
+    // The server makes its copy of the file from the same description.
+    SendCreateFileCMDToServer(image, desc, m_info);
     PrintLog(1, "run CreateDestFile over, ret= %d ", 1);
     return 1;
 }

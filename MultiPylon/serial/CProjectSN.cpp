@@ -16,7 +16,7 @@ int CProjectSN::CreateSNCFile(const CString& path, const CString& chipName, cons
 
 int CProjectSN::GenerateSNDataFile(const SNDataFileDesc& desc)
 {
-    if (!CSNClientMng::GetInstance().m_bConnected.load()) return 0;
+    if (!CSNClientMng::GetInstance().IsConnected()) return 0;
     return m_dataFile.CreateDestFile(desc);
 }
 

@@ -26,6 +26,7 @@
 #include "CDlgSiteCtl.h"
 #include "devlink/CDevMng.h"
 #include "site/ui/IShellDevices.h"
+#include "serial/ui/CSNConectSetting.h"
 #include "ui/CStatusText.h"
 
 #include <QApplication>
@@ -492,8 +493,10 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
         else NotAvailable(command->missing);
         return;
     case MenuOpener::AdapterInfo: OnAdapterInfo(); return;
-    case MenuOpener::SerialNumber:
-    case MenuOpener::SNSetting: NotAvailable(command->missing); return;
+    case MenuOpener::SNSetting:
+        if (m_ctx.cfg) CSNConectSetting(*m_ctx.cfg, this).exec();
+        return;
+    case MenuOpener::SerialNumber: NotAvailable(command->missing); return;
     case MenuOpener::AutomaticConnect: OnAutomaticConnect(); return;
     case MenuOpener::AutomaticDisconnect: OnAutomaticDisconnect(); return;
     }

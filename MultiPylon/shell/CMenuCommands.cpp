@@ -35,7 +35,7 @@ const std::vector<MenuCommand> kItems = {
     {32829, "Utilities", "Adapter Counter...", MenuOpener::AdapterCounter, nullptr},
     {32824, "Utilities", "PC Device Manager...", MenuOpener::PCDeviceManager, nullptr},
     {32825, "Utilities", "Restart Software", MenuOpener::Restart, nullptr},
-    {32833, "Utilities", "SN Setting", MenuOpener::SNSetting, "SN Setting"},
+    {32833, "Utilities", "SN Setting", MenuOpener::SNSetting, nullptr},
     {32834, "Utilities", "SDCard Test", MenuOpener::SDCardTest, "SDCard Test"},
     // Sites.
     {32802, "Sites", "Manager...", MenuOpener::SiteManager, "Site manager"},

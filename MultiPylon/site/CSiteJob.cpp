@@ -67,7 +67,7 @@ constexpr uint32_t kOptionChipDetect = 4;
 constexpr uint32_t kTagChipDetect = 0x20000004;
 } // namespace
 
-bool SiteJobPorts::SNServerConnected() { return CSNClientMng::GetInstance().m_bConnected.load() != 0; }
+bool SiteJobPorts::SNServerConnected() { return CSNClientMng::GetInstance().IsConnected(); }
 
 CSiteJob::CSiteJob(ISiteJobHost& host, CDevMng& manager, CProjInfo& project)
     : m_host(host), m_mng(manager), m_proj(project), m_ports(&DefaultPorts()),

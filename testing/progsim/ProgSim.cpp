@@ -133,6 +133,8 @@ constexpr uint32_t kTagChipUID = 0x20000300;
 constexpr uint32_t kTagAllChipUID = 0x20000304;
 constexpr uint32_t kTagChipDetect = 0x20000004;
 constexpr uint32_t kTagGang16 = 0x10000001;
+constexpr uint32_t kTagSNVerify = 0x20000305;
+constexpr uint32_t kTagUIDReport = 0x20000302;
 
 const char* OpName(uint32_t op)
 {
@@ -863,7 +865,7 @@ void SimSite::RunOperation(Exchange& ex)
                             ok[s] = 0;
                             err[s] = 0x2074;
                         }
-                    } else if (std::memcmp(mem, data, len) != 0) {
+                    } else if (!SameOutsideSN(mem, data, addr, len)) {
                         ok[s] = 0;
                         err[s] = 0x2075;
                     }
@@ -928,6 +930,7 @@ void SimSite::RunOperation(Exchange& ex)
         }
         m_errors = err;
     }
+    if (op == 67) SendSNReadBack(ex, ok);
     if (op == 66) {
         std::vector<std::vector<uint8_t>> secure;
         {
@@ -935,6 +938,7 @@ void SimSite::RunOperation(Exchange& ex)
             secure = m_secureRequests;
         }
         for (auto& param : secure) ex.Request(164, std::move(param));
+        SendUIDReport(ex, ok, active);
     }
     ex.Results(words);
     std::vector<uint8_t> codeBytes(n * 4);
@@ -996,6 +1000,84 @@ bool SimSite::SetSNJournal(const std::string& path)
     if (path.empty()) return true;
     m_journal = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     return m_journal >= 0;
+}
+
+std::vector<std::pair<uint64_t, uint32_t>> SimSite::SNVerifyList() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_snVerifyList;
+}
+
+// Caller holds m_mx.
+bool SimSite::SameOutsideSN(const uint8_t* mem, const uint8_t* data, uint32_t addr, uint32_t len) const
+{
+    if (m_snVerifyList.empty()) return std::memcmp(mem, data, len) == 0;
+    for (uint32_t k = 0; k < len; ++k) {
+        if (mem[k] == data[k]) continue;
+        const uint64_t at = uint64_t(addr) + k;
+        bool inGroup = false;
+        for (const auto& [address, length] : m_snVerifyList) inGroup |= at >= address && at - address < length;
+        if (!inGroup) return false;
+    }
+    return true;
+}
+
+void SimSite::SetUIDReports(bool on)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_uidReports = on;
+}
+
+void SimSite::SendUIDReport(Exchange& ex, const std::vector<int>& ok, uint32_t active)
+{
+    std::vector<uint8_t> out;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        if (!m_uidReports) return;
+        size_t size = 0;
+        for (const Chip& c : m_chips) size = std::max(size, c.uid.size());
+        uint8_t used = 0, passed = 0;
+        for (size_t s = 0; s < m_chips.size() && s < 8; ++s)
+            if ((active & (1u << s)) && m_chips[s].present && !m_chips[s].uid.empty()) {
+                used |= uint8_t(1u << s);
+                if (s < ok.size() && ok[s]) passed |= uint8_t(1u << s);
+            }
+        out = {uint8_t(size), uint8_t(size >> 8), used, passed};
+        for (size_t s = 0; s < 8; ++s) {
+            const size_t at = out.size();
+            if (used & (1u << s)) out.insert(out.end(), m_chips[s].uid.begin(), m_chips[s].uid.end());
+            out.resize(at + size, 0);
+        }
+    }
+    ex.Custom(kTagUIDReport, out);
+}
+
+void SimSite::SendSNReadBack(Exchange& ex, const std::vector<int>& ok)
+{
+    std::vector<uint8_t> out;
+    auto put = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        if (m_snVerifyList.empty()) return;
+        uint8_t mask = 0;
+        for (size_t s = 0; s < ok.size() && s < 8; ++s)
+            if (ok[s]) mask |= uint8_t(1u << s);
+        put(0, 1);
+        put(mask, 1);
+        for (size_t s = 0; s < ok.size() && s < 8; ++s) {
+            if (!ok[s]) continue;
+            put(s + 1, 1);
+            put(m_snVerifyList.size(), 4);
+            for (const auto& [address, length] : m_snVerifyList) {
+                put(address, 8);
+                put(length, 4);
+                out.insert(out.end(), m_memory[s].begin() + long(address), m_memory[s].begin() + long(address + length));
+            }
+        }
+    }
+    ex.Custom(kTagSNVerify, out);
 }
 
 std::vector<std::pair<int, uint32_t>> SimSite::WrittenSN() const
@@ -1129,6 +1211,31 @@ void SimSite::AnswerCustom(Exchange& ex)
         }
         out.insert(out.end(), uid.begin(), uid.end());
         break;
+    }
+    case kTagSNVerify: {
+        // Kept for the next Verify; a list that does not add up is refused.
+        const uint8_t* d = p.data() + 8;
+        const uint32_t count = length >= 4 ? Get32(d) : 0;
+        if (length < 4 || uint64_t(count) * 12 + 4 != length) {
+            ex.Answer(1);
+            return;
+        }
+        std::vector<std::pair<uint64_t, uint32_t>> list;
+        bool inChip = true;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* e = d + 4 + 12 * size_t(i);
+            list.emplace_back(uint64_t(Get32(e)) | uint64_t(Get32(e + 4)) << 32, Get32(e + 8));
+            inChip = inChip && list.back().first <= m_chipSize && list.back().second <= m_chipSize - list.back().first;
+        }
+        // Groups outside the chip have nothing to read back: such a list is
+        // taken but not used.
+        if (!inChip) list.clear();
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            m_snVerifyList = std::move(list);
+        }
+        ex.Answer(0);
+        return;
     }
     default: ex.Answer(0); return;
     }

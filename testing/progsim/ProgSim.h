@@ -254,6 +254,20 @@ public:
     bool SetSNJournal(const std::string& path);
     // (socket, index) of every serial number written, in order.
     std::vector<std::pair<int, uint32_t>> WrittenSN() const;
+    // The verification list the host sent last (custom tag 0x20000305: u32
+    // count, then per group u64 address and u32 length; a list with a group
+    // outside the chip is taken but not kept). While it holds
+    // groups, Verify leaves their bytes out of the comparison (each chip has
+    // its own number there) and, before its results, sends tag 0x20000305
+    // with each passed socket's groups read back from its chip: u8 0, u8
+    // mask of the passed sockets, then per passed socket u8 number (1-8),
+    // u32 group count and the groups (u64 address, u32 length, the bytes).
+    std::vector<std::pair<uint64_t, uint32_t>> SNVerifyList() const;
+    // While on (off unless set), Program ends by sending the UID report
+    // (custom tag 0x20000302): u16 UID size n, u8 mask of the active sockets
+    // with a chip UID, u8 mask of those that passed, then eight slots of n
+    // bytes, socket 1 first.
+    void SetUIDReports(bool on);
 
     // An operation started by the network programmer's front end on its
     // own (no host in the loop): the same sockets, chips, scripted failures
@@ -464,10 +478,17 @@ private:
     };
     uint32_t m_snMode = 0;
     std::map<int, PendingSN> m_pendingSN;
+    // The serial-number verification list (custom tag 0x20000305 from the
+    // host): address and length of each group of a serial number.
+    std::vector<std::pair<uint64_t, uint32_t>> m_snVerifyList;
+    bool m_uidReports = false;
     int m_journal = -1;
     std::vector<std::pair<int, uint32_t>> m_writtenSN;
     // Command 35: 0, or 1 for a stream it cannot take.
     uint8_t TakeSNStream(const std::vector<uint8_t>& p);
+    bool SameOutsideSN(const uint8_t* mem, const uint8_t* data, uint32_t addr, uint32_t len) const;
+    void SendSNReadBack(Exchange& ex, const std::vector<int>& ok);
+    void SendUIDReport(Exchange& ex, const std::vector<int>& ok, uint32_t active);
     bool m_hostHeld = false;
     std::vector<std::vector<uint8_t>> m_settingCommands;
     std::string m_fwVersion = "V0.80";

@@ -1,18 +1,17 @@
 // The services' process-wide objects back to their start: the serial-number
-// client neither connected nor serving a project.
+// client closed, its threads ended and its replies forgotten; the link's
+// serial-number read-back without its server.
 #include "ProcessReset.h"
 
+#include "devlink/CmdExchange.h"
 #include "serial/CSNClientMng.h"
 
 namespace {
 void ResetServices()
 {
-    CSNClientMng& client = CSNClientMng::GetInstance();
-    client.m_bConnected = 0;
-    client.m_bInUse = 0;
-    client.m_strCheckMode = std::string(1, '0');   // "0"; a literal trips a false -Wrestrict in GCC 12
-    client.m_activeMask = 0;
-    client.SetBatchParams({});
+    CSNClientMng::GetInstance().Shutdown();
+    SetLocalTagHandling(TAG_SN_CHECK, nullptr);
+    SetLocalTagHandling(TAG_UID_REPORT, nullptr);
 }
 } // namespace
 

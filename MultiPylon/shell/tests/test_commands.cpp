@@ -135,7 +135,7 @@ TEST(MenuCommands, EveryItemHasItsOpener)
         {32816, MenuOpener::SerialNumber, "Serial Number"},   {32821, MenuOpener::FirmwareUpdate, "Firmware Update"},
         {32830, MenuOpener::Reporter, nullptr},               {32826, MenuOpener::AdapterInfo, nullptr},
         {32829, MenuOpener::AdapterCounter, nullptr}, {32824, MenuOpener::PCDeviceManager, nullptr},
-        {32825, MenuOpener::Restart, nullptr},                {32833, MenuOpener::SNSetting, "SN Setting"},
+        {32825, MenuOpener::Restart, nullptr},                {32833, MenuOpener::SNSetting, nullptr},
         {32834, MenuOpener::SDCardTest, "SDCard Test"},       {32802, MenuOpener::SiteManager, "Site manager"},
         {32812, MenuOpener::LogFilter, nullptr},              {32814, MenuOpener::Settings, nullptr},
         {32819, MenuOpener::AutomaticConnect, nullptr}, {32820, MenuOpener::AutomaticDisconnect, nullptr},

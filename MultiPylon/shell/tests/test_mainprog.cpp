@@ -24,6 +24,7 @@
 #include "shell/COEMBase.h"
 #include "shell/CProjInfoBar.h"
 #include "shell/CProjLoadFlow.h"
+#include "serial/ui/CSNConectSetting.h"
 #include "site/ui/CDlgReporter.h"
 #include "site/ui/CSiteView.h"
 #include "support/ShellTestSupport.h"
@@ -383,6 +384,15 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     frame->RunMenuCommand(32830);
     EXPECT_EQ(answer.answered, 1);
     EXPECT_TRUE(clearEnabled);
+    // "SN Setting" opens the server connection dialog.
+    ModalAnswerer snSetting([&](QWidget* top) {
+        auto* dialog = dynamic_cast<CSNConectSetting*>(top);
+        if (!dialog) return false;
+        dialog->reject();
+        return true;
+    });
+    frame->RunMenuCommand(32833);
+    EXPECT_EQ(snSetting.answered, 1);
     // Without a project factory mode is off; without a command, PC Device Manager.
     frame->UpdateMenuStates();
     EXPECT_FALSE(frame->MenuAction(32810)->isEnabled());

@@ -1,0 +1,196 @@
+// A batch generated in advance from the test generator: its rows and
+// image, the limits and refusals, files that appear only whole, and the
+// batch served by NumberHub's core to the serial-number client: every
+// number passes once, then answers verified-before.
+#include "serial/CMultiChipSN.h"
+#include "serial/CSNClientMng.h"
+#include "serial/CSNDBGenerator.h"
+
+#include "NumberHub/CNumberHubCore.h"
+#include "common/CSerial.h"
+#include "common/Checksum.h"
+#include "common/platform/AppDir.h"
+#include "sngen/SnPlugTestBlob.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SNDBGen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* bin = std::getenv("MP_BIN_DIR");
+        ASSERT_TRUE(bin);
+        SetAppDir(bin);
+    }
+    void Bind(const sngen::TestBlob& blob, uint32_t start, uint32_t total)
+    {
+        const auto bytes = blob.Bytes();
+        ASSERT_EQ(host.LoadSNGenerator("SnPlugTest"), 1);
+        ASSERT_EQ(host.SetSettingsBlob(bytes.data(), uint32_t(bytes.size())), 1);
+        ASSERT_EQ(host.PrepareWindowless(""), 0);
+        ASSERT_TRUE(host.SetRange(start, total, start));
+    }
+    CMultiChipSN host;
+    support::TempDir dir{"sndbgen"};
+};
+
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(SNDBGen, RowsPointIntoTheDataFile)
+{
+    Bind(sngen::TestBlob(), 5, 100);
+    CSNDBGenerator gen(host, 7);
+    ASSERT_EQ(gen.Prepare(), 1);
+    ASSERT_EQ(gen.Rows().size(), 3u);   // 5, 6, 7
+    const uint32_t record = gen.RecordLength();
+    EXPECT_EQ(record, 4u + 12 + 8);
+    ASSERT_EQ(gen.Generate((dir / "batch").c_str(), 1), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "batch.snbin.tmp"));
+
+    const std::vector<uint8_t> file = ReadAll(dir / "batch.snbin");
+    const CString info = gen.BuildInfo(1);
+    ASSERT_EQ(file.size(), 256 + info.GetLength() + 3 * record);
+    EXPECT_EQ(std::string(file.begin() + 256, file.begin() + 256 + info.GetLength()), info.GetString());
+    EXPECT_NE(info.Find("\"UIDEn\" : \"1\""), -1);
+    EXPECT_NE(info.Find("\"SNLocation\" : \"0x100\""), -1);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "batch.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT ProgramIndex, SNT, SNLocation, SNLen FROM SNTable ORDER BY ProgramIndex", -1, &st,
+                       nullptr);
+    int rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const uint64_t location = uint64_t(sqlite3_column_int64(st, 2));
+        // One byte past the start of the record in the file.
+        EXPECT_EQ(location, info.GetLength() + 257 + uint64_t(rows) * record);
+        const std::vector<uint8_t> bytes(file.begin() + long(location - 1), file.begin() + long(location - 1 + record));
+        EXPECT_EQ(uint32_t(sqlite3_column_int64(st, 1)), Crc32Block(bytes.data(), record));
+        EXPECT_EQ(sqlite3_column_int(st, 0), 5 + rows);
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, 3);
+}
+
+TEST_F(SNDBGen, PreparationRefusals)
+{
+    support::LogCapture log;
+    {
+        // The generator fails at index 9.
+        sngen::TestBlob blob;
+        blob.failCount = 1;
+        blob.fail[0] = 9;
+        Bind(blob, 1, 100);
+        CSNDBGenerator gen(host, 20);
+        EXPECT_EQ(gen.Prepare(), 0);
+        EXPECT_TRUE(log.Has("Start With 9 Row", LOG_ERROR));
+        EXPECT_EQ(gen.Generate((dir / "x").c_str(), 0), -1);
+        EXPECT_EQ(gen.Error(), "init failed, please check it");
+        EXPECT_FALSE(std::filesystem::exists(dir / "x.db"));
+    }
+    {
+        // One digit per record: index 11 repeats index 1.
+        sngen::TestBlob blob;
+        blob.size = 1;
+        host.UnloadSNGenerator();
+        Bind(blob, 1, 100);
+        CSNDBGenerator gen(host, 12);
+        EXPECT_EQ(gen.Prepare(), 0);
+        EXPECT_NE(gen.Error().Find("index 1 and index 11"), -1) << gen.Error().GetString();
+    }
+    {
+        // A record above the record buffer.
+        sngen::TestBlob blob;
+        blob.size = CSNDBGenerator::kRecordLimit;
+        host.UnloadSNGenerator();
+        Bind(blob, 1, 100);
+        CSNDBGenerator gen(host, 1);
+        EXPECT_EQ(gen.Prepare(), 0);
+        EXPECT_NE(gen.Error().Find("exceeds"), -1);
+    }
+    CSNDBGenerator unprepared(host, 1);
+    EXPECT_EQ(unprepared.Generate((dir / "y").c_str(), 0), -1);
+    EXPECT_EQ(unprepared.Error(), "please wait init finished, and try again later");
+}
+
+TEST_F(SNDBGen, LastIndexBelowStartGivesAnEmptyBatch)
+{
+    Bind(sngen::TestBlob(), 10, 100);
+    CSNDBGenerator gen(host, 9);
+    ASSERT_EQ(gen.Prepare(), 1);
+    EXPECT_TRUE(gen.Rows().empty());
+    ASSERT_EQ(gen.Generate((dir / "empty").c_str(), 0), 0);
+    EXPECT_EQ(ReadAll(dir / "empty.snbin").size(), 256 + gen.BuildInfo(0).GetLength());
+}
+
+TEST_F(SNDBGen, FailedDatabaseLeavesNoFiles)
+{
+    Bind(sngen::TestBlob(), 1, 100);
+    CSNDBGenerator gen(host, 4);
+    ASSERT_EQ(gen.Prepare(), 1);
+    dir.File("busy.db.tmp/keep", "x");   // a folder where the database would go
+    EXPECT_EQ(gen.Generate((dir / "busy").c_str(), 0), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "busy.snbin"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "busy.snbin.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "busy.db"));
+}
+
+TEST_F(SNDBGen, GeneratedBatchServedByNumberHub)
+{
+    Bind(sngen::TestBlob(), 1, 100);
+    CSNDBGenerator gen(host, 32);
+    ASSERT_EQ(gen.Prepare(), 1);
+    ASSERT_EQ(gen.Generate((dir / "line").c_str(), 1), 0);
+
+    CNumberHubCore hub(nullptr);
+    ASSERT_EQ(hub.OpenDatabase((dir / "line.db").c_str()), 0);
+    hub.SetDataFile((dir / "line.snbin").c_str());
+    const std::string config = dir.File("Config.ini", "[Server]\nPort =0\nIP=127.0.0.1\nThreadCnt =5\n");
+    ASSERT_EQ(hub.Start(config.c_str()), CNumberHubCore::StartResult::Started);
+
+    CSNClientMng& client = CSNClientMng::GetInstance();
+    ASSERT_TRUE(client.Start("127.0.0.1", hub.Server().Port()));
+    for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(client.ParamsReceived());
+    EXPECT_EQ(client.GetCheckMode(), "1");
+    ASSERT_EQ(client.GetBatchParams().size(), 1u);
+    EXPECT_EQ(client.GetBatchParams()[0].words[0], 0x100u);
+    EXPECT_EQ(client.GetBatchParams()[0].words[2], 8u);
+
+    // Four sites of eight sockets: every number passes once.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int site = 0; site < 4; ++site) {
+            CString list, expected;
+            for (int s = 0; s < 8; ++s) {
+                CString n;
+                n.Format("%u|", gen.Rows()[size_t(site * 8 + s)].SNT);
+                list += n;
+                expected += pass == 0 ? "1|" : "-2|";
+            }
+            list += ";";
+            ASSERT_EQ(client.SendSNCheckList(list), 0);
+            CString reply;
+            ASSERT_TRUE(client.TakeCheckReply(reply, 3s));
+            EXPECT_EQ(reply, expected) << pass << " " << site;
+        }
+}
+
+} // namespace
