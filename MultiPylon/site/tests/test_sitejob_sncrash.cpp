@@ -190,7 +190,12 @@ TEST(SerialCrashRestart, KilledRunsResumeWithoutWritingANumberTwice)
         Driver d(run);
         ASSERT_TRUE(d.Started());
         ASSERT_TRUE(d.WaitLine("ready", 30000)) << "kill " << k;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 250));
+        // The kill falls after a random number of chips written, not after a
+        // time: how long a job takes depends on the machine's load.
+        const size_t target = ReadJournal(journal).size() + 1 + rng() % 48;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ReadJournal(journal).size() < target && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         d.Kill();
         const int status = d.Wait(10000);
         if (status == 0) break;   // it ran to the end before the kill
