@@ -352,8 +352,8 @@ void CDlgSiteCtl::ShowCountdown()
 
 int CDlgSiteCtl::SaveMesBreakpoint()
 {
-    // The MES modes that keep a break point are not part of this build:
-    // with [MES] MESBkEn set there is no MES record to write it to.
+    // The program keeps no MES record, so even with [MES] MESBkEn set there
+    // is no work-order break point to write.
     if (m_mng.m_cfg.MES.MESBkEn == 0) return 0;
     return 0;
 }
