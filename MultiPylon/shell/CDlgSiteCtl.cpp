@@ -343,19 +343,12 @@ void CDlgSiteCtl::ShowCountdown()
 {
     const OpCountDown c = m_mng.GetCountdown(m_operation);
     SetField(1077, CDlgCountdown::CountdownText(c.count, c.limit));
-    SaveMesBreakpoint();
+    // No MES work-order break point is written here: the program keeps no
+    // MES record to write it to, whatever [MES] MESBkEn says.
     if (c.count == c.limit && c.limit != 0) {
         PrintLog(1, "%s", kCountdownDone);
         ShowMessageBox(kCountdownDone, "MultiPylon", MB_OK | MB_ICONERROR);
     }
-}
-
-int CDlgSiteCtl::SaveMesBreakpoint()
-{
-    // The program keeps no MES record, so even with [MES] MESBkEn set there
-    // is no work-order break point to write.
-    if (m_mng.m_cfg.MES.MESBkEn == 0) return 0;
-    return 0;
 }
 
 int CDlgSiteCtl::LoadCountdownFromMes()

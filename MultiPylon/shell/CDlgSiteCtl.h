@@ -77,7 +77,6 @@ public:
     void RecreateSites();
     void UpdateSummary(uint32_t operation, LPARAM log);
     void ShowCountdown();
-    int SaveMesBreakpoint();
     int LoadCountdownFromMes();
     // The adapter-counter check; 0.
     int CheckAdapterCounters();
