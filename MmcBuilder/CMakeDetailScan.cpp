@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -28,6 +29,35 @@ FilePtr OpenRead(const std::string& path)
         f = nullptr;
     }
     return FilePtr(f);
+}
+
+// Byte sum of a block, eight bytes at a time in 16-bit lanes.
+uint32_t ByteSum(const uint8_t* p, size_t n)
+{
+    uint32_t sum = 0;
+    constexpr uint64_t kLanes = 0x00FF00FF00FF00FFull;
+    while (n >= 8) {
+        // At most 128 words per round: each 16-bit lane then holds at most
+        // 128 * 2 * 255, which fits.
+        size_t words = std::min<size_t>(n / 8, 128);
+        uint64_t acc = 0;
+        for (size_t i = 0; i < words; ++i) {
+            uint64_t v;
+            memcpy(&v, p + 8 * i, 8);
+            acc += (v & kLanes) + ((v >> 8) & kLanes);
+        }
+        for (int k = 0; k < 4; ++k) sum += uint32_t((acc >> (16 * k)) & 0xFFFF);
+        p += 8 * words;
+        n -= 8 * words;
+    }
+    while (n--) sum += *p++;
+    return sum;
+}
+
+// All bytes equal to the value.
+bool AllEqual(const uint8_t* p, size_t n, uint8_t value)
+{
+    return n == 0 || (p[0] == value && memcmp(p, p + 1, n - 1) == 0);
 }
 
 uint64_t FileLength(FILE* f)
@@ -185,11 +215,10 @@ int CMakeDetail::ScanFiles()
             memset(buf.get(), e, kChunk);
             const size_t got = fread(buf.get(), 1, want, f.get());
             if (got == 0) break;
-            for (size_t i = 0; i < got; ++i) sum += buf[i];
+            sum += ByteSum(buf.get(), got);
             const uint32_t l = uint32_t(AlignUp512(got));
             crc = Crc16Update(crc, buf.get(), l);
-            bool blank = true;
-            for (uint32_t i = 0; i < l && blank; ++i) blank = buf[i] == e;
+            const bool blank = AllEqual(buf.get(), l, e);
             if (blank) {
                 if (open) close();
                 crc = 0;
