@@ -302,12 +302,6 @@ constexpr int kNoDriverFile = -304;             // neither driver XML nor driver
 constexpr int kPluginNotTrusted = -305;         // the template's checksum plug-in matches no shipped one
 } // namespace projcreate
 
-// Automatic eMMC master-card making.
-namespace mcard {
-constexpr int kNoParameters = -301;             // host-link settings or eMMC project parameters missing
-constexpr int kFailed = -1;                     // no site, no card, no builder, a bad QJXML or image
-} // namespace mcard
-
 // eMMC image files (.emimg).
 namespace emimg {
 constexpr int kShort = -1700;                   // short read, bad section table or section length

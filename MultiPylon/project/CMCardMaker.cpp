@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -125,14 +127,14 @@ void CMCardMaker::OnProgress(void* param, uint32_t current, uint32_t total)
 int CMCardMaker::OnCustomDoCmd(MmcIProg* record, uint32_t tag, uint32_t length, const uint8_t* data)
 {
     auto* ctx = record ? static_cast<LinkContext*>(record->device) : nullptr;
-    if (!ctx || !ctx->sites) return rcode::mcard::kFailed;
+    if (!ctx || !ctx->sites) return rcode::kFailed;
     return ctx->sites->CustomDoCmd(ctx->link, tag, data, length);
 }
 
 int CMCardMaker::OnRegisterTagHandler(MmcIProg* record, uint32_t tag, void* context, MmcTagHandler handler)
 {
     auto* ctx = record ? static_cast<LinkContext*>(record->device) : nullptr;
-    if (!ctx || !ctx->sites) return rcode::mcard::kFailed;
+    if (!ctx || !ctx->sites) return rcode::kFailed;
     return ctx->sites->RegisterTagHandler(ctx->link, tag, context, handler);
 }
 
@@ -142,13 +144,13 @@ int CMCardMaker::LoadMmcBuilder(const CString& path)
     m_module = nullptr;
     Ready = 0;
     m_module = LoadLibrary(path.GetString());
-    if (!m_module) return rcode::mcard::kFailed;
+    if (!m_module) return rcode::kFailed;
     m_setLog = GetProc<QJ_SeteMMCLog_t>(m_module, "QJ_SeteMMCLog");
     m_setChipInfo = GetProc<QJ_SetChipInfo_t>(m_module, "QJ_SetChipInfo");
     m_setProgress = GetProc<QJ_SeteMMCProgress_t>(m_module, "QJ_SeteMMCProgress");
     m_setIProg = GetProc<QJ_SetIProg_t>(m_module, "QJ_SetIProg");
     m_make = GetProc<QJ_MMake_t>(m_module, "QJ_MMake");
-    if (!m_setLog || !m_setChipInfo || !m_setProgress || !m_setIProg || !m_make) return rcode::mcard::kFailed;
+    if (!m_setLog || !m_setChipInfo || !m_setProgress || !m_setIProg || !m_make) return rcode::kFailed;
     return 0;
 }
 
@@ -237,12 +239,12 @@ int CMCardMaker::ParseQJXMLExtCSD(TiXmlElement* element, CString& error)
             factor = 1024;
         else {
             error.Format("ExtCSD ParationSize's Unit[%s] is not supported, please check", unit);
-            return rcode::mcard::kFailed;
+            return rcode::kFailed;
         }
         long value = 0;
         if (!ScanDecimal(size, value) || value < 0 || uint64_t(value) * factor > 0xFFFFFFFFu) {
             error.Format("ExtCSD Get PartitinSize Failed, Size:%s", size);
-            return rcode::mcard::kFailed;
+            return rcode::kFailed;
         }
         PartitionSizes.push_back({CString(p->Attribute("Name") ? p->Attribute("Name") : ""), uint32_t(uint64_t(value) * factor)});
     }
@@ -259,15 +261,15 @@ int CMCardMaker::ParseQJXMLText(const char* text, CString& error)
     doc.Parse(text);
     if (doc.Error()) {
         error.Format("Error Happened At Parsing Qjxml[%d,%d], Message=%s", doc.ErrorRow(), doc.ErrorCol(), doc.ErrorDesc());
-        return rcode::mcard::kFailed;
+        return rcode::kFailed;
     }
     TiXmlElement* root = doc.RootElement();
     if (!root || strcmp(root->Value(), "eMMC") != 0) {
         error = "Can't find eMMC Element";
-        return rcode::mcard::kFailed;
+        return rcode::kFailed;
     }
     for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
-        if (strcasecmp(e->Value(), "ExtCSD") == 0 && ParseQJXMLExtCSD(e, error) != 0) return rcode::mcard::kFailed;
+        if (strcasecmp(e->Value(), "ExtCSD") == 0 && ParseQJXMLExtCSD(e, error) != 0) return rcode::kFailed;
     return 0;
 }
 
@@ -279,7 +281,7 @@ int CMCardMaker::ParseQJXML(const CString& path, CString& error)
     TiXmlDocument doc;
     if (!doc.LoadFile(local.c_str())) {
         error.Format("Error Happened At Parsing Qjxml[%d,%d], Message=%s", doc.ErrorRow(), doc.ErrorCol(), doc.ErrorDesc());
-        return rcode::mcard::kFailed;
+        return rcode::kFailed;
     }
     TiXmlPrinter printer;
     doc.Accept(&printer);
@@ -304,12 +306,12 @@ int CMCardMaker::ApplyQJXMLExtCSD()
         // Only a register of the ExtCSD (0-511) has a configured flag.
         if (!ok || addr < 0 || addr >= long(eMMCMakeConfig::kRegisters)) {
             Line(LOG_ERROR, "Format ExtCSD Reg Addr Failed, Addr:%s", a);
-            return rcode::mcard::kFailed;
+            return rcode::kFailed;
         }
         unsigned long value = 0;
         if (!ScanHex(reg.value.GetString(), value)) {
             Line(LOG_ERROR, "Format ExtCSD Reg Value Failed, Value:%s", reg.value.GetString());
-            return rcode::mcard::kFailed;
+            return rcode::kFailed;
         }
         if (MakeConfig.configured[addr] == 1) continue;
         MakeConfig.configured[addr] = 1;
@@ -344,7 +346,7 @@ int CMCardMaker::ApplyQJXMLExtCSD()
         case 179: single(eMMCExtCSDConfig::PARTITION_CONFIG, "PARTITION_CFG"); break;
         default:
             Line(LOG_ERROR, "Not Support Addr:%s Value:%s", a, reg.value.GetString());
-            return rcode::mcard::kFailed;
+            return rcode::kFailed;
         }
     }
     for (const PartitionSize& p : PartitionSizes) {
@@ -355,7 +357,7 @@ int CMCardMaker::ApplyQJXMLExtCSD()
             const uint32_t mb = p.sizeKB / 1024;
             if (SetGPPZoneSize(MakeConfig.extCSD, g, mb) != 1) {
                 Line(LOG_ERROR, "Config GPP%d Size Failed, Size:%d MBytes", g + 1, int(mb));
-                return rcode::mcard::kFailed;
+                return rcode::kFailed;
             }
             MakeConfig.configured[143 + 3 * g] = 1;
             Line(LOG_NORMAL, "Config GPP%d Size as %d MBytes automatically", g + 1, int(mb));
@@ -363,7 +365,7 @@ int CMCardMaker::ApplyQJXMLExtCSD()
             if (SetRPMBZoneSize(MakeConfig.extCSD, p.sizeKB, reason) != 1) {
                 Line(LOG_ERROR, "Config RMPB Size Failed, Size:%d KBytes", int(p.sizeKB));
                 Line(LOG_ERROR, "%s", reason.GetString());
-                return rcode::mcard::kFailed;
+                return rcode::kFailed;
             }
             MakeConfig.configured[168] = 1;
             Line(LOG_NORMAL, "Config RPMB Size as %d KBytes automatically", int(p.sizeKB));
@@ -371,13 +373,13 @@ int CMCardMaker::ApplyQJXMLExtCSD()
             if (SetBootZoneSize(MakeConfig.extCSD, p.sizeKB, reason) != 1) {
                 Line(LOG_ERROR, "Config BOOT Size Failed, Size:%d KBytes", int(p.sizeKB));
                 Line(LOG_ERROR, "%s", reason.GetString());
-                return rcode::mcard::kFailed;
+                return rcode::kFailed;
             }
             MakeConfig.configured[226] = 1;
             Line(LOG_NORMAL, "Config BOOT Size as %dKBytes automatically", int(p.sizeKB));
         } else {
             Line(LOG_ERROR, "Config ExtCSD PartitionSize [%s] is not supported", name);
-            return rcode::mcard::kFailed;
+            return rcode::kFailed;
         }
     }
     MakeConfig.flags |= eMMCMakeConfig::FLAG_CONFIGURED;
@@ -386,7 +388,7 @@ int CMCardMaker::ApplyQJXMLExtCSD()
 
 int CMCardMaker::ConfigExtCSDFromQJXML(const CString& path, CString& error)
 {
-    if (ParseQJXML(path, error) != 0) return rcode::mcard::kFailed;
+    if (ParseQJXML(path, error) != 0) return rcode::kFailed;
     return ApplyQJXMLExtCSD();
 }
 
@@ -411,7 +413,7 @@ int CMCardMaker::MakeMasterCard(const CString& jobJson, const CString& imagePath
 {
     if (!Ready || !m_make) {
         Line(LOG_ERROR, "Need to Initialize the Programmer first!");
-        return rcode::mcard::kFailed;
+        return rcode::kFailed;
     }
     return m_make(jobJson.GetString(), imagePath.GetString());
 }
@@ -432,7 +434,7 @@ int CMCardMaker::BuildEMMCOptionTag(CSerial& out, const CString& imagePath)
     std::minstd_rand gen(uint32_t(time(nullptr)));
     for (uint8_t& b : seed) b = uint8_t(gen());
     CImgFile img;
-    if (!img.Open(imagePath)) return rcode::mcard::kFailed;
+    if (!img.Open(imagePath)) return rcode::kFailed;
     eMMCImgPartitionList partitions;
     PrepareDriverParam(DriverParam);
     CSerial verify;
@@ -456,7 +458,7 @@ int CMCardMaker::BuildEMMCOptionTag(CSerial& out, const CString& imagePath)
         out << imagePath;
         out.SerialInBuff(kVerifyBytes, Verify);
     } catch (const CQJException&) {
-        return rcode::mcard::kFailed;
+        return rcode::kFailed;
     }
     ClearPartitionList(partitions);
     return 0;
@@ -493,12 +495,12 @@ int AutoCreateeMMCProject(CProjInfo& project, IMCardSites& sites, const CString&
     HostLinkSetting setting;
     if (setting.Load() != 0) {
         log.PrintLog(LOG_NORMAL, "Load HostLink Setting Failed");
-        return rcode::mcard::kNoParameters;
+        return rcode::projcreate::kHostLinkUnreadable;
     }
     CString qjmbn, qjxml;
     if (GetEMMCProjectParams(project, qjmbn, qjxml) != 0) {
         log.PrintLog(LOG_NORMAL, "Get eMMC Project Parameters Failed");
-        return rcode::mcard::kNoParameters;
+        return rcode::projcreate::kHostLinkUnreadable;
     }
     Json::Value job(Json::objectValue);
     if (!qjxml.IsEmpty()) {
@@ -517,7 +519,7 @@ int AutoCreateeMMCProject(CProjInfo& project, IMCardSites& sites, const CString&
     Json::StreamWriterBuilder w;
     w["indentation"] = "";
     const CString jobText(Json::writeString(w, job));
-    if (!link) return rcode::mcard::kFailed;
+    if (!link) return rcode::kFailed;
 
     maker.SetLog(sites.Log());
     int r = maker.PrepareMmcBuilder(link, project, request);
@@ -527,7 +529,7 @@ int AutoCreateeMMCProject(CProjInfo& project, IMCardSites& sites, const CString&
     }
     if (maker.ReadCardExtCSD(link) != 1) {
         log.PrintLog(LOG_ERROR, "Read MCard Information Failed");
-        return rcode::mcard::kFailed;
+        return rcode::kFailed;
     }
     maker.ConfigExtCSDFromDatabase(setting.PylonPath);
     if (!qjxml.IsEmpty()) {
@@ -547,7 +549,7 @@ int AutoCreateeMMCProject(CProjInfo& project, IMCardSites& sites, const CString&
     mkdir((folder + "/tmp").c_str(), 0700);
     if (unlink(image.GetString()) != 0 && errno != ENOENT) {
         log.PrintLog(LOG_ERROR, "Make Master Card Failed");
-        return rcode::mcard::kFailed;
+        return rcode::kFailed;
     }
     if ((r = maker.MakeMasterCard(jobText, image)) != 0) {
         log.PrintLog(LOG_ERROR, "Make Master Card Failed");

@@ -11,6 +11,8 @@
 
 #include <map>
 
+using support::LogCapture;
+
 namespace {
 
 class RecordingSites : public IMCardSites {
@@ -56,8 +58,8 @@ struct Maker {
     Maker()
     {
         maker.SetLog(&sites.log);
-        // The card's groups: erase group 2, write-protect group 1.
-        maker.BaseConfig.extCSD.bytes[eMMCExtCSDConfig::HC_ERASE_GRP_SIZE] = 2;
+        // The card's groups: erase group 4 x 512 KiB, write-protect group 1: 2 MiB.
+        maker.BaseConfig.extCSD.bytes[eMMCExtCSDConfig::HC_ERASE_GRP_SIZE] = 4;
         maker.BaseConfig.extCSD.bytes[eMMCExtCSDConfig::HC_WP_GRP_SIZE] = 1;
     }
     int Apply(const std::string& extcsd)
@@ -88,14 +90,19 @@ TEST(MCardMaker, QjxmlRegistersAndSizes)
         {"<PartitionSize Name='RPMB' Unit='MBytes' Size='16'/>", 0, "Config RPMB Size as 16384 KBytes automatically"},
         {"<PartitionSize Name='RPMB' Unit='MBytes' Size='17'/>", -1, "Config RMPB Size Failed, Size:17408 KBytes"},
         {"<PartitionSize Name='GPP3' Unit='MBytes' Size='4'/>", 0, "Config GPP3 Size as 4 MBytes automatically"},
-        {"<PartitionSize Name='GPP2' Unit='KBytes' Size='1536'/>", -1, "Config GPP2 Size Failed, Size:1 MBytes"},
+        {"<PartitionSize Name='GPP2' Unit='KBytes' Size='6144'/>", 0, "Config GPP2 Size as 6 MBytes automatically"},
+        {"<PartitionSize Name='GPP2' Unit='MBytes' Size='3'/>", -1, "Config GPP2 Size Failed, Size:3 MBytes"},
         {"<PartitionSize Name='Enh' Unit='MBytes' Size='4'/>", -1, "Config ExtCSD PartitionSize [Enh] is not supported"},
     };
     for (const Case& c : cases) {
         Maker m;
         EXPECT_EQ(m.Apply(c.xml), c.result) << c.xml;
-        if (c.line) EXPECT_TRUE(m.capture.Has(c.line)) << c.xml;
-        if (c.result == 0) EXPECT_TRUE(m.maker.MakeConfig.flags & eMMCMakeConfig::FLAG_CONFIGURED);
+        if (c.line) {
+            EXPECT_TRUE(m.capture.Has(c.line)) << c.xml;
+        }
+        if (c.result == 0) {
+            EXPECT_TRUE(m.maker.MakeConfig.flags & eMMCMakeConfig::FLAG_CONFIGURED);
+        }
     }
     Maker m;
     ASSERT_EQ(m.Apply("<Reg Addr='139-136' Value='1000'/><Reg Addr='179' Value='8'/><Reg Addr='179' Value='9'/>"

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <filesystem>
 
+using support::LogCapture;
+
 namespace {
 
 using namespace mmctag;
@@ -35,7 +37,7 @@ struct McardRig {
 
     bool Start()
     {
-        for (const char* f : {"emmc_zt.ko", "fpga_emmc.bin", "fpga_emmc_g8.bin", "app_emmc.bin"})
+        for (const char* f : {"emmc_zt.ko", "fpga_emmc.bin", "fpga_emmc_g8.bin", "app_emmc.bin", "burn.app"})
             support::WriteFile(app.pylon + "/bin/" + f, std::string("stand-in ") + f);
         std::error_code ec;
         std::filesystem::create_symlink(app.binDir + "/../Pylon/bin/spinor_zt.chk", app.pylon + "/bin/emmc_zt.chk", ec);
@@ -118,7 +120,7 @@ TEST(MCardE2E, AMasterCardIsMadeAndTheProjectBuiltFromItsImage)
     EXPECT_EQ(rig.Card().MakeConfig().size(), 8u + 211 + 512 + 32);
     EXPECT_EQ(Get32(rig.Card().MakeConfig().data()), 2u);
     const auto onCard = rig.Card().Read(0, 0, 4096);
-    EXPECT_TRUE(std::equal(onCard.begin(), onCard.end(), rig.data.begin()));
+    EXPECT_EQ(std::string(onCard.begin(), onCard.end()), rig.data.substr(0, 4096));
 
     // A fresh image, private, that the project's image reader takes.
     struct stat st{};
