@@ -79,11 +79,14 @@ int CMakeDetail::WriteSegment(FILE* file, const MakeFileRecord& rec, const VFile
     if (file && fseeko(file, off_t(offset), SEEK_SET) != 0) return -13;
     while (remaining > 0) {
         const uint32_t chunk = uint32_t(std::min<uint64_t>(remaining, mmctag::MAX_WRITE));
-        memset(data, fill, chunk);
         size_t got = chunk;
-        if (file) got = fread(data, 1, chunk, file);
+        if (file)
+            got = fread(data, 1, chunk, file);
+        else
+            memset(data, fill, chunk);
         uint32_t l = uint32_t(AlignUp512(got));
         if (l == 0) break;   // the file ended before the segment did
+        memset(data + got, fill, l - got);   // the last block completed with the fill value
         if (sum)
             for (uint32_t i = 0; i < l; ++i) *sum += data[i];
         if (crc) *crc = Crc16Update(*crc, data, l);

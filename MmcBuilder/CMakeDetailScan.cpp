@@ -212,11 +212,12 @@ int CMakeDetail::ScanFiles()
         };
         while (offset < size) {
             const uint32_t want = uint32_t(std::min<uint64_t>(kChunk, size - offset));
-            memset(buf.get(), e, kChunk);
             const size_t got = fread(buf.get(), 1, want, f.get());
             if (got == 0) break;
             sum += ByteSum(buf.get(), got);
             const uint32_t l = uint32_t(AlignUp512(got));
+            // The last block is completed with the erased value.
+            memset(buf.get() + got, e, l - got);
             crc = Crc16Update(crc, buf.get(), l);
             const bool blank = AllEqual(buf.get(), l, e);
             if (blank) {

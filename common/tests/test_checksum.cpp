@@ -163,7 +163,7 @@ TEST(StandardDigests, Vectors)
 TEST(Crc16, WordAtATimeEqualsByteAtATime)
 {
     // The plain bitwise definition over blocks of every length up to 40 and
-    // every alignment of the start.
+    // every alignment of the start (both the block and the byte path).
     std::vector<uint8_t> data(64);
     uint32_t x = 7;
     for (auto& b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
