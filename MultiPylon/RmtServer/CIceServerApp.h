@@ -74,11 +74,15 @@ public:
     const std::vector<CmdEntry>& CmdTable() const { return m_cmdTable; }
     // 0, -3 empty or unreadable, -13 no memory.
     int LoadRequest(CSerial& stream, const CmdData& request);
-    // Claims the project work thread for one job and posts the message;
-    // 0, or -38 with two Output lines when a job still runs.
+    // Claims the project job slot and posts the message to the project work
+    // thread; 0, or -38 with two Output lines when a job still runs.
     // store runs once the slot is claimed, before the message is posted:
     // what the job reads is written only by the command that owns it.
     int StartProjectJob(unsigned message, const char* jobName, const std::function<void()>& store = nullptr);
+    // Called by a project job once it has everything it reports and reads
+    // nothing the next command writes, right before its result callback:
+    // a client that has the result may start the next job at once.
+    void EndProjectJob();
     // Command 163 with the tag on a connected site; 0 or -38.
     int RealCustomCmd(const CString& devSN, uint32_t tag, uint32_t length, const uint8_t* data);
 
@@ -200,6 +204,8 @@ public:
 
     // The InitSiteEnv job on the project work thread.
     int InitSiteEnvJob();
+    // Handler of the project work thread: one job per message; the thread
+    // stays for the next job.
     static int ProjectJobProc(const MSG& msg, void* context);
     // The GetSktInfoExt reply: styled JSON text and its NUL.
     void GetSktInfoJson(const SITEINFO& site, CSerial& stream);
@@ -246,6 +252,7 @@ private:
     std::shared_ptr<RemotePylon::ClientPrx> m_clientPrx;   // under m_csClient
     std::atomic<int> m_callbackTimeoutMs{30000};
     std::atomic<bool> m_projJobRunning{false};
+    bool m_projJobEnded = false;   // the project work thread's own
     std::atomic<int> m_adpNotifyPollMs{200};
     WindowMessage m_mainWndMsg;
     std::string m_demoCfgPath;

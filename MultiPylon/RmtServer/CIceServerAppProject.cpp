@@ -38,6 +38,7 @@ int CIceServerApp::LoadProjectJob()
         rc = m_project.LoadProjectFile(path);
     }
     SendMainWindow(WM_SERVER_REFRESHPROJBAR, 0, 0);
+    EndProjectJob();
     SetLoadResult("ALL", rc);
     return rc;
 }

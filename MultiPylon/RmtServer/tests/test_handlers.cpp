@@ -310,6 +310,23 @@ TEST_F(Handlers, InitSiteEnvHoldsTheProjectJobSlot)
     mng->SetProjectDownloader(nullptr);
 }
 
+TEST_F(Handlers, TheNextProjectCommandIsTakenFromInsideTheResultCallback)
+{
+    // The load's job is still inside its SetLoadResult callback when the
+    // client asks for the next job: the slot is already free.
+    app->SetCallbackTimeout(3000);
+    std::atomic<int> initAnswer{1};
+    rig.servant->SetOnCall([&](const std::string& name) {
+        if (name == "SetLoadResult") initAnswer = app->DispatchCmd("InitSiteEnv", Request({})).retCode;
+    });
+    ConnectAll();
+    EXPECT_EQ(Do("LoadProject", Sn("/no/such/project.pyj")).retCode, 0);
+    ASSERT_TRUE(rig.servant->WaitFor("SetInitResult", 10000));
+    EXPECT_EQ(initAnswer.load(), 0);
+    EXPECT_TRUE(rig.servant->OutputTexts().empty());
+    rig.servant->SetOnCall(nullptr);
+}
+
 TEST_F(Handlers, SetChipVID)
 {
     app->m_nCharCode = 1;
