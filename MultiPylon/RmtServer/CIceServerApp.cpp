@@ -44,9 +44,9 @@ void CIceServerApp::BuildCmdTable()
         {"DoJob", &CIceServerApp::HandleDoJob},
         {"DoCustom", &CIceServerApp::HandleDoCustom},
         {"DoCustomInThread", &CIceServerApp::HandleDoCustomInThread},
-        {"CreateProject", &CIceServerApp::HandleNotAvailable},
-        {"CreateProjectByTemplate", &CIceServerApp::HandleNotAvailable},
-        {"SetProjectParamter", &CIceServerApp::HandleNotAvailable},
+        {"CreateProject", &CIceServerApp::HandleCreateProject},
+        {"CreateProjectByTemplate", &CIceServerApp::HandleCreateProjectByTemplate},
+        {"SetProjectParamter", &CIceServerApp::HandleSetProjectParamter},
         {"GetProjectInfoExt", &CIceServerApp::HandleGetProjectInfoExt},
         {"QueryStatus", &CIceServerApp::HandleQueryStatus},
         {"GetSktCounter", &CIceServerApp::HandleGetSktCounter},
@@ -68,11 +68,6 @@ CmdResult CIceServerApp::DispatchCmd(const std::string& name, const CmdData& req
     if (name != "QueryStatus") DebugPrint("ServerDoCmd=%s\n", name.c_str());
     for (const CmdEntry& entry : m_cmdTable) {
         if (entry.name != name) continue;
-        if (entry.handler == &CIceServerApp::HandleNotAvailable) {
-            Output("ALL", 2, "Server Command=\"%s\" is not available in this build", name.c_str());
-            reply.retCode = rcode::rmt::kFailed;
-            return reply;
-        }
         try {
             reply.retCode = (this->*entry.handler)(request, reply);
         } catch (const CQJException&) {
@@ -91,8 +86,6 @@ CmdResult CIceServerApp::DispatchCmd(const std::string& name, const CmdData& req
     reply.retCode = rcode::rmt::kUnknownCommand;
     return reply;
 }
-
-int CIceServerApp::HandleNotAvailable(const CmdData&, CmdResult&) { return rcode::rmt::kFailed; }
 
 int CIceServerApp::LoadRequest(CSerial& stream, const CmdData& request)
 {
@@ -159,6 +152,8 @@ int CIceServerApp::ProjectJobProc(const MSG& msg, void* context)
         switch (msg.message) {
         case TMSG_ICEINITSITEENV: app->InitSiteEnvJob(); break;
         case TMSG_ICELOADPROJECT: app->LoadProjectJob(); break;
+        case TMSG_ICECREATEPROJECT: app->CreateProjectJob(); break;
+        case TMSG_ICECREATEPROJBYTEMPLATE: app->CreateProjectByTemplateJob(); break;
         default: break;
         }
     } catch (const std::exception& e) {

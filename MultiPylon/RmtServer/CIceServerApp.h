@@ -146,15 +146,19 @@ public:
     int HandleDoJob(const CmdData& request, CmdResult& reply);
     int HandleDoCustom(const CmdData& request, CmdResult& reply);
     int HandleDoCustomInThread(const CmdData& request, CmdResult& reply);
-    // Commands this build does not serve (project creation from parameters
-    // or a template, project parameter texts): -38 and an Output line
-    // naming the command.
-    int HandleNotAvailable(const CmdData& request, CmdResult& reply);
+    int HandleCreateProject(const CmdData& request, CmdResult& reply);
+    int HandleCreateProjectByTemplate(const CmdData& request, CmdResult& reply);
+    int HandleSetProjectParamter(const CmdData& request, CmdResult& reply);
 
     // ---- Jobs
     // The project work thread's LoadProject job; the load's result, which
     // only the callback carries.
     int LoadProjectJob();
+    // The creation jobs: the build's result (-3 for a request that is empty,
+    // ends inside a field or has no "{chip}{adapter}" pair), which only the
+    // SetCreateProjResult callback carries.
+    int CreateProjectJob();
+    int CreateProjectByTemplateJob();
     // Name of an operation code; empty for any other code.
     static const char* JobName(uint32_t code);
     // The operation a DoJob name stands for, or 0 when it is not accepted.
@@ -223,6 +227,8 @@ public:
     CWorkThread m_projThread;
     CString m_strProjPath;
     CSerial m_projReq;
+    // Held around every change of the loaded project's creation properties.
+    CCriticalSection m_csCreateProps;
 
 private:
     void BuildCmdTable();
@@ -243,6 +249,11 @@ private:
     // A connected site by serial number, with the common Output line and
     // null when it is not connected.
     std::shared_ptr<SITEINFO> ConnectedSite(const CString& devSN);
+    // Loads a creation request and hands it to its job: 0, -3, -13 or -38.
+    int StartCreateJob(const CmdData& request, unsigned message, const char* jobName);
+    // Moves the creation properties collected so far into a build.
+    void TakeCreationProperties(CProjInfo& build);
+    int CreateProjectFromRequest(CProjInfo& build);
     static void SetReply(CmdResult& reply, const uint8_t* data, size_t length);
     static void SetReply(CmdResult& reply, const CSerial& stream);
 

@@ -72,11 +72,6 @@ TEST_F(Handlers, TableAndUnknownCommands)
     EXPECT_EQ(r.retCode, -1);
     EXPECT_EQ(r.dataSize, 0);
     EXPECT_EQ(Outputs(), std::vector<std::string>{"Server Not Support Command=\"queryStatus\" yet"});
-
-    rig.servant->Clear();
-    r = Do("CreateProject", Sn("x.pyj"));
-    EXPECT_EQ(r.retCode, -38);
-    EXPECT_EQ(Outputs(), std::vector<std::string>{"Server Command=\"CreateProject\" is not available in this build"});
 }
 
 TEST_F(Handlers, EmptyAndTruncatedRequests)
