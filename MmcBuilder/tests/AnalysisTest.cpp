@@ -157,7 +157,9 @@ TEST_F(MmcPlan, PartitionEndsAndOverlaps)
         const std::string a = rig.File("a.bin", std::string(512, 'a'));
         const std::string b = rig.File("b.bin", std::string(c.size, 'b'));
         EXPECT_EQ(Make({{a, "0x0", "USER"}, {b, c.addr2, "USER"}}), c.result) << c.size;
-        if (c.line) EXPECT_TRUE(rig.Logged(c.line)) << c.line;
+        if (c.line) {
+            EXPECT_TRUE(rig.Logged(c.line)) << c.line;
+        }
     }
 }
 

@@ -51,7 +51,9 @@ TEST(MmcJob, ParseCases)
             EXPECT_EQ(rig.detail.Records()[0].size, 600u);
             EXPECT_EQ(rig.detail.Records()[0].endAddr, rig.detail.Records()[0].loadAddr + 1024);
         }
-        if (c.line) EXPECT_TRUE(rig.Logged(c.line)) << c.json;
+        if (c.line) {
+            EXPECT_TRUE(rig.Logged(c.line)) << c.json;
+        }
     }
 }
 
@@ -83,7 +85,9 @@ TEST(MmcMake, SegmentsAreWrittenAndVerifiedInTheCommandOrder)
     EXPECT_EQ(tags.back(), MAKE_RESULT);
     EXPECT_EQ(tags[tags.size() - 2], CARD_CLOSE);
     for (const auto& c : rec)
-        if (c.tag == WRITE_BLOCKS) EXPECT_LE(c.length, 8u + MAX_WRITE);
+        if (c.tag == WRITE_BLOCKS) {
+            EXPECT_LE(c.length, 8u + MAX_WRITE);
+        }
     EXPECT_EQ(std::count(tags.begin(), tags.end(), VERIFY_BLOCKS), 2);
     EXPECT_EQ(rig.card.Read(mmc::PART_BOOT1, 0x200000 + 100, 5), std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o'}));
     EXPECT_EQ(rig.card.Read(mmc::PART_BOOT1, 0x200000 + (4u << 20) + 7, 3), std::vector<uint8_t>({'a', 'b', 'c'}));
