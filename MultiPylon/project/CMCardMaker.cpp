@@ -519,7 +519,10 @@ int AutoCreateeMMCProject(CProjInfo& project, IMCardSites& sites, const CString&
     Json::StreamWriterBuilder w;
     w["indentation"] = "";
     const CString jobText(Json::writeString(w, job));
-    if (!link) return rcode::kFailed;
+    if (!link) {
+        log.PrintLog(LOG_ERROR, "No Site To Make MCard: %s", wanted.GetString());
+        return rcode::kFailed;
+    }
 
     maker.SetLog(sites.Log());
     int r = maker.PrepareMmcBuilder(link, project, request);
