@@ -1,0 +1,836 @@
+#include "CXlsxBook.h"
+
+#include <tinyxml.h>
+#include <unzip.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- the zip archive in memory --------------------------------------------
+
+struct MemStream {
+    const char* data = nullptr;
+    uint64_t size = 0;
+    uint64_t pos = 0;
+};
+
+voidpf ZCALLBACK MemOpen(voidpf opaque, const void*, int mode)
+{
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    static_cast<MemStream*>(opaque)->pos = 0;
+    return opaque;
+}
+
+uLong ZCALLBACK MemRead(voidpf, voidpf stream, void* buf, uLong size)
+{
+    auto* s = static_cast<MemStream*>(stream);
+    const uint64_t left = s->pos < s->size ? s->size - s->pos : 0;
+    const uLong n = uLong(std::min<uint64_t>(left, size));
+    if (n) std::memcpy(buf, s->data + s->pos, n);
+    s->pos += n;
+    return n;
+}
+
+uLong ZCALLBACK MemWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK MemTell(voidpf, voidpf stream) { return static_cast<MemStream*>(stream)->pos; }
+
+long ZCALLBACK MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto* s = static_cast<MemStream*>(stream);
+    uint64_t base = 0;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = s->pos; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = s->size; break;
+    default: return -1;
+    }
+    if (offset > s->size || base + offset > s->size) return -1;
+    s->pos = base + offset;
+    return 0;
+}
+
+int ZCALLBACK MemClose(voidpf, voidpf) { return 0; }
+int ZCALLBACK MemError(voidpf, voidpf) { return 0; }
+
+struct UnzCloser {
+    void operator()(void* z) const
+    {
+        if (z) unzClose(z);
+    }
+};
+using UnzPtr = std::unique_ptr<void, UnzCloser>;
+
+// The archive over the bytes; the stream must outlive it.
+UnzPtr OpenArchive(const std::string& bytes, MemStream& stream)
+{
+    stream.data = bytes.data();
+    stream.size = bytes.size();
+    stream.pos = 0;
+    zlib_filefunc64_def io{};
+    io.zopen64_file = MemOpen;
+    io.zread_file = MemRead;
+    io.zwrite_file = MemWrite;
+    io.ztell64_file = MemTell;
+    io.zseek64_file = MemSeek;
+    io.zclose_file = MemClose;
+    io.zerror_file = MemError;
+    io.opaque = &stream;
+    return UnzPtr(unzOpen2_64("workbook", &io));
+}
+
+// Reads the current entry whole, in chunks, so that a size the directory
+// understates cannot push past the caps. 0, or 1 too large, 2 damaged.
+int ReadCurrent(unzFile zip, std::string& out, uint64_t cap)
+{
+    out.clear();
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return 2;
+    char chunk[65536];
+    int result = 0;
+    for (;;) {
+        const int n = unzReadCurrentFile(zip, chunk, sizeof chunk);
+        if (n < 0) {
+            result = 2;
+            break;
+        }
+        if (n == 0) break;
+        if (out.size() + uint64_t(n) > cap) {
+            result = 1;
+            break;
+        }
+        out.append(chunk, size_t(n));
+    }
+    // A bad CRC shows when the entry is closed.
+    if (unzCloseCurrentFile(zip) != UNZ_OK && result == 0) result = 2;
+    if (result) out.clear();
+    return result;
+}
+
+// ---- names and paths inside the package -----------------------------------
+
+// The element or attribute name without its namespace prefix.
+std::string_view Local(const char* name)
+{
+    std::string_view n(name ? name : "");
+    const size_t colon = n.rfind(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+const TiXmlElement* Child(const TiXmlNode* parent, std::string_view local)
+{
+    if (!parent) return nullptr;
+    for (const TiXmlElement* e = parent->FirstChildElement(); e; e = e->NextSiblingElement())
+        if (Local(e->Value()) == local) return e;
+    return nullptr;
+}
+
+// The value of the attribute whose local name is given ("r:id" for "id").
+const char* Attr(const TiXmlElement* e, std::string_view local)
+{
+    for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
+        if (Local(a->Name()) == local) return a->Value();
+    return nullptr;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail)
+{
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// A relationship target resolved against the folder of its source part.
+std::string ResolvePart(const std::string& sourceFolder, const std::string& target)
+{
+    std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : sourceFolder + target;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t end = joined.find('/', start);
+        if (end == std::string::npos) end = joined.size();
+        const std::string piece = joined.substr(start, end - start);
+        if (piece == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            parts.push_back(piece);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+std::string FolderOf(const std::string& part)
+{
+    const size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+std::string RelsOf(const std::string& part)
+{
+    const size_t slash = part.rfind('/');
+    if (slash == std::string::npos) return "_rels/" + part + ".rels";
+    return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+// ---- XML ---------------------------------------------------------------------
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The parser folds white space in element text. Cell texts must keep theirs,
+// so the white space inside the text of <t>, <v> and <f> elements is turned
+// into character references first, which the parser keeps as they are.
+std::string ProtectTextSpace(const std::string& xml)
+{
+    std::string out;
+    out.reserve(xml.size() + xml.size() / 16);
+    size_t i = 0;
+    const size_t n = xml.size();
+    while (i < n) {
+        const size_t lt = xml.find('<', i);
+        if (lt == std::string::npos) {
+            out.append(xml, i, std::string::npos);
+            break;
+        }
+        out.append(xml, i, lt - i);
+        // Comments, CDATA and declarations are copied whole.
+        size_t end;
+        if (xml.compare(lt, 4, "<!--") == 0) {
+            end = xml.find("-->", lt + 4);
+            end = end == std::string::npos ? n : end + 3;
+            out.append(xml, lt, end - lt);
+            i = end;
+            continue;
+        }
+        if (xml.compare(lt, 9, "<![CDATA[") == 0) {
+            end = xml.find("]]>", lt + 9);
+            end = end == std::string::npos ? n : end + 3;
+            out.append(xml, lt, end - lt);
+            i = end;
+            continue;
+        }
+        // The tag up to its closing '>' outside quotes.
+        size_t j = lt + 1;
+        char quote = 0;
+        while (j < n && (quote || xml[j] != '>')) {
+            if (quote) {
+                if (xml[j] == quote) quote = 0;
+            } else if (xml[j] == '"' || xml[j] == '\'') {
+                quote = xml[j];
+            }
+            ++j;
+        }
+        end = j < n ? j + 1 : n;
+        out.append(xml, lt, end - lt);
+        i = end;
+        if (j >= n || xml[lt + 1] == '/' || xml[lt + 1] == '?' || xml[lt + 1] == '!' || xml[j - 1] == '/') continue;
+        size_t nameEnd = lt + 1;
+        while (nameEnd < j && !IsXmlSpace(xml[nameEnd]) && xml[nameEnd] != '/') ++nameEnd;
+        std::string_view name(xml.data() + lt + 1, nameEnd - lt - 1);
+        const size_t colon = name.rfind(':');
+        if (colon != std::string_view::npos) name = name.substr(colon + 1);
+        if (name != "t" && name != "v" && name != "f") continue;
+        while (i < n && xml[i] != '<') {
+            switch (xml[i]) {
+            case ' ': out += "&#x20;"; break;
+            case '\t': out += "&#x9;"; break;
+            case '\n': out += "&#xA;"; break;
+            case '\r': out += "&#xD;"; break;
+            default: out += xml[i];
+            }
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool ParseXml(const std::string& xml, TiXmlDocument& doc)
+{
+    const std::string safe = ProtectTextSpace(xml);
+    doc.Parse(safe.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    return !doc.Error() && doc.RootElement();
+}
+
+// The text of a string item: its own <t> and those of its rich runs, without
+// the phonetic runs.
+std::string ItemText(const TiXmlElement* item)
+{
+    std::string text;
+    for (const TiXmlElement* e = item->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const std::string_view name = Local(e->Value());
+        const TiXmlElement* t = name == "t" ? e : name == "r" ? Child(e, "t") : nullptr;
+        if (t && t->GetText()) text += t->GetText();
+    }
+    return text;
+}
+
+bool ParseUInt(const char* text, uint32_t& value)
+{
+    if (!text || !*text) return false;
+    uint64_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + uint64_t(*p - '0');
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    value = uint32_t(v);
+    return true;
+}
+
+} // namespace
+
+// ---- CXlsxBook ---------------------------------------------------------------
+
+bool CXlsxBook::ParseCellRef(std::string_view ref, uint32_t& row, uint32_t& column)
+{
+    size_t i = 0;
+    if (i < ref.size() && ref[i] == '$') ++i;
+    uint32_t col = 0;
+    size_t letters = 0;
+    while (i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i]))) {
+        if (++letters > 3) return false;
+        col = col * 26 + uint32_t(std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
+        ++i;
+    }
+    if (letters == 0 || col > kMaxColumn) return false;
+    if (i < ref.size() && ref[i] == '$') ++i;
+    uint64_t r = 0;
+    size_t digits = 0;
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+        if (++digits > 7) return false;
+        r = r * 10 + uint64_t(ref[i] - '0');
+        ++i;
+    }
+    if (digits == 0 || i != ref.size() || r == 0 || r > kMaxRow) return false;
+    row = uint32_t(r);
+    column = col;
+    return true;
+}
+
+std::string CXlsxBook::CellRef(uint32_t row, uint32_t column)
+{
+    std::string letters;
+    for (uint32_t c = column; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return letters + std::to_string(row);
+}
+
+std::string CXlsxBook::NumberText(double value)
+{
+    if (!std::isfinite(value)) return std::string();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15G", value);
+    // Negative zero shows as zero.
+    if (std::strcmp(buf, "-0") == 0) return "0";
+    return buf;
+}
+
+bool CXlsxBook::Fail(const std::string& why)
+{
+    m_error = why;
+    m_open = false;
+    m_bytes.clear();
+    m_pool.clear();
+    m_shared.clear();
+    m_cells.clear();
+    m_edits.clear();
+    m_sheetPart.clear();
+    m_sheetName.clear();
+    return false;
+}
+
+void CXlsxBook::Close()
+{
+    Fail(std::string());
+}
+
+bool CXlsxBook::Open(const std::string& path)
+{
+    Close();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fail("cannot open " + path);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) return Fail("cannot read " + path);
+    if (uint64_t(size) > m_limits.maxFileBytes) return Fail("workbook file too large");
+    in.seekg(0, std::ios::beg);
+    m_bytes.resize(size_t(size));
+    if (size > 0 && !in.read(m_bytes.data(), size)) return Fail("cannot read " + path);
+    return Load();
+}
+
+bool CXlsxBook::OpenMemory(const void* data, size_t size)
+{
+    Close();
+    if (uint64_t(size) > m_limits.maxFileBytes) return Fail("workbook file too large");
+    m_bytes.assign(static_cast<const char*>(data), size);
+    return Load();
+}
+
+uint32_t CXlsxBook::Pool(std::string_view text)
+{
+    const uint32_t at = uint32_t(m_pool.size());
+    m_pool.append(text);
+    return at;
+}
+
+bool CXlsxBook::Load()
+{
+    MemStream stream;
+    UnzPtr zip = OpenArchive(m_bytes, stream);
+    if (!zip) return Fail("not a zip archive");
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return Fail("damaged zip directory");
+    if (global.number_entry > m_limits.maxEntries) return Fail("too many zip entries");
+
+    uint64_t total = 0;
+    auto readPart = [&](const std::string& name, std::string& out, bool required) -> int {
+        if (unzLocateFile(zip.get(), name.c_str(), 2) != UNZ_OK) {
+            if (required) Fail("missing part " + name);
+            return required ? -1 : 0;
+        }
+        const uint64_t left = m_limits.maxTotalBytes - std::min(total, m_limits.maxTotalBytes);
+        const int rc = ReadCurrent(zip.get(), out, std::min(m_limits.maxPartBytes, left));
+        if (rc == 1) {
+            Fail("part too large: " + name);
+            return -1;
+        }
+        if (rc == 2) {
+            Fail("damaged part " + name);
+            return -1;
+        }
+        total += out.size();
+        return 1;
+    };
+    auto relations = [&](const std::string& part, std::vector<std::pair<std::string, std::string>>& idTarget,
+                         std::vector<std::string>* types, bool required) -> bool {
+        std::string xml;
+        const int got = readPart(RelsOf(part), xml, required);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        TiXmlDocument doc;
+        if (!ParseXml(xml, doc)) return Fail("damaged part " + RelsOf(part));
+        for (const TiXmlElement* r = doc.RootElement()->FirstChildElement(); r; r = r->NextSiblingElement()) {
+            if (Local(r->Value()) != "Relationship") continue;
+            const char* id = r->Attribute("Id");
+            const char* target = r->Attribute("Target");
+            const char* type = r->Attribute("Type");
+            if (!id || !target) continue;
+            const char* mode = r->Attribute("TargetMode");
+            if (mode && std::strcmp(mode, "External") == 0) continue;
+            idTarget.emplace_back(id, ResolvePart(FolderOf(part), target));
+            if (types) types->push_back(type ? type : "");
+        }
+        return true;
+    };
+
+    // The package's main part, the workbook.
+    std::vector<std::pair<std::string, std::string>> rootRels;
+    std::vector<std::string> rootTypes;
+    if (!relations("", rootRels, &rootTypes, false)) return false;
+    std::string bookPart = "xl/workbook.xml";
+    for (size_t i = 0; i < rootRels.size(); ++i)
+        if (EndsWith(rootTypes[i], "/officeDocument")) bookPart = rootRels[i].second;
+
+    std::string xml;
+    if (readPart(bookPart, xml, true) < 0) return false;
+    TiXmlDocument book;
+    if (!ParseXml(xml, book)) return Fail("damaged workbook part");
+    std::vector<std::pair<std::string, std::string>> bookRels;
+    std::vector<std::string> bookTypes;
+    if (!relations(bookPart, bookRels, &bookTypes, true)) return false;
+
+    // The first worksheet in the workbook's order; chart sheets are no
+    // worksheets.
+    const TiXmlElement* sheets = Child(book.RootElement(), "sheets");
+    for (const TiXmlElement* s = sheets ? sheets->FirstChildElement() : nullptr; s && m_sheetPart.empty();
+         s = s->NextSiblingElement()) {
+        if (Local(s->Value()) != "sheet") continue;
+        const char* rid = Attr(s, "id");
+        for (size_t i = 0; rid && i < bookRels.size(); ++i) {
+            if (bookRels[i].first != rid) continue;
+            if (EndsWith(bookTypes[i], "/worksheet")) {
+                m_sheetPart = bookRels[i].second;
+                const char* name = s->Attribute("name");
+                m_sheetName = name ? name : "";
+            }
+            break;
+        }
+    }
+    if (m_sheetPart.empty()) return Fail(kNoWorksheet);
+
+    for (size_t i = 0; i < bookRels.size(); ++i) {
+        if (!EndsWith(bookTypes[i], "/sharedStrings")) continue;
+        if (readPart(bookRels[i].second, xml, true) < 0) return false;
+        if (!ReadSharedStrings(xml)) return false;
+        break;
+    }
+    if (readPart(m_sheetPart, xml, true) < 0) return false;
+    if (!ReadSheet(xml)) return false;
+    m_open = true;
+    m_error.clear();
+    return true;
+}
+
+bool CXlsxBook::ReadSharedStrings(const std::string& xml)
+{
+    TiXmlDocument doc;
+    if (!ParseXml(xml, doc)) return Fail("damaged shared strings");
+    for (const TiXmlElement* si = doc.RootElement()->FirstChildElement(); si; si = si->NextSiblingElement()) {
+        if (Local(si->Value()) != "si") continue;
+        const std::string text = ItemText(si);
+        if (m_pool.size() + text.size() > 0xFFFFFFFFull) return Fail("shared strings too large");
+        m_shared.emplace_back(Pool(text), uint32_t(text.size()));
+    }
+    return true;
+}
+
+bool CXlsxBook::ReadSheet(const std::string& xml)
+{
+    TiXmlDocument doc;
+    if (!ParseXml(xml, doc)) return Fail("damaged worksheet");
+    const TiXmlElement* data = Child(doc.RootElement(), "sheetData");
+    if (!data) return true;
+    uint32_t lastRow = 0;
+    for (const TiXmlElement* row = data->FirstChildElement(); row; row = row->NextSiblingElement()) {
+        if (Local(row->Value()) != "row") continue;
+        uint32_t r = lastRow + 1;
+        if (const char* rText = row->Attribute("r")) {
+            if (!ParseUInt(rText, r) || r == 0 || r > kMaxRow) return Fail(std::string("bad row number ") + rText);
+        }
+        if (r > kMaxRow) return Fail("too many rows");
+        lastRow = r;
+        uint32_t lastCol = 0;
+        for (const TiXmlElement* c = row->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            if (Local(c->Value()) != "c") continue;
+            uint32_t cr = r, cc = lastCol + 1;
+            if (const char* ref = c->Attribute("r")) {
+                if (!ParseCellRef(ref, cr, cc) || cr != r) return Fail(std::string("bad cell reference ") + ref);
+            }
+            if (cc > kMaxColumn) return Fail("too many columns");
+            lastCol = cc;
+            const char* type = c->Attribute("t");
+            const std::string_view t = type ? type : "n";
+            const TiXmlElement* v = Child(c, "v");
+            const char* vText = v ? v->GetText() : nullptr;
+            const TiXmlElement* f = Child(c, "f");
+            const char* fText = f ? f->GetText() : nullptr;
+            Cell cell;
+            cell.row = r;
+            cell.column = cc;
+            bool has = false;
+            std::string own;
+            if (t == "s") {
+                uint32_t index = 0;
+                if (vText) {
+                    if (!ParseUInt(vText, index) || index >= m_shared.size())
+                        return Fail("bad shared string index in " + CellRef(r, cc));
+                    cell.valueAt = m_shared[index].first;
+                    cell.valueLen = m_shared[index].second;
+                    has = true;
+                }
+            } else if (t == "inlineStr") {
+                if (const TiXmlElement* is = Child(c, "is")) {
+                    own = ItemText(is);
+                    has = true;
+                }
+            } else if (t == "b") {
+                if (vText) {
+                    cell.kind = Kind::Boolean;
+                    own = std::strcmp(vText, "0") == 0 ? "0" : "-1";
+                    has = true;
+                }
+            } else if (t == "e") {
+                cell.kind = Kind::Error;
+                has = vText != nullptr;
+            } else if (t == "str" || t == "d") {
+                if (vText) {
+                    own = vText;
+                    has = true;
+                }
+            } else {
+                if (vText) {
+                    char* end = nullptr;
+                    errno = 0;
+                    const double d = std::strtod(vText, &end);
+                    if (end == vText || *end) return Fail("bad number in " + CellRef(r, cc));
+                    cell.kind = Kind::Number;
+                    own = NumberText(d);
+                    has = true;
+                }
+            }
+            if (!own.empty()) {
+                cell.valueAt = Pool(own);
+                cell.valueLen = uint32_t(own.size());
+            }
+            if (fText && *fText) {
+                const std::string formula = std::string("=") + fText;
+                cell.formulaAt = Pool(formula);
+                cell.formulaLen = uint32_t(formula.size());
+            }
+            if (m_pool.size() > 0xFFFFFFFFull) return Fail("worksheet too large");
+            if (has || cell.formulaLen) m_cells.push_back(cell);
+        }
+    }
+    auto before = [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
+    if (!std::is_sorted(m_cells.begin(), m_cells.end(), before)) std::stable_sort(m_cells.begin(), m_cells.end(), before);
+    for (size_t i = 1; i < m_cells.size(); ++i)
+        if (m_cells[i].row == m_cells[i - 1].row && m_cells[i].column == m_cells[i - 1].column)
+            return Fail("cell " + CellRef(m_cells[i].row, m_cells[i].column) + " given twice");
+    return true;
+}
+
+const CXlsxBook::Cell* CXlsxBook::Find(uint32_t row, uint32_t column) const
+{
+    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::make_pair(row, column),
+                               [](const Cell& c, const std::pair<uint32_t, uint32_t>& k) {
+                                   return c.row != k.first ? c.row < k.first : c.column < k.second;
+                               });
+    if (it == m_cells.end() || it->row != row || it->column != column) return nullptr;
+    return &*it;
+}
+
+std::string CXlsxBook::Text(uint32_t row, uint32_t column) const
+{
+    const Cell* c = Find(row, column);
+    return c ? std::string(Value(*c)) : std::string();
+}
+
+bool CXlsxBook::HasValue(uint32_t row, uint32_t column) const
+{
+    const Cell* c = Find(row, column);
+    return c && (c->valueLen > 0 || c->kind != Kind::Text);
+}
+
+bool CXlsxBook::SetText(uint32_t row, uint32_t column, const std::string& text)
+{
+    if (!m_open || row == 0 || row > kMaxRow || column == 0 || column > kMaxColumn) return false;
+    if (text.size() > kMaxCellText) return false;
+    for (unsigned char ch : text)
+        if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') return false;
+    // The pool and the cell list follow, so that reads see the new text.
+    Cell cell;
+    cell.row = row;
+    cell.column = column;
+    cell.valueAt = Pool(text);
+    cell.valueLen = uint32_t(text.size());
+    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), cell, [](const Cell& a, const Cell& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    if (it != m_cells.end() && it->row == row && it->column == column) *it = cell;
+    else m_cells.insert(it, cell);
+    for (auto& e : m_edits)
+        if (e.row == row && e.column == column) {
+            e.text = text;
+            return true;
+        }
+    m_edits.push_back({row, column, text});
+    return true;
+}
+
+bool CXlsxBook::RewriteSheet(const std::string& xml, std::string& out) const
+{
+    TiXmlDocument doc;
+    if (!ParseXml(xml, doc)) return false;
+    TiXmlElement* root = doc.RootElement();
+    TiXmlElement* data = nullptr;
+    for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
+        if (Local(e->Value()) == "sheetData") data = e;
+    if (!data) return false;
+    const std::string name = data->Value();
+    const std::string prefix = name.substr(0, name.size() - std::string("sheetData").size());
+
+    for (const Edit& edit : m_edits) {
+        // The row: found, or made before the first row below it.
+        TiXmlElement* row = nullptr;
+        TiXmlElement* rowAfter = nullptr;
+        uint32_t implied = 0;
+        for (TiXmlElement* e = data->FirstChildElement(); e; e = e->NextSiblingElement()) {
+            if (Local(e->Value()) != "row") continue;
+            uint32_t r = implied + 1;
+            if (const char* t = e->Attribute("r")) ParseUInt(t, r);
+            implied = r;
+            if (r == edit.row) {
+                row = e;
+                break;
+            }
+            if (r > edit.row) {
+                rowAfter = e;
+                break;
+            }
+        }
+        if (!row) {
+            TiXmlElement fresh(prefix + "row");
+            fresh.SetAttribute("r", std::to_string(edit.row));
+            TiXmlNode* made = rowAfter ? data->InsertBeforeChild(rowAfter, fresh) : data->InsertEndChild(fresh);
+            if (!made) return false;
+            row = made->ToElement();
+        }
+        // Cells without references take their place from the one before; the
+        // row's cells all get references so that the new one cannot shift them.
+        uint32_t col = 0;
+        TiXmlElement* cell = nullptr;
+        TiXmlElement* cellAfter = nullptr;
+        for (TiXmlElement* e = row->FirstChildElement(); e; e = e->NextSiblingElement()) {
+            if (Local(e->Value()) != "c") continue;
+            uint32_t cr = edit.row, cc = col + 1;
+            if (const char* ref = e->Attribute("r")) ParseCellRef(ref, cr, cc);
+            else e->SetAttribute("r", CellRef(edit.row, cc));
+            col = cc;
+            if (cc == edit.column && !cell) cell = e;
+            else if (cc > edit.column && !cell && !cellAfter) cellAfter = e;
+        }
+        if (!cell) {
+            TiXmlElement fresh(prefix + "c");
+            fresh.SetAttribute("r", CellRef(edit.row, edit.column));
+            TiXmlNode* made = cellAfter ? row->InsertBeforeChild(cellAfter, fresh) : row->InsertEndChild(fresh);
+            if (!made) return false;
+            cell = made->ToElement();
+        }
+        cell->Clear();
+        cell->RemoveAttribute("t");
+        cell->RemoveAttribute("cm");
+        cell->RemoveAttribute("vm");
+        cell->SetAttribute("t", "inlineStr");
+        TiXmlElement is(prefix + "is");
+        TiXmlElement t(prefix + "t");
+        t.SetAttribute("xml:space", "preserve");
+        t.InsertEndChild(TiXmlText(edit.text));
+        is.InsertEndChild(t);
+        cell->InsertEndChild(is);
+    }
+
+    // The used area grows with the cells written.
+    if (!m_cells.empty()) {
+        uint32_t minRow = kMaxRow, maxRow = 0, minCol = kMaxColumn, maxCol = 0;
+        for (const Cell& c : m_cells) {
+            minRow = std::min(minRow, c.row);
+            maxRow = std::max(maxRow, c.row);
+            minCol = std::min(minCol, c.column);
+            maxCol = std::max(maxCol, c.column);
+        }
+        std::string ref = CellRef(minRow, minCol);
+        if (minRow != maxRow || minCol != maxCol) ref += ":" + CellRef(maxRow, maxCol);
+        for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement())
+            if (Local(e->Value()) == "dimension") e->SetAttribute("ref", ref);
+    }
+
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    doc.Accept(&printer);
+    out = printer.Str();
+    return true;
+}
+
+bool CXlsxBook::Save(const std::string& path)
+{
+    if (!m_open) return false;
+    MemStream stream;
+    UnzPtr src = OpenArchive(m_bytes, stream);
+    if (!src) return false;
+
+    std::string folder = ".";
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+    std::string tmp = path + ".XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        m_error = "cannot create a file beside " + path;
+        return false;
+    }
+    ::close(fd);
+    tmp = name.data();
+    // The new file keeps the old one's permissions.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) ::chmod(tmp.c_str(), st.st_mode & 07777);
+    else ::chmod(tmp.c_str(), 0644);
+
+    bool ok = true;
+    zipFile out = zipOpen64(tmp.c_str(), APPEND_STATUS_CREATE);
+    if (!out) ok = false;
+    int rc = ok ? unzGoToFirstFile(src.get()) : UNZ_END_OF_LIST_OF_FILE;
+    std::string raw;
+    while (ok && rc == UNZ_OK) {
+        unz_file_info64 info{};
+        char entry[1024];
+        if (unzGetCurrentFileInfo64(src.get(), &info, entry, sizeof entry, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            ok = false;
+            break;
+        }
+        zip_fileinfo zi{};
+        zi.dosDate = info.dosDate;
+        zi.internal_fa = info.internal_fa;
+        zi.external_fa = info.external_fa;
+        if (strcasecmp(entry, m_sheetPart.c_str()) == 0) {
+            std::string xml, sheet;
+            if (ReadCurrent(src.get(), xml, m_limits.maxPartBytes) != 0 || !RewriteSheet(xml, sheet)) {
+                ok = false;
+                break;
+            }
+            ok = zipOpenNewFileInZip3_64(out, entry, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                         Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                         nullptr, 0, sheet.size() >= 0xFFFFFFFFull) == ZIP_OK &&
+                 zipWriteInFileInZip(out, sheet.data(), unsigned(sheet.size())) == ZIP_OK &&
+                 zipCloseFileInZip(out) == ZIP_OK;
+        } else {
+            // Every other part is copied as it is stored.
+            int method = 0, level = 0;
+            if (unzOpenCurrentFile2(src.get(), &method, &level, 1) != UNZ_OK) {
+                ok = false;
+                break;
+            }
+            raw.clear();
+            char chunk[65536];
+            int n;
+            while ((n = unzReadCurrentFile(src.get(), chunk, sizeof chunk)) > 0) raw.append(chunk, size_t(n));
+            unzCloseCurrentFile(src.get());
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            ok = zipOpenNewFileInZip2_64(out, entry, &zi, nullptr, 0, nullptr, 0, nullptr, method, level, 1,
+                                         info.uncompressed_size >= 0xFFFFFFFFull) == ZIP_OK &&
+                 (raw.empty() || zipWriteInFileInZip(out, raw.data(), unsigned(raw.size())) == ZIP_OK) &&
+                 zipCloseFileInZipRaw64(out, info.uncompressed_size, info.crc) == ZIP_OK;
+        }
+        if (ok) rc = unzGoToNextFile(src.get());
+    }
+    if (ok && rc != UNZ_END_OF_LIST_OF_FILE) ok = false;
+    if (out && zipClose(out, nullptr) != ZIP_OK) ok = false;
+    if (ok) {
+        const int wfd = ::open(tmp.c_str(), O_RDONLY);
+        ok = wfd >= 0 && ::fsync(wfd) == 0;
+        if (wfd >= 0) ::close(wfd);
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        std::remove(tmp.c_str());
+        m_error = "cannot write " + path;
+        return false;
+    }
+    // The folder entry of the rename reaches the disk too.
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    m_edits.clear();
+    // What is now on disk is the workbook this object stands for.
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bytes.empty()) m_bytes.swap(bytes);
+    return true;
+}
