@@ -5,7 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -299,9 +299,10 @@ bool CXlsxBook::ParseCellRef(std::string_view ref, uint32_t& row, uint32_t& colu
     if (i < ref.size() && ref[i] == '$') ++i;
     uint32_t col = 0;
     size_t letters = 0;
-    while (i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i]))) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    while (i < ref.size() && letter(ref[i])) {
         if (++letters > 3) return false;
-        col = col * 26 + uint32_t(std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
+        col = col * 26 + uint32_t((ref[i] & ~0x20) - 'A' + 1);
         ++i;
     }
     if (letters == 0 || col > kMaxColumn) return false;
@@ -329,11 +330,15 @@ std::string CXlsxBook::CellRef(uint32_t row, uint32_t column)
 std::string CXlsxBook::NumberText(double value)
 {
     if (!std::isfinite(value)) return std::string();
+    // "%.15G" without the process's locale (a decimal comma must not appear).
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", value);
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    std::string text(buf, res.ptr);
+    for (char& c : text)
+        if (c == 'e') c = 'E';
     // Negative zero shows as zero.
-    if (std::strcmp(buf, "-0") == 0) return "0";
-    return buf;
+    if (text == "-0") return "0";
+    return text;
 }
 
 bool CXlsxBook::Fail(const std::string& why)
@@ -561,10 +566,14 @@ bool CXlsxBook::ReadSheet(const std::string& xml)
                 }
             } else {
                 if (vText) {
-                    char* end = nullptr;
-                    errno = 0;
-                    const double d = std::strtod(vText, &end);
-                    if (end == vText || *end) return Fail("bad number in " + CellRef(r, cc));
+                    // Read without the process's locale; a leading '+' is
+                    // allowed as XML Schema numbers have it.
+                    const char* first = vText + (vText[0] == '+' ? 1 : 0);
+                    const char* last = first + std::strlen(first);
+                    double d = 0;
+                    const auto res = std::from_chars(first, last, d);
+                    if (res.ec != std::errc() || res.ptr != last || !std::isfinite(d))
+                        return Fail("bad number in " + CellRef(r, cc));
                     cell.kind = Kind::Number;
                     own = NumberText(d);
                     has = true;

@@ -42,6 +42,12 @@ bool MakeXlsx(const std::string& path, const std::string& body)
     return RunScript(dir, script, Quote(path), nullptr);
 }
 
+bool RunXlsxScript(const std::string& script, const std::string& path)
+{
+    TempDir dir("xlsxpy");
+    return RunScript(dir, script, Quote(path), nullptr);
+}
+
 bool SetXlsxPart(const std::string& path, const std::string& part, const std::string& content)
 {
     return SetXlsxParts(path, {{part, content}});

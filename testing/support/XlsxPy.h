@@ -16,6 +16,10 @@ bool HaveOpenpyxl();
 // (/usr/bin/python3), the one the distribution's openpyxl serves.
 bool MakeXlsx(const std::string& path, const std::string& body);
 
+// Runs a Python script with the path as sys.argv[1] (for workbooks built
+// part by part with zipfile, as Excel writes them: shared strings).
+bool RunXlsxScript(const std::string& script, const std::string& path);
+
 // Replaces (or adds) one part of the workbook's zip archive with the
 // content given, keeping the other entries; false when that failed.
 bool SetXlsxPart(const std::string& path, const std::string& part, const std::string& content);
