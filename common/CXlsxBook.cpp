@@ -1,5 +1,7 @@
 #include "CXlsxBook.h"
 
+#include "XmlScan.h"
+
 #include <tinyxml.h>
 #include <unzip.h>
 #include <zip.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,8 +100,67 @@ UnzPtr OpenArchive(const std::string& bytes, MemStream& stream)
 int ReadCurrent(unzFile zip, std::string& out, uint64_t cap)
 {
     out.clear();
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return 2;
     if (unzOpenCurrentFile(zip) != UNZ_OK) return 2;
-    char chunk[65536];
+    // Room for the size the directory gives (within the cap); the reads
+    // below grow it when that size was understated.
+    out.reserve(size_t(std::min<uint64_t>(info.uncompressed_size, cap)) + 1);
+    constexpr size_t kChunk = 1 << 16;
+    int result = 0;
+    size_t have = 0;
+    for (;;) {
+        if (out.size() < have + kChunk) out.resize(std::max(have + kChunk, std::min<size_t>(out.capacity(), have + (8u << 20))));
+        const int n = unzReadCurrentFile(zip, out.data() + have, unsigned(std::min<size_t>(out.size() - have, 1u << 30)));
+        if (n < 0) {
+            result = 2;
+            break;
+        }
+        if (n == 0) break;
+        if (have + uint64_t(n) > cap) {
+            result = 1;
+            break;
+        }
+        have += size_t(n);
+    }
+    out.resize(have);
+    // A bad CRC shows when the entry is closed.
+    if (unzCloseCurrentFile(zip) != UNZ_OK && result == 0) result = 2;
+    if (result) out.clear();
+    return result;
+}
+
+// The position just after the last end tag of the element with the local
+// name in the text, or 0 when there is none.
+size_t AfterLastEndTag(std::string_view text, std::string_view local)
+{
+    const std::string tail = std::string(local) + ">";
+    size_t from = text.size();
+    while (from > 0) {
+        const size_t at = text.rfind(tail, from - 1);
+        if (at == std::string_view::npos) return 0;
+        const size_t lt = text.rfind('<', at);
+        if (lt != std::string_view::npos && lt + 1 < text.size() && text[lt + 1] == '/') {
+            std::string_view name = text.substr(lt + 2, at + local.size() - lt - 2);
+            const size_t colon = name.rfind(':');
+            if (colon != std::string_view::npos) name = name.substr(colon + 1);
+            if (name == local) return at + tail.size();
+        }
+        from = at;
+    }
+    return 0;
+}
+
+// Inflates the current entry in pieces and hands feed every stretch that
+// ends right after an end tag of the element named, then the rest, so that
+// a large part never stands whole in memory. 0, or 1 too large, 2 damaged,
+// 3 feed refused.
+int StreamCurrent(unzFile zip, uint64_t cap, std::string_view splitAt, uint64_t& inflated,
+                  const std::function<bool(std::string_view)>& feed)
+{
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return 2;
+    std::string pending;
+    char chunk[1 << 16];
     int result = 0;
     for (;;) {
         const int n = unzReadCurrentFile(zip, chunk, sizeof chunk);
@@ -107,15 +169,22 @@ int ReadCurrent(unzFile zip, std::string& out, uint64_t cap)
             break;
         }
         if (n == 0) break;
-        if (out.size() + uint64_t(n) > cap) {
+        inflated += uint64_t(n);
+        if (inflated > cap) {
             result = 1;
             break;
         }
-        out.append(chunk, size_t(n));
+        pending.append(chunk, size_t(n));
+        const size_t cut = AfterLastEndTag(pending, splitAt);
+        if (cut == 0) continue;
+        if (!feed(std::string_view(pending).substr(0, cut))) {
+            result = 3;
+            break;
+        }
+        pending.erase(0, cut);
     }
-    // A bad CRC shows when the entry is closed.
     if (unzCloseCurrentFile(zip) != UNZ_OK && result == 0) result = 2;
-    if (result) out.clear();
+    if (result == 0 && !feed(pending)) result = 3;
     return result;
 }
 
@@ -263,35 +332,16 @@ bool ParseXml(const std::string& xml, TiXmlDocument& doc)
     return !doc.Error() && doc.RootElement();
 }
 
-// The text of a string item: its own <t> and those of its rich runs, without
-// the phonetic runs.
-std::string ItemText(const TiXmlElement* item)
-{
-    std::string text;
-    for (const TiXmlElement* e = item->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        const std::string_view name = Local(e->Value());
-        const TiXmlElement* t = name == "t" ? e : name == "r" ? Child(e, "t") : nullptr;
-        if (t && t->GetText()) text += t->GetText();
-    }
-    return text;
-}
-
-bool ParseUInt(const char* text, uint32_t& value)
-{
-    if (!text || !*text) return false;
-    uint64_t v = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        v = v * 10 + uint64_t(*p - '0');
-        if (v > 0xFFFFFFFFull) return false;
-    }
-    value = uint32_t(v);
-    return true;
-}
-
 } // namespace
 
 // ---- CXlsxBook ---------------------------------------------------------------
+
+// Where the reading of the worksheet stands between two stretches.
+struct CXlsxBook::SheetState {
+    bool inData = false;
+    uint32_t r = 0, lastRow = 0, lastCol = 0;
+    std::string attr, vText, fText, own, type;
+};
 
 bool CXlsxBook::ParseCellRef(std::string_view ref, uint32_t& row, uint32_t& column)
 {
@@ -475,123 +525,229 @@ bool CXlsxBook::Load()
     }
     if (m_sheetPart.empty()) return Fail(kNoWorksheet);
 
+    // The two large parts are read as they inflate.
+    auto streamPart = [&](const std::string& name, std::string_view splitAt,
+                          const std::function<bool(std::string_view)>& feed) -> bool {
+        if (unzLocateFile(zip.get(), name.c_str(), 2) != UNZ_OK) return Fail("missing part " + name);
+        uint64_t inflated = 0;
+        const uint64_t left = m_limits.maxTotalBytes - std::min(total, m_limits.maxTotalBytes);
+        const int rc = StreamCurrent(zip.get(), std::min(m_limits.maxPartBytes, left), splitAt, inflated, feed);
+        total += inflated;
+        if (rc == 1) return Fail("part too large: " + name);
+        if (rc == 2) return Fail("damaged part " + name);
+        // 3: the reader has said why.
+        return rc == 0;
+    };
+    // Room for the parts' texts at once.
+    auto inflatedSize = [&](const std::string& name) -> uint64_t {
+        unz_file_info64 info{};
+        if (unzLocateFile(zip.get(), name.c_str(), 2) != UNZ_OK ||
+            unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return 0;
+        return std::min<uint64_t>(info.uncompressed_size, m_limits.maxPartBytes);
+    };
     for (size_t i = 0; i < bookRels.size(); ++i) {
         if (!EndsWith(bookTypes[i], "/sharedStrings")) continue;
-        if (readPart(bookRels[i].second, xml, true) < 0) return false;
-        if (!ReadSharedStrings(xml)) return false;
+        const uint64_t sstSize = inflatedSize(bookRels[i].second);
+        m_shared.reserve(size_t(sstSize / 24));
+        XmlScan x;
+        if (!streamPart(bookRels[i].second, "si", [&](std::string_view piece) {
+                x.Continue(piece);
+                return ReadSharedStrings(x);
+            }))
+            return false;
+        if (!x.Complete()) return Fail("damaged shared strings");
         break;
     }
-    if (readPart(m_sheetPart, xml, true) < 0) return false;
-    if (!ReadSheet(xml)) return false;
+    XmlScan x;
+    SheetState state;
+    // A cell takes some 40 bytes of XML or more.
+    const uint64_t sheetSize = inflatedSize(m_sheetPart);
+    m_cells.reserve(size_t(sheetSize / 40));
+    if (!streamPart(m_sheetPart, "row", [&](std::string_view piece) {
+            x.Continue(piece);
+            return ReadSheet(x, state);
+        }))
+        return false;
+    if (!x.Complete()) return Fail("damaged worksheet");
+    if (!FinishSheet()) return false;
     m_open = true;
     m_error.clear();
     return true;
 }
 
-bool CXlsxBook::ReadSharedStrings(const std::string& xml)
+namespace {
+
+// The text of a string item (<si> or <is>, its start tag just read): its own
+// <t> and those of its rich runs, without the phonetic runs.
+bool ReadItem(XmlScan& x, std::string& out)
 {
-    TiXmlDocument doc;
-    if (!ParseXml(xml, doc)) return Fail("damaged shared strings");
-    for (const TiXmlElement* si = doc.RootElement()->FirstChildElement(); si; si = si->NextSiblingElement()) {
-        if (Local(si->Value()) != "si") continue;
-        const std::string text = ItemText(si);
-        if (m_pool.size() + text.size() > 0xFFFFFFFFull) return Fail("shared strings too large");
-        m_shared.emplace_back(Pool(text), uint32_t(text.size()));
+    const int depth = x.Depth();
+    XmlScan::Tag t;
+    std::string piece;
+    while (x.Depth() >= depth) {
+        if (!x.Next(t)) return false;
+        if (t.end || t.empty) continue;
+        if (t.name == "rPh") {
+            if (!x.Skip()) return false;
+        } else if (t.name == "t") {
+            if (!x.ReadText(piece)) return false;
+            out += piece;
+        }
     }
     return true;
 }
 
-bool CXlsxBook::ReadSheet(const std::string& xml)
+bool ParseUInt(std::string_view text, uint32_t& value)
 {
-    TiXmlDocument doc;
-    if (!ParseXml(xml, doc)) return Fail("damaged worksheet");
-    const TiXmlElement* data = Child(doc.RootElement(), "sheetData");
-    if (!data) return true;
-    uint32_t lastRow = 0;
-    for (const TiXmlElement* row = data->FirstChildElement(); row; row = row->NextSiblingElement()) {
-        if (Local(row->Value()) != "row") continue;
-        uint32_t r = lastRow + 1;
-        if (const char* rText = row->Attribute("r")) {
-            if (!ParseUInt(rText, r) || r == 0 || r > kMaxRow) return Fail(std::string("bad row number ") + rText);
-        }
-        if (r > kMaxRow) return Fail("too many rows");
-        lastRow = r;
-        uint32_t lastCol = 0;
-        for (const TiXmlElement* c = row->FirstChildElement(); c; c = c->NextSiblingElement()) {
-            if (Local(c->Value()) != "c") continue;
-            uint32_t cr = r, cc = lastCol + 1;
-            if (const char* ref = c->Attribute("r")) {
-                if (!ParseCellRef(ref, cr, cc) || cr != r) return Fail(std::string("bad cell reference ") + ref);
-            }
-            if (cc > kMaxColumn) return Fail("too many columns");
-            lastCol = cc;
-            const char* type = c->Attribute("t");
-            const std::string_view t = type ? type : "n";
-            const TiXmlElement* v = Child(c, "v");
-            const char* vText = v ? v->GetText() : nullptr;
-            const TiXmlElement* f = Child(c, "f");
-            const char* fText = f ? f->GetText() : nullptr;
-            Cell cell;
-            cell.row = r;
-            cell.column = cc;
-            bool has = false;
-            std::string own;
-            if (t == "s") {
-                uint32_t index = 0;
-                if (vText) {
-                    if (!ParseUInt(vText, index) || index >= m_shared.size())
-                        return Fail("bad shared string index in " + CellRef(r, cc));
-                    cell.valueAt = m_shared[index].first;
-                    cell.valueLen = m_shared[index].second;
-                    has = true;
-                }
-            } else if (t == "inlineStr") {
-                if (const TiXmlElement* is = Child(c, "is")) {
-                    own = ItemText(is);
-                    has = true;
-                }
-            } else if (t == "b") {
-                if (vText) {
-                    cell.kind = Kind::Boolean;
-                    own = std::strcmp(vText, "0") == 0 ? "0" : "-1";
-                    has = true;
-                }
-            } else if (t == "e") {
-                cell.kind = Kind::Error;
-                has = vText != nullptr;
-            } else if (t == "str" || t == "d") {
-                if (vText) {
-                    own = vText;
-                    has = true;
-                }
-            } else {
-                if (vText) {
-                    // Read without the process's locale; a leading '+' is
-                    // allowed as XML Schema numbers have it.
-                    const char* first = vText + (vText[0] == '+' ? 1 : 0);
-                    const char* last = first + std::strlen(first);
-                    double d = 0;
-                    const auto res = std::from_chars(first, last, d);
-                    if (res.ec != std::errc() || res.ptr != last || !std::isfinite(d))
-                        return Fail("bad number in " + CellRef(r, cc));
-                    cell.kind = Kind::Number;
-                    own = NumberText(d);
-                    has = true;
-                }
-            }
-            if (!own.empty()) {
-                cell.valueAt = Pool(own);
-                cell.valueLen = uint32_t(own.size());
-            }
-            if (fText && *fText) {
-                const std::string formula = std::string("=") + fText;
-                cell.formulaAt = Pool(formula);
-                cell.formulaLen = uint32_t(formula.size());
-            }
-            if (m_pool.size() > 0xFFFFFFFFull) return Fail("worksheet too large");
-            if (has || cell.formulaLen) m_cells.push_back(cell);
-        }
+    if (text.empty()) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + uint64_t(c - '0');
+        if (v > 0xFFFFFFFFull) return false;
     }
+    value = uint32_t(v);
+    return true;
+}
+
+} // namespace
+
+bool CXlsxBook::ReadSharedStrings(XmlScan& x)
+{
+    XmlScan::Tag t;
+    std::string item;
+    while (x.Next(t)) {
+        if (t.end || t.name != "si") continue;
+        item.clear();
+        if (!t.empty && !ReadItem(x, item)) return Fail("damaged shared strings");
+        if (m_pool.size() + item.size() > 0xFFFFFFFFull) return Fail("shared strings too large");
+        m_shared.emplace_back(Pool(item), uint32_t(item.size()));
+    }
+    if (x.Failed()) return Fail("damaged shared strings");
+    return true;
+}
+
+bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
+{
+    XmlScan::Tag t;
+    bool& inData = st.inData;
+    uint32_t &r = st.r, &lastRow = st.lastRow, &lastCol = st.lastCol;
+    std::string &attr = st.attr, &vText = st.vText, &fText = st.fText, &own = st.own, &type = st.type;
+    while (x.Next(t)) {
+        if (t.end) {
+            if (t.name == "sheetData") inData = false;
+            continue;
+        }
+        if (t.name == "sheetData") {
+            inData = !t.empty;
+            continue;
+        }
+        if (!inData) continue;
+        if (t.name == "row") {
+            r = lastRow + 1;
+            if (XmlScan::Attr(t.attrs, "r", attr) && (!ParseUInt(attr, r) || r == 0 || r > kMaxRow))
+                return Fail("bad row number " + attr);
+            if (r > kMaxRow) return Fail("too many rows");
+            lastRow = r;
+            lastCol = 0;
+            continue;
+        }
+        if (t.name != "c") {
+            if (!t.empty && !x.Skip()) break;
+            continue;
+        }
+        if (r == 0) return Fail("a cell outside a row");
+        uint32_t cr = r, cc = lastCol + 1;
+        if (XmlScan::Attr(t.attrs, "r", attr) && (!ParseCellRef(attr, cr, cc) || cr != r))
+            return Fail("bad cell reference " + attr);
+        if (cc > kMaxColumn) return Fail("too many columns");
+        lastCol = cc;
+        if (!XmlScan::Attr(t.attrs, "t", type)) type = "n";
+        bool haveV = false, haveIs = false;
+        vText.clear();
+        fText.clear();
+        own.clear();
+        if (!t.empty) {
+            // The cell's children up to its end tag.
+            const int depth = x.Depth();
+            XmlScan::Tag ct;
+            while (x.Depth() >= depth) {
+                if (!x.Next(ct)) return Fail("damaged worksheet");
+                if (ct.end) continue;
+                if (ct.name == "v") {
+                    haveV = true;
+                    if (!ct.empty && !x.ReadText(vText)) return Fail("damaged worksheet");
+                } else if (ct.name == "f") {
+                    if (!ct.empty && !x.ReadText(fText)) return Fail("damaged worksheet");
+                } else if (ct.name == "is") {
+                    haveIs = true;
+                    if (!ct.empty && !ReadItem(x, own)) return Fail("damaged worksheet");
+                } else if (!ct.empty && !x.Skip()) {
+                    return Fail("damaged worksheet");
+                }
+            }
+        }
+        Cell cell;
+        cell.row = r;
+        cell.column = cc;
+        bool has = false;
+        if (type == "s") {
+            if (haveV) {
+                uint32_t index = 0;
+                if (!ParseUInt(vText, index) || index >= m_shared.size())
+                    return Fail("bad shared string index in " + CellRef(r, cc));
+                cell.valueAt = m_shared[index].first;
+                cell.valueLen = m_shared[index].second;
+                has = true;
+            }
+        } else if (type == "inlineStr") {
+            has = haveIs;
+        } else if (type == "b") {
+            if (haveV) {
+                cell.kind = Kind::Boolean;
+                own = vText == "0" ? "0" : "-1";
+                has = true;
+            }
+        } else if (type == "e") {
+            cell.kind = Kind::Error;
+            has = haveV;
+        } else if (type == "str" || type == "d") {
+            if (haveV) {
+                own = vText;
+                has = true;
+            }
+        } else if (haveV && !vText.empty()) {
+            // Read without the process's locale; a leading '+' is allowed as
+            // XML Schema numbers have it.
+            const char* first = vText.data() + (vText[0] == '+' ? 1 : 0);
+            const char* last = vText.data() + vText.size();
+            double d = 0;
+            const auto res = std::from_chars(first, last, d);
+            if (res.ec != std::errc() || res.ptr != last || !std::isfinite(d))
+                return Fail("bad number in " + CellRef(r, cc));
+            cell.kind = Kind::Number;
+            own = NumberText(d);
+            has = true;
+        }
+        if (!own.empty()) {
+            cell.valueAt = Pool(own);
+            cell.valueLen = uint32_t(own.size());
+        }
+        if (!fText.empty()) {
+            cell.formulaAt = Pool("=");
+            m_pool.append(fText);
+            cell.formulaLen = uint32_t(fText.size() + 1);
+        }
+        if (m_pool.size() > 0xFFFFFFFFull) return Fail("worksheet too large");
+        if (has || cell.formulaLen) m_cells.push_back(cell);
+    }
+    if (x.Failed()) return Fail("damaged worksheet");
+    return true;
+}
+
+bool CXlsxBook::FinishSheet()
+{
     auto before = [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
     if (!std::is_sorted(m_cells.begin(), m_cells.end(), before)) std::stable_sort(m_cells.begin(), m_cells.end(), before);
     for (size_t i = 1; i < m_cells.size(); ++i)
@@ -668,7 +824,7 @@ bool CXlsxBook::RewriteSheet(const std::string& xml, std::string& out) const
         for (TiXmlElement* e = data->FirstChildElement(); e; e = e->NextSiblingElement()) {
             if (Local(e->Value()) != "row") continue;
             uint32_t r = implied + 1;
-            if (const char* t = e->Attribute("r")) ParseUInt(t, r);
+            if (const char* t = e->Attribute("r")) ParseUInt(std::string_view(t), r);
             implied = r;
             if (r == edit.row) {
                 row = e;

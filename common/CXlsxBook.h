@@ -2,8 +2,11 @@
 // read into memory as cell texts, a few cells written as inline strings, and
 // the workbook saved again with every other part copied unchanged.
 //
-// The workbook is a zip archive (minizip) of XML parts (TinyXML). Reading is
-// bounded: the file size, the number of zip entries, the inflated size of
+// The workbook is a zip archive (minizip) of XML parts. The small parts
+// (relationships, workbook) and the worksheet that Save rewrites go through
+// TinyXML; the worksheet and shared strings are read with XmlScan while they
+// inflate, a stretch of whole rows at a time, since a document tree of a
+// large sheet costs many times its inflating. Reading is bounded: the file size, the number of zip entries, the inflated size of
 // each part and of all parts together are capped, every cell reference is
 // checked, and anything damaged makes Open return false with a reason in
 // LastError; the object then holds no sheet.
@@ -20,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class XmlScan;
 
 class CXlsxBook {
 public:
@@ -92,8 +97,11 @@ private:
     std::string_view View(uint32_t at, uint32_t len) const { return std::string_view(m_pool).substr(at, len); }
     uint32_t Pool(std::string_view text);
     bool Load();
-    bool ReadSharedStrings(const std::string& xml);
-    bool ReadSheet(const std::string& xml);
+    struct SheetState;
+    // Read a stretch of the part each; the scanner keeps its place.
+    bool ReadSharedStrings(XmlScan& x);
+    bool ReadSheet(XmlScan& x, SheetState& st);
+    bool FinishSheet();
     bool RewriteSheet(const std::string& xml, std::string& out) const;
 
     Limits m_limits;
