@@ -818,7 +818,7 @@ void SimSite::RunOperation(Exchange& ex)
         active = m_activeMask;
         chunk = m_chunk;
         multiDirect = op == 66 && m_snMode == 4;
-        verifySN = op == 67 && m_snMode == 4 && !m_snVerifyList.empty();
+        verifySN = op == 67 && m_snMode == 4 && (!m_snVerifyList.empty() || !m_pendingSN.empty());
         if (op == 66 || verifySN) pendingSN.swap(m_pendingSN);
         for (size_t s = 0; s < n; ++s) {
             if (!(active & (1u << s))) continue;
@@ -1014,24 +1014,28 @@ std::vector<std::pair<uint64_t, uint32_t>> SimSite::SNVerifyList() const
 bool SimSite::SameOutsideSN(const uint8_t* mem, const uint8_t* data, uint32_t addr, uint32_t len,
                             const PendingSN* expected) const
 {
-    if (m_snVerifyList.empty()) return std::memcmp(mem, data, len) == 0;
+    if (m_snVerifyList.empty() && !expected) return std::memcmp(mem, data, len) == 0;
     for (uint32_t k = 0; k < len; ++k) {
         const uint64_t at = uint64_t(addr) + k;
-        bool inGroup = false;
-        for (const auto& [address, length] : m_snVerifyList) inGroup |= at >= address && at - address < length;
-        if (!inGroup) {
-            if (mem[k] != data[k]) return false;
-            continue;
-        }
-        if (!expected) continue;
-        // The byte the record gives for this address; none is a mismatch.
-        bool same = false;
-        for (const auto& [address, bytes] : expected->groups)
-            if (at >= address && at - address < bytes.size()) {
-                same = mem[k] == bytes[size_t(at - address)];
-                break;
+        if (expected) {
+            // The record's bytes where it has them.
+            bool covered = false, same = false;
+            for (const auto& [address, bytes] : expected->groups)
+                if (at >= address && at - address < bytes.size()) {
+                    covered = true;
+                    same = mem[k] == bytes[size_t(at - address)];
+                    break;
+                }
+            if (covered) {
+                if (!same) return false;
+                continue;
             }
-        if (!same) return false;
+        }
+        bool listed = false;
+        for (const auto& [address, length] : m_snVerifyList) listed |= at >= address && at - address < length;
+        // A listed byte the record leaves out cannot be verified.
+        if (listed && expected) return false;
+        if (!listed && mem[k] != data[k]) return false;
     }
     return true;
 }

@@ -260,11 +260,13 @@ public:
     // programmer reads those groups back from every active socket with a
     // chip and sends them before its answer (tag 0x20000305: u8 0, u8 mask
     // of those sockets, then per socket u8 number (1-8), u32 group count
-    // and the groups: u64 address, u32 length, the bytes). While it holds
-    // groups, Verify in MultiDirect mode compares their bytes with the
-    // socket's record of the last command 35 (a socket without one fails;
-    // the records are used up) and outside MultiDirect mode leaves them out
-    // of the comparison (each chip has its own number there).
+    // and the groups: u64 address, u32 length, the bytes). Verify in
+    // MultiDirect mode, with a list or with records of command 35, compares
+    // the bytes a socket's record covers with the record and the rest with
+    // the host's data (a socket without a record fails, so does a listed
+    // byte its record leaves out; the records are used up). Outside
+    // MultiDirect mode Verify leaves the listed groups out of the
+    // comparison (each chip has its own number there).
     std::vector<std::pair<uint64_t, uint32_t>> SNVerifyList() const;
     // While on (off unless set), Program ends by sending the UID report
     // (custom tag 0x20000302): u16 UID size n, u8 mask of the active sockets

@@ -232,6 +232,59 @@ TEST_F(SiteJobSNVerify, UncheckedNumbersFailTheJob)
     for (const auto& f : server.Received()) EXPECT_NE(f.pdu, REQUEST_CHECH_SN_C2S);
 }
 
+// With the server's UID mode the chips' UIDs go to the server, which sends
+// each chip's record with its answer; a record it does not match fails
+// that chip.
+TEST_F(SiteJobSNVerify, ByUIDTheServerSendsTheRecords)
+{
+    StartSites(1);
+    for (int s = 0; s < 8; ++s) sim.Site(0).SetChipUID(s, {0xC0, uint8_t(s)});
+    ASSERT_EQ(sites[0]->Run(66), 1);
+    std::map<int, uint32_t> indexOf;
+    for (const auto& [position, index] : sim.Site(0).WrittenSN()) indexOf[position] = index;
+    ASSERT_EQ(indexOf.size(), 8u);
+
+    // The reply: every socket's record as the chip holds it; socket 3 not matched.
+    CSerial part;
+    part << uint8_t(0) << uint8_t(0xFF);
+    for (int p = 0; p < 8; ++p) {
+        const std::vector<uint8_t> bytes = sngen::TestRecordData(indexOf.at(p), 8);
+        part << uint8_t(p + 1) << uint32_t(1) << uint64_t(0x200) << uint32_t(bytes.size());
+        part.SerialInBuff(uint32_t(bytes.size()), bytes.data());
+    }
+    CSerial all;
+    all << part.GetLength();
+    all.SerialInBuff(part.GetLength(), part.GetData());
+    const std::string text = "1|1|0|1|1|1|1|1|";
+    all.SerialInBuff(uint32_t(text.size()), text.data());
+    const std::string reply(reinterpret_cast<const char*>(all.GetData()), all.GetLength());
+    support::SNPeer server;
+    server.SetScript([reply](const PackTransData& f) {
+        std::vector<support::SNPeer::Reply> r;
+        if (f.pdu == GET_PARA_C2S)
+            r.push_back({SEND_PARA_S2C, "{\"UIDEn\":\"1\",\"SNTCalc\":\"432190\",\"SNGroup\":\"1\","
+                                        "\"SNInfo\":[{\"SNLocation\":\"0x200\",\"SNLen\":\"0x8\"}]}"});
+        if (f.pdu == REQUEST_CHECK_SN_BY_UID_C2S) r.push_back({SN_CHECK_Ret_BY_UID_S2C, reply});
+        return r;
+    });
+    CSNClientMng& client = CSNClientMng::GetInstance();
+    ASSERT_TRUE(client.Start("127.0.0.1", server.Port()));
+    for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(client.ParamsReceived());
+    sites[0]->job->SetPorts(nullptr);
+
+    ASSERT_EQ(sites[0]->Run(67), 1);
+    for (int p = 0; p < 8; ++p) EXPECT_EQ(sites[0]->site.sktResult[p], p == 2 ? 4u : 2u) << p;
+    EXPECT_TRUE(sites[0]->host.Printed("SKT[3]:verify failed, is not matched in database"));
+    // The UIDs went to the server; nothing was read back from the chips.
+    bool byUID = false;
+    for (const auto& f : server.Received()) {
+        EXPECT_NE(f.pdu, REQUEST_CHECH_SN_C2S);
+        byUID = byUID || (f.pdu == REQUEST_CHECK_SN_BY_UID_C2S && std::string(f.PayloadText().GetString()).find("C007") != std::string::npos);
+    }
+    EXPECT_TRUE(byUID);
+}
+
 // Program with the server connected: the records of the passed chips are
 // appended to the data file and sent with their rows (PDU 0x41); a chip the
 // server refuses (insert result 0) fails and its number is not committed.
