@@ -139,7 +139,8 @@ public:
     // project's generator host, saved as the host's break point before they
     // go down to the programmer in MultiDirect mode. 0 ok or nothing to do;
     // -3, -36, -44, -45 or a download error, with every number taken given
-    // back to the host.
+    // back to the host. Verify first runs VerifySNWithServer; its failure
+    // marks every active socket failed and is the step's result.
     int FetchSerialNumbers(uint32_t operation);
     // Verify with the serial-number server connected: the programmer reads
     // every chip's number back, the server checks it, and each socket gets

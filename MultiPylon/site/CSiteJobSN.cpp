@@ -1,7 +1,9 @@
 // The serial-number step of a site job: one serial number per active socket
 // from the project's generator host, downloaded to the programmer in
 // MultiDirect mode before the device command, and the scan preparation
-// after each job.
+// after each job. Before a Verify, with the verification server's client
+// connected, the chips' numbers are checked with the server instead and
+// each socket gets the record its Verify compares against.
 //
 // No number is ever handed out twice, and none is lost while the program
 // runs: every index taken goes back to the host's reuse queue on any way
@@ -38,6 +40,8 @@
 namespace {
 constexpr uint32_t kProgram = 66;
 constexpr uint32_t kVerify = 67;
+// The driver's serial-number capability (chip record's opCfgMask).
+constexpr uint32_t kChipSNCapable = 0x8000000u;
 // The most bytes of 0xFF a socket's stand-in record may hold: the server's
 // group lengths come from its parameter block.
 constexpr uint64_t kMaxFillBytes = 1u << 20;
@@ -52,8 +56,6 @@ void PutRecord(CSerial& out, const SNSocketRecord& record)
         if (!g.bytes.empty()) out.SerialInBuff(uint32_t(g.bytes.size()), g.bytes.data());
     }
 }
-// The driver's serial-number capability (chip record's opCfgMask).
-constexpr uint32_t kChipSNCapable = 0x8000000u;
 } // namespace
 
 void CSiteJob::TellSNResult(int index, int result)
