@@ -211,6 +211,7 @@ constexpr int kNoLink = -38;                    // no site, no link, or no proje
 constexpr int kCountdownUsedUp = -39;           // the operation's countdown is used up
 constexpr int kNoSerialNumber = -44;            // a socket got no serial number
 constexpr int kSerialEnd = -45;                 // no socket got a serial number (end index reached)
+constexpr int kSerialNotVerified = -49;         // Verify: the chips' serial numbers could not be checked with the server
 constexpr int kAutoStart = -43;                 // the automatic-start poll found a reason to start
 constexpr int kBusy = -1;                       // a job is still being evaluated, or no worker could be had
 constexpr int kEvaluating = 1;                  // the evaluation waits for the server's insert results

@@ -102,6 +102,7 @@ void CSNClientMng::Shutdown()
     std::lock_guard<std::mutex> l(m_lock);
     m_checkOutstanding = false;
     m_checkArrived = false;
+    m_checkOwner = nullptr;
     m_checkReply.Empty();
     m_checkMode = "0";
     m_groupCount = 0;
@@ -148,7 +149,7 @@ void CSNClientMng::ReconnectWorker()
     }
 }
 
-int CSNClientMng::BeginCheck(uint8_t pdu, const CString& text)
+int CSNClientMng::BeginCheck(uint8_t pdu, const CString& text, const void* owner, SNCheckResult* records)
 {
     {
         std::unique_lock<std::mutex> l(m_lock);
@@ -158,18 +159,58 @@ int CSNClientMng::BeginCheck(uint8_t pdu, const CString& text)
             PrintLog(LOG_WARNING, "[Client]the check before was not taken in time; its reply is dropped");
         m_checkOutstanding = true;
         m_checkArrived = false;
+        m_checkOwner = owner;
         m_checkReply.Empty();
+        // The records of this check replace those of the one before, now
+        // that nobody waits for them any more.
+        if (records) {
+            m_sockets = std::move(records->sockets);
+            m_records = std::move(records->records);
+            m_activeMask = records->mask;
+        } else {
+            m_sockets.clear();
+            m_records.clear();
+            m_activeMask = 0;
+        }
     }
     // Texts go with their terminating zero.
     if (m_tcp.SendPck(pdu, text.GetString(), uint32_t(text.GetLength()) + 1) == 0) return 0;
     std::lock_guard<std::mutex> l(m_lock);
     m_checkOutstanding = false;
+    m_checkOwner = nullptr;
     m_checkWake.notify_all();
     return -1;
 }
 
-int CSNClientMng::SendSNCheckList(const CString& text) { return BeginCheck(REQUEST_CHECH_SN_C2S, text); }
-int CSNClientMng::SendUIDCheckList(const CString& json) { return BeginCheck(REQUEST_CHECK_SN_BY_UID_C2S, json); }
+int CSNClientMng::SendSNCheckList(const CString& text)
+{
+    // Without an owner the records stay as SetSocketRecords left them.
+    SNCheckResult kept;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        kept.sockets = m_sockets;
+        kept.records = m_records;
+        kept.mask = m_activeMask.load();
+    }
+    return BeginCheck(REQUEST_CHECH_SN_C2S, text, nullptr, &kept);
+}
+
+int CSNClientMng::SendUIDCheckList(const CString& json)
+{
+    return BeginCheck(REQUEST_CHECK_SN_BY_UID_C2S, json, nullptr, nullptr);
+}
+
+int CSNClientMng::SendSNCheckList(const CString& text, const void* owner, std::vector<uint8_t> sockets,
+                                  std::vector<SNSocketRecord> records, uint8_t mask)
+{
+    SNCheckResult r{CString(), std::move(sockets), std::move(records), mask};
+    return BeginCheck(REQUEST_CHECH_SN_C2S, text, owner, &r);
+}
+
+int CSNClientMng::SendUIDCheckList(const CString& json, const void* owner)
+{
+    return BeginCheck(REQUEST_CHECK_SN_BY_UID_C2S, json, owner, nullptr);
+}
 
 int CSNClientMng::SendRepeatUIDCheck(const CString& text)
 {
@@ -196,16 +237,46 @@ bool CSNClientMng::TakeCheckReply(CString& text, std::chrono::milliseconds wait)
     m_checkArrived = false;
     m_checkReply.Empty();
     m_checkOutstanding = false;
+    m_checkOwner = nullptr;
     m_checkWake.notify_all();
     return got;
 }
 
-void CSNClientMng::StoreCheckReply(const CString& text)
+bool CSNClientMng::TakeCheckResult(const void* owner, SNCheckResult& result, std::chrono::milliseconds wait)
+{
+    std::unique_lock<std::mutex> l(m_lock);
+    auto ours = [this, owner] { return m_checkOutstanding && m_checkOwner == owner; };
+    if (!ours()) return false;
+    m_checkWake.wait_for(l, wait, [&] { return !ours() || m_checkArrived; });
+    if (!ours()) return false;
+    const bool got = m_checkArrived;
+    if (got) {
+        result.reply = m_checkReply;
+        result.sockets = std::move(m_sockets);
+        result.records = std::move(m_records);
+        result.mask = m_activeMask.load();
+    }
+    m_sockets.clear();
+    m_records.clear();
+    m_checkArrived = false;
+    m_checkReply.Empty();
+    m_checkOutstanding = false;
+    m_checkOwner = nullptr;
+    m_checkWake.notify_all();
+    return got;
+}
+
+void CSNClientMng::StoreCheckReply(const CString& text, SNCheckResult* records)
 {
     std::lock_guard<std::mutex> l(m_lock);
     if (!m_checkOutstanding || m_checkArrived) {
         PrintLog(LOG_WARNING, "[Client]check reply without a request dropped: %s", text.GetString());
         return;
+    }
+    if (records) {
+        m_sockets = std::move(records->sockets);
+        m_records = std::move(records->records);
+        m_activeMask = records->mask;
     }
     m_checkReply = text;
     m_checkArrived = true;
@@ -293,9 +364,9 @@ int CSNClientMng::HandleUIDCheckRet(const PackTransData& frame)
         StoreCheckReply(CString());
         return -1;
     }
-    SetSocketRecords(std::move(sockets), std::move(records), mask);
     std::string rest(reinterpret_cast<const char*>(s.GetData() ? s.GetData() : (const uint8_t*)""), s.GetLength());
-    StoreCheckReply(CString(rest.substr(0, rest.find('\0'))));
+    SNCheckResult r{CString(), std::move(sockets), std::move(records), mask};
+    StoreCheckReply(CString(rest.substr(0, rest.find('\0'))), &r);
     return 0;
 }
 

@@ -36,6 +36,16 @@ struct SNSocketRecord {
     std::vector<Group> groups;
 };
 
+// What one check brought back: the server's reply text and, for a check of
+// the programmer's read-back or by UID, the sockets' records and the mask of
+// the sockets they belong to.
+struct SNCheckResult {
+    CString reply;
+    std::vector<uint8_t> sockets;
+    std::vector<SNSocketRecord> records;
+    uint8_t mask = 0;
+};
+
 class CSNClientMng : public CLogMsg {
 public:
     static CSNClientMng& GetInstance();
@@ -59,12 +69,23 @@ public:
     // taken with TakeCheckReply.
     int SendSNCheckList(const CString& text);
     int SendUIDCheckList(const CString& json);
+    // The same requests made for one caller (a site's link): the check is
+    // that caller's until it takes its result, and the read-back's records
+    // travel with it, so no other site's check can replace them.
+    int SendSNCheckList(const CString& text, const void* owner, std::vector<uint8_t> sockets,
+                        std::vector<SNSocketRecord> records, uint8_t mask);
+    int SendUIDCheckList(const CString& json, const void* owner);
     int SendRepeatUIDCheck(const CString& text);
     int SendCreateFile(const std::vector<uint8_t>& description);
     int SendInsertDB(const std::vector<uint8_t>& row);
     // Waits for the reply of the outstanding check: true with its text. The
     // check ends either way, so a late reply is dropped.
     bool TakeCheckReply(CString& text, std::chrono::milliseconds wait);
+    // The result of the caller's own outstanding check, waited for up to
+    // wait: true with reply, records and mask. False at once when the
+    // outstanding check is not the caller's (none was sent for it); a check
+    // of the caller's ends either way.
+    bool TakeCheckResult(const void* owner, SNCheckResult& result, std::chrono::milliseconds wait);
 
     // Parameters of the last parameter block.
     bool ParamsReceived() const { return m_paramsReceived.load() != 0; }
@@ -111,8 +132,10 @@ private:
     void OnLog(const CString& text);
     void OnOffLine(const CString& text);
     void ReconnectWorker();
-    int BeginCheck(uint8_t pdu, const CString& text);
-    void StoreCheckReply(const CString& text);
+    int BeginCheck(uint8_t pdu, const CString& text, const void* owner, SNCheckResult* records);
+    // The reply of the outstanding check, with the records of a by-UID
+    // reply; dropped when no check waits for one.
+    void StoreCheckReply(const CString& text, SNCheckResult* records = nullptr);
 
     CSNClientTcp m_tcp;
     CString m_ip;
@@ -122,6 +145,7 @@ private:
     std::condition_variable m_checkWake;
     bool m_checkOutstanding = false;
     bool m_checkArrived = false;
+    const void* m_checkOwner = nullptr;
     CString m_checkReply;
     std::atomic<int> m_paramsReceived{0};
     CString m_checkMode = "0";

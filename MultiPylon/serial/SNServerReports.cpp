@@ -66,7 +66,7 @@ int RequestServerCheckSNByUID(CPylonDev* link)
                 root["SKTActive"] = active;
                 CString text = Json::StyledWriter().write(root);
                 DebugPrint("<<<<<<<<<<<<<88888888=======%s", text.GetString());
-                ret = client.SendUIDCheckList(text) == 0 ? 0 : -1;
+                ret = client.SendUIDCheckList(text, link) == 0 ? 0 : -1;
             } catch (const CQJException&) {
                 link->PrintLog(2, "RequestServerCheckSNByUID: the UID block ends early");
             }
@@ -152,14 +152,13 @@ int OnSNVerifyReply(CPylonDev* link, uint32_t length, const uint8_t* data)
     uint8_t mask = 0;
     std::vector<uint8_t> sockets;
     std::vector<SNSocketRecord> records;
-    client.SetSocketRecords({}, {}, client.GetActiveMask());
     if (ParseVerifyReply(link, length, data, client.GetCheckMode(), text, mask, sockets, records) != 0) {
         if (link) link->PrintLog(2, "the serial-number read-back ends early; nothing is sent");
         return -1;
     }
-    client.SetSocketRecords(std::move(sockets), std::move(records), mask);
     if (link) link->PrintLog(0, "Calc SNT=%s", text.GetString());
-    client.SendSNCheckList(text);
+    // The check and its records belong to the link's site until its job takes them.
+    client.SendSNCheckList(text, link, std::move(sockets), std::move(records), mask);
     if (link) link->PrintLog(0, "SendCMDToServer REQUEST_CHECH_SN_C2S");
     return 0;
 }

@@ -24,9 +24,17 @@ std::vector<uint8_t> CreateFilePayload(const uint8_t (&header)[256], const SNDat
 // a frame.
 int SendCreateFileCMDToServer(const uint8_t (&header)[256], const SNDataFileDesc& desc, const CString& info);
 
+// The database row of a programmed socket as the server takes it: the
+// row's members in their order ("ProgramIndex", "SNT", "SNLocation",
+// "SNLen", "UID", "ProgramStatus", "ProgramStart", "ProgramEnd",
+// "VerifyStatus", "VerifyStart", "VerifyEnd", "VerifyPassCnt",
+// "VerifyFailCnt"), then "SocketIndex" and "Cur_Dev", in cJSON's formatted
+// layout (tab indentation). 0, or -3 when it cannot be built.
+int GetUpdateDBInfoJson(CProjInfo& project, CString& out, int socket, const CString& device, const SNTableRecord& row);
 // The payload of PDU 0x41: u32 record length, u32 second block length, both
 // blocks, then the row JSON with its zero.
-std::vector<uint8_t> InsertRowPayload(int socket, const CString& device, const SNDataItem& item);
-// Appends the item to the project's data file, then sends it to the server
-// when the client is connected. The builder's result (0 without a builder).
+std::vector<uint8_t> InsertRowPayload(const SNDataItem& item, const CString& json);
+// Appends the item to the project's data file, then sends it with its row
+// to the server when the client is connected. The builder's result (0
+// without a builder).
 int WriteDataToSNBuildFile(CProjInfo& project, int socket, const CString& device, SNDataItem item);

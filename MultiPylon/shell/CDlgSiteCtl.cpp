@@ -56,6 +56,7 @@ CDlgSiteCtl::CDlgSiteCtl(uint32_t operation, CDevMng& manager, ShellContext& ctx
     : QDialog(parent), m_operation(operation), m_mng(manager), m_ctx(ctx), m_check(manager, *this)
 {
     setObjectName("150");
+    m_check.SetSysLog(&GProjInfo().m_sysLog);
     m_worker.m_handler = &CDlgSiteCtl::WorkerProc;
     m_worker.m_context = this;
 

@@ -1,6 +1,8 @@
 #include "CAdapterNotify.h"
+#include "RecordSitesInfo.h"
 
 #include "common/CLogMsg.h"
+#include "common/CSysLog.h"
 #include "devlink/CDevMng.h"
 #include "devlink/CmdExchange.h"
 #include "devlink/CPylonDev.h"
@@ -87,11 +89,19 @@ int CAdapterNotify::CheckAdapterCounters(const ShowNotification& show)
         for (const SiteRef& site : m_mng.SnapshotSites(DEVLIST_CONNECTED)) {
             if (!site) continue;
             const LinkRef link = site->Link();
-            if (!link || site->dwProjDownloaded == 0) continue;
-            CustomDoCmd(link.get(), CheckFirmwareVersion(link.get(), "V0.75") ? TAG_ADP_COUNTER_BLOCKS : TAG_ADP_COUNTER,
-                        nullptr, 0);
-            CustomDoCmd(link.get(), TAG_ADP_SERIALS, nullptr, 0);
-            result = BuildAdapterNotifyJson(*site, settings, root, found);
+            if (link && site->dwProjDownloaded != 0) {
+                CustomDoCmd(link.get(),
+                            CheckFirmwareVersion(link.get(), "V0.75") ? TAG_ADP_COUNTER_BLOCKS : TAG_ADP_COUNTER,
+                            nullptr, 0);
+                CustomDoCmd(link.get(), TAG_ADP_SERIALS, nullptr, 0);
+                result = BuildAdapterNotifyJson(*site, settings, root, found);
+            }
+            if (m_mng.m_cfg.SysLogEnable == 1 && m_sysLog) {
+                CString record, event;
+                GetRecordSitesInfoJson(m_mng, record);
+                m_sysLog->MakeEvent("RECORDSITESINFO", record, event);
+                if (!event.IsEmpty()) m_sysLog->WriteLine(event);
+            }
         }
     }
     if (found) {

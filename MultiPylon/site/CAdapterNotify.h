@@ -2,7 +2,9 @@
 // site's adapter counters are refreshed on the programmer, the adapters
 // whose insertion count has reached the notify threshold are collected into
 // the adapter-counter notification JSON, and with the brand "Belmoric" the
-// operator is shown the notification and must confirm it. While a check
+// operator is shown the notification and must confirm it. With the system
+// log on, every connected site visited writes the event "RECORDSITESINFO"
+// with the record of all connected sites and their adapters. While a check
 // runs the device manager's adapter-notification pass flag is 0, and site
 // jobs wait for it to be 1 again.
 #pragma once
@@ -17,6 +19,7 @@
 
 class CDevMng;
 class CLogMsg;
+class CSysLog;
 struct SITEINFO;
 
 class CAdapterNotify {
@@ -33,6 +36,8 @@ public:
     using ShowNotification = std::function<void(const std::string& json)>;
 
     CAdapterNotify(CDevMng& manager, CLogMsg& log) : m_mng(manager), m_log(log) {}
+    // The system log the events go to (none: no events). Not owned.
+    void SetSysLog(CSysLog* sysLog) { m_sysLog = sysLog; }
 
     static Settings SettingsOf(const CDevMng& manager);
     // The threshold of one adapter: the absolute value, or percent of the
@@ -51,5 +56,6 @@ public:
 private:
     CDevMng& m_mng;
     CLogMsg& m_log;
+    CSysLog* m_sysLog = nullptr;
     std::string m_json;
 };

@@ -26,6 +26,7 @@
 #include "project/CProjInfo.h"
 #include "serial/CMultiChipSN.h"
 #include "serial/CSNClientMng.h"
+#include "serial/SNServerRequests.h"
 #include "serial/SerialPorts.h"
 
 #include <cstring>
@@ -68,6 +69,17 @@ constexpr uint32_t kTagChipDetect = 0x20000004;
 } // namespace
 
 bool SiteJobPorts::SNServerConnected() { return CSNClientMng::GetInstance().IsConnected(); }
+
+int SiteJobPorts::WriteSNDataItem(CProjInfo& project, int socket, const CString& device, const CString& /*label*/,
+                                  const SNDataItem& item)
+{
+    return WriteDataToSNBuildFile(project, socket, device, item);
+}
+
+bool SiteJobPorts::TakeInsertResult(const CString& alias, int socket, CString& result)
+{
+    return CSNClientMng::GetInstance().TakeInsertResult(alias, socket, result);
+}
 
 CSiteJob::CSiteJob(ISiteJobHost& host, CDevMng& manager, CProjInfo& project)
     : m_host(host), m_mng(manager), m_proj(project), m_ports(&DefaultPorts()),
@@ -133,14 +145,20 @@ int CSiteJob::ProcessJobResults()
     if (!m_site) return rcode::kOk;
     SITEINFO& site = *m_site;
     const int slot = GetOpIndex(site.dwCurOp);
-    if (slot >= 0 && m_ports->SNServerConnected() && m_proj.GetSNGeneratorName() != "Disable") {
+    // A chip numbered while the server client was connected goes into the
+    // data file even when the connection dropped since; only the server's
+    // answer is then not awaited.
+    if (slot >= 0 && m_proj.GetSNGeneratorName() != "Disable") {
         for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
             const uint32_t w = site.sktResult[p];
             if ((w & 1) || !(w & 2) || site.snIndex[p] == -1) continue;
-            CString label;
-            label.Format("%s_sktidx=%d_labid=%u", site.strAlias.GetString(), p, uint32_t(site.snIndex[p]));
-            m_ports->WriteSNDataItem(p, label, site.snIndex[p]);
-            m_pending |= 1u << p;
+            const CString label = LabelOf(p, uint32_t(site.snIndex[p]));
+            SNDataItem item;
+            if (!TakeSNDataItem(label, item)) continue;
+            item.index = site.snIndex[p];
+            m_ports->WriteSNDataItem(m_proj, p, site.strAlias, label, item);
+            // The server answers every record it was sent.
+            if (m_ports->SNServerConnected()) m_pending |= 1u << p;
         }
     }
     if (m_pending) {

@@ -19,10 +19,12 @@
 #include "common/platform/CString.h"
 #include "common/platform/WinMsg.h"
 #include "CSiteSound.h"
+#include "serial/SNDataItem.h"
 
 #include <atomic>
 #include <functional>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 class CDevMng;
@@ -137,8 +139,28 @@ public:
     // project's generator host, saved as the host's break point before they
     // go down to the programmer in MultiDirect mode. 0 ok or nothing to do;
     // -3, -36, -44, -45 or a download error, with every number taken given
-    // back to the host.
+    // back to the host. Verify first runs VerifySNWithServer; its failure
+    // marks every active socket failed and is the step's result.
     int FetchSerialNumbers(uint32_t operation);
+    // Verify with the serial-number server connected: the programmer reads
+    // every chip's number back, the server checks it, and each socket gets
+    // a record for its Verify: its own when the server matched it, else one
+    // of 0xFF bytes, so that Verify fails the chip ("SKT[%d]:verify failed,
+    // is not matched in database"). 0 when done or nothing to do; -49 when
+    // the numbers could not be checked (no parameters, no read-back, no
+    // reply within the check wait) or a download error: the job then fails
+    // rather than verify without the server.
+    int VerifySNWithServer(uint32_t operation);
+    // The serial-number items of the sockets numbered while the server
+    // client is connected, by label "<alias>_sktidx=<position>_labid=<index>":
+    // stored by the job worker, taken once by the evaluation of a passed
+    // chip (which writes it to the data file and the server).
+    CString LabelOf(int position, uint32_t index) const;
+    void StoreSNDataItem(const CString& label, SNDataItem item);
+    bool TakeSNDataItem(const CString& label, SNDataItem& item);
+    // The bound of the wait for the server's check reply.
+    void SetSNCheckWait(uint32_t ms) { m_snCheckWaitMs = ms; }
+    static constexpr uint32_t kSNCheckWaitMs = 10000;
     // After each job in scan mode: the scanned serial number of every
     // active socket fetched. 0, or -3 when the project's own serial-number
     // setting excludes the generator's.
@@ -243,6 +265,10 @@ private:
     uint32_t m_pending = 0;          // passed sockets awaiting the server's insert result
     uint64_t m_pendingSince = 0;
     uint32_t m_insertWaitMs = kInsertWaitMs;
+    uint32_t m_snCheckWaitMs = kSNCheckWaitMs;
+
+    std::mutex m_labelLock;
+    std::map<CString, SNDataItem> m_labelItems;
 
     // MES retry counts.
     uint32_t m_dravoRetry = 0;

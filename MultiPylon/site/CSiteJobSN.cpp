@@ -1,7 +1,9 @@
 // The serial-number step of a site job: one serial number per active socket
 // from the project's generator host, downloaded to the programmer in
 // MultiDirect mode before the device command, and the scan preparation
-// after each job.
+// after each job. Before a Verify, with the verification server's client
+// connected, the chips' numbers are checked with the server instead and
+// each socket gets the record its Verify compares against.
 //
 // No number is ever handed out twice, and none is lost while the program
 // runs: every index taken goes back to the host's reuse queue on any way
@@ -24,17 +26,36 @@
 #include "devlink/SNCommands.h"
 #include "project/CProjInfo.h"
 #include "serial/CMultiChipSN.h"
+#include "serial/CSNClientMng.h"
 #include "serial/CSNRecord.h"
+#include "serial/SNServerReports.h"
 #include "serial/SerialPorts.h"
+#include "SiteJobPorts.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <mutex>
 #include <vector>
 
 namespace {
 constexpr uint32_t kProgram = 66;
+constexpr uint32_t kVerify = 67;
 // The driver's serial-number capability (chip record's opCfgMask).
 constexpr uint32_t kChipSNCapable = 0x8000000u;
+// The most bytes of 0xFF a socket's stand-in record may hold: the server's
+// group lengths come from its parameter block.
+constexpr uint64_t kMaxFillBytes = 1u << 20;
+
+// A record as the programmer takes it: u32 group count, then per group u64
+// address, u32 length and the bytes.
+void PutRecord(CSerial& out, const SNSocketRecord& record)
+{
+    out << uint32_t(record.groups.size());
+    for (const SNSocketRecord::Group& g : record.groups) {
+        out << g.address << uint32_t(g.bytes.size());
+        if (!g.bytes.empty()) out.SerialInBuff(uint32_t(g.bytes.size()), g.bytes.data());
+    }
+}
 } // namespace
 
 void CSiteJob::TellSNResult(int index, int result)
@@ -109,6 +130,11 @@ int CSiteJob::FetchSerialNumbers(uint32_t operation)
     CPylonDev* link = held.get();
     if (!site || !link) return rcode::kOk;
     link->m_mapSktChip.clear();
+    {
+        // Items of the last job's chips that did not pass are not written.
+        std::lock_guard<std::mutex> l(m_labelLock);
+        m_labelItems.clear();
+    }
     const CMultiCfg& cfg = Cfg();
     if (cfg.SysLogEnable == 1) GetSocketUIDList(link, site, 0, 0, true);
     if (m_proj.m_strProjName.IsEmpty() || site->dwProjDownloaded == 0) return rcode::kOk;
@@ -116,7 +142,13 @@ int CSiteJob::FetchSerialNumbers(uint32_t operation)
     const CString generator = sn ? sn->GetGeneratorName() : CString("Disable");
     const bool scanUID = sn && sn->IsScanNeedUID();
     if (generator == "SNScan" && !scanUID) return rcode::kOk;
+    const int verified = VerifySNWithServer(operation);
     for (int32_t& index : site->snIndex) index = -1;
+    if (verified != 0) {
+        // A Verify whose numbers the server did not check fails every socket.
+        ReportCmdFailToSite(link);
+        return verified;
+    }
     const bool capable = (m_proj.m_chipData.m_chip.opCfgMask & kChipSNCapable) != 0;
     if (operation != kProgram || !capable) return rcode::kOk;
     if (generator == "Disable" || !sn) {
@@ -181,6 +213,15 @@ int CSiteJob::FetchSerialNumbers(uint32_t operation)
         PrintLog(0, "SN Index=%d is fetched, Write at %s SKT[%d]", int(index), site->strAlias.GetString(), i + 1);
         DumpSNRecord(record.GetData(), record.GetLength());
         if (cfg.SysLogEnable == 1) GetSocketUIDList(link, site, i, int(index), false);
+        if (m_ports->SNServerConnected() && !scanUID) {
+            // The item the data file and the server get once the chip passed.
+            SNDataItem item;
+            item.block1.assign(record.GetData(), record.GetData() + record.GetLength());
+            item.index = int32_t(index);
+            item.info.Clear();
+            item.info.ProgramIndex = index;
+            StoreSNDataItem(LabelOf(i, index), std::move(item));
+        }
     }
 
     if (scanUID && active && failures == __builtin_popcount(active)) {
@@ -258,4 +299,121 @@ int CSiteJob::PrepareSNScan(uint32_t operation)
     }
     m_proj.m_lock.Unlock();
     return rcode::kOk;
+}
+
+int CSiteJob::VerifySNWithServer(uint32_t operation)
+{
+    if (operation != kVerify || !m_site || !m_ports->SNServerConnected()) return rcode::kOk;
+    SITEINFO& site = *m_site;
+    const LinkRef held = site.Link();
+    CPylonDev* link = held.get();
+    if (!link) return rcode::kOk;
+    CSNClientMng& client = CSNClientMng::GetInstance();
+    const bool byUID = client.GetCheckMode() == "1";
+    if (!client.ParamsReceived()) {
+        PrintLog(2, "the network return value is not correct, please check it");
+        return rcode::site::kSerialNotVerified;
+    }
+    // Asked before anything goes to the server: a check the chip cannot use
+    // would mark its number verified for nothing.
+    if ((m_proj.m_chipData.m_chip.opCfgMask & kChipSNCapable) == 0) {
+        PrintLog(2, "the driver not support sn verify, please check");
+        return rcode::kOk;
+    }
+    const std::vector<SNBatchParam> groups = client.GetBatchParams();
+    const int sent = byUID ? RequestServerCheckSNByUID(link) : SendSNVerifyList(groups, link);
+    // Taken whatever the request gave, so that a check begun for this site
+    // never holds up the others.
+    SNCheckResult result;
+    const bool replied = client.TakeCheckResult(link, result, std::chrono::milliseconds(m_snCheckWaitMs));
+    if (sent != 0 || !replied) {
+        m_host.Print(2, "[Site:%s] the serial numbers were not checked with the server", site.strAlias.GetString());
+        return rcode::site::kSerialNotVerified;
+    }
+    PrintLog(0, "write sn data");
+
+    // A socket the server did not match gets the batch's groups filled with
+    // 0xFF: its Verify fails.
+    SNSocketRecord unmatched;
+    uint64_t fill = 0;
+    for (const SNBatchParam& g : groups) {
+        fill += g.words[2];
+        if (fill > kMaxFillBytes) {
+            m_host.Print(2, "[Site:%s] the server's serial-number groups are too large", site.strAlias.GetString());
+            return rcode::site::kSerialNotVerified;
+        }
+        unmatched.groups.push_back({uint64_t(g.words[0]) | uint64_t(g.words[1]) << 32,
+                                    std::vector<uint8_t>(g.words[2], 0xFF)});
+    }
+
+    std::vector<CString> tokens;
+    {
+        const std::string reply = result.reply.str();
+        size_t at = 0;
+        for (size_t bar; (bar = reply.find('|', at)) != std::string::npos; at = bar + 1)
+            tokens.emplace_back(reply.substr(at, bar - at));
+    }
+    size_t next = 0;
+    CSerial body;
+    uint8_t count = 0;
+    for (int i = 0; i < site.sktCount && i < kMaxSiteSockets; ++i) {
+        if (site.sktActive[i] != 1) continue;
+        const uint32_t counter = ++client.m_verifyCounter;
+        bool matched = false;
+        const SNSocketRecord* own = nullptr;
+        if (result.mask & (1u << i)) {
+            const CString token = next < tokens.size() ? tokens[next] : CString();
+            ++next;
+            if (token == "-99") PrintLog(2, "the count of the pass is too much, please check");
+            for (size_t k = 0; k < result.sockets.size() && k < result.records.size(); ++k)
+                if (result.sockets[k] == i + 1) own = &result.records[k];
+            // A match without the chip's own record cannot be verified.
+            matched = token == "1" && own;
+        }
+        body << uint8_t(i) << counter;
+        if (matched) {
+            PrintLog(0, "skt[%d]match ret pass", i + 1);
+            PutRecord(body, *own);
+        } else {
+            PutRecord(body, unmatched);
+            m_host.Print(2, "SKT[%d]:verify failed, is not matched in database", i + 1);
+        }
+        ++count;
+    }
+    if (count == 0) return rcode::kOk;
+    if (link->m_dwSNMode != SN_MODE_MULTIDIRECT) {
+        const int r = SetMultiDirectMode(link, 1);
+        if (r != 0) {
+            m_host.Print(2, "==================Set SNMultiDirect Mode failed, Ret=%d", r);
+            return r;
+        }
+    }
+    PrintLog(0, "sn group cnt=%d", int(count));
+    CSerial stream;
+    stream << count;
+    stream.SerialInBuff(body.GetLength(), body.GetData());
+    return DownloadMultiDirectSN(stream, link);
+}
+
+CString CSiteJob::LabelOf(int position, uint32_t index) const
+{
+    CString label;
+    label.Format("%s_sktidx=%d_labid=%u", m_site ? m_site->strAlias.GetString() : "", position, index);
+    return label;
+}
+
+void CSiteJob::StoreSNDataItem(const CString& label, SNDataItem item)
+{
+    std::lock_guard<std::mutex> l(m_labelLock);
+    m_labelItems[label] = std::move(item);
+}
+
+bool CSiteJob::TakeSNDataItem(const CString& label, SNDataItem& item)
+{
+    std::lock_guard<std::mutex> l(m_labelLock);
+    auto it = m_labelItems.find(label);
+    if (it == m_labelItems.end()) return false;
+    item = std::move(it->second);
+    m_labelItems.erase(it);
+    return true;
 }

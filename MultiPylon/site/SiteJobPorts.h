@@ -1,9 +1,9 @@
 // What a site job reaches beyond the programmer link and the device
 // manager: the automation link, the panel's sound worker, the serial-number
 // server client, and the Pelkor MES connector. Each operation's default is
-// what the program does now that none of them is present: the automation
-// link is told through the device manager, no sound plays, the server
-// client's connected mark is read but it takes no serial-number items, no
+// what the program does without other partners: the automation link is
+// told through the device manager, no sound plays, the serial-number items
+// go to the project's data file and to the program's one server client, no
 // MES connector is asked. The serial numbers themselves come from the
 // project's generator host. The program and the tests replace the
 // operations they have a partner for.
@@ -13,6 +13,7 @@
 #include "common/platform/WinMsg.h"
 #include "devlink/CDevMng.h"
 #include "project/CProjInfo.h"
+#include "serial/SNDataItem.h"
 
 #include <cstdint>
 
@@ -36,11 +37,14 @@ public:
     // ---- Serial-number server client
     // The serial-number server client's connected mark.
     virtual bool SNServerConnected();
-    // Writes the serial-number data item of a passed socket and sends it to the server.
-    virtual void WriteSNDataItem(int /*socket*/, const CString& /*label*/, int /*index*/) {}
+    // A passed socket's serial-number item (its label the key it was kept
+    // under) to the project's data file and, while the client is connected,
+    // to the server. The data file's result.
+    virtual int WriteSNDataItem(CProjInfo& project, int socket, const CString& device, const CString& label,
+                                const SNDataItem& item);
     // The server's insert result for a socket of the site, taken and
     // cleared; false while none has arrived.
-    virtual bool TakeInsertResult(const CString& /*alias*/, int /*socket*/, CString& /*result*/) { return false; }
+    virtual bool TakeInsertResult(const CString& alias, int socket, CString& result);
 
     // ---- Pelkor MES connector (only with the MES type "Pelkor")
     virtual void PelkorReportResult(bool /*passed*/) {}

@@ -812,13 +812,14 @@ void SimSite::RunOperation(Exchange& ex)
     std::vector<int> ok(n, 0);
     std::vector<uint16_t> err(n, 0);
     std::map<int, PendingSN> pendingSN;
-    bool multiDirect = false;
+    bool multiDirect = false, verifySN = false;
     {
         std::lock_guard<std::mutex> l(m_mx);
         active = m_activeMask;
         chunk = m_chunk;
         multiDirect = op == 66 && m_snMode == 4;
-        if (op == 66) pendingSN.swap(m_pendingSN);
+        verifySN = op == 67 && m_snMode == 4 && (!m_snVerifyList.empty() || !m_pendingSN.empty());
+        if (op == 66 || verifySN) pendingSN.swap(m_pendingSN);
         for (size_t s = 0; s < n; ++s) {
             if (!(active & (1u << s))) continue;
             const Chip& c = m_chips[s];
@@ -827,6 +828,7 @@ void SimSite::RunOperation(Exchange& ex)
             uint16_t code = 0;
             if (!c.present) code = 0x208C;
             else if (multiDirect && !pendingSN.count(int(s))) code = 0x2074;
+            else if (verifySN && !pendingSN.count(int(s))) code = 0x2075;
             else if (uint16_t scripted = TakeFailure(int(s), op)) code = scripted;
             else if ((op == 61 || op == 67) && c.secured) code = 0x208A;
             else if (op == 68 && c.illegal) code = 0x2072;
@@ -865,7 +867,8 @@ void SimSite::RunOperation(Exchange& ex)
                             ok[s] = 0;
                             err[s] = 0x2074;
                         }
-                    } else if (!SameOutsideSN(mem, data, addr, len)) {
+                    } else if (!SameOutsideSN(mem, data, addr, len,
+                                              verifySN ? &pendingSN[int(s)] : nullptr)) {
                         ok[s] = 0;
                         err[s] = 0x2075;
                     }
@@ -930,7 +933,6 @@ void SimSite::RunOperation(Exchange& ex)
         }
         m_errors = err;
     }
-    if (op == 67) SendSNReadBack(ex, ok);
     if (op == 66) {
         std::vector<std::vector<uint8_t>> secure;
         {
@@ -1009,15 +1011,31 @@ std::vector<std::pair<uint64_t, uint32_t>> SimSite::SNVerifyList() const
 }
 
 // Caller holds m_mx.
-bool SimSite::SameOutsideSN(const uint8_t* mem, const uint8_t* data, uint32_t addr, uint32_t len) const
+bool SimSite::SameOutsideSN(const uint8_t* mem, const uint8_t* data, uint32_t addr, uint32_t len,
+                            const PendingSN* expected) const
 {
-    if (m_snVerifyList.empty()) return std::memcmp(mem, data, len) == 0;
+    if (m_snVerifyList.empty() && !expected) return std::memcmp(mem, data, len) == 0;
     for (uint32_t k = 0; k < len; ++k) {
-        if (mem[k] == data[k]) continue;
         const uint64_t at = uint64_t(addr) + k;
-        bool inGroup = false;
-        for (const auto& [address, length] : m_snVerifyList) inGroup |= at >= address && at - address < length;
-        if (!inGroup) return false;
+        if (expected) {
+            // The record's bytes where it has them.
+            bool covered = false, same = false;
+            for (const auto& [address, bytes] : expected->groups)
+                if (at >= address && at - address < bytes.size()) {
+                    covered = true;
+                    same = mem[k] == bytes[size_t(at - address)];
+                    break;
+                }
+            if (covered) {
+                if (!same) return false;
+                continue;
+            }
+        }
+        bool listed = false;
+        for (const auto& [address, length] : m_snVerifyList) listed |= at >= address && at - address < length;
+        // A listed byte the record leaves out cannot be verified.
+        if (listed && expected) return false;
+        if (!listed && mem[k] != data[k]) return false;
     }
     return true;
 }
@@ -1052,7 +1070,7 @@ void SimSite::SendUIDReport(Exchange& ex, const std::vector<int>& ok, uint32_t a
     ex.Custom(kTagUIDReport, out);
 }
 
-void SimSite::SendSNReadBack(Exchange& ex, const std::vector<int>& ok)
+void SimSite::SendSNReadBack(Exchange& ex, uint32_t mask)
 {
     std::vector<uint8_t> out;
     auto put = [&](uint64_t v, int bytes) {
@@ -1061,13 +1079,10 @@ void SimSite::SendSNReadBack(Exchange& ex, const std::vector<int>& ok)
     {
         std::lock_guard<std::mutex> l(m_mx);
         if (m_snVerifyList.empty()) return;
-        uint8_t mask = 0;
-        for (size_t s = 0; s < ok.size() && s < 8; ++s)
-            if (ok[s]) mask |= uint8_t(1u << s);
         put(0, 1);
         put(mask, 1);
-        for (size_t s = 0; s < ok.size() && s < 8; ++s) {
-            if (!ok[s]) continue;
+        for (size_t s = 0; s < m_memory.size() && s < 8; ++s) {
+            if (!(mask & (1u << s))) continue;
             put(s + 1, 1);
             put(m_snVerifyList.size(), 4);
             for (const auto& [address, length] : m_snVerifyList) {
@@ -1237,10 +1252,15 @@ void SimSite::AnswerCustom(Exchange& ex)
         // Groups outside the chip have nothing to read back: such a list is
         // taken but not used.
         if (!inChip) list.clear();
+        uint32_t readable = 0;
         {
             std::lock_guard<std::mutex> l(m_mx);
             m_snVerifyList = std::move(list);
+            for (size_t s = 0; s < m_chips.size() && s < 8; ++s)
+                if ((active & (1u << s)) && m_chips[s].present) readable |= 1u << s;
         }
+        // The numbers of the chips go back to the host before the answer.
+        SendSNReadBack(ex, readable);
         ex.Answer(0);
         return;
     }

@@ -258,12 +258,17 @@ public:
     std::vector<std::pair<int, uint32_t>> WrittenSN() const;
     // The verification list the host sent last (custom tag 0x20000305: u32
     // count, then per group u64 address and u32 length; a list with a group
-    // outside the chip is taken but not kept). While it holds
-    // groups, Verify leaves their bytes out of the comparison (each chip has
-    // its own number there) and, before its results, sends tag 0x20000305
-    // with each passed socket's groups read back from its chip: u8 0, u8
-    // mask of the passed sockets, then per passed socket u8 number (1-8),
-    // u32 group count and the groups (u64 address, u32 length, the bytes).
+    // outside the chip is taken but not kept). Taking a list, the
+    // programmer reads those groups back from every active socket with a
+    // chip and sends them before its answer (tag 0x20000305: u8 0, u8 mask
+    // of those sockets, then per socket u8 number (1-8), u32 group count
+    // and the groups: u64 address, u32 length, the bytes). Verify in
+    // MultiDirect mode, with a list or with records of command 35, compares
+    // the bytes a socket's record covers with the record and the rest with
+    // the host's data (a socket without a record fails, so does a listed
+    // byte its record leaves out; the records are used up). Outside
+    // MultiDirect mode Verify leaves the listed groups out of the
+    // comparison (each chip has its own number there).
     std::vector<std::pair<uint64_t, uint32_t>> SNVerifyList() const;
     // While on (off unless set), Program ends by sending the UID report
     // (custom tag 0x20000302): u16 UID size n, u8 mask of the active sockets
@@ -492,8 +497,11 @@ private:
     std::vector<std::pair<int, uint32_t>> m_writtenSN;
     // Command 35: 0, or 1 for a stream it cannot take.
     uint8_t TakeSNStream(const std::vector<uint8_t>& p);
-    bool SameOutsideSN(const uint8_t* mem, const uint8_t* data, uint32_t addr, uint32_t len) const;
-    void SendSNReadBack(Exchange& ex, const std::vector<int>& ok);
+    // The chip's bytes against the host's outside the verification list's
+    // groups; inside them against expected when given, else not at all.
+    bool SameOutsideSN(const uint8_t* mem, const uint8_t* data, uint32_t addr, uint32_t len,
+                       const PendingSN* expected) const;
+    void SendSNReadBack(Exchange& ex, uint32_t mask);
     void SendUIDReport(Exchange& ex, const std::vector<int>& ok, uint32_t active);
     bool m_hostHeld = false;
     std::vector<std::vector<uint8_t>> m_settingCommands;

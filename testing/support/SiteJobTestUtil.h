@@ -134,7 +134,12 @@ public:
         return true;
     }
     bool SNServerConnected() override { return serverConnected; }
-    void WriteSNDataItem(int socket, const CString& label, int) override { written.push_back({socket, label.str()}); }
+    int WriteSNDataItem(CProjInfo&, int socket, const CString&, const CString& label, const SNDataItem& item) override
+    {
+        written.push_back({socket, label.str()});
+        items.push_back(item);
+        return 0;
+    }
     bool TakeInsertResult(const CString&, int socket, CString& result) override
     {
         auto it = insertResults.find(socket);
@@ -157,6 +162,7 @@ public:
     std::vector<Sound> sounds;
     bool serverConnected = false;
     std::vector<std::pair<int, std::string>> written;
+    std::vector<SNDataItem> items;
     std::map<int, std::string> insertResults;
 };
 

@@ -376,4 +376,61 @@ TEST(SNClient, RepliesByUIDInsertAndRepeat)
         }
 }
 
+// A check belongs to the site that sent it: its reply and the records of
+// its read-back (or of the by-UID reply) reach that site only, and a site
+// without a check of its own gets nothing and ends nobody's check.
+TEST(SNClient, ChecksAndTheirRecordsBelongToTheirSite)
+{
+    support::SNPeer peer;
+    peer.SetScript([&](const PackTransData& f) {
+        std::vector<support::SNPeer::Reply> r;
+        if (f.pdu == REQUEST_CHECH_SN_C2S) {
+            std::this_thread::sleep_for(10ms);
+            r.push_back({SEND_SN_CHECK_RET_S2C, f.PayloadText().GetString()});
+        }
+        if (f.pdu == REQUEST_CHECK_SN_BY_UID_C2S)
+            r.push_back({SN_CHECK_Ret_BY_UID_S2C, UIDReply(0x04, {{3, "CDE"}}, "1|")});
+        return r;
+    });
+    CSNClientMng& client = CSNClientMng::GetInstance();
+    client.SetTiming(FastTiming());
+    ASSERT_TRUE(client.Start("127.0.0.1", peer.Port()));
+
+    int owners[8];
+    std::vector<std::future<bool>> sites;
+    for (int i = 0; i < 8; ++i)
+        sites.push_back(std::async(std::launch::async, [&client, &owners, i] {
+            CString mine;
+            mine.Format("%d|", 2000 + i);
+            SNSocketRecord record;
+            record.groups.push_back({0x200, {uint8_t(i)}});
+            if (client.SendSNCheckList(mine, &owners[i], {uint8_t(i + 1)}, {record}, uint8_t(1u << i)) != 0)
+                return false;
+            SNCheckResult result;
+            return client.TakeCheckResult(&owners[i], result, 2s) && result.reply == mine &&
+                   result.sockets == std::vector<uint8_t>{uint8_t(i + 1)} && result.records.size() == 1 &&
+                   result.records[0].groups.at(0).bytes == std::vector<uint8_t>{uint8_t(i)} &&
+                   result.mask == uint8_t(1u << i);
+        }));
+    for (auto& s : sites) EXPECT_TRUE(s.get());
+
+    int a = 0, b = 0;
+    ASSERT_EQ(client.SendSNCheckList("7|", &a, {}, {}, 0), 0);
+    SNCheckResult other;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.TakeCheckResult(&b, other, 2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    SNCheckResult mine;
+    ASSERT_TRUE(client.TakeCheckResult(&a, mine, 2s));
+    EXPECT_EQ(mine.reply, "7|");
+
+    ASSERT_EQ(client.SendUIDCheckList("{\"List\":[]}", &b), 0);
+    ASSERT_TRUE(client.TakeCheckResult(&b, mine, 2s));
+    EXPECT_EQ(mine.reply, "1|");
+    EXPECT_EQ(mine.sockets, std::vector<uint8_t>{3});
+    EXPECT_EQ(mine.mask, 0x04);
+    ASSERT_EQ(mine.records.size(), 1u);
+    EXPECT_EQ(mine.records[0].groups.at(0).bytes, (std::vector<uint8_t>{'C', 'D', 'E'}));
+}
+
 } // namespace

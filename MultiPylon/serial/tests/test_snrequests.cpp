@@ -100,6 +100,54 @@ TEST(SNRequests, RowGoesToTheServerAndItsInsertResultComesBack)
     EXPECT_EQ(result, "1");
 }
 
+// The row as the server reads it: members in the row's order, cJSON's
+// formatted layout, unsigned values exact up to 64 bits, texts escaped.
+TEST(SNRequests, RowJsonAndPayloadLayout)
+{
+    SNTableRecord row;
+    row.ProgramIndex = 42;
+    row.SNT = 0xFFFFFFFFu;
+    row.SNLocation = 0xFFFFFFFFFFFFFFFFull;
+    row.SNLen = 8;
+    row.UID = "00\"FF";
+    row.ProgramStatus = -1;
+    row.ProgramStart = "2026-12-15 02:00:00";
+    row.VerifyPassCnt = 3;
+    row.VerifyFailCnt = -2;
+    CString json;
+    ASSERT_EQ(GetUpdateDBInfoJson(GProjInfo(), json, 5, "Site-A", row), 0);
+    EXPECT_EQ(json, "{\n"
+                    "\t\"ProgramIndex\":\t42,\n"
+                    "\t\"SNT\":\t4294967295,\n"
+                    "\t\"SNLocation\":\t18446744073709551615,\n"
+                    "\t\"SNLen\":\t8,\n"
+                    "\t\"UID\":\t\"00\\\"FF\",\n"
+                    "\t\"ProgramStatus\":\t-1,\n"
+                    "\t\"ProgramStart\":\t\"2026-12-15 02:00:00\",\n"
+                    "\t\"ProgramEnd\":\t\"\",\n"
+                    "\t\"VerifyStatus\":\t0,\n"
+                    "\t\"VerifyStart\":\t\"\",\n"
+                    "\t\"VerifyEnd\":\t\"\",\n"
+                    "\t\"VerifyPassCnt\":\t3,\n"
+                    "\t\"VerifyFailCnt\":\t-2,\n"
+                    "\t\"SocketIndex\":\t5,\n"
+                    "\t\"Cur_Dev\":\t\"Site-A\"\n"
+                    "}");
+    Json::Value parsed;
+    ASSERT_TRUE(ParseJsonText(json.GetString(), size_t(json.GetLength()), parsed));
+    EXPECT_EQ(parsed["SNLocation"].asUInt64(), 0xFFFFFFFFFFFFFFFFull);
+
+    // Blocks of 16 and 0 bytes and a 300-byte row: 8 + 16 + 300 + 1.
+    SNDataItem item;
+    item.block1.assign(16, 0xA5);
+    const CString text(std::string(300, 'x'));
+    const std::vector<uint8_t> p = InsertRowPayload(item, text);
+    ASSERT_EQ(p.size(), 325u);
+    EXPECT_EQ(std::vector<uint8_t>(p.begin(), p.begin() + 8), (std::vector<uint8_t>{16, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(p[24], 'x');
+    EXPECT_EQ(p.back(), 0);
+}
+
 TEST(SNRequests, NothingGoesWhileOffLine)
 {
     uint8_t header[256] = {};

@@ -8,12 +8,17 @@
 #include "devlink/ISoundPlayer.h"
 #include "site/CAdapterNotify.h"
 #include "site/CSiteSound.h"
+#include "site/RecordSitesInfo.h"
+#include "common/CSysLog.h"
+#include "support/TempDir.h"
 #include "stubs/FakeAutomatic.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -472,6 +477,99 @@ TEST_F(AdapterCheck, OtherBrandsAndNotifyOffShowNothing)
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(sim.Site(0).Commands().empty());
     EXPECT_EQ(GDevMng().GetAdpNotifyPass(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The record of the connected sites: every adapter record the site holds,
+// counters as decimal texts (a limit of 0xFFFFFFFF as "-1"), the bottom
+// board's serial number after a blank, texts escaped.
+TEST(RecordSitesInfo, EveryConnectedSiteWithItsAdapters)
+{
+    SITEINFO a, b;
+    a.strSN = "PSIM0001";
+    a.strAlias = "Line \"1\"";
+    a.iBottomBoard = 1;
+    a.qwBottomUID = 0x00A1B2C3D4E5F607ull;
+    a.dwAdpRecCount = 2;
+    a.adapters[0] = {700, 1000, 3, 0, 0xAB};
+    a.adapters[1] = {5, 0xFFFFFFFF, 0, 0, 0x0123456789ABCDEFull};
+    a.adapters[2] = {9, 9, 9, 0, 9};   // beyond the record count
+    b.strSN = "PSIM0002";
+    b.strAlias = "Sim02";
+    b.qwBottomUID = 0x77;   // no bottom board read: not shown
+    GDevMng().AddSite(DEVLIST_CONNECTED, SiteRef(&a, [](SITEINFO*) {}));
+    GDevMng().AddSite(DEVLIST_CONNECTED, SiteRef(&b, [](SITEINFO*) {}));
+    CString out;
+    EXPECT_EQ(GetRecordSitesInfoJson(GDevMng(), out), 0);
+    GDevMng().RemoveSite(&a);
+    GDevMng().RemoveSite(&b);
+    EXPECT_EQ(out, "{\n"
+                   "   \"SKTCounter\" : [\n"
+                   "      {\n"
+                   "         \"AdpCounter\" : [\n"
+                   "            {\n"
+                   "               \"AdpSN\" : \"00000000000000AB\",\n"
+                   "               \"Current\" : \"700\",\n"
+                   "               \"FailCnt\" : \"3\",\n"
+                   "               \"Limited\" : \"1000\",\n"
+                   "               \"SKTIdx\" : 1\n"
+                   "            },\n"
+                   "            {\n"
+                   "               \"AdpSN\" : \"0123456789ABCDEF\",\n"
+                   "               \"Current\" : \"5\",\n"
+                   "               \"FailCnt\" : \"0\",\n"
+                   "               \"Limited\" : \"-1\",\n"
+                   "               \"SKTIdx\" : 2\n"
+                   "            }\n"
+                   "         ],\n"
+                   "         \"BottomBoard\" : \" 00A1B2C3D4E5F607\",\n"
+                   "         \"SiteAlias\" : \"Line \\\"1\\\"\",\n"
+                   "         \"SiteSN\" : \"PSIM0001\"\n"
+                   "      },\n"
+                   "      {\n"
+                   "         \"AdpCounter\" : [],\n"
+                   "         \"BottomBoard\" : \"\",\n"
+                   "         \"SiteAlias\" : \"Sim02\",\n"
+                   "         \"SiteSN\" : \"PSIM0002\"\n"
+                   "      }\n"
+                   "   ]\n"
+                   "}\n");
+    GetRecordSitesInfoJson(GDevMng(), out);
+    EXPECT_EQ(out, "{\n   \"SKTCounter\" : []\n}\n");
+}
+
+// With the system log on, the check writes one "RECORDSITESINFO" event per
+// connected site, each with the record of all of them; off, none.
+TEST_F(AdapterCheck, RecordOfAllSitesPerSiteInTheSystemLog)
+{
+    support::TempDir dir("recordsites");
+    for (int enabled : {1, 0}) {
+        SCOPED_TRACE(enabled);
+        const std::string path = dir / ("sys" + std::to_string(enabled) + ".log");
+        CSysLog sysLog;
+        ASSERT_EQ(sysLog.OpenFile(path.c_str()), 1);
+        GDevMng().m_cfg.SysLogEnable = enabled;
+        GDevMng().m_cfg.OEMName = "Other";
+        CAdapterNotify check(GDevMng(), GDevMng());
+        check.SetSysLog(&sysLog);
+        check.CheckAdapterCounters(nullptr);
+        sysLog.Close();
+        std::ifstream f(path);
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        size_t events = 0;
+        for (size_t at = 0; (at = text.find("\"EName\" : \"RECORDSITESINFO\"", at)) != std::string::npos; ++at)
+            ++events;
+        EXPECT_EQ(events, enabled ? 2u : 0u);
+        if (!enabled) continue;
+        // The refreshed counters of the worn adapter are in both events.
+        size_t worn = 0;
+        for (size_t at = 0; (at = text.find("\"Current\" : \"700\"", at)) != std::string::npos; ++at) ++worn;
+        EXPECT_EQ(worn, 2u);
+        EXPECT_NE(text.find(sim.Site(1).SerialNumber()), std::string::npos);
+    }
 }
 
 } // namespace

@@ -54,6 +54,15 @@ protected:
         for (uint8_t a : active) site.sktActive[i++] = a;
         for (; i < 8; ++i) site.sktActive[i] = 0;
     }
+    // The items the job would have kept for the first n numbered sockets.
+    void StoreItems(int n)
+    {
+        for (int p = 0; p < n; ++p) {
+            SNDataItem item;
+            item.block1 = {1, 0, 0, 0};
+            job->StoreSNDataItem(job->LabelOf(p, uint32_t(site.snIndex[p])), item);
+        }
+    }
 
     SITEINFO site;
     RecordingSiteHost host;
@@ -141,6 +150,7 @@ TEST_F(SiteJobResults, InsertResultZeroFailsTheSocketBeforeAnyCommit)
     ASSERT_TRUE(sn);
     ports.serverConnected = true;
     TakeNumbers(*sn, site, 2);
+    StoreItems(2);
     site.snIndex[2] = -1;   // no number: nothing to wait for
     Words({2, 2, 2}, {1, 1, 1});
     ASSERT_EQ(job->OnCmdDone(1), 1);
@@ -172,6 +182,7 @@ TEST_F(SiteJobResults, InsertWaitIsBounded)
     ASSERT_TRUE(sn);
     ports.serverConnected = true;
     TakeNumbers(*sn, site, 1);
+    StoreItems(1);
     Words({2}, {1});
     job->SetInsertWait(80);
     ASSERT_EQ(job->OnCmdDone(1), 1);
@@ -186,6 +197,7 @@ TEST_F(SiteJobResults, InsertWaitIsBounded)
 
     // A server that goes away ends the wait at once.
     TakeNumbers(*sn, site, 1);
+    StoreItems(1);
     Words({2}, {1});
     job->SetInsertWait(60000);
     ASSERT_EQ(job->OnCmdDone(1), 1);
