@@ -1,3 +1,15 @@
+# mp_tsan_hold_qt(<target>): ThreadSanitizer ignores what Qt's uninstrumented
+# libraries call (testing/tsan.supp) and stops the process when one of them
+# is unloaded: a program of a layer without Qt that loads a plug-in built on
+# Qt (DataPane.so, OptionPane.so) and frees it would unload Qt with it. Such
+# a test program (and a program a test starts) holds Qt from its start.
+function(mp_tsan_hold_qt target)
+  if(MP_SANITIZE STREQUAL "thread" AND TARGET Qt6::Widgets)
+    target_link_options(${target} PRIVATE -Wl,--no-as-needed)
+    target_link_libraries(${target} PRIVATE $<TARGET_FILE:Qt6::Widgets>)
+  endif()
+endfunction()
+
 # mp_add_tests(<name> <dir> LIBS ...): one GoogleTest executable from every
 # *.cpp in <dir>, registered with CTest test by test, and once more whole in
 # shuffled order (fixed seed), so that no test depends on what an earlier one
@@ -16,15 +28,7 @@ function(mp_add_tests name dir)
   add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/testing/support/TestMain.cpp)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} mp_testsupport GTest::gtest Threads::Threads)
-  # ThreadSanitizer ignores what Qt's uninstrumented libraries call
-  # (testing/tsan.supp) and stops the process when one of them is unloaded:
-  # a test of a layer without Qt that loads a plug-in built on Qt (DataPane.so,
-  # OptionPane.so) and frees it would unload Qt with it. Such a test process
-  # holds Qt from its start.
-  if(MP_SANITIZE STREQUAL "thread" AND TARGET Qt6::Widgets)
-    target_link_options(${name} PRIVATE -Wl,--no-as-needed)
-    target_link_libraries(${name} PRIVATE $<TARGET_FILE:Qt6::Widgets>)
-  endif()
+  mp_tsan_hold_qt(${name})
   # One value per property: the discovery script flattens a list-valued
   # property, so the Qt platform goes in a property of its own.
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests

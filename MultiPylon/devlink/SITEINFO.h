@@ -7,6 +7,7 @@
 #include "common/platform/CString.h"
 #include "common/CWorkThread.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -112,7 +113,9 @@ struct SITEINFO {
 
     CString strProjChecksum;   // of the project last downloaded; empty = none
     CString strProjPath;
-    uint32_t dwProjDownloaded;
+    // 1 once the project is on the programmer. The download thread sets it
+    // while the automatic poll and the remote-control jobs read it.
+    std::atomic<uint32_t> dwProjDownloaded;
     CWorkThread jobThread;     // runs remote-control jobs on this site
     CWorkThread customThread;  // runs remote custom commands on this site
     uint32_t dwGang16Mask;

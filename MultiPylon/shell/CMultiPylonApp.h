@@ -46,6 +46,10 @@ public:
     // another loop.
     bool ServerModeEnded() const { return m_serverModeEnded; }
 
+protected:
+    // Server mode's end, posted from the server's threads.
+    bool event(QEvent* e) override;
+
 private:
     bool RunGuiPath();
     // The "/Server" branch: parse the start line, show the window when

@@ -21,6 +21,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+// Posted to the application by whichever thread ends the server's run.
+constexpr UINT WM_SERVER_QUIT = WM_USER + 1;
+} // namespace
+
+bool CMultiPylonApp::event(QEvent* e)
+{
+    if (CWinMsgEvent::Is(e) && static_cast<CWinMsgEvent*>(e)->Message() == WM_SERVER_QUIT) {
+        // The demo window refuses a close by hand; the program's end closes it.
+        if (auto* demo = dynamic_cast<CDlgServerDemo*>(m_demoWindow.get())) demo->AllowClose();
+        quit();
+        return true;
+    }
+    return QApplication::event(e);
+}
+
 bool CMultiPylonApp::RunServerPath(ServerParam& param)
 {
     // The argument text: the command line behind the program name.
@@ -67,17 +83,7 @@ bool CMultiPylonApp::RunServerPath(ServerParam& param)
         exec();
         m_serverLoopRunning = false;
     };
-    ports.quitLoop = [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                // The demo window refuses a close by hand; the program's end
-                // closes it.
-                if (auto* demo = dynamic_cast<CDlgServerDemo*>(m_demoWindow.get())) demo->AllowClose();
-                quit();
-            },
-            Qt::QueuedConnection);
-    };
+    ports.quitLoop = [this] { PostMessage(this, WM_SERVER_QUIT); };
     ports.closeMainWindow = [this] {
         if (m_frame) m_frame->close();
     };

@@ -1,12 +1,19 @@
 #include "CDlgSitePanel.h"
 #include "common/ReturnCodes.h"
 #include "devlink/SITEINFO.h"
+#include "ui/ShellMsg.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+
+namespace {
+// The panel's own messages: a new progress or state is waiting.
+constexpr UINT WM_PANEL_PROGRESS = WM_USER + 1;
+constexpr UINT WM_PANEL_STATE = WM_USER + 2;
+} // namespace
 
 CDlgSitePanel::CDlgSitePanel(SITEINFO* site, QWidget* parent) : QWidget(parent), m_site(site)
 {
@@ -41,8 +48,33 @@ CDlgSitePanel::~CDlgSitePanel()
 
 void CDlgSitePanel::SetProgress(uint32_t current, uint32_t total)
 {
-    const int percent = total ? int(uint64_t(current) * 100 / total) : 0;
-    QMetaObject::invokeMethod(this, [this, percent] { m_bar->setValue(percent); }, Qt::QueuedConnection);
+    m_percent = total ? int(uint64_t(current) * 100 / total) : 0;
+    // One update on its way at a time: the bar shows the newest value.
+    if (!m_progressPosted.exchange(true)) {
+        if (!PostMessage(this, WM_PANEL_PROGRESS)) m_progressPosted = false;
+    }
+}
+
+void CDlgSitePanel::OnProgress()
+{
+    m_progressPosted = false;
+    m_bar->setValue(m_percent.load());
+}
+
+bool CDlgSitePanel::event(QEvent* e)
+{
+    if (CWinMsgEvent::Is(e)) {
+        auto* m = static_cast<CWinMsgEvent*>(e);
+        if (m->Message() == WM_PANEL_PROGRESS) {
+            OnProgress();
+            return true;
+        }
+        if (m->Message() == WM_PANEL_STATE) {
+            OnState();
+            return true;
+        }
+    }
+    return QWidget::event(e);
 }
 
 bool CDlgSitePanel::IsSelected() const
@@ -75,7 +107,20 @@ CString CDlgSitePanel::SiteFwDate() const
 
 void CDlgSitePanel::ShowState(const QString& text)
 {
-    QMetaObject::invokeMethod(this, [this, text] { m_state->setText(text); }, Qt::QueuedConnection);
+    std::lock_guard<std::mutex> l(m_stateLock);
+    m_stateText = text;
+    if (!m_statePosted) m_statePosted = PostMessage(this, WM_PANEL_STATE);
+}
+
+void CDlgSitePanel::OnState()
+{
+    QString text;
+    {
+        std::lock_guard<std::mutex> l(m_stateLock);
+        m_statePosted = false;
+        text = m_stateText;
+    }
+    m_state->setText(text);
 }
 
 QString CDlgSitePanel::State() const

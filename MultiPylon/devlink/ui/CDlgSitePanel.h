@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <mutex>
 
 struct SITEINFO;
 class QCheckBox;
@@ -46,6 +47,7 @@ public:
     int ProgressValue() const;
 
 protected:
+    bool event(QEvent* e) override;
     // Posts message to the worker with handler and this panel as context;
     // 0, or -1 when the worker does not start (the panel stays finished).
     int StartWorker(UINT message, WorkThreadHandler handler);
@@ -57,10 +59,20 @@ protected:
     CWorkThread m_worker;
 
 private:
+    // Shows the newest progress and state a worker has left.
+    void OnProgress();
+    void OnState();
+
     std::atomic<SITEINFO*> m_site;
     CDlgSiteBase* m_previousPanel = nullptr;
     QCheckBox* m_check;
     QLabel* m_label;
     QProgressBar* m_bar;
     QLineEdit* m_state;
+    // Workers leave the newest value here and post one update at a time.
+    std::atomic<int> m_percent{0};
+    std::atomic<bool> m_progressPosted{false};
+    std::mutex m_stateLock;
+    QString m_stateText;
+    bool m_statePosted = false;
 };

@@ -1,6 +1,7 @@
 // A worker's blocking call into the GUI thread: the work runs there, the
 // worker sees what it did, and a target gone before delivery skips the work.
 #include "ui/BlockingCall.h"
+#include "ui/ThreadHandOff.h"
 
 #include <QApplication>
 #include <QObject>
@@ -65,6 +66,9 @@ public:
     explicit DeleteBeforeDelivery(QObject* target) : m_target(target) {}
     bool eventFilter(QObject*, QEvent* e) override
     {
+        // The call's event was made on the worker: taken over before its
+        // type is read, as the receiver does.
+        TakeOver(e);
         if (m_target && e->type() >= QEvent::User) {
             delete m_target;
             m_target = nullptr;
