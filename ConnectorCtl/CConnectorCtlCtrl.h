@@ -5,7 +5,7 @@
 #include "CConnectorCtlApp.h"
 #include "CServerLink.h"
 #include "CUICtrlBase.h"
-#include "IConnectorCtl.h"
+#include "common/abi/IConnectorCtl.h"
 
 #include <atomic>
 #include <string>
@@ -39,6 +39,7 @@ public:
     connector::HRESULT LoadProperties(const uint8_t* data, uint32_t length) override;
     void ResetProperties() override;
     bool IsModified() const override { return m_modified; }
+    long ServerRunning() override { return m_link.ChildRunning() ? 1 : 0; }
 
     void FireClientDoCmd(const char* strCmd, connector::QjVariant* pvarCmdData, long* pRespCode,
                          connector::QjVariant* pvarRespData) override;

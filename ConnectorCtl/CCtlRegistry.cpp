@@ -1,6 +1,6 @@
 #include "CCtlRegistry.h"
 
-#include "IConnectorCtl.h"
+#include "common/abi/IConnectorCtl.h"
 
 #include "common/platform/IniFile.h"
 

@@ -1,7 +1,7 @@
 #include "CServerLink.h"
 
 #include "CRmtClient.h"
-#include "QjVariant.h"
+#include "common/abi/QjVariant.h"
 
 #include "common/CLogMsg.h"
 #include "common/CQJException.h"
@@ -238,6 +238,18 @@ void CServerLink::StopServerProcess()
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
     m_pid = -1;
+}
+
+bool CServerLink::ChildRunning()
+{
+    if (m_pid <= 0) return false;
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(m_pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) return true;
+    m_pid = -1;
+    return false;
 }
 
 // ---------------------------------------------------------------- forward

@@ -58,6 +58,8 @@ public:
     RemotePylon::CmdResult DispatchClientDoCmd(const std::string& name, const RemotePylon::CmdResult& payload);
 
     pid_t ChildPid() const { return m_pid; }
+    // Whether the started program still runs; an ended one is reaped here.
+    bool ChildRunning();
     void SetEventSink(CUICtrlBase* sink) { m_eventSink = sink; }
     void SetPrint(int on) { m_print = on; }
     int Print() const { return m_print; }

@@ -1,7 +1,7 @@
 // The part of the control the server link fires its event through.
 #pragma once
 
-#include "QjVariant.h"
+#include "common/abi/QjVariant.h"
 
 class CUICtrlBase {
 public:

@@ -3,7 +3,7 @@
 #include "CCtlRegistry.h"
 #include "CConnectorCtlApp.h"
 #include "CConnectorCtlCtrl.h"
-#include "IConnectorCtl.h"
+#include "common/abi/IConnectorCtl.h"
 
 #include <dlfcn.h>
 

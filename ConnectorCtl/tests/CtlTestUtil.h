@@ -2,7 +2,7 @@
 // sink, the trace read back from a file, and the scripted stand-in server.
 #pragma once
 
-#include "ConnectorCtl/IConnectorCtl.h"
+#include "common/abi/IConnectorCtl.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -12,6 +12,7 @@
 #include <climits>
 #include <csignal>
 #include <sys/wait.h>
+#include <chrono>
 #include <thread>
 
 using namespace ctltest;
@@ -110,10 +111,15 @@ TEST_F(Launch, CallbacksReachTheContainerAndItsAnswerTheServer)
 TEST_F(Launch, ProgramGoneAndUnreachable)
 {
     Script("exit Die\n");
+    EXPECT_EQ(ctl->ServerRunning(), 0);
     ASSERT_EQ(ctl->StartServer(program.c_str()), 0);
+    EXPECT_EQ(ctl->ServerRunning(), 1);
     EXPECT_EQ(ctl->ServerDoCmd("Die", QjVariant(), nullptr), -1);
-    // Gone for good: every later command fails until a new start.
+    // Gone for good: every later command fails until a new start, and the
+    // control reports the program gone once its exit is collected.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ctl->ServerDoCmd("Other", QjVariant(), nullptr), -1);
+    for (int i = 0; i < 100 && ctl->ServerRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ctl->ServerRunning(), 0);
     ctl->CloseServer();
 
     // A program that never listens: one retry, then -2.

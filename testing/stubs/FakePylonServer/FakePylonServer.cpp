@@ -8,7 +8,11 @@
 //                                 first; answer with what the client returned
 //   silence <cmd>                 never answer <cmd>
 //   exit <cmd>                    end the process when <cmd> arrives
-// A command without a rule is answered with 0 and no data. FAKE_PYLON_LOG
+//   exitafter <cmd> <ms>          answer <cmd>, then end the process <ms> later
+// The rules of a command run in script order, so that several callbacks
+// may precede its answer; the last callback's answer is the command's
+// unless a reply rule follows. A command without a rule is answered with 0
+// and no data. FAKE_PYLON_LOG
 // names a file that gets "<cmd> <payload size> <payload hex>" per command.
 #include "RemotePylon/RemotePylon.h"
 
@@ -60,7 +64,7 @@ std::string ToHex(const std::vector<uint8_t>& bytes)
 
 class FakeServer : public RemotePylon::Server {
 public:
-    std::map<std::string, Rule> rules;
+    std::map<std::string, std::vector<Rule>> rules;
     std::string logPath;
     std::mutex mx;
     std::shared_ptr<RemotePylon::ClientPrx> client;
@@ -73,25 +77,34 @@ public:
         }
         auto it = rules.find(name);
         if (it == rules.end()) return {0, 0, {}};
-        const Rule& r = it->second;
-        if (r.kind == "exit") _exit(0);
-        if (r.kind == "silence") {
-            while (true) std::this_thread::sleep_for(std::chrono::seconds(60));
-        }
-        if (r.kind == "callback") {
-            std::shared_ptr<RemotePylon::ClientPrx> c;
-            {
-                std::lock_guard<std::mutex> l(mx);
-                c = client;
+        RemotePylon::CmdResult answer{0, 0, {}};
+        for (const Rule& r : it->second) {
+            if (r.kind == "exit") _exit(0);
+            if (r.kind == "exitafter") {
+                const int ms = r.ret;
+                std::thread([ms] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    _exit(0);
+                }).detach();
+            } else if (r.kind == "silence") {
+                while (true) std::this_thread::sleep_for(std::chrono::seconds(60));
+            } else if (r.kind == "callback") {
+                std::shared_ptr<RemotePylon::ClientPrx> c;
+                {
+                    std::lock_guard<std::mutex> l(mx);
+                    c = client;
+                }
+                if (!c) return {-1, 0, {}};
+                try {
+                    answer = c->ClientDoCmd(r.callback, {0, int(r.data.size()), r.data});
+                } catch (...) {
+                    return {-1, 0, {}};
+                }
+            } else if (r.kind == "reply") {
+                return {r.ret, int(r.data.size()), r.data};
             }
-            if (!c) return {-1, 0, {}};
-            try {
-                return c->ClientDoCmd(r.callback, {0, int(r.data.size()), r.data});
-            } catch (...) {
-                return {-1, 0, {}};
-            }
         }
-        return {r.ret, int(r.data.size()), r.data};
+        return answer;
     }
     int SetupCallback(std::shared_ptr<RemotePylon::ClientPrx> c, const Ice::Current&) override
     {
@@ -129,14 +142,14 @@ int main(int argc, char** argv)
             words >> r.name;
             std::string a, b;
             words >> a >> b;
-            if (r.kind == "reply") {
+            if (r.kind == "reply" || r.kind == "exitafter") {
                 r.ret = a.empty() ? 0 : std::stoi(a);
                 r.data = FromHex(b);
             } else if (r.kind == "callback") {
                 r.callback = a;
                 r.data = FromHex(b);
             }
-            server->rules[r.name] = r;
+            server->rules[r.name].push_back(r);
         }
     }
     if (const char* log = std::getenv("FAKE_PYLON_LOG")) server->logPath = log;

@@ -109,6 +109,12 @@ public:
     // Whether a property was changed since the last save or load.
     virtual bool IsModified() const = 0;
 
+    // 1 while the program this control started still runs; 0 once it has
+    // ended (its exit is collected) or when none was started. A container
+    // that waits for a callback polls it so that a vanished program ends
+    // the wait.
+    virtual long ServerRunning() = 0;
+
 protected:
     ~IConnectorCtl() = default;
 };
