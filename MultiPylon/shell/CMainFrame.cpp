@@ -11,6 +11,7 @@
 #include "COEMBase.h"
 #include "CProgStatusBar.h"
 #include "CProjInfoBar.h"
+#include "SNCfgDialog.h"
 #include "ShellIcons.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/AppDir.h"
@@ -496,7 +497,9 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
     case MenuOpener::SNSetting:
         if (m_ctx.cfg) CSNConectSetting(*m_ctx.cfg, this).exec();
         return;
-    case MenuOpener::SerialNumber: NotAvailable(command->missing); return;
+    case MenuOpener::SerialNumber:
+        if (!m_ctx.cfg || !ShowSNCfgDialog(*m_ctx.cfg, this)) NotAvailable(command->missing);
+        return;
     case MenuOpener::AutomaticConnect: OnAutomaticConnect(); return;
     case MenuOpener::AutomaticDisconnect: OnAutomaticDisconnect(); return;
     }

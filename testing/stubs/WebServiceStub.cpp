@@ -69,7 +69,7 @@ WebServiceStub::~WebServiceStub()
     }
 }
 
-bool WebServiceStub::Start()
+bool WebServiceStub::Start(int port)
 {
     if (m_https) {
         const char* tmp = std::getenv("TMPDIR");
@@ -105,8 +105,13 @@ bool WebServiceStub::Start()
     };
     m_server->Get(".*", serve);
     m_server->Post(".*", serve);
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0) return false;
+    if (port > 0) {
+        if (!m_server->bind_to_port("127.0.0.1", port)) return false;
+        m_port = port;
+    } else {
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        if (m_port <= 0) return false;
+    }
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
@@ -151,13 +156,16 @@ TcpSink::TcpSink() = default;
 
 TcpSink::~TcpSink() { Stop(); }
 
-bool TcpSink::Start()
+bool TcpSink::Start(int port)
 {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listen < 0 || ::pipe(m_wake) != 0) return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const int on = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t len = sizeof a;
     if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 16) != 0 ||
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {

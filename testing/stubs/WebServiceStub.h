@@ -30,9 +30,9 @@ public:
     WebServiceStub(const WebServiceStub&) = delete;
     WebServiceStub& operator=(const WebServiceStub&) = delete;
 
-    // Listens and serves on a thread of its own; false when it cannot bind
-    // or the certificate cannot be made.
-    bool Start();
+    // Listens (on the port, 0: an ephemeral one) and serves on a thread of
+    // its own; false when it cannot bind or the certificate cannot be made.
+    bool Start(int port = 0);
     void Stop();
     int Port() const { return m_port; }
     // "127.0.0.1:<port>", as the plug-ins' settings name a server.
@@ -80,7 +80,7 @@ public:
     ~TcpSink();
     TcpSink(const TcpSink&) = delete;
     TcpSink& operator=(const TcpSink&) = delete;
-    bool Start();
+    bool Start(int port = 0);
     void Stop();
     int Port() const { return m_port; }
     std::vector<std::string> Received() const;
