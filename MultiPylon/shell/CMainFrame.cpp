@@ -498,7 +498,7 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
         if (m_ctx.cfg) CSNConectSetting(*m_ctx.cfg, this).exec();
         return;
     case MenuOpener::SerialNumber:
-        if (!m_ctx.cfg || !ShowSNCfgDialog(*m_ctx.cfg, this)) NotAvailable(command->missing);
+        if (!m_ctx.cfg || !ShowSNCfgDialog(*m_ctx.cfg, this)) NotAvailable("Serial Number");
         return;
     case MenuOpener::AutomaticConnect: OnAutomaticConnect(); return;
     case MenuOpener::AutomaticDisconnect: OnAutomaticDisconnect(); return;

@@ -37,9 +37,6 @@ int main(int argc, char** argv)
         if (auto* edit = dialog.findChild<QLineEdit*>(id)) edit->setText(text);
     }
     shot::ShootWhenShown("sncfgshot", argv[1], {});
-    // The picture closes the dialog through its close box; nothing applies.
-    QObject::connect(&dialog, &QDialog::finished, &app, [] {});
-    dialog.show();
     dialog.exec();
     return 0;
 }
