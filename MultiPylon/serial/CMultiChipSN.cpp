@@ -141,9 +141,8 @@ bool CMultiChipSN::SetRange(uint32_t start, uint32_t total, uint32_t programInde
 {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     const uint64_t end = uint64_t(start) + total;
-    if (!m_out.empty() || start == 0 || total == 0 || end > kMaxStartPlusTotal || programIndex < start ||
-        programIndex >= end)
-        return false;
+    // A program index at or beyond the end is kept: jobs then stop at the end.
+    if (!m_out.empty() || start == 0 || total == 0 || end > kMaxStartPlusTotal || programIndex < start) return false;
     m_ctx.Start = start;
     m_ctx.Total = total;
     m_programIndex = programIndex;
@@ -270,8 +269,8 @@ int CMultiChipSN::AttachWindow(void* parent)
     if (!m_fn.createWindow) return 0;
     m_ctx.Parent = parent;
     if (m_fn.createWindow(&m_ctx, SNRect{0, 0, 0, 0}) == 0) return 0;
-    if (m_fn.initCtrlsValue(&m_ctx) == 0) return 0;
-    return m_fn.showWindow(&m_ctx, 1) != 0 ? 1 : 0;
+    if (m_fn.initCtrlsValue(&m_ctx) == 0) return -1;
+    return m_fn.showWindow(&m_ctx, 1) != 0 ? 1 : -2;
 }
 
 // ---------------------------------------------------------------- serial numbers

@@ -70,8 +70,8 @@ public:
     std::vector<uint32_t> Outstanding() const;
     // Start, total and program index as the configuration dialog sets them:
     // refused (false) while indexes are out, for start 0, total 0, a
-    // program index below start or not below start + total, or start +
-    // total above 100,000,000.
+    // program index below start, or start + total above 100,000,000. A
+    // program index at or beyond the end is kept (jobs stop there).
     bool SetRange(uint32_t start, uint32_t total, uint32_t programIndex);
     SNPlugCtx& Context() { return m_ctx; }
     // The lock of the per-socket road (recursive); the job flow holds it
@@ -96,7 +96,8 @@ public:
     // failed", ...) behind the prefix.
     int PrepareWindowless(const char* prefix);
     // The generator's settings window inside parent (a QWidget*): create,
-    // init and show. 1 shown, 0 not.
+    // init and show, stopping at the first that fails. 1 shown, 0 not
+    // created (or no generator), -1 controls not filled, -2 not shown.
     int AttachWindow(void* parent);
 
     // ---- Serial numbers

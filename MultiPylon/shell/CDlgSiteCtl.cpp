@@ -3,6 +3,7 @@
 #include "automation/ui/CDlgExcelMESInfo.h"
 
 #include "CMenuCommands.h"
+#include "SNCfgDialog.h"
 #include "ShellContext.h"
 
 #include "common/RemoteOutput.h"
@@ -414,8 +415,10 @@ void CDlgSiteCtl::OnMenuCommand(uint32_t id)
         return;
     }
     case ID_SN_CONFIG:
-        ShowMessageBox(CMenuCommands::NotAvailableText("Serial Number Config").GetString(), "MultiPylon",
-                       MB_OK | MB_ICONINFORMATION);
+        if (!m_ctx.cfg || !ShowSNCfgDialog(*m_ctx.cfg, this)) {
+            ShowMessageBox(CMenuCommands::NotAvailableText("Serial Number Config").GetString(), "MultiPylon",
+                           MB_OK | MB_ICONINFORMATION);
+        }
         return;
     case ID_REPORTER:
         if (Busy(kBusyReporter)) return;

@@ -13,6 +13,7 @@
 #include "COEMBase.h"
 #include "CProgStatusBar.h"
 #include "CProjInfoBar.h"
+#include "SNCfgDialog.h"
 #include "ShellIcons.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/AppDir.h"
@@ -498,7 +499,9 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
     case MenuOpener::SNSetting:
         if (m_ctx.cfg) CSNConectSetting(*m_ctx.cfg, this).exec();
         return;
-    case MenuOpener::SerialNumber: NotAvailable(command->missing); return;
+    case MenuOpener::SerialNumber:
+        if (!m_ctx.cfg || !ShowSNCfgDialog(*m_ctx.cfg, this)) NotAvailable("Serial Number");
+        return;
     case MenuOpener::AutomaticConnect: OnAutomaticConnect(); return;
     case MenuOpener::AutomaticDisconnect: OnAutomaticDisconnect(); return;
     }

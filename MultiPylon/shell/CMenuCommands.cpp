@@ -28,7 +28,7 @@ const std::vector<MenuCommand> kItems = {
     {32828, "Project", "Option...", MenuOpener::OptionHost, nullptr},
     // Utilities.
     {32810, "Utilities", "Factory Mode Unprotect...", MenuOpener::FactoryMode, nullptr},
-    {32816, "Utilities", "Serial Number...", MenuOpener::SerialNumber, "Serial Number"},
+    {32816, "Utilities", "Serial Number...", MenuOpener::SerialNumber, nullptr},
     {32821, "Utilities", "Firmware Update...", MenuOpener::FirmwareUpdate, "Firmware Update"},
     {32830, "Utilities", "Reporter...", MenuOpener::Reporter, nullptr},
     {32826, "Utilities", "Adapter Information...", MenuOpener::AdapterInfo, nullptr},

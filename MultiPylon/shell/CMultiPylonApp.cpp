@@ -1,5 +1,6 @@
 #include "CMultiPylonApp.h"
 #include "CMciPlayMusic.h"
+#include "SNCfgDialog.h"
 #include "site/SitePorts.h"
 #include "project/CProjInfo.h"
 
@@ -41,6 +42,7 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
 
 CMultiPylonApp::~CMultiPylonApp()
 {
+    GProjInfo().m_hooks.showSNCfgDialog = nullptr;
     m_frame.reset();
     GDevMng().SetSoundPlayer(nullptr);
     CGuiMsgBox::Shutdown();
@@ -113,6 +115,9 @@ bool CMultiPylonApp::RunGuiPath()
 {
     m_frame = std::make_unique<CMainFrame>(m_ctx);
     if (m_frame->OnCreate() != 0) return false;
+    // A project whose serial-number record was converted opens the
+    // configuration dialog (only with the window: server mode asks no one).
+    GProjInfo().m_hooks.showSNCfgDialog = [this] { ShowSNCfgDialog(m_cfg, m_frame.get()); };
     // The window's creation loads Qt's plug-ins; none of them keeps a crash
     // handler of its own.
     LockUnhandledExceptionFilter();

@@ -7,6 +7,8 @@
 #include "CDlgLogSetting.h"
 #include "CDlgPageUnavailable.h"
 #include "CDlgSoundSetting.h"
+#include "CSNCfgSettingPage.h"
+#include "CUIDLogSettingPage.h"
 
 CMyTabCtrl::CMyTabCtrl(QWidget* parent) : QTabWidget(parent) { setObjectName("1132"); }
 
@@ -21,7 +23,7 @@ void CMyTabCtrl::InitPages(const CMultiCfg& cfg)
         add(devices, devices, "Site Manager");
         auto* log = new CDlgLogSetting(this);
         add(log, log, "Log && Buffer");
-        auto* sn = new CDlgPageUnavailable("Serial Number settings", this);
+        auto* sn = new CSNCfgSettingPage(this);
         add(sn, sn, "Serial Number");
         auto* automatic = new CAutomaticSettingPage(this);
         add(automatic, automatic, "Automatic");
@@ -33,7 +35,7 @@ void CMyTabCtrl::InitPages(const CMultiCfg& cfg)
         add(notify, notify, "Notify");
         m_language = new CDlgLangSetting(this);
         add(m_language, m_language, "Language");
-        auto* uid = new CDlgPageUnavailable("UID Log settings", this);
+        auto* uid = new CUIDLogSettingPage(this);
         add(uid, uid, "UID Log");
     }
     for (ISettingsPage* page : m_pages) page->LoadSetting(cfg);

@@ -35,3 +35,11 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
     return SafeMsgBoxAnswer(type);
 }
+
+// The entry through which plug-ins reach the program's boxes
+// (common/abi/HostMsgBoxApi.h); every executable exports it.
+extern "C" __attribute__((visibility("default"))) int MpHostMessageBox(const char* text, const char* caption,
+                                                                       unsigned type)
+{
+    return ShowMessageBox(text ? text : "", caption ? caption : "", type);
+}

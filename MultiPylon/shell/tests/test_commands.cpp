@@ -134,7 +134,7 @@ TEST(MenuCommands, EveryItemHasItsOpener)
         {32790, MenuOpener::ProjectButton, nullptr},          {32789, MenuOpener::ProjectButton, nullptr},
         {32791, MenuOpener::ProjectButton, nullptr},          {32827, MenuOpener::ConfigHost, "Chip configuration"},
         {32828, MenuOpener::OptionHost, nullptr},     {32810, MenuOpener::FactoryMode, nullptr},
-        {32816, MenuOpener::SerialNumber, "Serial Number"},   {32821, MenuOpener::FirmwareUpdate, "Firmware Update"},
+        {32816, MenuOpener::SerialNumber, nullptr},           {32821, MenuOpener::FirmwareUpdate, "Firmware Update"},
         {32830, MenuOpener::Reporter, nullptr},               {32826, MenuOpener::AdapterInfo, nullptr},
         {32829, MenuOpener::AdapterCounter, nullptr}, {32824, MenuOpener::PCDeviceManager, nullptr},
         {32825, MenuOpener::Restart, nullptr},                {32833, MenuOpener::SNSetting, nullptr},

@@ -24,6 +24,7 @@
 #include "shell/COEMBase.h"
 #include "shell/CProjInfoBar.h"
 #include "shell/CProjLoadFlow.h"
+#include "serial/ui/CDlgSNCfg.h"
 #include "serial/ui/CSNConectSetting.h"
 #include "site/ui/CDlgReporter.h"
 #include "site/ui/CSiteView.h"
@@ -393,6 +394,15 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     });
     frame->RunMenuCommand(32833);
     EXPECT_EQ(snSetting.answered, 1);
+    // "Serial Number..." opens the configuration of the project's generator host.
+    ModalAnswerer snConfig([&](QWidget* top) {
+        auto* dialog = dynamic_cast<CDlgSNCfg*>(top);
+        if (!dialog) return false;
+        dialog->reject();
+        return true;
+    });
+    frame->RunMenuCommand(32816);
+    EXPECT_EQ(snConfig.answered, 1);
     // Without a project factory mode is off; without a command, PC Device Manager.
     frame->UpdateMenuStates();
     EXPECT_FALSE(frame->MenuAction(32810)->isEnabled());
