@@ -11,7 +11,7 @@ TEST(DataProtect, RoundTripMakesAPrivateKeyFile)
 {
     support::TempDir dir("prot");
     const DataProtect prot(dir / "cfg/MultiPylon/protect.key");
-    for (const std::string plain : {std::string("s3cret"), std::string(), std::string("a\0b\xff", 4)}) {
+    for (const std::string& plain : {std::string("s3cret"), std::string(), std::string("a\0b\xff", 4)}) {
         std::string stored, back;
         ASSERT_TRUE(prot.Protect(plain, stored));
         EXPECT_TRUE(DataProtect::IsProtected(stored));
