@@ -205,8 +205,13 @@ TEST_F(SiteCtl, ServerModeSkipsTheSiteSetUpButStillChecksTheAdapters)
     }
     // Another operation replaces the window; freeing it brings the grid back.
     PostMessage(frame, WM_SERVER_SHOW_SITECTL, 66);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ServerOperationWindow() != c; }, 5000));
-    EXPECT_EQ(frame->ServerOperationWindow()->Operation(), 66u);
+    // The new window may well sit where the old one was freed: compare the operation, not the address.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            CDlgSiteCtl* now = frame->ServerOperationWindow();
+            return now && now->Operation() == 66u;
+        },
+        5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->ServerOperationWindow()->IsWorkerBusy(); }, 30000));
     PostMessage(frame, WM_SERVER_FREE_SITECTL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ServerOperationWindow() == nullptr; }, 5000));
