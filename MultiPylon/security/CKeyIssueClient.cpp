@@ -173,6 +173,9 @@ int CKeyIssueClient::ChipInList(const CString& chipName, const CString& cardName
 
 int CKeyIssueClient::VerifyParentCard(CString chipName)
 {
+    // The state is rewritten from here on: no request is served from it
+    // until the check passes again.
+    m_ready = 0;
     {
         std::lock_guard<std::mutex> l(m_state);
         m_releaseId.Empty();

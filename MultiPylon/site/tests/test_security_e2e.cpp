@@ -225,6 +225,7 @@ TEST(SecurityEndToEnd, ChipKeysOnTwoSitesAndOneBurnReportPerSocket)
     support::WriteFile(app + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + app + "/buf\n");
     ProvideBufferLibrary(app, app + "/buf");
     std::filesystem::create_directory_symlink(bin + "/SecuritySolution", app + "/SecuritySolution");
+    std::filesystem::create_directory_symlink(bin + "/thirdparty", app + "/thirdparty");
     // The test holds the SDK stand-in loaded to read its burn reports.
     void* sdk = dlopen((bin + "/SecuritySolution/CUS_SP_02/VRNSdk.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(sdk, nullptr) << dlerror();
