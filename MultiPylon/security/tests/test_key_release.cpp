@@ -7,9 +7,11 @@
 
 #include "common/CQJException.h"
 #include "common/ReturnCodes.h"
+#include "stubs/KeyServerStub.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
@@ -502,4 +504,66 @@ TEST(ProductNumber, AdvanceTable)
             EXPECT_EQ(next, CString(c.next));
         }
     }
+}
+
+// The key-issue library itself against the stub server, through the
+// security request: the start-up binds and checks, and the answers the
+// server gives in lower case, of odd length or with a character that is not
+// hexadecimal reach the programmer as the handler makes them.
+TEST_F(SecurityTest, KeyReleaseThroughTheLibraryAndTheRequest)
+{
+    stubs::KeyServerStub server;
+    ASSERT_TRUE(server.Start());
+    support::TempDir app("mp_keylib");
+    const std::string folder = app.str() + "/SecuritySolution/CUS_01";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(BinDir() + "/SecuritySolution/CUS_01/KEYISSUEAPI.so", folder + "/KEYISSUEAPI.so");
+    app.File("SecuritySolution/CUS_01/KeyIssueApi.ini",
+             "[KeyIssueServer]\nAddress=127.0.0.1\nPort=" + std::to_string(server.Port()) + "\n");
+    app.File("SecuritySolution/CUS_01/KEYISSUEAPI.json", R"({"RibbonSE_list":["SEC-CHIP-A"]})");
+    SetAppDir(app.str());
+    server.ScriptParentCard(CKeyIssueClient::kRibbonCard, "0A0B");
+    server.ScriptPinResult("1");
+    solution.SetChipName(kChip);
+    solution.KeyIssue().SetPinAsker([](PinAnswer& a) {
+        a = {kPin, "7", "8"};
+        return true;
+    });
+    // A refused PIN: not started; the request is not served.
+    EXPECT_EQ(solution.Init("Mirvak"), 0);
+    EXPECT_TRUE(logs.Has("run verifyPIN failed", LOG_ERROR));
+    const std::vector<uint8_t> chip = FamilyRequest({{1, {{0xC1}}}});
+    EXPECT_EQ(Serve(link, Req164(0x10000017, chip, 32)).status, 1);
+    server.ScriptPinResult("0");
+    ASSERT_EQ(solution.Init("mirvak"), 1);
+
+    struct Case {
+        const char* answer;
+        uint8_t status;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"0a1b", 0, {0x0A, 0x1B}},
+        {"0A1", 1, {}},
+        {"0AG1", 1, {}},
+        {"", 1, {}},   // the library's own code for an empty member
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        server.ScriptAnswer("getRootExternalAuthKey", c.answer);
+        const Served s = Serve(link, Req164(0x10000017, chip, 32));
+        EXPECT_EQ(s.status, c.status);
+        if (c.status == 0) {
+            const std::vector<uint8_t> block = Bytes().u32(1 + 5 + 2).u8(1).u8(1).u16(0).u16(2).raw(c.bytes).b;
+            EXPECT_TRUE(std::equal(block.begin(), block.end(), s.data.begin()));
+        }
+    }
+    // getDefaultScpAuth without data for a chip: a status item.
+    server.ScriptAnswer("getDefaultScpAuth", "", "\"chipId\":\"C1\"");
+    const Served s = Serve(link, Req164(0x10000014, FamilyRequest({{4, {{0xC1}, {1}, {2}}}}), 16));
+    EXPECT_EQ(s.status, 0);
+    const std::vector<uint8_t> block = Bytes().u32(1 + 3).u8(1).u8(4).u16(7).b;
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), s.data.begin()));
+    EXPECT_EQ(logs.Text().find(kPin), std::string::npos);
+    solution.Unload();
+    server.Stop();
 }
