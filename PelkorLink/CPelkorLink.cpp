@@ -74,6 +74,28 @@ bool CPelkorLink::CheckInput(const char* call, const Fields& f, bool withResult,
     return true;
 }
 
+bool CPelkorLink::CallService(const char* method, const CSoapClient::Params& params, char* error, std::string& rest)
+{
+    std::string reply;
+    const auto failure = CSoapClient::Call(m_url, m_nameSpace, method, params, reply);
+    if (failure == CSoapClient::Failure::Connect) m_log.Write("连接WEBSERVICE FAILED", true);
+    if (failure == CSoapClient::Failure::Send) m_log.Write("提交SOAP消息出错", true);
+    reply = reply.substr(0, 359);
+    m_log.Write("strReruenValues:" + reply);
+    if (reply.size() < 3) {
+        m_log.Write(std::string("GETRECORD: ") + kNetworkError, true);
+        SetError(error, kNetworkError);
+        return false;
+    }
+    if (reply.compare(0, 3, "[0]") != 0) {
+        SetError(error, reply.substr(3));
+        m_log.Write(reply);
+        return false;
+    }
+    rest = reply.substr(3);
+    return true;
+}
+
 int CPelkorLink::GetRecord(const char* input, char* output, char* error)
 {
     if (!input || !output || !error) {
@@ -83,26 +105,12 @@ int CPelkorLink::GetRecord(const char* input, char* output, char* error)
     const Fields f = ReadInput(input, false);
     if (!CheckInput("GETRECORD", f, false, error)) return 0;
 
-    std::string reply;
-    const auto failure = CSoapClient::Call(m_url, m_nameSpace, "GetProgramData",
-                                           {{"sSNorMoid", f.sn}, {"sProgramTypeName", f.type},
-                                            {"sOperatorID", f.op}, {"sResourceName", m_computer}},
-                                           reply);
-    if (failure == CSoapClient::Failure::Connect) m_log.Write("连接WEBSERVICE FAILED", true);
-    if (failure == CSoapClient::Failure::Send) m_log.Write("提交SOAP消息出错", true);
-    reply = reply.substr(0, 359);
-    m_log.Write("strReruenValues:" + reply);
-    if (reply.size() < 3) {
-        m_log.Write(std::string("GETRECORD: ") + kNetworkError, true);
-        SetError(error, kNetworkError);
+    std::string rest;
+    if (!CallService("GetProgramData",
+                     {{"sSNorMoid", f.sn}, {"sProgramTypeName", f.type}, {"sOperatorID", f.op},
+                      {"sResourceName", m_computer}},
+                     error, rest))
         return 0;
-    }
-    if (reply.compare(0, 3, "[0]") != 0) {
-        SetError(error, reply.substr(3));
-        m_log.Write(reply);
-        return 0;
-    }
-    const std::string rest = reply.substr(3);
     const size_t bar = rest.find('|');
     if (bar == std::string::npos) {
         m_log.Write("GETRECORD: 调用WEB SERVIC返回数据错误，没有找到对应校验码信息");
@@ -134,26 +142,12 @@ int CPelkorLink::ReportResult(const char* input, char* error)
     const Fields f = ReadInput(input, true);
     if (!CheckInput("REPORTRESULT", f, true, error)) return 0;
 
-    std::string reply;
-    const auto failure = CSoapClient::Call(m_url, m_nameSpace, "SubmitProgramData",
-                                           {{"sSNorMoid", f.sn}, {"sProgramTypeName", f.type},
-                                            {"sOperatorID", f.op}, {"sResourceName", m_computer},
-                                            {"ResultCode", f.result}},
-                                           reply);
-    if (failure == CSoapClient::Failure::Connect) m_log.Write("连接WEBSERVICE FAILED", true);
-    if (failure == CSoapClient::Failure::Send) m_log.Write("提交SOAP消息出错", true);
-    reply = reply.substr(0, 359);
-    m_log.Write("strReruenValues:" + reply);
-    if (reply.size() < 3) {
-        m_log.Write(std::string("GETRECORD: ") + kNetworkError, true);
-        SetError(error, kNetworkError);
+    std::string rest;
+    if (!CallService("SubmitProgramData",
+                     {{"sSNorMoid", f.sn}, {"sProgramTypeName", f.type}, {"sOperatorID", f.op},
+                      {"sResourceName", m_computer}, {"ResultCode", f.result}},
+                     error, rest))
         return 0;
-    }
-    if (reply.compare(0, 3, "[0]") != 0) {
-        SetError(error, reply.substr(3));
-        m_log.Write(reply);
-        return 0;
-    }
     m_log.Write("操作成功:");
     return 1;
 }

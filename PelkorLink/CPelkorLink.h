@@ -12,6 +12,7 @@
 // go into the caller's 256-byte buffer, cut to 255 characters.
 #pragma once
 
+#include "CSoapClient.h"
 #include "CPelkorLog.h"
 
 #include <string>
@@ -39,6 +40,9 @@ private:
     // failure already reported.
     bool CheckInput(const char* call, const Fields& f, bool withResult, char* error);
     static void SetError(char* error, const std::string& text);
+    // Calls the service; true with what follows the "[0]" of a good reply,
+    // false with the error text set and logged.
+    bool CallService(const char* method, const CSoapClient::Params& params, char* error, std::string& rest);
 
     std::string m_url;
     std::string m_nameSpace = "http://tempuri.org/";

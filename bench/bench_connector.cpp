@@ -3,6 +3,7 @@
 // against a bare Ice two-way call returning the same bytes from the same
 // servant, in the same run, both over loopback TCP. The bound: at most 1.3
 // times the bare call. Wall-clock time: the caller mostly waits.
+#include "BenchRatio.h"
 #include "ConnectorCtl/CConnectorCtlApp.h"
 #include "ConnectorCtl/CConnectorCtlCtrl.h"
 
@@ -112,37 +113,16 @@ void BM_ConnectorGetReportJson(benchmark::State& state)
 BENCHMARK(BM_BareIceCall)->UseRealTime()->Repetitions(5)->MinTime(0.5);
 BENCHMARK(BM_ConnectorGetReportJson)->UseRealTime()->Repetitions(5)->MinTime(0.5);
 
-class FastestReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0) {
-                double t = r.real_accumulated_time / double(r.iterations);
-                auto it = seconds.find(r.run_name.function_name);
-                if (it == seconds.end() || t < it->second) seconds[r.run_name.function_name] = t;
-            }
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    FastestReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ctl = reporter.seconds["BM_ConnectorGetReportJson"];
-    const double bare = reporter.seconds["BM_BareIceCall"];
-    if (ctl <= 0 || bare <= 0) {
-        std::printf("GetReportJson through the connector: missing measurement\n");
-        return 1;
-    }
-    const double ratio = ctl / bare;
-    std::printf("16 MiB GetReportJson through the connector %.2f ms vs bare Ice call %.2f ms: ratio %.3f (bound 1.30) %s\n",
-                ctl * 1e3, bare * 1e3, ratio, ratio <= 1.3 ? "OK" : "MISSED");
+    // Wall time: most of either call is spent waiting on the loopback.
+    const bool ok = reporter.PrintRatio("16 MiB GetReportJson through the connector vs bare Ice call",
+                                        "BM_ConnectorGetReportJson", "BM_BareIceCall", 1.3, true);
     benchmark::Shutdown();
-    return ratio <= 1.3 ? 0 : 2;
+    return ok ? 0 : 2;
 }

@@ -4,6 +4,7 @@
 // loopback TCP from a separate client communicator in the same run. The
 // bound: at most 1.5 times the bare call. Wall-clock time: the caller of a
 // round trip mostly waits.
+#include "BenchRatio.h"
 #include "RmtServer/CIceServerApp.h"
 #include "RmtServer/CRmtServer.h"
 #include "devlink/CDevMng.h"
@@ -79,37 +80,15 @@ void BM_BareIceCall(benchmark::State& state) { Call(state, TheRig().barePrx); }
 BENCHMARK(BM_BareIceCall)->UseRealTime()->Repetitions(5)->MinTime(0.3);
 BENCHMARK(BM_ServerGetVersion)->UseRealTime()->Repetitions(5)->MinTime(0.3);
 
-class FastestReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0) {
-                double t = r.real_accumulated_time / double(r.iterations);
-                auto it = seconds.find(r.run_name.function_name);
-                if (it == seconds.end() || t < it->second) seconds[r.run_name.function_name] = t;
-            }
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    FastestReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double real = reporter.seconds["BM_ServerGetVersion"];
-    const double bare = reporter.seconds["BM_BareIceCall"];
-    if (real <= 0 || bare <= 0) {
-        std::printf("GetVersion round trip: missing measurement\n");
-        return 1;
-    }
-    const double ratio = real / bare;
-    std::printf("GetVersion round trip %.1f us vs bare Ice call %.1f us: ratio %.3f (bound 1.50) %s\n", real * 1e6,
-                bare * 1e6, ratio, ratio <= 1.5 ? "OK" : "MISSED");
+    // Wall time: most of either call is spent waiting on the loopback.
+    reporter.PrintRatio("GetVersion round trip vs bare Ice call", "BM_ServerGetVersion", "BM_BareIceCall", 1.5, true);
     benchmark::Shutdown();
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 using namespace ctltest;
@@ -95,6 +96,13 @@ bool MakeProgramFolder(const fs::path& dir, const std::string& settings)
     return true;
 }
 
+struct ReleaseCtl {
+    void operator()(connector::IConnectorCtl* ctl) const
+    {
+        if (ctl) ctl->Release();
+    }
+};
+
 class EnvVar {
 public:
     EnvVar(const char* name, const std::string& value) : m_name(name) { ::setenv(name, value.c_str(), 1); }
@@ -132,9 +140,11 @@ TEST(ConnectorEndToEnd, ProgramOnFourSimulatedSites)
     EnvVar scan("MP_SIM_NETSCAN", std::to_string(sim.UdpPort()) + ":" + std::to_string(sim.Site(0).Port()));
     EnvVar qpa("QT_QPA_PLATFORM", "offscreen");
     Library lib;
-    connector::IConnectorCtl* ctl = lib.Create();
-    ASSERT_TRUE(ctl);
     RecordingEvents events;
+    // Released on every way out, so a failed step ends the program too.
+    std::unique_ptr<connector::IConnectorCtl, ReleaseCtl> owner(lib.Create());
+    connector::IConnectorCtl* ctl = owner.get();
+    ASSERT_TRUE(ctl);
     ctl->Advise(&events);
     const int port = FreePortRun();
     ctl->SetServerPort(uint32_t(port));
@@ -145,14 +155,16 @@ TEST(ConnectorEndToEnd, ProgramOnFourSimulatedSites)
     EXPECT_EQ(ctl->ServerDoCmd("LoadProject", Arr(S(project)), &resp), 0);
     ASSERT_TRUE(events.WaitCount("SetLoadResult", 1));
     EXPECT_EQ(events.Named("SetLoadResult")[0].data, Cat({S("ALL"), U32(0)}));
-    EXPECT_EQ(ctl->ServerDoCmd("InitSiteEnv", QjVariant(), &resp), 0);
+    // Sent as soon as the load's result is in: a refusal ends the test at
+    // once instead of waiting for a result that cannot come.
+    ASSERT_EQ(ctl->ServerDoCmd("InitSiteEnv", QjVariant(), &resp), 0);
     ASSERT_TRUE(events.WaitCount("SetInitResult", 1, 60000));
     EXPECT_EQ(events.Named("SetInitResult")[0].data,
               Cat({{4}, S("PSIM0001"), U32(0), S("PSIM0002"), U32(0), S("PSIM0003"), U32(0), S("PSIM0004"), U32(0)}));
 
     for (int i = 0; i < 4; ++i) sim.Site(size_t(i)).ClearRecords();
     for (int i = 1; i <= 4; ++i)
-        EXPECT_EQ(ctl->ServerDoCmd("DoJob", Arr(Cat({S("PSIM000" + std::to_string(i)), S("Program")})), &resp), 0);
+        ASSERT_EQ(ctl->ServerDoCmd("DoJob", Arr(Cat({S("PSIM000" + std::to_string(i)), S("Program")})), &resp), 0);
     ASSERT_TRUE(events.WaitCount("SetJobResultExt_Json", 4, 60000));
     EXPECT_EQ(events.Named("SetJobResult").size(), 4u);
     EXPECT_EQ(events.Named("SetJobResultExt").size(), 4u);
@@ -178,7 +190,6 @@ TEST(ConnectorEndToEnd, ProgramOnFourSimulatedSites)
     EXPECT_EQ(resp.bytes.back(), 0);
 
     EXPECT_EQ(ctl->CloseServer(), 0);
-    ctl->Release();
 }
 
 TEST(ConnectorEndToEnd, DemoServer)

@@ -44,9 +44,9 @@ void CIceServerApp::BuildCmdTable()
         {"DoJob", &CIceServerApp::HandleDoJob},
         {"DoCustom", &CIceServerApp::HandleDoCustom},
         {"DoCustomInThread", &CIceServerApp::HandleDoCustomInThread},
-        {"CreateProject", &CIceServerApp::HandleNotAvailable},
-        {"CreateProjectByTemplate", &CIceServerApp::HandleNotAvailable},
-        {"SetProjectParamter", &CIceServerApp::HandleNotAvailable},
+        {"CreateProject", &CIceServerApp::HandleCreateProject},
+        {"CreateProjectByTemplate", &CIceServerApp::HandleCreateProjectByTemplate},
+        {"SetProjectParamter", &CIceServerApp::HandleSetProjectParamter},
         {"GetProjectInfoExt", &CIceServerApp::HandleGetProjectInfoExt},
         {"QueryStatus", &CIceServerApp::HandleQueryStatus},
         {"GetSktCounter", &CIceServerApp::HandleGetSktCounter},
@@ -68,11 +68,6 @@ CmdResult CIceServerApp::DispatchCmd(const std::string& name, const CmdData& req
     if (name != "QueryStatus") DebugPrint("ServerDoCmd=%s\n", name.c_str());
     for (const CmdEntry& entry : m_cmdTable) {
         if (entry.name != name) continue;
-        if (entry.handler == &CIceServerApp::HandleNotAvailable) {
-            Output("ALL", 2, "Server Command=\"%s\" is not available in this build", name.c_str());
-            reply.retCode = rcode::rmt::kFailed;
-            return reply;
-        }
         try {
             reply.retCode = (this->*entry.handler)(request, reply);
         } catch (const CQJException&) {
@@ -91,8 +86,6 @@ CmdResult CIceServerApp::DispatchCmd(const std::string& name, const CmdData& req
     reply.retCode = rcode::rmt::kUnknownCommand;
     return reply;
 }
-
-int CIceServerApp::HandleNotAvailable(const CmdData&, CmdResult&) { return rcode::rmt::kFailed; }
 
 int CIceServerApp::LoadRequest(CSerial& stream, const CmdData& request)
 {
@@ -121,27 +114,55 @@ int CIceServerApp::StartProjectJob(unsigned message, const char* jobName, const 
         return rcode::rmt::kFailed;
     }
     if (store) store();
-    m_projThread.m_context = this;
-    m_projThread.m_handler = &CIceServerApp::ProjectJobProc;
-    if (!m_projThread.Start()) {
+    // The worker outlives its job: a job frees the slot as it hands its
+    // result to the client, and the client may send the next project command
+    // at once, even from inside that callback. The next job then waits in the
+    // worker's queue until the callback has returned.
+    if (!m_projThread.IsRunning()) {
+        m_projThread.m_context = this;
+        m_projThread.m_handler = &CIceServerApp::ProjectJobProc;
+        if (!m_projThread.Start()) {
+            m_projJobRunning = false;
+            Output("ALL", 2, "Work thread for %s create failed", jobName);
+            Output("ALL", 2, "%s", m_projThread.GetLastErrorText().GetString());
+            return rcode::rmt::kFailed;
+        }
+    }
+    if (!m_projThread.Post(message, 0, 0)) {
         m_projJobRunning = false;
         Output("ALL", 2, "Work thread for %s create failed", jobName);
-        Output("ALL", 2, "%s", m_projThread.GetLastErrorText().GetString());
+        Output("ALL", 2, "%s", "The job could not be handed to the work thread");
         return rcode::rmt::kFailed;
     }
-    m_projThread.Post(message, 0, 0);
     return rcode::kOk;
+}
+
+void CIceServerApp::EndProjectJob()
+{
+    m_projJobEnded = true;
+    m_projJobRunning = false;
 }
 
 int CIceServerApp::ProjectJobProc(const MSG& msg, void* context)
 {
     auto* app = static_cast<CIceServerApp*>(context);
     if (!app) return -1;
-    if (msg.message == TMSG_ICEINITSITEENV) app->InitSiteEnvJob();
-    if (msg.message == TMSG_ICELOADPROJECT) app->LoadProjectJob();
-    app->m_projJobRunning = false;
-    // One job per start: the worker ends after it.
-    return -1;
+    app->m_projJobEnded = false;
+    try {
+        switch (msg.message) {
+        case TMSG_ICEINITSITEENV: app->InitSiteEnvJob(); break;
+        case TMSG_ICELOADPROJECT: app->LoadProjectJob(); break;
+        case TMSG_ICECREATEPROJECT: app->CreateProjectJob(); break;
+        case TMSG_ICECREATEPROJBYTEMPLATE: app->CreateProjectByTemplateJob(); break;
+        default: break;
+        }
+    } catch (const std::exception& e) {
+        app->Output("ALL", 2, "Project job 0x%X failed: %s", msg.message, e.what());
+    }
+    // A job that ended without handing over its result still frees the
+    // slot; one that did may already have a successor that holds it.
+    if (!app->m_projJobEnded) app->m_projJobRunning = false;
+    return 0;
 }
 
 int CIceServerApp::RealCustomCmd(const CString& devSN, uint32_t tag, uint32_t length, const uint8_t* data)

@@ -74,11 +74,15 @@ public:
     const std::vector<CmdEntry>& CmdTable() const { return m_cmdTable; }
     // 0, -3 empty or unreadable, -13 no memory.
     int LoadRequest(CSerial& stream, const CmdData& request);
-    // Claims the project work thread for one job and posts the message;
-    // 0, or -38 with two Output lines when a job still runs.
+    // Claims the project job slot and posts the message to the project work
+    // thread; 0, or -38 with two Output lines when a job still runs.
     // store runs once the slot is claimed, before the message is posted:
     // what the job reads is written only by the command that owns it.
     int StartProjectJob(unsigned message, const char* jobName, const std::function<void()>& store = nullptr);
+    // Called by a project job once it has everything it reports and reads
+    // nothing the next command writes, right before its result callback:
+    // a client that has the result may start the next job at once.
+    void EndProjectJob();
     // Command 163 with the tag on a connected site; 0 or -38.
     int RealCustomCmd(const CString& devSN, uint32_t tag, uint32_t length, const uint8_t* data);
 
@@ -142,15 +146,19 @@ public:
     int HandleDoJob(const CmdData& request, CmdResult& reply);
     int HandleDoCustom(const CmdData& request, CmdResult& reply);
     int HandleDoCustomInThread(const CmdData& request, CmdResult& reply);
-    // Commands this build does not serve (project creation from parameters
-    // or a template, project parameter texts): -38 and an Output line
-    // naming the command.
-    int HandleNotAvailable(const CmdData& request, CmdResult& reply);
+    int HandleCreateProject(const CmdData& request, CmdResult& reply);
+    int HandleCreateProjectByTemplate(const CmdData& request, CmdResult& reply);
+    int HandleSetProjectParamter(const CmdData& request, CmdResult& reply);
 
     // ---- Jobs
     // The project work thread's LoadProject job; the load's result, which
     // only the callback carries.
     int LoadProjectJob();
+    // The creation jobs: the build's result (-3 for a request that is empty,
+    // ends inside a field or has no "{chip}{adapter}" pair), which only the
+    // SetCreateProjResult callback carries.
+    int CreateProjectJob();
+    int CreateProjectByTemplateJob();
     // Name of an operation code; empty for any other code.
     static const char* JobName(uint32_t code);
     // The operation a DoJob name stands for, or 0 when it is not accepted.
@@ -200,6 +208,8 @@ public:
 
     // The InitSiteEnv job on the project work thread.
     int InitSiteEnvJob();
+    // Handler of the project work thread: one job per message; the thread
+    // stays for the next job.
     static int ProjectJobProc(const MSG& msg, void* context);
     // The GetSktInfoExt reply: styled JSON text and its NUL.
     void GetSktInfoJson(const SITEINFO& site, CSerial& stream);
@@ -217,6 +227,8 @@ public:
     CWorkThread m_projThread;
     CString m_strProjPath;
     CSerial m_projReq;
+    // Held around every change of the loaded project's creation properties.
+    CCriticalSection m_csCreateProps;
 
 private:
     void BuildCmdTable();
@@ -237,6 +249,11 @@ private:
     // A connected site by serial number, with the common Output line and
     // null when it is not connected.
     std::shared_ptr<SITEINFO> ConnectedSite(const CString& devSN);
+    // Loads a creation request and hands it to its job: 0, -3, -13 or -38.
+    int StartCreateJob(const CmdData& request, unsigned message, const char* jobName);
+    // Moves the creation properties collected so far into a build.
+    void TakeCreationProperties(CProjInfo& build);
+    int CreateProjectFromRequest(CProjInfo& build);
     static void SetReply(CmdResult& reply, const uint8_t* data, size_t length);
     static void SetReply(CmdResult& reply, const CSerial& stream);
 
@@ -246,6 +263,7 @@ private:
     std::shared_ptr<RemotePylon::ClientPrx> m_clientPrx;   // under m_csClient
     std::atomic<int> m_callbackTimeoutMs{30000};
     std::atomic<bool> m_projJobRunning{false};
+    bool m_projJobEnded = false;   // the project work thread's own
     std::atomic<int> m_adpNotifyPollMs{200};
     WindowMessage m_mainWndMsg;
     std::string m_demoCfgPath;

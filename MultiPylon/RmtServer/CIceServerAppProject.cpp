@@ -1,12 +1,16 @@
-// The project commands: load a project (a job on the project work thread),
-// the project information, the serial-number strategy and the report.
+// The project commands: load or create a project (jobs on the project work
+// thread), the creation parameters, the project information, the
+// serial-number strategy and the report.
 #include "CIceServerApp.h"
 
 #include "common/CLogMsg.h"
+#include "common/PathText.h"
 #include "common/CQJException.h"
 #include "common/ReturnCodes.h"
 #include "devlink/CDevMng.h"
 #include "project/CProjInfo.h"
+#include "project/CreateProjParam.h"
+#include "project/TemplateCreate.h"
 #include "serial/CMultiChipSN.h"
 #include "serial/SerialPorts.h"
 #include "site/CReporter.h"
@@ -38,6 +42,7 @@ int CIceServerApp::LoadProjectJob()
         rc = m_project.LoadProjectFile(path);
     }
     SendMainWindow(WM_SERVER_REFRESHPROJBAR, 0, 0);
+    EndProjectJob();
     SetLoadResult("ALL", rc);
     return rc;
 }
@@ -102,4 +107,133 @@ int CIceServerApp::HandleGetReportJson(const CmdData&, CmdResult& reply)
     reply.data.push_back(0);
     reply.dataSize = int(reply.data.size());
     return rcode::kOk;
+}
+
+// ---------------------------------------------------------------- creation
+//
+// A project is built in an object of its own: the loaded project, which the
+// sites' jobs and the project commands read, is never touched by a build.
+// The creation properties that SetProjectParamter collected on the loaded
+// project move into the build and are used up by it, whatever its result.
+
+// A text field of a request: false when the request has ended before it
+// (a stream hands out an empty text there instead of failing).
+static bool ReadText(CSerial& in, CString& text)
+{
+    if (in.GetLength() == 0) return false;
+    in >> text;
+    return true;
+}
+
+int CIceServerApp::HandleSetProjectParamter(const CmdData& request, CmdResult&)
+{
+    Output("ALL", 2, "Server Handle Command=SetProjectParamter");
+    CSerial in;
+    in.SetCharSet(m_nCharCode);
+    const int rc = LoadRequest(in, request);
+    if (rc != rcode::kOk) return rc;
+    CString group, text;
+    if (!ReadText(in, group) || !ReadText(in, text)) return rcode::rmt::kEmptyRequest;
+    std::lock_guard<CCriticalSection> l(m_csCreateProps);
+    return SetProjectParaText(m_project, group, text);
+}
+
+int CIceServerApp::HandleCreateProject(const CmdData& request, CmdResult&)
+{
+    Output("ALL", 2, "Server Handle Command=CreateProject");
+    return StartCreateJob(request, TMSG_ICECREATEPROJECT, "CreateProject");
+}
+
+int CIceServerApp::HandleCreateProjectByTemplate(const CmdData& request, CmdResult&)
+{
+    Output("ALL", 2, "Server Handle Command=CreateProjectByTemplate");
+    return StartCreateJob(request, TMSG_ICECREATEPROJBYTEMPLATE, "CreateProjectByTemplate");
+}
+
+int CIceServerApp::StartCreateJob(const CmdData& request, unsigned message, const char* jobName)
+{
+    CSerial in;
+    in.SetCharSet(m_nCharCode);
+    const int rc = LoadRequest(in, request);
+    if (rc != rcode::kOk) return rc;
+    return StartProjectJob(message, jobName, [&] {
+        m_projReq = std::move(in);
+        m_projReq.SetCharSet(m_nCharCode);
+    });
+}
+
+void CIceServerApp::TakeCreationProperties(CProjInfo& build)
+{
+    std::lock_guard<CCriticalSection> l(m_csCreateProps);
+    build.m_creationProps.splice(build.m_creationProps.end(), m_project.m_creationProps);
+}
+
+int CIceServerApp::CreateProjectJob()
+{
+    CProjInfo build;
+    TakeCreationProperties(build);
+    int rc = rcode::rmt::kEmptyRequest;
+    if (m_projReq.GetLength() != 0) {
+        try {
+            rc = CreateProjectFromRequest(build);
+        } catch (const CQJException&) {
+            rc = rcode::rmt::kEmptyRequest;
+        }
+    }
+    // Whatever the build left unused applies to no later build.
+    build.ClearCreationProperties();
+    m_projReq.Clear();
+    EndProjectJob();
+    SetCreateProjResult("ALL", rc);
+    return rc;
+}
+
+int CIceServerApp::CreateProjectFromRequest(CProjInfo& build)
+{
+    CreateProjParam param;
+    CString path, chipText;
+    uint32_t quantity = 0;
+    uint32_t mode = 0;
+    if (!ReadText(m_projReq, path) || !ReadText(m_projReq, chipText) || !ReadText(m_projReq, param.TargetFile))
+        return rcode::rmt::kEmptyRequest;
+    // The quantity belongs to the request's layout; a project file has no
+    // place for it.
+    m_projReq >> quantity >> mode;
+    param.FunctionMode = int32_t(mode);
+    // "{chip}{adapter}": the names are read as the local code page has them.
+    CSerial names;
+    if (ExtractBracedText(chipText, names) == 0) return rcode::rmt::kEmptyRequest;
+    if (!ReadText(names, param.ChipName) || !ReadText(names, param.Adapter)) return rcode::rmt::kEmptyRequest;
+
+    int emmc = 0;
+    if (param.IsEMMCChip(emmc) == rcode::kOk && emmc == 1) {
+        // An eMMC project is made from a master card's image, which this
+        // server cannot read: no project, and the client hears why.
+        Output("ALL", 2, "CreateProject Failed: %s is an eMMC chip, whose project needs a master card; "
+                         "this server does not create eMMC projects",
+               param.ChipName.GetString());
+        return rcode::rmt::kFailed;
+    }
+    return param.BuildProject(build, path);
+}
+
+int CIceServerApp::CreateProjectByTemplateJob()
+{
+    CProjInfo build;
+    TakeCreationProperties(build);
+    int rc = rcode::rmt::kEmptyRequest;
+    if (m_projReq.GetLength() != 0) {
+        try {
+            CString path, templateText;
+            if (ReadText(m_projReq, path) && ReadText(m_projReq, templateText))
+                rc = BuildProjectByTemplate(build, path, templateText);
+        } catch (const CQJException&) {
+            rc = rcode::rmt::kEmptyRequest;
+        }
+    }
+    build.ClearCreationProperties();
+    m_projReq.Clear();
+    EndProjectJob();
+    SetCreateProjResult("ALL", rc);
+    return rc;
 }

@@ -158,6 +158,7 @@ int CIceServerApp::InitSiteEnvJob()
         const int n = m_demoCfg.ActiveSites();
         out << uint8_t(n);
         for (int i = 0; i < n; ++i) out << m_demoCfg.sites[size_t(i)]->strSN << uint32_t(0);
+        EndProjectJob();
         SetInitResult(out);
         return rcode::kOk;
     }
@@ -170,6 +171,7 @@ int CIceServerApp::InitSiteEnvJob()
         if (!site) continue;
         out << site->strSN << uint32_t(site->dwProjDownloaded == 1 ? 0 : 0xFFFFFFFFu);
     }
+    EndProjectJob();
     SetInitResult(out);
     return rcode::kOk;
 }

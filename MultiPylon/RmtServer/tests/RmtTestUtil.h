@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,10 +30,24 @@ class RecordingClient : public RemotePylon::Client {
 public:
     RemotePylon::CmdResult ClientDoCmd(std::string name, RemotePylon::CmdResult data, const Ice::Current&) override
     {
+        std::function<void(const std::string&)> hook;
+        RemotePylon::CmdResult reply;
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            m_calls.push_back({name, data.data, data.dataSize});
+            m_cv.notify_all();
+            hook = m_onCall;
+            reply = m_reply;
+        }
+        // Runs before the server gets its answer, as a client that acts
+        // from inside its callback does.
+        if (hook) hook(name);
+        return reply;
+    }
+    void SetOnCall(std::function<void(const std::string&)> hook)
+    {
         std::lock_guard<std::mutex> l(m_mx);
-        m_calls.push_back({name, data.data, data.dataSize});
-        m_cv.notify_all();
-        return m_reply;
+        m_onCall = std::move(hook);
     }
     std::vector<Call> Calls()
     {
@@ -90,6 +105,7 @@ private:
     std::condition_variable m_cv;
     std::vector<Call> m_calls;
     RemotePylon::CmdResult m_reply{0, 0, {}};
+    std::function<void(const std::string&)> m_onCall;
 };
 
 inline Ice::CommunicatorPtr MakeCommunicator()

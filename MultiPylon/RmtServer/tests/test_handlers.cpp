@@ -72,11 +72,6 @@ TEST_F(Handlers, TableAndUnknownCommands)
     EXPECT_EQ(r.retCode, -1);
     EXPECT_EQ(r.dataSize, 0);
     EXPECT_EQ(Outputs(), std::vector<std::string>{"Server Not Support Command=\"queryStatus\" yet"});
-
-    rig.servant->Clear();
-    r = Do("CreateProject", Sn("x.pyj"));
-    EXPECT_EQ(r.retCode, -38);
-    EXPECT_EQ(Outputs(), std::vector<std::string>{"Server Command=\"CreateProject\" is not available in this build"});
 }
 
 TEST_F(Handlers, EmptyAndTruncatedRequests)
@@ -308,6 +303,23 @@ TEST_F(Handlers, InitSiteEnvHoldsTheProjectJobSlot)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server.m_projThread.Stop();
     mng->SetProjectDownloader(nullptr);
+}
+
+TEST_F(Handlers, TheNextProjectCommandIsTakenFromInsideTheResultCallback)
+{
+    // The load's job is still inside its SetLoadResult callback when the
+    // client asks for the next job: the slot is already free.
+    app->SetCallbackTimeout(3000);
+    std::atomic<int> initAnswer{1};
+    rig.servant->SetOnCall([&](const std::string& name) {
+        if (name == "SetLoadResult") initAnswer = app->DispatchCmd("InitSiteEnv", Request({})).retCode;
+    });
+    ConnectAll();
+    EXPECT_EQ(Do("LoadProject", Sn("/no/such/project.pyj")).retCode, 0);
+    ASSERT_TRUE(rig.servant->WaitFor("SetInitResult", 10000));
+    EXPECT_EQ(initAnswer.load(), 0);
+    EXPECT_TRUE(rig.servant->OutputTexts().empty());
+    rig.servant->SetOnCall(nullptr);
 }
 
 TEST_F(Handlers, SetChipVID)

@@ -257,10 +257,6 @@ TEST_F(Jobs, ProjectCommands)
     EXPECT_EQ(size_t(r.dataSize), r.data.size());
     EXPECT_EQ(r.data.back(), 0);
     EXPECT_EQ(std::count(r.data.begin(), r.data.end(), 0), 1);
-
-    // Creation is not served by this build.
-    EXPECT_EQ(Do("CreateProject", S("x")).retCode, -38);
-    EXPECT_EQ(Do("CreateProjectByTemplate", S("x")).retCode, -38);
 }
 
 TEST_F(Jobs, LoadProjectTwiceWhileTheFirstRuns)

@@ -17,6 +17,7 @@
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "support/ShellTestSupport.h"
+#include "SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
 
 #include <QPushButton>
@@ -57,70 +58,28 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
     handler.PlaceChips(0x0B, kCycles, 0xFF);
     handler.PlaceChips(0x0C, kCycles, 0x0F);
 
-    progsim::SimConfig simCfg;
-    simCfg.sites = 4;
+    progsim::SimConfig simCfg = LoopbackSites(4);
     simCfg.sockets = 8;
-    simCfg.firstAddress = "127.0.0.2";
-    simCfg.port = 0;
-    simCfg.sharePort = true;
-    simCfg.udpPort = 0;
-    simCfg.chipSize = 0x10000;
-    simCfg.chunkSize = 0x8000;
     progsim::Simulator sim;
     std::string error;
     ASSERT_TRUE(sim.Start(simCfg, &error)) << error;
-    progsim::FakeUsbHost usb;
-    SetUsbHost(&usb);
-
-    CDevMng& mng = GDevMng();
-    struct Restore {
-        CDevMng& mng;
-        CMultiCfg cfg;
-        ~Restore()
-        {
-            mng.SetAutomatic(nullptr);
-            mng.ReleaseAll();
-            mng.m_cfg = cfg;
-            mng.SetNetScanPorts(kNetScanLocalPort, kNetScanRemotePort);
-            mng.SetNetScanTimeout(kNetScanRecvTimeoutMs);
-            mng.SetNetLinkPort(kPylonNetPort);
-            SetUsbHost(nullptr);
-            CLogMsg::CloseLog();
-        }
-    } restore{mng, mng.m_cfg};
-    mng.m_cfg.ScanUSB = 0;
-    mng.m_cfg.ScanNET = 1;
-    mng.m_cfg.NetBroadcastAddr = "127.255.255.255";
-    mng.m_cfg.AutoEn = 1;
-    mng.m_cfg.AutoScanAndConnect = 0;
-    mng.m_cfg.AutoProtocal = "HandlerLink";
-    mng.m_cfg.HandlerLink.CommUartPort = 5;
-    mng.m_cfg.HandlerLink.Baudrate = 115200;
-    mng.m_cfg.HandlerLink.CommTimeout = 300;
-    mng.m_cfg.HandlerLink.CommRetryCnt = 1;
-    mng.m_cfg.HandlerLink.CommRetryTimeWait = 1;
-    mng.m_cfg.HandlerLink.DumpPackEn = 0;
-    mng.m_cfg.HandlerLink.ProtocalNegotiationEn = 1;
-    mng.m_cfg.SensorInterval = 20;
-    mng.SetNetScanPorts(0, sim.UdpPort());
-    mng.SetNetScanTimeout(300);
-    mng.SetNetLinkPort(sim.Site(0).Port());
     {
-        CDevMngShellDevices devices(mng);
-        std::unique_ptr<COEMBase> oem(CreateOEMObject("Belmoric"));
-        CLogMsg log;
-        ShellContext ctx;
-        ctx.cfg = &mng.m_cfg;
-        ctx.oem = oem.get();
-        ctx.log = &log;
-        ctx.devices = &devices;
-        auto frame = std::make_unique<CMainFrame>(ctx);
-        ASSERT_EQ(frame->OnCreate(), 0);
-        frame->resize(1200, 800);
-        frame->show();
-        PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
+        SimulatedShell shell(sim);
+        CDevMng& mng = shell.mng;
+        mng.m_cfg.AutoEn = 1;
+        mng.m_cfg.AutoScanAndConnect = 0;
+        mng.m_cfg.AutoProtocal = "HandlerLink";
+        mng.m_cfg.HandlerLink.CommUartPort = 5;
+        mng.m_cfg.HandlerLink.Baudrate = 115200;
+        mng.m_cfg.HandlerLink.CommTimeout = 300;
+        mng.m_cfg.HandlerLink.CommRetryCnt = 1;
+        mng.m_cfg.HandlerLink.CommRetryTimeWait = 1;
+        mng.m_cfg.HandlerLink.DumpPackEn = 0;
+        mng.m_cfg.HandlerLink.ProtocalNegotiationEn = 1;
+        mng.m_cfg.SensorInterval = 20;
+        ASSERT_TRUE(shell.Open(1200, 800, 4));
+        CMainFrame* frame = shell.frame.get();
         CSiteView* view = frame->SiteView();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->SiteCount() == 4; }, 20000));
 
         // Panel p is the handler's module 'A' + p; which programmer it shows.
         std::vector<progsim::SimSite*> chips(4, nullptr);
@@ -140,7 +99,7 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
 
         // Automatic > Connect: version 1.1 negotiated, the module enables
         // become the sites' adapter masks.
-        SendMessage(frame.get(), WM_COMMAND, 32819);
+        SendMessage(frame, WM_COMMAND, 32819);
         auto link = mng.Automatic();
         ASSERT_TRUE(link);
         EXPECT_EQ(link->m_version[1], 1);
@@ -153,7 +112,7 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
 
         // The Program window: its panels run Program, and it sends the
         // project to every site; the handler is told the programmers are ready.
-        SendMessage(frame.get(), WM_COMMAND, 32786);
+        SendMessage(frame, WM_COMMAND, 32786);
         CDlgSiteCtl* window = frame->OperationWindow();
         ASSERT_TRUE(window);
         view = window->SiteView();
@@ -208,10 +167,8 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
         // Automatic > Disconnect closes the link.
         QTest::mouseClick(window->Button(2), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
-        SendMessage(frame.get(), WM_COMMAND, 32820);
+        SendMessage(frame, WM_COMMAND, 32820);
         EXPECT_FALSE(mng.Automatic());
-        frame->close();
-        frame.reset();
     }
     EXPECT_EQ(boxes.Count(), 0u);
 }

@@ -13,6 +13,7 @@
 #include "progsim/ProgSim.h"
 #include "progsim/SimUsb.h"
 #include "support/ShellTestSupport.h"
+#include "SimulatedShell.h"
 
 #include <QTest>
 
@@ -31,50 +32,20 @@ TEST(DevMngFrame, SixSimulatedSitesAreFoundConnectedAndShown)
     SetAppDir(dir);
     MsgBoxRecorder boxes{IDOK};
 
-    progsim::SimConfig simCfg;
-    simCfg.sites = 6;
-    simCfg.firstAddress = "127.0.0.2";
-    simCfg.port = 0;
-    simCfg.sharePort = true;
-    simCfg.udpPort = 0;
-    simCfg.chipSize = 0x1000;
-    simCfg.chunkSize = 0x1000;
     progsim::Simulator sim;
     std::string error;
-    ASSERT_TRUE(sim.Start(simCfg, &error)) << error;
+    ASSERT_TRUE(sim.Start(LoopbackSites(6, 0x1000, 0x1000), &error)) << error;
     const char* aliases[] = {"Site6", "Site2", "Site4", "Site1", "Site5", "Site3"};
     for (size_t i = 0; i < 6; ++i) sim.Site(i).SetAlias(aliases[i]);
-    // No programmer of this machine's USB is touched.
-    progsim::FakeUsbHost usb;
-    SetUsbHost(&usb);
 
     {
         CDevMng mng;
         mng.m_cfg.CurLang = "English";
-        mng.m_cfg.ScanUSB = 0;
-        mng.m_cfg.ScanNET = 1;
-        mng.m_cfg.NetBroadcastAddr = "127.255.255.255";
-        mng.SetNetScanPorts(0, sim.UdpPort());
-        mng.SetNetScanTimeout(300);
-        mng.SetNetLinkPort(sim.Site(0).Port());
-        CDevMngShellDevices devices(mng);
-
-        std::unique_ptr<COEMBase> oem(CreateOEMObject("Belmoric"));
-        oem->SetBuildVersion("V1.5");
-        CLogMsg log;
-        ShellContext ctx;
-        ctx.cfg = &mng.m_cfg;
-        ctx.oem = oem.get();
-        ctx.log = &log;
-        ctx.devices = &devices;
-        auto frame = std::make_unique<CMainFrame>(ctx);
-        ASSERT_EQ(frame->OnCreate(), 0);
-        frame->resize(1400, 900);
-        frame->show();
-
-        PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
+        SimulatedShell shell(sim, mng);
+        shell.oem->SetBuildVersion("V1.5");
+        ASSERT_TRUE(shell.Open(1400, 900, 6, 15000));
+        CMainFrame* frame = shell.frame.get();
         CSiteView* view = frame->SiteView();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->SiteCount() == 6; }, 15000));
         EXPECT_EQ(view->PlaceholderCount(), 2);
         EXPECT_EQ(frame->StatusBar()->PaneText(CProgStatusBar::ID_CONNECTION), "6 Sites Connected");
         // In alias order, each panel tied to its record in the manager.
@@ -96,15 +67,12 @@ TEST(DevMngFrame, SixSimulatedSitesAreFoundConnectedAndShown)
         EXPECT_TRUE(QTest::qWaitFor([&] { return listHas("Total sites=6 is connected automatically"); }, 5000));
 
         // Closing lets every site go: the panels first, then the links.
-        frame->close();
+        shell.CloseFrame();
         EXPECT_EQ(mng.SiteCountOf(DEVLIST_CONNECTED), 0u);
         for (const SiteRef& s : connected) EXPECT_EQ(s->pDlg, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Site(0).HostStatus() == 0; }, 5000));
-        frame.reset();
     }
     EXPECT_EQ(boxes.texts.size(), 0u);
-    SetUsbHost(nullptr);
     SetMsgBoxHook(nullptr);
-    CLogMsg::CloseLog();
     sim.Stop();
 }

@@ -18,6 +18,7 @@
 #include "site/ui/CSiteView.h"
 #include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
+#include "SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
 
 #include <QMenu>
@@ -43,44 +44,12 @@ protected:
         ASSERT_FALSE(BinDir().empty());
         std::filesystem::create_directory_symlink(BinDir() + "/data", project->path + "/data");
         InstallSitePorts(GDevMng(), GProjInfo());
-        progsim::SimConfig simCfg;
-        simCfg.sites = 8;
-        simCfg.firstAddress = "127.0.0.2";
-        simCfg.port = 0;
-        simCfg.sharePort = true;
-        simCfg.udpPort = 0;
-        simCfg.chipSize = 0x10000;
-        simCfg.chunkSize = 0x8000;
         std::string error;
-        ASSERT_TRUE(sim.Start(simCfg, &error)) << error;
-        SetUsbHost(&usb);
-        CDevMng& mng = GDevMng();
-        saved = mng.m_cfg;
-        mng.m_cfg.ScanUSB = 0;
-        mng.m_cfg.ScanNET = 1;
-        mng.m_cfg.NetBroadcastAddr = "127.255.255.255";
-        mng.SetNetScanPorts(0, sim.UdpPort());
-        mng.SetNetScanTimeout(300);
-        mng.SetNetLinkPort(sim.Site(0).Port());
-        oem.reset(CreateOEMObject("Belmoric"));
-        devices = std::make_unique<CDevMngShellDevices>(mng);
-        ctx.cfg = &mng.m_cfg;
-        ctx.oem = oem.get();
-        ctx.log = &frameLog;
-        ctx.devices = devices.get();
-        frame = std::make_unique<CMainFrame>(ctx);
-        ASSERT_EQ(frame->OnCreate(), 0);
-        frame->resize(1200, 900);
-        frame->show();
-        PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->SiteView()->SiteCount() == 8; }, 20000));
-        std::atomic<bool> downloaded{false};
-        std::thread download([&] {
-            mng.InitSite(GProjInfo());
-            downloaded = true;
-        });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded.load(); }, 60000));
-        download.join();
+        ASSERT_TRUE(sim.Start(LoopbackSites(8), &error)) << error;
+        shell = std::make_unique<SimulatedShell>(sim);
+        ASSERT_TRUE(shell->Open(1200, 900, 8));
+        frame = shell->frame.get();
+        ASSERT_TRUE(shell->DownloadProject());
         log = std::make_unique<support::LogCapture>();
     }
     void TearDown() override
@@ -92,24 +61,17 @@ protected:
             if (CDlgSiteCtl* c = frame->OperationWindow()) c->done(0);
             frame->FreeDlgSiteCtrlForServer();
             QTest::qWait(20);
-            frame->close();
-            frame.reset();
         }
+        frame = nullptr;
+        if (shell) shell->CloseFrame();
         SetServerMode(0);
-        CDevMng& mng = GDevMng();
-        mng.ReleaseAll();
-        mng.m_cfg = saved;
-        mng.SetNetScanPorts(kNetScanLocalPort, kNetScanRemotePort);
-        mng.SetNetScanTimeout(kNetScanRecvTimeoutMs);
-        mng.SetNetLinkPort(kPylonNetPort);
-        SetUsbHost(nullptr);
-        CLogMsg::CloseLog();
+        shell.reset();
     }
     // Opens the window of the operation and waits until its worker has set
     // the sites up and every panel takes a start.
     CDlgSiteCtl* Open(UINT command)
     {
-        SendMessage(frame.get(), WM_COMMAND, command);
+        SendMessage(frame, WM_COMMAND, command);
         CDlgSiteCtl* c = frame->OperationWindow();
         if (!c) return nullptr;
         const bool ready = QTest::qWaitFor(
@@ -125,13 +87,8 @@ protected:
 
     std::unique_ptr<DemoProjectFolder> project;
     progsim::Simulator sim;
-    progsim::FakeUsbHost usb;
-    CMultiCfg saved;
-    std::unique_ptr<COEMBase> oem;
-    std::unique_ptr<CDevMngShellDevices> devices;
-    CLogMsg frameLog;
-    ShellContext ctx;
-    std::unique_ptr<CMainFrame> frame;
+    std::unique_ptr<SimulatedShell> shell;
+    CMainFrame* frame = nullptr;
     // Made after the frame, whose log view takes the log over when it is made.
     std::unique_ptr<support::LogCapture> log;
 };
@@ -232,7 +189,7 @@ TEST_F(SiteCtl, ServerModeSkipsTheSiteSetUpButStillChecksTheAdapters)
     GDevMng().m_cfg.NotifyEn = 1;
     GDevMng().m_cfg.OEMName = "Tamsword";
     SetServerMode(1);
-    PostMessage(frame.get(), WM_SERVER_SHOW_SITECTL, 67);
+    PostMessage(frame, WM_SERVER_SHOW_SITECTL, 67);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ServerOperationWindow() != nullptr; }, 5000));
     CDlgSiteCtl* c = frame->ServerOperationWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !c->IsWorkerBusy(); }, 30000));
@@ -247,11 +204,11 @@ TEST_F(SiteCtl, ServerModeSkipsTheSiteSetUpButStillChecksTheAdapters)
         EXPECT_TRUE(asked) << i;
     }
     // Another operation replaces the window; freeing it brings the grid back.
-    PostMessage(frame.get(), WM_SERVER_SHOW_SITECTL, 66);
+    PostMessage(frame, WM_SERVER_SHOW_SITECTL, 66);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ServerOperationWindow() != c; }, 5000));
     EXPECT_EQ(frame->ServerOperationWindow()->Operation(), 66u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->ServerOperationWindow()->IsWorkerBusy(); }, 30000));
-    PostMessage(frame.get(), WM_SERVER_FREE_SITECTL);
+    PostMessage(frame, WM_SERVER_FREE_SITECTL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ServerOperationWindow() == nullptr; }, 5000));
     EXPECT_EQ(frame->SiteView()->SiteCount(), 8);
 }

@@ -14,6 +14,7 @@
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "support/ShellTestSupport.h"
+#include "SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
 
 #include <QPushButton>
@@ -46,70 +47,17 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
     InstallSitePorts(GDevMng(), GProjInfo());
     MsgBoxRecorder boxes{IDOK};
 
-    progsim::SimConfig simCfg;
-    simCfg.sites = 8;
-    simCfg.firstAddress = "127.0.0.2";
-    simCfg.port = 0;
-    simCfg.sharePort = true;
-    simCfg.udpPort = 0;
-    simCfg.chipSize = 0x10000;
-    simCfg.chunkSize = 0x8000;
     progsim::Simulator sim;
     std::string error;
-    ASSERT_TRUE(sim.Start(simCfg, &error)) << error;
-    progsim::FakeUsbHost usb;
-    SetUsbHost(&usb);
-
-    CDevMng& mng = GDevMng();
-    // Whatever happens below, the device manager lets the sites and the
-    // stand-in USB bus go before they do.
-    struct Restore {
-        CDevMng& mng;
-        CMultiCfg cfg;
-        ~Restore()
-        {
-            mng.ReleaseAll();
-            mng.m_cfg = cfg;
-            mng.SetNetScanPorts(kNetScanLocalPort, kNetScanRemotePort);
-            mng.SetNetScanTimeout(kNetScanRecvTimeoutMs);
-            mng.SetNetLinkPort(kPylonNetPort);
-            SetUsbHost(nullptr);
-            CLogMsg::CloseLog();
-        }
-    } restore{mng, mng.m_cfg};
-    // Every job asks the adapters first, so the report knows whose results they are.
-    mng.m_cfg.ReportAutoSave = 1;
-    mng.m_cfg.ScanUSB = 0;
-    mng.m_cfg.ScanNET = 1;
-    mng.m_cfg.NetBroadcastAddr = "127.255.255.255";
-    mng.SetNetScanPorts(0, sim.UdpPort());
-    mng.SetNetScanTimeout(300);
-    mng.SetNetLinkPort(sim.Site(0).Port());
+    ASSERT_TRUE(sim.Start(LoopbackSites(8), &error)) << error;
     {
-        CDevMngShellDevices devices(mng);
-        std::unique_ptr<COEMBase> oem(CreateOEMObject("Belmoric"));
-        CLogMsg log;
-        ShellContext ctx;
-        ctx.cfg = &mng.m_cfg;
-        ctx.oem = oem.get();
-        ctx.log = &log;
-        ctx.devices = &devices;
-        auto frame = std::make_unique<CMainFrame>(ctx);
-        ASSERT_EQ(frame->OnCreate(), 0);
-        frame->resize(1400, 1000);
-        frame->show();
-        PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
+        SimulatedShell shell(sim);
+        // Every job asks the adapters first, so the report knows whose results they are.
+        shell.mng.m_cfg.ReportAutoSave = 1;
+        ASSERT_TRUE(shell.Open(1400, 1000, 8));
+        CMainFrame* frame = shell.frame.get();
         CSiteView* view = frame->SiteView();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->SiteCount() == 8; }, 20000));
-
-        // The project goes to every site on a worker, as the project bar does it.
-        std::atomic<bool> downloaded{false};
-        std::thread download([&] {
-            mng.InitSite(GProjInfo());
-            downloaded = true;
-        });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return downloaded.load(); }, 60000));
-        download.join();
+        ASSERT_TRUE(shell.DownloadProject());
         // The panels show what the download told them before the operator starts.
         QTest::qWait(50);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -150,7 +98,7 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
         };
         auto runAll = [&](UINT command, uint32_t operation) {
             closeWindow();
-            SendMessage(frame.get(), WM_COMMAND, command);
+            SendMessage(frame, WM_COMMAND, command);
             CDlgSiteCtl* window = frame->OperationWindow();
             if (!window) return false;
             view = window->SiteView();
@@ -230,9 +178,6 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
         EXPECT_EQ(view->Site(5)->FieldText(1075), "87.50%");
         closeWindow();
         EXPECT_EQ(view->SiteCount(), 8);
-
-        frame->close();
-        frame.reset();
     }
     EXPECT_EQ(boxes.Count(), 0u);
 }

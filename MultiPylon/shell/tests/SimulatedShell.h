@@ -1,0 +1,119 @@
+// The main window over the real device manager, pointed at a running
+// simulator's programmers on the loopback network and at no USB bus. What
+// it changes in the device manager is put back when it goes, whatever the
+// test did in between, so the window tests pass in any order.
+#pragma once
+
+#include "devlink/CDevMng.h"
+#include "devlink/CUsbLibHost.h"
+#include "progsim/ProgSim.h"
+#include "progsim/SimUsb.h"
+#include "project/CProjInfo.h"
+#include "shell/CDevMngShellDevices.h"
+#include "shell/CMainFrame.h"
+#include "shell/COEMBase.h"
+#include "site/ui/CSiteView.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace shelltest {
+
+// Sites of one simulator on their own loopback addresses, answering the
+// scan on an ephemeral port and sharing one ephemeral link port, as the
+// scan gives every record one port.
+inline progsim::SimConfig LoopbackSites(int sites, uint32_t chipSize = 0x10000, uint32_t chunkSize = 0x8000)
+{
+    progsim::SimConfig cfg;
+    cfg.sites = sites;
+    cfg.firstAddress = "127.0.0.2";
+    cfg.port = 0;
+    cfg.sharePort = true;
+    cfg.udpPort = 0;
+    cfg.chipSize = chipSize;
+    cfg.chunkSize = chunkSize;
+    return cfg;
+}
+
+class SimulatedShell {
+public:
+    explicit SimulatedShell(progsim::Simulator& sim, CDevMng& manager = GDevMng())
+        : mng(manager), m_saved(mng.m_cfg)
+    {
+        SetUsbHost(&m_usb);
+        mng.m_cfg.ScanUSB = 0;
+        mng.m_cfg.ScanNET = 1;
+        mng.m_cfg.NetBroadcastAddr = "127.255.255.255";
+        mng.SetNetScanPorts(0, sim.UdpPort());
+        mng.SetNetScanTimeout(300);
+        mng.SetNetLinkPort(sim.Site(0).Port());
+        oem.reset(CreateOEMObject("Belmoric"));
+    }
+    ~SimulatedShell()
+    {
+        CloseFrame();
+        mng.SetAutomatic(nullptr);
+        mng.ReleaseAll();
+        mng.m_cfg = m_saved;
+        mng.SetNetScanPorts(kNetScanLocalPort, kNetScanRemotePort);
+        mng.SetNetScanTimeout(kNetScanRecvTimeoutMs);
+        mng.SetNetLinkPort(kPylonNetPort);
+        SetUsbHost(nullptr);
+        CLogMsg::CloseLog();
+    }
+    SimulatedShell(const SimulatedShell&) = delete;
+    SimulatedShell& operator=(const SimulatedShell&) = delete;
+
+    // Makes and shows the main window (settings and the OEM object are
+    // final by then), starts the scan and waits until `sites` panels show.
+    bool Open(int width, int height, int sites, int timeoutMs = 20000)
+    {
+        ctx.cfg = &mng.m_cfg;
+        ctx.oem = oem.get();
+        ctx.log = &log;
+        ctx.devices = &m_devices;
+        frame = std::make_unique<CMainFrame>(ctx);
+        if (frame->OnCreate() != 0) return false;
+        frame->resize(width, height);
+        frame->show();
+        PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
+        return QTest::qWaitFor([&] { return frame->SiteView()->SiteCount() == sites; }, timeoutMs);
+    }
+
+    // The project goes to every site on a worker, as the project bar does it,
+    // while the GUI thread goes on serving the panels.
+    bool DownloadProject(int timeoutMs = 60000)
+    {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            mng.InitSite(GProjInfo());
+            done = true;
+        });
+        const bool ok = QTest::qWaitFor([&] { return done.load(); }, timeoutMs);
+        worker.join();
+        return ok;
+    }
+
+    void CloseFrame()
+    {
+        if (!frame) return;
+        frame->close();
+        frame.reset();
+    }
+
+    CDevMng& mng;
+    std::unique_ptr<COEMBase> oem;
+    CLogMsg log;
+    ShellContext ctx;
+    std::unique_ptr<CMainFrame> frame;
+
+private:
+    CMultiCfg m_saved;
+    progsim::FakeUsbHost m_usb;
+    CDevMngShellDevices m_devices{mng};
+};
+
+} // namespace shelltest
