@@ -22,6 +22,20 @@ constexpr std::array<uint16_t, 256> MakeCrc16Table()
 constexpr auto kCrc16Table = MakeCrc16Table();
 static_assert(kCrc16Table[1] == 0x1021);
 
+// Tables for sixteen bytes at a time: slice k is the CRC of a byte followed
+// by k zero bytes, so the sixteen lookups of a block combine by XOR.
+using Crc16Slices = std::array<std::array<uint16_t, 256>, 16>;
+constexpr Crc16Slices MakeCrc16Slices()
+{
+    Crc16Slices t{};
+    t[0] = MakeCrc16Table();
+    for (int k = 1; k < 16; ++k)
+        for (unsigned i = 0; i < 256; ++i)
+            t[size_t(k)][i] = uint16_t((t[size_t(k - 1)][i] << 8) ^ t[0][t[size_t(k - 1)][i] >> 8]);
+    return t;
+}
+constexpr Crc16Slices kCrc16Slices = MakeCrc16Slices();
+
 const uint8_t kZeros[4096] = {};
 
 uint32_t Crc32Zeros(uint32_t crc, uint64_t n)
@@ -50,6 +64,12 @@ int Crc16Update(uint16_t* state, const void* data, uint32_t length)
     if (!state || !data) return 0;
     const auto* p = static_cast<const uint8_t*>(data);
     uint16_t crc = *state;
+    const auto& t = kCrc16Slices;
+    for (; length >= 16; length -= 16, p += 16) {
+        crc = uint16_t(t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xFF)] ^ t[13][p[2]] ^ t[12][p[3]] ^
+                       t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^
+                       t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
+    }
     for (uint32_t i = 0; i < length; ++i) crc = uint16_t((crc << 8) ^ kCrc16Table[((crc >> 8) ^ p[i]) & 0xFF]);
     *state = crc;
     return 0;

@@ -339,4 +339,16 @@ constexpr int kSignerMissing = -1;              // signing: no RSASign library o
 constexpr int kSignerNoMemory = -13;            // signing: no memory for the answer
 } // namespace security
 
+// MES record, work-order break point and workbook lookups.
+namespace mes {
+constexpr int kStreamFailed = -28;              // the break point's byte stream could not be built
+constexpr int kBreakpointOpen = -29;            // the break point cannot be opened or written
+constexpr int kBreakpointShort = -30;           // the break point reads short or ends inside a field
+constexpr int kBreakpointCheck = -101;          // the break point's check value is wrong
+constexpr int kWorkbookOpen = -16;              // a workbook cannot be opened
+constexpr int kBarcodeLength = -38;             // a barcode of the wrong length
+constexpr int kLookupFailed = -100;             // header wrong, key not found or found more than once
+constexpr int kBadProjectName = -1;             // a project name that is no bare file name
+} // namespace mes
+
 } // namespace rcode

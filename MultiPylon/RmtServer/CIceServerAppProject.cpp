@@ -8,11 +8,13 @@
 #include "common/CQJException.h"
 #include "common/ReturnCodes.h"
 #include "devlink/CDevMng.h"
+#include "project/CMCardMaker.h"
 #include "project/CProjInfo.h"
 #include "project/CreateProjParam.h"
 #include "project/TemplateCreate.h"
 #include "serial/CMultiChipSN.h"
 #include "serial/SerialPorts.h"
+#include "site/CMCardSites.h"
 #include "site/CReporter.h"
 
 #include <mutex>
@@ -207,12 +209,10 @@ int CIceServerApp::CreateProjectFromRequest(CProjInfo& build)
 
     int emmc = 0;
     if (param.IsEMMCChip(emmc) == rcode::kOk && emmc == 1) {
-        // An eMMC project is made from a master card's image, which this
-        // server cannot read: no project, and the client hears why.
-        Output("ALL", 2, "CreateProject Failed: %s is an eMMC chip, whose project needs a master card; "
-                         "this server does not create eMMC projects",
-               param.ChipName.GetString());
-        return rcode::rmt::kFailed;
+        // An eMMC project is made from the image of a master card, which a
+        // connected site makes from the request's file first.
+        CMCardSites sites(m_devices);
+        return AutoCreateeMMCProject(build, sites, path, param);
     }
     return param.BuildProject(build, path);
 }

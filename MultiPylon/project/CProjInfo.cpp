@@ -285,7 +285,8 @@ void CProjInfo::Reset()
     m_bJustLoaded = 0;
     m_fileImports.Reset();
     m_partitionTable = 0;
-    m_mes.Reset();
+    // The MES record stays: the loader filled it for the load that follows,
+    // whose checksum check reads it.
     m_creationProps.clear();
     m_createInfo.Reset();
     m_chipFiles.DeleteFiles();

@@ -285,10 +285,10 @@ int CProjInfo::CheckMESChecksum()
     uint64_t mes = 0;
     bool mismatch = false;
     if (maker == "Dravo") {
-        mes = ParseMesChecksum(m_mes.m_dravoChecksum);
+        mes = ParseMesChecksum(m_mes.m_dravo.Checksum);
         mismatch = mes != project;
     } else if (maker == "Excel MES") {
-        mes = ParseMesChecksum(m_mes.m_excelChecksum);
+        mes = ParseMesChecksum(m_mes.m_excel.Checksum);
         mismatch = mes != project;
     } else if (maker == "Pelkor") {
         if (!m_hooks.pelkorChecksum || !m_hooks.pelkorChecksum(mes)) return rcode::projread::kRefused;

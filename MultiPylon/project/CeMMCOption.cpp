@@ -545,7 +545,12 @@ int SetGPPZoneSize(eMMCExtCSDConfig& cfg, int partition, uint32_t sizeMB)
     const uint32_t erase = cfg.bytes[eMMCExtCSDConfig::HC_ERASE_GRP_SIZE];
     const uint32_t wp = cfg.bytes[eMMCExtCSDConfig::HC_WP_GRP_SIZE];
     if (erase == 0 || wp == 0) return 0;
-    const uint32_t mult = (sizeMB * 2) / (erase * wp);
+    // A size the groups do not divide, or one beyond the 24-bit multiplier,
+    // is refused: a truncated partition would not hold what it was sized for.
+    const uint64_t units = uint64_t(sizeMB) * 2;
+    const uint64_t group = uint64_t(erase) * wp;
+    if (units % group != 0 || units / group > 0xFFFFFF) return 0;
+    const uint32_t mult = uint32_t(units / group);
     cfg.SetMulti(eMMCExtCSDConfig::GP_SIZE_MULT + 3 * uint32_t(partition), 3, mult);
     return 1;
 }

@@ -346,13 +346,16 @@ int CreateProjParam::Build(CProjInfo& project, const CString& projectPath, const
         } else {
             CSerial config;
             if ((r = p.SetConfigProperties(chip, setting, config)) != 0) return r;
+            // The eMMC verify sum belongs to the stored configuration: it is
+            // set before the tag is written, so that the project file holds it.
+            const uint8_t word[4] = {uint8_t(emmcWord), uint8_t(emmcWord >> 8), uint8_t(emmcWord >> 16),
+                                     uint8_t(emmcWord >> 24)};
+            if (chip.IsEMMC()) p.m_spcData.WriteAt(1000, word, 4);
             s.Clear();
             p.m_spcData.Serial(s);
             if ((r = WriteTag(file, PROJ_TAG_CONFIG, s)) != 0) return r;
             if ((r = p.PrepareBuffer(CString(ToNativePath(setting.PylonPath.str()).c_str()), chip)) != 0) return r;
             if (chip.IsEMMC()) {
-                uint8_t word[4] = {uint8_t(emmcWord), uint8_t(emmcWord >> 8), uint8_t(emmcWord >> 16),
-                                   uint8_t(emmcWord >> 24)};
                 p.m_spcData.WriteAt(1000, word, 4);
                 if (!emmcOptions || WriteTag(file, PROJ_TAG_EMMCOPTION, *emmcOptions) != 0)
                     return failed(rcode::projcreate::kRefused, "ADD EMMC OPTION Failed");

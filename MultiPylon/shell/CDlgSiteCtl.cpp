@@ -1,5 +1,7 @@
 #include "CDlgSiteCtl.h"
 
+#include "automation/ui/CDlgExcelMESInfo.h"
+
 #include "CMenuCommands.h"
 #include "ShellContext.h"
 
@@ -343,21 +345,31 @@ void CDlgSiteCtl::ShowCountdown()
 {
     const OpCountDown c = m_mng.GetCountdown(m_operation);
     SetField(1077, CDlgCountdown::CountdownText(c.count, c.limit));
-    // No MES work-order break point is written here: the program keeps no
-    // MES record to write it to, whatever [MES] MESBkEn says.
+    // The work order's break point follows every countdown shown, MES mode
+    // or not.
+    SaveMesBreakpoint();
     if (c.count == c.limit && c.limit != 0) {
         PrintLog(1, "%s", kCountdownDone);
         ShowMessageBox(kCountdownDone, "MultiPylon", MB_OK | MB_ICONERROR);
     }
 }
 
+int CDlgSiteCtl::SaveMesBreakpoint()
+{
+    if (m_mng.m_cfg.MES.MESBkEn == 0) return 0;
+    const OpCountDown c = m_mng.GetCountdown(m_operation);
+    const int rc = GProjInfo().m_mes.SaveBreakpoint(m_mng.m_cfg, GetOpName(m_operation), c.count, c.limit);
+    if (rc != 0) PrintLog(1, "Save Breakpoint failed, Ret=%d", rc);
+    return rc;
+}
+
 int CDlgSiteCtl::LoadCountdownFromMes()
 {
     if (m_mng.m_cfg.MES.MESBkEn == 0) return 0;
     const CMESBase& mes = GProjInfo().m_mes;
-    if (!(mes.m_doneCount < mes.m_plannedCount)) return 0;
-    m_mng.SetCountdown(m_operation, int32_t(mes.m_doneCount), int32_t(mes.m_plannedCount));
-    PrintLog(1, "Load the Countdown automatically, %d/%d", int(mes.m_doneCount), int(mes.m_plannedCount));
+    if (!(mes.m_done < mes.m_limit)) return 0;
+    m_mng.SetCountdown(m_operation, int32_t(mes.m_done), int32_t(mes.m_limit));
+    PrintLog(1, "Load the Countdown automatically, %d/%d", int(mes.m_done), int(mes.m_limit));
     return 1;
 }
 
@@ -435,9 +447,14 @@ void CDlgSiteCtl::OnSiteManager()
 void CDlgSiteCtl::OnMes()
 {
     const CString manu = m_mng.m_cfg.GetMESManu();
-    if (manu == "Dravo" || manu == "Excel MES" || manu == "Pelkor")
+    if (manu == "Dravo" || manu == "Excel MES") {
+        CDlgExcelMESInfo dialog(this);
+        dialog.SetMESInfo(GProjInfo().m_mes);
+        dialog.exec();
+    } else if (manu == "Pelkor") {
         ShowMessageBox(CMenuCommands::NotAvailableText("MES information").GetString(), "MultiPylon",
                        MB_OK | MB_ICONINFORMATION);
+    }
 }
 
 bool CDlgSiteCtl::event(QEvent* e)

@@ -77,6 +77,9 @@ public:
     void RecreateSites();
     void UpdateSummary(uint32_t operation, LPARAM log);
     void ShowCountdown();
+    // The work-order break point of the operation's countdown, while [MES]
+    // MESBkEn keeps it: 0, or the MES record's error (logged).
+    int SaveMesBreakpoint();
     int LoadCountdownFromMes();
     // The adapter-counter check; 0.
     int CheckAdapterCounters();

@@ -1,5 +1,7 @@
 #include "CMainFrame.h"
 
+#include "automation/COptExcel.h"
+
 #include "CDlgAbout.h"
 #include "CDlgChipInfo.h"
 #include "CDlgGlbSetting.h"
@@ -194,10 +196,10 @@ int CMainFrame::OnCreate()
 
     if (m_ctx.cfg && m_ctx.cfg->MES.MESEn != 0) {
         CString manu = m_ctx.cfg->GetMESManu();
-        // The MES links join the program with the automation work; say so
-        // rather than pretend they started.
-        if (manu == "Dravo" || manu == "Excel MES" || manu == "Pelkor")
-            DebugPrint("MES %s is not available in this build\n", manu.GetString());
+        if (manu == "Dravo" || manu == "Excel MES") COptExcel::InitExcelApp();
+        // The Pelkor connector is not part of this build; say so rather than
+        // pretend it started.
+        else if (manu == "Pelkor") DebugPrint("MES %s is not available in this build\n", manu.GetString());
     }
     m_created = true;
     m_view->OnInitialUpdate(this);
@@ -804,11 +806,7 @@ void CMainFrame::UnloadSNGenerator()
     if (ISNHost* sn = GProjInfo().SNHost()) sn->UnloadSNGenerator();
 }
 
-void CMainFrame::ReleaseExcelApp()
-{
-    // The spreadsheet automation of the Excel-based MES modes is not part of
-    // this build: nothing was started.
-}
+void CMainFrame::ReleaseExcelApp() { COptExcel::ReleaseExcelApp(); }
 
 void CMainFrame::AutoSaveReport() { GProjInfo().AutoSaveReport(0); }
 

@@ -1,4 +1,7 @@
 #include "CProjInfoBar.h"
+
+#include "automation/ui/CDlgDravoProjLoader.h"
+#include "automation/ui/CDlgExcelMesProjLoader.h"
 #include "CDlgFileImportsInfo.h"
 #include "ui/BlockingCall.h"
 
@@ -14,6 +17,7 @@
 #include "site/ui/IShellDevices.h"
 
 #include <QApplication>
+#include <memory>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -241,14 +245,18 @@ void CProjInfoBar::OnProjectButton()
     const CMultiCfg* cfg = m_ctx.cfg;
     const CProjLoadFlow::ButtonAction action =
         cfg ? CProjLoadFlow::ProjectButtonAction(*cfg) : CProjLoadFlow::ButtonAction::FileDialog;
-    if (cfg && cfg->MES.MESEn == 1) {
-        // A work order's break point is resumed by the MES record, which the
-        // MES links bring; without them every press starts afresh.
-        GProjInfo().m_mes.m_manufacture = cfg->GetMESManu();
+    if (cfg && cfg->MES.MESEn == 1 && CProjLoadFlow::ResumeBreakpoint(GProjInfo().m_mes, *m_ctx.cfg)) {
+        // An interrupted work order goes on with its project, no loader asked.
+        if (IsLoading()) {
+            Tell(CProjLoadFlow::kLoading);
+            return;
+        }
+        LoadProjectAsync(GProjInfo().m_mes.GetShowText(*cfg));
+        return;
     }
     switch (action) {
-    case CProjLoadFlow::ButtonAction::DravoLoader: Tell(CMenuCommands::NotAvailableText("Dravo project loader")); return;
-    case CProjLoadFlow::ButtonAction::ExcelLoader: Tell(CMenuCommands::NotAvailableText("Excel MES project loader")); return;
+    case CProjLoadFlow::ButtonAction::DravoLoader:
+    case CProjLoadFlow::ButtonAction::ExcelLoader: RunMesLoader(action == CProjLoadFlow::ButtonAction::DravoLoader); return;
     case CProjLoadFlow::ButtonAction::PelkorScan: {
         SITEINFO* first = nullptr;
         if (m_ctx.devices) {
@@ -275,6 +283,27 @@ void CProjInfoBar::OnProjectButton()
     }
     m_lastFolder = QFileInfo(path).absolutePath();
     LoadProjectAsync(CString(path.toUtf8().constData()));
+}
+
+void CProjInfoBar::RunMesLoader(bool dravo)
+{
+    if (IsLoading()) {
+        Tell(CProjLoadFlow::kLoading);
+        return;
+    }
+    CMESBase& record = GProjInfo().m_mes;
+    std::unique_ptr<CDlgMesLoaderBase> loader;
+    if (dravo) loader = std::make_unique<CDlgDravoProjLoader>(*m_ctx.cfg, record, this);
+    else loader = std::make_unique<CDlgExcelMesProjLoader>(*m_ctx.cfg, record, this);
+    if (loader->exec() != QDialog::Accepted) {
+        if (m_ctx.log) m_ctx.log->PrintLog(LOG_WARNING, "工程加载被取消");
+        return;
+    }
+    if (loader->Result() != 1) {
+        if (m_ctx.log) m_ctx.log->PrintLog(LOG_WARNING, "未能正确获取工程文件配置信息");
+        return;
+    }
+    LoadProjectAsync(record.GetShowText(*m_ctx.cfg));
 }
 
 void CProjInfoBar::OnFilesInfo()

@@ -55,6 +55,8 @@ public:
     int LoadProjectAsync(const CString& path);
     void OnProjectButton();
     void OnFilesInfo();
+    // The MES type's loader dialog; a resolved project is loaded.
+    void RunMesLoader(bool dravo);
 
     // A load is asked for or running.
     bool IsLoading() const;

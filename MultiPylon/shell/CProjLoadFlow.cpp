@@ -1,8 +1,19 @@
 #include "CProjLoadFlow.h"
 
 #include "common/CMultiCfg.h"
+#include "project/CMESBase.h"
 
 CString CProjLoadFlow::MESManufacturer(const CMultiCfg& cfg) { return cfg.MES.MESEn == 1 ? cfg.GetMESManu() : CString(); }
+
+bool CProjLoadFlow::ResumeBreakpoint(CMESBase& record, CMultiCfg& cfg)
+{
+    const CString type = cfg.GetMESManu();
+    if (cfg.MES.MESBkEn == 1 && record.LoadBreakpoint(cfg) == 0 && record.m_type == type &&
+        record.m_done < record.m_limit && type != "Standard MES")
+        return true;
+    record.m_type = type;
+    return false;
+}
 
 CProjLoadFlow::ButtonAction CProjLoadFlow::ProjectButtonAction(const CMultiCfg& cfg)
 {

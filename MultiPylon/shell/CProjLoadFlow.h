@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+class CMESBase;
 class CMultiCfg;
 
 class CProjLoadFlow {
@@ -28,6 +29,14 @@ public:
     static ButtonAction ProjectButtonAction(const CMultiCfg& cfg);
     // The manufacturer while MESEn is 1, else empty.
     static CString MESManufacturer(const CMultiCfg& cfg);
+
+    // The Project button with MESEn 1: the work-order break point is resumed
+    // (true) when MESBkEn is 1, it loads, names the current MES type, that
+    // type is not "Standard MES" and its countdown is not finished; the bar
+    // then loads record.GetShowText at once. Otherwise the record's type
+    // becomes the current type and the type's selection runs. A break point
+    // that loaded has replaced the record and MESFirstBoot either way.
+    static bool ResumeBreakpoint(CMESBase& record, CMultiCfg& cfg);
 
     // The command of the MES first-boot operation: "Program" 32786,
     // "Verify" 32776, "Erase" 32780; 0 for any other text.

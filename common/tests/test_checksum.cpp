@@ -159,3 +159,21 @@ TEST(StandardDigests, Vectors)
     ASSERT_EQ(Md5Standard(nullptr, 0, md5), 0);
     EXPECT_EQ(Hex(md5, 16), "D41D8CD98F00B204E9800998ECF8427E");
 }
+
+TEST(Crc16, WordAtATimeEqualsByteAtATime)
+{
+    // The plain bitwise definition over blocks of every length up to 40 and
+    // every alignment of the start (both the block and the byte path).
+    std::vector<uint8_t> data(64);
+    uint32_t x = 7;
+    for (auto& b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    for (size_t start = 0; start < 8; ++start)
+        for (uint32_t len = 0; len <= 40; ++len) {
+            uint16_t ref = 0x1D0F;
+            for (uint32_t i = 0; i < len; ++i) {
+                ref ^= uint16_t(data[start + i] << 8);
+                for (int k = 0; k < 8; ++k) ref = uint16_t((ref & 0x8000) ? (ref << 1) ^ 0x1021 : ref << 1);
+            }
+            EXPECT_EQ(Crc16Update(0x1D0F, data.data() + start, len), ref) << start << " " << len;
+        }
+}

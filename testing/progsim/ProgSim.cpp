@@ -1152,6 +1152,13 @@ void SimSite::AnswerCustom(Exchange& ex)
         active = m_activeMask;
     }
     if (HandleMaintenanceTag(ex, tag, p.data() + 8, length)) return;
+    if (SimEmmcCard::IsCardTag(tag)) {
+        const int status = m_emmc.Command(tag, p.data() + 8, length, [&](uint32_t t, const std::vector<uint8_t>& d) {
+            return int(ex.Custom(t, d));
+        });
+        ex.Answer(uint8_t(status));
+        return;
+    }
     if (tag == kTagChipDetect || tag == kTagGang16) {
         const uint32_t value = length >= 4 ? Get32(p.data() + 8) : 0;
         uint8_t status = 0;

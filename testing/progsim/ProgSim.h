@@ -10,6 +10,8 @@
 // request or custom tag, or replace the handling of a command entirely.
 #pragma once
 
+#include "SimEmmcCard.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -325,6 +327,10 @@ public:
     // with status 0.
     void AnswerCustom(Exchange& ex);
 
+    // The eMMC card of master-card making (custom tags 0x10000100,
+    // 0x10000101, 0x10000110-0x1000011E).
+    SimEmmcCard& EmmcCard() { return m_emmc; }
+
     // The record the site answers the site-information command with.
     std::vector<uint8_t> SiteInfoRecord() const;
 
@@ -510,6 +516,7 @@ private:
     std::pair<uint32_t, uint32_t> m_sdLast{0, 0};
     std::map<std::string, std::string> m_env;
     bool m_envSilent = false;
+    SimEmmcCard m_emmc;
     // Receive buffer, reused from message to message; it holds the kept
     // bytes of one message.
     std::unique_ptr<uint8_t[]> m_rx;

@@ -143,8 +143,9 @@ TEST_F(Create, RefusedCreationsReportTheirResultAndLeaveNoFile)
          rcode::chipdb::kNotUnique, nullptr},
         {"target file missing", CreateRequest(folder.File("a.pyj"), "{W25Q128JVSIQ}{ADP-8X-SOP8-208}", "/no/such.bin"),
          rcode::formatdeck::kOpenFailed, nullptr},
-        {"eMMC chip", CreateRequest(folder.File("a.pyj"), "{KLMAG1JETD-B041}{ADP-8X-BGA153-eMMC}", ""),
-         rcode::rmt::kFailed, "KLMAG1JETD-B041 is an eMMC chip, whose project needs a master card"},
+        // An eMMC chip needs a site to make its master card; none is connected.
+        {"eMMC chip without a site", CreateRequest(folder.File("a.pyj"), "{KLMAG1JETD-B041}{ADP-8X-BGA153-eMMC}", ""),
+         rcode::kFailed, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

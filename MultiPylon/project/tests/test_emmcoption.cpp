@@ -172,7 +172,10 @@ TEST(EmmcOption, ZoneSizesAndPartitionNames)
     EXPECT_EQ(SetGPPZoneSize(cfg, 1, 64), 0);   // group sizes still 0: refused, not divided
     cfg.bytes[eMMCExtCSDConfig::HC_ERASE_GRP_SIZE] = 2;
     cfg.bytes[eMMCExtCSDConfig::HC_WP_GRP_SIZE] = 3;
-    EXPECT_EQ(SetGPPZoneSize(cfg, 1, 1000), 1);
+    EXPECT_EQ(SetGPPZoneSize(cfg, 1, 999), 1);
+    EXPECT_EQ(cfg.GetMulti(eMMCExtCSDConfig::GP_SIZE_MULT + 3, 3), 333u);
+    // Sizes the groups do not divide are refused, not truncated.
+    EXPECT_EQ(SetGPPZoneSize(cfg, 1, 1000), 0);
     EXPECT_EQ(cfg.GetMulti(eMMCExtCSDConfig::GP_SIZE_MULT + 3, 3), 333u);
 
     uint8_t index = 0xEE;

@@ -523,8 +523,8 @@ TEST_F(ProjLoad, MesChecksumCheck)
         WriteCfg(std::string("[MES]\nMESEn=1\nMESManu=") + c.maker + "\n");
         CProjInfo p;
         p.m_options.m_checksum = c.project;
-        p.m_mes.m_dravoChecksum = c.text;
-        p.m_mes.m_excelChecksum = c.text;
+        p.m_mes.m_dravo.Checksum = c.text;
+        p.m_mes.m_excel.Checksum = c.text;
         if (c.pelkor) p.m_hooks.pelkorChecksum = [&](uint64_t& v) { return v = c.pelkorSum, true; };
         boxes = 0;
         EXPECT_EQ(p.CheckMESChecksum(), c.code);

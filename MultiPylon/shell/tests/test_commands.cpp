@@ -4,7 +4,9 @@
 #include "common/Checksum.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/MsgBoxHook.h"
+#include "project/CMESBase.h"
 #include "project/CProjInfo.h"
+#include "support/TempDir.h"
 #include "shell/CDlgLangSetting.h"
 #include "shell/CDlgLogFilter.h"
 #include "shell/CMenuCommands.h"
@@ -179,6 +181,55 @@ TEST(ProjectLoad, ButtonActionsAndFirstBoot)
     EXPECT_EQ(CProjLoadFlow::FirstBootCommand("Verify"), 32776u);
     EXPECT_EQ(CProjLoadFlow::FirstBootCommand("Erase"), 32780u);
     EXPECT_EQ(CProjLoadFlow::FirstBootCommand("Blank"), 0u);
+}
+
+TEST(ProjectLoad, BreakpointResumedOnlyForAnUnfinishedWorkOrderOfTheCurrentType)
+{
+    struct Case {
+        const char* name;
+        int bkEn;
+        const char* saved;      // type written to the break point; null: no file
+        uint32_t done, limit;
+        const char* current;
+        bool resumed;
+    } cases[] = {
+        {"same type, unfinished", 1, "Excel MES", 3, 10, "Excel MES", true},
+        {"dravo", 1, "Dravo", 0, 1, "Dravo", true},
+        {"other type", 1, "Dravo", 3, 10, "Excel MES", false},
+        {"finished", 1, "Excel MES", 10, 10, "Excel MES", false},
+        {"standard MES", 1, "Standard MES", 3, 10, "Standard MES", false},
+        {"kept but not resumed", 2, "Excel MES", 3, 10, "Excel MES", false},
+        {"no file", 1, nullptr, 0, 0, "Excel MES", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::TempDir dir("resume");
+        const std::string path = dir / "stamp/MESBK.abk";
+        CMultiCfg cfg;
+        cfg.MES.MESEn = 1;
+        cfg.MES.MESBkEn = 1;
+        cfg.MES.MESFirstBoot = "Program";
+        if (c.saved) {
+            CMESBase writer(path);
+            writer.m_type = c.saved;
+            writer.m_excel.SoftwareCode = "SW2";
+            writer.m_dravo.SoftwareCode = "SW1";
+            cfg.MES.MESManu = c.saved;
+            ASSERT_EQ(writer.SaveBreakpoint(cfg, "Verify", c.done, c.limit), 0);
+        }
+        cfg.MES.MESBkEn = c.bkEn;
+        cfg.MES.MESManu = c.current;
+        CMESBase record(path);
+        EXPECT_EQ(CProjLoadFlow::ResumeBreakpoint(record, cfg), c.resumed);
+        EXPECT_STREQ(record.m_type.GetString(), c.current);
+        // A break point that loaded has set the first operation either way.
+        const bool loaded = c.saved && c.bkEn == 1;
+        EXPECT_STREQ(cfg.MES.MESFirstBoot.GetString(),
+                     loaded && std::string(c.saved) != "Standard MES" ? "Verify" : "Program");
+        if (c.resumed) {
+            EXPECT_EQ(record.m_done, c.done);
+        }
+    }
 }
 
 TEST(ProjectLoad, StepsInOrder)

@@ -4,17 +4,24 @@
 #include "common/platform/WinMsg.h"
 #include "devlink/CDevMng.h"
 #include "devlink/SITEINFO.h"
+#include "common/platform/AppDir.h"
+#include "common/platform/IniFile.h"
 #include "site/AdapterCounterText.h"
+#include "site/AdapterSerialExport.h"
 #include "site/CReporterFile.h"
 
 #include <QFileDialog>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <ctime>
 
 namespace {
 std::vector<const SITEINFO*> Records(const SiteList& sites)
@@ -43,7 +50,28 @@ CDlgAdpInfoSimple::CDlgAdpInfoSimple(CDevMng& manager, QWidget* parent) : QDialo
     font.setStyleHint(QFont::Monospace);
     m_edit->setFont(font);
     box->addWidget(m_edit);
+    m_chooseExcel = [](QWidget* owner) {
+        return QFileDialog::getOpenFileName(owner, QString(), QString(), "Excel File(*.xlsx)");
+    };
     auto* row = new QHBoxLayout();
+    auto* modelLabel = new QLabel("Adapter:", this);
+    modelLabel->setObjectName("1381");
+    m_model = new QLineEdit(this);
+    m_model->setObjectName("1380");
+    auto* bookLabel = new QLabel("Excel File:", this);
+    bookLabel->setObjectName("1382");
+    m_workbook = new QLineEdit(this);
+    m_workbook->setObjectName("1379");
+    auto* browse = new QPushButton("...", this);
+    browse->setObjectName("1378");
+    connect(browse, &QPushButton::clicked, this, [this] { OnBrowseExcel(); });
+    auto* exportButton = new QPushButton("Export", this);
+    exportButton->setObjectName("1377");
+    connect(exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
+    for (QWidget* w : std::initializer_list<QWidget*>{modelLabel, m_model, bookLabel, m_workbook, browse, exportButton}) {
+        row->addWidget(w);
+        m_exportControls.push_back(w);
+    }
     row->addStretch(1);
     auto* save = new QPushButton("Save", this);
     save->setObjectName("1143");
@@ -56,6 +84,7 @@ CDlgAdpInfoSimple::CDlgAdpInfoSimple(CDevMng& manager, QWidget* parent) : QDialo
     for (const SiteRef& site : m_mng.SnapshotSites(DEVLIST_CONNECTED))
         if (site) m_mng.RefreshAdapterCounters(*site, true);
     BuildCounterText();
+    ShowExportControls();
 }
 
 void CDlgAdpInfoSimple::AddLine(const std::string& line)
@@ -98,4 +127,45 @@ bool CDlgAdpInfoSimple::SaveCounterText(const std::string& path)
     if (m_open) m_open("xdg-open", {QString::fromStdString(path)});
     ShowMessageBox(kSavePassed, kCaption, MB_OK);
     return true;
+}
+
+void CDlgAdpInfoSimple::ShowExportControls()
+{
+    const CString ini(AppDir() + "/MultiCfg.ini");
+    const bool on = IniGetString(ini, "Extend", "Func", "").CompareNoCase("En") == 0;
+    for (QWidget* w : m_exportControls) w->setVisible(on);
+}
+
+void CDlgAdpInfoSimple::OnBrowseExcel()
+{
+    const QString chosen = m_chooseExcel ? m_chooseExcel(this) : QString();
+    m_workbook->setText(chosen);
+}
+
+void CDlgAdpInfoSimple::OnExport()
+{
+    if (m_model->text().isEmpty()) {
+        ShowMessageBox("烧录座型号不能为空, 请先填写好烧录座型号", "MultiPylon", MB_OK);
+        return;
+    }
+    if (m_workbook->text().isEmpty()) {
+        ShowMessageBox("请先选择导出到目的的excel文件", "MultiPylon", MB_OK);
+        return;
+    }
+    ExportToExcel();
+}
+
+int CDlgAdpInfoSimple::ExportToExcel()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    const bool haveTime = localtime_r(&now, &local) != nullptr;
+    const std::string date = AdapterSerialExport::DateText(haveTime ? &local : nullptr);
+    // The counters and serial numbers as the programmers hold them now.
+    const SiteList sites = m_mng.SnapshotSites(DEVLIST_CONNECTED);
+    for (const SiteRef& site : sites)
+        if (site) m_mng.RefreshAdapterCounters(*site, true);
+    const std::vector<std::string> serials = AdapterSerialExport::SerialNumbers(Records(sites));
+    return AdapterSerialExport::Write(m_workbook->text().toStdString(), date, m_model->text().toStdString(), serials,
+                                      [](const std::string& text) { ShowMessageBox(text.c_str(), "MultiPylon", MB_OK); });
 }

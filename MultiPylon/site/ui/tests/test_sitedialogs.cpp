@@ -11,7 +11,9 @@
 #include "site/ui/CDlgCountdown.h"
 #include "site/ui/CDlgGang16.h"
 #include "site/ui/CDlgSite.h"
+#include "common/platform/AppDir.h"
 #include "support/ShellTestSupport.h"
+#include "support/XlsxPy.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -273,6 +275,34 @@ TEST(SiteDialogs, AdapterInformationAndCounterOfAConnectedSite)
     // A folder that cannot be written.
     EXPECT_FALSE(counter.SaveCounterText(dir.path.string() + "/none/counters.txt"));
     EXPECT_EQ(boxes.Texts().back(), CDlgAdpInfoSimple::kSaveFailed);
+
+    // The workbook export, shown by [Extend] Func=En of the program folder.
+    QWidget* exportButton = counter.findChild<QWidget*>("1377");
+    ASSERT_NE(exportButton, nullptr);
+    EXPECT_TRUE(exportButton->isHidden());
+    SetAppDir(dir.path.string());
+    support::WriteFile(dir.path.string() + "/MultiCfg.ini", "[Extend]\nFunc=en\n");
+    counter.ShowExportControls();
+    EXPECT_FALSE(exportButton->isHidden());
+    counter.OnExport();
+    EXPECT_EQ(boxes.Texts().back(), "烧录座型号不能为空, 请先填写好烧录座型号");
+    counter.ModelEdit()->setText("TSOP48");
+    counter.OnExport();
+    EXPECT_EQ(boxes.Texts().back(), "请先选择导出到目的的excel文件");
+    if (support::HaveOpenpyxl()) {
+        const std::string book = dir.path.string() + "/adapters.xlsx";
+        ASSERT_TRUE(support::MakeXlsx(book, "ws['D1'] = 'Model'\nws['E1'] = 'Serial'"));
+        counter.m_chooseExcel = [&](QWidget*) { return QString::fromStdString(book); };
+        counter.OnBrowseExcel();
+        const size_t shown = boxes.Count();
+        counter.OnExport();
+        EXPECT_EQ(boxes.Count(), shown);
+        const auto cells = support::ReadXlsx(book);
+        EXPECT_EQ(cells.at("D2"), "TSOP48");
+        EXPECT_EQ(cells.at("E2"), "00000000000000AB");
+        EXPECT_EQ(cells.count("B2"), 1u);
+    }
+    SetAppDir(std::string());
     mng.ReleaseAll();
 }
 

@@ -1,0 +1,179 @@
+// Automatic eMMC master-card making end to end: the MmcBuilder plug-in of
+// the build drives the eMMC card of one simulated site, writes the image and
+// the project is built from it.
+#include "support/CreateProgramFolder.h"
+#include "support/DownloadTestUtil.h"
+#include "support/LogCapture.h"
+
+#include "project/CImgFile.h"
+#include "project/CMCardMaker.h"
+#include "project/CreateProjParam.h"
+#include "site/CMCardSites.h"
+
+#include "common/Checksum.h"
+#include "common/platform/LeBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+using support::LogCapture;
+
+namespace {
+
+using namespace mmctag;
+
+struct McardRig {
+    CreateProgramFolder app{"mcard"};
+    progsim::Simulator sim;
+    std::shared_ptr<SITEINFO> site = std::make_shared<SITEINFO>();
+    std::shared_ptr<CDevNet> link = std::make_shared<CDevNet>();
+    RecordingPanel panel;
+    CreateProjParam param;
+    std::string data;
+
+    bool Start()
+    {
+        for (const char* f : {"emmc_zt.ko", "fpga_emmc.bin", "fpga_emmc_g8.bin", "app_emmc.bin", "burn.app"})
+            support::WriteFile(app.pylon + "/bin/" + f, std::string("stand-in ") + f);
+        std::error_code ec;
+        std::filesystem::create_symlink(app.binDir + "/../Pylon/bin/spinor_zt.chk", app.pylon + "/bin/emmc_zt.chk", ec);
+        std::filesystem::create_symlink(app.binDir + "/MmcBuilder.so", app.File("MmcBuilder.so"), ec);
+        support::WriteFile(app.pylon + "/bin/emmc_zt.extdata",
+                           "<DataPane Algo=\"401\" BufNum=\"1\"><Buffer Name=\"USER\" AddrRange=\"0,FFF\" OrgValue=\"0\" "
+                           "Style=\"Byte\" Show=\"TRUE\"></Buffer></DataPane>");
+        support::WriteFile(app.File("data/eMMCCfg.ini"), "[Config]\nMakePos=1\nSiteToMakeMCard=Site01\n");
+        std::string bytes(3u << 20, '\xFF');
+        for (size_t i = 0; i < 4096; ++i) bytes[i] = char(i * 13);
+        bytes[(2u << 20) + 5] = 0x42;
+        data = bytes;
+        param.ChipName = "KLMAG1JETD-B041";
+        param.Adapter = "ADP-8X-BGA153-eMMC";
+        param.TargetFile = CString(app.File("system.img"));
+        support::WriteFile(app.File("system.img"), bytes);
+
+        progsim::SimConfig cfg;
+        cfg.firstAddress = "127.0.0.1";
+        cfg.port = 0;
+        cfg.model = "ZT4700";
+        cfg.chipSize = 0x1000;
+        if (!sim.Start(cfg)) return false;
+        site->strSN = sim.Site(0).SerialNumber();
+        site->strAlias = sim.Site(0).Alias();
+        site->strType = "ZT4700";
+        site->strIP = sim.Site(0).Address();
+        site->wNetPort = sim.Site(0).Port();
+        site->dwLinkFlags = 2;
+        site->dwStatus = 3;
+        site->sktCount = 8;
+        site->pDlg = &panel;
+        site->SetLink(link);
+        if (link->Connect(site.get()) != 1) return false;
+        GDevMng().AddSite(DEVLIST_CONNECTED, site);
+        return true;
+    }
+    progsim::SimEmmcCard& Card() { return sim.Site(0).EmmcCard(); }
+    ~McardRig()
+    {
+        GDevMng().RemoveSite(site.get());
+        link->Disconnect();
+        sim.Stop();
+        GProjInfo().Reset();
+    }
+};
+
+} // namespace
+
+TEST(MCardE2E, AMasterCardIsMadeAndTheProjectBuiltFromItsImage)
+{
+    McardRig rig;
+    ASSERT_TRUE(rig.Start());
+    const std::string image = rig.app.File("tmp/MCardAuto.emimg");
+    support::WriteFile(image, "an image of an earlier run");
+    CMCardSites sites(GDevMng());
+    CProjInfo& p = GProjInfo();
+    LogCapture log;
+    const CString projectPath(rig.app.File("card.pyj"));
+    ASSERT_EQ(AutoCreateeMMCProject(p, sites, projectPath, rig.param), 0) << log.Text();
+
+    // The card saw the commands in the order of a make.
+    std::vector<uint32_t> tags;
+    for (const auto& c : rig.Card().Record()) tags.push_back(c.tag);
+    const std::vector<uint32_t> head{CARD_CONFIG, MAKE_CONFIG, DRIVER_PARAM, CARD_INIT, CARD_INFO,
+                                     PART_ENTER,  WRITE_BLOCKS, PART_LEAVE,  CARD_ERASE};
+    ASSERT_GT(tags.size(), head.size());
+    EXPECT_EQ(std::vector<uint32_t>(tags.begin(), tags.begin() + long(head.size())), head);
+    const std::vector<uint32_t> tail{VERIFY_BLOCKS, CARD_CLOSE, CARD_INIT, CARD_INFO, CARD_CLOSE, MAKE_RESULT};
+    EXPECT_EQ(std::vector<uint32_t>(tags.end() - long(tail.size()), tags.end()), tail);
+    size_t writes = 0;
+    for (const auto& c : rig.Card().Record()) {
+        if (c.tag == WRITE_BLOCKS) {
+            EXPECT_LE(c.length, 8 + MAX_WRITE);
+            ++writes;
+        }
+    }
+    EXPECT_EQ(writes, 3u);   // ExtCSD, the first MiB, the third
+    EXPECT_EQ(rig.Card().MakeResult(), 0);
+    EXPECT_EQ(rig.Card().MakeConfig().size(), 8u + 211 + 512 + 32);
+    EXPECT_EQ(Get32(rig.Card().MakeConfig().data()), 2u);
+    const auto onCard = rig.Card().Read(0, 0, 4096);
+    EXPECT_EQ(std::string(onCard.begin(), onCard.end()), rig.data.substr(0, 4096));
+
+    // A fresh image, private, that the project's image reader takes.
+    struct stat st{};
+    ASSERT_EQ(stat(image.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    CImgFile img;
+    ASSERT_TRUE(img.Open(CString(image)));
+    eMMCBaseConfig base;
+    eMMCMakeConfig make;
+    eMMCImgPartitionList parts;
+    CSerial verify;
+    ASSERT_EQ(img.ReadImage(base, make, parts, verify), 0);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].files.size(), 2u);
+
+    // The project loads with the verify sum and the image's blocks.
+    uint32_t sum = 0;
+    for (unsigned char b : rig.data) sum += b;
+    CProjInfo loaded;
+    ASSERT_EQ(loaded.LoadProjectFile(projectPath), 0);
+    uint8_t word[4] = {};
+    loaded.m_spcData.ReadAt(1000, word, 4);
+    EXPECT_EQ(Get32(word), sum);
+    ASSERT_EQ(loaded.m_emmcOption.m_files.size(), 2u);
+    EXPECT_EQ(loaded.m_emmcOption.m_files[0].GetStartBlock(), 0u);
+    EXPECT_EQ(loaded.m_emmcOption.m_files[1].GetStartBlock(), 4096u);
+    EXPECT_EQ(loaded.m_emmcOption.m_imageText, CString(image));
+}
+
+TEST(MCardE2E, AFailedMakeLeavesNoImageAndNoProject)
+{
+    McardRig rig;
+    ASSERT_TRUE(rig.Start());
+    const std::string image = rig.app.File("tmp/MCardAuto.emimg");
+    support::WriteFile(image, "an image of an earlier run");
+    rig.Card().FailTag(CARD_INIT, 0x33);
+    CMCardSites sites(GDevMng());
+    LogCapture log;
+    const CString projectPath(rig.app.File("card.pyj"));
+    EXPECT_NE(AutoCreateeMMCProject(GProjInfo(), sites, projectPath, rig.param), 0);
+    EXPECT_TRUE(log.Has("Make Master Card Failed"));
+    EXPECT_FALSE(std::filesystem::exists(image));
+    EXPECT_FALSE(std::filesystem::exists(projectPath.GetString()));
+}
+
+TEST(MCardE2E, ACardThatCannotBeReadFailsTheRun)
+{
+    McardRig rig;
+    ASSERT_TRUE(rig.Start());
+    rig.Card().FailTag(CARD_CONFIG, 1);
+    CMCardSites sites(GDevMng());
+    LogCapture log;
+    EXPECT_EQ(AutoCreateeMMCProject(GProjInfo(), sites, CString(rig.app.File("card.pyj")), rig.param), -1);
+    EXPECT_TRUE(log.Has("Read MCard Information Failed"));
+    EXPECT_TRUE(log.Has("Read Chip Information error.Please check that the programmer is connected"));
+}

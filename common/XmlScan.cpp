@@ -1,0 +1,239 @@
+#include "XmlScan.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view LocalName(std::string_view name)
+{
+    const size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+void AppendUtf8(std::string& out, unsigned long cp)
+{
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+XmlScan::XmlScan(std::string_view text) : m_text(text)
+{
+    // A UTF-8 byte-order mark is no text.
+    if (m_text.substr(0, 3) == "\xEF\xBB\xBF") m_pos = 3;
+}
+
+void XmlScan::Continue(std::string_view text)
+{
+    m_text = text;
+    m_pos = 0;
+}
+
+bool XmlScan::Fail()
+{
+    m_failed = true;
+    return false;
+}
+
+bool XmlScan::Decode(std::string_view text, std::string& out)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(text.substr(i));
+            return true;
+        }
+        out.append(text.substr(i, amp - i));
+        const size_t semi = text.find(';', amp);
+        if (semi == std::string_view::npos || semi - amp > 12) return false;
+        const std::string_view ent = text.substr(amp + 1, semi - amp - 1);
+        if (ent == "lt") out += '<';
+        else if (ent == "gt") out += '>';
+        else if (ent == "amp") out += '&';
+        else if (ent == "quot") out += '"';
+        else if (ent == "apos") out += '\'';
+        else if (ent.size() >= 2 && ent[0] == '#') {
+            const bool hex = ent[1] == 'x' || ent[1] == 'X';
+            const std::string_view digits = ent.substr(hex ? 2 : 1);
+            if (digits.empty()) return false;
+            unsigned long cp = 0;
+            for (char c : digits) {
+                int d;
+                if (c >= '0' && c <= '9') d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                else return false;
+                cp = cp * (hex ? 16 : 10) + unsigned(d);
+                if (cp > 0x10FFFF) return false;
+            }
+            if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+            AppendUtf8(out, cp);
+        } else {
+            return false;
+        }
+        i = semi + 1;
+    }
+    return true;
+}
+
+bool XmlScan::Attr(std::string_view attrs, std::string_view local, std::string& value)
+{
+    size_t i = 0;
+    while (i < attrs.size()) {
+        while (i < attrs.size() && IsSpace(attrs[i])) ++i;
+        if (i >= attrs.size()) break;
+        const size_t nameStart = i;
+        while (i < attrs.size() && attrs[i] != '=' && !IsSpace(attrs[i])) ++i;
+        const std::string_view name = attrs.substr(nameStart, i - nameStart);
+        while (i < attrs.size() && IsSpace(attrs[i])) ++i;
+        if (i >= attrs.size() || attrs[i] != '=') return false;
+        ++i;
+        while (i < attrs.size() && IsSpace(attrs[i])) ++i;
+        if (i >= attrs.size() || (attrs[i] != '"' && attrs[i] != '\'')) return false;
+        const char quote = attrs[i++];
+        const size_t close = attrs.find(quote, i);
+        if (close == std::string_view::npos) return false;
+        if (LocalName(name) == local) {
+            value.clear();
+            return Decode(attrs.substr(i, close - i), value);
+        }
+        i = close + 1;
+    }
+    return false;
+}
+
+bool XmlScan::SkipSpecial(std::string* cdata)
+{
+    const std::string_view rest = m_text.substr(m_pos);
+    size_t end;
+    if (rest.substr(0, 4) == "<!--") {
+        end = rest.find("-->", 4);
+        if (end == std::string_view::npos) return Fail();
+        m_pos += end + 3;
+    } else if (rest.substr(0, 9) == "<![CDATA[") {
+        end = rest.find("]]>", 9);
+        if (end == std::string_view::npos || m_open.empty()) return Fail();
+        if (cdata) cdata->append(rest.substr(9, end - 9));
+        m_pos += end + 3;
+    } else if (rest.substr(0, 2) == "<?") {
+        end = rest.find("?>", 2);
+        if (end == std::string_view::npos) return Fail();
+        m_pos += end + 2;
+    } else {
+        // A document type declaration could define entities: not accepted.
+        return Fail();
+    }
+    return true;
+}
+
+bool XmlScan::Next(Tag& tag)
+{
+    while (!m_failed) {
+        const size_t lt = m_text.find('<', m_pos);
+        if (lt == std::string_view::npos) {
+            m_pos = m_text.size();
+            return false;
+        }
+        m_pos = lt;
+        if (lt + 1 >= m_text.size()) return Fail();
+        const char kind = m_text[lt + 1];
+        if (kind == '!' || kind == '?') {
+            if (!SkipSpecial(nullptr)) return false;
+            continue;
+        }
+        // The tag up to its '>' outside quotes.
+        size_t j = lt + 1;
+        char quote = 0;
+        for (; j < m_text.size(); ++j) {
+            const char c = m_text[j];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            } else if (c == '<') {
+                return Fail();
+            }
+        }
+        if (j >= m_text.size()) return Fail();
+        std::string_view inner = m_text.substr(lt + 1, j - lt - 1);
+        m_pos = j + 1;
+        tag = Tag();
+        if (!inner.empty() && inner[0] == '/') {
+            tag.end = true;
+            inner.remove_prefix(1);
+            while (!inner.empty() && IsSpace(inner.back())) inner.remove_suffix(1);
+            if (inner.empty() || m_open.empty() || m_open.back() != inner) return Fail();
+            m_open.pop_back();
+            tag.name = LocalName(inner);
+            return true;
+        }
+        if (!inner.empty() && inner.back() == '/') {
+            tag.empty = true;
+            inner.remove_suffix(1);
+        }
+        size_t n = 0;
+        while (n < inner.size() && !IsSpace(inner[n])) ++n;
+        const std::string_view full = inner.substr(0, n);
+        if (full.empty()) return Fail();
+        // One root element only.
+        if (m_open.empty() && m_seenRoot) return Fail();
+        m_seenRoot = true;
+        tag.name = LocalName(full);
+        tag.attrs = inner.substr(n);
+        if (!tag.empty) m_open.emplace_back(full);
+        return true;
+    }
+    return false;
+}
+
+bool XmlScan::ReadText(std::string& out)
+{
+    out.clear();
+    const size_t depth = m_open.size();
+    if (depth == 0) return Fail();
+    for (;;) {
+        const size_t lt = m_text.find('<', m_pos);
+        if (lt == std::string_view::npos) return Fail();
+        if (!Decode(m_text.substr(m_pos, lt - m_pos), out)) return Fail();
+        m_pos = lt;
+        if (lt + 1 < m_text.size() && (m_text[lt + 1] == '!' || m_text[lt + 1] == '?')) {
+            if (!SkipSpecial(&out)) return false;
+            continue;
+        }
+        Tag tag;
+        if (!Next(tag)) return Fail();
+        // Only the element's own end tag may follow its text.
+        if (!tag.end || m_open.size() != depth - 1) return Fail();
+        return true;
+    }
+}
+
+bool XmlScan::Skip()
+{
+    const size_t depth = m_open.size();
+    if (depth == 0) return Fail();
+    Tag tag;
+    while (m_open.size() >= depth) {
+        if (!Next(tag)) return Fail();
+    }
+    return true;
+}

@@ -1,0 +1,61 @@
+// A forward-only reader of one XML text held in memory, for the large parts
+// of a workbook (worksheet, shared strings) where a document tree would cost
+// many times the inflating of the part. It hands out tags one by one with
+// their attributes, and element text with its entities and CDATA sections
+// resolved. Every read stays inside the text; element nesting is checked
+// (an end tag must close the element open), and a document type
+// declaration, an unknown entity or an unclosed construct is an error.
+// UTF-8 only. A large part can be read in stretches that end between tags.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class XmlScan {
+public:
+    struct Tag {
+        std::string_view name;   // without its namespace prefix
+        std::string_view attrs;  // the raw attribute text of a start tag
+        bool end = false;        // </name>
+        bool empty = false;      // <name/>
+    };
+
+    explicit XmlScan(std::string_view text = std::string_view());
+    // Goes on with the next stretch of the same document, which must start
+    // where the previous one ended between two tags (a tag is never split);
+    // the open elements carry over.
+    void Continue(std::string_view text);
+
+    // The next tag (start, end or empty-element) after skipping text,
+    // comments, processing instructions and CDATA; false at the end of the
+    // text or on an error (see Failed).
+    bool Next(Tag& tag);
+    // After a start tag: the element's text up to its end tag, which is
+    // consumed. False (and failed) when the element holds child elements.
+    bool ReadText(std::string& out);
+    // After a start tag: everything up to and including its end tag.
+    bool Skip();
+    bool Failed() const { return m_failed; }
+    // True when the whole text was read and every element closed.
+    bool Complete() const { return !m_failed && m_seenRoot && m_open.empty() && m_pos >= m_text.size(); }
+    int Depth() const { return int(m_open.size()); }
+
+    // The value of the attribute with the local name in a start tag's
+    // attribute text, entities resolved; false when absent or malformed.
+    static bool Attr(std::string_view attrs, std::string_view local, std::string& value);
+    // Appends text with its entities resolved; false for an unknown one.
+    static bool Decode(std::string_view text, std::string& out);
+
+private:
+    bool Fail();
+    // Skips a comment, processing instruction or declaration at m_pos
+    // ('<' followed by '!' or '?'); CDATA text goes to out when given.
+    bool SkipSpecial(std::string* cdata);
+
+    std::string_view m_text;
+    size_t m_pos = 0;
+    bool m_failed = false;
+    bool m_seenRoot = false;
+    std::vector<std::string> m_open;   // full names of the open elements
+};
