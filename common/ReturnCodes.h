@@ -335,6 +335,9 @@ constexpr int kHexTooLong = -2;                 // a hex text beyond its byte bu
 constexpr int kNandSize = -3;                   // NAND page: input not 2048 or output not 2112
 constexpr int kNandNoEncoder = -1;              // NAND page: no encoder library or export
 constexpr int kNandNoMemory = -13;              // NAND page: no memory for the output
+constexpr int kCardRefused = -1;                // key release: mother card, chip list or PIN refused
+constexpr int kSignerMissing = -1;              // signing: no RSASign library or export
+constexpr int kSignerNoMemory = -13;            // signing: no memory for the answer
 } // namespace security
 
 // MES record, work-order break point and workbook lookups.

@@ -1,5 +1,5 @@
 // Request 164 as a programmer sends it, served by a solution whose
-// provisioning kit (the build's stand-in) is started. The first input byte
+// provisioning kit and chip-key part (the build's stand-ins) are started. The first input byte
 // picks the sub-command; the rest is the parameter after it (data length,
 // data, reply size), so the frame and the handlers' requests both vary.
 #include "common/platform/AppDir.h"
@@ -31,6 +31,12 @@ CSecuritySolution& Solution()
         SetAppDir(dir + "/../bin");
         auto* s = new CSecuritySolution(GDevMng());
         s->Init("VOZODI");
+        // The chip-key part too, so that its key requests are served.
+        s->ChipKey().SetBatchNoAsker([](CString& no) {
+            no = "FUZZ-LOT";
+            return true;
+        });
+        s->Init("QUARVEN_MET");
         return s;
     }();
     return *solution;

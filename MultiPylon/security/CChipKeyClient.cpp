@@ -9,6 +9,8 @@
 void CChipKeyClient::Release()
 {
     m_ready = 0;
+    // Never freed under a running key request or burn report.
+    std::lock_guard<std::mutex> l(m_lock);
     if (m_module) {
         if (releaseSdk) releaseSdk();
         FreeLibrary(m_module);

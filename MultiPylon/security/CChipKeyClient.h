@@ -1,7 +1,8 @@
 // The chip-key part of the security solution "QUARVEN_MET": the bridge
 // library ChipKeyBridge bound from "<program>/SecuritySolution/CUS_SP_02",
 // started with the batch number the operator types, and the key-burn result
-// of each socket after a Program job.
+// of each socket after a Program job. Lock() serialises every call into the
+// library (a key request holds it throughout) and its release.
 #pragma once
 
 #include "common/CLogMsg.h"
@@ -39,6 +40,8 @@ public:
     bool Ready() const { return m_ready.load() != 0; }
     void SetBatchNoAsker(BatchNoAsker asker) { m_asker = std::move(asker); }
     CString BatchNo() const;
+    // The batch number while the caller holds Lock().
+    const CString& BatchNoLocked() const { return m_batchNo; }
     std::mutex& Lock() { return m_lock; }
 
     ChipKeyReleaseSdkFn releaseSdk = nullptr;

@@ -1,8 +1,10 @@
 // The project's security solution: the three client parts (provisioning
 // kit "VOZODI", key release "Mirvak", chip keys "QUARVEN_MET"), the start-up
-// of the one a project names, the device requests the provisioning kit
-// serves (to-be-signed data, device certificates, their serial numbers and
-// the CA chain) and the per-socket commits after a Program job.
+// of the one a project names, the device requests they serve (to-be-signed
+// data, device certificates, their serial numbers and the CA chain; the
+// key-release family, spec and product data; chip keys), the signing
+// request that needs no solution, and the per-socket commits after a
+// Program job.
 //
 // The project owns one (installed at start-up); the device manager reaches
 // it as its ISecureCommit port and the programmer links through the
@@ -61,6 +63,20 @@ public:
     int HandlegetDeviceCertSN(const uint8_t* data, uint32_t length, uint32_t replySize, CMDMSG* reply,
                               const CString& siteSN);
     int HandlegetCACertChain(uint32_t replySize, CMDMSG* reply);
+
+    // The per-chip key-release requests (0x10000014 .. 0x10000025), one
+    // handler over the rows of KeyReleaseTable: 0 answered, -1 failed.
+    int HandleKeyRelease(uint32_t code, const uint8_t* data, uint32_t length, uint32_t replySize, CMDMSG* reply);
+    int HandleGetSpecData(uint32_t replySize, CMDMSG* reply);
+    int HandleGetProductData(uint32_t replySize, CMDMSG* reply);
+    // One key per chip from the chip-key library: always 0; a stop answers
+    // an all-zero block (its length field 0).
+    int HandleGetQuarvKey(const uint8_t* data, uint32_t length, uint32_t replySize, CMDMSG* reply,
+                          const CString& siteSN);
+    // The data through "<program>/thirdparty/RSASign.so", loaded for this
+    // request only: 0, -1 (no library or export), -13 (no memory) or the
+    // library's own failure code.
+    static int HandleGetRSAData(const uint8_t* data, uint32_t length, uint32_t replySize, CMDMSG* reply);
 
     CXpbClient& Xpb() { return m_xpb; }
     CKeyIssueClient& KeyIssue() { return m_keyIssue; }

@@ -78,8 +78,13 @@ int Serve(CPylonDev* link, CSecuritySolution* solution, uint32_t code, const std
     const uint8_t* bytes = data.empty() ? nullptr : data.data();
     const uint32_t length = uint32_t(data.size());
     if (code == SUBCMD_NAND_BCH_ENCODE) return link->HandleNandBchEncode(length, bytes, replySize, reply);
+    if (code == SUBCMD_GET_RSA_DATA) {
+        // Served whether a solution was started or not.
+        if (replySize > kMaxPeerMessage) return rcode::security::kReplyTooLarge;
+        return CSecuritySolution::HandleGetRSAData(bytes, length, replySize, reply);
+    }
     const char* text = SubCmdText(code);
-    // Signing requests and codes outside the table are not served here.
+    // Codes outside the table are not served.
     if (!text) return rcode::security::kNotServed;
     link->PrintLog(LOG_NORMAL, "%s", text);
     const Part part = PartOf(code);
@@ -99,12 +104,10 @@ int Serve(CPylonDev* link, CSecuritySolution* solution, uint32_t code, const std
         return solution->HandleGetDeviceCertViaCSR(bytes, length, replySize, reply, sn);
     case SUBCMD_GET_DEVICE_CERT_SN: return solution->HandlegetDeviceCertSN(bytes, length, replySize, reply, sn);
     case SUBCMD_GET_CA_CERT_CHAIN: return solution->HandlegetCACertChain(replySize, reply);
-    default:
-        // The key-release and chip-key requests have no handler in this
-        // program; their parts never become ready, so this is not reached
-        // for them unless a part was started some other way.
-        link->PrintLog(LOG_WARNING, "Security SubCmd=0x%08X Is Not Supported", code);
-        return rcode::security::kNotServed;
+    case SUBCMD_GET_SPEC_DATA: return solution->HandleGetSpecData(replySize, reply);
+    case SUBCMD_GET_PRODUCT_DATA: return solution->HandleGetProductData(replySize, reply);
+    case SUBCMD_GET_QUARV_KEY: return solution->HandleGetQuarvKey(bytes, length, replySize, reply, sn);
+    default: return solution->HandleKeyRelease(code, bytes, length, replySize, reply);
     }
 }
 

@@ -21,6 +21,8 @@ enum : uint32_t {
     SUBCMD_KEY_RELEASE_FIRST = 0x10000014,   // getDefaultScpAuth .. getRootTransferKey
     SUBCMD_KEY_RELEASE_LOW_LAST = 0x10000019,
     SUBCMD_KEY_RELEASE_HIGH_FIRST = 0x10000020,   // getSubExternalAuthKey .. getProductData
+    SUBCMD_GET_SPEC_DATA = 0x10000026,
+    SUBCMD_GET_PRODUCT_DATA = 0x10000027,
     SUBCMD_KEY_RELEASE_LAST = 0x10000027,
     SUBCMD_GET_QUARV_KEY = 0x10000028,
 };
@@ -28,7 +30,8 @@ enum : uint32_t {
 // Serves request 164 on the link; the solution is the link's ISecureCommit
 // port (none: no solution is ready). 0 answered; otherwise the reply is
 // empty with status 12 (-21), 13 (-27) or 1 (any other failure, a part not
-// ready and a code this program does not serve included).
+// ready and a code this program does not serve included). The signing
+// request and the NAND page encoding need no solution.
 int OnSecureSubCmd(CPylonDev* link, CMDMSG* request, CMDMSG* reply);
 // The reply status of a non-zero result: 12 for -21, 13 for -27, else 1.
 uint8_t SecureReplyStatus(int result);

@@ -17,6 +17,7 @@
 #include "security/CSecuritySolution.h"
 #include "security/SecurityPorts.h"
 #include "security/ui/CDlgInput.h"
+#include "security/ui/CDlgVerifyPIN.h"
 #include "ui/ShellMsg.h"
 
 #include "common/CrashDump.h"
@@ -31,8 +32,12 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
     m_commandLine = CAppStartup::JoinCommandLine(argc, argv);
     setApplicationName("MultiPylon");
     InstallSitePorts(GDevMng(), GProjInfo());
-    // The chip-key solution asks the operator for the batch number.
-    if (CSecuritySolution* security = ProjectSecuritySolution(GProjInfo())) InstallBatchNoDialog(*security, this);
+    // The chip-key solution asks the operator for the batch number, the
+    // key-release solution for the mother-card PIN.
+    if (CSecuritySolution* security = ProjectSecuritySolution(GProjInfo())) {
+        InstallBatchNoDialog(*security, this);
+        InstallVerifyPinDialog(*security, this);
+    }
     m_devices = std::make_unique<CDevMngShellDevices>(GDevMng());
     // The pass and fail sounds of the site panels.
     m_sound = std::make_shared<CMciPlayMusic>();

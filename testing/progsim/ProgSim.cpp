@@ -1,4 +1,5 @@
 #include "ProgSim.h"
+#include "SimSecurity.h"
 #include "common/platform/LeBytes.h"
 #include "SimNet.h"
 
@@ -937,7 +938,24 @@ void SimSite::RunOperation(Exchange& ex)
         std::vector<std::vector<uint8_t>> secure;
         {
             std::lock_guard<std::mutex> l(m_mx);
-            secure = m_secureRequests;
+            ++m_programRuns;
+            if (m_chipKeyReply) {
+                std::vector<ChipKeyItem> items;
+                for (size_t s = 0; s < n && s < m_chips.size(); ++s) {
+                    if (!(active & (1u << s))) continue;
+                    ChipKeyItem item;
+                    item.tag = uint8_t(s);
+                    item.uid = m_chips[s].uid;
+                    if (item.uid.empty()) {
+                        const std::string text = "UID-" + m_sn + "-" + std::to_string(s);
+                        item.uid.assign(text.begin(), text.end());
+                    }
+                    for (int i = 0; i < 8; ++i) item.random.push_back(uint8_t(m_programRuns * 37 + s * 11 + i));
+                    items.push_back(std::move(item));
+                }
+                if (!items.empty()) secure.push_back(SecureRequest(kSubCmdChipKey, ChipKeyData(items), m_chipKeyReply));
+            }
+            secure.insert(secure.end(), m_secureRequests.begin(), m_secureRequests.end());
         }
         for (auto& param : secure) ex.Request(164, std::move(param));
         SendUIDReport(ex, ok, active);
@@ -1403,6 +1421,12 @@ void SimSite::SetSecurityRequests(std::vector<std::vector<uint8_t>> params)
 {
     std::lock_guard<std::mutex> l(m_mx);
     m_secureRequests = std::move(params);
+}
+
+void SimSite::SetChipKeyRequests(uint32_t replySize)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_chipKeyReply = replySize;
 }
 
 void SimSite::InjectRequest(uint32_t code, std::vector<uint8_t> param)

@@ -233,6 +233,12 @@ public:
     // order, during every Program before it reports its results; the host's
     // replies are in Replies().
     void SetSecurityRequests(std::vector<std::vector<uint8_t>> params);
+    // During every Program, before those, the site asks for one chip key per
+    // active socket (sub-command 0x10000028, reply of replySize bytes): items
+    // in socket order, tag = socket index, the chip's UID ("UID-<site
+    // SN>-<socket>" when it has none) and 8 random bytes that change with
+    // every Program. 0: off (the default).
+    void SetChipKeyRequests(uint32_t replySize);
     void SetChunkSize(uint32_t bytes);
     // Recorded commands keep at most this many parameter bytes (default: all).
     // A programmer file that no handler takes is not held beyond them
@@ -465,6 +471,8 @@ private:
     std::vector<uint8_t> m_heldPackage;
     std::vector<Message> m_inject;
     std::vector<std::vector<uint8_t>> m_secureRequests;
+    uint32_t m_chipKeyReply = 0;
+    uint32_t m_programRuns = 0;
     uint32_t m_chunk;
     size_t m_recordLimit = SIZE_MAX;
     bool m_recordDigests = false;

@@ -21,6 +21,8 @@ typedef int (*XpbFakeRecordsFn)(char* out, int size);
 // Security-chip SDK (SecuritySolution/CUS_SP_02/VRNSdk.so).
 typedef void (*VrnFakeResetFn)(void);
 typedef void (*VrnFakeSetKeyLengthFn)(unsigned length);
+typedef void (*VrnFakeSetStockFn)(unsigned keys);      // keys left = stock - issued
+typedef void (*VrnFakeRefuseCallFn)(unsigned call);    // that key call (from 1) fails, last error 3005
 // Burn reports so far, one "<token> <key hex> <result>\n" each.
 typedef int (*VrnFakeReportsFn)(char* out, int size);
 // Keys handed out and not yet given back.

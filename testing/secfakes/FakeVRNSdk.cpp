@@ -1,7 +1,7 @@
 // A stand-in for the security-chip key SDK VRNSdk: starts only with its
-// configuration file present, hands out keys made from the token, unique ID
-// and random value, and keeps every burn report. Tests script it through
-// the VRNFake_ exports.
+// configuration file present, keeps a count of keys left, hands out keys
+// made from the token, unique ID and random value, and keeps every burn
+// report. Tests script it through the VRNFake_ exports.
 #include "FakeKitControl.h"
 #include "common/abi/ISecurityChipKeySdk.h"
 
@@ -22,6 +22,9 @@ struct State {
     std::string reports;
     int outstanding = 0;
     unsigned issued = 0;
+    unsigned stock = 1000;     // keys the service holds at the start
+    unsigned refuseCall = 0;   // this key call (counted from 1) fails; 0 none
+    unsigned calls = 0;
 };
 std::mutex g_mx;
 State& S()
@@ -52,7 +55,7 @@ public:
     {
         if (!m_started || !token) return 2;
         std::lock_guard<std::mutex> l(g_mx);
-        count = 1000 - S().issued;
+        count = S().stock > S().issued ? S().stock - S().issued : 0;
         return 0;
     }
     int GetSyncChipEncryptKey(int, const char* token, const unsigned char* uid, unsigned int uidLength,
@@ -62,6 +65,13 @@ public:
         if (!m_started || !token || !key) {
             m_last = 1002;
             return 2;
+        }
+        {
+            std::lock_guard<std::mutex> l(g_mx);
+            if (++S().calls == S().refuseCall || S().issued >= S().stock) {
+                m_last = 3005;
+                return 5;
+            }
         }
         std::vector<uint8_t> in(token, token + std::strlen(token));
         if (uid) in.insert(in.end(), uid, uid + uidLength);
@@ -119,6 +129,19 @@ EXPORT void VRNFake_SetKeyLength(unsigned length)
 {
     std::lock_guard<std::mutex> l(g_mx);
     S().keyLength = length;
+}
+
+EXPORT void VRNFake_SetStock(unsigned keys)
+{
+    std::lock_guard<std::mutex> l(g_mx);
+    S().stock = keys;
+}
+
+EXPORT void VRNFake_RefuseCall(unsigned call)
+{
+    std::lock_guard<std::mutex> l(g_mx);
+    S().refuseCall = call;
+    S().calls = 0;
 }
 
 EXPORT int VRNFake_Reports(char* out, int size)

@@ -17,8 +17,15 @@ bool KeyServerStub::Start()
         {
             std::lock_guard<std::mutex> l(m_mx);
             m_hits.push_back({req.method, req.path, req.get_header_value("Content-Type"), req.body});
+            bool ruled = false;
+            for (const Rule& r : m_rules)
+                if (r.path == req.path && req.body.find(r.match) != std::string::npos) {
+                    answer = {r.status, r.body};
+                    ruled = true;
+                    break;
+                }
             auto it = m_script.find(req.path);
-            if (it != m_script.end()) answer = it->second;
+            if (!ruled && it != m_script.end()) answer = it->second;
         }
         res.status = answer.first;
         res.set_content(answer.second, "application/json");
@@ -46,6 +53,52 @@ void KeyServerStub::Script(const std::string& path, int status, const std::strin
 {
     std::lock_guard<std::mutex> l(m_mx);
     m_script[path] = {status, body};
+}
+
+void KeyServerStub::ScriptFor(const std::string& path, const std::string& match, int status, const std::string& body)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_rules.push_back({path, match, status, body});
+}
+
+std::string KeyServerStub::ReplyMember(const std::string& exportName)
+{
+    static const std::map<std::string, std::string> kMembers = {
+        {"getDefaultScpAuth", "defaultScpAuthData"},
+        {"getUpdateScpKey", "updateScpKeyData"},
+        {"getDiversifyScpAuth", "diversifyScpAuthData"},
+        {"getRootExternalAuthKey", "rootExternalAuthKeyData"},
+        {"getRootInternalAuthKey", "rootInternalAuthKeyData"},
+        {"getRootTransferKey", "rootTransferKeyData"},
+        {"getSubExternalAuthKey", "subExternalAuthKeyData"},
+        {"getSubInternalAuthKey", "subInternalAuthKeyData"},
+        {"getSubTransferKey", "subTransferKeyData"},
+        {"getEncryptFileData", "cipherText"},
+        {"getDecryptFileData", "plainText"},
+        {"getMacData", "macData"},
+    };
+    auto it = kMembers.find(exportName);
+    return it == kMembers.end() ? std::string() : it->second;
+}
+
+void KeyServerStub::ScriptAnswer(const std::string& exportName, const std::string& value, const std::string& match)
+{
+    const std::string body = Envelope("0", "{\"" + ReplyMember(exportName) + "\":\"" + value + "\"}");
+    if (match.empty())
+        Script("/" + exportName, 200, body);
+    else
+        ScriptFor("/" + exportName, match, 200, body);
+}
+
+void KeyServerStub::ScriptParentCard(const std::string& cardName, const std::string& releaseId)
+{
+    Script("/getParentCardInfo", 200,
+           Envelope("0", "{\"cardName\":\"" + cardName + "\",\"releaseId\":\"" + releaseId + "\"}"));
+}
+
+void KeyServerStub::ScriptPinResult(const std::string& verifyResult)
+{
+    Script("/verifyPIN", 200, Envelope("0", "{\"verifyResult\":\"" + verifyResult + "\"}"));
 }
 
 std::string KeyServerStub::Envelope(const std::string& status, const std::string& payloadJson)

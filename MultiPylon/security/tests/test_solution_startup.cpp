@@ -25,8 +25,6 @@ TEST_F(SecurityTest, SolutionNamesSelectTheirPart)
         {"VoZoDi", 1, true},
         {"VOZODI2", 0, false},
         {"", 0, false},
-        // The key-release check is not part of this program: never started.
-        {"Mirvak", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "CDlgInput.h"
 
+#include "common/RemoteOutput.h"
 #include "common/platform/MsgBoxHook.h"
 #include "security/CSecuritySolution.h"
 #include "ui/BlockingCall.h"
@@ -37,6 +38,8 @@ void CDlgInput::OnBnClickedOk()
 void InstallBatchNoDialog(CSecuritySolution& solution, QObject* guiTarget)
 {
     solution.ChipKey().SetBatchNoAsker([guiTarget](CString& batchNo) {
+        // In server mode nobody answers: the question counts as left.
+        if (GetServerMode() != 0) return false;
         bool given = false;
         BlockingCall(guiTarget, [&] {
             CDlgInput dialog;

@@ -1,13 +1,19 @@
-// A project naming the provisioning solution "VOZODI" is loaded: the kit
-// stand-in starts, two simulated sites run Program and ask for to-be-signed
-// data, device certificates, their serial numbers and the CA chain during
-// it, and the job's end writes one programming record per socket.
+// Projects naming a security solution are loaded and simulated sites run
+// Program, asking for security material during it: with "VOZODI" the kit
+// stand-in hands out to-be-signed data, device certificates, their serial
+// numbers and the CA chain, and the job's end writes one programming record
+// per socket; with "QUARVEN_MET" each socket gets its chip key and its burn
+// result is reported once; with "Mirvak" the key-release requests are
+// answered from the stub key server, and the signing request from the
+// signing stand-in.
 #include "common/platform/AppDir.h"
 #include "project/ProjFileFormat.h"
 #include "projmaker/DemoProjects.h"
 #include "secfakes/FakeKitControl.h"
 #include "security/CSecuritySolution.h"
 #include "security/SecurityPorts.h"
+#include "progsim/SimSecurity.h"
+#include "stubs/KeyServerStub.h"
 #include "support/ProjTestSupport.h"
 #include "support/SiteJobTestUtil.h"
 
@@ -163,4 +169,257 @@ TEST(SecurityEndToEnd, ProvisioningOnTwoSitesAndOneRecordPerSocket)
     sim.Stop();
     GProjInfo().Reset();
     dlclose(kit);
+}
+
+namespace {
+
+// A project of the demo flash chip naming the solution, loaded.
+void LoadSecureProject(const std::string& app, const std::string& bin, const std::string& solutionName)
+{
+    DemoProjectSpec spec;
+    DemoSpecByName("flash", spec);
+    const std::string ext = "{\"SecuritySolution\":\"" + solutionName + "\"}";
+    std::vector<uint8_t> extBytes(ext.begin(), ext.end());
+    extBytes.push_back(0);
+    spec.skipTags.push_back(PROJ_TAG_DRVEXTTEXT);
+    spec.extraTags.push_back({PROJ_TAG_DRVEXTTEXT, extBytes});
+    CString error;
+    const CString path((app + "/secure.pyj").c_str());
+    ASSERT_EQ(MakeProject(path, spec, CString((bin + "/../Pylon").c_str()), error), 0) << error.GetString();
+    ASSERT_EQ(GProjInfo().LoadProjectFile(path), 0);
+}
+
+std::string BinDir()
+{
+    const char* binEnv = std::getenv("MP_BIN_DIR");
+    return binEnv ? binEnv : "../bin";
+}
+
+std::vector<std::pair<progsim::Message, progsim::Message>> SecureExchanges(progsim::SimSite& site)
+{
+    std::vector<std::pair<progsim::Message, progsim::Message>> out;
+    for (auto& r : site.Replies())
+        if (r.first.cmd == 164) out.push_back(r);
+    return out;
+}
+
+std::string HexOf(const std::vector<uint8_t>& b)
+{
+    static const char* k = "0123456789ABCDEF";
+    std::string s;
+    for (uint8_t x : b) {
+        s.push_back(k[x >> 4]);
+        s.push_back(k[x & 15]);
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(SecurityEndToEnd, ChipKeysOnTwoSitesAndOneBurnReportPerSocket)
+{
+    const std::string bin = BinDir();
+    support::TempDir tmp("mp_chipkey_e2e");
+    const std::string app = tmp.str();
+    SetAppDir(app);
+    support::WriteFile(app + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + app + "/buf\n");
+    ProvideBufferLibrary(app, app + "/buf");
+    std::filesystem::create_directory_symlink(bin + "/SecuritySolution", app + "/SecuritySolution");
+    std::filesystem::create_directory_symlink(bin + "/thirdparty", app + "/thirdparty");
+    // The test holds the SDK stand-in loaded to read its burn reports.
+    void* sdk = dlopen((bin + "/SecuritySolution/CUS_SP_02/VRNSdk.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(sdk, nullptr) << dlerror();
+    reinterpret_cast<VrnFakeResetFn>(dlsym(sdk, "VRNFake_Reset"))();
+
+    const std::string batch = "LOT-E2E-2207";
+    LogCapture logs;
+    CSecuritySolution* solution = ProjectSecuritySolution(GProjInfo());
+    ASSERT_NE(solution, nullptr);
+    solution->ChipKey().SetBatchNoAsker([&](CString& no) {
+        no = batch.c_str();
+        return true;
+    });
+    LoadSecureProject(app, bin, "QUARVEN_MET");
+    ASSERT_TRUE(solution->Ready());
+    ASSERT_TRUE(solution->ChipKey().Ready());
+
+    progsim::SimConfig cfg;
+    cfg.sites = 2;
+    cfg.firstAddress = "127.0.0.2";
+    cfg.port = 0;
+    cfg.chipSize = 0x10000;
+    cfg.chunkSize = 0x8000;
+    cfg.udpPort = -1;
+    progsim::Simulator sim;
+    std::string simError;
+    ASSERT_TRUE(sim.Start(cfg, &simError)) << simError;
+
+    std::string reports;
+    std::vector<std::string> keys;
+    for (size_t s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        progsim::SimSite& site = sim.Site(s);
+        site.SetChipKeyRequests(256);
+        // One signing request as well; it needs no solution of its own.
+        site.SetSecurityRequests({progsim::SecureRequest(progsim::kSubCmdRsa, {7, 8, 9}, 4)});
+        if (s == 1) site.FailSocket(2);
+        JobSite job;
+        ASSERT_EQ(job.Open(site), 0);
+        site.SetActiveMask(0xF);
+        job.Run(66);
+        const auto secure = SecureExchanges(site);
+        ASSERT_EQ(secure.size(), 2u);
+        EXPECT_EQ(secure[1].second.status, 0);
+        EXPECT_EQ(secure[1].second.data, (std::vector<uint8_t>{7, 8, 9, 0}));
+        // The answer: one key per item, in slot order, each the SDK's key
+        // for that chip's unique ID and random value under the batch number.
+        const auto& request = secure[0].first.param;
+        const auto& answer = secure[0].second.data;
+        ASSERT_EQ(secure[0].second.status, 0);
+        ASSERT_EQ(answer.size(), 256u);
+        ASSERT_EQ(request.at(8), 4);   // four items
+        std::vector<uint8_t> expected = Le({{1 + 4 * (7 + 16), 4}, {4, 1}});
+        size_t at = 9;
+        for (int slot = 0; slot < 4; ++slot) {
+            EXPECT_EQ(request.at(at), slot);
+            const uint32_t r = U32(request, at + 1);
+            const std::vector<uint8_t> random(request.begin() + long(at + 5), request.begin() + long(at + 5 + r));
+            const uint32_t u = uint32_t(request.at(at + 5 + r) | request.at(at + 6 + r) << 8);
+            const std::vector<uint8_t> uid(request.begin() + long(at + 7 + r), request.begin() + long(at + 7 + r + u));
+            at += 7 + r + u;
+            std::vector<uint8_t> in(batch.begin(), batch.end());
+            in.insert(in.end(), uid.begin(), uid.end());
+            in.insert(in.end(), random.begin(), random.end());
+            uint8_t d[SHA256_DIGEST_LENGTH];
+            SHA256(in.data(), in.size(), d);
+            const std::vector<uint8_t> key(d, d + 16);
+            expected = Cat({expected, Le({{uint32_t(slot), 1}, {0, 2}, {16, 4}}), key});
+            keys.push_back(HexOf(key));
+            reports += batch + " " + keys.back() + " " + (s == 1 && slot == 2 ? "1" : "0") + "\n";
+        }
+        EXPECT_EQ(std::vector<uint8_t>(answer.begin(), answer.begin() + long(expected.size())), expected);
+        EXPECT_TRUE(std::all_of(answer.begin() + long(expected.size()), answer.end(), [](uint8_t b) { return b == 0; }));
+    }
+    // Each socket's burn result reported once: socket 2 of the second site
+    // failed.
+    char text[4096] = {};
+    reinterpret_cast<VrnFakeReportsFn>(dlsym(sdk, "VRNFake_Reports"))(text, sizeof text);
+    EXPECT_EQ(std::string(text), reports);
+    // Neither the batch number nor a key reached the log.
+    const std::string log = logs.Text();
+    EXPECT_EQ(log.find(batch), std::string::npos);
+    for (const std::string& key : keys) EXPECT_EQ(log.find(key), std::string::npos) << key;
+    sim.Stop();
+    GProjInfo().Reset();
+    dlclose(sdk);
+}
+
+TEST(SecurityEndToEnd, KeyReleaseAgainstTheStubServer)
+{
+    const std::string bin = BinDir();
+    stubs::KeyServerStub server;
+    ASSERT_TRUE(server.Start());
+    support::TempDir tmp("mp_keyrel_e2e");
+    const std::string app = tmp.str();
+    SetAppDir(app);
+    support::WriteFile(app + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + app + "/buf\n");
+    ProvideBufferLibrary(app, app + "/buf");
+    std::filesystem::create_directory_symlink(bin + "/thirdparty", app + "/thirdparty");
+    const std::string folder = app + "/SecuritySolution/CUS_01";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(bin + "/SecuritySolution/CUS_01/KEYISSUEAPI.so", folder + "/KEYISSUEAPI.so");
+    support::WriteFile(folder + "/KeyIssueApi.ini",
+                       "[KeyIssueServer]\nAddress=127.0.0.1\nPort=" + std::to_string(server.Port()) + "\n");
+    support::WriteFile(folder + "/KEYISSUEAPI.json", R"({"HostSE_list":["w25q128jvsiq"],"RibbonSE_list":[]})");
+
+    // The server's answers; the second chip has no default authentication.
+    const std::string pin = "PIN-E2E-5150";
+    const std::string scp = "a1b2c3d4", rootKey = "00112233445566778899AABBCCDDEEFF", cipher = "CAFEBABE01";
+    server.ScriptParentCard(CKeyIssueClient::kHostCard, "0102a0");
+    server.ScriptPinResult("0");
+    server.ScriptAnswer("getDefaultScpAuth", "", "\"chipId\":\"C2\"");
+    server.ScriptAnswer("getDefaultScpAuth", scp);
+    server.ScriptAnswer("getRootTransferKey", rootKey);
+    server.ScriptAnswer("getEncryptFileData", cipher);
+
+    LogCapture logs;
+    CSecuritySolution* solution = ProjectSecuritySolution(GProjInfo());
+    ASSERT_NE(solution, nullptr);
+    solution->KeyIssue().SetPinAsker([&](PinAnswer& answer) {
+        answer = {pin.c_str(), "0099", "20241231"};
+        return true;
+    });
+    LoadSecureProject(app, bin, "Mirvak");
+    ASSERT_TRUE(solution->Ready());
+    ASSERT_TRUE(solution->KeyIssue().Ready());
+    EXPECT_TRUE(logs.Has("Run Init, Rtn = 1"));
+
+    progsim::SimConfig cfg;
+    cfg.sites = 1;
+    cfg.firstAddress = "127.0.0.2";
+    cfg.port = 0;
+    cfg.chipSize = 0x10000;
+    cfg.chunkSize = 0x8000;
+    cfg.udpPort = -1;
+    progsim::Simulator sim;
+    std::string simError;
+    ASSERT_TRUE(sim.Start(cfg, &simError)) << simError;
+    progsim::SimSite& site = sim.Site(0);
+    using progsim::KeyReleaseData;
+    using progsim::SecureRequest;
+    const std::vector<uint8_t> r = {0x11, 0x22}, init = {0x33};
+    site.SetSecurityRequests({
+        SecureRequest(0x10000014, KeyReleaseData({{1, {{0xC1}, r, init}}, {2, {{0xC2}, r, init}}, {3, {{0xC3}, r, init}}}),
+                      64),
+        SecureRequest(0x10000019, KeyReleaseData({{9, {{0xC1}}}}), 32),
+        SecureRequest(0x10000023, KeyReleaseData({{5, {{0xC1}, {0x50, 0x4C}, {0x77}, {0x01}}}}), 16),
+        SecureRequest(progsim::kSubCmdSpecData, {}, 32),
+        SecureRequest(progsim::kSubCmdProductData, {}, 52),
+        SecureRequest(progsim::kSubCmdProductData, {}, 52),
+    });
+    JobSite job;
+    ASSERT_EQ(job.Open(site), 0);
+    site.SetActiveMask(0x3);
+    job.Run(66);
+    const auto secure = SecureExchanges(site);
+    ASSERT_EQ(secure.size(), 6u);
+    for (auto& x : secure) EXPECT_EQ(x.second.status, 0);
+    const auto head = [](const std::vector<uint8_t>& b, size_t n) {
+        return std::vector<uint8_t>(b.begin(), b.begin() + long(std::min(n, b.size())));
+    };
+    // Default authentication: chips 1 and 3 answered, chip 2 a status item.
+    std::vector<uint8_t> expected = Cat({Le({{1 + 9 + 3 + 9, 4}, {3, 1}, {1, 1}, {0, 2}, {4, 2}}), {0xA1, 0xB2, 0xC3, 0xD4},
+                                         Le({{2, 1}, {7, 2}, {3, 1}, {0, 2}, {4, 2}}), {0xA1, 0xB2, 0xC3, 0xD4}});
+    ASSERT_EQ(secure[0].second.data.size(), 64u);
+    EXPECT_EQ(head(secure[0].second.data, expected.size()), expected);
+    expected = Cat({Le({{1 + 5 + 16, 4}, {1, 1}, {9, 1}, {0, 2}, {16, 2}}),
+                    {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}});
+    EXPECT_EQ(secure[1].second.data, Cat({expected, std::vector<uint8_t>(32 - expected.size(), 0)}));
+    expected = Cat({Le({{1 + 5 + 5, 4}, {1, 1}, {5, 1}, {0, 2}, {5, 2}}), {0xCA, 0xFE, 0xBA, 0xBE, 0x01}});
+    EXPECT_EQ(head(secure[2].second.data, expected.size()), expected);
+    // Spec data: the release id and a 14-digit time stamp.
+    const auto& spec = secure[3].second.data;
+    EXPECT_EQ(head(spec, 9), Cat({Le({{3 + 18, 4}, {3, 2}}), {0x01, 0x02, 0xA0}}));
+    EXPECT_EQ(U32(spec, 0), 21u);
+    // Product data: "0099", then "100".
+    for (int i = 0; i < 2; ++i) {
+        const auto& p = secure[4 + size_t(i)].second.data;
+        ASSERT_EQ(p.size(), 52u);
+        EXPECT_EQ(U32(p, 0), 48u);
+        EXPECT_STREQ(reinterpret_cast<const char*>(p.data() + 4), i == 0 ? "0099" : "100");
+        EXPECT_EQ(std::string(p.begin() + 44, p.begin() + 52), i == 0 ? "20241231" : "20241232");
+    }
+    // The requests carried the fields as upper-case hexadecimal text.
+    bool sawFields = false;
+    for (const auto& hit : server.Hits())
+        if (hit.path == "/getEncryptFileData")
+            sawFields = hit.body == R"({"chipId":"C1","plainText":"504C","prefix":"01","random":"77"})";
+    EXPECT_TRUE(sawFields);
+    // Neither the PIN nor an answer of the server reached the log.
+    const std::string log = logs.Text();
+    for (const std::string& secret : {pin, scp, std::string("A1B2C3D4"), rootKey, cipher})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    sim.Stop();
+    GProjInfo().Reset();
+    server.Stop();
 }
