@@ -4,48 +4,21 @@
 #include "CDlgSNCustom.h"
 
 #include "common/abi/SNPlugApi.h"
+#include "plugkit/PlugWindow.h"
 
 #include <cstring>
 
 #define SNPLUG_EXPORT extern "C" __attribute__((visibility("default")))
 
-static CDlgSNCustom* Dlg(SNPlugCtx* ctx)
-{
-    return ctx ? static_cast<CDlgSNCustom*>(ctx->DialogObject) : nullptr;
-}
+static CDlgSNCustom* Dlg(SNPlugCtx* ctx) { return plugkit::WindowOf<CDlgSNCustom>(ctx); }
 
 SNPLUG_EXPORT int SNGetCapability() { return 1; }
 
-SNPLUG_EXPORT int SNCreateWindow(SNPlugCtx* ctx, SNRect)
-{
-    if (!ctx) return 0;
-    auto* dlg = new CDlgSNCustom;
-    int width = 0, height = 0;
-    if (!dlg->CreateWindow(ctx->Parent, &width, &height)) {
-        delete dlg;
-        return 0;
-    }
-    ctx->DialogObject = dlg;
-    ctx->X = 0;
-    ctx->Y = 0;
-    ctx->Width = width;
-    ctx->Height = height;
-    return 1;
-}
+SNPLUG_EXPORT int SNCreateWindow(SNPlugCtx* ctx, SNRect) { return plugkit::CreatePlugWindow<CDlgSNCustom>(ctx); }
 
-SNPLUG_EXPORT int SNDestroyWindow(SNPlugCtx* ctx)
-{
-    if (!ctx) return 0;
-    delete Dlg(ctx);
-    ctx->DialogObject = nullptr;
-    return 1;
-}
+SNPLUG_EXPORT int SNDestroyWindow(SNPlugCtx* ctx) { return plugkit::DestroyPlugWindow<CDlgSNCustom>(ctx); }
 
-SNPLUG_EXPORT int SNShowWindow(SNPlugCtx* ctx, int show)
-{
-    CDlgSNCustom* dlg = Dlg(ctx);
-    return dlg ? dlg->ShowWindow(show) : 0;
-}
+SNPLUG_EXPORT int SNShowWindow(SNPlugCtx* ctx, int show) { return plugkit::ShowPlugWindow<CDlgSNCustom>(ctx, show); }
 
 SNPLUG_EXPORT int SNInitCtrlsValue(SNPlugCtx* ctx)
 {
