@@ -198,9 +198,9 @@ int CMainFrame::OnCreate()
     if (m_ctx.cfg && m_ctx.cfg->MES.MESEn != 0) {
         CString manu = m_ctx.cfg->GetMESManu();
         if (manu == "Dravo" || manu == "Excel MES") COptExcel::InitExcelApp();
-        // The Pelkor connector is not part of this build; say so rather than
-        // pretend it started.
-        else if (manu == "Pelkor") DebugPrint("MES %s is not available in this build\n", manu.GetString());
+        // The program has no Pelkor connector; it says so rather than
+        // pretending one started.
+        else if (manu == "Pelkor") DebugPrint("MES %s is not available\n", manu.GetString());
     }
     m_created = true;
     m_view->OnInitialUpdate(this);
