@@ -166,6 +166,21 @@ public:
     std::map<int, std::string> insertResults;
 };
 
+// Loads the demo project from its folder, with the build's generators beside
+// it and a driver that takes serial numbers: the project's generator host,
+// none when the build's folder or the project cannot be had.
+inline CMultiChipSN* LoadSerialDemoProject(DemoProjectFolder& project)
+{
+    const char* bin = std::getenv("MP_BIN_DIR");
+    if (!bin) return nullptr;
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(std::string(bin) + "/sngen", project.path + "/sngen", ec);
+    project.Load();
+    if (!project.Ok()) return nullptr;
+    GProjInfo().m_chipData.m_chip.opCfgMask |= 0x8000000u;
+    return ProjectSNHost(GProjInfo());
+}
+
 // The global project's generator host bound to the test generator of the
 // build's program folder (the program folder becomes that one), range 1 to
 // total; none when it cannot be had.

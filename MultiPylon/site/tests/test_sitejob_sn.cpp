@@ -33,15 +33,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_project);
-        const char* bin = std::getenv("MP_BIN_DIR");
-        ASSERT_TRUE(bin);
-        std::error_code ec;
-        std::filesystem::create_directory_symlink(std::string(bin) + "/sngen", s_project->path + "/sngen", ec);
-        s_project->Load();
-        ASSERT_TRUE(s_project->Ok());
-        // The demo chip's driver takes serial numbers.
-        GProjInfo().m_chipData.m_chip.opCfgMask |= 0x8000000u;
-        sn = ProjectSNHost(GProjInfo());
+        sn = LoadSerialDemoProject(*s_project);
         ASSERT_TRUE(sn);
     }
     void TearDown() override
