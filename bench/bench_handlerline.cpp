@@ -4,7 +4,7 @@
 //    raw read of the same reply from the same handler (bound 2x);
 //  - an open port that hears nothing costs its reader under 20 ms of CPU
 //    in 2 s (no busy polling).
-#include "automation/CModBus.h"
+#include "common/CModBus.h"
 #include "handlersim/HandlerSim.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Handler reply lines as the reader thread hands them on: decoding, the
 // frame check and the reply slot must take any bytes.
-#include "automation/CModBus.h"
-#include "automation/HexLine.h"
+#include "common/CModBus.h"
+#include "common/HexLine.h"
 
 #include <cstddef>
 #include <cstdint>

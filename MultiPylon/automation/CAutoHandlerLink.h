@@ -5,7 +5,7 @@
 // enabled modules.
 #pragma once
 
-#include "CModBus.h"
+#include "common/CModBus.h"
 #include "devlink/IAutomatic.h"
 
 #include <atomic>

@@ -1,3 +1,3 @@
-#include "automation/CModBus.h"
-#include "automation/HexLine.h"
-#include "automation/ModbusCrc16.h"
+#include "common/CModBus.h"
+#include "common/HexLine.h"
+#include "common/ModbusCrc16.h"

@@ -1,7 +1,7 @@
 // A handler bus on the slave side of a simulated handler's pseudo-terminal.
 #pragma once
 
-#include "automation/CModBus.h"
+#include "common/CModBus.h"
 #include "handlersim/HandlerSim.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // pseudo-terminal: request lines, reply faults, timeouts and the port.
 #include "HandlerFixture.h"
 
-#include "automation/HexLine.h"
-#include "automation/ModbusCrc16.h"
+#include "common/HexLine.h"
+#include "common/ModbusCrc16.h"
 #include "common/platform/SerialPort.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
