@@ -5,6 +5,7 @@
 #include "autoapp/AutoAppStub.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/AppDir.h"
+#include "devlink/CDevMng.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -298,8 +299,12 @@ TEST_F(SProtocalLink, FreeMessagesAndTheFixedAnswers)
 TEST(SProtocalFactory, BuildsTheLinkOrLogsTheMissingSettings)
 {
     support::LogCapture log;
-    EXPECT_EQ(CreateAutomatic(nullptr, "SProtocal", nullptr), nullptr);
-    EXPECT_EQ(CreateAutomatic(nullptr, "sprotocal", nullptr), nullptr);
+    EXPECT_EQ(CreateAutomatic(nullptr, "SProtocal", &GDevMng()), nullptr);
+    EXPECT_TRUE(log.Has("SProtocal automatic setting error", LOG_ERROR));
+    log.Clear();
+    CMultiCfg cfg;
+    EXPECT_EQ(CreateAutomatic(&cfg, "sprotocal", &GDevMng()), nullptr);
+    EXPECT_EQ(log.Count("automatic"), 0u);
     EXPECT_EQ(CAutoSProtocal::IsNeedTransTaskDataMachType({"PA-200", "PA-500"}, "PA-500"), 1);
     EXPECT_EQ(CAutoSProtocal::IsNeedTransTaskDataMachType({"PA-200", "PA-500"}, "pa-500"), 0);
 }
