@@ -156,6 +156,7 @@ bool CMesInfc::StopWhenFailCntCheck(MesSiteInfo& site, int j)
     ++k.consecutiveFail;
     if (k.consecutiveFail < site.failLimit) return false;
     site.enableMask &= ~(1u << j);
+    site.stoppedMask |= 1u << j;
     site.adapterMaskDirty = true;
     MesLog("SN[%s] SKT[%d] StopWhenFailCnt Reached, AdpterEn=0x%04X", site.alias.c_str(), j + 1, site.enableMask);
     return true;

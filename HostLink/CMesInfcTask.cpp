@@ -58,7 +58,9 @@ int CMesInfc::MesStartProject()
             MesLog("Get Project Extend Information Failed");
             return fail();
         }
-        m_projInfo.text[7] = m_funcMode;
+        // The mode given with QJ_LoadProjectWithLot serves when the project
+        // names none.
+        if (m_projInfo.text[7].IsEmpty()) m_projInfo.text[7] = m_funcMode;
     }
     std::vector<std::string> devSNs;
     {
@@ -66,7 +68,7 @@ int CMesInfc::MesStartProject()
         for (MesSiteInfo& s : m_sites) {
             s.busy = s.adapterMaskDirty = s.chipReady = s.insertionRequested = false;
             s.autoQueryCount = 0;
-            s.presentMask = s.enableMask = s.passTotal = s.failTotal = s.chipEnable = 0;
+            s.presentMask = s.enableMask = s.stoppedMask = s.passTotal = s.failTotal = s.chipEnable = 0;
             s.socketCount = kMesMaxSockets;
             for (MesSktInfo& k : s.skt) {
                 k.limited = -1;
@@ -249,12 +251,15 @@ int CMesInfc::RefreshAdapterEn(const std::string& devSN)
         std::lock_guard<std::mutex> l(m_sitesLock);
         MesSiteInfo* s = FindSite(devSN);
         if (!s) return -1;
-        uint32_t mask = s->presentMask & ((1u << s->socketCount) - 1);
+        uint32_t mask = s->presentMask & ((1u << s->socketCount) - 1) & ~s->stoppedMask;
         if (config >= 0) {
             mask &= uint32_t(config);
             MesLog("%s Site Used The Config, Value Is 0x%02X", alias.c_str(), unsigned(config));
         }
-        if (mask != 0 && (mask != s->enableMask || s->adapterMaskDirty)) {
+        if (mask == 0 && s->adapterMaskDirty) {
+            // Every present socket is out: nothing is left to enable.
+            s->enableMask = 0;
+        } else if (mask != 0 && (mask != s->enableMask || s->adapterMaskDirty)) {
             r = SetAdapterEn(devSN, mask);
             if (r == 0) {
                 s->enableMask = mask;
