@@ -1,5 +1,7 @@
 #include "CHostLinkTcp.h"
 
+#include "common/CSerial.h"
+#include "common/PackMsg.h"
 #include "common/platform/TimeUtil.h"
 
 #include <cerrno>
@@ -59,31 +61,22 @@ void CHostLinkTcp::Log(const std::string& text)
 
 std::vector<uint8_t> CHostLinkTcp::BuildFrame(uint8_t command, const std::vector<uint8_t>& data)
 {
-    const size_t n = data.size() > 255 ? 255 : data.size();
-    std::vector<uint8_t> f(n + 5, 0);
-    f[0] = 'S';
-    f[1] = 'A';
-    f[2] = command;
-    f[3] = uint8_t(n);
-    uint8_t sum = uint8_t('S' + 'A' + command + n);
-    for (size_t i = 0; i < n; ++i) {
-        f[4 + i] = data[i];
-        sum = uint8_t(sum + data[i]);
-    }
-    f[n + 4] = sum;
-    return f;
+    const uint8_t n = uint8_t(data.size() > 255 ? 255 : data.size());
+    PackMsg msg;
+    CSerial out;
+    if (msg.Build(command, n, data.data()) != 0 || msg.SerialIn(out) != 0) return {};
+    return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetLength());
 }
 
 bool CHostLinkTcp::ParseFrame(const uint8_t* bytes, size_t length, uint8_t* command, std::vector<uint8_t>& data)
 {
-    if (!bytes || length < 5) return false;
-    const size_t n = bytes[3];
-    if (length < n + 5) return false;
-    uint8_t sum = 0;
-    for (size_t i = 0; i < n + 4; ++i) sum = uint8_t(sum + bytes[i]);
-    if (sum != bytes[n + 4]) return false;
-    *command = bytes[2];
-    data.assign(bytes + 4, bytes + 4 + n);
+    if (!bytes || length == 0) return false;
+    CSerial in;
+    in.SerialInBuff(uint32_t(length), bytes);
+    PackMsg msg;
+    if (msg.SerialOut(in) != 0) return false;
+    *command = msg.m_command;
+    data.assign(msg.m_data, msg.m_data + msg.m_length);
     return true;
 }
 

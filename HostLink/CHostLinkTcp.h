@@ -2,7 +2,8 @@
 // TCP: a client that opens one connection per message HostLink sends and
 // reads the acknowledgement, a listener on which the AutoApp sends its own
 // commands (one frame per connection), and the one-shot task-data exchange.
-// Frames: 'S' 'A', command, length n, n data bytes, sum of all before it.
+// Frames are PackMsg records: 'S' 'A', command, length n, n data bytes, sum
+// of all before it.
 //
 // Threads: the accept loop runs on its own worker and calls the sink there;
 // the client side runs on its caller's thread and serves one message at a
@@ -87,6 +88,11 @@ public:
     static int LoadTaskData(int taskType, const std::string& text, const std::string& address, int port,
                             const std::function<void(const std::string&)>& log);
 
+    // One received frame as the accept loop handles it: parsed, dumped and
+    // handed to the sink, or acknowledged with 1 (malformed) or 2 (not a
+    // command of the link) on the accepted connection.
+    void HandleFrame(const uint8_t* bytes, int length);
+
     // Frame coding: the serialised frame; and a parse that checks only the
     // sum (any tag bytes are accepted).
     static std::vector<uint8_t> BuildFrame(uint8_t command, const std::vector<uint8_t>& data);
@@ -95,7 +101,6 @@ public:
 private:
     static int AcceptProc(const MSG& msg, void* context);
     void AcceptLoop();
-    void HandleFrame(const uint8_t* bytes, int length);
     void SetError(const std::string& text);
     void Log(const std::string& text);
 
