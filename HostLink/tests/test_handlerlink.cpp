@@ -358,6 +358,16 @@ TEST(HandleMngBinding, MissingExportAndMissingLibrary)
     ASSERT_EQ(n.LoadConfig(empty.str()), 0);
     EXPECT_EQ(n.LoadHandlerDll(empty.str()), -1);
     // KProtocal is bound but never initialised; with AutoEn 0 nothing is loaded.
+    PlugFolder k{fs::current_path() / "FakeHandler.so"};
+    fs::rename(k.dir.path / "Handler" / "HandlerLink.so", k.dir.path / "Handler" / "KProtocal.so");
+    k.dir.File("MultiCfg.ini", "[Automatic]\nAutoEn=1\nAutoProtocal=KProtocal\n");
+    CHandleMng kp;
+    ASSERT_EQ(kp.LoadConfig(k.dir.str()), 0);
+    k.Get<void (*)()>("FakeHandler_Reset")();
+    EXPECT_EQ(kp.LoadHandlerDll(k.dir.str()), 0);
+    char init[64] = "x";
+    k.Get<void (*)(const char*, char*, int)>("FakeHandler_Record")("init", init, sizeof init);
+    EXPECT_STREQ(init, "");
     empty.File("MultiCfg.ini", "[Automatic]\nAutoEn=0\n");
     ASSERT_EQ(n.LoadConfig(empty.str()), 0);
     EXPECT_EQ(n.LoadHandlerDll(empty.str()), 0);

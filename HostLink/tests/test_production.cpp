@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace hltest;
 using autoappfake::FakeAutoApp;
 namespace fs = std::filesystem;
@@ -240,9 +242,10 @@ TEST(ProductionStopRules, Table)
 
 class AutomaticMode : public Production {
 protected:
-    void Configure(int autoAppPort)
+    void Configure(int autoAppPort, int maxSites = 9)
     {
-        dir.File("mes/HostLink.ini", "[Config]\nAutomaticEn=1\nMAXSiteNum=9\nSitesAutoMap=<site01,1><Site02,3>\n"
+        dir.File("mes/HostLink.ini", "[Config]\nAutomaticEn=1\nMAXSiteNum=" + std::to_string(maxSites) +
+                                         "\nSitesAutoMap=<site01,1><Site02,3>\n"
                                      "WaitcylinderUp=0\nIntervalQuery=10\nIPAddr=127.0.0.1\nIPPort=" +
                                          std::to_string(app.TaskPort()) + "\n");
         Project(8, 1, 0xFF, "");
@@ -330,6 +333,24 @@ TEST_F(AutomaticMode, NoAutoAppFailsTheStartAfterThreeAttempts)
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"请确认自动化软件已经运行，并且处于HostLink模式下"});
     EXPECT_NE(Log().find("[HostLinkTcp]Connect AutoApp Fail, ErrNo="), std::string::npos);
     EXPECT_EQ(mes.MesLoadTaskDataToAutomatic(1, "LOT"), 0);
+}
+
+// The site-ready message has room for 32 sites; a silent connection to the
+// listener is given up so that the next frame is still taken.
+TEST_F(AutomaticMode, LargeSiteCountAndASilentPeer)
+{
+    ASSERT_TRUE(app.Start());
+    Configure(app.Port(), 40);
+    ASSERT_EQ(mes.MesStartProject(), 1) << Log();
+    ASSERT_TRUE(app.WaitReceived(1, 3000));
+    EXPECT_EQ(app.Received()[0].data.size(), 32u);
+
+    const int silent = FakeAutoApp::OpenSilent(mes.Tcp().ListenPort());
+    ASSERT_GE(silent, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(FakeAutoApp::SendRaw(mes.Tcp().ListenPort(), FakeAutoApp::FrameBytes(0xE4, {0x0F}), 9000),
+              FakeAutoApp::FrameBytes(0xE4, {0}));
+    ::close(silent);
 }
 
 TEST_F(Production, HandlerModeOverTheSimulatedHandler)

@@ -151,7 +151,22 @@ std::vector<std::string> FakeAutoApp::Tasks()
     return m_tasks;
 }
 
-std::vector<uint8_t> FakeAutoApp::SendRaw(int port, const std::vector<uint8_t>& bytes)
+int FakeAutoApp::OpenSilent(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+std::vector<uint8_t> FakeAutoApp::SendRaw(int port, const std::vector<uint8_t>& bytes, int waitMs)
 {
     std::vector<uint8_t> out;
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -160,7 +175,7 @@ std::vector<uint8_t> FakeAutoApp::SendRaw(int port, const std::vector<uint8_t>& 
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(port));
-    timeval tv{2, 0};
+    timeval tv{waitMs / 1000, suseconds_t(waitMs % 1000) * 1000};
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);

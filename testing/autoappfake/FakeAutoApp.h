@@ -45,8 +45,11 @@ public:
     std::vector<std::string> Tasks();
 
     // Sends bytes as one connection to 127.0.0.1:port and returns what came
-    // back before the peer closed (or 2 s passed).
-    static std::vector<uint8_t> SendRaw(int port, const std::vector<uint8_t>& bytes);
+    // back before the peer closed (or the wait passed).
+    static std::vector<uint8_t> SendRaw(int port, const std::vector<uint8_t>& bytes, int waitMs = 2000);
+    // A connection to 127.0.0.1:port that sends nothing until closed (-1
+    // when it cannot connect).
+    static int OpenSilent(int port);
     // A well-formed frame with this command and data.
     static std::vector<uint8_t> FrameBytes(uint8_t command, const std::vector<uint8_t>& data);
 
