@@ -34,6 +34,7 @@ CMesInfc::CMesInfc() { ResetProjInfo(); }
 CMesInfc::~CMesInfc()
 {
     // The worker and the link's thread call into this object.
+    m_closing = 1;
     if (m_taskWorker.IsRunning()) {
         m_stopRequest = 1;
         m_taskWorker.Stop();

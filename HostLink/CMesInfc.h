@@ -238,6 +238,8 @@ private:
     CHostLinkTcp m_tcp;
     CWorkThread m_taskWorker;
     std::atomic<int> m_stopRequest{0};
+    // Set while this object goes: the worker ends whatever the stop rules say.
+    std::atomic<int> m_closing{0};
     std::atomic<int> m_insertionRequested{0};
     TaskMode m_taskMode = TaskMode::Manual;
     bool m_taskHandler = false;

@@ -341,7 +341,7 @@ void CMesInfc::ProjectTaskWorker()
         if (!skipInterval) Sleep(DWORD(m_cfg.intervalQuery > 0 ? m_cfg.intervalQuery : 0));
         skipInterval = false;
         // Without the server no job can start or end.
-        if (!m_dlg || !m_dlg->Ctl().ServerRunning()) {
+        if (m_closing.load() || !m_dlg || !m_dlg->Ctl().ServerRunning()) {
             endText = "MultiPylon Exited, Stop Project";
             break;
         }
@@ -387,7 +387,7 @@ void CMesInfc::ProjectTaskWorker()
             for (const MesSiteInfo& s : m_sites) busy = busy || s.busy;
         }
         if (!busy) break;
-        if (!m_dlg || !m_dlg->Ctl().ServerRunning()) {
+        if (m_closing.load() || !m_dlg || !m_dlg->Ctl().ServerRunning()) {
             MesLog("MultiPylon Exited While Waiting Jobs");
             FailBusySites();
             break;
@@ -657,10 +657,8 @@ int CMesInfc::SendToAutoApp(uint8_t command, const std::vector<uint8_t>& data, c
             failure = b;
         }
     }
-    if (m_tcp.Ready()) {
-        m_tcp.CloseClient();
-        Sleep(100);
-    }
+    m_tcp.CloseClient();
+    Sleep(100);
     m_tcp.UnlockClient();
     return failure.empty() ? 0 : -1;
 }
