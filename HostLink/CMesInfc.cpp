@@ -33,6 +33,13 @@ CMesInfc::CMesInfc() { ResetProjInfo(); }
 
 CMesInfc::~CMesInfc()
 {
+    // The worker and the link's thread call into this object.
+    m_closing = 1;
+    if (m_taskWorker.IsRunning()) {
+        m_stopRequest = 1;
+        m_taskWorker.Stop();
+    }
+    m_tcp.Close();
     std::lock_guard<std::mutex> l(m_sitesLock);
     m_sites.clear();
 }
@@ -194,8 +201,13 @@ int CMesInfc::KillOwnServers()
 int CMesInfc::MesStartService()
 {
     int ret = 0;
+    m_handlerLog.SetCallback(this, [](void* owner, const std::string& line) {
+        static_cast<CMesInfc*>(owner)->m_log.WriteDirect(line);
+    });
+    m_handleMng.SetLogSink(&m_handlerLog);
     OpenLogFile(true);
     ResetProjInfo();
+    m_handleMng.LoadConfig(m_folder);
     m_serverPath = m_folder + "/MultiPylon";
     MesLog("HostLink Dll Version : %s", kVersion);
     MesLog("Call MesStartService: ServerPath=%s", m_serverPath.c_str());
@@ -207,14 +219,24 @@ int CMesInfc::MesStartService()
     }
     CConnectorCtl& ctl = m_dlg->Ctl();
     if (m_cfg.automaticEn != 0) {
-        // The automation links are not part of this library: a start that
-        // asks for them fails rather than running without them.
         MesLog("Automatic is enabled.");
-        MesLog("HostLink Automatic Enable");
-        MesLog("Init TCP Sever For Automatic...");
-        MesLog("Init TCP Sever Socket For Automatic Failed");
-        MesLog("MesStartService End, Ret=%d", ret);
-        return ret;
+        if (m_handleMng.PluginMode()) {
+            if (m_handleMng.LoadHandlerDll(m_folder) != 0) {
+                MesLog("Handler资源初始化失败");
+                MesLog("MesStartService End, Ret=%d", ret);
+                return ret;
+            }
+        } else {
+            MesLog(m_handleMng.IsTcpMode() ? "SProtocal Enable" : "HostLink Automatic Enable");
+            MesLog("Init TCP Sever For Automatic...");
+            if (m_tcp.Start(this) != 0) {
+                MesLog("%s", m_tcp.LastError().c_str());
+                MesLog("Init TCP Sever Socket For Automatic Failed");
+                MesLog("MesStartService End, Ret=%d", ret);
+                return ret;
+            }
+            MesLog("Init TCP Sever For Automatic");
+        }
     }
     MesLog("ConnectorCtlVerbose:%s", m_cfg.verboseEn ? "TRUE" : "FALSE");
     ctl.EnVerbose(m_cfg.verboseEn);
@@ -282,6 +304,15 @@ int CMesInfc::MesStopService()
             m_dlg->Ctl().CloseServer();
             m_dlg->Ctl().EnVerbose(0);
         }
+        if (m_cfg.automaticEn != 0) {
+            if (HandlerActive()) {
+                MesLog("Handler资源释放");
+                m_handleMng.Unit();
+            } else {
+                m_tcp.Close();
+                MesLog("Uninit TCP Sever For Automatic");
+            }
+        }
         m_serviceStarted = 0;
     }
     MesLog("MesStopService End, Ret=%d", 1);
@@ -295,23 +326,4 @@ int CMesInfc::MesCheckService()
     const int r = m_serviceStarted.load();
     MesLog("MesCheckService End Ret=%d", r);
     return r;
-}
-
-int CMesInfc::MesStartProject()
-{
-    // Production runs from the MES program's own loop of jobs here.
-    MesLog("Call MesStartProject: the production task worker is not part of this library");
-    return 0;
-}
-
-int CMesInfc::MesStopProject()
-{
-    MesLog("Call MesStopProject");
-    return 1;
-}
-
-int CMesInfc::MesLoadTaskDataToAutomatic(int taskType, const char* taskData)
-{
-    MesLog("LoadTaskDataToAutomatic, TaskType:%d, TaskData:\"%s\"", taskType, taskData ? taskData : "");
-    return 0;
 }

@@ -11,11 +11,15 @@
 // with the sites lock released.
 #pragma once
 
+#include "CHandleMng.h"
+#include "CHandlerLog.h"
+#include "CHostLinkTcp.h"
 #include "CMesLog.h"
 #include "MesRecords.h"
 #include "SitesAutoMap.h"
 
 #include "common/CSerial.h"
+#include "common/CWorkThread.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -29,7 +33,28 @@ extern "C" {
 typedef void (*MesMsgHandler)(void* para, const char* name, const char* text);
 }
 
-class CMesInfc {
+// How production finds out that chips are in place, fixed at QJ_StartProject.
+enum class TaskMode { Manual, Programmer, Automatic };
+
+// What the production worker does when a stop is asked for, from the
+// settings and the state of the sites (StopRule).
+struct StopRuleInput {
+    bool automatic = false;       // automatic mode
+    int automaticEn = 0;
+    int electricInsertionCheck = 0;
+    bool handler = false;         // a handler plug-in drives the handler
+    bool insertionRequested = false;
+    std::string firstQueriedOnce;  // DevSN of an initialised site asked once, or empty
+    bool insertionPending = false;  // a site's check asked and not done
+    std::string busyAlias;          // alias of a busy site, or empty
+};
+enum class StopAction { End, Wait, GoOn, GoOnAfterSleep };
+struct StopDecision {
+    StopAction action = StopAction::GoOn;
+    const char* endText = nullptr;   // the end line for End
+};
+
+class CMesInfc : public IHostLinkTcpSink {
 public:
     static constexpr const char* kVersion = "V2.9-20210326";
 
@@ -82,6 +107,21 @@ public:
     int MesGetProjectInfo(char* buffer, int size, int* needed);
     int MesStartProject();
     int MesStopProject();
+    // Whether the production worker runs.
+    bool TaskRunning() const { return m_taskWorker.IsRunning(); }
+    static StopDecision StopRule(const StopRuleInput& in);
+    int RefreshAdapterEn(const std::string& devSN);
+    int DisableAdpNoSocketFromSite();
+    int InitAutoEnv();
+    // The automation application's three messages: 0 or -1.
+    int TellAutoSiteReady();
+    int AutoSetResult(uint8_t autoIndex, uint8_t passMask);
+    int AutoTellICStatus(uint8_t autoIndex, int count, const uint8_t* status);
+    // AutomaticEn set and a handler plug-in in use.
+    bool HandlerActive() const { return m_cfg.automaticEn != 0 && m_handleMng.PluginMode(); }
+    CHandleMng& HandleMng() { return m_handleMng; }
+    CHandlerLog& HandlerLog() { return m_handlerLog; }
+    CHostLinkTcp& Tcp() { return m_tcp; }
     int MesLoadTaskDataToAutomatic(int taskType, const char* taskData);
 
     // ------------------------------------------------------------ results
@@ -110,6 +150,13 @@ public:
     long TagAdapterInfoExt(const std::string& devSN, CSerial& in);
     long TagAdapterUID(const std::string& devSN, CSerial& in);
 
+    // ------------------------------------------------------------ automation link
+    void OnGetSiteEn(CHostLinkTcp& link, const std::vector<uint8_t>& data) override;
+    void OnSetChipEn(CHostLinkTcp& link, const std::vector<uint8_t>& data) override;
+    void OnQueryICStatus(CHostLinkTcp& link, const std::vector<uint8_t>& data) override;
+    void OnDump(const std::vector<uint8_t>& frame) override;
+    void OnLinkLog(const std::string& text) override;
+
     // ------------------------------------------------------------ settings
     void ReadSettings();
     const HostLinkSettings& Settings() const { return m_cfg; }
@@ -137,6 +184,27 @@ private:
     bool StopWhenFailCntCheck(MesSiteInfo& site, int socket);
     std::string StatusOf(MesSiteInfo& site, int socket);   // under m_sitesLock
     void OpenLogFile(bool bracket);
+    // Production.
+    static int TaskProc(const MSG& msg, void* context);
+    void ProjectTaskWorker();
+    void ProjectTaskPass();
+    void ProgrammerStep(const std::string& devSN);
+    void HandlerStep(const std::string& devSN);
+    void ApplicationStep(const std::string& devSN);
+    void StartJobIfReady(const std::string& devSN, uint32_t status);
+    // DoJob with the site marked busy first (a result may come back before
+    // DoJob returns); the mark is taken back when the job is not sent.
+    int SendJob(const std::string& devSN, const char* command);
+    void ApplyChipMask(const std::string& devSN);
+    int AutoSensorSetup();
+    int HandToHandler();
+    StopRuleInput StopInput();
+    // The server is gone: busy sites' jobs count failed and are not busy.
+    void FailBusySites();
+    const char* JobMode();
+    // The common frame of the three senders.
+    int SendToAutoApp(uint8_t command, const std::vector<uint8_t>& data, const char* name, std::string& failure);
+    uint8_t Swapped(uint8_t mask, const char* what);
     int CopyOut(const std::string& text, char* buffer, int size);
     void ResetProjInfo();
 
@@ -164,4 +232,17 @@ private:
     std::atomic<int> m_adpUidArrived{0};
 
     CMesLog m_log;
+
+    CHandlerLog m_handlerLog;
+    CHandleMng m_handleMng;
+    CHostLinkTcp m_tcp;
+    CWorkThread m_taskWorker;
+    std::atomic<int> m_stopRequest{0};
+    // Set while this object goes: the worker ends whatever the stop rules say.
+    std::atomic<int> m_closing{0};
+    std::atomic<int> m_insertionRequested{0};
+    TaskMode m_taskMode = TaskMode::Manual;
+    bool m_taskHandler = false;
+    bool m_insertionMode = false;
+    int m_appStepCalls = 0;
 };

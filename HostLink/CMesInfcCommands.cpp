@@ -116,9 +116,8 @@ int CMesInfc::OperationCode(const CString& mode)
 
 int CMesInfc::SetAutoSensorDevCmd(const std::string& devSN)
 {
-    if (m_funcMode.IsEmpty()) m_funcMode = "Program";
     CSerial p;
-    p << devSN << uint32_t(0x20000004) << uint32_t(4) << uint32_t(OperationCode(m_funcMode));
+    p << devSN << uint32_t(0x20000004) << uint32_t(4) << uint32_t(OperationCode(JobMode()));
     const int r = m_dlg ? m_dlg->SendCommand("DoCustom", &p, nullptr) : -1;
     if (r != 0) {
         MesLog("SetAutoSensorDevCmd Error, Rtn=%d", r);

@@ -156,6 +156,7 @@ bool CMesInfc::StopWhenFailCntCheck(MesSiteInfo& site, int j)
     ++k.consecutiveFail;
     if (k.consecutiveFail < site.failLimit) return false;
     site.enableMask &= ~(1u << j);
+    site.stoppedMask |= 1u << j;
     site.adapterMaskDirty = true;
     MesLog("SN[%s] SKT[%d] StopWhenFailCnt Reached, AdpterEn=0x%04X", site.alias.c_str(), j + 1, site.enableMask);
     return true;
@@ -171,6 +172,10 @@ void CMesInfc::HandleJobResult(const std::string& devSN, uint32_t count, uint32_
         MesSiteInfo* s = FindSite(devSN);
         if (!s) return;
         MesLog("AdpResultStatus=0x%08X,AdapterEn=0x%04X", bits, s->enableMask);
+        HandlerSiteResult record;
+        record.alias = s->alias;
+        for (int j = 0; j < kMesMaxSockets; ++j) record.skt[j].index = j;
+        uint8_t passMask = 0;
         Json::Value root;
         root["SiteSN"] = s->devSN;
         root["SiteAlias"] = s->alias;
@@ -178,6 +183,8 @@ void CMesInfc::HandleJobResult(const std::string& devSN, uint32_t count, uint32_
         for (int j = 0; j < SocketLimit(count); ++j) {
             const uint32_t state = (bits >> (2 * j)) & 3;
             MesSktInfo& k = s->skt[j];
+            record.skt[j].status = int(state);
+            record.skt[j].errCode = k.errCode;
             if (state == 3) {
                 ++curFail;
                 Json::Value reason;
@@ -196,6 +203,7 @@ void CMesInfc::HandleJobResult(const std::string& devSN, uint32_t count, uint32_
                 root["FailReason"].append(reason);
             } else if (state == 2) {
                 ++curPass;
+                passMask = uint8_t(passMask | (1u << j));
                 ++k.passCnt;
                 ++s->passTotal;
                 MesLog("SN[%s] SKT[%d] Pass, PassCnt=%u", s->alias.c_str(), j + 1, k.passCnt);
@@ -212,7 +220,17 @@ void CMesInfc::HandleJobResult(const std::string& devSN, uint32_t count, uint32_
         root["Total"] = s->passTotal + s->failTotal;
         root["Pass"] = s->passTotal;
         root["Fail"] = s->failTotal;
-        MesLog("AutomaticEn:%d , HandlerActive:%d, SProtocalEn:%d", m_cfg.automaticEn, 0, 0);
+        MesLog("AutomaticEn:%d , HandlerActive:%d, SProtocalEn:%d", m_cfg.automaticEn,
+               m_handleMng.PluginMode() ? 1 : 0, m_handleMng.IsTcpMode() ? 1 : 0);
+        if (m_cfg.automaticEn != 0) {
+            if (HandlerActive()) {
+                m_handleMng.SetSiteResult(record);
+            } else {
+                Sleep(DWORD(m_cfg.waitCylinderUp > 0 ? m_cfg.waitCylinderUp : 0));
+                AutoSetResult(s->autoIndex, passMask);
+            }
+            s->chipReady = false;
+        }
         s->busy = false;
         text = Styled(root);
     }
@@ -227,19 +245,26 @@ void CMesInfc::HandleInsertionResult(const std::string& devSN, uint32_t count, u
     MesSiteInfo* s = FindSite(devSN);
     if (!s) return;
     MesLog("InsertionCheck AdpResult=0x%08X,AdapterEn=0x%04X", bits, s->enableMask);
+    uint8_t status[kMesMaxSockets] = {};
     for (int j = 0; j < SocketLimit(count); ++j) {
         switch ((bits >> (2 * j)) & 3) {
         case 3:
-            if (noSocket & (1u << j))
+            if (noSocket & (1u << j)) {
                 MesLog("SN[%s] SKT[%d] No Socket", s->alias.c_str(), j + 1);
-            else
+            } else {
+                status[j] = 1;
                 MesLog("SN[%s] SKT[%d] IC Out", s->alias.c_str(), j + 1);
+            }
             break;
-        case 2: MesLog("SN[%s] SKT[%d] IC IN", s->alias.c_str(), j + 1); break;
+        case 2:
+            status[j] = 2;
+            MesLog("SN[%s] SKT[%d] IC IN", s->alias.c_str(), j + 1);
+            break;
         case 0: MesLog("SN[%s] SKT[%d] Inactive", s->alias.c_str(), j + 1); break;
         default: break;
         }
     }
+    if (m_cfg.automaticEn != 0 && !HandlerActive()) AutoTellICStatus(s->autoIndex, SocketLimit(count), status);
     s->busy = false;
     s->insertionDone = true;
 }

@@ -41,6 +41,9 @@ struct MesSiteInfo {
     int autoQueryCount = 0;
     uint32_t presentMask = 0;
     uint32_t enableMask = 0;
+    // Sockets taken out by the consecutive-failure limit in this production
+    // run: no refresh of the enables brings them back.
+    uint32_t stoppedMask = 0;
     int socketCount = kMesMaxSockets;
     uint32_t passTotal = 0;
     uint32_t failTotal = 0;

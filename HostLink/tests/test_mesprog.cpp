@@ -317,4 +317,60 @@ TEST(HostLinkEndToEnd, ServerModeWithTwoSimulatedSites)
     EXPECT_FALSE(mes.ServerAlive());
 }
 
+// Production in programmer mode: the sites' status words decide, a socket
+// that keeps failing is taken out on its programmer, and the stop returns
+// once the worker has ended.
+TEST(HostLinkEndToEnd, ProductionFromTheProgrammersStatus)
+{
+    progsim::SimConfig cfg;
+    cfg.sites = 2;
+    cfg.firstAddress = "127.0.0.2";
+    cfg.port = 0;
+    cfg.sharePort = true;
+    cfg.udpPort = 0;
+    cfg.chipSize = 0x20000;
+    cfg.chunkSize = 0x8000;
+    progsim::Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(cfg, &error)) << error;
+    // Site 1 reports its chips removed for ever; site 2 has them ready and
+    // its second socket fails every job.
+    sim.Site(0).SetChipStatusWords({0x10000});
+    sim.Site(1).SetChipStatusWords({0x100000});
+    sim.Site(1).FailSocket(1);
+
+    MesFolder mes;
+    const std::string pylon = fs::weakly_canonical(fs::path(BinDir()) / ".." / "Pylon").string();
+    ASSERT_TRUE(mes.Make(fs::path(BinDir()) / "MultiPylon",
+                         "[Config]\nVerboseEn=0\nStopWhenFailCnt=3\nIntervalQuery=20\nPylonPath=" + pylon + "\n", true,
+                         "[DevScan]\nScanUSB=0\nScanNET=1\nNetBroadcastAddr=127.255.255.255\n"
+                         "[OCX]\nWindowEn=0\nPrintLogEn=0\n"));
+    DemoProjectSpec spec;
+    DemoSpecByName("flash", spec);
+    spec.optionFlags = 0x4;   // the project's insertion mode: the programmers report the chips
+    CString perr;
+    const std::string project = mes.Path("flash.pyj");
+    ASSERT_EQ(MakeProject(project.c_str(), spec, CString(BinDir() + "/../Pylon"), perr), 0) << perr.GetString();
+
+    EnvVar scan("MP_SIM_NETSCAN", std::to_string(sim.UdpPort()) + ":" + std::to_string(sim.Site(0).Port()));
+    auto lines = mes.Run({"start", "load=" + project, "startproject", "sleep=6000", "stopproject", "stop"});
+    const std::string all = Joined(lines);
+    EXPECT_EQ(Find(lines, "RET start "), "RET start 1 ") << all;
+    EXPECT_EQ(Find(lines, "RET startproject "), "RET startproject 1 ") << all;
+    EXPECT_EQ(Find(lines, "RET stopproject "), "RET stopproject 1 ") << all;
+    std::string log;
+    for (const auto& e : fs::directory_iterator(mes.Path("log")))
+        if (e.path().filename().string().rfind("meslog_", 0) == 0) log += support::ReadFile(e.path());
+    const auto idle = sim.Site(0).Tally();
+    for (const auto& t : idle) EXPECT_EQ(t.pass + t.fail, 0u) << log;
+    const auto busy = sim.Site(1).Tally();
+    EXPECT_EQ(busy[1].fail, 3u) << log;
+    EXPECT_GT(busy[0].pass, 3u) << log;
+    EXPECT_NE(log.find("SKT[2] StopWhenFailCnt Reached"), std::string::npos) << log;
+    EXPECT_NE(log.find("Automatic is Disable, Using Programmer for Insertion Check"), std::string::npos) << log;
+    EXPECT_NE(log.find("Customer Stop Project, Quit"), std::string::npos) << log;
+    EXPECT_NE(log.find("=====Project Task Worker Stop Running========"), std::string::npos) << log;
+    EXPECT_FALSE(mes.ServerAlive());
+}
+
 } // namespace

@@ -27,6 +27,7 @@ struct DemoProjectSpec {
     std::vector<uint8_t> emmcKey;           // RPMB key of the eMMC options (32 bytes); empty: a demo key
     std::vector<ExtraTag> extraTags;        // written after the standard tags
     std::vector<uint8_t> skipTags;          // standard tags left out
+    uint32_t optionFlags = 0;               // chip option flags set on top of the chip's (OPTFLAG_*)
 };
 
 // The byte the demo buffer holds at an address (0xFF past the pattern).

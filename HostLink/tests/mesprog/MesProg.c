@@ -4,7 +4,7 @@
  *   RET <step> <result> <text>
  *   MSG <name> <text>
  * Texts are printed with CR, LF and backslash escaped (\r, \n, \\).
- * Steps: start, simple, stop, check, handler, nohandler, startproject,
+ * Steps: start, simple, stop, check, handler, nohandler, startproject, stopproject,
  * version, checksum, create, sleep=MS, load=PATH, param=NAME=VALUE,
  * partition=PATH, snc=PATH, and with a buffer size: status=N,
  * statusjson=N, proginfo=N, proginfojson=N, report=N, projinfo=N,
@@ -97,6 +97,8 @@ int main(int argc, char** argv)
             ret = ((Void_t)dlsym(lib, "QJ_CheckService"))();
         } else if (!strcmp(name, "startproject")) {
             ret = ((Void_t)dlsym(lib, "QJ_StartProject"))();
+        } else if (!strcmp(name, "stopproject")) {
+            ret = ((Void_t)dlsym(lib, "QJ_StopProject"))();
         } else if (!strcmp(name, "handler") || !strcmp(name, "nohandler")) {
             int(__stdcall * set)(MsgHandler, void*) = (int(__stdcall*)(MsgHandler, void*))dlsym(lib, "QJ_SetMsgHandle");
             ret = set(!strcmp(name, "handler") ? OnMessage : NULL, NULL);

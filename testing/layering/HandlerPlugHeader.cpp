@@ -1,0 +1,1 @@
+#include "Handler/CHandlerCtx.h"

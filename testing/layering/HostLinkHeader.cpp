@@ -1,0 +1,1 @@
+#include "HostLink/CMesInfc.h"
