@@ -14,20 +14,22 @@
 #include "shell/CMainFrame.h"
 #include "shell/CProjInfoBar.h"
 #include "site/SitePorts.h"
+#include "site/ui/CDlgCountdown.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "support/DemoProjectFolder.h"
-#include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 using namespace shelltest;
@@ -44,6 +46,14 @@ struct MesRun {
     {
         shell.mng.m_cfg.MES = mes;
         answerer = std::make_unique<ModalAnswerer>([this, answerLoader](QWidget* top) {
+            // The operation window of a workbook MES type asks for the
+            // countdown unless the work order brought one.
+            if (auto* countdown = qobject_cast<CDlgCountdown*>(top)) {
+                ++countdowns;
+                countdown->reject();
+                return true;
+            }
+            if (onLoader) return onLoader(top);
             auto* loader = qobject_cast<CDlgExcelMesProjLoader*>(top);
             if (!loader) return false;
             ++loaders;
@@ -55,6 +65,14 @@ struct MesRun {
             loader->OnOK();
             return true;
         });
+    }
+    // The operation window goes by its Exit button before the main window.
+    ~MesRun()
+    {
+        CDlgSiteCtl* open = shell.frame ? shell.frame->OperationWindow() : nullptr;
+        if (!open) return;
+        QTest::mouseClick(open->Button(2), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shell.frame->OperationWindow() == nullptr; }, 10000));
     }
     // Opens the window; the scan presses the Project button. The load's
     // result, or 1 when none ended in time.
@@ -84,7 +102,9 @@ struct MesRun {
     SimulatedShell shell;
     std::unique_ptr<ModalAnswerer> answerer;
     int loaders = 0;
+    int countdowns = 0;
     bool answered = true;
+    std::function<bool(QWidget*)> onLoader;   // replaces the Excel MES answer
     std::vector<int> results;
 };
 
@@ -102,7 +122,6 @@ TEST(MesFrame, ExcelMesBarcodeLoadsTheDemoProjectAndTheBreakpointResumesIt)
     // As the program does: the project reads the window's settings record.
     GProjInfo().SetSettings(&GDevMng().m_cfg);
     MsgBoxRecorder boxes{IDOK};
-    support::LogCapture log;
     // The work order's break point beside this program folder; the
     // process's record and settings come back whatever happens below.
     struct Restore {
@@ -154,7 +173,11 @@ TEST(MesFrame, ExcelMesBarcodeLoadsTheDemoProjectAndTheBreakpointResumesIt)
         EXPECT_EQ(run.loaders, 0);
         ASSERT_TRUE(run.SitesHoldTheProject());
         EXPECT_EQ(std::filesystem::path(GProjInfo().m_strProjFilePath.GetString()), std::filesystem::path(project));
-        EXPECT_TRUE(log.Has("Load the Countdown automatically, 3/10"));
+        // The operation window took its countdown from the work order.
+        EXPECT_EQ(run.countdowns, 0);
+        const OpCountDown countdown = run.shell.mng.GetCountdown(66);
+        EXPECT_EQ(countdown.count, 3);
+        EXPECT_EQ(countdown.limit, 10);
         // The countdown has run out.
         run.shell.mng.SetCountdown(66, 10, 10);
         EXPECT_EQ(run.shell.frame->OperationWindow()->SaveMesBreakpoint(), 0);
@@ -203,14 +226,14 @@ TEST(MesFrame, ExcelMesBarcodeLoadsTheDemoProjectAndTheBreakpointResumesIt)
         dravo.DravoProjPath = mes.ProjRootPath;
         MesRun run(sim, dravo, false);
         int scans = 0;
-        run.answerer = std::make_unique<ModalAnswerer>([&](QWidget* top) {
+        run.onLoader = [&](QWidget* top) {
             auto* loader = qobject_cast<CDlgDravoProjLoader*>(top);
             if (!loader || scans++) return false;
             // Characters 7 to 11 are the barcode feature.
             const std::string label = "000000K7Q2X00000000001\r\n";
             EXPECT_EQ(write(scanner, label.data(), label.size()), ssize_t(label.size()));
             return true;
-        });
+        };
         // The break point of the Excel MES type is not resumed in another type.
         EXPECT_EQ(run.OpenAndLoad(), 0);
         EXPECT_EQ(scans, 1);
