@@ -69,10 +69,17 @@ struct MesRun {
     // The operation window goes by its Exit button before the main window.
     ~MesRun()
     {
-        CDlgSiteCtl* open = shell.frame ? shell.frame->OperationWindow() : nullptr;
-        if (!open) return;
-        QTest::mouseClick(open->Button(2), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shell.frame->OperationWindow() == nullptr; }, 10000));
+        if (!shell.frame || !shell.frame->OperationWindow()) return;
+        // Exit is refused while the window's worker still works: pressed
+        // again until the window goes.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                CDlgSiteCtl* window = shell.frame->OperationWindow();
+                if (!window) return true;
+                if (!window->IsWorkerBusy()) QTest::mouseClick(window->Button(2), Qt::LeftButton);
+                return shell.frame->OperationWindow() == nullptr;
+            },
+            60000));
     }
     // Opens the window; the scan presses the Project button. The load's
     // result, or 1 when none ended in time.
