@@ -1,6 +1,8 @@
 // A workbook lookup of the MES loaders in a 100,000-row workbook against its
 // physical bound: inflating the sheet and the shared strings with minizip
-// alone. Bound: 4x.
+// alone. Bound: 4x. Measured twice: the lookups of one selection, which share
+// their reader's memory (a loader runs up to four), and the first lookup of a
+// selection, whose reader writes its tables into fresh memory.
 #include "BenchRatio.h"
 
 #include "automation/CMESProjLookup.h"
@@ -56,8 +58,22 @@ void BM_MachineCodeLookup(benchmark::State& state)
     }
 }
 
+void BM_FirstLookupOfASelection(benchmark::State& state)
+{
+    CMultiCfg cfg;
+    cfg.MES.BarCodeTable = g_book.c_str();
+    CMESBase record(g_dir / "MESBK.abk");
+    Silent owner;
+    COptExcel::InitExcelApp();
+    for (auto _ : state) {
+        CMESProjLookup lookup(CMESProjLookup::Family::ExcelMes, cfg, record, owner);
+        if (lookup.ExcelLookupByMachineCode("M-099990") != 0) state.SkipWithError("lookup failed");
+    }
+}
+
 BENCHMARK(BM_MinizipInflate)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_MachineCodeLookup)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
+BENCHMARK(BM_FirstLookupOfASelection)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 
 } // namespace
 
@@ -98,6 +114,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("lookup in a 100,000-row workbook vs minizip inflating sheet and shared strings",
                         "BM_MachineCodeLookup", "BM_MinizipInflate", 4.0);
+    reporter.PrintRatio("first lookup of a selection (fresh reader) vs the same", "BM_FirstLookupOfASelection",
+                        "BM_MinizipInflate", 4.0);
     benchmark::Shutdown();
     return 0;
 }

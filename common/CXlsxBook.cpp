@@ -397,7 +397,9 @@ bool CXlsxBook::Fail(const std::string& why)
     m_open = false;
     m_bytes.clear();
     m_pool.clear();
-    m_shared.clear();
+    m_strings.clear();
+    m_sharedCount = 0;
+    m_formulas.clear();
     m_cells.clear();
     m_edits.clear();
     m_sheetPart.clear();
@@ -422,7 +424,9 @@ bool CXlsxBook::Open(const std::string& path)
     in.seekg(0, std::ios::beg);
     m_bytes.resize(size_t(size));
     if (size > 0 && !in.read(m_bytes.data(), size)) return Fail("cannot read " + path);
-    return Load();
+    MemStream stream;
+    UnzPtr zip = OpenArchive(m_bytes, stream);
+    return Load(zip.get());
 }
 
 bool CXlsxBook::OpenMemory(const void* data, size_t size)
@@ -430,33 +434,55 @@ bool CXlsxBook::OpenMemory(const void* data, size_t size)
     Close();
     if (uint64_t(size) > m_limits.maxFileBytes) return Fail("workbook file too large");
     m_bytes.assign(static_cast<const char*>(data), size);
-    return Load();
+    MemStream stream;
+    UnzPtr zip = OpenArchive(m_bytes, stream);
+    return Load(zip.get());
 }
 
-uint32_t CXlsxBook::Pool(std::string_view text)
+bool CXlsxBook::OpenForReading(const std::string& path)
+{
+    Close();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Fail("cannot open " + path);
+    if (!S_ISREG(st.st_mode)) return Fail("cannot read " + path);
+    if (uint64_t(st.st_size) > m_limits.maxFileBytes) return Fail("workbook file too large");
+    UnzPtr zip(unzOpen64(path.c_str()));
+    return Load(zip.get());
+}
+
+uint32_t CXlsxBook::AddString(std::string_view text)
 {
     const uint32_t at = uint32_t(m_pool.size());
     m_pool.append(text);
-    return at;
+    m_strings.emplace_back(at, uint32_t(text.size()));
+    return uint32_t(m_strings.size() - 1);
 }
 
-bool CXlsxBook::Load()
+std::string_view CXlsxBook::Formula(const Cell& cell) const
 {
-    MemStream stream;
-    UnzPtr zip = OpenArchive(m_bytes, stream);
+    if (!cell.hasFormula) return std::string_view();
+    const uint64_t key = Key(cell.row, cell.column);
+    auto it = std::lower_bound(m_formulas.begin(), m_formulas.end(), key,
+                               [](const std::pair<uint64_t, uint32_t>& f, uint64_t k) { return f.first < k; });
+    return it != m_formulas.end() && it->first == key ? Entry(it->second) : std::string_view();
+}
+
+bool CXlsxBook::Load(void* zip)
+{
     if (!zip) return Fail("not a zip archive");
+    m_strings.assign(1, {0u, 0u});
     unz_global_info64 global{};
-    if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return Fail("damaged zip directory");
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return Fail("damaged zip directory");
     if (global.number_entry > m_limits.maxEntries) return Fail("too many zip entries");
 
     uint64_t total = 0;
     auto readPart = [&](const std::string& name, std::string& out, bool required) -> int {
-        if (unzLocateFile(zip.get(), name.c_str(), 2) != UNZ_OK) {
+        if (unzLocateFile(zip, name.c_str(), 2) != UNZ_OK) {
             if (required) Fail("missing part " + name);
             return required ? -1 : 0;
         }
         const uint64_t left = m_limits.maxTotalBytes - std::min(total, m_limits.maxTotalBytes);
-        const int rc = ReadCurrent(zip.get(), out, std::min(m_limits.maxPartBytes, left));
+        const int rc = ReadCurrent(zip, out, std::min(m_limits.maxPartBytes, left));
         if (rc == 1) {
             Fail("part too large: " + name);
             return -1;
@@ -528,10 +554,10 @@ bool CXlsxBook::Load()
     // The two large parts are read as they inflate.
     auto streamPart = [&](const std::string& name, std::string_view splitAt,
                           const std::function<bool(std::string_view)>& feed) -> bool {
-        if (unzLocateFile(zip.get(), name.c_str(), 2) != UNZ_OK) return Fail("missing part " + name);
+        if (unzLocateFile(zip, name.c_str(), 2) != UNZ_OK) return Fail("missing part " + name);
         uint64_t inflated = 0;
         const uint64_t left = m_limits.maxTotalBytes - std::min(total, m_limits.maxTotalBytes);
-        const int rc = StreamCurrent(zip.get(), std::min(m_limits.maxPartBytes, left), splitAt, inflated, feed);
+        const int rc = StreamCurrent(zip, std::min(m_limits.maxPartBytes, left), splitAt, inflated, feed);
         total += inflated;
         if (rc == 1) return Fail("part too large: " + name);
         if (rc == 2) return Fail("damaged part " + name);
@@ -541,15 +567,18 @@ bool CXlsxBook::Load()
     // Room for the parts' texts at once.
     auto inflatedSize = [&](const std::string& name) -> uint64_t {
         unz_file_info64 info{};
-        if (unzLocateFile(zip.get(), name.c_str(), 2) != UNZ_OK ||
-            unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzLocateFile(zip, name.c_str(), 2) != UNZ_OK ||
+            unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return 0;
         return std::min<uint64_t>(info.uncompressed_size, m_limits.maxPartBytes);
     };
     for (size_t i = 0; i < bookRels.size(); ++i) {
         if (!EndsWith(bookTypes[i], "/sharedStrings")) continue;
         const uint64_t sstSize = inflatedSize(bookRels[i].second);
-        m_shared.reserve(size_t(sstSize / 24));
+        m_strings.reserve(size_t(sstSize / 20));
+        // The texts take less room than their XML; what stays untouched of
+        // the reservation costs nothing, a pool that grows is copied.
+        m_pool.reserve(size_t(sstSize));
         XmlScan x;
         if (!streamPart(bookRels[i].second, "si", [&](std::string_view piece) {
                 x.Continue(piece);
@@ -584,15 +613,13 @@ bool ReadItem(XmlScan& x, std::string& out)
 {
     const int depth = x.Depth();
     XmlScan::Tag t;
-    std::string piece;
     while (x.Depth() >= depth) {
         if (!x.Next(t)) return false;
         if (t.end || t.empty) continue;
         if (t.name == "rPh") {
             if (!x.Skip()) return false;
         } else if (t.name == "t") {
-            if (!x.ReadText(piece)) return false;
-            out += piece;
+            if (!x.AppendText(out)) return false;
         }
     }
     return true;
@@ -616,14 +643,16 @@ bool ParseUInt(std::string_view text, uint32_t& value)
 bool CXlsxBook::ReadSharedStrings(XmlScan& x)
 {
     XmlScan::Tag t;
-    std::string item;
     while (x.Next(t)) {
         if (t.end || t.name != "si") continue;
-        item.clear();
-        if (!t.empty && !ReadItem(x, item)) return Fail("damaged shared strings");
-        if (m_pool.size() + item.size() > 0xFFFFFFFFull) return Fail("shared strings too large");
-        m_shared.emplace_back(Pool(item), uint32_t(item.size()));
+        // The item's text goes straight into the pool.
+        const size_t at = m_pool.size();
+        if (!t.empty && !ReadItem(x, m_pool)) return Fail("damaged shared strings");
+        if (m_pool.size() > 0xFFFFFFFFull || m_strings.size() >= 0xFFFFFFFFull)
+            return Fail("shared strings too large");
+        m_strings.emplace_back(uint32_t(at), uint32_t(m_pool.size() - at));
     }
+    m_sharedCount = uint32_t(m_strings.size() - 1);
     if (x.Failed()) return Fail("damaged shared strings");
     return true;
 }
@@ -690,15 +719,14 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
         }
         Cell cell;
         cell.row = r;
-        cell.column = cc;
+        cell.column = uint16_t(cc);
         bool has = false;
         if (type == "s") {
             if (haveV) {
                 uint32_t index = 0;
-                if (!ParseUInt(vText, index) || index >= m_shared.size())
+                if (!ParseUInt(vText, index) || index >= m_sharedCount)
                     return Fail("bad shared string index in " + CellRef(r, cc));
-                cell.valueAt = m_shared[index].first;
-                cell.valueLen = m_shared[index].second;
+                cell.text = index + 1;
                 has = true;
             }
         } else if (type == "inlineStr") {
@@ -730,17 +758,18 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
             own = NumberText(d);
             has = true;
         }
-        if (!own.empty()) {
-            cell.valueAt = Pool(own);
-            cell.valueLen = uint32_t(own.size());
-        }
+        if (m_pool.size() + own.size() + fText.size() + 1 > 0xFFFFFFFFull || m_strings.size() + 2 >= 0xFFFFFFFFull)
+            return Fail("worksheet too large");
+        if (!own.empty()) cell.text = AddString(own);
         if (!fText.empty()) {
-            cell.formulaAt = Pool("=");
+            const uint32_t at = uint32_t(m_pool.size());
+            m_pool += '=';
             m_pool.append(fText);
-            cell.formulaLen = uint32_t(fText.size() + 1);
+            m_strings.emplace_back(at, uint32_t(fText.size() + 1));
+            m_formulas.emplace_back(Key(r, cc), uint32_t(m_strings.size() - 1));
+            cell.hasFormula = 1;
         }
-        if (m_pool.size() > 0xFFFFFFFFull) return Fail("worksheet too large");
-        if (has || cell.formulaLen) m_cells.push_back(cell);
+        if (has || cell.hasFormula) m_cells.push_back(cell);
     }
     if (x.Failed()) return Fail("damaged worksheet");
     return true;
@@ -750,6 +779,9 @@ bool CXlsxBook::FinishSheet()
 {
     auto before = [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
     if (!std::is_sorted(m_cells.begin(), m_cells.end(), before)) std::stable_sort(m_cells.begin(), m_cells.end(), before);
+    auto byKey = [](const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) { return a.first < b.first; };
+    if (!std::is_sorted(m_formulas.begin(), m_formulas.end(), byKey))
+        std::stable_sort(m_formulas.begin(), m_formulas.end(), byKey);
     for (size_t i = 1; i < m_cells.size(); ++i)
         if (m_cells[i].row == m_cells[i - 1].row && m_cells[i].column == m_cells[i - 1].column)
             return Fail("cell " + CellRef(m_cells[i].row, m_cells[i].column) + " given twice");
@@ -775,7 +807,7 @@ std::string CXlsxBook::Text(uint32_t row, uint32_t column) const
 bool CXlsxBook::HasValue(uint32_t row, uint32_t column) const
 {
     const Cell* c = Find(row, column);
-    return c && (c->valueLen > 0 || c->kind != Kind::Text);
+    return c && (!Value(*c).empty() || c->kind != Kind::Text);
 }
 
 bool CXlsxBook::SetText(uint32_t row, uint32_t column, const std::string& text)
@@ -787,9 +819,8 @@ bool CXlsxBook::SetText(uint32_t row, uint32_t column, const std::string& text)
     // The pool and the cell list follow, so that reads see the new text.
     Cell cell;
     cell.row = row;
-    cell.column = column;
-    cell.valueAt = Pool(text);
-    cell.valueLen = uint32_t(text.size());
+    cell.column = uint16_t(column);
+    cell.text = AddString(text);
     auto it = std::lower_bound(m_cells.begin(), m_cells.end(), cell, [](const Cell& a, const Cell& b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
     });
@@ -882,8 +913,8 @@ bool CXlsxBook::RewriteSheet(const std::string& xml, std::string& out) const
         for (const Cell& c : m_cells) {
             minRow = std::min(minRow, c.row);
             maxRow = std::max(maxRow, c.row);
-            minCol = std::min(minCol, c.column);
-            maxCol = std::max(maxCol, c.column);
+            minCol = std::min<uint32_t>(minCol, c.column);
+            maxCol = std::max<uint32_t>(maxCol, c.column);
         }
         std::string ref = CellRef(minRow, minCol);
         if (minRow != maxRow || minCol != maxCol) ref += ":" + CellRef(maxRow, maxCol);
@@ -901,6 +932,10 @@ bool CXlsxBook::RewriteSheet(const std::string& xml, std::string& out) const
 bool CXlsxBook::Save(const std::string& path)
 {
     if (!m_open) return false;
+    if (m_bytes.empty()) {
+        m_error = "the workbook was opened for reading only";
+        return false;
+    }
     MemStream stream;
     UnzPtr src = OpenArchive(m_bytes, stream);
     if (!src) return false;

@@ -41,12 +41,14 @@ public:
     static constexpr const char* kNoWorksheet = "the workbook has no worksheet";
 
     enum class Kind : uint8_t { Text, Number, Boolean, Error };
+    // Twelve bytes a cell: a large sheet's table is written once into
+    // fresh memory, which costs more than anything else of the reading.
     struct Cell {
         uint32_t row = 0;       // 1-based
-        uint32_t column = 0;    // 1-based
+        uint16_t column = 0;    // 1-based
         Kind kind = Kind::Text;
-        uint32_t valueAt = 0, valueLen = 0;     // in the text pool
-        uint32_t formulaAt = 0, formulaLen = 0; // "=..." or nothing
+        uint8_t hasFormula = 0;
+        uint32_t text = 0;      // the value's entry in the string table; 0 is the empty text
     };
 
     CXlsxBook() = default;
@@ -57,6 +59,9 @@ public:
     // workbook; the object is then empty.
     bool Open(const std::string& path);
     bool OpenMemory(const void* data, size_t size);
+    // The same, reading the parts straight from the file without keeping a
+    // copy of it: for a look-up. Save refuses such a workbook.
+    bool OpenForReading(const std::string& path);
     void Close();
     bool IsOpen() const { return m_open; }
     const std::string& LastError() const { return m_error; }
@@ -65,8 +70,9 @@ public:
     // The cells holding a value or a formula, by rows, then columns.
     const std::vector<Cell>& Cells() const { return m_cells; }
     const Cell* Find(uint32_t row, uint32_t column) const;
-    std::string_view Value(const Cell& cell) const { return View(cell.valueAt, cell.valueLen); }
-    std::string_view Formula(const Cell& cell) const { return View(cell.formulaAt, cell.formulaLen); }
+    std::string_view Value(const Cell& cell) const { return Entry(cell.text); }
+    // "=..." or nothing.
+    std::string_view Formula(const Cell& cell) const;
     // The cell's text; empty for an empty or missing cell.
     std::string Text(uint32_t row, uint32_t column) const;
     // True when the cell holds a value (a text, number, boolean or error).
@@ -94,9 +100,15 @@ private:
         std::string text;
     };
     bool Fail(const std::string& why);
-    std::string_view View(uint32_t at, uint32_t len) const { return std::string_view(m_pool).substr(at, len); }
-    uint32_t Pool(std::string_view text);
-    bool Load();
+    std::string_view Entry(uint32_t i) const
+    {
+        return std::string_view(m_pool).substr(m_strings[i].first, m_strings[i].second);
+    }
+    // Appends a text to the pool and the string table: its entry.
+    uint32_t AddString(std::string_view text);
+    static uint64_t Key(uint32_t row, uint32_t column) { return uint64_t(row) << 16 | column; }
+    // The archive is the caller's (over the bytes held, or over the file).
+    bool Load(void* zip);
     struct SheetState;
     // Read a stretch of the part each; the scanner keeps its place.
     bool ReadSharedStrings(XmlScan& x);
@@ -107,11 +119,15 @@ private:
     Limits m_limits;
     bool m_open = false;
     std::string m_error;
-    std::string m_bytes;        // the workbook file as read
+    std::string m_bytes;        // the workbook file as read (empty when opened for reading)
     std::string m_sheetPart;    // zip entry name of the first worksheet
     std::string m_sheetName;
     std::string m_pool;         // every text of the sheet, back to back
-    std::vector<std::pair<uint32_t, uint32_t>> m_shared; // shared strings in the pool
+    // Texts in the pool (offset, length): the empty text, the shared
+    // strings, then the sheet's own texts.
+    std::vector<std::pair<uint32_t, uint32_t>> m_strings;
+    uint32_t m_sharedCount = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> m_formulas; // Key -> entry, by key
     std::vector<Cell> m_cells;
     std::vector<Edit> m_edits;
 };

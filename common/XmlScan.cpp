@@ -208,6 +208,11 @@ bool XmlScan::Next(Tag& tag)
 bool XmlScan::ReadText(std::string& out)
 {
     out.clear();
+    return AppendText(out);
+}
+
+bool XmlScan::AppendText(std::string& out)
+{
     const size_t depth = m_open.size();
     if (depth == 0) return Fail();
     for (;;) {

@@ -34,6 +34,8 @@ public:
     // After a start tag: the element's text up to its end tag, which is
     // consumed. False (and failed) when the element holds child elements.
     bool ReadText(std::string& out);
+    // The same, appending to out.
+    bool AppendText(std::string& out);
     // After a start tag: everything up to and including its end tag.
     bool Skip();
     bool Failed() const { return m_failed; }

@@ -41,6 +41,16 @@ CString CMESProjLookup::BarCodeBook() const
     return m_family == Family::ExcelMes ? m_cfg.MES.BarCodeTable : m_cfg.MES.DravoBarCode;
 }
 
+namespace {
+// Each lookup lets its workbook go when it ends; the reader keeps its memory
+// for the next lookup of the same selection, since writing a large sheet's
+// tables into fresh memory costs more than reading the sheet.
+struct ReleaseAfter {
+    COptExcel& excel;
+    ~ReleaseAfter() { excel.ReleaseObjects(); }
+};
+} // namespace
+
 int CMESProjLookup::Lookup(const CString& book, const CString& key, int column, int headerColumn, const char* header,
                            const char* badHeader, const char* notFound, const char* several, COptExcel& excel,
                            int& row)
@@ -69,7 +79,8 @@ int CMESProjLookup::Lookup(const CString& book, const CString& key, int column, 
 
 int CMESProjLookup::ExcelLookupBySoftwareCode(const CString& softwareCode)
 {
-    COptExcel excel;
+    COptExcel& excel = m_excel;
+    const ReleaseAfter release{excel};
     int row = 0;
     const int rc = Lookup(SoftCodeBook(), softwareCode, 1, 1, "软件编码", "A1单元格必须为软件编码",
                           "找不到软件编码为%s对应的记录", "找到多条软件编码为%s对应的记录，请确认", excel, row);
@@ -91,7 +102,8 @@ int CMESProjLookup::ExcelLookupBySoftwareCode(const CString& softwareCode)
 
 int CMESProjLookup::ExcelLookupByMachineCode(const CString& machineCode)
 {
-    COptExcel excel;
+    COptExcel& excel = m_excel;
+    const ReleaseAfter release{excel};
     int row = 0;
     const int rc = Lookup(BarCodeBook(), machineCode, 1, 1, "整机编码", "A1单元格必须为整机编码",
                           "找不到整机编码为%s对应的记录", "找到多条整机编码为%s对应的记录，请确认", excel, row);
@@ -105,7 +117,8 @@ int CMESProjLookup::ExcelLookupByMachineCode(const CString& machineCode)
 
 int CMESProjLookup::ExcelLookupByBarcodeFeature(const CString& feature)
 {
-    COptExcel excel;
+    COptExcel& excel = m_excel;
+    const ReleaseAfter release{excel};
     int row = 0;
     const char* notFound = m_family == Family::ExcelMes ? "找不到条形码特征为%s对应的记录"
                                                         : "找不到条形码特征为%s对应的记录,不需要烧录";

@@ -10,6 +10,8 @@
 // workbook that does not open is logged instead.
 #pragma once
 
+#include "COptExcel.h"
+
 #include "project/CMESBase.h"
 
 #include "common/CLogMsg.h"
@@ -47,10 +49,12 @@ private:
     // One lookup: column to search, header cell and text, not-found and
     // several-rows texts. Returns the found row through the out value.
     int Lookup(const CString& book, const CString& key, int column, int headerColumn, const char* header,
-               const char* badHeader, const char* notFound, const char* several, class COptExcel& excel, int& row);
+               const char* badHeader, const char* notFound, const char* several, COptExcel& excel, int& row);
 
     Family m_family;
     const CMultiCfg& m_cfg;
     CMESBase& m_record;
     CLogMsg& m_owner;
+    // The workbook reader of every lookup of this object, one at a time.
+    COptExcel m_excel;
 };

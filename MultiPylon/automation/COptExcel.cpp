@@ -48,7 +48,7 @@ bool COptExcel::OpenWorkbook(const CString& path)
 {
     m_book.Close();
     if (!g_started) return false;
-    return m_book.Open(ToNativePath(path.GetString()));
+    return m_book.OpenForReading(ToNativePath(path.GetString()));
 }
 
 CString COptExcel::ReadCell(int column, int row) const
@@ -78,7 +78,7 @@ int COptExcel::FindInColumn(const CString& text, int column, int& outRow, int& o
     // The search starts after the top-left cell of the used area and comes
     // round to it last, by rows.
     uint32_t topRow = cells.front().row, leftCol = cells.front().column;
-    for (const auto& c : cells) leftCol = std::min(leftCol, c.column);
+    for (const auto& c : cells) leftCol = std::min<uint32_t>(leftCol, c.column);
     int count = 0;
     auto visit = [&](const CXlsxBook::Cell& c) {
         if (c.column != uint32_t(column)) return false;

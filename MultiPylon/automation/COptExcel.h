@@ -1,6 +1,7 @@
 // The workbook access of the workbook-based MES types: the first worksheet of
 // a customer workbook, one cell as text, and the cells of one column that
-// contain a text. An object is made on the stack around one lookup.
+// contain a text. An object serves one lookup at a time: ReleaseObjects lets
+// the workbook go and keeps the memory for the next one.
 //
 // Cell texts are what the automation server's Value2 gives as text (numbers
 // with at most 15 significant digits), converted from the workbook's UTF-8

@@ -32,6 +32,10 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
     m_commandLine = CAppStartup::JoinCommandLine(argc, argv);
     setApplicationName("MultiPylon");
     InstallSitePorts(GDevMng(), GProjInfo());
+    // The project reads the program's settings record, the one the Settings
+    // window edits, so that a load's MES checksum check follows the MES type
+    // set since the start (its own copy of MultiCfg.ini would not).
+    GProjInfo().SetSettings(&m_cfg);
     // The chip-key solution asks the operator for the batch number, the
     // key-release solution for the mother-card PIN.
     if (CSecuritySolution* security = ProjectSecuritySolution(GProjInfo())) {
@@ -48,6 +52,7 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
 CMultiPylonApp::~CMultiPylonApp()
 {
     GProjInfo().m_hooks.showSNCfgDialog = nullptr;
+    GProjInfo().SetSettings(nullptr);
     m_frame.reset();
     GDevMng().SetSoundPlayer(nullptr);
     CGuiMsgBox::Shutdown();

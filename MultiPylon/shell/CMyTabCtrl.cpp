@@ -5,8 +5,8 @@
 #include "CDlgDevMngSetting.h"
 #include "CDlgLangSetting.h"
 #include "CDlgLogSetting.h"
-#include "CDlgPageUnavailable.h"
 #include "CDlgSoundSetting.h"
+#include "CMESSettingPage.h"
 #include "CSNCfgSettingPage.h"
 #include "CUIDLogSettingPage.h"
 
@@ -27,7 +27,7 @@ void CMyTabCtrl::InitPages(const CMultiCfg& cfg)
         add(sn, sn, "Serial Number");
         auto* automatic = new CAutomaticSettingPage(this);
         add(automatic, automatic, "Automatic");
-        auto* mes = new CDlgPageUnavailable("MES settings", this);
+        auto* mes = new CMESSettingPage(this);
         add(mes, mes, "MES");
         auto* sound = new CDlgSoundSetting(this);
         add(sound, sound, "Sound");

@@ -152,17 +152,28 @@ TEST(XlsxBook, RichRunsInlineStringsAndCachedResults)
         "<c><v>5</v></c></row>",
         "<sst " MAIN_NS "><si><t>x</t></si>"
         "<si><r><t>rich </t></r><r><rPr><i/></rPr><t>text</t></r><rPh sb=\"0\" eb=\"1\"><t>PHON</t></rPh></si></sst>");
-    CXlsxBook book;
-    ASSERT_TRUE(book.Open(path)) << book.LastError();
-    EXPECT_EQ(book.Text(1, 1), "rich text");
-    EXPECT_EQ(book.Text(1, 2), " inline ");
-    EXPECT_EQ(book.Text(2, 1), "rich textx");
-    EXPECT_EQ(book.Formula(*book.Find(2, 1)), "=A1&\"x\"");
-    EXPECT_EQ(book.Text(2, 2), "");
-    EXPECT_TRUE(book.HasValue(2, 2));
-    EXPECT_EQ(book.Text(2, 3), "0.333333333333333");
-    EXPECT_EQ(book.Text(3, 1), "a b");
-    EXPECT_EQ(book.Text(3, 2), "5");
+    // Read with a copy of the file kept for a save, and straight from the
+    // file for a look-up, which cannot be saved.
+    for (bool forReading : {false, true}) {
+        SCOPED_TRACE(forReading ? "for reading" : "kept");
+        CXlsxBook book;
+        ASSERT_TRUE(forReading ? book.OpenForReading(path) : book.Open(path)) << book.LastError();
+        EXPECT_EQ(book.Text(1, 1), "rich text");
+        EXPECT_EQ(book.Text(1, 2), " inline ");
+        EXPECT_EQ(book.Text(2, 1), "rich textx");
+        EXPECT_EQ(book.Formula(*book.Find(2, 1)), "=A1&\"x\"");
+        EXPECT_EQ(book.Formula(*book.Find(1, 1)), "");
+        EXPECT_EQ(book.Text(2, 2), "");
+        EXPECT_TRUE(book.HasValue(2, 2));
+        EXPECT_EQ(book.Text(2, 3), "0.333333333333333");
+        EXPECT_EQ(book.Formula(*book.Find(2, 3)), "=1/3");
+        EXPECT_EQ(book.Text(3, 1), "a b");
+        EXPECT_EQ(book.Text(3, 2), "5");
+        EXPECT_TRUE(book.SetText(2, 3, "set"));
+        EXPECT_EQ(book.Text(2, 3), "set");
+        EXPECT_EQ(book.Formula(*book.Find(2, 3)), "");
+        EXPECT_EQ(book.Save(dir / "saved.xlsx"), !forReading);
+    }
 }
 
 TEST(XlsxBook, DamagedOrOversizedWorkbooksAreRefused)

@@ -139,6 +139,7 @@ int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString&
         CChipOption options;
         options.InitFromChip(setting, chip);
         options.m_flags |= spec.optionFlags;
+        options.m_checksum = spec.checksum;
         s.Clear();
         options.Serial(s);
         if ((rc = write(PROJ_TAG_OPTION, Bytes(s))) != 0) return rc;
