@@ -247,6 +247,13 @@ constexpr int kWriteIncomplete = -9;            // the request line was not writ
 constexpr int kBadLine = -10;                   // reply line not valid hex
 constexpr int kErrorReply = -11;                // error reply, or the reply names another module
 constexpr int kNotSupported = -38;              // the operation does not apply to this link
+constexpr int kNotThisMode = -1;                // Open with a mode the link does not serve
+constexpr int kKPortNotReady = -4;              // KProtocal: the port refused its settings or a purge
+constexpr int kKReaderFailed = -7;              // KProtocal: the port's reader cannot start
+constexpr int kWriteFailed = -1;                // a command was not written completely
+constexpr int kNoModules = -1;                  // the PLC gives no module (count 0 or unreadable)
+constexpr int kModuleBeyondPlc = -1;            // a PLC module number beyond the eight the program drives
+constexpr int kPlcNoProtocol = -1;              // the PLC control has no PLC protocol to open or exchange with
 } // namespace automation
 
 // Site windows.

@@ -1,6 +1,8 @@
 #include "AutomaticFactory.h"
 
 #include "CAutoHandlerLink.h"
+#include "CAutoKProtocal.h"
+#include "CAutoPlcProtocal.h"
 #include "CAutoSProtocal.h"
 #include "common/CMultiCfg.h"
 #include "common/ReturnCodes.h"
@@ -76,14 +78,45 @@ std::shared_ptr<IAutomatic> CreateAutomatic(const CMultiCfg* cfg, const CString&
         link->m_name = protocol;
         return link;
     }
-    if (protocol == kKProtocal || protocol == kEProtocal || protocol == kSProtocal) {
+    if (protocol == kKProtocal) {
         if (!cfg) {
-            if (manager) manager->PrintLog(2, "%s automatic setting error", protocol.GetString());
+            if (manager) manager->PrintLog(2, "KProtocal automatic setting error");
             return nullptr;
         }
-        // This build carries the handler link only.
-        if (manager) manager->PrintLog(2, "The automatic protocal:%s is not support yet", protocol.GetString());
-        return nullptr;
+        auto link = std::make_shared<CAutoKProtocal>(manager, cfg->KProtocal);
+        UartSettings uart;
+        uart.port = cfg->KProtocal.CommUartPort;
+        uart.baud = 9600;
+        uart.parity = 1;
+        uart.stopBits = 0;
+        uart.dataBits = 8;
+        uart.handshake = 0;
+        if (link->Open(1, &uart) != 0) {
+            link->Close();
+            return nullptr;
+        }
+        link->m_name = protocol;
+        return link;
+    }
+    if (protocol == kEProtocal) {
+        if (!cfg) {
+            if (manager) manager->PrintLog(2, "EProtocal automatic setting error");
+            return nullptr;
+        }
+        // The control the shell hosts; without one the open fails.
+        auto link = std::make_shared<CAutoPlcProtocal>(manager ? manager->m_pPLCCtrl : nullptr);
+        PlcSettings plc;
+        plc.port = cfg->EProtocal.ComPort;
+        plc.baud = cfg->EProtocal.BaudRate;
+        plc.actControl = cfg->EProtocal.ActControl;
+        plc.dumpEn = cfg->EProtocal.DumpPackEn;
+        plc.timeout = cfg->EProtocal.Timeout;
+        if (link->Open(1, &plc) != 0) {
+            link->Close();
+            return nullptr;
+        }
+        link->m_name = protocol;
+        return link;
     }
     return nullptr;
 }

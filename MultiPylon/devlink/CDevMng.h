@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-class IPlcCtrl;
+class IPlcControl;
 class ISoundPlayer;
 class COEMBase;
 class IAutomatic;
@@ -307,7 +307,7 @@ public:
 
     // ---- Members, in order
     CMultiCfg m_cfg;
-    IPlcCtrl* m_pPLCCtrl = nullptr;     // not owned
+    IPlcControl* m_pPLCCtrl = nullptr;  // the shell's PLC control, not owned
     COEMBase* m_pOEM = nullptr;           // owned
     IMESWeb* m_pMESWeb = nullptr;         // owned
     ProjectDownloader m_projectDownloader;

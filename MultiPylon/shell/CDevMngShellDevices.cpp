@@ -42,3 +42,5 @@ void CDevMngShellDevices::CloseAutomaticLink()
 int CDevMngShellDevices::ConnectAutomatic() { return m_mng.ConnectAutomatic(CString()); }
 
 int CDevMngShellDevices::DisconnectAutomatic() { return m_mng.CloseAutomatic(1); }
+
+void CDevMngShellDevices::SetPlcControl(IPlcControl* control) { m_mng.m_pPLCCtrl = control; }

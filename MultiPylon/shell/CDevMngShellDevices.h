@@ -17,6 +17,7 @@ public:
     void CloseAutomaticLink() override;
     int ConnectAutomatic() override;
     int DisconnectAutomatic() override;
+    void SetPlcControl(IPlcControl* control) override;
 
 private:
     CDevMng& m_mng;

@@ -1,6 +1,7 @@
 #include "CMainFrame.h"
 
 #include "automation/COptExcel.h"
+#include "automation/ui/CDlgGlobalPlatform.h"
 
 #include "CDlgAbout.h"
 #include "CDlgChipInfo.h"
@@ -98,6 +99,8 @@ CMainFrame::CMainFrame(ShellContext& ctx, QWidget* parent) : QMainWindow(parent)
 CMainFrame::~CMainFrame()
 {
     m_mailbox->Clear();
+    // The PLC control goes with the frame.
+    if (m_globalPlatform && m_ctx.devices) m_ctx.devices->SetPlcControl(nullptr);
     if (m_view && CLogMsg::GetSink() == static_cast<CBaseView*>(m_view->LogList())) CLogMsg::SetSink(nullptr);
     // The bar serves a load still running before it goes, while the frame
     // it reports to is whole.
@@ -507,8 +510,18 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
     }
 }
 
+void CMainFrame::PlacePlcControl()
+{
+    if (!m_globalPlatform) {
+        m_globalPlatform = new CDlgGlobalPlatform(this);
+        m_globalPlatform->hide();
+    }
+    if (m_ctx.devices) m_ctx.devices->SetPlcControl(m_globalPlatform->Control());
+}
+
 void CMainFrame::OnAutomaticConnect()
 {
+    PlacePlcControl();
     if (!m_ctx.devices || m_ctx.devices->ConnectAutomatic() != 0)
         ShowMessageBox("Connect Automatic Device Failed", "MultiPylon", MB_OK | MB_ICONERROR);
 }

@@ -29,6 +29,7 @@ class CProgStatusBar;
 class CProjInfoBar;
 class CSiteView;
 class CDlgSiteCtl;
+class CDlgGlobalPlatform;
 
 class CMainFrame : public QMainWindow, private IShutdownSteps {
     Q_OBJECT
@@ -73,6 +74,8 @@ public:
     CProgStatusBar* StatusBar() const { return m_statusBar; }
     CMultiPylonView* View() const { return m_view; }
     CSiteView* SiteView() const { return m_siteView; }
+    // The hidden host of the PLC control; none before the first Automatic Connect.
+    CDlgGlobalPlatform* GlobalPlatform() const { return m_globalPlatform; }
     // The operation window while one is open (none otherwise), and the
     // server-mode one the remote-control server shows.
     CDlgSiteCtl* OperationWindow() const { return m_siteCtl; }
@@ -119,6 +122,9 @@ private:
     void OnAutomaticConnect();
     // Menu Automatic > Disconnect: closes the link and lets its sites go.
     void OnAutomaticDisconnect();
+    // Creates the hidden PLC control host once and hands its control to
+    // the device manager.
+    void PlacePlcControl();
     void OnFactoryMode();
     void OnSettings();
     void OnRestart();
@@ -168,6 +174,7 @@ private:
     int m_automaticPos = 0;
     bool m_automaticHidden = false;
     CDlgSiteCtl* m_siteCtl = nullptr;
+    CDlgGlobalPlatform* m_globalPlatform = nullptr;   // child of the frame
     CDlgSiteCtl* m_serverSiteCtl = nullptr;
     uint32_t m_serverOperation = 0;
     std::mutex m_serverLock;

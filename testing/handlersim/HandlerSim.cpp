@@ -84,6 +84,7 @@ bool HandlerSim::Start()
         tcsetattr(m_master, TCSANOW, &tio);
     }
     if (pipe2(m_wake, O_CLOEXEC) != 0) return false;
+    m_start = std::chrono::steady_clock::now();
     m_running = true;
     m_thread = std::thread([this] { Run(); });
     return true;
@@ -107,8 +108,9 @@ void HandlerSim::Run()
     char buffer[512];
     while (m_running) {
         struct pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        const int n = poll(fds, 2, 200);
+        const int n = poll(fds, 2, m_mode == Mode::KProtocal ? 20 : 200);
         if (n < 0 && errno != EINTR) break;
+        if (m_mode == Mode::KProtocal) SendDuePlacements();
         if (fds[1].revents & POLLIN) break;
         if (!(fds[0].revents & POLLIN)) {
             // No slave open yet gives POLLHUP: wait for the program.
@@ -118,6 +120,10 @@ void HandlerSim::Run()
         const ssize_t got = read(m_master, buffer, sizeof buffer);
         if (got <= 0) {
             usleep(5000);
+            continue;
+        }
+        if (m_mode == Mode::KProtocal) {
+            OnKBytes(reinterpret_cast<const uint8_t*>(buffer), size_t(got));
             continue;
         }
         for (ssize_t i = 0; i < got; ++i) {
@@ -133,6 +139,7 @@ void HandlerSim::Run()
 
 void HandlerSim::WriteAll(const std::string& text)
 {
+    std::lock_guard<std::mutex> w(m_writeMx);
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = write(m_master, text.data() + done, text.size() - done);
@@ -348,9 +355,125 @@ bool HandlerSim::WaitResults(uint8_t module, int results, int timeoutMs)
 void HandlerSim::ClearRecord()
 {
     std::lock_guard<std::mutex> l(m_mx);
+    m_kPackets.clear();
     m_received.clear();
     m_sent.clear();
     m_requests.clear();
+}
+
+std::vector<uint8_t> HandlerSim::EnablePacket(const std::vector<uint8_t>& masks)
+{
+    std::vector<uint8_t> p;
+    p.reserve(masks.size() + 4);
+    p.push_back(0xAA);
+    p.push_back(uint8_t(masks.size() + 3));
+    p.push_back(uint8_t(masks.size()));
+    for (uint8_t m : masks) p.push_back(m);
+    uint8_t x = 0;
+    for (uint8_t b : p) x ^= b;
+    p.push_back(x);
+    return p;
+}
+
+std::vector<uint8_t> HandlerSim::ModuleReadyPacket(int module)
+{
+    std::vector<uint8_t> p{uint8_t(0xF9 + module), 0, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t x = 0;
+    for (uint8_t b : p) x ^= b;
+    p.push_back(x);
+    return p;
+}
+
+void HandlerSim::SendRaw(const std::vector<uint8_t>& bytes)
+{
+    WriteAll(std::string(bytes.begin(), bytes.end()));
+}
+
+void HandlerSim::OnKBytes(const uint8_t* data, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        m_kAcc.push_back(data[i]);
+        const size_t want = m_kAcc[0] == 0xAA ? 4 : 10;
+        if (m_kAcc.size() < want) continue;
+        OnKPacket(m_kAcc);
+        m_kAcc.clear();
+    }
+}
+
+void HandlerSim::OnKPacket(const std::vector<uint8_t>& packet)
+{
+    std::vector<std::vector<uint8_t>> replies;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start);
+        m_kPackets.push_back({int64_t(ms.count()), packet});
+        m_cv.notify_all();
+        if (packet[0] == 0xAA) {
+            if (packet[1] == 0x01 && m_autoAnswer) replies.push_back(EnablePacket(m_enables));
+            if (packet[1] == 0x02) {
+                ++m_initReady;
+                if (m_autoAnswer)
+                    for (const auto& [module, m] : m_modules)
+                        if (m.placed) replies.push_back(ModuleReadyPacket(module));
+            }
+        } else {
+            const int module = uint8_t(packet[0] - 0xF9);
+            uint8_t x = 0;
+            for (size_t i = 0; i < 9; ++i) x ^= packet[i];
+            Module& m = m_modules[uint8_t(module)];
+            // The program repeats a result: the chips go to their bins once.
+            if (x == packet[9] && m.placed) {
+                const size_t entry = size_t(module - 1);
+                const uint8_t enable = entry < m_enables.size() ? m_enables[entry] : 0xFF;
+                const uint8_t held = uint8_t(enable & m.chipStatus);
+                for (int s = 0; s < 8; ++s) {
+                    if (!(held >> s & 1)) continue;
+                    if (packet[size_t(1 + s)] == 1)
+                        ++m_bins[uint8_t(module)][s + 1].pass;
+                    else
+                        ++m_bins[uint8_t(module)][s + 1].fail;
+                }
+                ++m.results;
+                m.placed = false;
+                if (m.cycles != 0) {
+                    if (m.cycles > 0) --m.cycles;
+                    m_placeAt[module] = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_placeDelayMs.load());
+                }
+            }
+        }
+    }
+    for (const auto& r : replies) SendRaw(r);
+}
+
+void HandlerSim::SendDuePlacements()
+{
+    std::vector<int> due;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = m_placeAt.begin(); it != m_placeAt.end();) {
+            if (it->second > now) {
+                ++it;
+                continue;
+            }
+            m_modules[uint8_t(it->first)].placed = true;
+            if (m_autoAnswer) due.push_back(it->first);
+            it = m_placeAt.erase(it);
+        }
+    }
+    for (int module : due) SendRaw(ModuleReadyPacket(module));
+}
+
+std::vector<KPacket> HandlerSim::KPackets()
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_kPackets;
+}
+
+bool HandlerSim::WaitKPackets(size_t count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> l(m_mx);
+    return m_cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return m_kPackets.size() >= count; });
 }
 
 } // namespace handlersim

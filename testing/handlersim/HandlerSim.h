@@ -5,9 +5,17 @@
 // the module enables, places chips a number of cycles per module, bins each
 // socket pass or fail from the results and records every line. Faults are
 // scripted per reply.
+//
+// In KProtocal mode it speaks the binary packets instead: it records every
+// packet it receives with its time, answers the enable query with an enable
+// packet, announces each module whose chips are placed with a module-ready
+// packet once the programmers are ready, and places the next chips a while
+// after a module's result (the program repeats each packet). Modules are
+// 1..6 there; tests can also send any bytes themselves.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,6 +28,14 @@
 namespace handlersim {
 
 enum class Version { None, V10, V11, V20 };
+
+enum class Mode { HandlerLine, KProtocal };
+
+// One packet the program sent in KProtocal mode.
+struct KPacket {
+    int64_t ms = 0;                 // since Start
+    std::vector<uint8_t> bytes;     // 4-byte command or 10-byte result
+};
 
 enum class Fault {
     BadCrc,       // the reply's CRC is wrong
@@ -59,6 +75,9 @@ public:
     // The device the program under test opens.
     const std::string& SlavePath() const { return m_slave; }
 
+    // Set before Start.
+    void SetMode(Mode mode) { m_mode = mode; }
+
     // Set before or while running.
     void SetVersion(Version v);
     // One enable byte per module, 'A' (0x0A) first.
@@ -82,8 +101,26 @@ public:
     int Results(uint8_t module);
     void ClearRecord();
 
+    // KProtocal mode.
+    std::vector<KPacket> KPackets();
+    // Waits until this many packets were received; false on timeout.
+    bool WaitKPackets(size_t count, int timeoutMs);
+    // Bytes to the program as they are.
+    void SendRaw(const std::vector<uint8_t>& bytes);
+    // 0xAA, length, count, the masks, XOR.
+    static std::vector<uint8_t> EnablePacket(const std::vector<uint8_t>& masks);
+    // 0xF9 + module, eight bytes, XOR.
+    static std::vector<uint8_t> ModuleReadyPacket(int module);
+    // Pause between a module's result and its next chips (default 1500 ms).
+    void SetPlaceDelay(int ms) { m_placeDelayMs = ms; }
+    // Answer the enable query and announce modules by itself (default on).
+    void SetAutoAnswer(bool on) { m_autoAnswer = on; }
+
 private:
     void Run();
+    void OnKBytes(const uint8_t* data, size_t length);
+    void OnKPacket(const std::vector<uint8_t>& packet);
+    void SendDuePlacements();
     void OnLine(const std::string& line);
     void Reply(uint8_t fn, std::vector<uint8_t> data, uint8_t module);
     void WriteAll(const std::string& text);
@@ -110,6 +147,15 @@ private:
     std::map<std::pair<uint8_t, int>, int> m_requests;
     std::map<uint8_t, std::map<int, Bins>> m_bins;
     int m_initReady = 0;
+
+    std::atomic<Mode> m_mode{Mode::HandlerLine};
+    std::chrono::steady_clock::time_point m_start;
+    std::vector<uint8_t> m_kAcc;                   // reader thread only
+    std::vector<KPacket> m_kPackets;
+    std::map<int, std::chrono::steady_clock::time_point> m_placeAt;   // module -> next placement
+    std::atomic<int> m_placeDelayMs{1500};
+    std::atomic<bool> m_autoAnswer{true};
+    std::mutex m_writeMx;
 };
 
 // Frame helpers shared with the tests: the CRC-16/MODBUS (low byte first on

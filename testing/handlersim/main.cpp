@@ -3,6 +3,8 @@
 // links it as --link PATH), answers until stopped, then prints the bins.
 //   handlersim [--version none|1.0|1.1|2.0] [--enables FF,FF,0F,00]
 //              [--cycles N] [--chips 0xFF] [--link PATH]
+//              [--mode line|kprotocal]
+// In kprotocal mode the modules are 1.. (the first enable byte is module 1).
 #include "HandlerSim.h"
 
 #include <csignal>
@@ -25,6 +27,7 @@ int main(int argc, char** argv)
     int cycles = -1;
     int chips = 0xFF;
     std::string link;
+    bool kprotocal = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--version") {
@@ -41,6 +44,8 @@ int main(int argc, char** argv)
             cycles = std::atoi(value.c_str());
         } else if (key == "--chips") {
             chips = int(std::strtoul(value.c_str(), nullptr, 0));
+        } else if (key == "--mode") {
+            kprotocal = value == "kprotocal";
         } else if (key == "--link") {
             link = value;
         } else {
@@ -50,7 +55,8 @@ int main(int argc, char** argv)
     }
     sim.SetEnables(enables);
     for (size_t i = 0; i < enables.size(); ++i)
-        if (enables[i]) sim.PlaceChips(uint8_t(0x0A + i), cycles, uint8_t(chips));
+        if (enables[i]) sim.PlaceChips(uint8_t((kprotocal ? 1 : 0x0A) + i), cycles, uint8_t(chips));
+    if (kprotocal) sim.SetMode(handlersim::Mode::KProtocal);
     if (!sim.Start()) {
         std::fprintf(stderr, "no pseudo-terminal\n");
         return 1;
@@ -68,6 +74,7 @@ int main(int argc, char** argv)
     if (!link.empty()) unlink(link.c_str());
     for (const auto& [module, sockets] : sim.BinsByModule())
         for (const auto& [socket, bins] : sockets)
-            std::printf("module %c socket %d pass %u fail %u\n", char(module + 55), socket, bins.pass, bins.fail);
+            std::printf("module %c socket %d pass %u fail %u\n", char(module + (kprotocal ? 64 : 55)), socket, bins.pass,
+                        bins.fail);
     return 0;
 }

@@ -2,6 +2,10 @@
 // sites, log view, status bar, text progress, site view, menus and the
 // message-box hook.
 #include "site/ui/CDlgSite.h"
+#include "automation/AutomaticFactory.h"
+#include "automation/ui/CDlgGlobalPlatform.h"
+#include "devlink/CDevMng.h"
+#include "shell/CDevMngShellDevices.h"
 #include "shell/CGuiMsgBox.h"
 #include "shell/CLogView.h"
 #include "shell/CMainFrame.h"
@@ -144,6 +148,35 @@ TEST_F(WindowTest, MainFrameAgainstSixSimulatedSites)
     EXPECT_EQ(devices.Record(2)->pDlg, nullptr);
     EXPECT_EQ(devices.releases.load(), 1);
     EXPECT_EQ(CLogMsg::GetSink(), nullptr);
+}
+
+TEST_F(WindowTest, AutomaticConnectPlacesTheHiddenPlcControlHost)
+{
+    CDevMng& mng = GDevMng();
+    mng.m_cfg.AutoEn = 1;
+    mng.m_cfg.AutoScanAndConnect = 0;
+    mng.m_cfg.AutoProtocal = "EProtocal";
+    mng.m_cfg.EProtocal.ComPort = 4;
+    mng.SetAutomationPort(MakeAutomationPort());
+    CDevMngShellDevices devices(mng);
+    CMainFrame* frame = MakeFrame(&devices);
+    EXPECT_EQ(frame->GlobalPlatform(), nullptr);
+
+    // The program's PLC control has no PLC protocol: the connect fails.
+    for (int round = 0; round < 2; ++round) {
+        m_boxes.texts.clear();
+        SendMessage(frame, WM_COMMAND, 32819);
+        CDlgGlobalPlatform* host = frame->GlobalPlatform();
+        ASSERT_NE(host, nullptr);
+        EXPECT_FALSE(host->isVisible());
+        EXPECT_EQ(host->windowTitle(), "Dialog");
+        EXPECT_EQ(mng.m_pPLCCtrl, host->Control());
+        EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Connect Automatic Device Failed"}));
+        EXPECT_FALSE(mng.Automatic());
+    }
+    // The control goes with the frame.
+    m_frame.reset();
+    EXPECT_EQ(mng.m_pPLCCtrl, nullptr);
 }
 
 TEST_F(WindowTest, NoSiteFoundKeepsDemoMode)

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class IPlcControl;
+
 struct SITEINFO;
 
 struct ShellSiteInfo {
@@ -52,6 +54,9 @@ public:
     // failure), and closes it with the sites it feeds.
     virtual int ConnectAutomatic() { return rcode::automation::kNoLink; }
     virtual int DisconnectAutomatic() { return 0; }
+    // The shell's PLC communication control for the PLC link (none: the
+    // control is gone); the control outlives every link made with it.
+    virtual void SetPlcControl(IPlcControl* control) { (void)control; }
 };
 
 // Stands in while no device manager is wired: finds nothing.

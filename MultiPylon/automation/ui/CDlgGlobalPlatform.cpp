@@ -1,0 +1,10 @@
+#include "CDlgGlobalPlatform.h"
+
+CDlgGlobalPlatform::CDlgGlobalPlatform(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("CDlgGlobalPlatform");
+    setWindowTitle("Dialog");
+    // The control has no face of its own; the window is never shown.
+    setAttribute(Qt::WA_DontShowOnScreen, true);
+    hide();
+}
