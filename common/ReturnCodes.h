@@ -249,6 +249,12 @@ constexpr int kErrorReply = -11;                // error reply, or the reply nam
 constexpr int kNotSupported = -38;              // the operation does not apply to this link
 } // namespace automation
 
+// The handler task file (.htask) and the task text built from it.
+namespace htask {
+constexpr int kParseFailed = -1;                // not JSON, or not one JSON object
+constexpr int kWriteFailed = -1;                // the file cannot be written
+} // namespace htask
+
 // Site windows.
 namespace siteui {
 constexpr int kNoMemory = -13;                  // no memory for a window
