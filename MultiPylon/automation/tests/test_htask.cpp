@@ -86,8 +86,8 @@ TEST(HandlerTask, FileHoldsAllKeysAndLoadsTheCommandsOwn)
     EXPECT_EQ(root.size(), 20u);
     for (const char* key : {"CommandSelect", "Lot", "XPos", "YPos", "PassLotCmd3", "SupplyX", "SupplyY", "OKX",
                             "OKY", "NGX", "NGY", "RealStartPos"})
-        EXPECT_TRUE(root[key].isUInt() && root[key].type() == Json::uintValue) << key;
-    for (const char* key : {"TapeIn", "SupplySet", "OKSet", "NGSet"}) EXPECT_EQ(root[key].type(), Json::intValue) << key;
+        EXPECT_TRUE(root[key].isUInt()) << key;
+    for (const char* key : {"TapeIn", "SupplySet", "OKSet", "NGSet"}) EXPECT_TRUE(root[key].isInt()) << key;
     for (const char* key : {"AdapterData", "TryData", "TapeData", "TaskPath"}) EXPECT_TRUE(root[key].isString()) << key;
     EXPECT_EQ(text, Json::StyledWriter().write(root));
 

@@ -7,6 +7,7 @@
 #include "shell/CMainFrame.h"
 #include "shell/CMultiPylonView.h"
 #include "shell/COEMBase.h"
+#include "site/ui/IShellDevices.h"
 #include "support/ShellTestSupport.h"
 
 #include <QComboBox>
@@ -144,7 +145,9 @@ TEST_F(AutomaticTask, OtherMachinesAndProtocolsConnectWithoutATask)
         m_devices.tasks.clear();
         Connect();
         ASSERT_EQ(m_devices.tasks, std::vector<std::string>{""});
-        if (c.logged) EXPECT_TRUE(Logged(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(Logged(c.logged));
+        }
     }
     EXPECT_EQ(answer.answered, 0);
     EXPECT_EQ(m_boxes.Count(), 0u);

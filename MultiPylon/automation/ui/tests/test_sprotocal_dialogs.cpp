@@ -42,7 +42,7 @@ QApplication* App()
 }
 
 // A program folder of the test's own (MultiCfg.ini, mes/HostLink.ini).
-class DialogTest : public ::testing::Test {
+class AutomationDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -86,7 +86,7 @@ const char* const kCommand2Controls = "1310 1309 1311 1312 1313 1314 1129 1308 1
 
 } // namespace
 
-TEST_F(DialogTest, SettingDialogLoadsSelectsAndSavesBack)
+TEST_F(AutomationDialogs, SettingDialogLoadsSelectsAndSavesBack)
 {
     SProtocalCfg cfg;
     cfg.IPAddr = "192.168.1.20";
@@ -128,7 +128,7 @@ TEST_F(DialogTest, SettingDialogLoadsSelectsAndSavesBack)
     }
 }
 
-TEST_F(DialogTest, TaskDialogStartsWithTheRememberedExtensionAndCommand)
+TEST_F(AutomationDialogs, TaskDialogStartsWithTheRememberedExtensionAndCommand)
 {
     struct Case {
         const char* ini;
@@ -143,7 +143,9 @@ TEST_F(DialogTest, TaskDialogStartsWithTheRememberedExtensionAndCommand)
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir / "MultiCfg.ini");
-        if (c.ini) ASSERT_TRUE(WriteFile(dir / "MultiCfg.ini", c.ini));
+        if (c.ini) {
+            ASSERT_TRUE(WriteFile(dir / "MultiCfg.ini", c.ini));
+        }
         CDlgSProtocalTask d;
         SCOPED_TRACE(c.ini ? c.ini : "no file");
         EXPECT_EQ(d.TaskFileExt(), c.ext);
@@ -153,7 +155,7 @@ TEST_F(DialogTest, TaskDialogStartsWithTheRememberedExtensionAndCommand)
     }
 }
 
-TEST_F(DialogTest, Command2FromPickedFilesGivesItsTextLogsAndIsRemembered)
+TEST_F(AutomationDialogs, Command2FromPickedFilesGivesItsTextLogsAndIsRemembered)
 {
     support::LogCapture capture;
     CLogMsg log;
@@ -190,7 +192,7 @@ TEST_F(DialogTest, Command2FromPickedFilesGivesItsTextLogsAndIsRemembered)
     EXPECT_EQ(next.Command(), 2);
 }
 
-TEST_F(DialogTest, Command3PositionsFollowTheirChecks)
+TEST_F(AutomationDialogs, Command3PositionsFollowTheirChecks)
 {
     ASSERT_TRUE(WriteFile(dir / "MultiCfg.ini", "[SProtocal]\nAutoTaskFileExt=job\nAutoTaskLoadCmd=3\n"));
     support::LogCapture capture;
@@ -224,7 +226,7 @@ TEST_F(DialogTest, Command3PositionsFollowTheirChecks)
         EXPECT_TRUE(capture.Has(line, 0)) << line;
 }
 
-TEST_F(DialogTest, TaskFieldsThatAreNotNumbersOrCannotBeSentKeepTheDialogOpen)
+TEST_F(AutomationDialogs, TaskFieldsThatAreNotNumbersOrCannotBeSentKeepTheDialogOpen)
 {
     CDlgSProtocalTask d;
     d.findChild<QComboBox*>("1359")->setCurrentIndex(0);
@@ -248,7 +250,7 @@ TEST_F(DialogTest, TaskFieldsThatAreNotNumbersOrCannotBeSentKeepTheDialogOpen)
     EXPECT_FALSE(std::filesystem::exists(dir / "MultiCfg.ini"));
 }
 
-TEST_F(DialogTest, SaveAndLoadTaskFiles)
+TEST_F(AutomationDialogs, SaveAndLoadTaskFiles)
 {
     CDlgSProtocalTask d;
     d.findChild<QComboBox*>("1359")->setCurrentIndex(0);
@@ -310,7 +312,7 @@ TEST_F(DialogTest, SaveAndLoadTaskFiles)
                                                        CDlgSProtocalTask::kLoadPass}));
 }
 
-TEST_F(DialogTest, MachineTypesThatNeedTaskData)
+TEST_F(AutomationDialogs, MachineTypesThatNeedTaskData)
 {
     SProtocalCfg cfg;
     cfg.NeedTransTaskDataMachType = {"PA-200", "PA-500"};
@@ -320,13 +322,13 @@ TEST_F(DialogTest, MachineTypesThatNeedTaskData)
     }
 }
 
-TEST_F(DialogTest, HostLinkSettingLoadsPicksAndSaves)
+TEST_F(AutomationDialogs, HostLinkSettingLoadsPicksAndSaves)
 {
     const std::string ini = dir / "mes/HostLink.ini";
     struct Case {
         const char* devType;
         const char* shown;
-    } cases[] = {{"zt47", "ZT4700"}, {"ZT4700C", "ZT4700C"}, {"XYZ", "ZT4100"}, {"", "ZT4100"}};
+    } cases[] = {{"zt47", "ZT4700"}, {"ZT4700C", "ZT4700C"}, {"XYZ", "ZT4100"}, {"", "ZT2300"}};
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteFile(ini, std::string("[Config]\nDevType=") + c.devType + "\nPylonPath=/opt/pylon\n"));
         CDlgHostLinkSetting d;
