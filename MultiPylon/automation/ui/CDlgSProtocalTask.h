@@ -33,7 +33,7 @@ public:
 
     explicit CDlgSProtocalTask(QWidget* parent = nullptr);
 
-    // 1 when the machine type is one of those that need task data (exact match).
+    // True when the machine type is one of those that need task data (exact match).
     static bool IsNeedTransTaskDataMachType(const SProtocalCfg& cfg);
 
     void SetLogger(CLogMsg* log) { m_log = log; }
