@@ -79,11 +79,16 @@ bool CNetSocket::Connect(const char* address, int port, uint32_t timeoutMs)
         ok = true;
     } else if (errno == EINPROGRESS) {
         pollfd p{s, POLLOUT, 0};
+        // errno tells the caller why the connect failed, as with a blocking one.
+        int err = ETIMEDOUT;
         if (::poll(&p, 1, int(timeoutMs)) == 1) {
-            int err = 0;
             socklen_t len = sizeof err;
-            ok = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+            if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+            ok = err == 0;
         }
+        ::fcntl(s, F_SETFL, fl & ~O_NONBLOCK);
+        errno = err;
+        return ok;
     }
     ::fcntl(s, F_SETFL, fl & ~O_NONBLOCK);
     return ok;

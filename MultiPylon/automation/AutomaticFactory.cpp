@@ -1,6 +1,7 @@
 #include "AutomaticFactory.h"
 
 #include "CAutoHandlerLink.h"
+#include "CAutoSProtocal.h"
 #include "common/CMultiCfg.h"
 #include "common/ReturnCodes.h"
 
@@ -50,6 +51,25 @@ std::shared_ptr<IAutomatic> CreateAutomatic(const CMultiCfg* cfg, const CString&
         uart.retries = cfg->HandlerLink.CommRetryCnt;
         uart.retryWait = cfg->HandlerLink.CommRetryTimeWait;
         if (link->Open(1, &uart) != 0) {
+            link->Close();
+            return nullptr;
+        }
+        link->m_name = protocol;
+        return link;
+    }
+    if (protocol == kSProtocal) {
+        if (!cfg) {
+            if (manager) manager->PrintLog(2, "SProtocal automatic setting error");
+            return nullptr;
+        }
+        auto link = std::make_shared<CAutoSProtocal>(manager);
+        SProtocalSettings tcp;
+        tcp.address = cfg->SProtocal.IPAddr;
+        tcp.port = cfg->SProtocal.Port;
+        tcp.dumpEn = cfg->SProtocal.DumpPackEn;
+        tcp.machType = cfg->SProtocal.MachType;
+        tcp.needTaskMachTypes = cfg->SProtocal.NeedTransTaskDataMachType;
+        if (link->Open(2, &tcp) != 0) {
             link->Close();
             return nullptr;
         }
