@@ -256,6 +256,12 @@ constexpr int kModuleBeyondPlc = -1;            // a PLC module number beyond th
 constexpr int kPlcNoProtocol = -1;              // the PLC control has no PLC protocol to open or exchange with
 } // namespace automation
 
+// The handler task file (.htask) and the task text built from it.
+namespace htask {
+constexpr int kParseFailed = -1;                // not JSON, or not one JSON object
+constexpr int kWriteFailed = -1;                // the file cannot be written
+} // namespace htask
+
 // Site windows.
 namespace siteui {
 constexpr int kNoMemory = -13;                  // no memory for a window

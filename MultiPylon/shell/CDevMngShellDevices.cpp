@@ -39,7 +39,7 @@ void CDevMngShellDevices::CloseAutomaticLink()
     if (auto link = m_mng.TakeAutomatic()) link->Close();
 }
 
-int CDevMngShellDevices::ConnectAutomatic() { return m_mng.ConnectAutomatic(CString()); }
+int CDevMngShellDevices::ConnectAutomatic(const CString& task) { return m_mng.ConnectAutomatic(task); }
 
 int CDevMngShellDevices::DisconnectAutomatic() { return m_mng.CloseAutomatic(1); }
 

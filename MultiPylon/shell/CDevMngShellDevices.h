@@ -15,7 +15,7 @@ public:
     int ResetSitesProject() override;
     void SetAdpNotifyPass(uint32_t pass) override;
     void CloseAutomaticLink() override;
-    int ConnectAutomatic() override;
+    int ConnectAutomatic(const CString& task) override;
     int DisconnectAutomatic() override;
     void SetPlcControl(IPlcControl* control) override;
 

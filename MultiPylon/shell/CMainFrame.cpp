@@ -2,6 +2,7 @@
 
 #include "automation/COptExcel.h"
 #include "automation/ui/CDlgGlobalPlatform.h"
+#include "automation/ui/CDlgSProtocalTask.h"
 
 #include "CDlgAbout.h"
 #include "CDlgChipInfo.h"
@@ -521,8 +522,26 @@ void CMainFrame::PlacePlcControl()
 
 void CMainFrame::OnAutomaticConnect()
 {
+    // The automation application takes the handler's task with the
+    // connection, for the machine types that need one.
+    CString task;
+    if (m_ctx.cfg && m_ctx.cfg->AutoProtocal == "SProtocal") {
+        const SProtocalCfg& sproto = m_ctx.cfg->SProtocal;
+        if (CDlgSProtocalTask::IsNeedTransTaskDataMachType(sproto)) {
+            CDlgSProtocalTask dialog(this);
+            dialog.SetLogger(m_ctx.log);
+            if (dialog.exec() != QDialog::Accepted) {
+                ShowMessageBox("Task Setting had been canceled", "MultiPylon", MB_OK | MB_ICONWARNING);
+                return;
+            }
+            task = dialog.GetTaskCommand();
+        } else if (m_ctx.log) {
+            m_ctx.log->PrintLog(0, "%s Don't Need To Transfer Task To AutoApp", sproto.MachType.GetString());
+        }
+    }
+    if (m_ctx.log) m_ctx.log->PrintLog(0, "CmdString: %s", task.GetString());
     PlacePlcControl();
-    if (!m_ctx.devices || m_ctx.devices->ConnectAutomatic() != 0)
+    if (!m_ctx.devices || m_ctx.devices->ConnectAutomatic(task) != 0)
         ShowMessageBox("Connect Automatic Device Failed", "MultiPylon", MB_OK | MB_ICONERROR);
 }
 

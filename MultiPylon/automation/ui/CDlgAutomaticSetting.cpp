@@ -1,6 +1,7 @@
 #include "CDlgAutomaticSetting.h"
 
 #include "CDlgEProtocalSetting.h"
+#include "CDlgSProtocalSetting.h"
 #include "common/platform/MsgBoxHook.h"
 #include "ui/CListCtrlST.h"
 
@@ -108,6 +109,7 @@ int CDlgAutomaticSetting::LoadSetting(const CMultiCfg& cfg)
     m_handler.negotiate = cfg.HandlerLink.ProtocalNegotiationEn;
     m_kPort = cfg.KProtocal.CommUartPort;
     m_ePort = cfg.EProtocal.ComPort;
+    m_sproto = cfg.SProtocal;
     EnableControls();
     return 1;
 }
@@ -135,6 +137,9 @@ int CDlgAutomaticSetting::SaveSetting(CMultiCfg& cfg)
     cfg.HandlerLink.ProtocalNegotiationEn = m_handler.negotiate;
     cfg.KProtocal.CommUartPort = m_kPort;
     cfg.EProtocal.ComPort = m_ePort;
+    cfg.SProtocal.IPAddr = m_sproto.IPAddr;
+    cfg.SProtocal.Port = m_sproto.Port;
+    cfg.SProtocal.MachType = m_sproto.MachType;
     return 1;
 }
 
@@ -183,8 +188,11 @@ void CDlgAutomaticSetting::OnSetting()
         int& port = protocol == "KProtocal" ? m_kPort : m_ePort;
         CDlgEProtocalSetting dialog(protocol + " Setting", port, this);
         if (dialog.exec() == QDialog::Accepted) port = dialog.Port();
+    } else if (protocol == "SProtocal") {
+        CDlgSProtocalSetting dialog(this);
+        dialog.LoadSetting(&m_sproto);
+        if (dialog.exec() == QDialog::Accepted) dialog.SaveSetting(&m_sproto);
     } else {
-        // The automation-application link has no dialog in this build.
         ShowMessageBox(kNoSetting, "MultiPylon", MB_OK | MB_ICONINFORMATION);
     }
 }

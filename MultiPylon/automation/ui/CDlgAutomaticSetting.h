@@ -58,4 +58,5 @@ private:
     HandlerLinkValues m_handler;
     int m_kPort = 1;
     int m_ePort = 4;
+    SProtocalCfg m_sproto;
 };

@@ -50,9 +50,14 @@ public:
     virtual void SetAdpNotifyPass(uint32_t pass) { (void)pass; }
     // Closes and deletes the automation link, if one is held.
     virtual void CloseAutomaticLink() {}
-    // Menu Automatic: connects the configured automation link (0, or the
-    // failure), and closes it with the sites it feeds.
-    virtual int ConnectAutomatic() { return rcode::automation::kNoLink; }
+    // Menu Automatic: connects the configured automation link and hands it
+    // the task text (empty when the link takes none): 0, or the failure;
+    // and closes it with the sites it feeds.
+    virtual int ConnectAutomatic(const CString& task)
+    {
+        (void)task;
+        return rcode::automation::kNoLink;
+    }
     virtual int DisconnectAutomatic() { return 0; }
     // The shell's PLC communication control for the PLC link (none: the
     // control is gone); the control outlives every link made with it.

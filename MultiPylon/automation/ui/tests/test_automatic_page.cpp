@@ -2,6 +2,7 @@
 #include "automation/ui/CDlgAutomaticSetting.h"
 #include "automation/ui/CDlgEProtocalSetting.h"
 #include "automation/ui/CDlgHandlerLinkAutoSetting.h"
+#include "automation/ui/CDlgSProtocalSetting.h"
 #include "ui/CListCtrlST.h"
 #include "common/platform/MsgBoxHook.h"
 #include "support/MsgBoxRecorder.h"
@@ -51,6 +52,10 @@ CMultiCfg Record()
     cfg.EProtocal.ComPort = 4;
     cfg.KProtocal.CommUartPort = 1;
     cfg.SiteMap = {{"Site01", "A"}, {"Site02", "B"}, {"Site03", "C"}};
+    cfg.SProtocal.IPAddr = "127.0.0.1";
+    cfg.SProtocal.Port = 1000;
+    cfg.SProtocal.AllMachType = {"PA-200", "PA-500", "PA-800"};
+    cfg.SProtocal.MachType = "PA-500";
     return cfg;
 }
 
@@ -177,8 +182,23 @@ TEST(AutomaticPage, ProtocolDialogsChangeThePageOnlyOnOk)
         d->findChild<QPushButton*>("2")->click();
     });
     page.OnSetting();
-    // SProtocal has no dialog here.
+    // SProtocal: its own dialog, OK.
     page.ProtocolCombo()->setCurrentIndex(2);
+    WhenModal([](QWidget* top) {
+        auto* d = qobject_cast<CDlgSProtocalSetting*>(top);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->windowTitle(), "SProtocal Settings");
+        EXPECT_EQ(d->MachineCombo()->currentText(), "PA-500");
+        d->AddressEdit()->setText("10.0.0.7");
+        d->PortEdit()->setText("2000");
+        d->MachineCombo()->setCurrentIndex(2);
+        d->findChild<QPushButton*>("1")->click();
+    });
+    page.OnSetting();
+    EXPECT_EQ(boxes.Count(), 0u);
+    // A protocol of no known name has nothing to set.
+    page.ProtocolCombo()->addItem("ModbusTCP");
+    page.ProtocolCombo()->setCurrentIndex(4);
     page.OnSetting();
     EXPECT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Texts().back(), CDlgAutomaticSetting::kNoSetting);
@@ -189,5 +209,7 @@ TEST(AutomaticPage, ProtocolDialogsChangeThePageOnlyOnOk)
     EXPECT_EQ(out.HandlerLink.ProtocalNegotiationEn, 0);
     EXPECT_EQ(out.HandlerLink.CommRetryCnt, 1);
     EXPECT_EQ(out.EProtocal.ComPort, 4);
-    EXPECT_EQ(out.AutoProtocal, CString("SProtocal"));
+    EXPECT_EQ(out.SProtocal.IPAddr, CString("10.0.0.7"));
+    EXPECT_EQ(out.SProtocal.Port, 2000);
+    EXPECT_EQ(out.SProtocal.MachType, CString("PA-800"));
 }

@@ -1,0 +1,159 @@
+// Automatic > Connect with the automation application: the handler task
+// dialog for the machine types that need task data, and the text that
+// reaches the device manager.
+#include "automation/ui/CDlgSProtocalTask.h"
+#include "common/CMultiCfg.h"
+#include "shell/CLogView.h"
+#include "shell/CMainFrame.h"
+#include "shell/CMultiPylonView.h"
+#include "shell/COEMBase.h"
+#include "site/ui/IShellDevices.h"
+#include "support/ShellTestSupport.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace shelltest;
+
+namespace {
+
+// Records the task texts of the connections the frame asks for.
+class RecordingDevices : public CNoShellDevices {
+public:
+    int ConnectAutomatic(const CString& task) override
+    {
+        tasks.push_back(task.str());
+        return result;
+    }
+    std::vector<std::string> tasks;
+    int result = 0;
+};
+
+class AutomaticTask : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ASSERT_FALSE(BinDir().empty());
+        std::filesystem::create_directory_symlink(BinDir() + "/data", m_tmp / "data");
+        std::filesystem::create_directories(m_tmp / "log");
+        SetAppDir(m_tmp.str());
+        m_cfg.CurLang = "English";
+        m_cfg.AutoEn = 1;
+        m_cfg.AutoProtocal = "SProtocal";
+        m_cfg.SProtocal.MachType = "PA-500";
+        m_cfg.SProtocal.NeedTransTaskDataMachType = {"PA-200", "PA-500"};
+        m_oem.reset(CreateOEMObject("Belmoric"));
+        m_ctx.cfg = &m_cfg;
+        m_ctx.oem = m_oem.get();
+        m_ctx.log = &m_log;
+        m_ctx.devices = &m_devices;
+        m_frame = std::make_unique<CMainFrame>(m_ctx);
+        ASSERT_EQ(m_frame->OnCreate(), 0);
+        m_frame->show();
+    }
+    void TearDown() override
+    {
+        m_frame.reset();
+        CLogMsg::CloseLog();
+    }
+    bool Logged(const QString& text)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                CLogView* list = m_frame->View()->LogList();
+                for (int i = 0; i < list->count(); ++i)
+                    if (list->item(i)->text().contains(text)) return true;
+                return false;
+            },
+            3000);
+    }
+    void Connect() { SendMessage(m_frame.get(), WM_COMMAND, 32819); }
+
+    TempDir m_tmp{"autotask"};
+    CMultiCfg m_cfg;
+    std::unique_ptr<COEMBase> m_oem;
+    CLogMsg m_log;
+    ShellContext m_ctx;
+    RecordingDevices m_devices;
+    MsgBoxRecorder m_boxes{IDOK};
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+} // namespace
+
+TEST_F(AutomaticTask, TheTaskDialogsTextGoesWithTheConnection)
+{
+    ModalAnswerer answer([](QWidget* top) {
+        auto* d = qobject_cast<CDlgSProtocalTask*>(top);
+        if (!d) return false;
+        d->findChild<QComboBox*>("1359")->setCurrentIndex(0);
+        d->findChild<QLineEdit*>("1310")->setText("5");
+        d->findChild<QLineEdit*>("1311")->setText("A1");
+        d->findChild<QPushButton*>("1307")->click();
+        return true;
+    });
+    Connect();
+    EXPECT_EQ(answer.answered, 1);
+    ASSERT_EQ(m_devices.tasks.size(), 1u);
+    EXPECT_EQ(m_devices.tasks[0], "2,5,A1,,,0,0,0");
+    EXPECT_TRUE(Logged("CmdString: 2,5,A1,,,0,0,0"));
+    EXPECT_TRUE(Logged("Adapter Data:A1"));
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(AutomaticTask, CancelledTaskLeavesTheLinkUnconnected)
+{
+    ModalAnswerer answer([](QWidget* top) {
+        auto* d = qobject_cast<CDlgSProtocalTask*>(top);
+        if (!d) return false;
+        d->reject();
+        return true;
+    });
+    Connect();
+    EXPECT_EQ(answer.answered, 1);
+    EXPECT_TRUE(m_devices.tasks.empty());
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Task Setting had been canceled"});
+}
+
+TEST_F(AutomaticTask, OtherMachinesAndProtocolsConnectWithoutATask)
+{
+    struct Case {
+        const char* protocol;
+        const char* machine;
+        const char* logged;
+    } cases[] = {
+        {"SProtocal", "pa-500", "pa-500 Don't Need To Transfer Task To AutoApp"},   // compared exactly
+        {"SProtocal", "PA-800", "PA-800 Don't Need To Transfer Task To AutoApp"},
+        {"sprotocal", "PA-500", nullptr},
+        {"HandlerLink", "PA-500", nullptr},
+    };
+    ModalAnswerer answer([](QWidget* top) {
+        if (auto* d = qobject_cast<QDialog*>(top)) d->reject();
+        return true;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + " " + c.machine);
+        m_cfg.AutoProtocal = c.protocol;
+        m_cfg.SProtocal.MachType = c.machine;
+        m_devices.tasks.clear();
+        Connect();
+        ASSERT_EQ(m_devices.tasks, std::vector<std::string>{""});
+        if (c.logged) {
+            EXPECT_TRUE(Logged(c.logged));
+        }
+    }
+    EXPECT_EQ(answer.answered, 0);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_TRUE(Logged("CmdString: "));
+    // The device manager's failure is told.
+    m_devices.result = -200;
+    Connect();
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Connect Automatic Device Failed"});
+}
