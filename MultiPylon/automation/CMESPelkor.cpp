@@ -2,6 +2,7 @@
 
 #include "common/PathText.h"
 #include "common/ReturnCodes.h"
+#include "common/platform/AppDir.h"
 #include "common/platform/DataProtect.h"
 #include "common/platform/IniFile.h"
 #include "common/platform/MsgBoxHook.h"
@@ -304,15 +305,7 @@ int CMESPelkor::ReportResult(const PelkorResultRequest& record, CString& error)
     return rcode::kOk;
 }
 
-bool CMESPelkor::IsBareFileName(const CString& name)
-{
-    if (name.IsEmpty() || name == "." || name == "..") return false;
-    for (int i = 0; i < name.GetLength(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
-}
+bool CMESPelkor::IsBareFileName(const CString& name) { return ::IsBareFileName(name.str()); }
 
 int CMESPelkor::CheckProjectBySN(const CString& sn)
 {

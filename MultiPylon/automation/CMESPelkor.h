@@ -69,7 +69,7 @@ public:
     std::mutex& ScanLock() { return m_scanLock; }
 
     // A project name the connector accepts: a bare file name (no folder
-    // part, no "." or "..", no control character).
+    // part, no "..").
     static bool IsBareFileName(const CString& name);
     // The record fields' limits; false with error naming the first text
     // that does not fit.

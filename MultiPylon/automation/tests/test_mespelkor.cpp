@@ -12,6 +12,11 @@
 #include "support/LogCapture.h"
 #include "support/MsgBoxRecorder.h"
 #include "support/TempDir.h"
+#if MP_HAVE_PROJMAKER
+#include "common/platform/AppDir.h"
+#include "projmaker/DemoProjects.h"
+#include "support/ProjTestSupport.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -497,6 +502,52 @@ TEST_F(PelkorService, SlowReplyIsWaitedFor)
     EXPECT_EQ(Check("SN-1"), 0);
     EXPECT_EQ(connector->GetTempChecksum(), 0xCDABu);
 }
+
+#if MP_HAVE_PROJMAKER
+// The project the MES names comes from the FTP server and loads; the
+// service's checksum text (its bytes reversed) must match the project's.
+TEST_F(PelkorService, DownloadedProjectLoadsPastTheChecksumCheck)
+{
+    const std::string app = folder->dir.str();
+    SetAppDir(app);
+    support::ProvideBufferLibrary(app, app + "/buf");
+    const std::string cfg = "[Buffer]\nBuffPath=" + app + "/buf\n";
+    support::WriteFile(app + "/MultiCfg.ini", cfg);
+    DemoProjectSpec spec;
+    ASSERT_TRUE(DemoSpecByName("flash", spec));
+    CString error;
+    const std::string served = ftpRoot / "proj/flash.pyj";
+    ASSERT_EQ(MakeProject(CString(served), spec, CString(support::DemoPylonDir()), error), 0) << error.GetString();
+    uint64_t sum = 0;
+    {
+        CProjInfo plain;
+        ASSERT_EQ(plain.LoadProjectFile(CString(served)), 0);
+        sum = plain.m_options.m_checksum;
+    }
+    ASSERT_NE(sum & 0xFF, 0u) << "the reversed text would lose a byte";
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", unsigned(sum & 0xFF), unsigned(sum >> 8 & 0xFF),
+                  unsigned(sum >> 16 & 0xFF), unsigned(sum >> 24 & 0xFF));
+
+    support::WriteFile(app + "/MultiCfg.ini", cfg + "[MES]\nMESEn=1\nMESManu=Pelkor\n");
+    CDevMng& devices = GDevMng();
+    devices.m_pMESWeb = connector.release();
+    CMESPelkor* pelkor = CMESPelkor::Of(devices);
+    support::MsgBoxRecorder boxes;
+    for (const bool matching : {true, false}) {
+        SCOPED_TRACE(matching ? "matching" : "other checksum");
+        soap.Answer("GetProgramData", std::string("[0]flash.pyj|") + (matching ? text : "0BADF00D") + "|demo");
+        pelkor->RemoveSiteInfo("Site1");
+        pelkor->AddSiteInfo(Entry("SN-1", "Eeprom", "Site1"));
+        pelkor->DeleteTempFile();
+        ASSERT_EQ(pelkor->CheckProjectBySN("SN-1"), 0);
+        CProjInfo project;
+        CMESPelkor::HookProject(project, devices);
+        EXPECT_EQ(project.LoadProjectFile(pelkor->GetTempProjectPath()), matching ? 0 : -38);
+    }
+    EXPECT_EQ(boxes.Count(), 1u);   // the mismatch only
+}
+#endif
 
 TEST(MESPelkor, ProjectChecksumHookReadsTheConnector)
 {
