@@ -510,24 +510,27 @@ TEST_F(PelkorService, DownloadedProjectLoadsPastTheChecksumCheck)
 {
     const std::string app = folder->dir.str();
     SetAppDir(app);
-    support::ProvideBufferLibrary(app, app + "/buf");
+    ProvideBufferLibrary(app, app + "/buf");
     const std::string cfg = "[Buffer]\nBuffPath=" + app + "/buf\n";
     support::WriteFile(app + "/MultiCfg.ini", cfg);
     DemoProjectSpec spec;
     ASSERT_TRUE(DemoSpecByName("flash", spec));
     CString error;
     const std::string served = ftpRoot / "proj/flash.pyj";
-    ASSERT_EQ(MakeProject(CString(served), spec, CString(support::DemoPylonDir()), error), 0) << error.GetString();
+    std::filesystem::create_directories(ftpRoot / "proj");
+    ASSERT_EQ(MakeProject(CString(served), spec, CString(DemoPylonDir()), error), 0) << error.GetString();
     uint64_t sum = 0;
     {
         CProjInfo plain;
         ASSERT_EQ(plain.LoadProjectFile(CString(served)), 0);
         sum = plain.m_options.m_checksum;
     }
-    ASSERT_NE(sum & 0xFF, 0u) << "the reversed text would lose a byte";
+    // The service's text has the checksum's bytes least significant first;
+    // a text never gives a checksum whose low byte alone is 0.
+    const uint32_t low = uint32_t(sum);
+    ASSERT_TRUE(low == 0 || (low & 0xFF) != 0);
     char text[16];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", unsigned(sum & 0xFF), unsigned(sum >> 8 & 0xFF),
-                  unsigned(sum >> 16 & 0xFF), unsigned(sum >> 24 & 0xFF));
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", low & 0xFF, low >> 8 & 0xFF, low >> 16 & 0xFF, low >> 24);
 
     support::WriteFile(app + "/MultiCfg.ini", cfg + "[MES]\nMESEn=1\nMESManu=Pelkor\n");
     CDevMng& devices = GDevMng();

@@ -24,6 +24,8 @@ CDlgPelkorSNScan::CDlgPelkorSNScan(CMESPelkor* connector, SITEINFO* site, QWidge
 {
     setObjectName(QString::number(IDD));
     setWindowTitle(QString::fromUtf8("SN扫描"));
+    // Room for a whole work order or product serial number.
+    setMinimumWidth(420);
     auto* box = new QVBoxLayout(this);
     auto* form = new QFormLayout();
     auto edit = [this](int id, bool readOnly) {
