@@ -363,6 +363,8 @@ constexpr int kWorkbookOpen = -16;              // a workbook cannot be opened
 constexpr int kBarcodeLength = -38;             // a barcode of the wrong length
 constexpr int kLookupFailed = -100;             // header wrong, key not found or found more than once
 constexpr int kBadProjectName = -1;             // a project name that is no bare file name
+constexpr int kProjectUnchanged = 1;            // Pelkor: the product's project is the one downloaded before
+constexpr int kPelkorFailed = -1;               // Pelkor: a connector call failed (logged)
 } // namespace mes
 
 } // namespace rcode

@@ -1,6 +1,8 @@
 #include "CDlgSiteCtl.h"
 
+#include "automation/CMESPelkor.h"
 #include "automation/ui/CDlgExcelMESInfo.h"
+#include "automation/ui/CDlgPelkorProductInfo.h"
 
 #include "CMenuCommands.h"
 #include "SNCfgDialog.h"
@@ -456,8 +458,11 @@ void CDlgSiteCtl::OnMes()
         dialog.SetMESInfo(GProjInfo().m_mes);
         dialog.exec();
     } else if (manu == "Pelkor") {
-        ShowMessageBox(CMenuCommands::NotAvailableText("MES information").GetString(), "MultiPylon",
-                       MB_OK | MB_ICONINFORMATION);
+        CMESPelkor* connector = CMESPelkor::Of(m_mng);
+        const SiteList sites = m_mng.SnapshotSites(DEVLIST_CONNECTED);
+        if (!connector || sites.empty() || !sites.front()) return;
+        CDlgPelkorProductInfo dialog(connector, sites.front()->strAlias, this);
+        dialog.exec();
     }
 }
 

@@ -1,8 +1,11 @@
 #include "CMainFrame.h"
 
+#include "automation/CMESPelkor.h"
 #include "automation/COptExcel.h"
 #include "automation/ui/CDlgGlobalPlatform.h"
 #include "automation/ui/CDlgSProtocalTask.h"
+#include "automation/ui/CDlgPelkorLogin.h"
+#include "automation/ui/CDlgPelkorSNScan.h"
 
 #include "CDlgAbout.h"
 #include "CDlgChipInfo.h"
@@ -202,9 +205,15 @@ int CMainFrame::OnCreate()
     if (m_ctx.cfg && m_ctx.cfg->MES.MESEn != 0) {
         CString manu = m_ctx.cfg->GetMESManu();
         if (manu == "Dravo" || manu == "Excel MES") COptExcel::InitExcelApp();
-        // The program has no Pelkor connector; it says so rather than
-        // pretending one started.
-        else if (manu == "Pelkor") DebugPrint("MES %s is not available\n", manu.GetString());
+        else if (manu == "Pelkor") {
+            // The connector stays with the device manager for the run; null
+            // when PelkorLink or pelkor.ini could not be used (logged).
+            CDevMng& devices = GDevMng();
+            delete devices.m_pMESWeb;
+            devices.m_pMESWeb = CreateMESPelkor(&devices);
+            CMESPelkor::HookProject(GProjInfo(), devices);
+            m_mailbox->Post(WM_MES_OPERATOR_LOGIN);
+        }
     }
     m_created = true;
     m_view->OnInitialUpdate(this);
@@ -648,15 +657,49 @@ void CMainFrame::RunSitesDialog(const std::function<void()>& open)
     RebuildSites();
 }
 
+void CMainFrame::OnOperatorLogin()
+{
+    CDlgPelkorLogin dialog(this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    CMESPelkor* connector = CMESPelkor::Of(GDevMng());
+    if (!connector) return;
+    connector->SetOperator(dialog.GetOperator());
+    connector->SetStationNo(dialog.GetStationNo());
+    SITEINFO* first = nullptr;
+    if (m_ctx.devices) {
+        const auto sites = m_ctx.devices->GetConnectedSites();
+        if (!sites.empty()) first = sites.front().record;
+    }
+    m_mailbox->Post(WM_MES_SN_SCAN, WPARAM(first));
+}
+
 void CMainFrame::OnMesSNScan(WPARAM site)
 {
-    (void)site;
     if (!m_ctx.devices || m_ctx.devices->GetConnectedSites().empty()) {
         if (m_ctx.log) m_ctx.log->PrintLog(1, "Please scan and connect one site first");
         ShowMessageBox("请先连接一台烧录设备, 然后点击 Project 按钮", "MultiPylon", MB_OK | MB_ICONWARNING);
         return;
     }
-    NotAvailable("Pelkor SN scan");
+    SITEINFO* record = reinterpret_cast<SITEINFO*>(site);
+    if (!record) record = m_ctx.devices->GetConnectedSites().front().record;
+    CMESPelkor* connector = CMESPelkor::Of(GDevMng());
+    // One site's serial-number step at a time; a site job holding it is
+    // never waited for on this thread.
+    std::unique_lock<std::mutex> step;
+    if (connector) {
+        step = std::unique_lock<std::mutex>(connector->ScanLock(), std::try_to_lock);
+        if (!step.owns_lock()) {
+            if (m_ctx.log) m_ctx.log->PrintLog(1, "MES Pelkor: another site is taking its serial number, try again");
+            return;
+        }
+    }
+    CDlgPelkorSNScan dialog(connector, record, this);
+    if (dialog.exec() != QDialog::Accepted || !connector) return;
+    connector->DeleteTempFile();
+    const int rc = connector->CheckProjectBySN(dialog.GetSN());
+    const CString path = connector->GetTempProjectPath();
+    step.unlock();
+    if (rc == 0 && m_projBar) m_projBar->LoadProjectAsync(path);
 }
 
 void CMainFrame::OnAbout()
@@ -698,10 +741,7 @@ void CMainFrame::OnWinMsg(UINT message, WPARAM wParam, LPARAM /*lParam*/)
     case WM_MES_SN_SCAN: OnMesSNScan(wParam); break;
     case WM_SERVER_SHOW_SITECTL: ShowSiteCtlForServer(uint32_t(wParam)); break;
     case WM_SERVER_FREE_SITECTL: FreeDlgSiteCtrlForServer(); break;
-    case WM_MES_OPERATOR_LOGIN:
-        // No MES window in this build: logged only.
-        DebugPrint("CMainFrame: message 0x%X not handled in this build\n", message);
-        break;
+    case WM_MES_OPERATOR_LOGIN: OnOperatorLogin(); break;
     default: break;
     }
 }

@@ -135,6 +135,7 @@ private:
     // Runs a modal dialog that may connect or release sites (site manager,
     // firmware update), then shows the connected sites anew.
     void RunSitesDialog(const std::function<void()>& open);
+    void OnOperatorLogin();
     void OnMesSNScan(WPARAM site);
     void OnAbout();
     void OnLoadEnded();

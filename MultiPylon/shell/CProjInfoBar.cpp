@@ -2,6 +2,9 @@
 
 #include "automation/ui/CDlgDravoProjLoader.h"
 #include "automation/ui/CDlgExcelMesProjLoader.h"
+#include "automation/ui/CDlgPelkorProductInfo.h"
+#include "automation/CMESPelkor.h"
+#include "devlink/CDevMng.h"
 #include "CDlgFileImportsInfo.h"
 #include "ui/BlockingCall.h"
 
@@ -200,8 +203,21 @@ int CProjInfoBar::DoLoadProject()
         if (devices) devices->ResetSitesProject();
     };
     steps.loadDone = [this] { BlockingCall(this, [this] { OnLoadDone(); }); };
-    // This build has no Pelkor connector or product dialog.
-    steps.pelkorProductInfo = [] { return -1; };
+    // The product of the first connected site, when the connector asks for
+    // it: 1 OK, 0 closed otherwise, -1 not shown.
+    steps.pelkorProductInfo = [this, devices] {
+        CMESPelkor* connector = CMESPelkor::Of(GDevMng());
+        if (!connector || connector->GetShowProduct() == 0 || !devices) return -1;
+        const auto sites = devices->GetConnectedSites();
+        if (sites.empty() || !sites.front().record) return -1;
+        const CString alias = sites.front().record->strAlias;
+        int shown = 0;
+        BlockingCall(this, [&] {
+            CDlgPelkorProductInfo dialog(connector, alias, this);
+            shown = dialog.exec() == QDialog::Accepted ? 1 : 0;
+        });
+        return shown;
+    };
     steps.runCommand = [this](uint32_t command) {
         QObject* window = m_mainWindow;
         if (!window) return;

@@ -63,8 +63,25 @@ bool SoapStub::Start(uint16_t port)
         r.soapAction = req.get_header_value("SOAPAction");
         r.body = req.body;
         ParseCall(req.body, r);
+        int delay = 0;
+        bool silent = false;
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            m_requests.push_back(r);
+            delay = m_delayMs;
+            if (m_silent > 0) {
+                --m_silent;
+                silent = true;
+            }
+        }
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (silent) {
+            // A provider that gives nothing makes the server drop the connection.
+            res.set_content_provider(
+                64, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
         std::lock_guard<std::mutex> l(m_mx);
-        m_requests.push_back(r);
         if (!m_raw.empty()) {
             res.status = m_raw.front().first;
             res.set_content(m_raw.front().second, "text/xml; charset=utf-8");
@@ -112,6 +129,18 @@ void SoapStub::AnswerRaw(int status, const std::string& body)
 {
     std::lock_guard<std::mutex> l(m_mx);
     m_raw.emplace_back(status, body);
+}
+
+void SoapStub::SetDelay(int milliseconds)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_delayMs = milliseconds;
+}
+
+void SoapStub::AnswerNothing()
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    ++m_silent;
 }
 
 std::vector<SoapStub::Request> SoapStub::Requests() const

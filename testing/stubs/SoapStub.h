@@ -2,7 +2,9 @@
 // for the customer's MES service: each call is answered from a script (per
 // method, a queue of result texts; when it is empty, "[1]no answer
 // scripted"), wrapped as <Method>Response/<Method>Result in the envelope;
-// or with a raw HTTP status and body. Every request is recorded with its
+// or with a raw HTTP status and body; replies can be made slow, and a call
+// can be left without a reply (the connection is closed after the status
+// line and headers, before any body). Every request is recorded with its
 // SOAPAction, its method and its parameters as the XML reader finds them.
 #pragma once
 
@@ -40,6 +42,10 @@ public:
     void Answer(const std::string& method, const std::string& resultText);
     // The next call of any method gets this status and body as they are.
     void AnswerRaw(int status, const std::string& body);
+    // Every reply waits this long before it is sent (0: none).
+    void SetDelay(int milliseconds);
+    // The next call gets no reply: its connection closes before the body.
+    void AnswerNothing();
     std::vector<Request> Requests() const;
 
 private:
@@ -49,5 +55,7 @@ private:
     mutable std::mutex m_mx;
     std::map<std::string, std::deque<std::string>> m_script;
     std::deque<std::pair<int, std::string>> m_raw;
+    int m_delayMs = 0;
+    int m_silent = 0;
     std::vector<Request> m_requests;
 };

@@ -8,6 +8,7 @@
 #include "devlink/CDevUsb.h"
 #include "devlink/CUsbLibHost.h"
 #include "devlink/CmdExchange.h"
+#include "devlink/IMESWeb.h"
 #include "devlink/IRemoteSink.h"
 
 #include <cstring>
@@ -29,6 +30,8 @@ void ResetDevlink()
     manager.SetSiteReport(nullptr);
     manager.SetSecureCommit(nullptr);
     manager.m_pPLCCtrl = nullptr;
+    delete manager.m_pMESWeb;
+    manager.m_pMESWeb = nullptr;
     manager.SetAutomatic(nullptr);
     manager.SetAutomationPort(AutomationPort());
     {
