@@ -26,7 +26,7 @@ class SNVerifyEndToEnd : public SNServerSites {
 protected:
     void SetUp() override
     {
-        App();
+        shelltest::App();
         SNServerSites::SetUp();
     }
 };
