@@ -3,6 +3,10 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -57,13 +61,8 @@ uint32_t Crc32Bytes(uint32_t crc, const void* data, uint32_t length)
     return uint32_t(crc32_z(crc, static_cast<const Bytef*>(data), length));
 }
 
-} // namespace
-
-int Crc16Update(uint16_t* state, const void* data, uint32_t length)
+uint16_t Crc16Slices16(uint16_t crc, const uint8_t* p, uint32_t length)
 {
-    if (!state || !data) return 0;
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint16_t crc = *state;
     const auto& t = kCrc16Slices;
     for (; length >= 16; length -= 16, p += 16) {
         crc = uint16_t(t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xFF)] ^ t[13][p[2]] ^ t[12][p[3]] ^
@@ -71,7 +70,85 @@ int Crc16Update(uint16_t* state, const void* data, uint32_t length)
                        t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
     }
     for (uint32_t i = 0; i < length; ++i) crc = uint16_t((crc << 8) ^ kCrc16Table[((crc >> 8) ^ p[i]) & 0xFF]);
-    *state = crc;
+    return crc;
+}
+
+#if defined(__x86_64__)
+// Large blocks by carry-less multiplication: the data, read as one
+// polynomial (first bit highest), is folded 64 bytes at a time in four
+// 128-bit lanes with the constants x^n mod G; the folded remainder is
+// congruent to the data modulo G, so the table CRC of its 16 bytes is the
+// CRC of the whole. The starting value goes into the first two bytes.
+
+// x^n mod G for G = x^16 + x^12 + x^5 + 1.
+constexpr uint64_t XPowModG(unsigned n)
+{
+    uint32_t r = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000) r ^= 0x11021;
+    }
+    return r;
+}
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i k)
+{
+    // k: low half x^(n+64) mod G, high half x^n mod G.
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x01), _mm_clmulepi64_si128(x, k, 0x10));
+}
+
+// Sixteen bytes as a polynomial, the first byte's top bit highest.
+__attribute__((target("pclmul,ssse3"))) inline __m128i Load(const uint8_t* at)
+{
+    const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), swap);
+}
+
+__attribute__((target("pclmul,ssse3"))) uint16_t Crc16Clmul(uint16_t crc, const uint8_t* p, uint32_t blocks64)
+{
+    const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i k512 = _mm_set_epi64x(int64_t(XPowModG(512)), int64_t(XPowModG(512 + 64)));
+    const __m128i k128 = _mm_set_epi64x(int64_t(XPowModG(128)), int64_t(XPowModG(128 + 64)));
+    __m128i a0 = _mm_xor_si128(Load(p), _mm_slli_si128(_mm_cvtsi32_si128(crc), 14));
+    __m128i a1 = Load(p + 16), a2 = Load(p + 32), a3 = Load(p + 48);
+    for (uint32_t b = 1; b < blocks64; ++b) {
+        p += 64;
+        a0 = _mm_xor_si128(Fold(a0, k512), Load(p));
+        a1 = _mm_xor_si128(Fold(a1, k512), Load(p + 16));
+        a2 = _mm_xor_si128(Fold(a2, k512), Load(p + 32));
+        a3 = _mm_xor_si128(Fold(a3, k512), Load(p + 48));
+    }
+    a1 = _mm_xor_si128(a1, Fold(a0, k128));
+    a2 = _mm_xor_si128(a2, Fold(a1, k128));
+    a3 = _mm_xor_si128(a3, Fold(a2, k128));
+    uint8_t rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(a3, swap));
+    return Crc16Slices16(0, rest, sizeof rest);
+}
+
+bool HaveClmul()
+{
+    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+} // namespace
+
+int Crc16Update(uint16_t* state, const void* data, uint32_t length)
+{
+    if (!state || !data) return 0;
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint16_t crc = *state;
+#if defined(__x86_64__)
+    if (length >= 256 && HaveClmul()) {
+        const uint32_t blocks = length / 64;
+        crc = Crc16Clmul(crc, p, blocks);
+        p += size_t(blocks) * 64;
+        length -= blocks * 64;
+    }
+#endif
+    *state = Crc16Slices16(crc, p, length);
     return 0;
 }
 

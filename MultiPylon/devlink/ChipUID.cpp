@@ -115,29 +115,39 @@ int GetSocketUIDList(CPylonDev* link, SITEINFO* site, int socketIndex, int snInd
         rec.snLabel.Format("%d", snIndex);
         return 0;
     }
-    CSerial block;
-    if (FetchAllSKTChipUID(link, &block) == 0 && block.GetLength() > 0) {
-        try {
-            uint16_t size = 0;
-            uint8_t first = 0, second = 0;
-            block >> size >> first >> second;
-            (void)first;
-            // A block shorter than its UID size announces leaves the texts.
-            const uint32_t need = uint32_t(size) * kUIDSlots;
-            if (block.GetLength() >= need) {
-                std::vector<uint8_t> uids(need, 0);
-                block.SerialOutBuff(need, uids.data());
-                for (uint32_t i = 0; i < kUIDSlots; ++i) {
-                    if (!(second & (1u << i))) continue;
-                    CString text;
-                    BytesToHexString(uids.data() + size_t(i) * size, size, text);
-                    link->m_mapSktChip[int(i)].uid = text;
-                }
-            }
-        } catch (const std::exception&) {
-        } catch (const CQJException&) {
-        }
-    }
+    CString texts[kUIDSlots];
+    uint8_t mask = 0;
+    if (FetchSocketUIDTexts(link, texts, &mask) == 0)
+        for (uint32_t i = 0; i < kUIDSlots; ++i)
+            if (mask & (1u << i)) link->m_mapSktChip[int(i)].uid = texts[i];
     for (int i = 0; i < int(kUIDSlots); ++i) link->m_mapSktChip[i].socketNumber = i + 1;
+    return 0;
+}
+
+int FetchSocketUIDTexts(CPylonDev* link, CString texts[8], uint8_t* mask)
+{
+    for (uint32_t i = 0; i < kUIDSlots; ++i) texts[i].Empty();
+    if (mask) *mask = 0;
+    CSerial block;
+    const int r = FetchAllSKTChipUID(link, &block);
+    if (r != 0) return r;
+    if (block.GetLength() == 0) return -1;
+    try {
+        uint16_t size = 0;
+        uint8_t first = 0, second = 0;
+        block >> size >> first >> second;
+        (void)first;
+        const uint32_t need = uint32_t(size) * kUIDSlots;
+        if (block.GetLength() < need) return -1;
+        std::vector<uint8_t> uids(need, 0);
+        if (need) block.SerialOutBuff(need, uids.data());
+        for (uint32_t i = 0; i < kUIDSlots; ++i)
+            if (second & (1u << i)) BytesToHexString(uids.data() + size_t(i) * size, size, texts[i]);
+        if (mask) *mask = second;
+    } catch (const std::exception&) {
+        return -1;
+    } catch (const CQJException&) {
+        return -1;
+    }
     return 0;
 }

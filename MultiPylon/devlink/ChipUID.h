@@ -14,6 +14,7 @@
 
 class CPylonDev;
 class CSerial;
+class CString;
 struct SITEINFO;
 
 enum : uint32_t {
@@ -42,3 +43,9 @@ int FetchChipUIDForSN(CPylonDev* link, CSerial* out, int socketNumber);
 // records 0 to 7; without, socket number and serial-number label of one
 // socket (0-based index). Always 0; a failed fetch leaves the UID texts.
 int GetSocketUIDList(CPylonDev* link, SITEINFO* site, int socketIndex, int snIndex, bool fetch);
+
+// The UID of every socket as upper-case hexadecimal text, fetched with
+// FetchAllSKTChipUID: texts[i] for socket position i when bit i of the
+// block's second mask is set, else left empty. The mask goes to *mask.
+// 0, the fetch's result, or -1 for a block shorter than it announces.
+int FetchSocketUIDTexts(CPylonDev* link, CString texts[8], uint8_t* mask);

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -612,13 +613,29 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
 int CustomDoCmd(CPylonDev* link, uint32_t tag, const uint8_t* data, uint32_t length)
 {
     if (!link) return rcode::link::kBadArgument;
-    try {
-        CSerial stream;
-        stream << tag << length;
-        if (length) stream.SerialInBuff(length, data);
-        return DoCmd(REQ_CUSTOM, link, stream.GetData(), stream.GetLength(), nullptr);
-    } catch (const CQJException&) {
+    // The tag's request is built in a block the thread keeps: the blocks of
+    // several megabytes a master card is written in are then neither
+    // allocated nor cleared for every command. DoCmd is done with it once
+    // the request is sent, so a tag handler running inside may use it again.
+    constexpr size_t kKeptBlock = 16u << 20;
+    thread_local std::vector<uint8_t> block;
+    if (length > UINT32_MAX - 8) {
         link->PrintLog(2, "CustomDoCmd Error: Tag=0x%08X", tag);
         return rcode::link::kSerialFailed;
     }
+    try {
+        block.resize(8 + size_t(length));
+        Put32(block.data(), tag);
+        Put32(block.data() + 4, length);
+        if (length) {
+            if (data) std::memcpy(block.data() + 8, data, length);
+            else std::memset(block.data() + 8, 0, length);
+        }
+    } catch (const std::bad_alloc&) {
+        link->PrintLog(2, "CustomDoCmd Error: Tag=0x%08X", tag);
+        return rcode::link::kSerialFailed;
+    }
+    const int r = DoCmd(REQ_CUSTOM, link, block.data(), uint32_t(block.size()), nullptr);
+    if (block.capacity() > kKeptBlock) std::vector<uint8_t>().swap(block);
+    return r;
 }

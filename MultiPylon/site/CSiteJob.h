@@ -15,6 +15,7 @@
 #pragma once
 
 #include "common/CLogMsg.h"
+#include "common/CSerial.h"
 #include "common/CWorkThread.h"
 #include "common/platform/CString.h"
 #include "common/platform/WinMsg.h"
@@ -29,6 +30,7 @@
 
 class CDevMng;
 class CMultiCfg;
+class CMultiChipSN;
 class CPylonDev;
 class CProjInfo;
 class ISiteJobHost;
@@ -151,6 +153,15 @@ public:
     // reply within the check wait) or a download error: the job then fails
     // rather than verify without the server.
     int VerifySNWithServer(uint32_t operation);
+    // Verify of scanned numbers (generator "SNScan", the project's own
+    // serial-number mode set, no server client): the programmer is told
+    // (tag 0x20000120), each active socket gets its scanned number from the
+    // generator and the records go down in MultiDirect state, for the
+    // Verify to compare. The numbers are used up by it. 0 when done or
+    // nothing to do; -44 when a socket got no number (outside
+    // SNScan-with-UID) or every socket failed, -36 for a lost link, or the
+    // download's error.
+    int VerifyScanSNs(uint32_t operation);
     // The serial-number items of the sockets numbered while the server
     // client is connected, by label "<alias>_sktidx=<position>_labid=<index>":
     // stored by the job worker, taken once by the evaluation of a passed
@@ -247,6 +258,23 @@ private:
     // break point saved.
     void GiveBackNumbers();
     void DumpSNRecord(const uint8_t* record, uint32_t length);
+    // The numbers of one serial-number round: per active socket not in
+    // skip (ascending), the generator's number into the site record and the
+    // download stream's body. 0, or -44 when a socket got none outside
+    // SNScan-with-UID (the round stops there).
+    struct NumberRound {
+        CSerial body;
+        uint8_t count = 0;
+        uint32_t active = 0, numbered = 0;
+        int failures = 0;
+    };
+    int TakeSocketNumbers(CMultiChipSN& sn, CPylonDev* link, bool scanUID, uint32_t skip, bool keepItems,
+                          NumberRound& round);
+    // The repeat-UID check with the verification server before Program:
+    // the chips' UIDs go to the server, whose answer names the sockets
+    // whose UID was programmed before (their bits in repeated). 0, or -49
+    // when the server could not be asked or did not answer in time.
+    int CheckRepeatUIDs(CPylonDev* link, uint32_t& repeated);
     const CMultiCfg& Cfg() const;
 
     ISiteJobHost& m_host;

@@ -15,6 +15,7 @@
 #include "ISiteJobHost.h"
 
 #include "common/CSerial.h"
+#include "common/JsonText.h"
 #include "common/LogFolders.h"
 #include "common/ReturnCodes.h"
 #include "devlink/CDevMng.h"
@@ -32,9 +33,12 @@
 #include "serial/SerialPorts.h"
 #include "SiteJobPorts.h"
 
+#include <json/json.h>
+
 #include <chrono>
 #include <cinttypes>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,6 +49,8 @@ constexpr uint32_t kChipSNCapable = 0x8000000u;
 // The most bytes of 0xFF a socket's stand-in record may hold: the server's
 // group lengths come from its parameter block.
 constexpr uint64_t kMaxFillBytes = 1u << 20;
+// Tells the programmer that a Verify of scanned numbers follows.
+constexpr uint32_t kTagScanVerify = 0x20000120;
 
 // A record as the programmer takes it: u32 group count, then per group u64
 // address, u32 length and the bytes.
@@ -142,10 +148,12 @@ int CSiteJob::FetchSerialNumbers(uint32_t operation)
     const CString generator = sn ? sn->GetGeneratorName() : CString("Disable");
     const bool scanUID = sn && sn->IsScanNeedUID();
     if (generator == "SNScan" && !scanUID) return rcode::kOk;
-    const int verified = VerifySNWithServer(operation);
+    int verified = VerifyScanSNs(operation);
+    if (verified == 0) verified = VerifySNWithServer(operation);
     for (int32_t& index : site->snIndex) index = -1;
     if (verified != 0) {
-        // A Verify whose numbers the server did not check fails every socket.
+        // A Verify whose numbers could not be given to the programmer, or
+        // that the server did not check, fails every socket.
         ReportCmdFailToSite(link);
         return verified;
     }
@@ -172,57 +180,24 @@ int CSiteJob::FetchSerialNumbers(uint32_t operation)
             return r;
         }
     }
+    uint32_t repeated = 0;
     if (scanUID) {
         CSerial uids;
         FetchAllSKTChipUID(link, &uids);
+    } else if (m_ports->SNServerConnected()) {
+        const int r = CheckRepeatUIDs(link, repeated);
+        if (r != 0) return r;
     }
 
-    CString requester;
-    requester.Format("%s(%s)", site->strSN.GetString(), site->strAlias.GetString());
-    CSerial body;
-    uint8_t count = 0;
-    uint32_t active = 0, numbered = 0;
-    int failures = 0;
-    for (int i = 0; i < site->sktCount && i < kMaxSiteSockets; ++i) {
-        if (site->sktActive[i] != 1) continue;
-        active |= 1u << i;
-        uint32_t index = 0;
-        CSerial record;
-        const int r = sn->GetSNForSocket(index, requester, uint32_t(i), record);
-        if (r == rcode::site::kNoSerialNumber) {
-            if (scanUID) {
-                ++failures;
-                continue;
-            }
-            m_host.Print(1, "Get SN value failed, ProgramIdx:%d, SKTIdx:%d, DevSN:%s", int(index), i + 1,
-                         site->strSN.GetString());
-            GiveBackNumbers();
-            return rcode::site::kNoSerialNumber;
-        }
-        if (r == rcode::site::kSerialEnd) {
-            m_host.Print(2, "SN Max Reach");
-            PrintLog(2, "SN Index up to max=%d, Disable the adapter automatically", int(index));
-            continue;
-        }
-        if (r != 0) continue;
-        site->snIndex[i] = int32_t(index);
-        numbered |= 1u << i;
-        ++count;
-        body << uint8_t(i) << index;
-        body.SerialInBuff(record.GetLength(), record.GetData());
-        PrintLog(0, "SN Index=%d is fetched, Write at %s SKT[%d]", int(index), site->strAlias.GetString(), i + 1);
-        DumpSNRecord(record.GetData(), record.GetLength());
-        if (cfg.SysLogEnable == 1) GetSocketUIDList(link, site, i, int(index), false);
-        if (m_ports->SNServerConnected() && !scanUID) {
-            // The item the data file and the server get once the chip passed.
-            SNDataItem item;
-            item.block1.assign(record.GetData(), record.GetData() + record.GetLength());
-            item.index = int32_t(index);
-            item.info.Clear();
-            item.info.ProgramIndex = index;
-            StoreSNDataItem(LabelOf(i, index), std::move(item));
-        }
+    NumberRound round;
+    if (TakeSocketNumbers(*sn, link, scanUID, repeated, m_ports->SNServerConnected() && !scanUID, round) != 0) {
+        GiveBackNumbers();
+        return rcode::site::kNoSerialNumber;
     }
+    const uint8_t count = round.count;
+    const uint32_t active = round.active, numbered = round.numbered;
+    const int failures = round.failures;
+    CSerial& body = round.body;
 
     if (scanUID && active && failures == __builtin_popcount(active)) {
         m_host.Print(2, "All Socket fetch SN Failed");
@@ -268,6 +243,159 @@ int CSiteJob::FetchSerialNumbers(uint32_t operation)
         }
         site->dwAdpEnMask = numbered;
         UpdateAdapterArea();
+    }
+    return rcode::kOk;
+}
+
+int CSiteJob::TakeSocketNumbers(CMultiChipSN& sn, CPylonDev* link, bool scanUID, uint32_t skip, bool keepItems,
+                                NumberRound& round)
+{
+    SITEINFO* site = m_site;
+    CString requester;
+    requester.Format("%s(%s)", site->strSN.GetString(), site->strAlias.GetString());
+    const CMultiCfg& cfg = Cfg();
+    for (int i = 0; i < site->sktCount && i < kMaxSiteSockets; ++i) {
+        if (site->sktActive[i] != 1) continue;
+        round.active |= 1u << i;
+        if (skip & (1u << i)) {
+            m_host.Print(2, "Server return uid check result,there is a repeat, skt=%d", i);
+            continue;
+        }
+        uint32_t index = 0;
+        CSerial record;
+        const int r = sn.GetSNForSocket(index, requester, uint32_t(i), record);
+        if (r == rcode::site::kNoSerialNumber) {
+            if (scanUID) {
+                ++round.failures;
+                continue;
+            }
+            m_host.Print(1, "Get SN value failed, ProgramIdx:%d, SKTIdx:%d, DevSN:%s", int(index), i + 1,
+                         site->strSN.GetString());
+            return rcode::site::kNoSerialNumber;
+        }
+        if (r == rcode::site::kSerialEnd) {
+            m_host.Print(2, "SN Max Reach");
+            PrintLog(2, "SN Index up to max=%d, Disable the adapter automatically", int(index));
+            continue;
+        }
+        if (r != 0) continue;
+        site->snIndex[i] = int32_t(index);
+        round.numbered |= 1u << i;
+        ++round.count;
+        round.body << uint8_t(i) << index;
+        round.body.SerialInBuff(record.GetLength(), record.GetData());
+        PrintLog(0, "SN Index=%d is fetched, Write at %s SKT[%d]", int(index), site->strAlias.GetString(), i + 1);
+        DumpSNRecord(record.GetData(), record.GetLength());
+        if (cfg.SysLogEnable == 1) GetSocketUIDList(link, site, i, int(index), false);
+        if (keepItems) {
+            // The item the data file and the server get once the chip passed.
+            SNDataItem item;
+            item.block1.assign(record.GetData(), record.GetData() + record.GetLength());
+            item.index = int32_t(index);
+            item.info.Clear();
+            item.info.ProgramIndex = index;
+            StoreSNDataItem(LabelOf(i, index), std::move(item));
+        }
+    }
+    return rcode::kOk;
+}
+
+int CSiteJob::VerifyScanSNs(uint32_t operation)
+{
+    if (operation != kVerify || !m_site || m_proj.m_chipSN.m_mode == 0 || m_ports->SNServerConnected())
+        return rcode::kOk;
+    CMultiChipSN* sn = ProjectSNHost(m_proj);
+    if (!sn || sn->GetGeneratorName() != "SNScan") return rcode::kOk;
+    SITEINFO* site = m_site;
+    const LinkRef held = site->Link();
+    CPylonDev* link = held.get();
+    if (!link) return rcode::kOk;
+    const bool scanUID = sn->IsScanNeedUID();
+    const uint8_t on[4] = {1, 0, 0, 0};
+    CustomDoCmd(link, kTagScanVerify, on, sizeof on);
+    {
+        CSerial uids;
+        FetchAllSKTChipUID(link, &uids);
+    }
+    NumberRound round;
+    int result = TakeSocketNumbers(*sn, link, scanUID, 0, false, round);
+    if (result == 0 && scanUID && round.active && round.failures == __builtin_popcount(round.active)) {
+        m_host.Print(2, "All Socket fetch SN Failed");
+        result = rcode::site::kNoSerialNumber;
+    }
+    if (result == 0 && link->m_bDetached) {
+        m_host.Print(2, "[Site:%s]Communication Failed", site->strAlias.GetString());
+        PrintSiteLog(2, site->strAlias, "[Site:%s]Communication Failed", site->strAlias.GetString());
+        result = rcode::site::kLinkLost;
+    }
+    if (result == 0 && round.count > 0 && link->m_dwSNMode == SN_MODE_MULTIDIRECT) {
+        CSerial stream;
+        stream << round.count;
+        stream.SerialInBuff(round.body.GetLength(), round.body.GetData());
+        result = DownloadMultiDirectSN(stream, link);
+    }
+    // A scanned number belongs to the chip it was scanned for: checking it
+    // uses it up, whatever the check gives.
+    for (int32_t& index : site->snIndex) {
+        if (index != -1) sn->Forget(uint32_t(index));
+        index = -1;
+    }
+    return result;
+}
+
+int CSiteJob::CheckRepeatUIDs(CPylonDev* link, uint32_t& repeated)
+{
+    repeated = 0;
+    const CString alias = m_site->strAlias;
+    CString uids[kMaxSiteSockets];
+    uint8_t mask = 0;
+    if (FetchSocketUIDTexts(link, uids, &mask) != 0) return rcode::kOk;
+    Json::Value list(Json::arrayValue);
+    for (int i = 0; i < kMaxSiteSockets; ++i) {
+        if (!(mask & (1u << i))) continue;
+        Json::Value e(Json::objectValue);
+        e["skt_idx"] = i;
+        e["UID"] = uids[i].str();
+        list.append(e);
+    }
+    if (list.empty()) return rcode::kOk;
+    Json::Value root(Json::objectValue);
+    root["Cur_Dev"] = alias.str();
+    root["List"] = list;
+    CSNClientMng& client = CSNClientMng::GetInstance();
+    // A late answer to an earlier check of this site is not this one's.
+    CString reply;
+    client.TakeRepeatUIDResult(alias, reply);
+    if (ServerCheckRepeatUID(*this, CString(Json::FastWriter().write(root))) != 0) {
+        m_host.Print(2, "check uid repeat: the request could not be sent");
+        return rcode::site::kUIDNotChecked;
+    }
+    bool answered = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_snCheckWaitMs);
+    while (!(answered = client.TakeRepeatUIDResult(alias, reply)) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!answered) {
+        // Programming chips the server could not check might give a UID
+        // a second number.
+        m_host.Print(2, "check uid repeat: the server did not answer");
+        return rcode::site::kUIDNotChecked;
+    }
+    if (reply.IsEmpty()) {
+        m_host.Print(2, "check uid repeat: server return null");
+        return rcode::kOk;
+    }
+    m_host.Print(0, "Client recv check_repeat_json=%s", reply.GetString());
+    Json::Value answer;
+    if (!ParseJsonText(reply, answer, this) || !answer.isObject()) {
+        m_host.Print(2, "check uid repeat: is not json");
+        return rcode::kOk;
+    }
+    const Json::Value& entries = answer["List"];
+    if (!entries.isArray()) return rcode::kOk;
+    for (const Json::Value& e : entries) {
+        if (!e.isObject() || !e["skt_idx"].isIntegral() || !e["Repeat_Ret"].isIntegral()) continue;
+        const int position = e["skt_idx"].asInt();
+        if (position >= 0 && position < kMaxSiteSockets && e["Repeat_Ret"].asInt() != 0) repeated |= 1u << position;
     }
     return rcode::kOk;
 }
@@ -319,6 +447,14 @@ int CSiteJob::VerifySNWithServer(uint32_t operation)
     if ((m_proj.m_chipData.m_chip.opCfgMask & kChipSNCapable) == 0) {
         PrintLog(2, "the driver not support sn verify, please check");
         return rcode::kOk;
+    }
+    if (byUID) {
+        // The link's UID texts, socket numbers 1 to 8, for the programmer's
+        // read-back of this Verify.
+        CString uids[kMaxSiteSockets];
+        FetchSocketUIDTexts(link, uids, nullptr);
+        link->m_mapUID.clear();
+        for (int i = 0; i < kMaxSiteSockets; ++i) link->m_mapUID[uint32_t(i + 1)] = uids[i];
     }
     const std::vector<SNBatchParam> groups = client.GetBatchParams();
     const int sent = byUID ? RequestServerCheckSNByUID(link) : SendSNVerifyList(groups, link);

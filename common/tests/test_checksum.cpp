@@ -162,18 +162,27 @@ TEST(StandardDigests, Vectors)
 
 TEST(Crc16, WordAtATimeEqualsByteAtATime)
 {
-    // The plain bitwise definition over blocks of every length up to 40 and
-    // every alignment of the start (both the block and the byte path).
-    std::vector<uint8_t> data(64);
+    // The plain bitwise definition over blocks of every length up to 700
+    // (the table path below 256 bytes, the folding path with every tail
+    // above) and every alignment of the start, from a non-zero start value.
+    std::vector<uint8_t> data(708);
     uint32_t x = 7;
     for (auto& b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
-    for (size_t start = 0; start < 8; ++start)
-        for (uint32_t len = 0; len <= 40; ++len) {
-            uint16_t ref = 0x1D0F;
-            for (uint32_t i = 0; i < len; ++i) {
-                ref ^= uint16_t(data[start + i] << 8);
+    for (size_t start = 0; start < 8; ++start) {
+        uint16_t ref = 0x1D0F;
+        for (uint32_t len = 0; len <= 700; ++len) {
+            if (len > 0) {
+                ref ^= uint16_t(data[start + len - 1] << 8);
                 for (int k = 0; k < 8; ++k) ref = uint16_t((ref & 0x8000) ? (ref << 1) ^ 0x1021 : ref << 1);
             }
-            EXPECT_EQ(Crc16Update(0x1D0F, data.data() + start, len), ref) << start << " " << len;
+            ASSERT_EQ(Crc16Update(0x1D0F, data.data() + start, len), ref) << start << " " << len;
         }
+    }
+    // A large block at once equals the same bytes fed in small pieces.
+    std::vector<uint8_t> big(1u << 20);
+    for (auto& b : big) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    uint16_t pieces = 0xFFFF;
+    for (size_t at = 0; at < big.size(); at += 100)
+        Crc16Update(&pieces, big.data() + at, uint32_t(std::min<size_t>(100, big.size() - at)));
+    EXPECT_EQ(Crc16Update(0xFFFF, big.data(), uint32_t(big.size())), pieces);
 }

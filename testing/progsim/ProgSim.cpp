@@ -134,6 +134,7 @@ constexpr uint32_t kTagChipUID = 0x20000300;
 constexpr uint32_t kTagAllChipUID = 0x20000304;
 constexpr uint32_t kTagChipDetect = 0x20000004;
 constexpr uint32_t kTagGang16 = 0x10000001;
+constexpr uint32_t kTagScanVerify = 0x20000120;
 constexpr uint32_t kTagSNVerify = 0x20000305;
 constexpr uint32_t kTagUIDReport = 0x20000302;
 
@@ -1174,7 +1175,7 @@ void SimSite::AnswerCustom(Exchange& ex)
         ex.Answer(uint8_t(status));
         return;
     }
-    if (tag == kTagChipDetect || tag == kTagGang16) {
+    if (tag == kTagChipDetect || tag == kTagGang16 || tag == kTagScanVerify) {
         const uint32_t value = length >= 4 ? Get32(p.data() + 8) : 0;
         uint8_t status = 0;
         {

@@ -331,8 +331,9 @@ public:
     // The adapter information record command 3 answers instead of the
     // per-socket one (an empty record: the per-socket one again).
     void SetSocketQueryRecord(std::vector<uint8_t> record);
-    // Chip detection (tag 0x20000004) and the GANG16 active mask (tag
-    // 0x10000001) as received: (tag, the u32 of their data). The GANG16
+    // Chip detection (tag 0x20000004), the GANG16 active mask (tag
+    // 0x10000001) and the scanned-number Verify notice (tag 0x20000120) as
+    // received: (tag, the u32 of their data). The GANG16
     // command is answered with the status set here (0 unless set).
     std::vector<std::pair<uint32_t, uint32_t>> ControlTags() const;
     void SetGang16Status(uint8_t status);

@@ -123,14 +123,28 @@ const uint8_t* SimEmmcCard::Block(uint32_t partition, uint32_t block) const
     return it->second->data() + size_t(block % kChunkBlocks) * 512;
 }
 
-uint8_t* SimEmmcCard::WritableBlock(uint32_t partition, uint32_t block)
+uint8_t* SimEmmcCard::WritableRun(uint32_t partition, uint32_t block, uint32_t count)
 {
     auto& chunk = m_mem[uint64_t(partition) << 32 | (block / kChunkBlocks)];
     if (!chunk) {
-        chunk = std::make_unique<Chunk>();
-        chunk->fill(Erased());
+        if (m_spare.empty()) {
+            chunk.reset(new Chunk);   // not zeroed: filled or written whole below
+        } else {
+            chunk = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        // A chunk written whole is not filled first.
+        if (count < kChunkBlocks) chunk->fill(Erased());
     }
     return chunk->data() + size_t(block % kChunkBlocks) * 512;
+}
+
+void SimEmmcCard::EraseAll()
+{
+    // The chunks are kept for the next make: a card written again and again
+    // does not ask the system for its memory each time.
+    for (auto& [key, chunk] : m_mem) m_spare.push_back(std::move(chunk));
+    m_mem.clear();
 }
 
 std::vector<uint8_t> SimEmmcCard::Read(uint32_t partition, uint64_t address, uint32_t length) const
@@ -197,7 +211,7 @@ int SimEmmcCard::Command(uint32_t tag, const uint8_t* data, uint32_t length, con
         return 0;
     }
     case kErase:
-        m_mem.clear();
+        EraseAll();
         return 0;
     case kEnter: m_partition = u32(0); return 0;
     case kLeave: m_partition = 0; return 0;
@@ -206,7 +220,13 @@ int SimEmmcCard::Command(uint32_t tag, const uint8_t* data, uint32_t length, con
         const uint32_t first = u32(0), count = u32(4);
         if (m_partition == 8) return 0;   // ExtCSD: taken from the make configuration
         if (uint64_t(count) * 512 != length - 8) return 2;
-        for (uint32_t b = 0; b < count; ++b) memcpy(WritableBlock(m_partition, first + b), data + 8 + size_t(b) * 512, 512);
+        // Chunk by chunk: one copy per run of blocks inside a chunk.
+        for (uint32_t b = 0; b < count;) {
+            const uint32_t block = first + b;
+            const uint32_t run = std::min(count - b, kChunkBlocks - block % kChunkBlocks);
+            memcpy(WritableRun(m_partition, block, run), data + 8 + size_t(b) * 512, size_t(run) * 512);
+            b += run;
+        }
         if (m_deviceTags) {
             uint8_t p[8];
             Put32(p, first + count);
@@ -222,9 +242,16 @@ int SimEmmcCard::Command(uint32_t tag, const uint8_t* data, uint32_t length, con
         uint16_t crc = 0;
         uint8_t erased[512];
         memset(erased, Erased(), sizeof erased);
-        for (uint32_t b = 0; b < count; ++b) {
-            const uint8_t* blk = Block(m_partition, first + b);
-            crc = Crc16Update(crc, blk ? blk : erased, 512);
+        // Chunk by chunk: one CRC run per chunk held, erased blocks where none is.
+        for (uint32_t b = 0; b < count;) {
+            const uint32_t block = first + b;
+            const uint32_t run = std::min(count - b, kChunkBlocks - block % kChunkBlocks);
+            if (const uint8_t* held = Block(m_partition, block)) {
+                crc = Crc16Update(crc, held, run * 512);
+            } else {
+                for (uint32_t k = 0; k < run; ++k) crc = Crc16Update(crc, erased, 512);
+            }
+            b += run;
         }
         return crc == want ? 0 : 3;
     }

@@ -65,11 +65,15 @@ private:
     using Chunk = std::array<uint8_t, kChunkBlocks * 512>;
     uint8_t Erased() const { return m_info[101] ? 0xFF : 0x00; }
     const uint8_t* Block(uint32_t partition, uint32_t block) const;
-    uint8_t* WritableBlock(uint32_t partition, uint32_t block);
+    // Where count blocks from block go, all inside one chunk; a new chunk
+    // holds the erased value unless the run covers it whole.
+    uint8_t* WritableRun(uint32_t partition, uint32_t block, uint32_t count);
+    void EraseAll();
 
     mutable std::mutex m_mx;
     std::vector<uint8_t> m_info, m_base, m_makeConfig, m_driverParam;
     std::map<uint64_t, std::unique_ptr<Chunk>> m_mem;   // key: partition << 32 | chunk
+    std::vector<std::unique_ptr<Chunk>> m_spare;         // chunks of earlier makes, for reuse
     uint32_t m_partition = 0;
     uint32_t m_makePos = 0;
     int32_t m_result = -9999;

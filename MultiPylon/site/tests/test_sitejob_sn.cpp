@@ -43,14 +43,15 @@ protected:
         if (sn) sn->ClearSNConfig();
     }
 
-    void Configure(uint32_t total, uint32_t reuse)
+    void Configure(uint32_t total, uint32_t reuse, const char* generator = "SnPlugTest", uint32_t needUID = 0)
     {
         sngen::TestBlob blob;
         blob.address = 0x200;
         blob.size = 8;
         blob.reuse = reuse;
+        blob.needUID = needUID;
         const auto bytes = blob.Bytes();
-        ASSERT_EQ(sn->LoadSNGenerator("SnPlugTest"), 1);
+        ASSERT_EQ(sn->LoadSNGenerator(generator), 1);
         ASSERT_EQ(sn->SetSettingsBlob(bytes.data(), uint32_t(bytes.size())), 1);
         ASSERT_EQ(sn->PrepareWindowless(""), 0);
         ASSERT_TRUE(sn->SetRange(1, total, 1));
@@ -168,6 +169,47 @@ TEST_F(SiteJobSerial, FailedDownloadGivesTheNumbersBack)
     EXPECT_EQ(sn->ReuseQueue(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(sn->Outstanding().empty());
     EXPECT_EQ(site.job->LastJobResult() != 0, true);
+}
+
+// Verify of scanned numbers (SNScan with UIDs, the project's own serial-number
+// mode set, no server): the programmer is told, each socket gets its scanned
+// number down, and Verify fails exactly the chip that does not carry it. The
+// numbers are used up by the check.
+TEST_F(SiteJobSerial, ScanVerifyGivesEachSocketItsScannedNumber)
+{
+    Configure(100, 1);
+    StartSites(1);
+    JobSite& site = *sites[0];
+    ASSERT_EQ(site.Run(66), 1);
+    ASSERT_EQ(sim.Site(0).WrittenSN().size(), 8u);
+    std::vector<uint8_t> chip = sim.Site(0).Memory(4);
+    chip[0x203] ^= 0x5A;
+    sim.Site(0).SetMemory(4, chip);
+
+    // The scan generator hands the same numbers out again, each after its
+    // chip's UID; it finds the site by its 15-character serial number.
+    Configure(100, 1, "SNScan", 1);
+    for (int s = 0; s < 8; ++s) sim.Site(0).SetChipUID(s, {0x5C, uint8_t(s)});
+    site.site.strSN = "PSIM0001SCANNED";
+    ASSERT_TRUE(GDevMng().AddSite(2, SiteRef(&site.site, [](SITEINFO*) {})));
+    struct Restore {
+        JobSite& site;
+        ~Restore()
+        {
+            GDevMng().RemoveSite(&site.site);
+            GProjInfo().m_chipSN.m_mode = 0;
+        }
+    } restore{site};
+    GProjInfo().m_chipSN.m_mode = 1;
+
+    site.host.Clear();
+    ASSERT_EQ(site.Run(67), 1);
+    for (int p = 0; p < 8; ++p) EXPECT_EQ(site.site.sktResult[p], p == 4 ? 4u : 2u) << p;
+    bool told = false;
+    for (const auto& [tag, value] : sim.Site(0).ControlTags()) told = told || (tag == 0x20000120 && value == 1);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(sn->GetProgramIndex(), 9u);
+    EXPECT_TRUE(sn->Outstanding().empty());
 }
 
 } // namespace

@@ -1,19 +1,15 @@
-// Site jobs with the serial-number verification server. Verify: four
-// simulated sites programmed from the test generator, a batch of the same
-// numbers generated in advance and served by NumberHub's core, one chip
-// carrying a number the batch does not have; Verify passes every chip the
-// server knows, fails exactly the stranger, and marks in the database
-// exactly the numbers it passed; a second Verify fails every chip (each
-// number verifies once). Program: each passed chip's record goes to the
-// project's data file and, with its row, to the server, whose insert result
-// decides the chip.
-#include "support/SiteJobTestUtil.h"
+// Site jobs with the serial-number verification server, scripted: Verify
+// without parameters or read-back fails, Verify by UID takes the server's
+// records; Program sends each passed chip's record to the data file and the
+// server, whose insert result decides the chip, and leaves out chips whose
+// UID the server reports as repeated. (Verify against NumberHub itself,
+// with the client started from its settings window, is in the site
+// windows' tests.)
+#include "support/SNServerSites.h"
 
-#include "NumberHub/CNumberHubCore.h"
 #include "serial/CBuildSNDataFile.h"
 #include "serial/CMultiChipSN.h"
 #include "serial/CSNClientMng.h"
-#include "serial/CSNDBGenerator.h"
 #include "serial/SerialPorts.h"
 #include "sngen/SnPlugTestBlob.h"
 #include "support/SNPeer.h"
@@ -27,7 +23,9 @@
 #include <json/json.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -35,159 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SiteJobSNVerify : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_project = new DemoProjectFolder("sitejobsnverify"); }
-    static void TearDownTestSuite()
-    {
-        delete s_project;
-        s_project = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_project);
-        sn = LoadSerialDemoProject(*s_project);
-        ASSERT_TRUE(sn);
-        Configure();
-    }
-    void TearDown() override
-    {
-        CSNClientMng::GetInstance().Shutdown();
-        sites.clear();
-        sim.Stop();
-        if (sn) sn->ClearSNConfig();
-    }
-
-    // The generator from index 1, one 8-byte group at 0x200.
-    void Configure()
-    {
-        sngen::TestBlob blob;
-        blob.address = 0x200;
-        blob.size = 8;
-        const auto bytes = blob.Bytes();
-        ASSERT_EQ(sn->LoadSNGenerator("SnPlugTest"), 1);
-        ASSERT_EQ(sn->SetSettingsBlob(bytes.data(), uint32_t(bytes.size())), 1);
-        ASSERT_EQ(sn->PrepareWindowless(""), 0);
-        ASSERT_TRUE(sn->SetRange(1, 100, 1));
-    }
-    void StartSites(int count)
-    {
-        progsim::SimConfig cfg;
-        cfg.sites = count;
-        cfg.port = 0;
-        cfg.udpPort = -1;
-        cfg.chipSize = 0x1000;
-        cfg.chunkSize = 0x1000;
-        std::string error;
-        ASSERT_TRUE(sim.Start(cfg, &error)) << error;
-        for (int i = 0; i < count; ++i) {
-            sites.push_back(std::make_unique<JobSite>());
-            ASSERT_EQ(sites.back()->Open(sim.Site(size_t(i))), 0) << i;
-        }
-    }
-    // Every site runs the operation at once; the sites' result words after it.
-    std::vector<std::vector<uint32_t>> RunAll(uint32_t operation)
-    {
-        std::vector<std::thread> workers;
-        std::vector<int> done(sites.size(), -1);
-        for (size_t s = 0; s < sites.size(); ++s)
-            workers.emplace_back([&, s] { done[s] = sites[s]->Run(operation); });
-        for (auto& w : workers) w.join();
-        std::vector<std::vector<uint32_t>> words;
-        for (size_t s = 0; s < sites.size(); ++s) {
-            EXPECT_EQ(done[s], 1) << s;
-            words.emplace_back(sites[s]->site.sktResult, sites[s]->site.sktResult + 8);
-        }
-        return words;
-    }
-    // VerifyStatus of every row of the database, by SNT.
-    std::map<uint32_t, int> VerifyStatus(const std::string& path)
-    {
-        std::map<uint32_t, int> rows;
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT SNT, VerifyStatus FROM SNTable", -1, &st, nullptr), SQLITE_OK);
-        while (st && sqlite3_step(st) == SQLITE_ROW)
-            rows[uint32_t(sqlite3_column_int64(st, 0))] = sqlite3_column_int(st, 1);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return rows;
-    }
-
-    static DemoProjectFolder* s_project;
-    support::TempDir dir{"sitejobsnverify_run"};
-    CMultiChipSN* sn = nullptr;
-    progsim::Simulator sim;
-    std::vector<std::unique_ptr<JobSite>> sites;
-};
-DemoProjectFolder* SiteJobSNVerify::s_project = nullptr;
-
-TEST_F(SiteJobSNVerify, FourSitesVerifyAgainstNumberHub)
-{
-    // The batch: the generator's first 32 numbers, made in advance.
-    CSNDBGenerator gen(*sn, 32);
-    ASSERT_EQ(gen.Prepare(), 1);
-    ASSERT_EQ(gen.Generate((dir / "line").c_str(), 0), 0);
-    ASSERT_EQ(gen.Rows().size(), 32u);
-    std::map<uint32_t, uint32_t> sntOfIndex;
-    for (const SNTableRecord& row : gen.Rows()) sntOfIndex[row.ProgramIndex] = row.SNT;
-
-    // The programming line: every chip of four sites takes its number.
-    StartSites(4);
-    for (const auto& words : RunAll(66))
-        for (int p = 0; p < 8; ++p) ASSERT_EQ(words[size_t(p)], 2u) << p;
-    std::map<std::pair<size_t, int>, uint32_t> indexOf;   // (site, position) -> index
-    for (size_t s = 0; s < sites.size(); ++s)
-        for (const auto& [position, index] : sim.Site(s).WrittenSN()) indexOf[{s, position}] = index;
-    ASSERT_EQ(indexOf.size(), 32u);
-
-    // One chip carries a number the batch does not have.
-    const size_t strangerSite = 2;
-    const int strangerPos = 4;
-    std::vector<uint8_t> chip = sim.Site(strangerSite).Memory(strangerPos);
-    chip[0x203] ^= 0x5A;
-    sim.Site(strangerSite).SetMemory(strangerPos, chip);
-    const uint32_t strangersOwnSNT = sntOfIndex.at(indexOf.at({strangerSite, strangerPos}));
-
-    // The verification station: NumberHub serves the batch.
-    CNumberHubCore hub(nullptr);
-    ASSERT_EQ(hub.OpenDatabase((dir / "line.db").c_str()), 0);
-    hub.SetDataFile((dir / "line.snbin").c_str());
-    const std::string config = dir.File("Config.ini", "[Server]\nPort =0\nIP=127.0.0.1\nThreadCnt =5\n");
-    ASSERT_EQ(hub.Start(config.c_str()), CNumberHubCore::StartResult::Started);
-    CSNClientMng& client = CSNClientMng::GetInstance();
-    ASSERT_TRUE(client.Start("127.0.0.1", hub.Server().Port()));
-    for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(client.ParamsReceived());
-    for (auto& site : sites) site->job->SetPorts(nullptr);   // the program's own server client
-
-    const std::string line = "SKT[5]:verify failed, is not matched in database";
-    auto words = RunAll(67);
-    for (size_t s = 0; s < sites.size(); ++s)
-        for (int p = 0; p < 8; ++p) {
-            const bool stranger = s == strangerSite && p == strangerPos;
-            EXPECT_EQ(words[s][size_t(p)], stranger ? 4u : 2u) << s << " " << p;
-            EXPECT_EQ(sim.Site(s).Tally().at(size_t(p)).fail, stranger ? 1u : 0u) << s << " " << p;
-        }
-    for (size_t s = 0; s < sites.size(); ++s) EXPECT_EQ(sites[s]->host.Printed(line), s == strangerSite) << s;
-    // The database: the 31 numbers verified, the stranger's own number not.
-    auto status = VerifyStatus(dir / "line.db");
-    ASSERT_EQ(status.size(), 32u);
-    for (const auto& [snt, verified] : status) EXPECT_EQ(verified, snt == strangersOwnSNT ? 0 : 1) << snt;
-    EXPECT_EQ(client.m_verifyCounter.load(), 32u);
-
-    // Each number verifies once: a second Verify fails every chip.
-    for (auto& site : sites) site->host.Clear();
-    words = RunAll(67);
-    for (size_t s = 0; s < sites.size(); ++s) {
-        for (int p = 0; p < 8; ++p) EXPECT_EQ(words[s][size_t(p)], 4u) << s << " " << p;
-        EXPECT_TRUE(sites[s]->host.Printed("SKT[1]:verify failed, is not matched in database")) << s;
-        EXPECT_TRUE(sites[s]->host.Printed("SKT[8]:verify failed, is not matched in database")) << s;
-    }
-    EXPECT_EQ(VerifyStatus(dir / "line.db"), status);
-}
+class SiteJobSNVerify : public SNServerSites {};
 
 // Without the server's parameters, or when the programmer sends no
 // read-back, the chips are not verified without the server: every socket
@@ -268,6 +114,10 @@ TEST_F(SiteJobSNVerify, ByUIDTheServerSendsTheRecords)
     ASSERT_EQ(sites[0]->Run(67), 1);
     for (int p = 0; p < 8; ++p) EXPECT_EQ(sites[0]->site.sktResult[p], p == 2 ? 4u : 2u) << p;
     EXPECT_TRUE(sites[0]->host.Printed("SKT[3]:verify failed, is not matched in database"));
+    // The link's UID texts were filled for the Verify, socket numbers 1 to 8.
+    std::map<uint32_t, CString> uids;
+    for (uint32_t n = 1; n <= 8; ++n) uids[n].Format("C0%02X", n - 1);
+    EXPECT_EQ(sites[0]->link.m_mapUID, uids);
     // The UIDs went to the server; nothing was read back from the chips.
     bool byUID = false;
     for (const auto& f : server.Received()) {
@@ -283,29 +133,24 @@ TEST_F(SiteJobSNVerify, ByUIDTheServerSendsTheRecords)
 TEST_F(SiteJobSNVerify, ProgramWritesEachPassedChipToDataFileAndServer)
 {
     support::SNPeer server;
-    server.SetScript([](const PackTransData& f) {
-        std::vector<support::SNPeer::Reply> r;
-        if (f.pdu != INSERT_DB_C2S) return r;
-        CSerial s(f.payload.data(), f.length);
-        uint32_t a = 0, b = 0;
-        s >> a >> b;
-        const std::string json(reinterpret_cast<const char*>(f.payload.data()) + 8 + a + b);
-        Json::Value row;
-        ParseJsonText(json.c_str(), json.size(), row);
-        const int socket = row["SocketIndex"].asInt();
-        r.push_back({SERVER_INSERT_DB_RESULT_S2C, "{\"Cur_Dev\":\"" + row["Cur_Dev"].asString() +
-                                                      "\",\"SktIdx\":" + std::to_string(socket) +
-                                                      ",\"InsertResult\":" + (socket == 6 ? "0" : "1") + "}"});
-        return r;
-    });
+    server.SetScript([](const PackTransData& f) { return ServerAnswer(f, 6); });
     CBuildSNDataFile* builder = ProjectSNDataFile(GProjInfo());
     ASSERT_TRUE(builder);
     SNDataFileDesc desc;
     desc.PathName = CString(dir / "data");
-    ASSERT_EQ(builder->CreateDestFile(desc), 1);
     StartSites(1);
     CSNClientMng& client = CSNClientMng::GetInstance();
     ASSERT_TRUE(client.Start("127.0.0.1", server.Port()));
+    // The new data file is announced to the server (PDU 0x40).
+    ASSERT_EQ(builder->CreateDestFile(desc), 1);
+    ASSERT_TRUE(server.WaitFor(CREATE_SN_FILE_C2S));
+    for (const auto& f : server.Received()) {
+        if (f.pdu != CREATE_SN_FILE_C2S) continue;
+        ASSERT_GT(f.length, 260u);
+        const std::string json(reinterpret_cast<const char*>(f.payload.data()) + 260, f.length - 260);
+        EXPECT_NE(json.find("\"PathName\""), std::string::npos) << json;
+        EXPECT_NE(json.find(dir.str()), std::string::npos) << json;
+    }
     sites[0]->job->SetPorts(nullptr);
 
     ASSERT_EQ(sites[0]->Run(66), 1);
@@ -339,6 +184,70 @@ TEST_F(SiteJobSNVerify, ProgramWritesEachPassedChipToDataFileAndServer)
     std::map<uint32_t, int> rows = VerifyStatus(dir / "data.db");
     EXPECT_EQ(rows.size(), 8u);
     for (const auto& [socket, snt] : sntOf) EXPECT_EQ(rows.count(snt), 1u) << socket;
+}
+
+// Program with the server connected: the chips' UIDs go to the server
+// first (PDU 0x06); a chip whose UID the server reports as repeated gets no
+// number and is left out, the others are programmed. A server that does not
+// answer stops the job before any number is taken.
+TEST_F(SiteJobSNVerify, ProgramLeavesOutChipsWhoseUIDIsRepeated)
+{
+    StartSites(1);
+    for (int s = 0; s < 8; ++s) sim.Site(0).SetChipUID(s, {0xC0, uint8_t(s)});
+    std::atomic<bool> answer{true};
+    support::SNPeer server;
+    server.SetScript([&answer](const PackTransData& f) {
+        if (f.pdu != CHECK_REPEAT_UID_C2S) return ServerAnswer(f, -1);
+        std::vector<support::SNPeer::Reply> r;
+        Json::Value q;
+        ParseJsonText(f.PayloadText(), q);
+        if (answer)
+            r.push_back({CHECK_REPEAT_UID_S2C, "{\"Cur_Dev\":\"" + q["Cur_Dev"].asString() +
+                                                   "\",\"List\":[{\"skt_idx\":2,\"Repeat_Ret\":1},"
+                                                   "{\"skt_idx\":5,\"Repeat_Ret\":0}]}"});
+        return r;
+    });
+    CSNClientMng& client = CSNClientMng::GetInstance();
+    ASSERT_TRUE(client.Start("127.0.0.1", server.Port()));
+    JobSite& site = *sites[0];
+    site.job->SetPorts(nullptr);
+
+    ASSERT_EQ(site.Run(66), 1);
+    EXPECT_TRUE(site.host.Printed("Server return uid check result,there is a repeat, skt=2"));
+    for (int p = 0; p < 8; ++p) {
+        if (p == 2) EXPECT_NE(site.site.sktResult[p], 2u);
+        else EXPECT_EQ(site.site.sktResult[p], 2u) << p;
+    }
+    std::map<int, uint32_t> written;
+    for (const auto& [position, index] : sim.Site(0).WrittenSN()) written[position] = index;
+    EXPECT_EQ(written, (std::map<int, uint32_t>{{0, 1}, {1, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}));
+    // The question: the site's alias and every chip's UID by socket position.
+    std::vector<Json::Value> asked;
+    for (const auto& f : server.Received()) {
+        if (f.pdu != CHECK_REPEAT_UID_C2S) continue;
+        asked.emplace_back();
+        ASSERT_TRUE(ParseJsonText(f.PayloadText(), asked.back()));
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["Cur_Dev"].asString(), site.site.strAlias.str());
+    ASSERT_EQ(asked[0]["List"].size(), 8u);
+    for (Json::ArrayIndex i = 0; i < 8; ++i) {
+        char uid[8];
+        std::snprintf(uid, sizeof uid, "C0%02X", i);
+        EXPECT_EQ(asked[0]["List"][i]["skt_idx"].asUInt(), i);
+        EXPECT_EQ(asked[0]["List"][i]["UID"].asString(), uid);
+    }
+
+    // No answer: the job fails and takes no number.
+    answer = false;
+    site.job->SetSNCheckWait(200);
+    site.host.Clear();
+    const uint32_t next = sn->GetProgramIndex();
+    ASSERT_EQ(site.Run(66), 1);
+    EXPECT_TRUE(site.host.Printed("check uid repeat: the server did not answer"));
+    EXPECT_TRUE(site.host.Printed("Program failed, RtnCode:-49"));
+    EXPECT_EQ(sn->GetProgramIndex(), next);
+    EXPECT_TRUE(sn->Outstanding().empty());
 }
 
 } // namespace
