@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -179,7 +180,11 @@ public:
     static int CustomJobProc(const MSG& msg, void* context);
     // ---- Demo mode
     // Reads data/DemoCfg.ini of the program folder (or the file set by
-    // SetDemoCfgPath) and appends the virtual sites: 0 or -1.
+    // SetDemoCfgPath) and appends the virtual sites: 0 or -1. The file is
+    // read once until ResetDemoCfg; a later call returns the first result.
+    // Start-up and a client's SetupCallback (an Ice thread) both ask for it,
+    // possibly at the same moment, and a second read would append a second
+    // set of sites under the demo window and the site jobs that read them.
     int LoadDemoCfg();
     void SetDemoCfgPath(const std::string& path) { m_demoCfgPath = path; }
     // In demo mode: the demo window's model, shown by the view installed
@@ -202,6 +207,9 @@ public:
     VirtualSite* DemoSite(const CString& devSN);
     void RunDemoJob(VirtualSite* site, uint32_t code);
     DemoCfg m_demoCfg;
+    std::mutex m_demoCfgLock;     // around LoadDemoCfg and ResetDemoCfg
+    bool m_demoCfgLoaded = false; // under m_demoCfgLock
+    int m_demoCfgResult = 0;      // under m_demoCfgLock
 
     // Time between two looks at the adapter-notification state.
     void SetAdpNotifyPollMs(int ms) { m_adpNotifyPollMs = ms; }
@@ -227,8 +235,11 @@ public:
     CWorkThread m_projThread;
     CString m_strProjPath;
     CSerial m_projReq;
-    // Held around every change of the loaded project's creation properties.
-    CCriticalSection m_csCreateProps;
+    // The loaded project: held by the load job while it replaces the project
+    // and by every command that reads or changes the project at once (an Ice
+    // thread), so such a command waits for a running load instead of reading
+    // a project half replaced. Never held while a result goes to the client.
+    CCriticalSection m_csProject;
 
 private:
     void BuildCmdTable();

@@ -37,10 +37,12 @@ int CIceServerApp::LoadProjectJob()
     int rc;
     // Only the lower-case prefix names the FTP server.
     if (path.str().compare(0, 3, "ftp") == 0) {
+        std::lock_guard<CCriticalSection> l(m_csProject);
         rc = m_project.LoadProjectFromFTP(path);
     } else {
         SendMainWindow(WM_SERVER_CLOSESITECTL, 0, 0);
         m_devices.ResetAllStatistics();
+        std::lock_guard<CCriticalSection> l(m_csProject);
         rc = m_project.LoadProjectFile(path);
     }
     SendMainWindow(WM_SERVER_REFRESHPROJBAR, 0, 0);
@@ -54,12 +56,14 @@ int CIceServerApp::HandleGetProjectInfo(const CmdData&, CmdResult& reply)
     CSerial out;
     out.SetCharSet(m_nCharCode);
     int rc;
+    std::unique_lock<CCriticalSection> l(m_csProject);
     if (m_project.m_strProjName.IsEmpty()) {
         m_project.PrintLog(2, "Project not open yet, Please load project first");
         rc = rcode::rmt::kFailed;
     } else {
         rc = m_project.GetProjectInfoForServer(out);
     }
+    l.unlock();
     if (rc != rcode::kOk) {
         Output("ALL", 2, "GetProjectInfo Execute Failed, Ret=%d", rc);
         return rc;
@@ -73,7 +77,11 @@ int CIceServerApp::HandleGetProjectInfoExt(const CmdData&, CmdResult& reply)
     Output("ALL", 2, "Server Handle Command=GetProjectInofExt");
     CSerial out;
     out.SetCharSet(m_nCharCode);
-    const int rc = m_project.GetProjectInfoExtForServer(out);
+    int rc;
+    {
+        std::lock_guard<CCriticalSection> l(m_csProject);
+        rc = m_project.GetProjectInfoExtForServer(out);
+    }
     if (rc != rcode::kOk) {
         Output("ALL", 2, "GetProjectInfoExt Execute Failed, Ret=%d", rc);
         return rc;
@@ -90,6 +98,7 @@ int CIceServerApp::HandleSetSNStrategy(const CmdData& request, CmdResult&)
         if (LoadRequest(in, request) != rcode::kOk) return rcode::rmt::kFailed;
         CString text;
         in >> text;
+        std::lock_guard<CCriticalSection> l(m_csProject);
         CMultiChipSN* sn = ProjectSNHost(m_project);
         if (!sn) return rcode::rmt::kFailed;
         return sn->LoadSNCfgFileForRemoteCtrl(text);
@@ -136,7 +145,7 @@ int CIceServerApp::HandleSetProjectParamter(const CmdData& request, CmdResult&)
     if (rc != rcode::kOk) return rc;
     CString group, text;
     if (!ReadText(in, group) || !ReadText(in, text)) return rcode::rmt::kEmptyRequest;
-    std::lock_guard<CCriticalSection> l(m_csCreateProps);
+    std::lock_guard<CCriticalSection> l(m_csProject);
     return SetProjectParaText(m_project, group, text);
 }
 
@@ -166,7 +175,7 @@ int CIceServerApp::StartCreateJob(const CmdData& request, unsigned message, cons
 
 void CIceServerApp::TakeCreationProperties(CProjInfo& build)
 {
-    std::lock_guard<CCriticalSection> l(m_csCreateProps);
+    std::lock_guard<CCriticalSection> l(m_csProject);
     build.m_creationProps.splice(build.m_creationProps.end(), m_project.m_creationProps);
 }
 
