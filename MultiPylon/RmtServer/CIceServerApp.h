@@ -236,10 +236,15 @@ public:
     CString m_strProjPath;
     CSerial m_projReq;
     // The loaded project: held by the load job while it replaces the project
-    // and by every command that reads or changes the project at once (an Ice
-    // thread), so such a command waits for a running load instead of reading
-    // a project half replaced. Never held while a result goes to the client.
+    // and by every command that reads or changes the project at once (on an
+    // Ice thread). Such a command never waits for a load: it is refused with
+    // -38, as a second project job is, so a client that sends it from inside
+    // a callback the load makes cannot hang both.
     CCriticalSection m_csProject;
+    // Held around every change of the loaded project's creation properties.
+    CCriticalSection m_csCreateProps;
+    // The project lock for a command, or (with two Output lines) none.
+    std::unique_lock<CCriticalSection> LockProjectOrRefuse(const char* command);
 
 private:
     void BuildCmdTable();

@@ -21,6 +21,16 @@
 #include <new>
 #include <string>
 
+std::unique_lock<CCriticalSection> CIceServerApp::LockProjectOrRefuse(const char* command)
+{
+    std::unique_lock<CCriticalSection> l(m_csProject, std::try_to_lock);
+    if (!l.owns_lock()) {
+        Output("ALL", 2, "%s refused", command);
+        Output("ALL", 2, "%s", "A project job is still running");
+    }
+    return l;
+}
+
 int CIceServerApp::HandleLoadProject(const CmdData& request, CmdResult&)
 {
     CSerial in;
@@ -56,7 +66,8 @@ int CIceServerApp::HandleGetProjectInfo(const CmdData&, CmdResult& reply)
     CSerial out;
     out.SetCharSet(m_nCharCode);
     int rc;
-    std::unique_lock<CCriticalSection> l(m_csProject);
+    std::unique_lock<CCriticalSection> l = LockProjectOrRefuse("GetProjectInfo");
+    if (!l.owns_lock()) return rcode::rmt::kFailed;
     if (m_project.m_strProjName.IsEmpty()) {
         m_project.PrintLog(2, "Project not open yet, Please load project first");
         rc = rcode::rmt::kFailed;
@@ -79,7 +90,8 @@ int CIceServerApp::HandleGetProjectInfoExt(const CmdData&, CmdResult& reply)
     out.SetCharSet(m_nCharCode);
     int rc;
     {
-        std::lock_guard<CCriticalSection> l(m_csProject);
+        std::unique_lock<CCriticalSection> l = LockProjectOrRefuse("GetProjectInfoExt");
+        if (!l.owns_lock()) return rcode::rmt::kFailed;
         rc = m_project.GetProjectInfoExtForServer(out);
     }
     if (rc != rcode::kOk) {
@@ -98,7 +110,8 @@ int CIceServerApp::HandleSetSNStrategy(const CmdData& request, CmdResult&)
         if (LoadRequest(in, request) != rcode::kOk) return rcode::rmt::kFailed;
         CString text;
         in >> text;
-        std::lock_guard<CCriticalSection> l(m_csProject);
+        std::unique_lock<CCriticalSection> l = LockProjectOrRefuse("SetSNStrategy");
+        if (!l.owns_lock()) return rcode::rmt::kFailed;
         CMultiChipSN* sn = ProjectSNHost(m_project);
         if (!sn) return rcode::rmt::kFailed;
         return sn->LoadSNCfgFileForRemoteCtrl(text);
@@ -145,7 +158,9 @@ int CIceServerApp::HandleSetProjectParamter(const CmdData& request, CmdResult&)
     if (rc != rcode::kOk) return rc;
     CString group, text;
     if (!ReadText(in, group) || !ReadText(in, text)) return rcode::rmt::kEmptyRequest;
-    std::lock_guard<CCriticalSection> l(m_csProject);
+    std::unique_lock<CCriticalSection> loaded = LockProjectOrRefuse("SetProjectParamter");
+    if (!loaded.owns_lock()) return rcode::rmt::kFailed;
+    std::lock_guard<CCriticalSection> l(m_csCreateProps);
     return SetProjectParaText(m_project, group, text);
 }
 
@@ -175,7 +190,7 @@ int CIceServerApp::StartCreateJob(const CmdData& request, unsigned message, cons
 
 void CIceServerApp::TakeCreationProperties(CProjInfo& build)
 {
-    std::lock_guard<CCriticalSection> l(m_csProject);
+    std::lock_guard<CCriticalSection> l(m_csCreateProps);
     build.m_creationProps.splice(build.m_creationProps.end(), m_project.m_creationProps);
 }
 

@@ -425,8 +425,8 @@ int CIceServerApp::HandleSetChipVID(const CmdData& request, CmdResult&)
         if (!reader->parse(s.data(), s.data() + s.size(), &root, &errors))
             result = rcode::rmt::kUnknownCommand;
         else {
-            std::lock_guard<CCriticalSection> l(m_csProject);
-            result = m_project.SetChipVIDInfo(text);
+            std::unique_lock<CCriticalSection> l = LockProjectOrRefuse("SetChipVID");
+            result = l.owns_lock() ? m_project.SetChipVIDInfo(text) : int(rcode::rmt::kFailed);
         }
     }
     Output("ALL", 1, "Execute HandleSetChipVID  , Ret=%d", result);
