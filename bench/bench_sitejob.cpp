@@ -49,13 +49,7 @@ DemoProjectFolder& Project()
 struct Sites {
     explicit Sites(int n)
     {
-        progsim::SimConfig cfg;
-        cfg.sites = n;
-        cfg.firstAddress = "127.0.0.2";
-        cfg.port = 0;
-        cfg.udpPort = -1;
-        cfg.chipSize = 0x10000;
-        cfg.chunkSize = 0x8000;
+        progsim::SimConfig cfg = progsim::SimConfig::Loopback(n);
         ok = sim.Start(cfg);
         for (int i = 0; ok && i < n; ++i) {
             sim.Site(size_t(i)).SetRecordLimit(64);

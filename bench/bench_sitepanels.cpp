@@ -113,13 +113,7 @@ int main(int argc, char** argv)
     InstallSitePorts(GDevMng(), GProjInfo());
     GDevMng().m_cfg.ReportAutoSave = 1;   // adapters asked at every start, as on the line
 
-    progsim::SimConfig cfg;
-    cfg.sites = kSites;
-    cfg.firstAddress = "127.0.0.2";
-    cfg.port = 0;
-    cfg.udpPort = -1;
-    cfg.chipSize = 0x10000;
-    cfg.chunkSize = 0x8000;
+    progsim::SimConfig cfg = progsim::SimConfig::Loopback(kSites);
     progsim::Simulator sim;
     if (!sim.Start(cfg)) return 1;
     std::vector<std::unique_ptr<SITEINFO>> records;

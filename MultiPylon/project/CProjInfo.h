@@ -136,6 +136,9 @@ public:
 
     // Data buffer folder from [Buffer] BuffPath of <working folder>/MultiCfg.ini; 0 or -3.
     int PrepareBufferFolder();
+    // The "FileImport" creation properties applied to the import table, then
+    // the buffer folder; 0 or the first failing code.
+    int PrepareImportTable(FileImportTable& files);
     // Project creation: the appliers take the creation properties of their
     // category one at a time (first failure ends the applier, the rest stay
     // in the list) and give the payload of their tag.

@@ -504,13 +504,8 @@ int ImportFiles(ImportContext& c, std::vector<FileImportEntry>& files)
 
 } // namespace
 
-int CProjInfo::PrepareCreateBuffer(const HostLinkSetting& setting, ChipRecord& chip, FileImportTable& files)
+int CProjInfo::PrepareImportTable(FileImportTable& files)
 {
-    CFormatDeckLib deck;
-    deck.Load(&m_log);
-    CDataBufferRemap remap;
-    const bool nand = chip.chipType.CompareNoCase("NAND") == 0;
-
     CreationProperty prop;
     while (TakeCreationProperty("FileImport", prop)) {
         const int rc = files.SetImportProperty(prop.Name, prop.Value);
@@ -520,11 +515,23 @@ int CProjInfo::PrepareCreateBuffer(const HostLinkSetting& setting, ChipRecord& c
             return rc;
         }
     }
-    int rc = PrepareBufferFolder();
+    const int rc = PrepareBufferFolder();
     if (rc != 0) {
         PrintLog(LOG_ERROR, "Prepare Buffer Failed");
         return rc;
     }
+    return 0;
+}
+
+int CProjInfo::PrepareCreateBuffer(const HostLinkSetting& setting, ChipRecord& chip, FileImportTable& files)
+{
+    CFormatDeckLib deck;
+    deck.Load(&m_log);
+    CDataBufferRemap remap;
+    const bool nand = chip.chipType.CompareNoCase("NAND") == 0;
+
+    int rc = PrepareImportTable(files);
+    if (rc != 0) return rc;
     const bool zeroVirgin = (chip.opCfgMask & 0x4000u) != 0;
     const uint8_t virgin = zeroVirgin ? 0x00 : 0xFF;
     files.mode = zeroVirgin ? 2 : 1;
@@ -574,20 +581,8 @@ int CProjInfo::PrepareBuffer(const CString& workFolder, ChipRecord& chip)
 {
     CFormatDeckLib deck;
     deck.Load(&m_log);
-    CreationProperty prop;
-    while (TakeCreationProperty("FileImport", prop)) {
-        const int rc = m_fileImports.SetImportProperty(prop.Name, prop.Value);
-        if (rc != 0) {
-            PrintLog(LOG_ERROR, "Config Property: %-32s Set Fail, Valued: %s", prop.Name.GetString(),
-                     prop.Value.GetString());
-            return rc;
-        }
-    }
-    int rc = PrepareBufferFolder();
-    if (rc != 0) {
-        PrintLog(LOG_ERROR, "Prepare Buffer Failed");
-        return rc;
-    }
+    int rc = PrepareImportTable(m_fileImports);
+    if (rc != 0) return rc;
     const bool zeroVirgin = (chip.opCfgMask & 0x4000u) != 0;
     m_fileImports.mode = zeroVirgin ? 2 : 1;
     PrintLog(LOG_NORMAL, "Initializing User Buffer...");

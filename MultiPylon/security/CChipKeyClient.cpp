@@ -2,9 +2,8 @@
 
 #include "common/PathText.h"
 #include "common/ReturnCodes.h"
-#include "common/platform/MsgBoxHook.h"
+#include "SolutionLibrary.h"
 
-#include <cerrno>
 
 void CChipKeyClient::Release()
 {
@@ -31,13 +30,8 @@ int CChipKeyClient::AttachDll()
     // Loaded where it lies: the bridge finds the SDK and its configuration
     // beside itself.
     const CString path = GetAppPath() + "/SecuritySolution/CUS_SP_02/ChipKeyBridge.so";
-    m_module = LoadLibrary(path.GetString());
-    const int error = errno;
-    if (!m_module) {
-        m_log.MsgBox(MB_OK, "load dll failed, the path of  dll is  %s , error code =%d, please check",
-                     path.GetString(), error);
-        m_log.PrintLog(LOG_ERROR, "%s", GetLastLoadError().c_str());
-    } else {
+    m_module = LoadSolutionLibrary(m_log, path);
+    if (m_module) {
         const HMODULE m = m_module;
         const bool bound =
             (releaseSdk = GetProc<ChipKeyReleaseSdkFn>(m, "ChipKeyBridge_ReleaseSdk")) &&

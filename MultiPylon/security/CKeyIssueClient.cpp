@@ -2,12 +2,11 @@
 
 #include "common/PathText.h"
 #include "common/ReturnCodes.h"
+#include "SolutionLibrary.h"
 #include "common/platform/CodePage.h"
-#include "common/platform/MsgBoxHook.h"
 
 #include <cjson/cJSON.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -63,13 +62,8 @@ int CKeyIssueClient::AttachDll()
     int rtn = rcode::security::kNotBound;
     // Loaded where it lies: the library finds its own files beside itself.
     const CString path = GetAppPath() + "/SecuritySolution/CUS_01/KEYISSUEAPI.so";
-    m_module = LoadLibrary(path.GetString());
-    const int error = errno;
-    if (!m_module) {
-        m_log.MsgBox(MB_OK, "load dll failed, the path of  dll is  %s , error code =%d, please check",
-                     path.GetString(), error);
-        m_log.PrintLog(LOG_ERROR, "%s", GetLastLoadError().c_str());
-    } else {
+    m_module = LoadSolutionLibrary(m_log, path);
+    if (m_module) {
         const HMODULE m = m_module;
         const bool bound =
             (getParentCardInfo = GetProc<KeyIssueGetParentCardInfoFn>(m, "getParentCardInfo")) &&

@@ -2,6 +2,7 @@
 
 #include "plugkit/CHttpClient.h"
 #include "plugkit/PlugHost.h"
+#include "plugkit/PlugWindow.h"
 #ifdef SNPLUG_WITH_WINDOW
 #include "CZvWindow.h"
 #endif
@@ -99,24 +100,12 @@ const std::vector<std::string>& CDlgSNCustom::RecordKeys()
 
 int CDlgSNCustom::CreateWindow(void* parent, int* width, int* height)
 {
-#ifdef SNPLUG_WITH_WINDOW
-    if (!parent) return 1;
-    m_window = CZvWindow::Create(parent, width, height);
-    return m_window ? 1 : 0;
-#else
-    (void)width;
-    (void)height;
-    return parent ? 0 : 1;
-#endif
+    return plugkit::CreateWidget(m_window, parent, width, height);
 }
 
 int CDlgSNCustom::ShowWindow(int show)
 {
-#ifdef SNPLUG_WITH_WINDOW
-    if (m_window) return m_window->Show(show != 0) ? 1 : 0;
-#endif
-    (void)show;
-    return 0;
+    return plugkit::ShowWidget(m_window, show);
 }
 
 void CDlgSNCustom::PreLoad()

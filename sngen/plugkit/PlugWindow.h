@@ -49,4 +49,34 @@ int ShowPlugWindow(SNPlugCtx* ctx, int show)
     return dlg ? dlg->ShowWindow(show) : 0;
 }
 
+// The bodies of a plug-in window class's CreateWindow and ShowWindow over
+// its widget class `Win` (Win::Create(parent, &w, &h), Show(bool)). A
+// plug-in built without its window answers a parent with 0 and no parent
+// with 1, as a window it cannot show.
+template <class Win>
+int CreateWidget(Win*& window, void* parent, int* width, int* height)
+{
+#ifdef SNPLUG_WITH_WINDOW
+    if (!parent) return 1;
+    window = Win::Create(parent, width, height);
+    return window ? 1 : 0;
+#else
+    (void)window;
+    (void)width;
+    (void)height;
+    return parent ? 0 : 1;
+#endif
+}
+
+template <class Win>
+int ShowWidget(Win* window, int show)
+{
+#ifdef SNPLUG_WITH_WINDOW
+    if (window) return window->Show(show != 0) ? 1 : 0;
+#endif
+    (void)window;
+    (void)show;
+    return 0;
+}
+
 } // namespace plugkit

@@ -73,6 +73,17 @@ struct SimConfig {
     // With port 0: every site listens on the first site's ephemeral port, so
     // a scan that gives its records one port reaches all of them.
     bool sharePort = false;
+
+    // Sites for a test or benchmark in one process: ephemeral ports, no
+    // discovery answers, so runs never collide on a fixed port.
+    static SimConfig Loopback(int siteCount)
+    {
+        SimConfig cfg;
+        cfg.sites = siteCount;
+        cfg.port = 0;
+        cfg.udpPort = -1;
+        return cfg;
+    }
 };
 
 class UdpResponder;

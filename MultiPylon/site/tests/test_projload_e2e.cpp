@@ -34,12 +34,8 @@ TEST(ProjectLoadEndToEnd, LoadedProjectReachesFourSimulatedSites)
         << error.GetString();
     ASSERT_EQ(GProjInfo().LoadProjectFile(path), 0);
 
-    progsim::SimConfig cfg;
-    cfg.sites = 4;
-    cfg.firstAddress = "127.0.0.2";
-    cfg.port = 0;
+    progsim::SimConfig cfg = progsim::SimConfig::Loopback(4);
     cfg.chipSize = 0x20000;   // past the pattern: erased bytes are read as well
-    cfg.chunkSize = 0x8000;
     progsim::Simulator sim;
     std::string simError;
     ASSERT_TRUE(sim.Start(cfg, &simError)) << simError;

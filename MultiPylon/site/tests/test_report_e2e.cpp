@@ -42,13 +42,7 @@ TEST(ReportEndToEnd, ProjectChangeSavesTheReportOfTheFinishedTask)
     GDevMng().m_cfg.ReportAutoSave = 1;
 
     progsim::Simulator sim;
-    progsim::SimConfig cfg;
-    cfg.sites = 4;
-    cfg.firstAddress = "127.0.0.2";
-    cfg.port = 0;
-    cfg.udpPort = -1;
-    cfg.chipSize = 0x10000;
-    cfg.chunkSize = 0x8000;
+    progsim::SimConfig cfg = progsim::SimConfig::Loopback(4);
     std::string error;
     ASSERT_TRUE(sim.Start(cfg, &error)) << error;
     std::vector<std::unique_ptr<JobSite>> sites;

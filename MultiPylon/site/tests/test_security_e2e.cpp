@@ -88,13 +88,7 @@ TEST(SecurityEndToEnd, ProvisioningOnTwoSitesAndOneRecordPerSocket)
     ASSERT_TRUE(solution->Xpb().Ready());
     EXPECT_TRUE(logs.Has("Run Init, Rtn = 1"));
 
-    progsim::SimConfig cfg;
-    cfg.sites = 2;
-    cfg.firstAddress = "127.0.0.2";
-    cfg.port = 0;
-    cfg.chipSize = 0x10000;
-    cfg.chunkSize = 0x8000;
-    cfg.udpPort = -1;
+    progsim::SimConfig cfg = progsim::SimConfig::Loopback(2);
     progsim::Simulator sim;
     std::string simError;
     ASSERT_TRUE(sim.Start(cfg, &simError)) << simError;
@@ -243,13 +237,7 @@ TEST(SecurityEndToEnd, ChipKeysOnTwoSitesAndOneBurnReportPerSocket)
     ASSERT_TRUE(solution->Ready());
     ASSERT_TRUE(solution->ChipKey().Ready());
 
-    progsim::SimConfig cfg;
-    cfg.sites = 2;
-    cfg.firstAddress = "127.0.0.2";
-    cfg.port = 0;
-    cfg.chipSize = 0x10000;
-    cfg.chunkSize = 0x8000;
-    cfg.udpPort = -1;
+    progsim::SimConfig cfg = progsim::SimConfig::Loopback(2);
     progsim::Simulator sim;
     std::string simError;
     ASSERT_TRUE(sim.Start(cfg, &simError)) << simError;
@@ -354,13 +342,7 @@ TEST(SecurityEndToEnd, KeyReleaseAgainstTheStubServer)
     ASSERT_TRUE(solution->KeyIssue().Ready());
     EXPECT_TRUE(logs.Has("Run Init, Rtn = 1"));
 
-    progsim::SimConfig cfg;
-    cfg.sites = 1;
-    cfg.firstAddress = "127.0.0.2";
-    cfg.port = 0;
-    cfg.chipSize = 0x10000;
-    cfg.chunkSize = 0x8000;
-    cfg.udpPort = -1;
+    progsim::SimConfig cfg = progsim::SimConfig::Loopback(1);
     progsim::Simulator sim;
     std::string simError;
     ASSERT_TRUE(sim.Start(cfg, &simError)) << simError;
