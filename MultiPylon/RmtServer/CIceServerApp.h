@@ -225,7 +225,9 @@ public:
     // ---- State (set once at server start)
     int m_nPort = 0;
     int m_nDemo = 0;
-    int m_nCharCode = 0;
+    // Atomic: a client (or a test) may change it between commands while a job
+    // thread still sends the previous command's result.
+    std::atomic<int> m_nCharCode{0};
     void* m_pMainWnd = nullptr;
     // [OCX] WindowEn of the settings: window messages only when set.
     int m_windowEn = 0;
