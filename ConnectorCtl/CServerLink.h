@@ -10,6 +10,7 @@
 
 #include "CCtlTrace.h"
 #include "CUICtrlBase.h"
+#include "common/platform/WaitScale.h"
 
 #include "RemotePylon/RemotePylon.h"
 
@@ -68,7 +69,8 @@ public:
         m_logOutputEn = output;
         m_logSetProgressEn = progress;
     }
-    // The wait for the ready semaphore (5000 ms unless a test sets another).
+    // The wait for the ready semaphore (5000 ms, longer in a sanitizer build,
+    // unless a test sets another).
     void SetReadyWaitMs(int ms) { m_readyWaitMs = ms; }
     // The printer table, in its order.
     const std::vector<std::pair<std::string, Printer>>& Printers() const { return m_printers; }
@@ -97,5 +99,5 @@ private:
     std::atomic<int> m_print{0};
     std::atomic<CUICtrlBase*> m_eventSink{nullptr};
     std::vector<std::pair<std::string, Printer>> m_printers;
-    int m_readyWaitMs = 5000;
+    int m_readyWaitMs = 5000 * kWaitScale;
 };

@@ -3,6 +3,7 @@
 // simulated programmers.
 #include "FakeControl.h"
 
+#include "common/platform/WaitScale.h"
 #include "progsim/ProgSim.h"
 #include "projmaker/DemoProjects.h"
 #include "support/TempDir.h"
@@ -260,7 +261,7 @@ TEST_F(HostLinkFakeServer, KilledServerEndsTheWait)
     ASSERT_TRUE(Prepare("reply SiteScanAndConnect 1 " + Hex(kOneSite) + "\nexitafter LoadProject 300\n"));
     const auto t0 = std::chrono::steady_clock::now();
     auto lines = mes.Run({"start", "load=/nowhere/p.pyj", "check", "stop"});
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20 * kWaitScale));
     const std::string all = Joined(lines);
     EXPECT_EQ(Find(lines, "RET start "), "RET start 1 ") << all;
     EXPECT_EQ(Find(lines, "RET load=/nowhere/p.pyj "), "RET load=/nowhere/p.pyj 0 ") << all;

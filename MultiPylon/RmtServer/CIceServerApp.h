@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -179,7 +180,11 @@ public:
     static int CustomJobProc(const MSG& msg, void* context);
     // ---- Demo mode
     // Reads data/DemoCfg.ini of the program folder (or the file set by
-    // SetDemoCfgPath) and appends the virtual sites: 0 or -1.
+    // SetDemoCfgPath) and appends the virtual sites: 0 or -1. The file is
+    // read once until ResetDemoCfg; a later call returns the first result.
+    // Start-up and a client's SetupCallback (an Ice thread) both ask for it,
+    // possibly at the same moment, and a second read would append a second
+    // set of sites under the demo window and the site jobs that read them.
     int LoadDemoCfg();
     void SetDemoCfgPath(const std::string& path) { m_demoCfgPath = path; }
     // In demo mode: the demo window's model, shown by the view installed
@@ -202,6 +207,9 @@ public:
     VirtualSite* DemoSite(const CString& devSN);
     void RunDemoJob(VirtualSite* site, uint32_t code);
     DemoCfg m_demoCfg;
+    std::mutex m_demoCfgLock;     // around LoadDemoCfg and ResetDemoCfg
+    bool m_demoCfgLoaded = false; // under m_demoCfgLock
+    int m_demoCfgResult = 0;      // under m_demoCfgLock
 
     // Time between two looks at the adapter-notification state.
     void SetAdpNotifyPollMs(int ms) { m_adpNotifyPollMs = ms; }
@@ -217,7 +225,9 @@ public:
     // ---- State (set once at server start)
     int m_nPort = 0;
     int m_nDemo = 0;
-    int m_nCharCode = 0;
+    // Atomic: a client (or a test) may change it between commands while a job
+    // thread still sends the previous command's result.
+    std::atomic<int> m_nCharCode{0};
     void* m_pMainWnd = nullptr;
     // [OCX] WindowEn of the settings: window messages only when set.
     int m_windowEn = 0;
@@ -227,8 +237,16 @@ public:
     CWorkThread m_projThread;
     CString m_strProjPath;
     CSerial m_projReq;
+    // The loaded project: held by the load job while it replaces the project
+    // and by every command that reads or changes the project at once (on an
+    // Ice thread). Such a command never waits for a load: it is refused with
+    // -38, as a second project job is, so a client that sends it from inside
+    // a callback the load makes cannot hang both.
+    CCriticalSection m_csProject;
     // Held around every change of the loaded project's creation properties.
     CCriticalSection m_csCreateProps;
+    // The project lock for a command, or (with two Output lines) none.
+    std::unique_lock<CCriticalSection> LockProjectOrRefuse(const char* command);
 
 private:
     void BuildCmdTable();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <ctime>
 #include <thread>
 
@@ -29,8 +30,12 @@ void Sleep(int ms)
 
 int CIceServerApp::LoadDemoCfg()
 {
+    std::lock_guard<std::mutex> l(m_demoCfgLock);
+    if (m_demoCfgLoaded) return m_demoCfgResult;
     const std::string path = m_demoCfgPath.empty() ? AppDir() + "/data/DemoCfg.ini" : m_demoCfgPath;
-    return m_demoCfg.Load(path);
+    m_demoCfgResult = m_demoCfg.Load(path);
+    m_demoCfgLoaded = true;
+    return m_demoCfgResult;
 }
 
 int CIceServerApp::CreateDemoWindow()
@@ -43,6 +48,9 @@ int CIceServerApp::CreateDemoWindow()
 
 void CIceServerApp::ResetDemoCfg()
 {
+    std::lock_guard<std::mutex> l(m_demoCfgLock);
+    m_demoCfgLoaded = false;
+    m_demoCfgResult = 0;
     m_demoCfg.Reset();
     m_demoWindow.reset();
 }

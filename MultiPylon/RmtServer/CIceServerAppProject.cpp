@@ -21,6 +21,16 @@
 #include <new>
 #include <string>
 
+std::unique_lock<CCriticalSection> CIceServerApp::LockProjectOrRefuse(const char* command)
+{
+    std::unique_lock<CCriticalSection> l(m_csProject, std::try_to_lock);
+    if (!l.owns_lock()) {
+        Output("ALL", 2, "%s refused", command);
+        Output("ALL", 2, "%s", "A project job is still running");
+    }
+    return l;
+}
+
 int CIceServerApp::HandleLoadProject(const CmdData& request, CmdResult&)
 {
     CSerial in;
@@ -37,10 +47,12 @@ int CIceServerApp::LoadProjectJob()
     int rc;
     // Only the lower-case prefix names the FTP server.
     if (path.str().compare(0, 3, "ftp") == 0) {
+        std::lock_guard<CCriticalSection> l(m_csProject);
         rc = m_project.LoadProjectFromFTP(path);
     } else {
         SendMainWindow(WM_SERVER_CLOSESITECTL, 0, 0);
         m_devices.ResetAllStatistics();
+        std::lock_guard<CCriticalSection> l(m_csProject);
         rc = m_project.LoadProjectFile(path);
     }
     SendMainWindow(WM_SERVER_REFRESHPROJBAR, 0, 0);
@@ -54,12 +66,15 @@ int CIceServerApp::HandleGetProjectInfo(const CmdData&, CmdResult& reply)
     CSerial out;
     out.SetCharSet(m_nCharCode);
     int rc;
+    std::unique_lock<CCriticalSection> l = LockProjectOrRefuse("GetProjectInfo");
+    if (!l.owns_lock()) return rcode::rmt::kFailed;
     if (m_project.m_strProjName.IsEmpty()) {
         m_project.PrintLog(2, "Project not open yet, Please load project first");
         rc = rcode::rmt::kFailed;
     } else {
         rc = m_project.GetProjectInfoForServer(out);
     }
+    l.unlock();
     if (rc != rcode::kOk) {
         Output("ALL", 2, "GetProjectInfo Execute Failed, Ret=%d", rc);
         return rc;
@@ -73,7 +88,12 @@ int CIceServerApp::HandleGetProjectInfoExt(const CmdData&, CmdResult& reply)
     Output("ALL", 2, "Server Handle Command=GetProjectInofExt");
     CSerial out;
     out.SetCharSet(m_nCharCode);
-    const int rc = m_project.GetProjectInfoExtForServer(out);
+    int rc;
+    {
+        std::unique_lock<CCriticalSection> l = LockProjectOrRefuse("GetProjectInfoExt");
+        if (!l.owns_lock()) return rcode::rmt::kFailed;
+        rc = m_project.GetProjectInfoExtForServer(out);
+    }
     if (rc != rcode::kOk) {
         Output("ALL", 2, "GetProjectInfoExt Execute Failed, Ret=%d", rc);
         return rc;
@@ -90,6 +110,8 @@ int CIceServerApp::HandleSetSNStrategy(const CmdData& request, CmdResult&)
         if (LoadRequest(in, request) != rcode::kOk) return rcode::rmt::kFailed;
         CString text;
         in >> text;
+        std::unique_lock<CCriticalSection> l = LockProjectOrRefuse("SetSNStrategy");
+        if (!l.owns_lock()) return rcode::rmt::kFailed;
         CMultiChipSN* sn = ProjectSNHost(m_project);
         if (!sn) return rcode::rmt::kFailed;
         return sn->LoadSNCfgFileForRemoteCtrl(text);
@@ -136,6 +158,8 @@ int CIceServerApp::HandleSetProjectParamter(const CmdData& request, CmdResult&)
     if (rc != rcode::kOk) return rc;
     CString group, text;
     if (!ReadText(in, group) || !ReadText(in, text)) return rcode::rmt::kEmptyRequest;
+    std::unique_lock<CCriticalSection> loaded = LockProjectOrRefuse("SetProjectParamter");
+    if (!loaded.owns_lock()) return rcode::rmt::kFailed;
     std::lock_guard<CCriticalSection> l(m_csCreateProps);
     return SetProjectParaText(m_project, group, text);
 }

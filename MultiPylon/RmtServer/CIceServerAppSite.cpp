@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <cstdio>
 #include <memory>
@@ -423,8 +424,10 @@ int CIceServerApp::HandleSetChipVID(const CmdData& request, CmdResult&)
         const std::string& s = text.str();
         if (!reader->parse(s.data(), s.data() + s.size(), &root, &errors))
             result = rcode::rmt::kUnknownCommand;
-        else
-            result = m_project.SetChipVIDInfo(text);
+        else {
+            std::unique_lock<CCriticalSection> l = LockProjectOrRefuse("SetChipVID");
+            result = l.owns_lock() ? m_project.SetChipVIDInfo(text) : int(rcode::rmt::kFailed);
+        }
     }
     Output("ALL", 1, "Execute HandleSetChipVID  , Ret=%d", result);
     return result;

@@ -269,9 +269,16 @@ int RunServerMode(ServerParam* param, const ServerModePorts& ports, CIceServerAp
         });
     }
 
-    if (GetServerMode() == 0) {
+    // The demo configuration and its window are made before the server thread
+    // starts: its commands read both.
+    const bool firstStart = GetServerMode() == 0;
+    if (firstStart) app.m_nDemo = param->Demo;
+    DebugPrint(app.LoadDemoCfg() == 0 ? "ServerApp LoadDemoCfg successfully\n" : "ServerApp LoadDemoCfg failed\n");
+    if (ports.showDemoWindow) app.SetDemoViewPort(ports.showDemoWindow);
+    app.CreateDemoWindow();
+
+    if (firstStart) {
         app.m_nPort = param->Port;
-        app.m_nDemo = param->Demo;
         app.m_nCharCode = param->CharCode;
         app.m_pMainWnd = param->MainWnd;
         if (ports.mainWindowMessage) app.SetMainWindowPort(ports.mainWindowMessage);
@@ -286,9 +293,6 @@ int RunServerMode(ServerParam* param, const ServerModePorts& ports, CIceServerAp
             s.thread.Post(TMSG_ICERUNSERVER, 0, 0);
         }
     }
-    DebugPrint(app.LoadDemoCfg() == 0 ? "ServerApp LoadDemoCfg successfully\n" : "ServerApp LoadDemoCfg failed\n");
-    if (ports.showDemoWindow) app.SetDemoViewPort(ports.showDemoWindow);
-    app.CreateDemoWindow();
 
     if (ports.runLoop) ports.runLoop();
 

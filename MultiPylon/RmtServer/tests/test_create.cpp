@@ -5,6 +5,7 @@
 
 #include "RmtServer/CIceServerApp.h"
 #include "common/ReturnCodes.h"
+#include "common/platform/WaitScale.h"
 #include "devlink/CDevMng.h"
 #include "project/CProjInfo.h"
 #include "projmaker/DemoProjects.h"
@@ -47,7 +48,7 @@ protected:
     // The one SetCreateProjResult of a job: "ALL" and its result.
     int WaitResult()
     {
-        if (!rig.servant->WaitFor("SetCreateProjResult", 20000)) return 1;
+        if (!rig.servant->WaitFor("SetCreateProjResult", 20000 * kWaitScale)) return 1;
         auto calls = rig.servant->Named("SetCreateProjResult");
         EXPECT_EQ(calls.size(), 1u);
         const std::vector<uint8_t> all = S("ALL");

@@ -93,6 +93,21 @@ protected:
     std::unique_ptr<CIceServerApp> app;
 };
 
+// Start-up and the first client's SetupCallback both ask for the
+// configuration, possibly at once: it is read once, so the virtual sites the
+// window and the jobs use are neither doubled nor moved under them.
+TEST_F(Demo, ConfigurationIsReadOncePerRun)
+{
+    std::thread other([&] { EXPECT_EQ(app->LoadDemoCfg(), 0); });
+    EXPECT_EQ(app->LoadDemoCfg(), 0);
+    other.join();
+    EXPECT_EQ(app->m_demoCfg.sites.size(), 3u);
+    // A reset starts a new run that reads the file again.
+    app->ResetDemoCfg();
+    EXPECT_EQ(app->LoadDemoCfg(), 0);
+    EXPECT_EQ(app->m_demoCfg.sites.size(), 3u);
+}
+
 TEST_F(Demo, SitesAdapterEnablesAndCustomAnswers)
 {
     CmdResult r = Do("SiteScanAndConnect", Cat({S("Site01"), S("Site03")}));

@@ -3,6 +3,7 @@
 // and ended with SIGTERM.
 #include "RmtTestUtil.h"
 
+#include "common/platform/WaitScale.h"
 #include "progsim/ProgSim.h"
 #include "support/TempDir.h"
 
@@ -160,7 +161,7 @@ TEST(ServerEndToEnd, HeadlessServerAgainstSimulatedSites)
     ASSERT_TRUE(server.Start(folder / "MultiPylon",
                              {"/Server", "Port=" + std::to_string(port), "Demo=0", "CharCode=" + std::to_string(cs)},
                              std::to_string(sim.UdpPort()) + ":" + std::to_string(sim.Site(0).Port())));
-    ASSERT_TRUE(WaitSemaphore(sem, 30000)) << "the server did not signal its semaphore";
+    ASSERT_TRUE(WaitSemaphore(sem, 30000 * kWaitScale)) << "the server did not signal its semaphore";
     ::sem_close(sem);
     ::sem_unlink(semName.c_str());
 

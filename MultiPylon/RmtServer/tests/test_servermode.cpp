@@ -129,7 +129,7 @@ TEST_F(ServerRun, RunUntilTheClientEndsIt)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(serverModeSeen, 1);
     EXPECT_EQ(version, (std::vector<uint8_t>{0x24, 0, 0, 0}));
-    EXPECT_EQ(app.m_nCharCode, 1);
+    EXPECT_EQ(app.m_nCharCode.load(), 1);
     EXPECT_EQ(GetServerMode(), 0);
     EXPECT_EQ(GetRemoteOutput(), nullptr);
     EXPECT_EQ(boxes.Count(), 0u);

@@ -48,10 +48,12 @@ CDlgServerDemo::CDlgServerDemo(CDemoModel& model, QWidget* parent) : QDialog(par
     setFixedSize(std::max(right, 200) + 20, bottom + 40);
 
     // SetAdapterEn changes the enables on the server's thread: the window
-    // follows on its own.
+    // follows on its own. The call goes by name, so the queued call is made
+    // and freed inside Qt and nothing of ours crosses the threads (a lambda
+    // would be freed on either thread, ordered only by Qt's own counts).
     QPointer<CDlgServerDemo> self(this);
     m_model.SetChangedHandler([self] {
-        if (self) QMetaObject::invokeMethod(self, [self] { if (self) self->RefreshSites(); }, Qt::QueuedConnection);
+        if (self) QMetaObject::invokeMethod(self, "RefreshSites", Qt::QueuedConnection);
     });
 }
 

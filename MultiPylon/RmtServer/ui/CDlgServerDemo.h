@@ -22,7 +22,7 @@ public:
     const std::vector<CDlgDemoSite*>& Panels() const { return m_panels; }
     QLineEdit* DelayEdit() const { return m_delay; }
     // Every panel's lists enabled as the model says (GUI thread). 0.
-    int RefreshSites();
+    Q_INVOKABLE int RefreshSites();
     // Lets the window close (the server is ending).
     void AllowClose() { m_allowClose = true; }
 
