@@ -1,11 +1,15 @@
 // The MES page as a page of the Settings window. Its "Standard MES" setting
 // is the HostLink setting dialog, told the configured brand by the settings
-// record the page was loaded from.
+// record the page was loaded from; its "Pelkor" setting edits the running
+// Pelkor connector (without one the dialog shows defaults and saves nothing).
 #pragma once
 
 #include "ISettingsPage.h"
+#include "automation/CMESPelkor.h"
 #include "automation/ui/CDlgHostLinkSetting.h"
 #include "automation/ui/CDlgMESSetting.h"
+#include "automation/ui/CDlgPelkorSetting.h"
+#include "devlink/CDevMng.h"
 
 class CMESSettingPage : public CDlgMESSetting, public ISettingsPage {
 public:
@@ -13,7 +17,11 @@ public:
     {
         SetTypeSetting("Standard MES", [this](QWidget* owner, MESCfg&) {
             CDlgHostLinkSetting dialog(m_cfg, owner);
-            dialog.exec();
+            if (dialog.exec() == QDialog::Accepted) dialog.SaveSetting();
+        });
+        SetTypeSetting("Pelkor", [](QWidget* owner, MESCfg&) {
+            CDlgPelkorSetting dialog(dynamic_cast<CMESPelkor*>(GDevMng().m_pMESWeb), owner);
+            if (dialog.exec() == QDialog::Accepted) dialog.SaveSetting();
         });
     }
     int LoadSetting(const CMultiCfg& cfg) override
