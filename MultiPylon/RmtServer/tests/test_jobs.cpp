@@ -225,8 +225,11 @@ TEST_F(Jobs, CustomCommands)
     // Without data there is nothing to post.
     EXPECT_EQ(Do("DoCustomInThread", Cat({S("PSIM0001"), U32(0x20000004), U32(0)})).retCode, -38);
     EXPECT_TRUE(Has(Outputs(), "allocate fail"));
+    // Counted before the post: the custom thread may deliver the command
+    // before this thread gets to look.
+    const size_t before = sim.Site(0).Commands().size();
     EXPECT_EQ(Do("DoCustomInThread", Cat({S("PSIM0001"), U32(0x20000004), U32(1), {7}})).retCode, 0);
-    EXPECT_TRUE(sim.Site(0).WaitCommands(sim.Site(0).Commands().size() + 1, 5000));
+    EXPECT_TRUE(sim.Site(0).WaitCommands(before + 1, 5000));
     SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
     site->customThread.Stop();
     EXPECT_EQ(CountCmd(sim.Site(0), 163), 2u);
