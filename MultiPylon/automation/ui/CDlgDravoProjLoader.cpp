@@ -3,10 +3,13 @@
 #include "automation/ScanXmlReader.h"
 
 #include "common/platform/CodePage.h"
+#include "ui/ShellMsg.h"
 
 #include <QLineEdit>
-#include <QMetaObject>
-#include <QPointer>
+
+namespace {
+constexpr UINT WM_DRAVO_SCAN = WM_USER + 1;
+}
 
 CDlgDravoProjLoader::CDlgDravoProjLoader(const CMultiCfg& cfg, CMESBase& record, QWidget* parent,
                                          ScannerServiceFactory factory)
@@ -29,13 +32,28 @@ void CDlgDravoProjLoader::OnInitDialog()
 
 void CDlgDravoProjLoader::OnScanData(int16_t, const CString& scanXml)
 {
-    QPointer<CDlgDravoProjLoader> self(this);
-    const CString xml = scanXml;
-    QMetaObject::invokeMethod(
-        this, [self, xml] {
-            if (self) self->TakeScan(xml);
-        },
-        Qt::QueuedConnection);
+    bool first;
+    {
+        std::lock_guard<std::mutex> l(m_scanLock);
+        first = m_scans.empty();
+        m_scans.push_back(scanXml);
+    }
+    // One message per batch: the handler takes every scan waiting.
+    if (first) PostMessage(this, WM_DRAVO_SCAN);
+}
+
+bool CDlgDravoProjLoader::event(QEvent* e)
+{
+    if (CWinMsgEvent::Is(e) && static_cast<CWinMsgEvent*>(e)->Message() == WM_DRAVO_SCAN) {
+        std::vector<CString> scans;
+        {
+            std::lock_guard<std::mutex> l(m_scanLock);
+            scans.swap(m_scans);
+        }
+        for (const CString& xml : scans) TakeScan(xml);
+        return true;
+    }
+    return CDlgMesLoaderBase::event(e);
 }
 
 CString CDlgDravoProjLoader::ScannedLabel(const CString& scanXml)

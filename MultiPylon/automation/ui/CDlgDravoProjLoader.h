@@ -9,6 +9,9 @@
 #include "automation/CAppDlgBase.h"
 #include "automation/CScannerApp.h"
 
+#include <mutex>
+#include <vector>
+
 class CDlgDravoProjLoader : public CDlgMesLoaderBase, public CAppDlgBase {
     Q_OBJECT
 public:
@@ -36,8 +39,15 @@ public:
     // The "datalabel" element's hex list as text.
     static CString ScannedLabel(const CString& scanXml);
 
+protected:
+    bool event(QEvent* e) override;
+
 private:
     void OnInitDialog();
 
     CScannerApp m_scanner;
+    // Scans from the service's thread wait here for the dialog's thread,
+    // which a posted message wakes.
+    std::mutex m_scanLock;
+    std::vector<CString> m_scans;
 };
