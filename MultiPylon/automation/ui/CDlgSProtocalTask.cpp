@@ -1,5 +1,7 @@
 #include "CDlgSProtocalTask.h"
 
+#include "automation/CAutoSProtocal.h"
+
 #include "common/CLogMsg.h"
 #include "common/platform/AppDir.h"
 #include "common/platform/IniFile.h"
@@ -17,7 +19,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -197,8 +198,7 @@ QLineEdit* CDlgSProtocalTask::UnsignedEdit(const char* id) { return TextEdit(id,
 
 bool CDlgSProtocalTask::IsNeedTransTaskDataMachType(const SProtocalCfg& cfg)
 {
-    const auto& list = cfg.NeedTransTaskDataMachType;
-    return std::find(list.begin(), list.end(), cfg.MachType) != list.end();
+    return CAutoSProtocal::IsNeedTransTaskDataMachType(cfg.NeedTransTaskDataMachType, cfg.MachType) == 1;
 }
 
 void CDlgSProtocalTask::LoadTaskDefaults()
