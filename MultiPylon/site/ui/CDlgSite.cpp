@@ -311,7 +311,7 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case TMSG_SITEADPENABLE:
         if (SITEINFO* site = m_site.record)
-            for (int i = 0; i < 8; ++i) site->sktActive[i] = (wParam >> i) & 1;
+            for (int i = 0; i < 8; ++i) site->SetSktActive(i, (wParam >> i) & 1);
         ApplyAdapterArea(m_job.AdapterEditFlag() ? 0 : 1);
         break;
     case TMSG_SITEICSTATE:
@@ -441,7 +441,7 @@ void CDlgSite::ApplyAdapterArea(int editable)
         const bool used = i < count;
         m_checks[i]->setVisible(used);
         m_checks[i]->setEnabled(used && editable);
-        m_checks[i]->setChecked(used && site->sktActive[i] == 1);
+        m_checks[i]->setChecked(used && site->SktActive(i) == 1);
         m_indicators[i]->setVisible(used && count > 1);
     }
 }
