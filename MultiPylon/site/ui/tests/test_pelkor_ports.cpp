@@ -135,13 +135,15 @@ protected:
     }
     bool AnswerDialog(QWidget* top)
     {
-        if (answers.empty()) return false;
+        // A dialog nobody expected is counted and closed the way its close box does.
+        if (!qobject_cast<CDlgPelkorErrReport*>(top) && !qobject_cast<CDlgPelkorSNScan*>(top)) return false;
+        const Answer a = answers.empty() ? Answer::Cancel : answers.front();
+        if (!answers.empty()) answers.pop_front();
         shown.push_back(top->objectName().toStdString());
-        const Answer a = answers.front();
-        answers.pop_front();
         if (auto* report = qobject_cast<CDlgPelkorErrReport*>(top)) {
             if (a == Answer::Retry) report->OnRetry();
-            else report->OnReport();
+            else if (a == Answer::Report) report->OnReport();
+            else report->reject();
         } else if (auto* scan = qobject_cast<CDlgPelkorSNScan*>(top)) {
             if (a != Answer::Scan) {
                 scan->reject();
@@ -151,8 +153,6 @@ protected:
             scan->findChild<QLineEdit*>("1258")->setText("FX-2");
             scan->findChild<QLineEdit*>("1259")->setFocus();
             scan->OnOK();
-        } else {
-            return false;
         }
         return true;
     }
@@ -285,8 +285,6 @@ TEST_F(PelkorPorts, OtherMesTypesAndNoConnectorDoNothing)
         mng.m_cfg.MES.MESEn = c.enabled;
         mng.m_cfg.MES.MESManu = c.type;
         mng.m_pMESWeb = c.connector ? held : nullptr;
-        // Anything shown would be answered and counted.
-        answers = {Answer::Report, Answer::Scan, Answer::Scan};
         OnWorker([&] {
             ports.PelkorReportResult(false);
             ports.PelkorReportResult(true);
