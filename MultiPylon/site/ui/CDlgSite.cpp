@@ -56,8 +56,10 @@ QLineEdit* Field(QWidget* parent, int id, int width = 0)
 }
 } // namespace
 
-CDlgSite::CDlgSite(QWidget* parent) : QGroupBox(parent), m_job(*this, GDevMng(), GProjInfo())
+CDlgSite::CDlgSite(QWidget* parent)
+    : QGroupBox(parent), m_ports(GDevMng(), this), m_job(*this, GDevMng(), GProjInfo())
 {
+    m_job.SetPorts(&m_ports);
     setObjectName("CDlgSite");
     resize(kWidth, kHeight);
     m_mailbox = std::make_shared<CPostTarget>(this);
@@ -265,12 +267,14 @@ void CDlgSite::SetSiteInfo(const ShellSiteInfo& site)
 {
     m_site = site;
     m_job.SetSite(site.record);
+    m_ports.SetSite(site.record);
 }
 
 void CDlgSite::SetOperation(uint32_t code, QWidget* operationWindow)
 {
     m_job.SetOperation(code);
     m_operationWindow = operationWindow;
+    m_ports.SetOperationWindow(operationWindow);
 }
 
 bool CDlgSite::event(QEvent* e)
