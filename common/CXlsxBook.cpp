@@ -159,11 +159,14 @@ int StreamCurrent(unzFile zip, uint64_t cap, std::string_view splitAt, uint64_t&
                   const std::function<bool(std::string_view)>& feed)
 {
     if (unzOpenCurrentFile(zip) != UNZ_OK) return 2;
+    // Inflated straight behind what is left of the stretch before.
+    constexpr size_t kChunk = 1 << 16;
     std::string pending;
-    char chunk[1 << 16];
+    size_t have = 0;
     int result = 0;
     for (;;) {
-        const int n = unzReadCurrentFile(zip, chunk, sizeof chunk);
+        if (pending.size() < have + kChunk) pending.resize(have + kChunk);
+        const int n = unzReadCurrentFile(zip, pending.data() + have, unsigned(kChunk));
         if (n < 0) {
             result = 2;
             break;
@@ -174,17 +177,22 @@ int StreamCurrent(unzFile zip, uint64_t cap, std::string_view splitAt, uint64_t&
             result = 1;
             break;
         }
-        pending.append(chunk, size_t(n));
-        const size_t cut = AfterLastEndTag(pending, splitAt);
+        // Only the new bytes and the tag that may end in them are searched.
+        const size_t from = have > 64 ? have - 64 : 0;
+        have += size_t(n);
+        const std::string_view text(pending.data(), have);
+        size_t cut = AfterLastEndTag(text.substr(from), splitAt);
         if (cut == 0) continue;
-        if (!feed(std::string_view(pending).substr(0, cut))) {
+        cut += from;
+        if (!feed(text.substr(0, cut))) {
             result = 3;
             break;
         }
-        pending.erase(0, cut);
+        std::memmove(pending.data(), pending.data() + cut, have - cut);
+        have -= cut;
     }
     if (unzCloseCurrentFile(zip) != UNZ_OK && result == 0) result = 2;
-    if (result == 0 && !feed(pending)) result = 3;
+    if (result == 0 && !feed(std::string_view(pending.data(), have))) result = 3;
     return result;
 }
 
@@ -340,7 +348,8 @@ bool ParseXml(const std::string& xml, TiXmlDocument& doc)
 struct CXlsxBook::SheetState {
     bool inData = false;
     uint32_t r = 0, lastRow = 0, lastCol = 0;
-    std::string attr, vText, fText, own, type;
+    // Room for the texts that hold entities; plain ones are read in place.
+    std::string refScratch, typeScratch, vScratch, fScratch, own;
 };
 
 bool CXlsxBook::ParseCellRef(std::string_view ref, uint32_t& row, uint32_t& column)
@@ -590,9 +599,11 @@ bool CXlsxBook::Load(void* zip)
     }
     XmlScan x;
     SheetState state;
-    // A cell takes some 40 bytes of XML or more.
+    // A cell with its reference and a value takes 22 bytes of XML or more
+    // ("<c r="A1"><v>1</v></c>"): room for all at once, since a table that
+    // grows is copied, and what stays untouched of the room costs nothing.
     const uint64_t sheetSize = inflatedSize(m_sheetPart);
-    m_cells.reserve(size_t(sheetSize / 40));
+    m_cells.reserve(size_t(sheetSize / 22));
     if (!streamPart(m_sheetPart, "row", [&](std::string_view piece) {
             x.Continue(piece);
             return ReadSheet(x, state);
@@ -662,7 +673,9 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
     XmlScan::Tag t;
     bool& inData = st.inData;
     uint32_t &r = st.r, &lastRow = st.lastRow, &lastCol = st.lastCol;
-    std::string &attr = st.attr, &vText = st.vText, &fText = st.fText, &own = st.own, &type = st.type;
+    std::string& own = st.own;
+    // Views into the stretch (a row never spans two) or into the scratches.
+    std::string_view attr, type, vText, fText, ownText;
     while (x.Next(t)) {
         if (t.end) {
             if (t.name == "sheetData") inData = false;
@@ -675,8 +688,8 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
         if (!inData) continue;
         if (t.name == "row") {
             r = lastRow + 1;
-            if (XmlScan::Attr(t.attrs, "r", attr) && (!ParseUInt(attr, r) || r == 0 || r > kMaxRow))
-                return Fail("bad row number " + attr);
+            if (XmlScan::Attr(t.attrs, "r", attr, st.refScratch) && (!ParseUInt(attr, r) || r == 0 || r > kMaxRow))
+                return Fail("bad row number " + std::string(attr));
             if (r > kMaxRow) return Fail("too many rows");
             lastRow = r;
             lastCol = 0;
@@ -688,14 +701,13 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
         }
         if (r == 0) return Fail("a cell outside a row");
         uint32_t cr = r, cc = lastCol + 1;
-        if (XmlScan::Attr(t.attrs, "r", attr) && (!ParseCellRef(attr, cr, cc) || cr != r))
-            return Fail("bad cell reference " + attr);
+        if (XmlScan::Attr(t.attrs, "r", attr, st.refScratch) && (!ParseCellRef(attr, cr, cc) || cr != r))
+            return Fail("bad cell reference " + std::string(attr));
         if (cc > kMaxColumn) return Fail("too many columns");
         lastCol = cc;
-        if (!XmlScan::Attr(t.attrs, "t", type)) type = "n";
+        if (!XmlScan::Attr(t.attrs, "t", type, st.typeScratch)) type = "n";
         bool haveV = false, haveIs = false;
-        vText.clear();
-        fText.clear();
+        vText = fText = std::string_view();
         own.clear();
         if (!t.empty) {
             // The cell's children up to its end tag.
@@ -706,9 +718,9 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
                 if (ct.end) continue;
                 if (ct.name == "v") {
                     haveV = true;
-                    if (!ct.empty && !x.ReadText(vText)) return Fail("damaged worksheet");
+                    if (!ct.empty && !x.TextView(vText, st.vScratch)) return Fail("damaged worksheet");
                 } else if (ct.name == "f") {
-                    if (!ct.empty && !x.ReadText(fText)) return Fail("damaged worksheet");
+                    if (!ct.empty && !x.TextView(fText, st.fScratch)) return Fail("damaged worksheet");
                 } else if (ct.name == "is") {
                     haveIs = true;
                     if (!ct.empty && !ReadItem(x, own)) return Fail("damaged worksheet");
@@ -721,6 +733,9 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
         cell.row = r;
         cell.column = uint16_t(cc);
         bool has = false;
+        // An inline text stays the cell's own unless its type gives another.
+        ownText = own;
+        std::string number;
         if (type == "s") {
             if (haveV) {
                 uint32_t index = 0;
@@ -734,7 +749,7 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
         } else if (type == "b") {
             if (haveV) {
                 cell.kind = Kind::Boolean;
-                own = vText == "0" ? "0" : "-1";
+                ownText = vText == "0" ? "0" : "-1";
                 has = true;
             }
         } else if (type == "e") {
@@ -742,25 +757,29 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
             has = haveV;
         } else if (type == "str" || type == "d") {
             if (haveV) {
-                own = vText;
+                ownText = vText;
                 has = true;
             }
-        } else if (haveV && !vText.empty()) {
-            // Read without the process's locale; a leading '+' is allowed as
-            // XML Schema numbers have it.
-            const char* first = vText.data() + (vText[0] == '+' ? 1 : 0);
-            const char* last = vText.data() + vText.size();
-            double d = 0;
-            const auto res = std::from_chars(first, last, d);
-            if (res.ec != std::errc() || res.ptr != last || !std::isfinite(d))
-                return Fail("bad number in " + CellRef(r, cc));
-            cell.kind = Kind::Number;
-            own = NumberText(d);
-            has = true;
+        } else {
+            if (haveV && !vText.empty()) {
+                // Read without the process's locale; a leading '+' is allowed
+                // as XML Schema numbers have it.
+                const char* first = vText.data() + (vText[0] == '+' ? 1 : 0);
+                const char* last = vText.data() + vText.size();
+                double d = 0;
+                const auto res = std::from_chars(first, last, d);
+                if (res.ec != std::errc() || res.ptr != last || !std::isfinite(d))
+                    return Fail("bad number in " + CellRef(r, cc));
+                cell.kind = Kind::Number;
+                number = NumberText(d);
+                ownText = number;
+                has = true;
+            }
         }
-        if (m_pool.size() + own.size() + fText.size() + 1 > 0xFFFFFFFFull || m_strings.size() + 2 >= 0xFFFFFFFFull)
+        if (m_pool.size() + ownText.size() + fText.size() + 1 > 0xFFFFFFFFull ||
+            m_strings.size() + 2 >= 0xFFFFFFFFull)
             return Fail("worksheet too large");
-        if (!own.empty()) cell.text = AddString(own);
+        if (!ownText.empty()) cell.text = AddString(ownText);
         if (!fText.empty()) {
             const uint32_t at = uint32_t(m_pool.size());
             m_pool += '=';

@@ -6,6 +6,21 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The characters that stop the walk through a tag: its end, a quote, and a
+// '<' that may not stand in it.
+struct TagStops {
+    bool stop[256] = {};
+    constexpr TagStops()
+    {
+        stop[static_cast<unsigned char>('>')] = true;
+        stop[static_cast<unsigned char>('<')] = true;
+        stop[static_cast<unsigned char>('"')] = true;
+        stop[static_cast<unsigned char>('\'')] = true;
+    }
+    constexpr bool operator[](unsigned char c) const { return stop[c]; }
+};
+constexpr TagStops kTagStop;
+
 std::string_view LocalName(std::string_view name)
 {
     const size_t colon = name.rfind(':');
@@ -93,7 +108,7 @@ bool XmlScan::Decode(std::string_view text, std::string& out)
     return true;
 }
 
-bool XmlScan::Attr(std::string_view attrs, std::string_view local, std::string& value)
+bool XmlScan::FindAttr(std::string_view attrs, std::string_view local, std::string_view& raw)
 {
     size_t i = 0;
     while (i < attrs.size()) {
@@ -111,12 +126,34 @@ bool XmlScan::Attr(std::string_view attrs, std::string_view local, std::string& 
         const size_t close = attrs.find(quote, i);
         if (close == std::string_view::npos) return false;
         if (LocalName(name) == local) {
-            value.clear();
-            return Decode(attrs.substr(i, close - i), value);
+            raw = attrs.substr(i, close - i);
+            return true;
         }
         i = close + 1;
     }
     return false;
+}
+
+bool XmlScan::Attr(std::string_view attrs, std::string_view local, std::string& value)
+{
+    std::string_view raw;
+    if (!FindAttr(attrs, local, raw)) return false;
+    value.clear();
+    return Decode(raw, value);
+}
+
+bool XmlScan::Attr(std::string_view attrs, std::string_view local, std::string_view& value, std::string& scratch)
+{
+    std::string_view raw;
+    if (!FindAttr(attrs, local, raw)) return false;
+    if (raw.find('&') == std::string_view::npos) {
+        value = raw;
+        return true;
+    }
+    scratch.clear();
+    if (!Decode(raw, scratch)) return false;
+    value = scratch;
+    return true;
 }
 
 bool XmlScan::SkipSpecial(std::string* cdata)
@@ -129,7 +166,7 @@ bool XmlScan::SkipSpecial(std::string* cdata)
         m_pos += end + 3;
     } else if (rest.substr(0, 9) == "<![CDATA[") {
         end = rest.find("]]>", 9);
-        if (end == std::string_view::npos || m_open.empty()) return Fail();
+        if (end == std::string_view::npos || m_openEnds.empty()) return Fail();
         if (cdata) cdata->append(rest.substr(9, end - 9));
         m_pos += end + 3;
     } else if (rest.substr(0, 2) == "<?") {
@@ -145,44 +182,47 @@ bool XmlScan::SkipSpecial(std::string* cdata)
 
 bool XmlScan::Next(Tag& tag)
 {
+    const char* const text = m_text.data();
+    const size_t size = m_text.size();
     while (!m_failed) {
-        const size_t lt = m_text.find('<', m_pos);
-        if (lt == std::string_view::npos) {
-            m_pos = m_text.size();
+        const void* at = m_pos < size ? std::memchr(text + m_pos, '<', size - m_pos) : nullptr;
+        if (!at) {
+            m_pos = size;
             return false;
         }
+        const size_t lt = size_t(static_cast<const char*>(at) - text);
         m_pos = lt;
-        if (lt + 1 >= m_text.size()) return Fail();
-        const char kind = m_text[lt + 1];
+        if (lt + 1 >= size) return Fail();
+        const char kind = text[lt + 1];
         if (kind == '!' || kind == '?') {
             if (!SkipSpecial(nullptr)) return false;
             continue;
         }
         // The tag up to its '>' outside quotes.
         size_t j = lt + 1;
-        char quote = 0;
-        for (; j < m_text.size(); ++j) {
-            const char c = m_text[j];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            } else if (c == '<') {
-                return Fail();
-            }
+        for (;;) {
+            while (j < size && !kTagStop[static_cast<unsigned char>(text[j])]) ++j;
+            if (j >= size) return Fail();
+            const char c = text[j];
+            if (c == '>') break;
+            if (c == '<') return Fail();
+            // A quoted value may hold '>' and '<'.
+            const void* close = std::memchr(text + j + 1, c, size - j - 1);
+            if (!close) return Fail();
+            j = size_t(static_cast<const char*>(close) - text) + 1;
         }
-        if (j >= m_text.size()) return Fail();
-        std::string_view inner = m_text.substr(lt + 1, j - lt - 1);
+        std::string_view inner(text + lt + 1, j - lt - 1);
         m_pos = j + 1;
-        tag = Tag();
+        tag.attrs = std::string_view();
+        tag.end = false;
+        tag.empty = false;
         if (!inner.empty() && inner[0] == '/') {
             tag.end = true;
             inner.remove_prefix(1);
             while (!inner.empty() && IsSpace(inner.back())) inner.remove_suffix(1);
-            if (inner.empty() || m_open.empty() || m_open.back() != inner) return Fail();
-            m_open.pop_back();
+            if (inner.empty() || m_openEnds.empty() || OpenName() != inner) return Fail();
+            m_openEnds.pop_back();
+            m_openNames.resize(m_openEnds.empty() ? 0 : m_openEnds.back());
             tag.name = LocalName(inner);
             return true;
         }
@@ -195,11 +235,14 @@ bool XmlScan::Next(Tag& tag)
         const std::string_view full = inner.substr(0, n);
         if (full.empty()) return Fail();
         // One root element only.
-        if (m_open.empty() && m_seenRoot) return Fail();
+        if (m_openEnds.empty() && m_seenRoot) return Fail();
         m_seenRoot = true;
         tag.name = LocalName(full);
         tag.attrs = inner.substr(n);
-        if (!tag.empty) m_open.emplace_back(full);
+        if (!tag.empty) {
+            m_openNames.append(full);
+            m_openEnds.push_back(m_openNames.size());
+        }
         return true;
     }
     return false;
@@ -213,7 +256,7 @@ bool XmlScan::ReadText(std::string& out)
 
 bool XmlScan::AppendText(std::string& out)
 {
-    const size_t depth = m_open.size();
+    const size_t depth = m_openEnds.size();
     if (depth == 0) return Fail();
     for (;;) {
         const size_t lt = m_text.find('<', m_pos);
@@ -227,17 +270,38 @@ bool XmlScan::AppendText(std::string& out)
         Tag tag;
         if (!Next(tag)) return Fail();
         // Only the element's own end tag may follow its text.
-        if (!tag.end || m_open.size() != depth - 1) return Fail();
+        if (!tag.end || m_openEnds.size() != depth - 1) return Fail();
         return true;
     }
 }
 
+bool XmlScan::TextView(std::string_view& out, std::string& scratch)
+{
+    const size_t depth = m_openEnds.size();
+    if (depth == 0) return Fail();
+    const size_t lt = m_text.find('<', m_pos);
+    if (lt == std::string_view::npos) return Fail();
+    const std::string_view plain = m_text.substr(m_pos, lt - m_pos);
+    if (lt + 1 < m_text.size() && m_text[lt + 1] == '/' && plain.find('&') == std::string_view::npos) {
+        m_pos = lt;
+        Tag tag;
+        if (!Next(tag)) return Fail();
+        if (!tag.end || m_openEnds.size() != depth - 1) return Fail();
+        out = plain;
+        return true;
+    }
+    scratch.clear();
+    if (!AppendText(scratch)) return false;
+    out = scratch;
+    return true;
+}
+
 bool XmlScan::Skip()
 {
-    const size_t depth = m_open.size();
+    const size_t depth = m_openEnds.size();
     if (depth == 0) return Fail();
     Tag tag;
-    while (m_open.size() >= depth) {
+    while (m_openEnds.size() >= depth) {
         if (!Next(tag)) return Fail();
     }
     return true;

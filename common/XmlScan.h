@@ -36,16 +36,23 @@ public:
     bool ReadText(std::string& out);
     // The same, appending to out.
     bool AppendText(std::string& out);
+    // The same as a view: into the text itself when the element's text holds
+    // no entity, CDATA, comment or processing instruction, else into scratch
+    // with everything resolved. Valid until the next stretch or scratch use.
+    bool TextView(std::string_view& out, std::string& scratch);
     // After a start tag: everything up to and including its end tag.
     bool Skip();
     bool Failed() const { return m_failed; }
     // True when the whole text was read and every element closed.
-    bool Complete() const { return !m_failed && m_seenRoot && m_open.empty() && m_pos >= m_text.size(); }
-    int Depth() const { return int(m_open.size()); }
+    bool Complete() const { return !m_failed && m_seenRoot && m_openEnds.empty() && m_pos >= m_text.size(); }
+    int Depth() const { return int(m_openEnds.size()); }
 
     // The value of the attribute with the local name in a start tag's
     // attribute text, entities resolved; false when absent or malformed.
     static bool Attr(std::string_view attrs, std::string_view local, std::string& value);
+    // The same as a view: into the attribute text when the value holds no
+    // entity, else into scratch.
+    static bool Attr(std::string_view attrs, std::string_view local, std::string_view& value, std::string& scratch);
     // Appends text with its entities resolved; false for an unknown one.
     static bool Decode(std::string_view text, std::string& out);
 
@@ -54,10 +61,22 @@ private:
     // Skips a comment, processing instruction or declaration at m_pos
     // ('<' followed by '!' or '?'); CDATA text goes to out when given.
     bool SkipSpecial(std::string* cdata);
+    // Where the raw value of the attribute starts and ends; false when
+    // absent or malformed.
+    static bool FindAttr(std::string_view attrs, std::string_view local, std::string_view& raw);
+    std::string_view OpenName() const
+    {
+        const size_t start = m_openEnds.size() > 1 ? m_openEnds[m_openEnds.size() - 2] : 0;
+        return std::string_view(m_openNames).substr(start, m_openEnds.back() - start);
+    }
 
     std::string_view m_text;
     size_t m_pos = 0;
     bool m_failed = false;
     bool m_seenRoot = false;
-    std::vector<std::string> m_open;   // full names of the open elements
+    // The full names of the open elements back to back, and where each
+    // ends: owned, since a stretch's text goes when the next one comes, and
+    // kept in one buffer so that an element costs no allocation.
+    std::string m_openNames;
+    std::vector<size_t> m_openEnds;
 };
