@@ -636,6 +636,19 @@ bool ReadItem(XmlScan& x, std::string& out)
     return true;
 }
 
+// An attribute's raw value found by XmlScan::FindAttrs with its entities
+// resolved (into scratch when it has any); false when absent or when an
+// entity is unknown, as XmlScan::Attr has it.
+bool Resolve(bool found, std::string_view& raw, std::string& scratch)
+{
+    if (!found) return false;
+    if (raw.find('&') == std::string_view::npos) return true;
+    scratch.clear();
+    if (!XmlScan::Decode(raw, scratch)) return false;
+    raw = scratch;
+    return true;
+}
+
 bool ParseUInt(std::string_view text, uint32_t& value)
 {
     if (text.empty()) return false;
@@ -658,7 +671,9 @@ bool CXlsxBook::ReadSharedStrings(XmlScan& x)
         if (t.end || t.name != "si") continue;
         // The item's text goes straight into the pool.
         const size_t at = m_pool.size();
-        if (!t.empty && !ReadItem(x, m_pool)) return Fail("damaged shared strings");
+        std::string_view plain;
+        if (!t.empty && x.SimpleChild("t", plain)) m_pool.append(plain);
+        else if (!t.empty && !ReadItem(x, m_pool)) return Fail("damaged shared strings");
         if (m_pool.size() > 0xFFFFFFFFull || m_strings.size() >= 0xFFFFFFFFull)
             return Fail("shared strings too large");
         m_strings.emplace_back(uint32_t(at), uint32_t(m_pool.size() - at));
@@ -701,15 +716,22 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
         }
         if (r == 0) return Fail("a cell outside a row");
         uint32_t cr = r, cc = lastCol + 1;
-        if (XmlScan::Attr(t.attrs, "r", attr, st.refScratch) && (!ParseCellRef(attr, cr, cc) || cr != r))
-            return Fail("bad cell reference " + std::string(attr));
+        static constexpr std::string_view kCellAttrs[2] = {"r", "t"};
+        std::string_view raw[2];
+        bool found[2];
+        XmlScan::FindAttrs(t.attrs, kCellAttrs, raw, found, 2);
+        if (Resolve(found[0], raw[0], st.refScratch) && (!ParseCellRef(raw[0], cr, cc) || cr != r))
+            return Fail("bad cell reference " + std::string(raw[0]));
         if (cc > kMaxColumn) return Fail("too many columns");
         lastCol = cc;
-        if (!XmlScan::Attr(t.attrs, "t", type, st.typeScratch)) type = "n";
+        type = Resolve(found[1], raw[1], st.typeScratch) ? raw[1] : std::string_view("n");
         bool haveV = false, haveIs = false;
         vText = fText = std::string_view();
         own.clear();
-        if (!t.empty) {
+        if (!t.empty && x.SimpleChild("v", vText)) {
+            // The common cell, a value alone: read at once.
+            haveV = true;
+        } else if (!t.empty) {
             // The cell's children up to its end tag.
             const int depth = x.Depth();
             XmlScan::Tag ct;

@@ -1,5 +1,6 @@
 #include "XmlScan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -134,6 +135,38 @@ bool XmlScan::FindAttr(std::string_view attrs, std::string_view local, std::stri
     return false;
 }
 
+void XmlScan::FindAttrs(std::string_view attrs, const std::string_view* locals, std::string_view* raws, bool* found,
+                        size_t count)
+{
+    for (size_t k = 0; k < count; ++k) found[k] = false;
+    size_t i = 0, left = count;
+    while (i < attrs.size() && left > 0) {
+        while (i < attrs.size() && IsSpace(attrs[i])) ++i;
+        if (i >= attrs.size()) break;
+        const size_t nameStart = i;
+        while (i < attrs.size() && attrs[i] != '=' && !IsSpace(attrs[i])) ++i;
+        const std::string_view name = attrs.substr(nameStart, i - nameStart);
+        while (i < attrs.size() && IsSpace(attrs[i])) ++i;
+        if (i >= attrs.size() || attrs[i] != '=') return;
+        ++i;
+        while (i < attrs.size() && IsSpace(attrs[i])) ++i;
+        if (i >= attrs.size() || (attrs[i] != '"' && attrs[i] != '\'')) return;
+        const char quote = attrs[i++];
+        size_t close = i;
+        while (close < attrs.size() && attrs[close] != quote) ++close;
+        if (close >= attrs.size()) return;
+        const std::string_view local = LocalName(name);
+        for (size_t k = 0; k < count; ++k)
+            if (!found[k] && local == locals[k]) {
+                raws[k] = attrs.substr(i, close - i);
+                found[k] = true;
+                --left;
+                break;
+            }
+        i = close + 1;
+    }
+}
+
 bool XmlScan::Attr(std::string_view attrs, std::string_view local, std::string& value)
 {
     std::string_view raw;
@@ -185,12 +218,11 @@ bool XmlScan::Next(Tag& tag)
     const char* const text = m_text.data();
     const size_t size = m_text.size();
     while (!m_failed) {
-        const void* at = m_pos < size ? std::memchr(text + m_pos, '<', size - m_pos) : nullptr;
-        if (!at) {
+        const size_t lt = FindLt(m_pos);
+        if (lt >= size) {
             m_pos = size;
             return false;
         }
-        const size_t lt = size_t(static_cast<const char*>(at) - text);
         m_pos = lt;
         if (lt + 1 >= size) return Fail();
         const char kind = text[lt + 1];
@@ -207,9 +239,10 @@ bool XmlScan::Next(Tag& tag)
             if (c == '>') break;
             if (c == '<') return Fail();
             // A quoted value may hold '>' and '<'.
-            const void* close = std::memchr(text + j + 1, c, size - j - 1);
-            if (!close) return Fail();
-            j = size_t(static_cast<const char*>(close) - text) + 1;
+            ++j;
+            while (j < size && text[j] != c) ++j;
+            if (j >= size) return Fail();
+            ++j;
         }
         std::string_view inner(text + lt + 1, j - lt - 1);
         m_pos = j + 1;
@@ -248,6 +281,47 @@ bool XmlScan::Next(Tag& tag)
     return false;
 }
 
+size_t XmlScan::FindLt(size_t from) const
+{
+    // The text between two tags is mostly short: a look at the first bytes
+    // saves the call.
+    const char* const text = m_text.data();
+    const size_t size = m_text.size();
+    const size_t near = std::min(size, from + 16);
+    for (size_t i = from; i < near; ++i)
+        if (text[i] == '<') return i;
+    if (near >= size) return size;
+    const void* at = std::memchr(text + near, '<', size - near);
+    return at ? size_t(static_cast<const char*>(at) - text) : size;
+}
+
+bool XmlScan::SimpleChild(std::string_view name, std::string_view& out)
+{
+    if (m_openEnds.empty()) return false;
+    const std::string_view rest = m_text.substr(m_pos);
+    // "<name>"
+    if (rest.size() < 2 * name.size() + 5 || rest[0] != '<' || rest.compare(1, name.size(), name) != 0 ||
+        rest[name.size() + 1] != '>')
+        return false;
+    const size_t textAt = name.size() + 2;
+    size_t lt = textAt;
+    while (lt < rest.size() && rest[lt] != '<' && rest[lt] != '&') ++lt;
+    // "</name>" right after the text, then "</parent>".
+    if (lt + name.size() + 3 > rest.size() || rest[lt] != '<' || rest[lt + 1] != '/' ||
+        rest.compare(lt + 2, name.size(), name) != 0 || rest[lt + 2 + name.size()] != '>')
+        return false;
+    const std::string_view parent = OpenName();
+    const size_t close = lt + name.size() + 3;
+    if (rest.size() < close + parent.size() + 3 || rest[close] != '<' || rest[close + 1] != '/' ||
+        rest.compare(close + 2, parent.size(), parent) != 0 || rest[close + 2 + parent.size()] != '>')
+        return false;
+    out = rest.substr(textAt, lt - textAt);
+    m_pos += close + parent.size() + 3;
+    m_openEnds.pop_back();
+    m_openNames.resize(m_openEnds.empty() ? 0 : m_openEnds.back());
+    return true;
+}
+
 bool XmlScan::ReadText(std::string& out)
 {
     out.clear();
@@ -279,8 +353,8 @@ bool XmlScan::TextView(std::string_view& out, std::string& scratch)
 {
     const size_t depth = m_openEnds.size();
     if (depth == 0) return Fail();
-    const size_t lt = m_text.find('<', m_pos);
-    if (lt == std::string_view::npos) return Fail();
+    const size_t lt = FindLt(m_pos);
+    if (lt >= m_text.size()) return Fail();
     const std::string_view plain = m_text.substr(m_pos, lt - m_pos);
     if (lt + 1 < m_text.size() && m_text[lt + 1] == '/' && plain.find('&') == std::string_view::npos) {
         m_pos = lt;

@@ -40,6 +40,13 @@ public:
     // no entity, CDATA, comment or processing instruction, else into scratch
     // with everything resolved. Valid until the next stretch or scratch use.
     bool TextView(std::string_view& out, std::string& scratch);
+    // After a start tag, for the common form of an element that holds one
+    // text element and nothing else ("<v>12</v></c>"): when what follows
+    // is exactly <name>, a text without '<' or '&', </name> and the open
+    // element's end tag, reads all of it and gives the text (a view into
+    // the stretch). Otherwise reads nothing and returns false, and the
+    // element is read as any other.
+    bool SimpleChild(std::string_view name, std::string_view& out);
     // After a start tag: everything up to and including its end tag.
     bool Skip();
     bool Failed() const { return m_failed; }
@@ -53,6 +60,11 @@ public:
     // The same as a view: into the attribute text when the value holds no
     // entity, else into scratch.
     static bool Attr(std::string_view attrs, std::string_view local, std::string_view& value, std::string& scratch);
+    // The raw values (entities not resolved) of several attributes in one
+    // walk; found[i] false when absent. As with Attr, nothing after a
+    // malformed attribute is found.
+    static void FindAttrs(std::string_view attrs, const std::string_view* locals, std::string_view* raws, bool* found,
+                          size_t count);
     // Appends text with its entities resolved; false for an unknown one.
     static bool Decode(std::string_view text, std::string& out);
 
@@ -61,6 +73,8 @@ private:
     // Skips a comment, processing instruction or declaration at m_pos
     // ('<' followed by '!' or '?'); CDATA text goes to out when given.
     bool SkipSpecial(std::string* cdata);
+    // The first '<' from the position on, or the text's size.
+    size_t FindLt(size_t from) const;
     // Where the raw value of the attribute starts and ends; false when
     // absent or malformed.
     static bool FindAttr(std::string_view attrs, std::string_view local, std::string_view& raw);
