@@ -636,6 +636,15 @@ bool CXlsxBook::Load(void* zip)
 
 namespace {
 
+// Element names are short: compared in place, not through a call.
+bool Is(std::string_view name, std::string_view want)
+{
+    if (name.size() != want.size()) return false;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (name[i] != want[i]) return false;
+    return true;
+}
+
 // The text of a string item (<si> or <is>, its start tag just read): its own
 // <t> and those of its rich runs, without the phonetic runs.
 bool ReadItem(XmlScan& x, std::string& out)
@@ -645,9 +654,9 @@ bool ReadItem(XmlScan& x, std::string& out)
     while (x.Depth() >= depth) {
         if (!x.Next(t)) return false;
         if (t.end || t.empty) continue;
-        if (t.name == "rPh") {
+        if (Is(t.name, "rPh")) {
             if (!x.Skip()) return false;
-        } else if (t.name == "t") {
+        } else if (Is(t.name, "t")) {
             if (!x.AppendText(out)) return false;
         }
     }
@@ -686,7 +695,7 @@ bool CXlsxBook::ReadSharedStrings(XmlScan& x)
 {
     XmlScan::Tag t;
     while (x.Next(t)) {
-        if (t.end || t.name != "si") continue;
+        if (t.end || !Is(t.name, "si")) continue;
         // The item's text goes straight into the pool.
         const size_t at = m_pool.size();
         std::string_view plain;
@@ -711,15 +720,15 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
     std::string_view attr, type, vText, fText, ownText;
     while (x.Next(t)) {
         if (t.end) {
-            if (t.name == "sheetData") inData = false;
+            if (Is(t.name, "sheetData")) inData = false;
             continue;
         }
-        if (t.name == "sheetData") {
+        if (Is(t.name, "sheetData")) {
             inData = !t.empty;
             continue;
         }
         if (!inData) continue;
-        if (t.name == "row") {
+        if (Is(t.name, "row")) {
             r = lastRow + 1;
             if (XmlScan::Attr(t.attrs, "r", attr, st.refScratch) && (!ParseUInt(attr, r) || r == 0 || r > kMaxRow))
                 return Fail("bad row number " + std::string(attr));
@@ -728,7 +737,7 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
             lastCol = 0;
             continue;
         }
-        if (t.name != "c") {
+        if (!Is(t.name, "c")) {
             if (!t.empty && !x.Skip()) break;
             continue;
         }
@@ -756,12 +765,12 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
             while (x.Depth() >= depth) {
                 if (!x.Next(ct)) return Fail("damaged worksheet");
                 if (ct.end) continue;
-                if (ct.name == "v") {
+                if (Is(ct.name, "v")) {
                     haveV = true;
                     if (!ct.empty && !x.TextView(vText, st.vScratch)) return Fail("damaged worksheet");
-                } else if (ct.name == "f") {
+                } else if (Is(ct.name, "f")) {
                     if (!ct.empty && !x.TextView(fText, st.fScratch)) return Fail("damaged worksheet");
-                } else if (ct.name == "is") {
+                } else if (Is(ct.name, "is")) {
                     haveIs = true;
                     if (!ct.empty && !ReadItem(x, own)) return Fail("damaged worksheet");
                 } else if (!ct.empty && !x.Skip()) {

@@ -24,8 +24,18 @@ constexpr TagStops kTagStop;
 
 std::string_view LocalName(std::string_view name)
 {
-    const size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    size_t i = name.size();
+    while (i > 0 && name[i - 1] != ':') --i;
+    return name.substr(i);
+}
+
+// Names are short: compared in place, not through a call.
+bool SameAt(std::string_view text, size_t at, std::string_view name)
+{
+    if (at > text.size() || text.size() - at < name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (text[at + i] != name[i]) return false;
+    return true;
 }
 
 void AppendUtf8(std::string& out, unsigned long cp)
@@ -157,7 +167,7 @@ void XmlScan::FindAttrs(std::string_view attrs, const std::string_view* locals, 
         if (close >= attrs.size()) return;
         const std::string_view local = LocalName(name);
         for (size_t k = 0; k < count; ++k)
-            if (!found[k] && local == locals[k]) {
+            if (!found[k] && local.size() == locals[k].size() && SameAt(local, 0, locals[k])) {
                 raws[k] = attrs.substr(i, close - i);
                 found[k] = true;
                 --left;
@@ -253,7 +263,9 @@ bool XmlScan::Next(Tag& tag)
             tag.end = true;
             inner.remove_prefix(1);
             while (!inner.empty() && IsSpace(inner.back())) inner.remove_suffix(1);
-            if (inner.empty() || m_openEnds.empty() || OpenName() != inner) return Fail();
+            if (inner.empty() || m_openEnds.empty()) return Fail();
+            const std::string_view open = OpenName();
+            if (open.size() != inner.size() || !SameAt(inner, 0, open)) return Fail();
             m_openEnds.pop_back();
             m_openNames.resize(m_openEnds.empty() ? 0 : m_openEnds.back());
             tag.name = LocalName(inner);
@@ -300,7 +312,7 @@ bool XmlScan::SimpleChild(std::string_view name, std::string_view& out)
     if (m_openEnds.empty()) return false;
     const std::string_view rest = m_text.substr(m_pos);
     // "<name>"
-    if (rest.size() < 2 * name.size() + 5 || rest[0] != '<' || rest.compare(1, name.size(), name) != 0 ||
+    if (rest.size() < 2 * name.size() + 5 || rest[0] != '<' || !SameAt(rest, 1, name) ||
         rest[name.size() + 1] != '>')
         return false;
     const size_t textAt = name.size() + 2;
@@ -308,12 +320,12 @@ bool XmlScan::SimpleChild(std::string_view name, std::string_view& out)
     while (lt < rest.size() && rest[lt] != '<' && rest[lt] != '&') ++lt;
     // "</name>" right after the text, then "</parent>".
     if (lt + name.size() + 3 > rest.size() || rest[lt] != '<' || rest[lt + 1] != '/' ||
-        rest.compare(lt + 2, name.size(), name) != 0 || rest[lt + 2 + name.size()] != '>')
+        !SameAt(rest, lt + 2, name) || rest[lt + 2 + name.size()] != '>')
         return false;
     const std::string_view parent = OpenName();
     const size_t close = lt + name.size() + 3;
     if (rest.size() < close + parent.size() + 3 || rest[close] != '<' || rest[close + 1] != '/' ||
-        rest.compare(close + 2, parent.size(), parent) != 0 || rest[close + 2 + parent.size()] != '>')
+        !SameAt(rest, close + 2, parent) || rest[close + 2 + parent.size()] != '>')
         return false;
     out = rest.substr(textAt, lt - textAt);
     m_pos += close + parent.size() + 3;
