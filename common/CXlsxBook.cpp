@@ -669,7 +669,9 @@ bool ReadItem(XmlScan& x, std::string& out)
 bool Resolve(bool found, std::string_view& raw, std::string& scratch)
 {
     if (!found) return false;
-    if (raw.find('&') == std::string_view::npos) return true;
+    bool plain = true;
+    for (char c : raw) plain = plain && c != '&';
+    if (plain) return true;
     scratch.clear();
     if (!XmlScan::Decode(raw, scratch)) return false;
     raw = scratch;

@@ -30,6 +30,13 @@ std::string_view LocalName(std::string_view name)
 }
 
 // Names are short: compared in place, not through a call.
+bool HasAmp(std::string_view text)
+{
+    for (char c : text)
+        if (c == '&') return true;
+    return false;
+}
+
 bool SameAt(std::string_view text, size_t at, std::string_view name)
 {
     if (at > text.size() || text.size() - at < name.size()) return false;
@@ -149,26 +156,31 @@ void XmlScan::FindAttrs(std::string_view attrs, const std::string_view* locals, 
                         size_t count)
 {
     for (size_t k = 0; k < count; ++k) found[k] = false;
+    const char* const text = attrs.data();
+    const size_t size = attrs.size();
     size_t i = 0, left = count;
-    while (i < attrs.size() && left > 0) {
-        while (i < attrs.size() && IsSpace(attrs[i])) ++i;
-        if (i >= attrs.size()) break;
-        const size_t nameStart = i;
-        while (i < attrs.size() && attrs[i] != '=' && !IsSpace(attrs[i])) ++i;
-        const std::string_view name = attrs.substr(nameStart, i - nameStart);
-        while (i < attrs.size() && IsSpace(attrs[i])) ++i;
-        if (i >= attrs.size() || attrs[i] != '=') return;
+    while (i < size && left > 0) {
+        while (i < size && IsSpace(text[i])) ++i;
+        if (i >= size) break;
+        // The name; its local part starts after the last colon.
+        size_t localStart = i;
+        while (i < size && text[i] != '=' && !IsSpace(text[i])) {
+            if (text[i] == ':') localStart = i + 1;
+            ++i;
+        }
+        const std::string_view local(text + localStart, i - localStart);
+        while (i < size && IsSpace(text[i])) ++i;
+        if (i >= size || text[i] != '=') return;
         ++i;
-        while (i < attrs.size() && IsSpace(attrs[i])) ++i;
-        if (i >= attrs.size() || (attrs[i] != '"' && attrs[i] != '\'')) return;
-        const char quote = attrs[i++];
+        while (i < size && IsSpace(text[i])) ++i;
+        if (i >= size || (text[i] != '"' && text[i] != '\'')) return;
+        const char quote = text[i++];
         size_t close = i;
-        while (close < attrs.size() && attrs[close] != quote) ++close;
-        if (close >= attrs.size()) return;
-        const std::string_view local = LocalName(name);
+        while (close < size && text[close] != quote) ++close;
+        if (close >= size) return;
         for (size_t k = 0; k < count; ++k)
             if (!found[k] && local.size() == locals[k].size() && SameAt(local, 0, locals[k])) {
-                raws[k] = attrs.substr(i, close - i);
+                raws[k] = std::string_view(text + i, close - i);
                 found[k] = true;
                 --left;
                 break;
@@ -267,7 +279,6 @@ bool XmlScan::Next(Tag& tag)
             const std::string_view open = OpenName();
             if (open.size() != inner.size() || !SameAt(inner, 0, open)) return Fail();
             m_openEnds.pop_back();
-            m_openNames.resize(m_openEnds.empty() ? 0 : m_openEnds.back());
             tag.name = LocalName(inner);
             return true;
         }
@@ -285,8 +296,11 @@ bool XmlScan::Next(Tag& tag)
         tag.name = LocalName(full);
         tag.attrs = inner.substr(n);
         if (!tag.empty) {
-            m_openNames.append(full);
-            m_openEnds.push_back(m_openNames.size());
+            // The buffer only grows; the ends say what is in use.
+            const size_t start = m_openEnds.empty() ? 0 : m_openEnds.back();
+            if (m_openNames.size() < start + full.size()) m_openNames.resize(start + full.size());
+            std::memcpy(m_openNames.data() + start, full.data(), full.size());
+            m_openEnds.push_back(start + full.size());
         }
         return true;
     }
@@ -330,7 +344,6 @@ bool XmlScan::SimpleChild(std::string_view name, std::string_view& out)
     out = rest.substr(textAt, lt - textAt);
     m_pos += close + parent.size() + 3;
     m_openEnds.pop_back();
-    m_openNames.resize(m_openEnds.empty() ? 0 : m_openEnds.back());
     return true;
 }
 
@@ -368,7 +381,7 @@ bool XmlScan::TextView(std::string_view& out, std::string& scratch)
     const size_t lt = FindLt(m_pos);
     if (lt >= m_text.size()) return Fail();
     const std::string_view plain = m_text.substr(m_pos, lt - m_pos);
-    if (lt + 1 < m_text.size() && m_text[lt + 1] == '/' && plain.find('&') == std::string_view::npos) {
+    if (lt + 1 < m_text.size() && m_text[lt + 1] == '/' && !HasAmp(plain)) {
         m_pos = lt;
         Tag tag;
         if (!Next(tag)) return Fail();

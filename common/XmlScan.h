@@ -90,7 +90,8 @@ private:
     bool m_seenRoot = false;
     // The full names of the open elements back to back, and where each
     // ends: owned, since a stretch's text goes when the next one comes, and
-    // kept in one buffer so that an element costs no allocation.
+    // kept in one buffer that only grows, so that an element costs no
+    // allocation (the ends say how much of it is in use).
     std::string m_openNames;
     std::vector<size_t> m_openEnds;
 };
