@@ -62,3 +62,46 @@ TEST(XmlScan, Attributes)
     EXPECT_FALSE(XmlScan::Attr(" r=A1", "r", v));
     EXPECT_FALSE(XmlScan::Attr(" r=\"A1", "r", v));
 }
+
+// The one-step read of <v>text</v></c> takes exactly that form; anything
+// else leaves the scanner where it was, for the element to be read in full.
+TEST(XmlScan, SimpleChildTakesOnlyItsExactForm)
+{
+    const struct {
+        const char* xml;
+        const char* text; // nullptr: not taken
+    } cases[] = {
+        {"<c><v>12</v></c>", "12"},
+        {"<x:c><v></v></x:c>", ""},
+        {"<c><v>a>b</v></c>", "a>b"},
+        {"<c> <v>12</v></c>", nullptr},
+        {"<c><v>12</v> </c>", nullptr},
+        {"<c><v>1&amp;2</v></c>", nullptr},
+        {"<c><v a=\"1\">12</v></c>", nullptr},
+        {"<c><x:v>12</x:v></c>", nullptr},
+        {"<c><v>12</w></c>", nullptr},
+        {"<c><v>12</v><f>1</f></c>", nullptr},
+        {"<c><v>12</v></d></c>", nullptr},
+        {"<c><vv>12</vv></c>", nullptr},
+        {"<c><v>12</v>", nullptr},
+    };
+    for (const auto& c : cases) {
+        XmlScan x(c.xml);
+        XmlScan::Tag t;
+        ASSERT_TRUE(x.Next(t)) << c.xml;
+        std::string_view text;
+        const bool taken = x.SimpleChild("v", text);
+        EXPECT_EQ(taken, c.text != nullptr) << c.xml;
+        if (taken) {
+            EXPECT_EQ(text, c.text) << c.xml;
+            EXPECT_EQ(x.Depth(), 0) << c.xml;
+            EXPECT_TRUE(x.Complete()) << c.xml;
+        } else {
+            // Untouched: the next tag is the child's start tag.
+            EXPECT_EQ(x.Depth(), 1) << c.xml;
+            ASSERT_TRUE(x.Next(t)) << c.xml;
+            EXPECT_FALSE(t.end) << c.xml;
+            EXPECT_EQ(x.Depth(), 2) << c.xml;
+        }
+    }
+}
