@@ -364,7 +364,7 @@ struct CXlsxBook::SheetState {
     bool inData = false;
     uint32_t r = 0, lastRow = 0, lastCol = 0;
     // Room for the texts that hold entities; plain ones are read in place.
-    std::string refScratch, typeScratch, vScratch, fScratch, own;
+    std::string refScratch, attrScratch[2], vScratch, fScratch, own;
 };
 
 bool CXlsxBook::ParseCellRef(std::string_view ref, uint32_t& row, uint32_t& column)
@@ -663,21 +663,6 @@ bool ReadItem(XmlScan& x, std::string& out)
     return true;
 }
 
-// An attribute's raw value found by XmlScan::FindAttrs with its entities
-// resolved (into scratch when it has any); false when absent or when an
-// entity is unknown, as XmlScan::Attr has it.
-bool Resolve(bool found, std::string_view& raw, std::string& scratch)
-{
-    if (!found) return false;
-    bool plain = true;
-    for (char c : raw) plain = plain && c != '&';
-    if (plain) return true;
-    scratch.clear();
-    if (!XmlScan::Decode(raw, scratch)) return false;
-    raw = scratch;
-    return true;
-}
-
 bool ParseUInt(std::string_view text, uint32_t& value)
 {
     if (text.empty()) return false;
@@ -732,7 +717,10 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
         if (!inData) continue;
         if (Is(t.name, "row")) {
             r = lastRow + 1;
-            if (XmlScan::Attr(t.attrs, "r", attr, st.refScratch) && (!ParseUInt(attr, r) || r == 0 || r > kMaxRow))
+            static constexpr std::string_view kRowAttrs[1] = {"r"};
+            bool found = false;
+            XmlScan::FindAttrs(t.attrs, kRowAttrs, &attr, &found, &st.refScratch, 1);
+            if (found && (!ParseUInt(attr, r) || r == 0 || r > kMaxRow))
                 return Fail("bad row number " + std::string(attr));
             if (r > kMaxRow) return Fail("too many rows");
             lastRow = r;
@@ -746,14 +734,14 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
         if (r == 0) return Fail("a cell outside a row");
         uint32_t cr = r, cc = lastCol + 1;
         static constexpr std::string_view kCellAttrs[2] = {"r", "t"};
-        std::string_view raw[2];
+        std::string_view value[2];
         bool found[2];
-        XmlScan::FindAttrs(t.attrs, kCellAttrs, raw, found, 2);
-        if (Resolve(found[0], raw[0], st.refScratch) && (!ParseCellRef(raw[0], cr, cc) || cr != r))
-            return Fail("bad cell reference " + std::string(raw[0]));
+        XmlScan::FindAttrs(t.attrs, kCellAttrs, value, found, st.attrScratch, 2);
+        if (found[0] && (!ParseCellRef(value[0], cr, cc) || cr != r))
+            return Fail("bad cell reference " + std::string(value[0]));
         if (cc > kMaxColumn) return Fail("too many columns");
         lastCol = cc;
-        type = Resolve(found[1], raw[1], st.typeScratch) ? raw[1] : std::string_view("n");
+        type = found[1] ? value[1] : std::string_view("n");
         bool haveV = false, haveIs = false;
         vText = fText = std::string_view();
         own.clear();

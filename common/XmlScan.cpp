@@ -152,10 +152,12 @@ bool XmlScan::FindAttr(std::string_view attrs, std::string_view local, std::stri
     return false;
 }
 
-void XmlScan::FindAttrs(std::string_view attrs, const std::string_view* locals, std::string_view* raws, bool* found,
-                        size_t count)
+void XmlScan::FindAttrs(std::string_view attrs, const std::string_view* locals, std::string_view* values, bool* found,
+                        std::string* scratch, size_t count)
 {
     for (size_t k = 0; k < count; ++k) found[k] = false;
+    count = std::min<size_t>(count, 32);
+    uint32_t done = 0;
     const char* const text = attrs.data();
     const size_t size = attrs.size();
     size_t i = 0, left = count;
@@ -176,12 +178,23 @@ void XmlScan::FindAttrs(std::string_view attrs, const std::string_view* locals, 
         if (i >= size || (text[i] != '"' && text[i] != '\'')) return;
         const char quote = text[i++];
         size_t close = i;
-        while (close < size && text[close] != quote) ++close;
+        bool plain = true;
+        for (; close < size && text[close] != quote; ++close) plain = plain && text[close] != '&';
         if (close >= size) return;
         for (size_t k = 0; k < count; ++k)
-            if (!found[k] && local.size() == locals[k].size() && SameAt(local, 0, locals[k])) {
-                raws[k] = std::string_view(text + i, close - i);
-                found[k] = true;
+            if (!(done & (1u << k)) && local.size() == locals[k].size() && SameAt(local, 0, locals[k])) {
+                // The first attribute of a name decides, as with Attr: one
+                // whose value does not decode counts as absent.
+                done |= 1u << k;
+                const std::string_view raw(text + i, close - i);
+                if (plain) {
+                    values[k] = raw;
+                    found[k] = true;
+                } else {
+                    scratch[k].clear();
+                    found[k] = Decode(raw, scratch[k]);
+                    values[k] = scratch[k];
+                }
                 --left;
                 break;
             }

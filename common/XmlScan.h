@@ -8,6 +8,7 @@
 // UTF-8 only. A large part can be read in stretches that end between tags.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +61,12 @@ public:
     // The same as a view: into the attribute text when the value holds no
     // entity, else into scratch.
     static bool Attr(std::string_view attrs, std::string_view local, std::string_view& value, std::string& scratch);
-    // The raw values (entities not resolved) of several attributes in one
-    // walk; found[i] false when absent. As with Attr, nothing after a
-    // malformed attribute is found.
-    static void FindAttrs(std::string_view attrs, const std::string_view* locals, std::string_view* raws, bool* found,
-                          size_t count);
+    // The values of several attributes (at most 32) in one walk, as Attr
+    // gives them: views into the attribute text, or into scratch[i] when the
+    // value holds an entity. found[i] false when absent, when its value does
+    // not decode, or when a malformed attribute comes before it.
+    static void FindAttrs(std::string_view attrs, const std::string_view* locals, std::string_view* values, bool* found,
+                          std::string* scratch, size_t count);
     // Appends text with its entities resolved; false for an unknown one.
     static bool Decode(std::string_view text, std::string& out);
 

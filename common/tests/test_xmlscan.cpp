@@ -61,6 +61,28 @@ TEST(XmlScan, Attributes)
     EXPECT_FALSE(XmlScan::Attr(" r=\"A1\"", "t", v));
     EXPECT_FALSE(XmlScan::Attr(" r=A1", "r", v));
     EXPECT_FALSE(XmlScan::Attr(" r=\"A1", "r", v));
+
+    // Several at once read as one at a time: duplicates, entities good and
+    // bad, prefixes, and a malformed attribute hiding what follows.
+    const char* texts[] = {
+        " r=\"A1\" t='s' x:id=\"rId&amp;1\"", " t=\"s\" r=\"B2\"", " r=\"A1\" r=\"B1\"",
+        " r=\"&bad;\" r=\"B1\" t=\"&lt;\"", " t=\"n\" r=A1 id=\"x\"", " s=\"1\"", "", " a:r=\"C3\"  t = \"b\" ",
+    };
+    const std::string_view names[3] = {"r", "t", "id"};
+    for (const char* text : texts) {
+        std::string_view got[3];
+        bool found[3];
+        std::string scratch[3];
+        XmlScan::FindAttrs(text, names, got, found, scratch, 3);
+        for (int i = 0; i < 3; ++i) {
+            std::string one;
+            const bool has = XmlScan::Attr(text, names[i], one);
+            EXPECT_EQ(found[i], has) << text << " " << names[i];
+            if (has && found[i]) {
+                EXPECT_EQ(std::string(got[i]), one) << text << " " << names[i];
+            }
+        }
+    }
 }
 
 // The one-step read of <v>text</v></c> takes exactly that form; anything
