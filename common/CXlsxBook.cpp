@@ -704,7 +704,7 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
     uint32_t &r = st.r, &lastRow = st.lastRow, &lastCol = st.lastCol;
     std::string& own = st.own;
     // Views into the stretch (a row never spans two) or into the scratches.
-    std::string_view attr, type, vText, fText, ownText;
+    std::string_view attr;
     while (x.Next(t)) {
         if (t.end) {
             if (Is(t.name, "sheetData")) inData = false;
@@ -741,9 +741,9 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
             return Fail("bad cell reference " + std::string(value[0]));
         if (cc > kMaxColumn) return Fail("too many columns");
         lastCol = cc;
-        type = found[1] ? value[1] : std::string_view("n");
+        const std::string_view type = found[1] ? value[1] : std::string_view("n");
         bool haveV = false, haveIs = false;
-        vText = fText = std::string_view();
+        std::string_view vText, fText;
         own.clear();
         if (!t.empty && x.SimpleChild("v", vText)) {
             // The common cell, a value alone: read at once.
@@ -773,7 +773,7 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
         cell.column = uint16_t(cc);
         bool has = false;
         // An inline text stays the cell's own unless its type gives another.
-        ownText = own;
+        std::string_view ownText = own;
         std::string number;
         if (type == "s") {
             if (haveV) {
