@@ -155,9 +155,8 @@ bool XmlScan::FindAttr(std::string_view attrs, std::string_view local, std::stri
 void XmlScan::FindAttrs(std::string_view attrs, const std::string_view* locals, std::string_view* values, bool* found,
                         std::string* scratch, size_t count)
 {
-    for (size_t k = 0; k < count; ++k) found[k] = false;
     count = std::min<size_t>(count, 32);
-    uint32_t done = 0;
+    uint32_t done = 0, ok = 0;
     const char* const text = attrs.data();
     const size_t size = attrs.size();
     size_t i = 0, left = count;
@@ -172,15 +171,15 @@ void XmlScan::FindAttrs(std::string_view attrs, const std::string_view* locals, 
         }
         const std::string_view local(text + localStart, i - localStart);
         while (i < size && IsSpace(text[i])) ++i;
-        if (i >= size || text[i] != '=') return;
+        if (i >= size || text[i] != '=') break;
         ++i;
         while (i < size && IsSpace(text[i])) ++i;
-        if (i >= size || (text[i] != '"' && text[i] != '\'')) return;
+        if (i >= size || (text[i] != '"' && text[i] != '\'')) break;
         const char quote = text[i++];
         size_t close = i;
         bool plain = true;
         for (; close < size && text[close] != quote; ++close) plain = plain && text[close] != '&';
-        if (close >= size) return;
+        if (close >= size) break;
         for (size_t k = 0; k < count; ++k)
             if (!(done & (1u << k)) && local.size() == locals[k].size() && SameAt(local, 0, locals[k])) {
                 // The first attribute of a name decides, as with Attr: one
@@ -189,10 +188,10 @@ void XmlScan::FindAttrs(std::string_view attrs, const std::string_view* locals, 
                 const std::string_view raw(text + i, close - i);
                 if (plain) {
                     values[k] = raw;
-                    found[k] = true;
+                    ok |= 1u << k;
                 } else {
                     scratch[k].clear();
-                    found[k] = Decode(raw, scratch[k]);
+                    if (Decode(raw, scratch[k])) ok |= 1u << k;
                     values[k] = scratch[k];
                 }
                 --left;
@@ -200,6 +199,7 @@ void XmlScan::FindAttrs(std::string_view attrs, const std::string_view* locals, 
             }
         i = close + 1;
     }
+    for (size_t k = 0; k < count; ++k) found[k] = (ok >> k) & 1u;
 }
 
 bool XmlScan::Attr(std::string_view attrs, std::string_view local, std::string& value)
@@ -299,20 +299,23 @@ bool XmlScan::Next(Tag& tag)
             tag.empty = true;
             inner.remove_suffix(1);
         }
-        size_t n = 0;
-        while (n < inner.size() && !IsSpace(inner[n])) ++n;
+        // The name, and its local part after the last colon.
+        size_t n = 0, local = 0;
+        for (; n < inner.size() && !IsSpace(inner[n]); ++n)
+            if (inner[n] == ':') local = n + 1;
         const std::string_view full = inner.substr(0, n);
         if (full.empty()) return Fail();
         // One root element only.
         if (m_openEnds.empty() && m_seenRoot) return Fail();
         m_seenRoot = true;
-        tag.name = LocalName(full);
+        tag.name = full.substr(local);
         tag.attrs = inner.substr(n);
         if (!tag.empty) {
             // The buffer only grows; the ends say what is in use.
             const size_t start = m_openEnds.empty() ? 0 : m_openEnds.back();
             if (m_openNames.size() < start + full.size()) m_openNames.resize(start + full.size());
-            std::memcpy(m_openNames.data() + start, full.data(), full.size());
+            char* to = m_openNames.data() + start;
+            for (size_t k = 0; k < full.size(); ++k) to[k] = full[k];
             m_openEnds.push_back(start + full.size());
         }
         return true;
