@@ -681,13 +681,19 @@ bool ParseUInt(std::string_view text, uint32_t& value)
 bool CXlsxBook::ReadSharedStrings(XmlScan& x)
 {
     XmlScan::Tag t;
-    while (x.Next(t)) {
-        if (t.end || !Is(t.name, "si")) continue;
+    std::string_view attrs, plain;
+    for (;;) {
         // The item's text goes straight into the pool.
         const size_t at = m_pool.size();
-        std::string_view plain;
-        if (!t.empty && x.SimpleChild("t", plain)) m_pool.append(plain);
-        else if (!t.empty && !ReadItem(x, m_pool)) return Fail("damaged shared strings");
+        if (x.SimpleElement("si", "t", attrs, plain)) {
+            // The common item, a plain text alone: read at once.
+            m_pool.append(plain);
+        } else {
+            if (!x.Next(t)) break;
+            if (t.end || !Is(t.name, "si")) continue;
+            if (!t.empty && x.SimpleChild("t", plain)) m_pool.append(plain);
+            else if (!t.empty && !ReadItem(x, m_pool)) return Fail("damaged shared strings");
+        }
         if (m_pool.size() > 0xFFFFFFFFull || m_strings.size() >= 0xFFFFFFFFull)
             return Fail("shared strings too large");
         m_strings.emplace_back(uint32_t(at), uint32_t(m_pool.size() - at));
@@ -704,32 +710,41 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
     uint32_t &r = st.r, &lastRow = st.lastRow, &lastCol = st.lastCol;
     std::string& own = st.own;
     // Views into the stretch (a row never spans two) or into the scratches.
-    std::string_view attr;
-    while (x.Next(t)) {
-        if (t.end) {
-            if (Is(t.name, "sheetData")) inData = false;
-            continue;
-        }
-        if (Is(t.name, "sheetData")) {
-            inData = !t.empty;
-            continue;
-        }
-        if (!inData) continue;
-        if (Is(t.name, "row")) {
-            r = lastRow + 1;
-            static constexpr std::string_view kRowAttrs[1] = {"r"};
-            bool found = false;
-            XmlScan::FindAttrs(t.attrs, kRowAttrs, &attr, &found, &st.refScratch, 1);
-            if (found && (!ParseUInt(attr, r) || r == 0 || r > kMaxRow))
-                return Fail("bad row number " + std::string(attr));
-            if (r > kMaxRow) return Fail("too many rows");
-            lastRow = r;
-            lastCol = 0;
-            continue;
-        }
-        if (!Is(t.name, "c")) {
-            if (!t.empty && !x.Skip()) break;
-            continue;
+    std::string_view attr, simpleV;
+    for (;;) {
+        // The common cell, a value alone, is read at once; anything else
+        // tag by tag.
+        const bool simple = inData && x.SimpleElement("c", "v", t.attrs, simpleV);
+        if (simple) {
+            t.name = "c";
+            t.end = t.empty = false;
+        } else {
+            if (!x.Next(t)) break;
+            if (t.end) {
+                if (Is(t.name, "sheetData")) inData = false;
+                continue;
+            }
+            if (Is(t.name, "sheetData")) {
+                inData = !t.empty;
+                continue;
+            }
+            if (!inData) continue;
+            if (Is(t.name, "row")) {
+                r = lastRow + 1;
+                static constexpr std::string_view kRowAttrs[1] = {"r"};
+                bool found = false;
+                XmlScan::FindAttrs(t.attrs, kRowAttrs, &attr, &found, &st.refScratch, 1);
+                if (found && (!ParseUInt(attr, r) || r == 0 || r > kMaxRow))
+                    return Fail("bad row number " + std::string(attr));
+                if (r > kMaxRow) return Fail("too many rows");
+                lastRow = r;
+                lastCol = 0;
+                continue;
+            }
+            if (!Is(t.name, "c")) {
+                if (!t.empty && !x.Skip()) break;
+                continue;
+            }
         }
         if (r == 0) return Fail("a cell outside a row");
         uint32_t cr = r, cc = lastCol + 1;
@@ -745,8 +760,10 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
         bool haveV = false, haveIs = false;
         std::string_view vText, fText;
         own.clear();
-        if (!t.empty && x.SimpleChild("v", vText)) {
-            // The common cell, a value alone: read at once.
+        if (simple) {
+            haveV = true;
+            vText = simpleV;
+        } else if (!t.empty && x.SimpleChild("v", vText)) {
             haveV = true;
         } else if (!t.empty) {
             // The cell's children up to its end tag.

@@ -337,29 +337,69 @@ size_t XmlScan::FindLt(size_t from) const
     return at ? size_t(static_cast<const char*>(at) - text) : size;
 }
 
-bool XmlScan::SimpleChild(std::string_view name, std::string_view& out)
+size_t XmlScan::MatchChild(std::string_view rest, size_t at, std::string_view name, std::string_view parent,
+                          std::string_view& out)
 {
-    if (m_openEnds.empty()) return false;
-    const std::string_view rest = m_text.substr(m_pos);
     // "<name>"
-    if (rest.size() < 2 * name.size() + 5 || rest[0] != '<' || !SameAt(rest, 1, name) ||
-        rest[name.size() + 1] != '>')
-        return false;
-    const size_t textAt = name.size() + 2;
+    if (rest.size() - at < 2 * name.size() + 5 || rest[at] != '<' || !SameAt(rest, at + 1, name) ||
+        rest[at + name.size() + 1] != '>')
+        return 0;
+    const size_t textAt = at + name.size() + 2;
     size_t lt = textAt;
     while (lt < rest.size() && rest[lt] != '<' && rest[lt] != '&') ++lt;
     // "</name>" right after the text, then "</parent>".
     if (lt + name.size() + 3 > rest.size() || rest[lt] != '<' || rest[lt + 1] != '/' ||
         !SameAt(rest, lt + 2, name) || rest[lt + 2 + name.size()] != '>')
-        return false;
-    const std::string_view parent = OpenName();
+        return 0;
     const size_t close = lt + name.size() + 3;
     if (rest.size() < close + parent.size() + 3 || rest[close] != '<' || rest[close + 1] != '/' ||
         !SameAt(rest, close + 2, parent) || rest[close + 2 + parent.size()] != '>')
-        return false;
+        return 0;
     out = rest.substr(textAt, lt - textAt);
-    m_pos += close + parent.size() + 3;
+    return close + parent.size() + 3;
+}
+
+bool XmlScan::SimpleChild(std::string_view name, std::string_view& out)
+{
+    if (m_openEnds.empty()) return false;
+    const size_t end = MatchChild(m_text.substr(m_pos), 0, name, OpenName(), out);
+    if (end == 0) return false;
+    m_pos += end;
     m_openEnds.pop_back();
+    return true;
+}
+
+bool XmlScan::SimpleElement(std::string_view name, std::string_view child, std::string_view& attrs,
+                            std::string_view& out)
+{
+    // Inside the root only, so that nothing but the element changes.
+    if (m_openEnds.empty() || m_failed) return false;
+    const std::string_view rest = m_text.substr(m_pos);
+    size_t i = 0;
+    while (i < rest.size() && IsSpace(rest[i])) ++i;
+    // "<name" and the end of the name.
+    if (rest.size() - i < name.size() + 2 || rest[i] != '<' || !SameAt(rest, i + 1, name)) return false;
+    const size_t nameEnd = i + 1 + name.size();
+    if (rest[nameEnd] != '>' && !IsSpace(rest[nameEnd])) return false;
+    // The start tag's '>' outside quotes, as Next finds it.
+    const char* const text = rest.data();
+    size_t j = nameEnd;
+    for (;;) {
+        while (j < rest.size() && !kTagStop[static_cast<unsigned char>(text[j])]) ++j;
+        if (j >= rest.size() || text[j] == '<') return false;
+        const char c = text[j];
+        if (c == '>') break;
+        ++j;
+        while (j < rest.size() && text[j] != c) ++j;
+        if (j >= rest.size()) return false;
+        ++j;
+    }
+    // An empty element is read by Next.
+    if (text[j - 1] == '/') return false;
+    const size_t end = MatchChild(rest, j + 1, child, name, out);
+    if (end == 0) return false;
+    attrs = rest.substr(nameEnd, j - nameEnd);
+    m_pos += end;
     return true;
 }
 

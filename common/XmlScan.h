@@ -48,6 +48,13 @@ public:
     // the stretch). Otherwise reads nothing and returns false, and the
     // element is read as any other.
     bool SimpleChild(std::string_view name, std::string_view& out);
+    // The same with the element's own start tag, for the common form of a
+    // small element inside the root: when what follows (after white space)
+    // is exactly <name attributes>, then <child>, a text without '<' or '&',
+    // </child> and </name>, reads all of it and gives the raw attribute text
+    // (as Tag::attrs) and the text. Otherwise reads nothing and returns
+    // false; Next then reads the element as any other.
+    bool SimpleElement(std::string_view name, std::string_view child, std::string_view& attrs, std::string_view& out);
     // After a start tag: everything up to and including its end tag.
     bool Skip();
     bool Failed() const { return m_failed; }
@@ -77,6 +84,10 @@ private:
     bool SkipSpecial(std::string* cdata);
     // The first '<' from the position on, or the text's size.
     size_t FindLt(size_t from) const;
+    // At the position rest[at] "<name>", a plain text, "</name>" and
+    // "</parent>": where that ends, with the text; 0 when it is not so.
+    static size_t MatchChild(std::string_view rest, size_t at, std::string_view name, std::string_view parent,
+                             std::string_view& out);
     // Where the raw value of the attribute starts and ends; false when
     // absent or malformed.
     static bool FindAttr(std::string_view attrs, std::string_view local, std::string_view& raw);

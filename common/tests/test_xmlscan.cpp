@@ -127,3 +127,51 @@ TEST(XmlScan, SimpleChildTakesOnlyItsExactForm)
         }
     }
 }
+
+// The same with the start tag: only <c attributes><v>text</v></c> inside the
+// root, after white space at most; the attributes come as Next gives them.
+TEST(XmlScan, SimpleElementTakesOnlyItsExactForm)
+{
+    const struct {
+        const char* xml;
+        const char* attrs; // nullptr: not taken
+        const char* text;
+    } cases[] = {
+        {"<c><v>12</v></c>", "", "12"},
+        {"\n <c r=\"A1\" t='s'><v>0</v></c>", " r=\"A1\" t='s'", "0"},
+        {"<c a=\"1>2\" ><v></v></c>", " a=\"1>2\" ", ""},
+        {"<c/>", nullptr, nullptr},
+        {"<c r=\"A1\"/>", nullptr, nullptr},
+        {"<cc><v>1</v></cc>", nullptr, nullptr},
+        {"<x:c><v>1</v></x:c>", nullptr, nullptr},
+        {"x<c><v>1</v></c>", nullptr, nullptr},
+        {"<c a=\"1\"<v>1</v></c>", nullptr, nullptr},
+        {"<c><v>1</v><f>2</f></c>", nullptr, nullptr},
+        {"<c><v>1&amp;</v></c>", nullptr, nullptr},
+        {"<c><v>1</v></c >", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = std::string("<r>") + c.xml + "</r>";
+        XmlScan x(xml);
+        XmlScan::Tag t;
+        ASSERT_TRUE(x.Next(t)) << c.xml;
+        std::string_view attrs, text;
+        const bool taken = x.SimpleElement("c", "v", attrs, text);
+        EXPECT_EQ(taken, c.attrs != nullptr) << c.xml;
+        if (taken) {
+            EXPECT_EQ(attrs, c.attrs) << c.xml;
+            EXPECT_EQ(text, c.text) << c.xml;
+            EXPECT_EQ(x.Depth(), 1) << c.xml;
+            ASSERT_TRUE(x.Next(t)) << c.xml;
+            EXPECT_TRUE(t.end && t.name == "r") << c.xml;
+        } else {
+            // Untouched: Next reads from where it stood.
+            EXPECT_EQ(x.Depth(), 1) << c.xml;
+            EXPECT_FALSE(x.Failed()) << c.xml;
+        }
+    }
+    // Not at the root.
+    XmlScan x("<c><v>1</v></c>");
+    std::string_view attrs, text;
+    EXPECT_FALSE(x.SimpleElement("c", "v", attrs, text));
+}
