@@ -156,13 +156,13 @@ size_t AfterLastEndTag(std::string_view text, std::string_view local)
 // ends right after an end tag of the element named, then the rest, so that
 // a large part never stands whole in memory. 0, or 1 too large, 2 damaged,
 // 3 feed refused.
-int StreamCurrent(unzFile zip, uint64_t cap, std::string_view splitAt, uint64_t& inflated,
+int StreamCurrent(unzFile zip, uint64_t cap, std::string_view splitAt, uint64_t& inflated, std::string& pending,
                   const std::function<bool(std::string_view)>& feed)
 {
     if (unzOpenCurrentFile(zip) != UNZ_OK) return 2;
-    // Inflated straight behind what is left of the stretch before.
+    // Inflated straight behind what is left of the stretch before, into
+    // the caller's buffer, which keeps its memory from one part to the next.
     constexpr size_t kChunk = 1 << 16;
-    std::string pending;
     size_t have = 0;
     int result = 0;
     for (;;) {
@@ -581,7 +581,8 @@ bool CXlsxBook::Load(void* zip)
         if (unzLocateFile(zip, name.c_str(), 2) != UNZ_OK) return Fail("missing part " + name);
         uint64_t inflated = 0;
         const uint64_t left = m_limits.maxTotalBytes - std::min(total, m_limits.maxTotalBytes);
-        const int rc = StreamCurrent(zip, std::min(m_limits.maxPartBytes, left), splitAt, inflated, feed);
+        const int rc =
+            StreamCurrent(zip, std::min(m_limits.maxPartBytes, left), splitAt, inflated, m_inflating, feed);
         total += inflated;
         if (rc == 1) return Fail("part too large: " + name);
         if (rc == 2) return Fail("damaged part " + name);

@@ -130,4 +130,5 @@ private:
     std::vector<std::pair<uint64_t, uint32_t>> m_formulas; // Key -> entry, by key
     std::vector<Cell> m_cells;
     std::vector<Edit> m_edits;
+    std::string m_inflating;    // a large part's stretches as they inflate (kept for the next part)
 };
