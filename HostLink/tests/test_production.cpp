@@ -5,6 +5,7 @@
 
 #include "HostLink/CDlgConnectorCtl.h"
 #include "HostLink/CMesInfc.h"
+#include "common/platform/WaitScale.h"
 
 #include "autoapp/AutoAppStub.h"
 #include "handlersim/HandlerSim.h"
@@ -36,7 +37,7 @@ std::string BinDir()
 
 bool WaitFor(const std::function<bool()>& done, int ms = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms * kWaitScale);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -266,7 +267,7 @@ TEST_F(AutomaticMode, SiteReadyChipEnablesResultsAndTaskData)
     ASSERT_EQ(mes.MesStartProject(), 1) << Log();
     // PD63: one byte per position, Site01 at 1 and Site02 at 3, the socket
     // halves swapped (8 sockets in the project).
-    ASSERT_TRUE(app.WaitAnyFrames(1, 3000));
+    ASSERT_TRUE(app.WaitAnyFrames(1, 3000 * kWaitScale));
     EXPECT_EQ(app.Frames()[0].command, 0x63);
     EXPECT_EQ(app.Frames()[0].data, (std::vector<uint8_t>{0xF0, 0, 0xF0, 0, 0, 0, 0, 0, 0}));
 
@@ -295,7 +296,7 @@ TEST_F(AutomaticMode, SiteReadyChipEnablesResultsAndTaskData)
 
     // The result goes back with the pass mask swapped: 0x0F as 0xF0.
     ctl.Fire("SetJobResult", Cat({S(kSiteA), S("Program"), U32(4), U32(Bits({2, 2, 2, 2}))}));
-    ASSERT_TRUE(app.WaitAnyFrames(2, 3000));
+    ASSERT_TRUE(app.WaitAnyFrames(2, 3000 * kWaitScale));
     EXPECT_EQ(app.Frames()[1].command, 0x67);
     EXPECT_EQ(app.Frames()[1].data, (std::vector<uint8_t>{1, 0xF0}));
     EXPECT_NE(Log().find("SA: 53 41 67 02 01 F0 "), std::string::npos);
@@ -305,7 +306,7 @@ TEST_F(AutomaticMode, SiteReadyChipEnablesResultsAndTaskData)
     ASSERT_TRUE(WaitFor([&] { return Jobs(kSiteB) == 1; }));
     EXPECT_EQ(Sent("DoJob", kSiteB)[0].payload, Cat({S(kSiteB), S("InsertionCheck")}));
     ctl.Fire("SetJobResult", Cat({S(kSiteB), S("InsertionCheck"), U32(3), U32(Bits({2, 3, 0}))}));
-    ASSERT_TRUE(app.WaitAnyFrames(3, 3000));
+    ASSERT_TRUE(app.WaitAnyFrames(3, 3000 * kWaitScale));
     EXPECT_EQ(app.Frames()[2].data, (std::vector<uint8_t>{3, 3, 2, 1, 0, 0, 0, 0, 0, 0}));
 
     // Task data: '0' accepts, anything else refuses; only type 1 is sent.
@@ -342,7 +343,7 @@ TEST_F(AutomaticMode, LargeSiteCountAndASilentPeer)
     ASSERT_TRUE(app.Start(0, 0));
     Configure(app.AppPort(), 40);
     ASSERT_EQ(mes.MesStartProject(), 1) << Log();
-    ASSERT_TRUE(app.WaitAnyFrames(1, 3000));
+    ASSERT_TRUE(app.WaitAnyFrames(1, 3000 * kWaitScale));
     EXPECT_EQ(app.Frames()[0].data.size(), 32u);
 
     const int silent = AutoAppStub::OpenSilent(mes.Tcp().ListenPort());
