@@ -17,7 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,20 +194,6 @@ int StreamCurrent(unzFile zip, uint64_t cap, std::string_view splitAt, uint64_t&
     if (unzCloseCurrentFile(zip) != UNZ_OK && result == 0) result = 2;
     if (result == 0 && !feed(std::string_view(pending.data(), have))) result = 3;
     return result;
-}
-
-// The tables of a large sheet are written once into fresh memory, where
-// the faults of small pages cost more than the reading itself: large pages
-// for them where the system has them on request. Only a hint; memory too
-// small for a large page is left as it is.
-void LargePages(const void* data, size_t bytes)
-{
-    constexpr size_t kLarge = 2u << 20;
-    if (!data || bytes < kLarge) return;
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const uintptr_t start = reinterpret_cast<uintptr_t>(data) & ~uintptr_t(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~uintptr_t(page - 1);
-    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 // ---- names and paths inside the package -----------------------------------
@@ -601,11 +586,9 @@ bool CXlsxBook::Load(void* zip)
         if (!EndsWith(bookTypes[i], "/sharedStrings")) continue;
         const uint64_t sstSize = inflatedSize(bookRels[i].second);
         m_strings.reserve(size_t(sstSize / 20));
-        LargePages(m_strings.data(), m_strings.capacity() * sizeof m_strings[0]);
         // The texts take less room than their XML; what stays untouched of
         // the reservation costs nothing, a pool that grows is copied.
         m_pool.reserve(size_t(sstSize));
-        LargePages(m_pool.data(), m_pool.capacity());
         XmlScan x;
         if (!streamPart(bookRels[i].second, "si", [&](std::string_view piece) {
                 x.Continue(piece);
@@ -622,7 +605,6 @@ bool CXlsxBook::Load(void* zip)
     // grows is copied, and what stays untouched of the room costs nothing.
     const uint64_t sheetSize = inflatedSize(m_sheetPart);
     m_cells.reserve(size_t(sheetSize / 22));
-    LargePages(m_cells.data(), m_cells.capacity() * sizeof(Cell));
     if (!streamPart(m_sheetPart, "row", [&](std::string_view piece) {
             x.Continue(piece);
             return ReadSheet(x, state);
@@ -683,6 +665,7 @@ bool CXlsxBook::ReadSharedStrings(XmlScan& x)
 {
     XmlScan::Tag t;
     std::string_view attrs, plain;
+    std::string item;
     for (;;) {
         // The item's text goes straight into the pool.
         const size_t at = m_pool.size();
@@ -693,7 +676,11 @@ bool CXlsxBook::ReadSharedStrings(XmlScan& x)
             if (!x.Next(t)) break;
             if (t.end || !Is(t.name, "si")) continue;
             if (!t.empty && x.SimpleChild("t", plain)) m_pool.append(plain);
-            else if (!t.empty && !ReadItem(x, m_pool)) return Fail("damaged shared strings");
+            else if (!t.empty) {
+                item.clear();
+                if (!ReadItem(x, item)) return Fail("damaged shared strings");
+                m_pool.append(item);
+            }
         }
         if (m_pool.size() > 0xFFFFFFFFull || m_strings.size() >= 0xFFFFFFFFull)
             return Fail("shared strings too large");
