@@ -150,10 +150,11 @@ TEST_F(Production, ProgrammerModeStatusWordsAndConsecutiveFailures)
     EXPECT_NE(Log().find("SN[Site01] SKT[2] StopWhenFailCnt Reached, AdpterEn=0x000D"), std::string::npos);
 
     // Status errors count against every socket: after three all sockets are
-    // out and production ends by itself.
+    // out and production ends by itself. The status fails before the sites
+    // are free again, else a quick poll starts a job nobody answers.
+    ctl.Reply("QueryStatus", -38);
     ctl.Fire("SetJobResult", Cat({S(kSiteA), S("Verify"), U32(4), U32(Bits({2, 0, 2, 2}))}));
     ctl.Fire("SetJobResult", Cat({S(kSiteB), S("Verify"), U32(4), U32(Bits({2, 2, 2, 2}))}));
-    ctl.Reply("QueryStatus", -38);
     ASSERT_TRUE(WaitFor([&] { return !mes.TaskRunning(); })) << Log();
     EXPECT_NE(Log().find("All Sites Disabled, Stop Project Automatically"), std::string::npos);
     // A stop after the end returns at once.
