@@ -301,8 +301,9 @@ TEST_F(SiteInfoTest, SettingRefusesBadInputAndSendsWhatTheOperatorChose)
     ASSERT_EQ(sim.Site(0).SetPackets().size(), 1u);
     EXPECT_EQ(sim.Site(0).SetPackets()[0].size(), 606u);
     EXPECT_EQ(site->strAlias, std::string(31, 'b').c_str());
-    EXPECT_EQ(site->settings.backlight, 10000);
-    EXPECT_EQ(site->settings.year, 2025);
+    // The settings record is packed: its fields are compared as copies.
+    EXPECT_EQ(uint16_t{site->settings.backlight}, 10000);
+    EXPECT_EQ(uint16_t{site->settings.year}, 2025);
     EXPECT_EQ(site->settings.hour, 23);
     EXPECT_EQ(site->settings.minute, 59);
     EXPECT_EQ(site->settings.second, 0);
@@ -346,5 +347,5 @@ TEST_F(SiteInfoTest, AFailedApplyChangesNothingInTheRecord)
     dlg.OnSet();
     EXPECT_EQ(LastBox(), "Setting failed");
     EXPECT_EQ(site->strAlias, alias);
-    EXPECT_EQ(site->settings.backlight, backlight);
+    EXPECT_EQ(uint16_t{site->settings.backlight}, backlight);
 }
