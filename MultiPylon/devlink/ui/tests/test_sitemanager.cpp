@@ -327,8 +327,8 @@ TEST_F(SiteInfoTest, ANetConnectedSiteKeepsItsNetworkAndSendsFlagZero)
     // "Use Current Time": the PC's date and time go out, second included.
     SiteSettingBlock block;
     std::memcpy(&block, sent.data() + 2 + 568, sizeof block);
-    EXPECT_EQ(block.backlight, 10000);
-    EXPECT_EQ(block.year, before.date().year());
+    EXPECT_EQ(uint16_t{block.backlight}, 10000);   // packed: compared as copies
+    EXPECT_EQ(uint16_t{block.year}, before.date().year());
     EXPECT_EQ(block.month, before.date().month());
     const int sentSeconds = block.hour * 3600 + block.minute * 60 + block.second;
     const int nowSeconds = before.time().hour() * 3600 + before.time().minute() * 60 + before.time().second();
