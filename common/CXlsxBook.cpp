@@ -155,15 +155,18 @@ size_t AfterLastEndTag(std::string_view text, std::string_view local)
 // ends right after an end tag of the element named, then the rest, so that
 // a large part never stands whole in memory. 0, or 1 too large, 2 damaged,
 // 3 feed refused.
-int StreamCurrent(unzFile zip, uint64_t cap, std::string_view splitAt, uint64_t& inflated,
+int StreamCurrent(unzFile zip, uint64_t cap, std::string_view splitAt, uint64_t& inflated, std::string& pending,
                   const std::function<bool(std::string_view)>& feed)
 {
     if (unzOpenCurrentFile(zip) != UNZ_OK) return 2;
-    std::string pending;
-    char chunk[1 << 16];
+    // Inflated straight behind what is left of the stretch before, into
+    // the caller's buffer, which keeps its memory from one part to the next.
+    constexpr size_t kChunk = 1 << 16;
+    size_t have = 0;
     int result = 0;
     for (;;) {
-        const int n = unzReadCurrentFile(zip, chunk, sizeof chunk);
+        if (pending.size() < have + kChunk) pending.resize(have + kChunk);
+        const int n = unzReadCurrentFile(zip, pending.data() + have, unsigned(kChunk));
         if (n < 0) {
             result = 2;
             break;
@@ -174,17 +177,22 @@ int StreamCurrent(unzFile zip, uint64_t cap, std::string_view splitAt, uint64_t&
             result = 1;
             break;
         }
-        pending.append(chunk, size_t(n));
-        const size_t cut = AfterLastEndTag(pending, splitAt);
+        // Only the new bytes and the tag that may end in them are searched.
+        const size_t from = have > 64 ? have - 64 : 0;
+        have += size_t(n);
+        const std::string_view text(pending.data(), have);
+        size_t cut = AfterLastEndTag(text.substr(from), splitAt);
         if (cut == 0) continue;
-        if (!feed(std::string_view(pending).substr(0, cut))) {
+        cut += from;
+        if (!feed(text.substr(0, cut))) {
             result = 3;
             break;
         }
-        pending.erase(0, cut);
+        std::memmove(pending.data(), pending.data() + cut, have - cut);
+        have -= cut;
     }
     if (unzCloseCurrentFile(zip) != UNZ_OK && result == 0) result = 2;
-    if (result == 0 && !feed(pending)) result = 3;
+    if (result == 0 && !feed(std::string_view(pending.data(), have))) result = 3;
     return result;
 }
 
@@ -340,7 +348,8 @@ bool ParseXml(const std::string& xml, TiXmlDocument& doc)
 struct CXlsxBook::SheetState {
     bool inData = false;
     uint32_t r = 0, lastRow = 0, lastCol = 0;
-    std::string attr, vText, fText, own, type;
+    // Room for the texts that hold entities; plain ones are read in place.
+    std::string refScratch, attrScratch[2], vScratch, fScratch, own;
 };
 
 bool CXlsxBook::ParseCellRef(std::string_view ref, uint32_t& row, uint32_t& column)
@@ -557,7 +566,8 @@ bool CXlsxBook::Load(void* zip)
         if (unzLocateFile(zip, name.c_str(), 2) != UNZ_OK) return Fail("missing part " + name);
         uint64_t inflated = 0;
         const uint64_t left = m_limits.maxTotalBytes - std::min(total, m_limits.maxTotalBytes);
-        const int rc = StreamCurrent(zip, std::min(m_limits.maxPartBytes, left), splitAt, inflated, feed);
+        const int rc =
+            StreamCurrent(zip, std::min(m_limits.maxPartBytes, left), splitAt, inflated, m_inflating, feed);
         total += inflated;
         if (rc == 1) return Fail("part too large: " + name);
         if (rc == 2) return Fail("damaged part " + name);
@@ -590,9 +600,11 @@ bool CXlsxBook::Load(void* zip)
     }
     XmlScan x;
     SheetState state;
-    // A cell takes some 40 bytes of XML or more.
+    // A cell with its reference and a value takes 22 bytes of XML or more
+    // ("<c r="A1"><v>1</v></c>"): room for all at once, since a table that
+    // grows is copied, and what stays untouched of the room costs nothing.
     const uint64_t sheetSize = inflatedSize(m_sheetPart);
-    m_cells.reserve(size_t(sheetSize / 40));
+    m_cells.reserve(size_t(sheetSize / 22));
     if (!streamPart(m_sheetPart, "row", [&](std::string_view piece) {
             x.Continue(piece);
             return ReadSheet(x, state);
@@ -607,6 +619,15 @@ bool CXlsxBook::Load(void* zip)
 
 namespace {
 
+// Element names are short: compared in place, not through a call.
+bool Is(std::string_view name, std::string_view want)
+{
+    if (name.size() != want.size()) return false;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (name[i] != want[i]) return false;
+    return true;
+}
+
 // The text of a string item (<si> or <is>, its start tag just read): its own
 // <t> and those of its rich runs, without the phonetic runs.
 bool ReadItem(XmlScan& x, std::string& out)
@@ -616,9 +637,9 @@ bool ReadItem(XmlScan& x, std::string& out)
     while (x.Depth() >= depth) {
         if (!x.Next(t)) return false;
         if (t.end || t.empty) continue;
-        if (t.name == "rPh") {
+        if (Is(t.name, "rPh")) {
             if (!x.Skip()) return false;
-        } else if (t.name == "t") {
+        } else if (Is(t.name, "t")) {
             if (!x.AppendText(out)) return false;
         }
     }
@@ -643,11 +664,24 @@ bool ParseUInt(std::string_view text, uint32_t& value)
 bool CXlsxBook::ReadSharedStrings(XmlScan& x)
 {
     XmlScan::Tag t;
-    while (x.Next(t)) {
-        if (t.end || t.name != "si") continue;
+    std::string_view attrs, plain;
+    std::string item;
+    for (;;) {
         // The item's text goes straight into the pool.
         const size_t at = m_pool.size();
-        if (!t.empty && !ReadItem(x, m_pool)) return Fail("damaged shared strings");
+        if (x.SimpleElement("si", "t", attrs, plain)) {
+            // The common item, a plain text alone: read at once.
+            m_pool.append(plain);
+        } else {
+            if (!x.Next(t)) break;
+            if (t.end || !Is(t.name, "si")) continue;
+            if (!t.empty && x.SimpleChild("t", plain)) m_pool.append(plain);
+            else if (!t.empty) {
+                item.clear();
+                if (!ReadItem(x, item)) return Fail("damaged shared strings");
+                m_pool.append(item);
+            }
+        }
         if (m_pool.size() > 0xFFFFFFFFull || m_strings.size() >= 0xFFFFFFFFull)
             return Fail("shared strings too large");
         m_strings.emplace_back(uint32_t(at), uint32_t(m_pool.size() - at));
@@ -662,54 +696,76 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
     XmlScan::Tag t;
     bool& inData = st.inData;
     uint32_t &r = st.r, &lastRow = st.lastRow, &lastCol = st.lastCol;
-    std::string &attr = st.attr, &vText = st.vText, &fText = st.fText, &own = st.own, &type = st.type;
-    while (x.Next(t)) {
-        if (t.end) {
-            if (t.name == "sheetData") inData = false;
-            continue;
-        }
-        if (t.name == "sheetData") {
-            inData = !t.empty;
-            continue;
-        }
-        if (!inData) continue;
-        if (t.name == "row") {
-            r = lastRow + 1;
-            if (XmlScan::Attr(t.attrs, "r", attr) && (!ParseUInt(attr, r) || r == 0 || r > kMaxRow))
-                return Fail("bad row number " + attr);
-            if (r > kMaxRow) return Fail("too many rows");
-            lastRow = r;
-            lastCol = 0;
-            continue;
-        }
-        if (t.name != "c") {
-            if (!t.empty && !x.Skip()) break;
-            continue;
+    std::string& own = st.own;
+    // Views into the stretch (a row never spans two) or into the scratches.
+    std::string_view attr, simpleV;
+    for (;;) {
+        // The common cell, a value alone, is read at once; anything else
+        // tag by tag.
+        const bool simple = inData && x.SimpleElement("c", "v", t.attrs, simpleV);
+        if (simple) {
+            t.name = "c";
+            t.end = t.empty = false;
+        } else {
+            if (!x.Next(t)) break;
+            if (t.end) {
+                if (Is(t.name, "sheetData")) inData = false;
+                continue;
+            }
+            if (Is(t.name, "sheetData")) {
+                inData = !t.empty;
+                continue;
+            }
+            if (!inData) continue;
+            if (Is(t.name, "row")) {
+                r = lastRow + 1;
+                static constexpr std::string_view kRowAttrs[1] = {"r"};
+                bool found = false;
+                XmlScan::FindAttrs(t.attrs, kRowAttrs, &attr, &found, &st.refScratch, 1);
+                if (found && (!ParseUInt(attr, r) || r == 0 || r > kMaxRow))
+                    return Fail("bad row number " + std::string(attr));
+                if (r > kMaxRow) return Fail("too many rows");
+                lastRow = r;
+                lastCol = 0;
+                continue;
+            }
+            if (!Is(t.name, "c")) {
+                if (!t.empty && !x.Skip()) break;
+                continue;
+            }
         }
         if (r == 0) return Fail("a cell outside a row");
         uint32_t cr = r, cc = lastCol + 1;
-        if (XmlScan::Attr(t.attrs, "r", attr) && (!ParseCellRef(attr, cr, cc) || cr != r))
-            return Fail("bad cell reference " + attr);
+        static constexpr std::string_view kCellAttrs[2] = {"r", "t"};
+        std::string_view value[2];
+        bool found[2];
+        XmlScan::FindAttrs(t.attrs, kCellAttrs, value, found, st.attrScratch, 2);
+        if (found[0] && (!ParseCellRef(value[0], cr, cc) || cr != r))
+            return Fail("bad cell reference " + std::string(value[0]));
         if (cc > kMaxColumn) return Fail("too many columns");
         lastCol = cc;
-        if (!XmlScan::Attr(t.attrs, "t", type)) type = "n";
+        const std::string_view type = found[1] ? value[1] : std::string_view("n");
         bool haveV = false, haveIs = false;
-        vText.clear();
-        fText.clear();
+        std::string_view vText, fText;
         own.clear();
-        if (!t.empty) {
+        if (simple) {
+            haveV = true;
+            vText = simpleV;
+        } else if (!t.empty && x.SimpleChild("v", vText)) {
+            haveV = true;
+        } else if (!t.empty) {
             // The cell's children up to its end tag.
             const int depth = x.Depth();
             XmlScan::Tag ct;
             while (x.Depth() >= depth) {
                 if (!x.Next(ct)) return Fail("damaged worksheet");
                 if (ct.end) continue;
-                if (ct.name == "v") {
+                if (Is(ct.name, "v")) {
                     haveV = true;
-                    if (!ct.empty && !x.ReadText(vText)) return Fail("damaged worksheet");
-                } else if (ct.name == "f") {
-                    if (!ct.empty && !x.ReadText(fText)) return Fail("damaged worksheet");
-                } else if (ct.name == "is") {
+                    if (!ct.empty && !x.TextView(vText, st.vScratch)) return Fail("damaged worksheet");
+                } else if (Is(ct.name, "f")) {
+                    if (!ct.empty && !x.TextView(fText, st.fScratch)) return Fail("damaged worksheet");
+                } else if (Is(ct.name, "is")) {
                     haveIs = true;
                     if (!ct.empty && !ReadItem(x, own)) return Fail("damaged worksheet");
                 } else if (!ct.empty && !x.Skip()) {
@@ -721,6 +777,9 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
         cell.row = r;
         cell.column = uint16_t(cc);
         bool has = false;
+        // An inline text stays the cell's own unless its type gives another.
+        std::string_view ownText = own;
+        std::string number;
         if (type == "s") {
             if (haveV) {
                 uint32_t index = 0;
@@ -734,7 +793,7 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
         } else if (type == "b") {
             if (haveV) {
                 cell.kind = Kind::Boolean;
-                own = vText == "0" ? "0" : "-1";
+                ownText = vText == "0" ? "0" : "-1";
                 has = true;
             }
         } else if (type == "e") {
@@ -742,25 +801,29 @@ bool CXlsxBook::ReadSheet(XmlScan& x, SheetState& st)
             has = haveV;
         } else if (type == "str" || type == "d") {
             if (haveV) {
-                own = vText;
+                ownText = vText;
                 has = true;
             }
-        } else if (haveV && !vText.empty()) {
-            // Read without the process's locale; a leading '+' is allowed as
-            // XML Schema numbers have it.
-            const char* first = vText.data() + (vText[0] == '+' ? 1 : 0);
-            const char* last = vText.data() + vText.size();
-            double d = 0;
-            const auto res = std::from_chars(first, last, d);
-            if (res.ec != std::errc() || res.ptr != last || !std::isfinite(d))
-                return Fail("bad number in " + CellRef(r, cc));
-            cell.kind = Kind::Number;
-            own = NumberText(d);
-            has = true;
+        } else {
+            if (haveV && !vText.empty()) {
+                // Read without the process's locale; a leading '+' is allowed
+                // as XML Schema numbers have it.
+                const char* first = vText.data() + (vText[0] == '+' ? 1 : 0);
+                const char* last = vText.data() + vText.size();
+                double d = 0;
+                const auto res = std::from_chars(first, last, d);
+                if (res.ec != std::errc() || res.ptr != last || !std::isfinite(d))
+                    return Fail("bad number in " + CellRef(r, cc));
+                cell.kind = Kind::Number;
+                number = NumberText(d);
+                ownText = number;
+                has = true;
+            }
         }
-        if (m_pool.size() + own.size() + fText.size() + 1 > 0xFFFFFFFFull || m_strings.size() + 2 >= 0xFFFFFFFFull)
+        if (m_pool.size() + ownText.size() + fText.size() + 1 > 0xFFFFFFFFull ||
+            m_strings.size() + 2 >= 0xFFFFFFFFull)
             return Fail("worksheet too large");
-        if (!own.empty()) cell.text = AddString(own);
+        if (!ownText.empty()) cell.text = AddString(ownText);
         if (!fText.empty()) {
             const uint32_t at = uint32_t(m_pool.size());
             m_pool += '=';

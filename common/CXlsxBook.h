@@ -19,6 +19,8 @@
 // which is what a search in formulas looks at. All texts are UTF-8.
 #pragma once
 
+#include "LargePageAllocator.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,8 +69,12 @@ public:
     const std::string& LastError() const { return m_error; }
     const std::string& SheetName() const { return m_sheetName; }
 
+    // The cells of a large sheet take much room, written once: on large
+    // pages where the system has them.
+    using CellTable = std::vector<Cell, LargePageAllocator<Cell>>;
+
     // The cells holding a value or a formula, by rows, then columns.
-    const std::vector<Cell>& Cells() const { return m_cells; }
+    const CellTable& Cells() const { return m_cells; }
     const Cell* Find(uint32_t row, uint32_t column) const;
     std::string_view Value(const Cell& cell) const { return Entry(cell.text); }
     // "=..." or nothing.
@@ -122,12 +128,14 @@ private:
     std::string m_bytes;        // the workbook file as read (empty when opened for reading)
     std::string m_sheetPart;    // zip entry name of the first worksheet
     std::string m_sheetName;
-    std::string m_pool;         // every text of the sheet, back to back
+    // Every text of the sheet, back to back.
+    std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>> m_pool;
     // Texts in the pool (offset, length): the empty text, the shared
     // strings, then the sheet's own texts.
-    std::vector<std::pair<uint32_t, uint32_t>> m_strings;
+    std::vector<std::pair<uint32_t, uint32_t>, LargePageAllocator<std::pair<uint32_t, uint32_t>>> m_strings;
     uint32_t m_sharedCount = 0;
     std::vector<std::pair<uint64_t, uint32_t>> m_formulas; // Key -> entry, by key
-    std::vector<Cell> m_cells;
+    CellTable m_cells;
     std::vector<Edit> m_edits;
+    std::string m_inflating;    // a large part's stretches as they inflate (kept for the next part)
 };

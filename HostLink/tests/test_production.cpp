@@ -5,8 +5,9 @@
 
 #include "HostLink/CDlgConnectorCtl.h"
 #include "HostLink/CMesInfc.h"
+#include "common/platform/WaitScale.h"
 
-#include "autoappfake/FakeAutoApp.h"
+#include "autoapp/AutoAppStub.h"
 #include "handlersim/HandlerSim.h"
 #include "support/MsgBoxRecorder.h"
 #include "support/TempDir.h"
@@ -20,7 +21,7 @@
 #include <unistd.h>
 
 using namespace hltest;
-using autoappfake::FakeAutoApp;
+using autoapp::AutoAppStub;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,7 +37,7 @@ std::string BinDir()
 
 bool WaitFor(const std::function<bool()>& done, int ms = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms * kWaitScale);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -254,63 +255,63 @@ protected:
     }
     std::vector<uint8_t> Send(const std::vector<uint8_t>& bytes)
     {
-        return FakeAutoApp::SendRaw(mes.Tcp().ListenPort(), bytes);
+        return AutoAppStub::SendRaw(bytes, mes.Tcp().ListenPort());
     }
-    FakeAutoApp app;
+    AutoAppStub app;
 };
 
 TEST_F(AutomaticMode, SiteReadyChipEnablesResultsAndTaskData)
 {
-    ASSERT_TRUE(app.Start());
-    Configure(app.Port());
+    ASSERT_TRUE(app.Start(0, 0));
+    Configure(app.AppPort());
     ASSERT_EQ(mes.MesStartProject(), 1) << Log();
     // PD63: one byte per position, Site01 at 1 and Site02 at 3, the socket
     // halves swapped (8 sockets in the project).
-    ASSERT_TRUE(app.WaitReceived(1, 3000));
-    EXPECT_EQ(app.Received()[0].command, 0x63);
-    EXPECT_EQ(app.Received()[0].data, (std::vector<uint8_t>{0xF0, 0, 0xF0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(app.WaitAnyFrames(1, 3000 * kWaitScale));
+    EXPECT_EQ(app.Frames()[0].command, 0x63);
+    EXPECT_EQ(app.Frames()[0].data, (std::vector<uint8_t>{0xF0, 0, 0xF0, 0, 0, 0, 0, 0, 0}));
 
     // Refused frames and commands.
-    auto ack = [](uint8_t cmd, uint8_t code) { return FakeAutoApp::FrameBytes(cmd, {code}); };
-    EXPECT_EQ(Send(FakeAutoApp::FrameBytes(0xE6, {1, 0x0F, 0})), ack(0xE6, 1));
-    std::vector<uint8_t> badSum = FakeAutoApp::FrameBytes(0xE6, {1, 0x0F});
+    auto ack = [](uint8_t cmd, uint8_t code) { return autoapp::MakeFrame(cmd, {code}); };
+    EXPECT_EQ(Send(autoapp::MakeFrame(0xE6, {1, 0x0F, 0})), ack(0xE6, 1));
+    std::vector<uint8_t> badSum = autoapp::MakeFrame(0xE6, {1, 0x0F});
     badSum.back() ^= 1;
     EXPECT_EQ(Send(badSum), ack(0xE6, 1));
-    EXPECT_EQ(Send(FakeAutoApp::FrameBytes(0x10, {})), ack(0x10, 2));
-    EXPECT_EQ(Send(FakeAutoApp::FrameBytes(0xE4, {})), ack(0xE4, 1));
-    EXPECT_EQ(Send(FakeAutoApp::FrameBytes(0xE8, {7})), ack(0xE8, 0));
+    EXPECT_EQ(Send(autoapp::MakeFrame(0x10, {})), ack(0x10, 2));
+    EXPECT_EQ(Send(autoapp::MakeFrame(0xE4, {})), ack(0xE4, 1));
+    EXPECT_EQ(Send(autoapp::MakeFrame(0xE8, {7})), ack(0xE8, 0));
     EXPECT_EQ(Jobs(kSiteA), 0u);
     // A length above 251 is not read: no acknowledgement.
     EXPECT_TRUE(Send({'S', 'A', 0xE6, 252, 0}).empty());
     EXPECT_NE(Log().find("AutoQueryICStatus,Can't Find SiteIdxAuto Match With SiteIdx"), std::string::npos);
 
     // The chips of Site01: a job with the chip mask (swapped back).
-    EXPECT_EQ(Send(FakeAutoApp::FrameBytes(0xE6, {1, 0x0F})), ack(0xE6, 0));
+    EXPECT_EQ(Send(autoapp::MakeFrame(0xE6, {1, 0x0F})), ack(0xE6, 0));
     ASSERT_TRUE(WaitFor([&] { return Jobs(kSiteA) == 1; })) << Log();
     EXPECT_EQ(Sent("SetAdapterEn", kSiteA).back().payload, Cat({S(kSiteA), U32(0xF0)}));
     EXPECT_EQ(Sent("DoJob", kSiteA)[0].payload, Cat({S(kSiteA), S("Program")}));
     // Chips reported for a busy site are ignored.
-    EXPECT_EQ(Send(FakeAutoApp::FrameBytes(0xE6, {1, 0x0F})), ack(0xE6, 0));
+    EXPECT_EQ(Send(autoapp::MakeFrame(0xE6, {1, 0x0F})), ack(0xE6, 0));
     EXPECT_FALSE(mes.SitesCopy()[0].chipReady);
 
     // The result goes back with the pass mask swapped: 0x0F as 0xF0.
     ctl.Fire("SetJobResult", Cat({S(kSiteA), S("Program"), U32(4), U32(Bits({2, 2, 2, 2}))}));
-    ASSERT_TRUE(app.WaitReceived(2, 3000));
-    EXPECT_EQ(app.Received()[1].command, 0x67);
-    EXPECT_EQ(app.Received()[1].data, (std::vector<uint8_t>{1, 0xF0}));
+    ASSERT_TRUE(app.WaitAnyFrames(2, 3000 * kWaitScale));
+    EXPECT_EQ(app.Frames()[1].command, 0x67);
+    EXPECT_EQ(app.Frames()[1].data, (std::vector<uint8_t>{1, 0xF0}));
     EXPECT_NE(Log().find("SA: 53 41 67 02 01 F0 "), std::string::npos);
 
     // An insertion check asked for Site02 runs and its result is reported.
-    EXPECT_EQ(Send(FakeAutoApp::FrameBytes(0xE8, {3})), ack(0xE8, 0));
+    EXPECT_EQ(Send(autoapp::MakeFrame(0xE8, {3})), ack(0xE8, 0));
     ASSERT_TRUE(WaitFor([&] { return Jobs(kSiteB) == 1; }));
     EXPECT_EQ(Sent("DoJob", kSiteB)[0].payload, Cat({S(kSiteB), S("InsertionCheck")}));
     ctl.Fire("SetJobResult", Cat({S(kSiteB), S("InsertionCheck"), U32(3), U32(Bits({2, 3, 0}))}));
-    ASSERT_TRUE(app.WaitReceived(3, 3000));
-    EXPECT_EQ(app.Received()[2].data, (std::vector<uint8_t>{3, 3, 2, 1, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(app.WaitAnyFrames(3, 3000 * kWaitScale));
+    EXPECT_EQ(app.Frames()[2].data, (std::vector<uint8_t>{3, 3, 2, 1, 0, 0, 0, 0, 0, 0}));
 
     // Task data: '0' accepts, anything else refuses; only type 1 is sent.
     EXPECT_EQ(mes.MesLoadTaskDataToAutomatic(1, "LOT-7"), 1);
-    app.SetTaskAnswer('1');
+    app.SetTaskReply('1');
     EXPECT_EQ(mes.MesLoadTaskDataToAutomatic(1, "LOT-8"), 0);
     EXPECT_EQ(mes.MesLoadTaskDataToAutomatic(2, "LOT-9"), 0);
     EXPECT_EQ(app.Tasks(), (std::vector<std::string>{"LOT-7", "LOT-8"}));
@@ -322,8 +323,8 @@ TEST_F(AutomaticMode, SiteReadyChipEnablesResultsAndTaskData)
 
 TEST_F(AutomaticMode, NoAutoAppFailsTheStartAfterThreeAttempts)
 {
-    ASSERT_TRUE(app.Start());
-    const int closed = app.Port();
+    ASSERT_TRUE(app.Start(0, 0));
+    const int closed = app.AppPort();
     app.Stop();
     Configure(closed);
     support::MsgBoxRecorder boxes;
@@ -339,17 +340,17 @@ TEST_F(AutomaticMode, NoAutoAppFailsTheStartAfterThreeAttempts)
 // listener is given up so that the next frame is still taken.
 TEST_F(AutomaticMode, LargeSiteCountAndASilentPeer)
 {
-    ASSERT_TRUE(app.Start());
-    Configure(app.Port(), 40);
+    ASSERT_TRUE(app.Start(0, 0));
+    Configure(app.AppPort(), 40);
     ASSERT_EQ(mes.MesStartProject(), 1) << Log();
-    ASSERT_TRUE(app.WaitReceived(1, 3000));
-    EXPECT_EQ(app.Received()[0].data.size(), 32u);
+    ASSERT_TRUE(app.WaitAnyFrames(1, 3000 * kWaitScale));
+    EXPECT_EQ(app.Frames()[0].data.size(), 32u);
 
-    const int silent = FakeAutoApp::OpenSilent(mes.Tcp().ListenPort());
+    const int silent = AutoAppStub::OpenSilent(mes.Tcp().ListenPort());
     ASSERT_GE(silent, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(FakeAutoApp::SendRaw(mes.Tcp().ListenPort(), FakeAutoApp::FrameBytes(0xE4, {0x0F}), 9000),
-              FakeAutoApp::FrameBytes(0xE4, {0}));
+    EXPECT_EQ(AutoAppStub::SendRaw(autoapp::MakeFrame(0xE4, {0x0F}), mes.Tcp().ListenPort(), 9000),
+              autoapp::MakeFrame(0xE4, {0}));
     ::close(silent);
 }
 

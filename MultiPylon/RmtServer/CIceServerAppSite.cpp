@@ -52,6 +52,9 @@ int CIceServerApp::HandleSiteScanAndConnect(const CmdData& request, CmdResult& r
 {
     if (m_nDemo != 0) return DemoScanAndConnect(request, reply);
     if (request.dataSize <= 0) {
+        // The walk picks the sites that suit the loaded project's chip: it
+        // waits for a project job that is changing the project.
+        std::lock_guard<CCriticalSection> project(m_csProject);
         int rc = m_devices.ScanAndConnectAuto();
         if (rc != 0) return rc;
     } else {

@@ -20,7 +20,7 @@ int ChangeAdapterEnable(CPylonDev* link, uint32_t mask, bool sync)
     const uint32_t current = GetAdapterEnableMask(link);
     if (mask == 0) return rcode::link::kOperationFailed;
     if (mask == current) return rcode::kOk;
-    for (uint32_t i = 0; i < SocketCount(site); ++i) site->sktActive[i] = (mask >> i) & 1 ? 1 : 0;
+    for (uint32_t i = 0; i < SocketCount(site); ++i) site->SetSktActive(i, (mask >> i) & 1 ? 1 : 0);
     if (!sync) link->PrintLog(0, "[%s] SetAdpEn AdpEnNew:0x%02X", site->strAlias.GetString(), mask);
     int result = 0;
     if (site->dwProjDownloaded) {
@@ -43,7 +43,7 @@ uint32_t GetAdapterEnableMask(CPylonDev* link)
     if (!site) return 0;
     uint32_t mask = 0;
     for (uint32_t i = 0; i < SocketCount(site); ++i)
-        if (site->sktActive[i] == 1) mask |= 1u << i;
+        if (site->SktActive(i) == 1) mask |= 1u << i;
     return mask;
 }
 

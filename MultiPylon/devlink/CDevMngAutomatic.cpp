@@ -236,7 +236,7 @@ int CDevMng::ApplyAutoAdapterEnable(const std::vector<std::pair<CString, int>>& 
         PrintLog(0, "Set %s adapter enable=0x%02X automatically", alias.GetString(), mask);
         const LinkRef link = site->Link();
         r = SyncAdapterEnable(link.get(), mask);
-        for (int i = 0; i < kMaxSiteSockets; ++i) site->sktActive[i] = (mask >> i) & 1 ? 1 : 0;
+        for (int i = 0; i < kMaxSiteSockets; ++i) site->SetSktActive(i, (mask >> i) & 1 ? 1 : 0);
         site->dwAdpEnMask = mask;
         if (site->pDlg) site->pDlg->PostAdpEnable(mask);
     }

@@ -89,10 +89,10 @@ int CDevMng::ConfirmCountdown()
             // The automation link decides which adapters take part; that
             // stays across the reset.
             uint8_t active[kMaxSiteSockets];
-            std::copy(std::begin(site->sktActive), std::end(site->sktActive), active);
+            for (int i = 0; i < kMaxSiteSockets; ++i) active[i] = site->SktActive(i);
             const uint32_t mask = site->dwAdpEnMask;
             site->ClearStatistics();
-            std::copy(std::begin(active), std::end(active), site->sktActive);
+            for (int i = 0; i < kMaxSiteSockets; ++i) site->SetSktActive(i, active[i]);
             site->dwAdpEnMask = mask;
         } else {
             site->ClearStatistics();

@@ -196,7 +196,7 @@ void ForwardSocketStatus(SITEINFO* site, const uint32_t* words, uint32_t n, bool
     uint32_t mask = 0;
     if (n >= 1 && n <= kMaxSiteSockets) {
         for (uint32_t i = 0; i < n; ++i) {
-            if (site->sktActive[i] == 1) {
+            if (site->SktActive(i) == 1) {
                 site->sktResult[i] = words[i];
                 mask |= RemoteStatusCode(words[i]) << (2 * i);
             } else {

@@ -108,7 +108,7 @@ int BuildCmdEventJson(CPylonDev* link, uint32_t operation, CString& out, bool do
     const int count = site->sktCount < kMaxSiteSockets ? site->sktCount : kMaxSiteSockets;
     uint32_t mask = 0;
     for (int i = 0; i < count; ++i) {
-        if (site->sktActive[i] != 1) continue;
+        if (site->SktActive(i) != 1) continue;
         mask |= 1u << i;
         uint8_t lookup = uint8_t(i + 1);
         if (site->sktCount > 1 && swap) {

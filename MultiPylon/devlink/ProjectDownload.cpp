@@ -147,7 +147,7 @@ int DownloadChipOption(CPylonDev* link, CProjInfo& project, uint32_t mask)
     const int r = Send(link, CMD_DOWNLOAD_OPTION, param);
     if (r != 0) return Fail(link, "[Site:%s]Download ChipOption Error: Command Execute, ErrCode=%d", alias.GetString(), r);
     if (SITEINFO* site = link->GetSite()) {
-        for (int i = 0; i < kMaxSiteSockets; ++i) site->sktActive[i] = (mask >> i) & 1 ? 1 : 0;
+        for (int i = 0; i < kMaxSiteSockets; ++i) site->SetSktActive(i, (mask >> i) & 1 ? 1 : 0);
         if (site->pDlg) site->pDlg->PostAdpEnable(mask);
     }
     return rcode::kOk;

@@ -98,6 +98,19 @@ struct SITEINFO {
 
     CDlgSiteBase* pDlg;     // the panel the link reports to
 
+    // A socket's active byte (1 takes part in jobs). The panel sets them on
+    // the GUI thread, the download and automation workers from the
+    // programmer's answer, and the site job reads them while it runs: each
+    // byte is read and written whole through these.
+    uint8_t SktActive(int socket) const
+    {
+        return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(sktActive[socket])).load(std::memory_order_relaxed);
+    }
+    void SetSktActive(int socket, uint8_t active)
+    {
+        std::atomic_ref<uint8_t>(sktActive[socket]).store(active, std::memory_order_relaxed);
+    }
+
     // Statistics block.
     uint8_t sktActive[kMaxSiteSockets];
     int32_t snIndex[kMaxSiteSockets];

@@ -54,7 +54,7 @@ int32_t OnSktErrorCodes(CPylonDev* link, void* context, uint32_t, uint32_t lengt
     line.Format("[Site:%s]", site->strAlias.GetString());
     uint32_t mask = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        if (site->sktActive[i] == 1) {
+        if (site->SktActive(i) == 1) {
             if (codes[i] == 0) codes[i] = kNoErrorCode;
             mask |= 1u << i;
         }

@@ -39,6 +39,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -482,8 +483,27 @@ void CDlgSiteCtl::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
     case TMSG_UPDATESTATISTIC: UpdateSummary(uint32_t(wParam), lParam); break;
     case TMSG_CLOSEADPNOTIFY: CloseAdpNotify(); break;
     case TMSG_CHECKADPCOUNTER: CheckAdapterCounters(); break;
+    case WM_CLOSE:
+        if (!m_closePending) CloseWhenIdle();
+        break;
     default: break;
     }
+}
+
+void CDlgSiteCtl::CloseWhenIdle()
+{
+    // The job that asked is still ending (its panel's buttons come back
+    // after this message): waiting for it spares the operator the refusal
+    // Exit gives while a panel works.
+    m_closePending = false;
+    if (m_closing || !isVisible()) return;
+    if (m_view) m_view->StopAllSites();
+    if (m_view && !m_view->AreAllSitesIdle()) {
+        m_closePending = true;
+        QTimer::singleShot(kCloseRetryMs, this, [this] { CloseWhenIdle(); });
+        return;
+    }
+    OnExit();
 }
 
 void CDlgSiteCtl::closeEvent(QCloseEvent* e)

@@ -121,6 +121,12 @@ private:
     // Waits, serving this thread, until the worker is idle; then stops it.
     void StopWorker();
     bool Busy(const char* refusal);
+    // WM_CLOSE from a site's job (the MES chose another project): the
+    // window goes the way of Exit once no panel runs a job, looking again
+    // every kCloseRetryMs while one does.
+    void CloseWhenIdle();
+    static constexpr int kCloseRetryMs = 50;
+    bool m_closePending = false;
 
     uint32_t m_operation;
     CDevMng& m_mng;

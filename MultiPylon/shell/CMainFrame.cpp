@@ -41,6 +41,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QSplitter>
 #include <QTimerEvent>
@@ -190,6 +191,7 @@ int CMainFrame::OnCreate()
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName("MainSplitter");
     m_siteView = new CSiteView(split);
+    m_siteView->SetPelkorProjectLoader(PelkorLoader());
     if (m_ctx.oem) m_siteView->SetBrandName(Q(m_ctx.oem->GetBrandName()));
     m_view = new CMultiPylonView(m_ctx, split);
     split->addWidget(m_siteView);
@@ -395,6 +397,7 @@ void CMainFrame::RunOperation(uint32_t operation, const CommandRow& row)
         RebuildSites();
     });
     window->Init();
+    if (CSiteView* view = window->SiteView()) view->SetPelkorProjectLoader(PelkorLoader());
     window->show();
 }
 
@@ -431,6 +434,7 @@ void CMainFrame::ShowSiteCtlForServer(uint32_t operation)
             m_serverOperation = operation;
         }
         window->Init();
+        if (CSiteView* view = window->SiteView()) view->SetPelkorProjectLoader(PelkorLoader());
     }
     if (!window->isVisible()) window->show();
 }
@@ -700,6 +704,14 @@ void CMainFrame::OnMesSNScan(WPARAM site)
     const CString path = connector->GetTempProjectPath();
     step.unlock();
     if (rc == 0 && m_projBar) m_projBar->LoadProjectAsync(path);
+}
+
+PelkorProjectLoader CMainFrame::PelkorLoader()
+{
+    QPointer<CMainFrame> frame(this);
+    return [frame](const CString& path) {
+        if (frame && frame->m_projBar) frame->m_projBar->LoadProjectAsync(path);
+    };
 }
 
 void CMainFrame::OnAbout()

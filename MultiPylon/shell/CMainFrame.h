@@ -10,6 +10,7 @@
 #include "CProjToolBar.h"
 #include "CShutdown.h"
 #include "ShellContext.h"
+#include "site/ui/CSitePanelPorts.h"
 #include "ui/ShellMsg.h"
 
 #include <QBasicTimer>
@@ -107,6 +108,9 @@ private:
     void OnAutoScanConnect();
     void OnAutoScanDone();
     void RebuildSites();
+    // What the site panels' jobs hand a project the Pelkor MES chose for
+    // the next product: the project bar loads it in the background.
+    PelkorProjectLoader PelkorLoader();
     void BuildMenus();
     void NotAvailable(const char* item);
     // The Device Information dialog of the loaded project, modal; 0.

@@ -1,4 +1,5 @@
 #include "CMciPlayMusic.h"
+#include "ui/BlockingCall.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -43,7 +44,7 @@ int CMciPlayMusic::Play(uint32_t& deviceId, const CString& path, Notify notify)
         it->second.notify = std::move(notify);
     }
     deviceId = id;
-    QMetaObject::invokeMethod(this, [this, id] { StartPlay(id); }, Qt::QueuedConnection);
+    QueuedCall(this, [this, id] { StartPlay(id); });
     return 0;
 }
 
@@ -53,7 +54,7 @@ int CMciPlayMusic::Seek(uint32_t deviceId)
         std::lock_guard<std::mutex> l(m_mx);
         if (!m_devices.count(deviceId)) return kInvalidDeviceId;
     }
-    QMetaObject::invokeMethod(this, [this, deviceId] { SeekToStart(deviceId); }, Qt::QueuedConnection);
+    QueuedCall(this, [this, deviceId] { SeekToStart(deviceId); });
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The application's "/Server" branch: the remote-control server runs on the
 // primary thread's loop until its client ends the program.
 #include "CMultiPylonApp.h"
+#include "ui/BlockingCall.h"
 
 #include "CMainFrame.h"
 #include "CProgStatusBar.h"
@@ -96,9 +97,9 @@ bool CMultiPylonApp::RunServerPath(ServerParam& param)
         if (QThread::currentThread() == thread()) {
             SendMessage(frame, message, WPARAM(wParam), LPARAM(lParam));
         } else if (m_serverLoopRunning) {
-            QMetaObject::invokeMethod(
-                frame, [frame, message, wParam, lParam] { SendMessage(frame, message, WPARAM(wParam), LPARAM(lParam)); },
-                Qt::BlockingQueuedConnection);
+            BlockingCall(frame, [frame, message, wParam, lParam] {
+                SendMessage(frame, message, WPARAM(wParam), LPARAM(lParam));
+            });
         }
     };
     ports.showDemoWindow = [this](CDemoModel& model) {

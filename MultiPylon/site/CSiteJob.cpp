@@ -236,7 +236,7 @@ void CSiteJob::FinishJobResults()
     uint32_t activeMask = 0, passMask = 0, failed = 0;
     if (slot >= 0) {
         for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
-            if (site.sktActive[p] == 1) activeMask |= 1u << p;
+            if (site.SktActive(p) == 1) activeMask |= 1u << p;
             const uint32_t w = site.sktResult[p];
             if (w & 1) {
                 ForgetSocketIndex(p);
@@ -403,21 +403,21 @@ int CSiteJob::UpdateAdapterArea()
 void CSiteJob::SetAdapterChecks(const int checks[8])
 {
     if (!m_site) return;
-    for (int p = 0; p < kMaxSiteSockets; ++p) m_site->sktActive[p] = checks[p] ? 1 : 0;
+    for (int p = 0; p < kMaxSiteSockets; ++p) m_site->SetSktActive(p, checks[p] ? 1 : 0);
 }
 
 int CSiteJob::SetAllAdapters(bool all)
 {
     if (!m_site) return rcode::kFailed;
     if (!all && m_site->sktCount == 1) return rcode::kFailed;
-    for (int p = 0; p < kMaxSiteSockets; ++p) m_site->sktActive[p] = all ? 1 : 0;
+    for (int p = 0; p < kMaxSiteSockets; ++p) m_site->SetSktActive(p, all ? 1 : 0);
     return rcode::kOk;
 }
 
 int CSiteJob::StoreSocketResults(const uint32_t* words, uint32_t n)
 {
     if (n < 1 || n > kMaxSiteSockets || !words || !m_site) return rcode::site::kBadSocketCount;
-    for (uint32_t i = 0; i < n; ++i) m_site->sktResult[i] = m_site->sktActive[i] == 1 ? words[i] : 0;
+    for (uint32_t i = 0; i < n; ++i) m_site->sktResult[i] = m_site->SktActive(i) == 1 ? words[i] : 0;
     return rcode::kOk;
 }
 
@@ -568,7 +568,7 @@ int CSiteJob::ReconcileAdapters(uint32_t operation)
         uint32_t mask = 0;
         int n = 0;
         for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p)
-            if (site.sktActive[p] == 1) {
+            if (site.SktActive(p) == 1) {
                 mask |= 1u << p;
                 ++n;
             }
@@ -589,7 +589,7 @@ int CSiteJob::ReconcileAdapters(uint32_t operation)
             for (int p = kMaxSiteSockets - 1; p >= 0 && n > granted; --p) {
                 if (!(mask & (1u << p))) continue;
                 mask &= ~(1u << p);
-                site.sktActive[p] = 0;
+                site.SetSktActive(p, 0);
                 --n;
             }
         }

@@ -61,9 +61,14 @@ public:
     CSiteJob(const CSiteJob&) = delete;
     CSiteJob& operator=(const CSiteJob&) = delete;
 
-    // The site the panel shows (none: every operation refuses); set before
-    // the panel is shown.
-    void SetSite(SITEINFO* site) { m_site = site; }
+    // The site the panel shows (none: every operation refuses). A panel the
+    // view reuses gets its new site while its automatic poll may run: the
+    // poll reads it under the same lock.
+    void SetSite(SITEINFO* site)
+    {
+        std::lock_guard<CCriticalSection> l(m_pollLock);
+        m_site = site;
+    }
     SITEINFO* Site() const { return m_site; }
     // The operation of the window holding the panel; sent with every start.
     void SetOperation(uint32_t code) { m_operation = code; }

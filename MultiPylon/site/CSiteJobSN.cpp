@@ -255,7 +255,7 @@ int CSiteJob::TakeSocketNumbers(CMultiChipSN& sn, CPylonDev* link, bool scanUID,
     requester.Format("%s(%s)", site->strSN.GetString(), site->strAlias.GetString());
     const CMultiCfg& cfg = Cfg();
     for (int i = 0; i < site->sktCount && i < kMaxSiteSockets; ++i) {
-        if (site->sktActive[i] != 1) continue;
+        if (site->SktActive(i) != 1) continue;
         round.active |= 1u << i;
         if (skip & (1u << i)) {
             m_host.Print(2, "Server return uid check result,there is a repeat, skt=%d", i);
@@ -416,7 +416,7 @@ int CSiteJob::PrepareSNScan(uint32_t operation)
     requester.Format("%s(%s)", site->strSN.GetString(), site->strAlias.GetString());
     m_proj.m_lock.Lock();
     for (int i = 0; i < site->sktCount && i < kMaxSiteSockets; ++i) {
-        if (site->sktActive[i] != 1) continue;
+        if (site->SktActive(i) != 1) continue;
         const int r = sn->FetchScannedSN(requester, uint32_t(i));
         if (r == -47) {
             m_host.Print(2, "Fetching SN Scan failed, Adapter Index=%d, DevSN=%s", i + 1, site->strSN.GetString());
@@ -493,7 +493,7 @@ int CSiteJob::VerifySNWithServer(uint32_t operation)
     CSerial body;
     uint8_t count = 0;
     for (int i = 0; i < site.sktCount && i < kMaxSiteSockets; ++i) {
-        if (site.sktActive[i] != 1) continue;
+        if (site.SktActive(i) != 1) continue;
         const uint32_t counter = ++client.m_verifyCounter;
         bool matched = false;
         const SNSocketRecord* own = nullptr;

@@ -49,6 +49,7 @@ public:
 private:
     void Finish(bool ran)
     {
+        if (!m_state) return;   // a queued call: nobody waits
         std::lock_guard<std::mutex> l(m_state->lock);
         if (m_state->finished) return;
         m_state->ran = ran;
@@ -78,6 +79,28 @@ public:
 
 } // namespace
 
+namespace {
+
+// The event for the target's thread, handed over with its receiver.
+void PostCall(QObject* target, const std::function<void()>& work, std::shared_ptr<CallState> state)
+{
+    auto* receiver = new CallReceiver;
+    receiver->moveToThread(target->thread());
+    auto* event = new CallEvent(target, work, std::move(state));
+    HandOver(receiver);
+    HandOver(event);
+    QCoreApplication::postEvent(receiver, event);
+}
+
+} // namespace
+
+bool QueuedCall(QObject* target, const std::function<void()>& work)
+{
+    if (!target || !work || !QCoreApplication::instance()) return false;
+    PostCall(target, work, nullptr);
+    return true;
+}
+
 bool BlockingCall(QObject* target, const std::function<void()>& work)
 {
     if (!target || !work) return false;
@@ -86,12 +109,7 @@ bool BlockingCall(QObject* target, const std::function<void()>& work)
         return true;
     }
     auto state = std::make_shared<CallState>();
-    auto* receiver = new CallReceiver;
-    receiver->moveToThread(target->thread());
-    auto* event = new CallEvent(target, work, state);
-    HandOver(receiver);
-    HandOver(event);
-    QCoreApplication::postEvent(receiver, event);
+    PostCall(target, work, state);
     std::unique_lock<std::mutex> l(state->lock);
     state->done.wait(l, [&] { return state->finished; });
     return state->ran;

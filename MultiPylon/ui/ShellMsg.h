@@ -13,6 +13,8 @@
 #include <mutex>
 
 
+// A window is asked to close the way its close box does.
+constexpr UINT WM_CLOSE = 0x0010;
 // Start-up: scan and connect as the settings say.
 constexpr UINT WM_AUTOSCAN_CONNECT = 0x600;
 // The scan worker has finished; the frame reads the connected list.

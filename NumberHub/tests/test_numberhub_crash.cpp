@@ -80,6 +80,16 @@ TEST(NumberHubCrash, AnswersGivenBeforeSigkillStand)
                     }
                 }
             });
+        // Killed in the middle of the traffic: once answers are coming.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                if (!marked.empty()) break;
+            }
+            if (std::chrono::steady_clock::now() > until) break;
+            std::this_thread::sleep_for(10ms);
+        }
         std::this_thread::sleep_for(150ms);
         hub.Kill();
         stop = true;

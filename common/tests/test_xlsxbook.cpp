@@ -176,6 +176,63 @@ TEST(XlsxBook, RichRunsInlineStringsAndCachedResults)
     }
 }
 
+// A cell holding a value alone and a plain shared string are read in one
+// step; with white space after their start tags they go the whole way. Both
+// spellings of one sheet must read alike, on cells where the two readings
+// could part: rich runs, entities, inline strings, formulas, references out
+// of order or left out, an inline text beside a shared one, a second <v>.
+TEST(XlsxBook, CompactCellsReadAsTheirSpelledOutForm)
+{
+    NEED_OPENPYXL();
+    TempDir dir("xlsx");
+    // '|' marks where the spelled-out form has white space.
+    const std::string rows =
+        "<row r=\"1\"><c r=\"A1\" t=\"s\">|<v>0</v></c><c r=\"B1\" t=\"s\">|<v>1</v></c>"
+        "<c r=\"C1\" t=\"inlineStr\">|<is><t>in&amp;line</t></is></c></row>"
+        "<row r=\"2\"><c r=\"C2\">|<v>3.50</v></c><c r=\"A2\" t=\"str\">|<f>B1&amp;\"x\"</f><v>rich&amp;x</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"b\">|<v>1</v></c><c r=\"B3\" t=\"e\">|<v>#N/A</v></c>"
+        "<c r=\"C3\">|<v>&#49;2</v></c><c r=\"D3\" s=\"1\"/></row>"
+        "<row><c t=\"s\">|<v>2</v></c><c>|<v>7</v></c><c t=\"s\" r=\"D4\">|<v>3</v></c></row>"
+        "<row r=\"5\"><c r=\"A5\" t=\"s\">|<v>0</v><is><t>own</t></is></c><c r=\"B5\">|<v>1</v><v/></c>"
+        "<c r=\"C5\" t=\"s\">|<v>4</v></c></row>";
+    const std::string shared = "<sst " MAIN_NS "><si>|<t>plain</t></si>"
+                               "<si>|<r><t>rich </t></r><r><rPr><b/></rPr><t>text</t></r><rPh><t>PH</t></rPh></si>"
+                               "<si>|<t>a&amp;b</t></si><si/><si>|<t xml:space=\"preserve\"> sp </t></si></sst>";
+    auto spelled = [](std::string xml, const char* gap) {
+        for (size_t at = xml.find('|'); at != std::string::npos; at = xml.find('|', at)) xml.replace(at, 1, gap);
+        return xml;
+    };
+    CXlsxBook compact, full;
+    ASSERT_TRUE(compact.Open(BookWithSheetData(dir, "compact.xlsx", spelled(rows, ""), spelled(shared, ""))))
+        << compact.LastError();
+    ASSERT_TRUE(full.Open(BookWithSheetData(dir, "full.xlsx", spelled(rows, "\n "), spelled(shared, "\n "))))
+        << full.LastError();
+    const struct {
+        uint32_t row, col;
+        const char* text;
+        const char* formula;
+    } want[] = {
+        {1, 1, "plain", ""},  {1, 2, "rich text", ""}, {1, 3, "in&line", ""}, {2, 1, "rich&x", "=B1&\"x\""},
+        {2, 3, "3.5", ""},    {3, 1, "-1", ""},        {3, 2, "", ""},        {3, 3, "12", ""},
+        {4, 1, "a&b", ""},    {4, 2, "7", ""},         {4, 4, "", ""},        {5, 1, "own", ""},
+        {5, 2, "1", ""},      {5, 3, " sp ", ""},
+    };
+    for (const CXlsxBook* book : {&compact, &full}) {
+        SCOPED_TRACE(book == &compact ? "compact" : "spelled out");
+        ASSERT_EQ(book->Cells().size(), std::size(want));
+        for (const auto& w : want) {
+            const CXlsxBook::Cell* c = book->Find(w.row, w.col);
+            ASSERT_NE(c, nullptr) << CXlsxBook::CellRef(w.row, w.col);
+            EXPECT_EQ(book->Value(*c), w.text) << CXlsxBook::CellRef(w.row, w.col);
+            EXPECT_EQ(book->Formula(*c), w.formula) << CXlsxBook::CellRef(w.row, w.col);
+        }
+        EXPECT_EQ(book->Find(3, 2)->kind, CXlsxBook::Kind::Error);
+        EXPECT_EQ(book->Find(3, 1)->kind, CXlsxBook::Kind::Boolean);
+        EXPECT_EQ(book->Find(2, 3)->kind, CXlsxBook::Kind::Number);
+        EXPECT_FALSE(book->HasValue(3, 4));
+    }
+}
+
 TEST(XlsxBook, DamagedOrOversizedWorkbooksAreRefused)
 {
     NEED_OPENPYXL();

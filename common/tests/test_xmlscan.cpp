@@ -61,4 +61,117 @@ TEST(XmlScan, Attributes)
     EXPECT_FALSE(XmlScan::Attr(" r=\"A1\"", "t", v));
     EXPECT_FALSE(XmlScan::Attr(" r=A1", "r", v));
     EXPECT_FALSE(XmlScan::Attr(" r=\"A1", "r", v));
+
+    // Several at once read as one at a time: duplicates, entities good and
+    // bad, prefixes, and a malformed attribute hiding what follows.
+    const char* texts[] = {
+        " r=\"A1\" t='s' x:id=\"rId&amp;1\"", " t=\"s\" r=\"B2\"", " r=\"A1\" r=\"B1\"",
+        " r=\"&bad;\" r=\"B1\" t=\"&lt;\"", " t=\"n\" r=A1 id=\"x\"", " s=\"1\"", "", " a:r=\"C3\"  t = \"b\" ",
+    };
+    const std::string_view names[3] = {"r", "t", "id"};
+    for (const char* text : texts) {
+        std::string_view got[3];
+        bool found[3];
+        std::string scratch[3];
+        XmlScan::FindAttrs(text, names, got, found, scratch, 3);
+        for (int i = 0; i < 3; ++i) {
+            std::string one;
+            const bool has = XmlScan::Attr(text, names[i], one);
+            EXPECT_EQ(found[i], has) << text << " " << names[i];
+            if (has && found[i]) {
+                EXPECT_EQ(std::string(got[i]), one) << text << " " << names[i];
+            }
+        }
+    }
+}
+
+// The one-step read of <v>text</v></c> takes exactly that form; anything
+// else leaves the scanner where it was, for the element to be read in full.
+TEST(XmlScan, SimpleChildTakesOnlyItsExactForm)
+{
+    const struct {
+        const char* xml;
+        const char* text; // nullptr: not taken
+    } cases[] = {
+        {"<c><v>12</v></c>", "12"},
+        {"<x:c><v></v></x:c>", ""},
+        {"<c><v>a>b</v></c>", "a>b"},
+        {"<c> <v>12</v></c>", nullptr},
+        {"<c><v>12</v> </c>", nullptr},
+        {"<c><v>1&amp;2</v></c>", nullptr},
+        {"<c><v a=\"1\">12</v></c>", nullptr},
+        {"<c><x:v>12</x:v></c>", nullptr},
+        {"<c><v>12</w></c>", nullptr},
+        {"<c><v>12</v><f>1</f></c>", nullptr},
+        {"<c><v>12</v></d></c>", nullptr},
+        {"<c><vv>12</vv></c>", nullptr},
+        {"<c><v>12</v>", nullptr},
+    };
+    for (const auto& c : cases) {
+        XmlScan x(c.xml);
+        XmlScan::Tag t;
+        ASSERT_TRUE(x.Next(t)) << c.xml;
+        std::string_view text;
+        const bool taken = x.SimpleChild("v", text);
+        EXPECT_EQ(taken, c.text != nullptr) << c.xml;
+        if (taken) {
+            EXPECT_EQ(text, c.text) << c.xml;
+            EXPECT_EQ(x.Depth(), 0) << c.xml;
+            EXPECT_TRUE(x.Complete()) << c.xml;
+        } else {
+            // Untouched: the next tag is the child's start tag.
+            EXPECT_EQ(x.Depth(), 1) << c.xml;
+            ASSERT_TRUE(x.Next(t)) << c.xml;
+            EXPECT_FALSE(t.end) << c.xml;
+            EXPECT_EQ(x.Depth(), 2) << c.xml;
+        }
+    }
+}
+
+// The same with the start tag: only <c attributes><v>text</v></c> inside the
+// root, after white space at most; the attributes come as Next gives them.
+TEST(XmlScan, SimpleElementTakesOnlyItsExactForm)
+{
+    const struct {
+        const char* xml;
+        const char* attrs; // nullptr: not taken
+        const char* text;
+    } cases[] = {
+        {"<c><v>12</v></c>", "", "12"},
+        {"\n <c r=\"A1\" t='s'><v>0</v></c>", " r=\"A1\" t='s'", "0"},
+        {"<c a=\"1>2\" ><v></v></c>", " a=\"1>2\" ", ""},
+        {"<c/>", nullptr, nullptr},
+        {"<c r=\"A1\"/>", nullptr, nullptr},
+        {"<cc><v>1</v></cc>", nullptr, nullptr},
+        {"<x:c><v>1</v></x:c>", nullptr, nullptr},
+        {"x<c><v>1</v></c>", nullptr, nullptr},
+        {"<c a=\"1\"<v>1</v></c>", nullptr, nullptr},
+        {"<c><v>1</v><f>2</f></c>", nullptr, nullptr},
+        {"<c><v>1&amp;</v></c>", nullptr, nullptr},
+        {"<c><v>1</v></c >", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = std::string("<r>") + c.xml + "</r>";
+        XmlScan x(xml);
+        XmlScan::Tag t;
+        ASSERT_TRUE(x.Next(t)) << c.xml;
+        std::string_view attrs, text;
+        const bool taken = x.SimpleElement("c", "v", attrs, text);
+        EXPECT_EQ(taken, c.attrs != nullptr) << c.xml;
+        if (taken) {
+            EXPECT_EQ(attrs, c.attrs) << c.xml;
+            EXPECT_EQ(text, c.text) << c.xml;
+            EXPECT_EQ(x.Depth(), 1) << c.xml;
+            ASSERT_TRUE(x.Next(t)) << c.xml;
+            EXPECT_TRUE(t.end && t.name == "r") << c.xml;
+        } else {
+            // Untouched: Next reads from where it stood.
+            EXPECT_EQ(x.Depth(), 1) << c.xml;
+            EXPECT_FALSE(x.Failed()) << c.xml;
+        }
+    }
+    // Not at the root.
+    XmlScan x("<c><v>1</v></c>");
+    std::string_view attrs, text;
+    EXPECT_FALSE(x.SimpleElement("c", "v", attrs, text));
 }

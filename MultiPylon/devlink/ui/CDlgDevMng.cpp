@@ -3,6 +3,7 @@
 #include "common/ReturnCodes.h"
 #include "common/platform/MsgBoxHook.h"
 #include "devlink/CDevMng.h"
+#include "ui/BlockingCall.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -24,8 +25,7 @@ public:
         SiteRef ref = m_dialog->m_manager.RefOf(site);
         if (!ref) return 0;
         CDlgDevMng* dialog = m_dialog;
-        QMetaObject::invokeMethod(
-            dialog, [dialog, ref] { dialog->m_scannedList->AddSite(ref.get()); }, Qt::QueuedConnection);
+        QueuedCall(dialog, [dialog, ref] { dialog->m_scannedList->AddSite(ref.get()); });
         return 0;
     }
     int RemoveSite(int, const CString&) override { return rcode::devmng::kFailed; }
@@ -153,13 +153,10 @@ int CDlgDevMng::ScanWorker(const MSG& msg, void* context)
     if (manager.m_cfg.ScanNET) manager.ScanNet();
     ScanPoster poster(self);
     manager.ListScannedSites(&poster);
-    QMetaObject::invokeMethod(
-        self,
-        [self] {
-            self->CheckAllScanned();
-            self->UpdateSiteCount(DEVLIST_SCANNED);
-        },
-        Qt::QueuedConnection);
+    QueuedCall(self, [self] {
+        self->CheckAllScanned();
+        self->UpdateSiteCount(DEVLIST_SCANNED);
+    });
     return 0;
 }
 

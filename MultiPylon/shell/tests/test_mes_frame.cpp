@@ -22,6 +22,7 @@
 #include "SimulatedShell.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -232,10 +233,15 @@ TEST(MesFrame, ExcelMesBarcodeLoadsTheDemoProjectAndTheBreakpointResumesIt)
         dravo.DravoSoftCode = mes.SoftCodeTable;
         dravo.DravoProjPath = mes.ProjRootPath;
         MesRun run(sim, dravo, false);
+        // Loaders shown: the answerer looks every 10 ms, and a loader stays
+        // on top until the scan reaches it.
         int scans = 0;
+        QPointer<QWidget> seen;
         run.onLoader = [&](QWidget* top) {
             auto* loader = qobject_cast<CDlgDravoProjLoader*>(top);
-            if (!loader || scans++) return false;
+            if (!loader || loader == seen) return false;
+            seen = loader;
+            if (scans++) return false;
             // Characters 7 to 11 are the barcode feature.
             const std::string label = "000000K7Q2X00000000001\r\n";
             EXPECT_EQ(write(scanner, label.data(), label.size()), ssize_t(label.size()));

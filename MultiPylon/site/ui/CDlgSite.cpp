@@ -57,8 +57,10 @@ QLineEdit* Field(QWidget* parent, int id, int width = 0)
 }
 } // namespace
 
-CDlgSite::CDlgSite(QWidget* parent) : QGroupBox(parent), m_job(*this, GDevMng(), GProjInfo())
+CDlgSite::CDlgSite(QWidget* parent)
+    : QGroupBox(parent), m_ports(GDevMng(), this), m_job(*this, GDevMng(), GProjInfo())
 {
+    m_job.SetPorts(&m_ports);
     setObjectName("CDlgSite");
     resize(kWidth, kHeight);
     m_mailbox = std::make_shared<CPostTarget>(this);
@@ -270,12 +272,14 @@ void CDlgSite::SetSiteInfo(const ShellSiteInfo& site)
 {
     m_site = site;
     m_job.SetSite(site.record);
+    m_ports.SetSite(site.record);
 }
 
 void CDlgSite::SetOperation(uint32_t code, QWidget* operationWindow)
 {
     m_job.SetOperation(code);
     m_operationWindow = operationWindow;
+    m_ports.SetOperationWindow(operationWindow);
 }
 
 bool CDlgSite::event(QEvent* e)
@@ -320,7 +324,7 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case TMSG_SITEADPENABLE:
         if (SITEINFO* site = m_site.record)
-            for (int i = 0; i < 8; ++i) site->sktActive[i] = (wParam >> i) & 1;
+            for (int i = 0; i < 8; ++i) site->SetSktActive(i, (wParam >> i) & 1);
         ApplyAdapterArea(m_job.AdapterEditFlag() ? 0 : 1);
         break;
     case TMSG_SITEICSTATE:
@@ -450,7 +454,7 @@ void CDlgSite::ApplyAdapterArea(int editable)
         const bool used = i < count;
         m_checks[i]->setVisible(used);
         m_checks[i]->setEnabled(used && editable);
-        m_checks[i]->setChecked(used && site->sktActive[i] == 1);
+        m_checks[i]->setChecked(used && site->SktActive(i) == 1);
         m_indicators[i]->setVisible(used && count > 1);
     }
 }

@@ -16,6 +16,7 @@
 #include "site/CSiteJob.h"
 #include "site/ISiteJobHost.h"
 #include "CSiteGrid.h"
+#include "CSitePanelPorts.h"
 #include "IShellDevices.h"
 #include "ui/ShellMsg.h"
 #include "common/ReturnCodes.h"
@@ -73,6 +74,10 @@ public:
     void SetOperation(uint32_t code, QWidget* operationWindow);
     uint32_t Operation() const { return m_job.Operation(); }
     CSiteJob& Job() { return m_job; }
+    // The partners the panel gives its job (the Pelkor MES steps).
+    CSitePanelPorts& Ports() { return m_ports; }
+    // Where a project the Pelkor MES chose for the next product is loaded.
+    void SetPelkorProjectLoader(PelkorProjectLoader loader) { m_ports.SetProjectLoader(std::move(loader)); }
 
     // Binds the panel to its site: texts, adapter area, socket colours,
     // statistics, automatic starts on. 1.
@@ -160,6 +165,8 @@ private:
     QToolButton* m_setting;
     QMenu* m_menu;
 
+    // Before the job: the job's worker uses them until it ends.
+    CSitePanelPorts m_ports;
     // Last: its worker ends before the controls go.
     CSiteJob m_job;
 };

@@ -50,6 +50,13 @@ void CSiteView::SetOperation(uint32_t code, QWidget* operationWindow)
     }
 }
 
+void CSiteView::SetPelkorProjectLoader(const PelkorProjectLoader& loader)
+{
+    m_pelkorLoader = loader;
+    for (Entry& e : m_entries)
+        if (e.panel) e.panel->SetPelkorProjectLoader(loader);
+}
+
 int CSiteView::CalcLayout(int sites)
 {
     Measure(sites);
@@ -90,6 +97,7 @@ CDlgSite* CSiteView::AddSite(const ShellSiteInfo& site)
     panel->SetRect(rect);
     panel->SetSiteInfo(site);
     panel->SetOperation(m_operation, m_operationWindow);
+    panel->SetPelkorProjectLoader(m_pelkorLoader);
     if (site.record) {
         site.record->pDlg = panel;
         site.record->dwCurOp = m_operation;

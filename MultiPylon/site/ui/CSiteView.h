@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CSiteGrid.h"
+#include "CSitePanelPorts.h"
 #include "IShellDevices.h"
 
 #include <QScrollArea>
@@ -24,6 +25,9 @@ public:
     // current operation until the job ends).
     void SetOperation(uint32_t code, QWidget* operationWindow);
     uint32_t Operation() const { return m_operation; }
+    // Where the panels' jobs have a project loaded that the Pelkor MES
+    // chose for the next product; panels shown already take it too.
+    void SetPelkorProjectLoader(const PelkorProjectLoader& loader);
 
     // Panel size and scroll size for n connected sites; 1.
     int CalcLayout(int sites);
@@ -64,6 +68,7 @@ private:
     int m_slotCount = 4;
     uint32_t m_operation = 0;
     QWidget* m_operationWindow = nullptr;
+    PelkorProjectLoader m_pelkorLoader;
     QString m_brandName = "Belmoric";
     std::vector<Entry> m_entries;
     std::vector<CDlgEmptySite*> m_placeholders;

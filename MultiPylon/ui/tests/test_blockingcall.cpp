@@ -97,3 +97,28 @@ TEST(BlockingCall, TargetGoneBeforeDeliverySkipsTheWork)
     EXPECT_FALSE(ran);
     EXPECT_FALSE(worked);
 }
+
+// A queued call returns at once; its work, with what the worker captured,
+// runs later on the target's thread.
+TEST(QueuedCall, WorkerDataRunsLaterOnTheTargetsThread)
+{
+    App();
+    QObject target;
+    std::string seen;
+    QThread* ranOn = nullptr;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::string text = "made on the worker";
+        EXPECT_TRUE(QueuedCall(&target, [&, text] {
+            ranOn = QThread::currentThread();
+            seen = text;
+            done = true;
+        }));
+    });
+    worker.join();   // returned without the GUI thread running anything
+    EXPECT_FALSE(done.load());
+    Pump(done);
+    EXPECT_EQ(ranOn, target.thread());
+    EXPECT_EQ(seen, "made on the worker");
+    EXPECT_FALSE(QueuedCall(nullptr, [] {}));
+}

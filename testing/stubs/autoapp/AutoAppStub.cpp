@@ -183,6 +183,12 @@ bool AutoAppStub::WaitFrames(uint8_t command, size_t n, int ms) const
     });
 }
 
+bool AutoAppStub::WaitAnyFrames(size_t n, int ms) const
+{
+    std::unique_lock<std::mutex> l(m_lock);
+    return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_frames.size() >= n; });
+}
+
 bool AutoAppStub::WaitTasks(size_t n, int ms) const
 {
     std::unique_lock<std::mutex> l(m_lock);
@@ -278,23 +284,39 @@ void AutoAppStub::ServeTask(int fd)
     if (complete && reply >= 0) SendAll(fd, Bytes{uint8_t(reply)});
 }
 
-Bytes AutoAppStub::SendRaw(const Bytes& bytes, int programPort)
+namespace {
+
+int ConnectLoopback(int port)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(uint16_t(programPort));
+    sa.sin_port = htons(uint16_t(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Bytes answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-        SetTimeout(fd, 5000);
-        SendAll(fd, bytes);
-        uint8_t b[512];
-        ssize_t n;
-        while ((n = ::recv(fd, b, sizeof b, 0)) > 0) answer.insert(answer.end(), b, b + n);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
     }
+    return fd;
+}
+
+} // namespace
+
+Bytes AutoAppStub::SendRaw(const Bytes& bytes, int programPort, int waitMs)
+{
+    Bytes answer;
+    const int fd = ConnectLoopback(programPort);
+    if (fd < 0) return answer;
+    SetTimeout(fd, waitMs);
+    SendAll(fd, bytes);
+    uint8_t b[512];
+    ssize_t n;
+    while ((n = ::recv(fd, b, sizeof b, 0)) > 0) answer.insert(answer.end(), b, b + n);
     ::close(fd);
     return answer;
 }
+
+int AutoAppStub::OpenSilent(int programPort) { return ConnectLoopback(programPort); }
 
 } // namespace autoapp

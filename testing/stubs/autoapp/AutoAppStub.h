@@ -69,15 +69,20 @@ public:
     // Waits until n frames of the command (or n task texts, command 0) are in.
     bool WaitFrames(uint8_t command, size_t n, int ms = 10000) const;
     bool WaitTasks(size_t n, int ms = 10000) const;
+    // Waits until n frames of any command are in.
+    bool WaitAnyFrames(size_t n, int ms = 10000) const;
     void Clear();
 
     // One connection to the program's listener: the bytes sent, then
-    // everything answered until the program closes (5 s at most).
-    static Bytes SendRaw(const Bytes& bytes, int programPort = kProgramPort);
+    // everything answered until the program closes (waitMs at most).
+    static Bytes SendRaw(const Bytes& bytes, int programPort = kProgramPort, int waitMs = 5000);
     static Bytes Send(uint8_t command, const Bytes& data, int programPort = kProgramPort)
     {
         return SendRaw(MakeFrame(command, data), programPort);
     }
+    // A connection to the program's listener that sends nothing until the
+    // caller closes it (-1 when it cannot connect).
+    static int OpenSilent(int programPort);
 
 private:
     void AppLoop();
