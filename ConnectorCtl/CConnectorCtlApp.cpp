@@ -2,7 +2,9 @@
 
 CConnectorCtlApp& ConnectorModule()
 {
-    // Lives to the process end: a control released late still finds it.
-    static CConnectorCtlApp* module = new CConnectorCtlApp;
-    return *module;
+    // Lives as long as the library: a client unloads it only once no control
+    // is left (DllCanUnloadNow), and then the module and its trace file go
+    // with it instead of staying behind for every load.
+    static CConnectorCtlApp module;
+    return module;
 }

@@ -1,10 +1,15 @@
-# mp_tsan_hold_qt(<target>): ThreadSanitizer ignores what Qt's uninstrumented
-# libraries call (testing/tsan.supp) and stops the process when one of them
-# is unloaded: a program of a layer without Qt that loads a plug-in built on
-# Qt (DataPane.so, OptionPane.so) and frees it would unload Qt with it. Such
-# a test program (and a program a test starts) holds Qt from its start.
-function(mp_tsan_hold_qt target)
-  if(MP_SANITIZE STREQUAL "thread" AND TARGET Qt6::Widgets)
+# mp_sanitizer_hold_qt(<target>): a program of a layer without Qt that loads
+# a plug-in built on Qt (DataPane.so, OptionPane.so) and frees it unloads Qt
+# with it, which the main program (linked with Qt) never does. Under the
+# sanitizers that unload misleads: ThreadSanitizer ignores what Qt's
+# uninstrumented libraries call (testing/tsan.supp) and stops the process
+# when one of them is unloaded; LeakSanitizer reports every block that a
+# library Qt pulls in keeps in its own statics (libgomp's environment, under
+# Qt's BLAKE2 library) once the library and so the pointer are gone. Such a
+# test program (and a program a test starts) holds Qt from its start, as the
+# main program does.
+function(mp_sanitizer_hold_qt target)
+  if(MP_SANITIZE AND TARGET Qt6::Widgets)
     target_link_options(${target} PRIVATE -Wl,--no-as-needed)
     target_link_libraries(${target} PRIVATE $<TARGET_FILE:Qt6::Widgets>)
   endif()
@@ -28,7 +33,7 @@ function(mp_add_tests name dir)
   add_executable(${name} ${_srcs} ${CMAKE_SOURCE_DIR}/testing/support/TestMain.cpp)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} mp_testsupport GTest::gtest Threads::Threads)
-  mp_tsan_hold_qt(${name})
+  mp_sanitizer_hold_qt(${name})
   # One value per property: the discovery script flattens a list-valued
   # property, so the Qt platform goes in a property of its own.
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests

@@ -38,7 +38,8 @@ QApplication& App()
     static int argc = 1;
     static char name[] = "connectordemo_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    // One application object per process, shared by every file of the program.
+    static QApplication* app = qApp ? qApp : new QApplication(argc, argv);
     return *app;
 }
 

@@ -190,7 +190,7 @@ TEST_F(ApplySetting, OverAnOpenLinkTheRecordTakesTheValuesOnlyAfterSuccess)
     EXPECT_EQ(mng->ApplySiteSetting(ref.get(), record.data(), changed), 1);
     EXPECT_EQ(ref->strAlias, before.alias);
     EXPECT_EQ(ref->strIP, before.ip);
-    EXPECT_EQ(ref->settings.backlight, before.backlight);
+    EXPECT_EQ(uint16_t{ref->settings.backlight}, uint16_t{before.backlight});   // packed: copies
 
     sim.Site(0).SetHandler(163, nullptr);
     sim.Site(0).ClearRecords();
@@ -202,7 +202,7 @@ TEST_F(ApplySetting, OverAnOpenLinkTheRecordTakesTheValuesOnlyAfterSuccess)
     EXPECT_EQ(std::vector<uint8_t>(sent.back().begin() + 2, sent.back().end()), record);
     EXPECT_EQ(ref->strAlias, "NewName");
     EXPECT_EQ(ref->strIP, "127.0.0.77");
-    EXPECT_EQ(ref->settings.backlight, kBacklightAlwaysOn);
+    EXPECT_EQ(uint16_t{ref->settings.backlight}, kBacklightAlwaysOn);
     EXPECT_EQ(sim.Site(0).Alias(), "NewName");
     EXPECT_EQ(sim.Site(0).NetIdentity().ip, "127.0.0.77");
 }

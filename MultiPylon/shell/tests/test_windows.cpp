@@ -32,10 +32,6 @@
 
 using namespace shelltest;
 
-// The font library keeps a cache for the process that the leak checker of
-// sanitizer builds reports at exit; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 class WindowTest : public ::testing::Test {
 protected:

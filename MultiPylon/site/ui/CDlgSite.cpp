@@ -13,6 +13,7 @@
 #include "CDlgGang16.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QHBoxLayout>
@@ -195,6 +196,10 @@ CDlgSite::~CDlgSite()
     m_pollTimer.stop();
     m_job.EnableAutoWorker(0);
     m_job.StopWorker();
+    // Lines posted that the panel never showed: Qt would drop their events
+    // with the window and the texts they carry would be lost.
+    m_closing = true;
+    QCoreApplication::sendPostedEvents(this, CWinMsgEvent::EventType());
 }
 
 // ---- From any thread
@@ -281,6 +286,10 @@ bool CDlgSite::event(QEvent* e)
 {
     if (CWinMsgEvent::Is(e)) {
         auto* m = static_cast<CWinMsgEvent*>(e);
+        if (m_closing) {
+            if (m->Message() == TMSG_SITEPRINT) delete[] reinterpret_cast<char*>(m->WParam());
+            return true;
+        }
         OnWinMsg(m->Message(), m->WParam(), m->LParam());
         return true;
     }

@@ -139,6 +139,8 @@ private:
     uint32_t m_reportedWords[kMaxSiteSockets] = {};
     std::atomic<uint32_t> m_statusColor{0};
     std::atomic<int> m_printsPending{0};
+    // Set while the panel closes: messages still queued only free their texts.
+    bool m_closing = false;
     CPostTargetPtr m_mailbox;
     // The job's wish for the buttons while its results are still evaluated.
     bool m_enableWanted = true;

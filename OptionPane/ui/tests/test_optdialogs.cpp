@@ -27,7 +27,8 @@ QApplication* App()
     static int argc = 1;
     static char name[] = "optionpane_ui_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    // One application object per process, shared by every file of the program.
+    static QApplication* app = qApp ? qApp : new QApplication(argc, argv);
     return app;
 }
 

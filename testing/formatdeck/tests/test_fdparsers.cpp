@@ -93,9 +93,11 @@ TEST(FormatDeckParsers, IntelHexPlacesRecordsThroughExtendedAddresses)
     EXPECT_EQ(buf.Get(0x10100, 2), (std::vector<uint8_t>{0xAA, 0xBB}));
     EXPECT_EQ(buf.At(0x120), 0xFF);   // after the end record nothing is read
     ASSERT_EQ(alv.ranges.size(), 2u);
-    EXPECT_EQ(alv.ranges[0].address, 0x110u);
-    EXPECT_EQ(alv.ranges[0].length, 3u);
-    EXPECT_EQ(alv.ranges[1].address, 0x10100u);
+    // ALVRange is packed: its fields are compared as copies, never bound by
+    // reference at a misaligned address.
+    EXPECT_EQ(uint64_t{alv.ranges[0].address}, 0x110u);
+    EXPECT_EQ(uint32_t{alv.ranges[0].length}, 3u);
+    EXPECT_EQ(uint64_t{alv.ranges[1].address}, 0x10100u);
 }
 
 TEST(FormatDeckParsers, RefusedTextsNameTheirLine)

@@ -301,8 +301,9 @@ TEST_F(SiteInfoTest, SettingRefusesBadInputAndSendsWhatTheOperatorChose)
     ASSERT_EQ(sim.Site(0).SetPackets().size(), 1u);
     EXPECT_EQ(sim.Site(0).SetPackets()[0].size(), 606u);
     EXPECT_EQ(site->strAlias, std::string(31, 'b').c_str());
-    EXPECT_EQ(site->settings.backlight, 10000);
-    EXPECT_EQ(site->settings.year, 2025);
+    // The settings record is packed: its fields are compared as copies.
+    EXPECT_EQ(uint16_t{site->settings.backlight}, 10000);
+    EXPECT_EQ(uint16_t{site->settings.year}, 2025);
     EXPECT_EQ(site->settings.hour, 23);
     EXPECT_EQ(site->settings.minute, 59);
     EXPECT_EQ(site->settings.second, 0);
@@ -326,8 +327,8 @@ TEST_F(SiteInfoTest, ANetConnectedSiteKeepsItsNetworkAndSendsFlagZero)
     // "Use Current Time": the PC's date and time go out, second included.
     SiteSettingBlock block;
     std::memcpy(&block, sent.data() + 2 + 568, sizeof block);
-    EXPECT_EQ(block.backlight, 10000);
-    EXPECT_EQ(block.year, before.date().year());
+    EXPECT_EQ(uint16_t{block.backlight}, 10000);   // packed: compared as copies
+    EXPECT_EQ(uint16_t{block.year}, before.date().year());
     EXPECT_EQ(block.month, before.date().month());
     const int sentSeconds = block.hour * 3600 + block.minute * 60 + block.second;
     const int nowSeconds = before.time().hour() * 3600 + before.time().minute() * 60 + before.time().second();
@@ -346,5 +347,5 @@ TEST_F(SiteInfoTest, AFailedApplyChangesNothingInTheRecord)
     dlg.OnSet();
     EXPECT_EQ(LastBox(), "Setting failed");
     EXPECT_EQ(site->strAlias, alias);
-    EXPECT_EQ(site->settings.backlight, backlight);
+    EXPECT_EQ(uint16_t{site->settings.backlight}, backlight);
 }

@@ -104,6 +104,20 @@ TEST_F(DlgSiteTest, StatusLineTakesTextsUpToTheLimitInTheLevelsColour)
     EXPECT_EQ(panel->StatusColor(), QColor(0xCD, 0x95, 0x0C));
 }
 
+// Lines a worker posts just before the panel closes are never shown; their
+// texts are freed with the panel (the leak check of sanitizer builds fails
+// the program otherwise).
+TEST_F(DlgSiteTest, LinesQueuedWhenThePanelClosesAreFreed)
+{
+    std::thread([&] {
+        panel->Print(0, "Download %d", 1);
+        panel->Print(2, "Download %s", "failed");
+    }).join();
+    record.pDlg = nullptr;
+    panel.reset();
+    QCoreApplication::processEvents();
+}
+
 TEST_F(DlgSiteTest, SocketIndicatorsShowPassFailBusyInactive)
 {
     const uint32_t words[8] = {2, 4, 1, 0, 2, 2, 2, 2};
