@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -125,7 +126,10 @@ TEST_F(Production, ProgrammerModeStatusWordsAndConsecutiveFailures)
     ASSERT_EQ(mes.MesStartProject(), 1) << Log();
     EXPECT_TRUE(mes.TaskRunning());
     // The auto sensor is set with the operation of the function mode.
-    EXPECT_EQ(Sent("DoCustom", kSiteA).back().payload, Cat({S(kSiteA), U32(0x20000004), U32(4), U32(67)}));
+    // (The adapter-information requests of the first polls may follow it.)
+    const auto customs = Sent("DoCustom", kSiteA);
+    const std::vector<uint8_t> sensor = Cat({S(kSiteA), U32(0x20000004), U32(4), U32(67)});
+    EXPECT_TRUE(std::any_of(customs.begin(), customs.end(), [&](const SentCommand& c) { return c.payload == sensor; }));
     ASSERT_TRUE(WaitFor([&] { return ctl.Named("QueryStatus").size() >= 6; }));
     EXPECT_EQ(ctl.Named("DoJob").size(), 0u);
     EXPECT_NE(Log().find("SN[Site01] All IC Removed"), std::string::npos);
