@@ -84,6 +84,16 @@ struct SimConfig {
         cfg.udpPort = -1;
         return cfg;
     }
+    // Loopback sites from 127.0.0.2 with small chips, for whole jobs that
+    // should take little time.
+    static SimConfig SmallChips(int siteCount)
+    {
+        SimConfig cfg = Loopback(siteCount);
+        cfg.firstAddress = "127.0.0.2";
+        cfg.chipSize = 0x10000;
+        cfg.chunkSize = 0x8000;
+        return cfg;
+    }
 };
 
 class UdpResponder;

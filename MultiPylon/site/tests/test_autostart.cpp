@@ -39,13 +39,7 @@ protected:
         ASSERT_TRUE(s_project->Ok());
         saved = GDevMng().m_cfg;
         GDevMng().m_cfg.AutoEn = 0;
-        progsim::SimConfig cfg;
-        cfg.sites = Sites();
-        cfg.firstAddress = "127.0.0.2";
-        cfg.port = 0;
-        cfg.udpPort = -1;
-        cfg.chipSize = 0x10000;
-        cfg.chunkSize = 0x8000;
+        progsim::SimConfig cfg = progsim::SimConfig::SmallChips(Sites());
         std::string error;
         ASSERT_TRUE(sim.Start(cfg, &error)) << error;
         for (int i = 0; i < Sites(); ++i) {

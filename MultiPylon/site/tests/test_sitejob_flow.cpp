@@ -36,13 +36,7 @@ protected:
         // Each job starts by asking the adapters, so the report knows which
         // adapter each socket's result belongs to.
         GDevMng().m_cfg.ReportAutoSave = 1;
-        progsim::SimConfig cfg;
-        cfg.sites = Sites();
-        cfg.firstAddress = "127.0.0.2";
-        cfg.port = 0;
-        cfg.udpPort = -1;
-        cfg.chipSize = 0x10000;
-        cfg.chunkSize = 0x8000;
+        progsim::SimConfig cfg = progsim::SimConfig::SmallChips(Sites());
         std::string error;
         ASSERT_TRUE(sim.Start(cfg, &error)) << error;
         for (int i = 0; i < Sites(); ++i) {

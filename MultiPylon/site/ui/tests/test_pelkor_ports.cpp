@@ -305,13 +305,7 @@ TEST_F(PelkorPorts, JobOnSimulatedProgrammerReportsItsResult)
     DemoProjectFolder project("pelkorjob");
     ASSERT_TRUE(project.Ok());
     progsim::Simulator sim;
-    progsim::SimConfig cfg;
-    cfg.sites = 1;
-    cfg.firstAddress = "127.0.0.2";
-    cfg.port = 0;
-    cfg.udpPort = -1;
-    cfg.chipSize = 0x10000;
-    cfg.chunkSize = 0x8000;
+    progsim::SimConfig cfg = progsim::SimConfig::SmallChips(1);
     std::string error;
     ASSERT_TRUE(sim.Start(cfg, &error)) << error;
     {
