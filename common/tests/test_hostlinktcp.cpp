@@ -1,6 +1,8 @@
 #include "common/HostLinkTcp.h"
 #include "common/PackMsg.h"
 
+#include "support/LoopbackListener.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -57,23 +59,6 @@ Bytes ReadAll(int fd)
     return out;
 }
 
-struct RawListener {
-    int fd = -1;
-    int port = 0;
-    RawListener()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        ::listen(fd, 4);
-        socklen_t len = sizeof sa;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-        port = ntohs(sa.sin_port);
-    }
-    ~RawListener() { ::close(fd); }
-};
 
 // The owner side: records the frames its handlers get and acknowledges
 // each with a fixed code.
@@ -232,7 +217,7 @@ TEST_F(ServerFixture, SilentConnectionIsDroppedAndTheNextIsServed)
 
 TEST(HostLinkTcpTest, StartFailsWhenTheListenerPortIsTaken)
 {
-    RawListener taken;
+    support::LoopbackListener taken;
     HostLinkTcp link;
     link.m_local.m_port = taken.port;
     EXPECT_EQ(link.Start(), -1);
@@ -244,7 +229,7 @@ TEST(HostLinkTcpTest, ConnectGivesUpAfterThreeTries)
 {
     int port;
     {
-        RawListener gone;
+        support::LoopbackListener gone;
         port = gone.port;
     }
     HostLinkTcp link;
@@ -274,7 +259,7 @@ TEST(HostLinkTcpTest, ClientExchangeReadsTheAcknowledgement)
         {"bad sum", Frame(0x63, {0}, 3), false, -1, 0xEE, "[HostLinkTcp]Receive PackMsg Fail, PackMsg Format Error"},
         {"closed", {}, true, 0, 0xEE, "[HostLinkTcp]Receive PackMsg Fail, AutoApp Closed"},
     };
-    RawListener app;
+    support::LoopbackListener app;
     for (const Case& c : cases) {
         HostLinkTcp link;
         link.m_autoApp.m_port = app.port;

@@ -1,6 +1,8 @@
 #include "common/CNetSocket.h"
 #include "common/TcpLink.h"
 
+#include "support/LoopbackListener.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,30 +18,10 @@
 
 namespace {
 
-// A plain listener on 127.0.0.1 with an ephemeral port; Accept hands back
-// the peer's descriptor.
-struct Listener {
-    int fd = -1;
-    int port = 0;
-    Listener()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        ::listen(fd, 4);
-        socklen_t len = sizeof sa;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-        port = ntohs(sa.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-    int Accept() { return ::accept(fd, nullptr, nullptr); }
-};
 
 // A connected pair: the holder under test and the listener's end.
 struct Pair {
-    Listener lis;
+    support::LoopbackListener lis;
     CNetSocket sock;
     int peer = -1;
     Pair()
@@ -205,7 +187,7 @@ TEST(NetSocket, TimeoutsAndRefusedConnections)
     }
     int closedPort;
     {
-        Listener gone;
+        support::LoopbackListener gone;
         closedPort = gone.port;
     }
     CNetSocket s;
@@ -213,7 +195,7 @@ TEST(NetSocket, TimeoutsAndRefusedConnections)
     CNetSocket s2;
     EXPECT_FALSE(s2.Connect("127.0.0.1", closedPort, 500));
     // Names are not resolved.
-    Listener lis;
+    support::LoopbackListener lis;
     CNetSocket s3;
     EXPECT_FALSE(s3.Connect("localhost", lis.port));
     CNetSocket s4;

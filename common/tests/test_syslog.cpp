@@ -4,6 +4,7 @@
 #include "common/CUIDLog.h"
 #include "common/platform/IniFile.h"
 #include "common/ReturnCodes.h"
+#include "support/LoopbackListener.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -59,23 +60,6 @@ std::vector<std::pair<int, std::string>> ParseLines(const std::string& text)
     return out;
 }
 
-struct Listener {
-    int fd = -1;
-    int port = 0;
-    Listener()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        ::listen(fd, 4);
-        socklen_t len = sizeof sa;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-        port = ntohs(sa.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-};
 
 void WritePushSettings(const CString& cfg, int enable, int method, int port)
 {
@@ -212,7 +196,7 @@ TEST(SysLog, JoinEventsReplacesLineEnds)
 TEST(SysLog, PushedEventsReachTheListener)
 {
     ProgramDir d;
-    Listener lis;
+    support::LoopbackListener lis;
     WritePushSettings(d.file("MultiCfg.ini"), 1, 1, lis.port);
     CSysLog log;
     ASSERT_EQ(log.InitPush(), 0);
@@ -244,7 +228,7 @@ TEST(SysLog, PushConnectFailureAndDisabledPush)
     ProgramDir d;
     int closedPort;
     {
-        Listener gone;
+        support::LoopbackListener gone;
         closedPort = gone.port;
     }
     WritePushSettings(d.file("MultiCfg.ini"), 1, 1, closedPort);
@@ -260,7 +244,7 @@ TEST(SysLog, PushConnectFailureAndDisabledPush)
     EXPECT_EQ(ParseLines(ReadFile(d.path / "log" / "e.txt"))[0].second, "kept");
 
     // Push method 1 without the log switch: never connected, nothing sent, no error result.
-    Listener lis;
+    support::LoopbackListener lis;
     WritePushSettings(d.file("MultiCfg.ini"), 0, 1, lis.port);
     CSysLog off;
     EXPECT_EQ(off.InitPush(), 0);
