@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // A connected pair: the holder under test and the listener's end.
 struct Pair {
     support::LoopbackListener lis;
