@@ -1,10 +1,22 @@
-// Connecting the sites a remote client names, by alias and in its order.
+// Connecting the sites a remote client names, by alias and in its order,
+// and the summary line of the scans by alias.
 #include "CDevMng.h"
 
 #include "common/ReturnCodes.h"
 #include "project/CProjInfo.h"
 
 #include <string>
+
+void CDevMng::LogConnectedAliases(const std::vector<CString>& connected)
+{
+    std::string line = "SiteAlias=";
+    for (size_t i = 0; i < connected.size(); ++i) {
+        line += connected[i].str();
+        line += i + 1 < connected.size() ? "," : " ";
+    }
+    line += "are connected automatically";
+    PrintLog(0, "%s", line.c_str());
+}
 
 int CDevMng::ScanAndConnectSites(const std::vector<CString>& aliases)
 {
@@ -47,13 +59,7 @@ int CDevMng::ScanAndConnectSites(const std::vector<CString>& aliases)
         }
     }
     if (!connected.empty()) {
-        std::string line = "SiteAlias=";
-        for (size_t i = 0; i < connected.size(); ++i) {
-            line += connected[i].str();
-            line += i + 1 < connected.size() ? "," : " ";
-        }
-        line += "are connected automatically";
-        PrintLog(0, "%s", line.c_str());
+        LogConnectedAliases(connected);
     } else if (held == 0) {
         PrintLog(2, "No sites are connected automatically, please check whether the device is connected");
         result = rcode::kOperationFailed;
