@@ -1,0 +1,178 @@
+// The program in Chinese ([Language] CurLang "Chinese"): the translation
+// built beside the program, the main window's menus and status text, a
+// dialog of the menus, a message box with Qt's own buttons, texts built from
+// a format; and English kept, with the box, when the translation is missing.
+#include "common/CMultiCfg.h"
+#include "shell/CGuiMsgBox.h"
+#include "shell/CMainFrame.h"
+#include "shell/COEMBase.h"
+#include "shell/CUiTranslator.h"
+#include "site/ui/IShellDevices.h"
+#include "support/ShellTestSupport.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace shelltest;
+
+namespace {
+class LanguageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ASSERT_FALSE(BinDir().empty());
+        std::filesystem::create_directory_symlink(BinDir() + "/data", m_dir + "/data");
+        WriteFile(m_dir + "/MultiCfg.ini", "[Language]\r\nCurLang=Chinese\r\n[Automatic]\r\nAutoEn=1\r\n");
+        SetAppDir(m_dir);
+        m_cfg.Load();
+        m_oem.reset(CreateOEMObject("Belmoric"));
+        m_ctx.cfg = &m_cfg;
+        m_ctx.oem = m_oem.get();
+        m_ctx.log = &m_log;
+        m_ctx.devices = &m_devices;
+    }
+    void TearDown() override
+    {
+        m_frame.reset();
+        m_translator.reset();
+        CLogMsg::CloseLog();
+    }
+    CMainFrame* MakeFrame()
+    {
+        m_frame = std::make_unique<CMainFrame>(m_ctx);
+        EXPECT_EQ(m_frame->OnCreate(), 0);
+        m_frame->resize(1200, 800);
+        m_frame->show();
+        return m_frame.get();
+    }
+    QStringList MenuTitles()
+    {
+        QStringList titles;
+        for (QAction* a : m_frame->menuBar()->actions()) titles << a->text();
+        return titles;
+    }
+    QStringList MenuItems(int menu)
+    {
+        QStringList items;
+        QAction* top = m_frame->menuBar()->actions().value(menu);
+        if (top && top->menu())
+            for (QAction* a : top->menu()->actions()) items << a->text();
+        return items;
+    }
+    template <typename W>
+    static QStringList Texts(QWidget* root)
+    {
+        QStringList texts;
+        for (W* w : root->findChildren<W*>()) texts << w->text();
+        return texts;
+    }
+
+    TempDir m_tmp{"lang"};
+    const std::string m_dir = m_tmp.str();
+    CMultiCfg m_cfg;
+    std::unique_ptr<COEMBase> m_oem;
+    CLogMsg m_log;
+    CNoShellDevices m_devices;
+    ShellContext m_ctx;
+    std::unique_ptr<CUiTranslator> m_translator;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+} // namespace
+
+TEST_F(LanguageTest, MainWindowDialogsAndBoxesComeUpInChinese)
+{
+    CString language;
+    GetCurLanguage(language);
+    ASSERT_EQ(CUiTranslator::LoadForLanguage(language, m_dir, m_translator), 1);
+    ASSERT_TRUE(m_translator);
+    CMainFrame* frame = MakeFrame();
+
+    EXPECT_EQ(MenuTitles(), (QStringList{"器件", "工程", "工具", "站点", "设置", "自动化", "帮助"}));
+    EXPECT_TRUE(MenuItems(2).contains("固件升级...")) << MenuItems(2).join(", ").toStdString();
+    EXPECT_TRUE(MenuItems(2).contains("重启软件"));
+    EXPECT_TRUE(MenuItems(5).contains("连接"));
+    // The status text set after the window was shown, and one built from a format.
+    frame->ShowConnectedCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Texts<QLabel>(frame->statusBar()).contains("演示模式"); }, 5000))
+        << Texts<QLabel>(frame->statusBar()).join("|").toStdString();
+    EXPECT_EQ(CUiTranslator::Tr("2 Sites Connected"), "已连接 2 个站点");
+    EXPECT_EQ(CUiTranslator::Tr("1 Site Connected"), "已连接 1 个站点");
+    EXPECT_EQ(CUiTranslator::Tr("a text of no window"), "a text of no window");
+
+    // The Settings window of the menu, with its tabs and check boxes.
+    QString title;
+    QStringList tabs, checks;
+    {
+        ModalAnswerer settings([&](QWidget* top) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (!dialog) return false;
+            title = dialog->windowTitle();
+            for (QTabBar* bar : dialog->findChildren<QTabBar*>())
+                for (int i = 0; i < bar->count(); ++i) tabs << bar->tabText(i);
+            checks = Texts<QCheckBox>(dialog);
+            dialog->reject();
+            return true;
+        });
+        frame->RunMenuCommand(32814);
+    }
+    EXPECT_EQ(title, "设置");
+    EXPECT_TRUE(tabs.contains("日志和缓冲区")) << tabs.join("|").toStdString();
+    EXPECT_TRUE(tabs.contains("语言"));
+    EXPECT_TRUE(checks.contains("自动保存报告")) << checks.join("|").toStdString();
+
+    // A message box of the program, through the GUI's box, with Qt's buttons.
+    CGuiMsgBox::Install();
+    QString boxText, boxButton;
+    ModalAnswerer box([&](QWidget* top) {
+        auto* b = qobject_cast<QMessageBox*>(top);
+        if (!b) return false;
+        boxText = b->text();
+        boxButton = b->button(QMessageBox::Ok) ? b->button(QMessageBox::Ok)->text() : QString();
+        b->accept();
+        return true;
+    });
+    frame->RunMenuCommand(32829);
+    SetMsgBoxHook(nullptr);
+    EXPECT_EQ(boxText, "尚未连接烧录器, 请先连接");
+    EXPECT_EQ(boxButton, "确定");
+}
+
+TEST_F(LanguageTest, OnlyChineseLoadsAndAMissingFileKeepsEnglish)
+{
+    struct Case {
+        const char* language;
+        int result;
+        bool box;
+    } cases[] = {
+        {"Chinese", 0, true},
+        {"English", 1, false},
+        {"chinese", 1, false},
+        {"Chinese ", 1, false},
+    };
+    std::filesystem::remove(m_dir + "/data");
+    std::filesystem::create_directories(m_dir + "/data");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        MsgBoxRecorder boxes;
+        EXPECT_EQ(CUiTranslator::LoadForLanguage(c.language, m_dir, m_translator), c.result);
+        EXPECT_FALSE(m_translator);
+        EXPECT_EQ(boxes.Texts(), c.box ? std::vector<std::string>{"Load Language Resource Dll Failed"}
+                                       : std::vector<std::string>{});
+    }
+    m_cfg.CurLang = "English";
+    MakeFrame();
+    EXPECT_EQ(MenuTitles().value(0), "Device");
+    EXPECT_EQ(CUiTranslator::Tr("Device"), "Device");
+}
