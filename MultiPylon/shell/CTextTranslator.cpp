@@ -12,6 +12,21 @@ const QRegularExpression& Conversion()
     return re;
 }
 
+// What one conversion's value may look like: numbers stay numbers, so a
+// format such as "Site%02d" never takes a word such as "SiteSN".
+QString ValuePattern(QChar kind)
+{
+    switch (kind.toLatin1()) {
+    case 'd': case 'i': case 'u': return R"(([-+]?\d+))";
+    case 'o': return "([0-7]+)";
+    case 'x': case 'X': return "([0-9A-Fa-f]+)";
+    case 'e': case 'E': case 'f': case 'g': case 'G': return R"(([-+]?[0-9.]+(?:[eE][-+]?\d+)?|[-+]?inf|nan))";
+    case 'c': return "(.)";
+    case 'p': return R"((\S+))";
+    default: return "(.*?)";
+    }
+}
+
 // The format as a pattern whose groups take the values; the number of values.
 QString PatternOf(const QString& format, int* values)
 {
@@ -23,7 +38,7 @@ QString PatternOf(const QString& format, int* values)
         pattern += QRegularExpression::escape(format.mid(at, m.capturedStart() - at));
         if (m.captured(1) == "%") pattern += "%";
         else {
-            pattern += m.captured(0).endsWith('s') ? "(.*?)" : "(.+?)";
+            pattern += ValuePattern(m.captured(0).back());
             ++*values;
         }
         at = m.capturedEnd();

@@ -314,6 +314,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>保存</translation>
     </message>
     <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
@@ -694,10 +698,6 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>%s 在此版本中不可用</translation>
     </message>
     <message>
-        <source>Load Language Resource Dll Failed</source>
-        <translation>加载语言资源库失败</translation>
-    </message>
-    <message>
         <source>Server Mode</source>
         <translation>服务器模式</translation>
     </message>
@@ -752,6 +752,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>File:</source>
         <translation>文件:</translation>
+    </message>
+    <message>
+        <source>FilesInfo</source>
+        <translation>文件信息</translation>
     </message>
     <message>
         <source>The Operator cancel the operation</source>
@@ -1010,6 +1014,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>适配座激活</translation>
     </message>
     <message>
+        <source>Pass/Fail</source>
+        <translation>成功/失败</translation>
+    </message>
+    <message>
         <source>Start</source>
         <translation>开始</translation>
     </message>
@@ -1048,6 +1056,34 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>It's forbidden to disable the adapter when it's only has one</source>
         <translation>只有一个适配座时禁止禁用</translation>
+    </message>
+    <message>
+        <source>IsSelect</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>SiteSN</source>
+        <translation>站点序列号</translation>
+    </message>
+    <message>
+        <source>SiteAlias</source>
+        <translation>站点别名</translation>
+    </message>
+    <message>
+        <source>SiteType</source>
+        <translation>站点类型</translation>
+    </message>
+    <message>
+        <source>SiteStatus</source>
+        <translation>站点状态</translation>
+    </message>
+    <message>
+        <source>SDStatus</source>
+        <translation>SD 状态</translation>
+    </message>
+    <message>
+        <source>SDSize(MB)</source>
+        <translation>SD 大小(MB)</translation>
     </message>
     <message>
         <source>Get Site Information Error</source>
@@ -2080,6 +2116,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>填充</translation>
     </message>
     <message>
+        <source>8Bits/16Bits</source>
+        <translation>8位/16位</translation>
+    </message>
+    <message>
         <source>BufferRange:</source>
         <translation>地址范围:</translation>
     </message>
@@ -2394,6 +2434,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Load Option Failed</source>
         <translation>加载选项失败</translation>
+    </message>
+    <message>
+        <source>Load Language Resource Dll Failed</source>
+        <translation>加载语言资源库失败</translation>
     </message>
 </context>
 </TS>

@@ -112,11 +112,13 @@ def shown(s):
     t = s.strip()
     if len(t) < 2 or FILE_LIKE.search(t) or t.startswith(("http", "mailto:", "0x", "%s/", "./", "../", "/")):
         return False
-    if " " not in t and ("_" in t or "/" in t or "\\" in t or "::" in t or "=" in t):
+    if " " not in t and ("_" in t or "\\" in t or "::" in t or "=" in t):
         return False
+    if " " not in t and "/" in t and ("." in t or t.startswith(("/", "$", "%"))):
+        return False  # a path
     if re.fullmatch(r"[a-z][a-z0-9]*", t) and t not in ("ok",):
         return False  # lower-case single words are keys and names
-    if re.fullmatch(r"[A-Z0-9]{1,3}", t):
+    if re.fullmatch(r"[A-Z0-9]{1,3}", t) and t != "OK":
         return False
     if re.fullmatch(r"[%\w.:\-]*%[\w.]*", t) and " " not in t and not re.search(r"[A-Za-z]{3}", CONVERSION.sub("", t)):
         return False

@@ -109,6 +109,9 @@ TEST_F(LanguageTest, MainWindowDialogsAndBoxesComeUpInChinese)
         << Texts<QLabel>(frame->statusBar()).join("|").toStdString();
     EXPECT_EQ(CUiTranslator::Tr("2 Sites Connected"), "已连接 2 个站点");
     EXPECT_EQ(CUiTranslator::Tr("1 Site Connected"), "已连接 1 个站点");
+    EXPECT_EQ(CUiTranslator::Tr("Site03"), "站点03");
+    // A number's place never takes a word.
+    EXPECT_EQ(CUiTranslator::Tr("SiteZZ"), "SiteZZ");
     EXPECT_EQ(CUiTranslator::Tr("a text of no window"), "a text of no window");
 
     // The Settings window of the menu, with its tabs and check boxes.
