@@ -2,13 +2,9 @@
 // built beside the program, the main window's menus and status text, a
 // dialog of the menus, a message box with Qt's own buttons, texts built from
 // a format; and English kept, with the box, when the translation is missing.
-#include "common/CMultiCfg.h"
+#include "FrameFixture.h"
 #include "shell/CGuiMsgBox.h"
-#include "shell/CMainFrame.h"
-#include "shell/COEMBase.h"
 #include "shell/CUiTranslator.h"
-#include "site/ui/IShellDevices.h"
-#include "support/ShellTestSupport.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -27,35 +23,13 @@
 using namespace shelltest;
 
 namespace {
-class LanguageTest : public ::testing::Test {
+class LanguageTest : public FrameFixture {
 protected:
-    void SetUp() override
-    {
-        App();
-        ASSERT_FALSE(BinDir().empty());
-        std::filesystem::create_directory_symlink(BinDir() + "/data", m_dir + "/data");
-        WriteFile(m_dir + "/MultiCfg.ini", "[Language]\r\nCurLang=Chinese\r\n[Automatic]\r\nAutoEn=1\r\n");
-        SetAppDir(m_dir);
-        m_cfg.Load();
-        m_oem.reset(CreateOEMObject("Belmoric"));
-        m_ctx.cfg = &m_cfg;
-        m_ctx.oem = m_oem.get();
-        m_ctx.log = &m_log;
-        m_ctx.devices = &m_devices;
-    }
+    LanguageTest() : FrameFixture("[Language]\r\nCurLang=Chinese\r\n[Automatic]\r\nAutoEn=1\r\n") {}
     void TearDown() override
     {
-        m_frame.reset();
+        FrameFixture::TearDown();
         m_translator.reset();
-        CLogMsg::CloseLog();
-    }
-    CMainFrame* MakeFrame()
-    {
-        m_frame = std::make_unique<CMainFrame>(m_ctx);
-        EXPECT_EQ(m_frame->OnCreate(), 0);
-        m_frame->resize(1200, 800);
-        m_frame->show();
-        return m_frame.get();
     }
     QStringList MenuTitles()
     {
@@ -79,15 +53,7 @@ protected:
         return texts;
     }
 
-    TempDir m_tmp{"lang"};
-    const std::string m_dir = m_tmp.str();
-    CMultiCfg m_cfg;
-    std::unique_ptr<COEMBase> m_oem;
-    CLogMsg m_log;
-    CNoShellDevices m_devices;
-    ShellContext m_ctx;
     std::unique_ptr<CUiTranslator> m_translator;
-    std::unique_ptr<CMainFrame> m_frame;
 };
 } // namespace
 

@@ -1,14 +1,8 @@
 // The power holds of the main window against a private bus: the screen
 // saver's and logind's inhibitors taken at creation and given back at the
 // shut-down, and one log line when there is no bus or no inhibitor.
-#include "common/CMultiCfg.h"
-#include "shell/CLogView.h"
-#include "shell/CMainFrame.h"
-#include "shell/CMultiPylonView.h"
-#include "shell/COEMBase.h"
+#include "FrameFixture.h"
 #include "shell/CPowerHold.h"
-#include "site/ui/IShellDevices.h"
-#include "support/ShellTestSupport.h"
 
 #include <QProcess>
 #include <QTest>
@@ -27,10 +21,14 @@ class PrivateBus {
 public:
     explicit PrivateBus(bool withServices)
     {
-        m_address = "unix:path=" + QString::fromStdString(m_tmp.str()) + "/bus";
-        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=" + m_address});
-        up = m_daemon.waitForStarted(5000) &&
-             QTest::qWaitFor([&] { return std::filesystem::exists(m_tmp.str() + "/bus"); }, 5000);
+        // The daemon picks its socket and prints the address it listens on.
+        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=unix:tmpdir=" +
+                                           QString::fromStdString(m_tmp.str()), "--print-address=1"});
+        up = m_daemon.waitForStarted(5000) && QTest::qWaitFor([&] {
+                 m_address += QString::fromUtf8(m_daemon.readAllStandardOutput());
+                 return m_address.endsWith('\n');
+             }, 5000);
+        m_address = m_address.trimmed();
         if (up && withServices) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
@@ -86,51 +84,10 @@ private:
     QByteArray m_oldSession, m_oldSystem;
 };
 
-class PowerTest : public ::testing::Test {
+class PowerTest : public FrameFixture {
 protected:
-    void SetUp() override
-    {
-        App();
-        ASSERT_FALSE(BinDir().empty());
-        std::filesystem::create_directory_symlink(BinDir() + "/data", m_dir + "/data");
-        WriteFile(m_dir + "/MultiCfg.ini", "[Automatic]\r\nAutoEn=0\r\n");
-        SetAppDir(m_dir);
-        m_cfg.Load();
-        m_oem.reset(CreateOEMObject("Belmoric"));
-        m_ctx.cfg = &m_cfg;
-        m_ctx.oem = m_oem.get();
-        m_ctx.log = &m_log;
-        m_ctx.devices = &m_devices;
-    }
-    void TearDown() override
-    {
-        m_frame.reset();
-        CLogMsg::CloseLog();
-    }
-    CMainFrame* MakeFrame()
-    {
-        m_frame = std::make_unique<CMainFrame>(m_ctx);
-        EXPECT_EQ(m_frame->OnCreate(), 0);
-        m_frame->show();
-        return m_frame.get();
-    }
-    int LinesWith(const QString& needle)
-    {
-        CLogView* list = m_frame->View()->LogList();
-        int n = 0;
-        for (int i = 0; i < list->count(); ++i) n += list->item(i)->text().contains(needle);
-        return n;
-    }
-
-    TempDir m_tmp{"power"};
-    const std::string m_dir = m_tmp.str();
-    CMultiCfg m_cfg;
-    std::unique_ptr<COEMBase> m_oem;
-    CLogMsg m_log;
-    CNoShellDevices m_devices;
-    ShellContext m_ctx;
+    PowerTest() : FrameFixture("[Automatic]\r\nAutoEn=0\r\n") {}
     MsgBoxRecorder m_boxes{IDYES};
-    std::unique_ptr<CMainFrame> m_frame;
 };
 } // namespace
 
