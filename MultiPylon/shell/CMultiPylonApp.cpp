@@ -13,7 +13,6 @@
 #include "devlink/ui/CDlgDevMng.h"
 #include "devlink/ui/CDlgFWUpdate.h"
 #include "devlink/ui/CDlgSDTestCtrl.h"
-#include "common/platform/DynLib.h"
 #include "common/platform/MsgBoxHook.h"
 #include "ResPack.h"
 #include "security/CSecuritySolution.h"

@@ -2436,6 +2436,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>加载选项失败</translation>
     </message>
     <message>
+        <source>Buffer Operation</source>
+        <translation>缓冲区操作</translation>
+    </message>
+    <message>
         <source>Load Language Resource Dll Failed</source>
         <translation>加载语言资源库失败</translation>
     </message>
