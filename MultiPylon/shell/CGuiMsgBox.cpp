@@ -1,5 +1,6 @@
 #include "CGuiMsgBox.h"
 
+#include "CTextTranslator.h"
 #include "common/platform/MsgBoxHook.h"
 #include "ui/ThreadHandOff.h"
 
@@ -69,8 +70,8 @@ int ShowOnGuiThread(const std::string& text, const std::string& caption, unsigne
     QMessageBox box;
     // In the program's language when a translation is installed; a text
     // built from a known format is translated by its format.
-    box.setWindowTitle(QCoreApplication::translate("MultiPylon", caption.c_str()));
-    box.setText(QCoreApplication::translate("MultiPylon", text.c_str()));
+    box.setWindowTitle(QCoreApplication::translate(CTextTranslator::kContext, caption.c_str()));
+    box.setText(QCoreApplication::translate(CTextTranslator::kContext, text.c_str()));
     switch (type & 0xF0) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
