@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -79,12 +80,16 @@ public:
     }
     bool Start(const fs::path& program, const std::vector<std::string>& args, const std::string& scan)
     {
+        // Offscreen, unless a picture of the program's windows is wanted
+        // (testing/screenshot_server.sh: then the display is a virtual one).
+        const bool shown = std::getenv("MP_SHOT_SERVER") != nullptr;
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "MP_SIM_NETSCAN=", 15) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            if (std::strncmp(*e, "MP_SIM_NETSCAN=", 15) != 0 &&
+                (shown || std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0))
                 env.push_back(*e);
         env.push_back("MP_SIM_NETSCAN=" + scan);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
+        if (!shown) env.push_back("QT_QPA_PLATFORM=offscreen");
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -340,6 +345,11 @@ TEST(ServerEndToEnd, RemoteJobsShowOnTheSitePanels)
                              "[Site:Sim01] PassCnt:    2, FailCnt:    0", "[Site:Sim02]Start Program",
                              "[Site:Sim02]End Program", "[Site:Sim02] PassCnt:    1, FailCnt:    1"})
         EXPECT_TRUE(run.Told(line, 10000)) << line;
+    if (const char* shot = std::getenv("MP_SHOT_SERVER")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::string command = "import -window root '" + std::string(shot) + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
     EXPECT_EQ(run.Stop(), 0);
 }
 
