@@ -189,6 +189,10 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
     const char* name = JobName(code);
     ShowSiteCtl(code);
     if (!link) return;
+    // A panel reads the operation between jobs and its start sets it too,
+    // on its own thread while this one waits: written here only when it
+    // changes.
+    if (site.dwCurOp != code) site.dwCurOp = code;
     PrepareSiteStatistic(site, code);
 
     if (m_devices.m_cfg.ReportAutoSave != 0) {
@@ -210,7 +214,6 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
     CRemoteJobHost host(*this, devSN);
     CSiteJob job(host, m_devices, m_project);
     job.SetSite(&site);
-    site.dwCurOp = code;
     int r;
     if (job.FetchSNForRemoteJob(code) != rcode::kOk) {
         SummarizeSocketResults(link, &bits, code, &count, &pass, &fail);
