@@ -425,7 +425,8 @@ void CDlgSiteCtl::OnMenuCommand(uint32_t id)
         return;
     case ID_REPORTER:
         if (Busy(kBusyReporter)) return;
-        ShowReporterDlg(this, 1);
+        // Statistics are not cleared from under the operation window.
+        ShowReporterDlg(this, 0);
         return;
     default: return;
     }

@@ -313,7 +313,8 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
         {8, 0, nullptr},
         // Without OptionPane beside the program the host only logs.
         {9, 0, nullptr},
-        {10, 0, "Chip configuration is not available in this build"},
+        // Without a project the configuration host finds no driver files and only logs.
+        {10, 0, nullptr},
         {11, 0, nullptr},
         // Device Information opens (and is closed by the answerer below).
         {12, 0, nullptr},
@@ -339,6 +340,12 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     }
     EXPECT_EQ(chipInfoShown, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("OptionPane had not loaded yet"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return ListHas("Can't Find XML Or Driver DLL File Under tmp or bin Directory") ||
+                   ListHas("Open DLL Failed");
+        },
+        5000));
     // A filtered log shows every line again before an operation.
     frame->View()->ApplyLogFilter("Sim01");
     ASSERT_TRUE(frame->View()->LogList()->IsFiltered());

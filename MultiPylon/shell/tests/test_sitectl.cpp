@@ -14,6 +14,7 @@
 #include "shell/COEMBase.h"
 #include "site/SitePorts.h"
 #include "site/SiteMessages.h"
+#include "site/ui/CDlgReporter.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "support/LogCapture.h"
@@ -177,6 +178,20 @@ TEST_F(SiteCtl, AWorkingPanelRefusesExitSettingAndReporter)
     EXPECT_EQ(frame->OperationWindow(), c);
     panel->EnableOperation(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->IsStartEnabled(); }, 5000));
+    // Once idle the reporter opens, but the statistics are not cleared from here.
+    int clearEnabled = -1;
+    {
+        shelltest::ModalAnswerer answer([&](QWidget* top) {
+            auto* reporter = dynamic_cast<CDlgReporter*>(top);
+            if (!reporter) return false;
+            clearEnabled = reporter->ClearButton()->isEnabled() ? 1 : 0;
+            reporter->reject();
+            return true;
+        });
+        c->OnMenuCommand(CDlgSiteCtl::ID_REPORTER);
+        EXPECT_EQ(answer.answered, 1);
+    }
+    EXPECT_EQ(clearEnabled, 0);
     EXPECT_TRUE(c->OnExit());
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
 }
