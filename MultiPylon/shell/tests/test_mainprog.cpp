@@ -299,6 +299,50 @@ TEST_F(MainProgTest, LongFileNameLoadsAsItIs)
     EXPECT_EQ(frame->ProjectBar()->FieldText(CProjInfoBar::ID_PROJFILE), QString::fromStdString(path));
 }
 
+TEST_F(MainProgTest, ProjectConfigShowsTheContainerForATypedChip)
+{
+    // DrvShared and a chip database whose flash chip has a configuration
+    // description (the demo description, for the chip's algorithm).
+    const std::string pylon = m_dir + "/Pylon";
+    std::filesystem::create_directories(pylon + "/bin");
+    std::filesystem::create_symlink(BinDir() + "/DrvShared.so", m_dir + "/DrvShared.so");
+    std::filesystem::create_symlink(BinDir() + "/../Pylon/chipdata_ZT4700.dbs", pylon + "/chipdata_ZT4700.dbs");
+    std::string xml = ReadText(BinDir() + "/../Pylon/bin/demo_cfg.xml");
+    xml.replace(xml.find("0x10,0x11,0x21"), 14, "0x101");
+    WriteFile(pylon + "/bin/spinor_zt.xml", xml);
+    WriteFile(m_dir + "/mes/HostLink.ini", "[Config]\nDevType=ZT4700\nPylonPath=" + pylon + "\n");
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+
+    int shown = 0;
+    bool chipEditable = false, blankBefore = false;
+    int boxesOnPage = 0;
+    ModalAnswerer answer([&](QWidget* top) {
+        if (top->objectName() != "Config") return false;
+        ++shown;
+        const QList<QLineEdit*> edits = top->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+        auto* show = top->findChild<QPushButton*>("3008");
+        chipEditable = edits.size() >= 2 && edits[0]->isEnabled() && show && show->isEnabled();
+        blankBefore = top->findChildren<QCheckBox*>().isEmpty();
+        if (chipEditable) {
+            edits[0]->setText("W25Q128JVSIQ");
+            edits[1]->setText("ADP-8X-SOP8-208");
+            show->click();
+        }
+        boxesOnPage = int(top->findChildren<QCheckBox*>().size());
+        static_cast<QDialog*>(top)->reject();
+        return true;
+    });
+    SendMessage(frame, WM_COMMAND, 32827);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(chipEditable);
+    EXPECT_TRUE(blankBefore);
+    // The typed chip was looked up and its description built into the page.
+    EXPECT_EQ(boxesOnPage, 2);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_FALSE(ListHas("Load Controls On Config Dialog Error"));
+}
+
 TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
 {
     CSimShellDevices devices(0);
