@@ -1,6 +1,8 @@
 // projmaker [--pylon <folder>] [--fuzz-seeds] <folder>: writes the demo
 // projects flash.pyj, password.pyj (password "123456") and emmc.pyj into the
-// folder, from the demo chip databases (default: <program folder>/../Pylon).
+// folder, from the demo chip databases (default: <program folder>/../Pylon),
+// with the flash template, the demo eMMC image and a demo programmer
+// firmware (demo.fwm).
 // With --fuzz-seeds it writes the seed corpus of the project reader's fuzz
 // target instead: small projects carrying every tag the reader knows, each
 // behind the fuzz target's mode byte.
@@ -83,6 +85,22 @@ int WriteFuzzSeeds(const std::string& out, const std::string& pylon)
     std::remove(tmp.c_str());
     return 0;
 }
+// The 32-byte header of a programmer firmware ("ZIDE": version, build
+// date, model family) and 256 KiB of image.
+std::vector<uint8_t> DemoFirmware()
+{
+    std::vector<uint8_t> bytes(256 * 1024);
+    for (size_t i = 32; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 13 + (i >> 10));
+    std::memset(bytes.data(), 0, 32);
+    std::memcpy(bytes.data(), "ZIDE", 4);
+    bytes[8] = 1;      // version 2.1
+    bytes[9] = 2;
+    bytes[12] = 15;    // 2026-01-15
+    bytes[13] = 1;
+    bytes[14] = 126;
+    std::memcpy(bytes.data() + 18, "ZT4700", 7);
+    return bytes;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,5 +165,17 @@ int main(int argc, char** argv)
         std::printf("%s\n", ipath.c_str());
     }
     if (ifp) std::fclose(ifp);
+    // A programmer firmware for the demo programmers (model family ZT4700,
+    // built 2026-01-15, newer than theirs), for Utilities > Firmware Update.
+    const std::vector<uint8_t> firmware = DemoFirmware();
+    const std::string fpath = out + "/demo.fwm";
+    std::FILE* ffp = std::fopen(fpath.c_str(), "wb");
+    if (!ffp || std::fwrite(firmware.data(), 1, firmware.size(), ffp) != firmware.size()) {
+        std::fprintf(stderr, "%s: cannot write\n", fpath.c_str());
+        ++failures;
+    } else {
+        std::printf("%s\n", fpath.c_str());
+    }
+    if (ffp) std::fclose(ffp);
     return failures ? 1 : 0;
 }

@@ -62,8 +62,8 @@ TEST(CommandStates, WithoutAndWithAProject)
     std::vector<uint32_t> ids;
     for (const CommandState& s : pairs) ids.push_back(s.first);
     EXPECT_EQ(ids, (std::vector<uint32_t>{32772, 0, 32786, 32776, 32780, 32781, 32777, 32778, 0, 32774, 32787}));
-    for (uint32_t never : {32772u, 32777u, 32774u}) EXPECT_EQ(Enabled(pairs, never), 0u) << never;
-    for (uint32_t on : {32786u, 32776u, 32780u, 32781u, 32778u, 32787u}) EXPECT_EQ(Enabled(pairs, on), 1u) << on;
+    for (uint32_t never : {32777u, 32774u}) EXPECT_EQ(Enabled(pairs, never), 0u) << never;
+    for (uint32_t on : {32772u, 32786u, 32776u, 32780u, 32781u, 32778u, 32787u}) EXPECT_EQ(Enabled(pairs, on), 1u) << on;
     // More commands than room.
     EXPECT_EQ(CProjToolBar::GetCommandStates(p, pairs, 10), 0);
 

@@ -225,11 +225,11 @@ TEST_F(MainProgTest, ProjectButtonLoadsDemoProjectsOnTheWorker)
     EXPECT_EQ(bar->FieldText(CProjInfoBar::ID_CHECKSUM),
               QString::fromUtf8(FormatBufferChecksum(GProjInfo().m_options.m_checksum).GetString()));
     EXPECT_FALSE(bar->FilesInfoButton()->isHidden());
-    // So does the tool bar: the project's operations, Buffer never enabled.
+    // So does the tool bar: the project's operations, and Buffer for the editor.
     QAction* program = ToolButton(frame->ToolBar(), "Program");
     ASSERT_NE(program, nullptr);
     EXPECT_TRUE(program->isEnabled());
-    EXPECT_FALSE(ToolButton(frame->ToolBar(), "Buffer")->isEnabled());
+    EXPECT_TRUE(ToolButton(frame->ToolBar(), "Buffer")->isEnabled());
     EXPECT_TRUE(ToolButton(frame->ToolBar(), "Info")->isEnabled());
     bool menuHasProgram = false;
     for (QAction* a : frame->DeviceMenu()->actions()) menuHasProgram |= a->text() == "Program..." && a->isEnabled();
@@ -488,7 +488,8 @@ TEST_F(MainProgTest, ProjectWindowsOpenOnTheLoadedProject)
     });
     frame->ExecCmd(*CCommandTable::FindById(32787));
     QTest::mouseClick(frame->ProjectBar()->FilesInfoButton(), Qt::LeftButton);
-    frame->ExecCmd(*CCommandTable::FindById(32772));
+    // The tool bar's Buffer button opens the editor.
+    ToolButton(frame->ToolBar(), "Buffer")->trigger();
     frame->RunMenuCommand(32828);
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0], "CDlgChipInfo");
