@@ -85,6 +85,20 @@ int WriteFuzzSeeds(const std::string& out, const std::string& pylon)
     std::remove(tmp.c_str());
     return 0;
 }
+// Writes the file and names it; false (told) when it cannot be written.
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::FILE* fp = std::fopen(path.c_str(), "wb");
+    const bool ok = fp && std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+    if (fp && std::fclose(fp) != 0) return false;
+    if (!ok) {
+        std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+        return false;
+    }
+    std::printf("%s\n", path.c_str());
+    return true;
+}
+
 // The 32-byte header of a programmer firmware ("ZIDE": version, build
 // date, model family) and 256 KiB of image.
 std::vector<uint8_t> DemoFirmware()
@@ -156,26 +170,9 @@ int main(int argc, char** argv)
     // The demo card's eMMC image.
     const DemoImageSpec ispec = DemoImage();
     const std::vector<uint8_t> image = BuildImage(ImageSections(ispec), ispec.seed);
-    const std::string ipath = out + "/demo.emimg";
-    std::FILE* ifp = std::fopen(ipath.c_str(), "wb");
-    if (!ifp || std::fwrite(image.data(), 1, image.size(), ifp) != image.size()) {
-        std::fprintf(stderr, "%s: cannot write\n", ipath.c_str());
-        ++failures;
-    } else {
-        std::printf("%s\n", ipath.c_str());
-    }
-    if (ifp) std::fclose(ifp);
+    if (!WriteBytes(out + "/demo.emimg", image)) ++failures;
     // A programmer firmware for the demo programmers (model family ZT4700,
     // built 2026-01-15, newer than theirs), for Utilities > Firmware Update.
-    const std::vector<uint8_t> firmware = DemoFirmware();
-    const std::string fpath = out + "/demo.fwm";
-    std::FILE* ffp = std::fopen(fpath.c_str(), "wb");
-    if (!ffp || std::fwrite(firmware.data(), 1, firmware.size(), ffp) != firmware.size()) {
-        std::fprintf(stderr, "%s: cannot write\n", fpath.c_str());
-        ++failures;
-    } else {
-        std::printf("%s\n", fpath.c_str());
-    }
-    if (ffp) std::fclose(ffp);
+    if (!WriteBytes(out + "/demo.fwm", DemoFirmware())) ++failures;
     return failures ? 1 : 0;
 }
