@@ -411,10 +411,12 @@ void CDlgSite::ShowJobVerdict(const uint32_t* words)
     }
     if (failed == 0) return;
     if (passed > 0) {
-        m_progress->SetResult(QString("%1 FAIL").arg(failed), FromColorRef(kStatusWarning));
+        m_progress->SetResult(QCoreApplication::translate("MultiPylon", "%1 FAIL").arg(failed),
+                              FromColorRef(kStatusWarning));
         return;
     }
-    m_progress->SetResult("FAIL", FromColorRef(kStatusError));
+    // The bar paints its own text: the word goes through the translation here.
+    m_progress->SetResult(QCoreApplication::translate("MultiPylon", "FAIL"), FromColorRef(kStatusError));
     // Only when no line is still on its way: the newest line keeps its own colour.
     if (m_printsPending.load() == 0) {
         m_statusColor = kStatusError;
