@@ -1,9 +1,13 @@
-// Firmware update: a 16 MiB firmware file to one simulated site against the
+// Firmware update: a 16 MiB firmware file to one simulated site, and the
 // same file to 8 sites at once, each site's download on its own thread over
-// its own link. Nothing is shared between the downloads but the file, so 8
-// sites may take only as much longer than one as loopback TCP itself does:
-// the run measures that bound too, with 1 and 8 pairs of threads moving the
-// same bytes in the same 32 KiB request-reply steps.
+// its own link. A block is one command whose answer is read before the next
+// block goes (a non-zero status ends the download at once, and a programmer
+// may send requests before its answer), so the reference is the same bytes
+// in the same 32 KiB request-reply steps over plain loopback TCP, between 1
+// and between 8 pairs of threads. Bounds, on the median of the rounds: one
+// site within 2x the reference; 8 sites may take only as much longer than
+// one as the reference does (within 1.2x), nothing being shared between the
+// downloads but the file.
 #include "devlink/CDevNet.h"
 #include "devlink/FirmwareDownload.h"
 #include "devlink/SITEINFO.h"
@@ -12,7 +16,7 @@
 
 #include "LoopbackPairs.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchRatio.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +41,10 @@ constexpr size_t kFileSize = 16u << 20;
 constexpr size_t kBlockWire = kFirmwareBlockSize + 24 + 23;
 constexpr size_t kAnswerWire = 24 + 23;
 
-std::map<int, double> g_download;  // sites -> best seconds
-std::map<int, double> g_raw;
+// One site's download against the same blocks in request-reply steps over
+// loopback: each block is one command whose answer must be read before the
+// next block goes (its status decides whether the download goes on).
+constexpr double kSingleBound = 2.0;
 
 support::TempDir& Folder()
 {
@@ -132,49 +138,42 @@ double RawSeconds(int n)
         });
 }
 
-void BM_FirmwareSites(benchmark::State& state)
+double Download(Sites& s, bool& ok)
 {
-    const int n = int(state.range(0));
-    FirmwareFile();
-    Sites s(n);
-    if (!s.ok) {
-        state.SkipWithError("the simulated sites did not start");
-        return;
+    if (!s.Reconnect()) {
+        ok = false;
+        return 0;
     }
-    double best = 1e9, raw = 1e9;
-    for (auto _ : state) {
-        if (!s.Reconnect()) {
-            state.SkipWithError("a link did not open");
-            break;
-        }
-        const auto t0 = Clock::now();
-        if (!s.RunAll()) state.SkipWithError("a download failed");
-        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-        best = std::min(best, secs);
-        raw = std::min(raw, RawSeconds(n));
-        state.SetIterationTime(secs);
-    }
-    g_download[n] = best;
-    g_raw[n] = raw;
-    state.counters["sites"] = n;
-    state.counters["MiB_per_s"] = double(n) * double(kFileSize) / double(1 << 20) / best;
+    const auto t0 = Clock::now();
+    ok = s.RunAll() && ok;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
-BENCHMARK(BM_FirmwareSites)->Arg(1)->Arg(8)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_download.count(1) && g_download.count(8)) {
-        const double t1 = g_download[1], t8 = g_download[8], r1 = g_raw[1], r8 = g_raw[8];
-        std::printf("bench_firmware: 16 MiB to 1 site %.1f ms, to 8 sites %.1f ms: t8/t1 %.2f; "
-                    "raw loopback pairs 1 %.1f ms, 8 %.1f ms: %.2f\n",
-                    t1 * 1e3, t8 * 1e3, t8 / t1, r1 * 1e3, r8 * 1e3, r8 / r1);
-        const double ratio = (t8 / t1) / (r8 / r1);
-        std::printf("bench_firmware: ratio of the two %.2f (bound 1.2) %s\n", ratio, ratio <= 1.2 ? "ok" : "OVER");
+    bench::Watchdog watchdog("bench_firmware", 900);
+    FirmwareFile();
+    Sites one(1), eight(8);
+    if (!one.ok || !eight.ok) {
+        std::printf("bench_firmware: the simulated sites did not start: FAILED\n");
+        return 1;
     }
-    return 0;
+    bool ok = true;
+    bench::Rounds single;
+    std::vector<double> scaling;
+    for (size_t round = 0; round < bench::kMinRounds + 2; ++round) {
+        const double t1 = Download(one, ok), r1 = RawSeconds(1);
+        const double t8 = Download(eight, ok), r8 = RawSeconds(8);
+        single.Add(t1, r1);
+        scaling.push_back((t8 / t1) / (r8 / r1));
+    }
+    if (!ok) {
+        std::printf("bench_firmware: a download failed: FAILED\n");
+        return 1;
+    }
+    single.Judge("bench_firmware: 16 MiB to 1 site vs request-reply loopback of the same blocks", kSingleBound);
+    bench::Judge("bench_firmware: t8/t1 against request-reply loopback's 8/1", scaling, 1.2);
+    return bench::ExitCode();
 }

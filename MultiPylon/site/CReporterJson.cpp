@@ -238,6 +238,7 @@ void CReporter::WriteSktCounter(CStyledJsonWriter& w) const
 int CReporter::GetReportJson(std::string& out) const
 {
     out.clear();
+    out.reserve(m_jsonSizeHint + m_jsonSizeHint / 8);
     CStyledJsonWriter w(out);
     w.BeginObject();
     w.Key("BasicInformation");
@@ -251,6 +252,7 @@ int CReporter::GetReportJson(std::string& out) const
     WriteSktCounter(w);
     w.EndObject();
     w.Finish();
+    m_jsonSizeHint = out.size();
     return 0;
 }
 

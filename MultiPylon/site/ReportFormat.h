@@ -19,6 +19,10 @@ std::string Hex16(uint64_t value);
 void AppendCodeText(std::string& out, uint32_t code);
 // A 64-bit serial as upper-case hex digits without leading zeros.
 std::string HexPlain(uint64_t value);
+// The same, and a signed decimal number ("%d"), appended without the
+// format parser: a large report has thousands of each.
+void AppendHexPlain(std::string& out, uint64_t value);
+void AppendInt(std::string& out, int value);
 // Text from the model made safe for HTML (& < > " ').
 std::string HtmlText(const CString& text);
 std::string HtmlText(const char* text);
