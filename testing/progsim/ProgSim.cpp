@@ -642,7 +642,9 @@ void SimSite::SendMessage(const Message& msg, Repeat repeat)
     std::vector<uint8_t> body = EncodeMessage(msg);
     const uint32_t total = uint32_t(body.size());
     const uint32_t count = (total + kMaxPayload - 1) / kMaxPayload;
-    std::vector<uint8_t> pkg(65535);
+    // As large as the largest package of this message: a short answer does
+    // not clear a whole package's room.
+    std::vector<uint8_t> pkg(std::min(total, kMaxPayload) + 23);
     uint32_t done = 0, index = 0;
     while (done < total) {
         uint32_t n = std::min(total - done, kMaxPayload);
