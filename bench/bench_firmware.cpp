@@ -5,7 +5,9 @@
 // may send requests before its answer), so the reference is the same bytes
 // in the same 32 KiB request-reply steps over plain loopback TCP, between 1
 // and between 8 pairs of threads. Bounds, on the median of the rounds: one
-// site within 4x the reference; 8 sites may take only as much longer than
+// site within 4x the reference in processor time (of both ends: the
+// exchanges are latency-bound, and on a busy machine their wall time is the
+// scheduler's); 8 sites may take only as much longer than
 // one as the reference does (within 1.2x), nothing being shared between the
 // downloads but the file.
 #include "devlink/CDevNet.h"
@@ -17,6 +19,7 @@
 #include "LoopbackPairs.h"
 
 #include "BenchRatio.h"
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +81,9 @@ struct Sites {
         cfg.udpPort = -1;
         ok = sim.Start(cfg);
         for (int i = 0; ok && i < n; ++i) {
+            // The site keeps the firmware it receives, not a second copy
+            // of every block command.
+            sim.Site(size_t(i)).SetRecordLimit(64);
             auto s = std::make_unique<SITEINFO>();
             s->strSN = sim.Site(size_t(i)).SerialNumber();
             s->strIP = sim.Site(size_t(i)).Address();
@@ -141,33 +147,52 @@ double RawSeconds(int n)
         });
 }
 
-double Download(Sites& s, bool& ok)
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Wall and processor seconds (of the whole process: the host's threads and
+// the programmer's, or both ends of the raw pairs) of one run.
+struct Cost {
+    double wall = 0, cpu = 0;
+};
+
+Cost Download(Sites& s, bool& ok)
 {
     if (!s.Reconnect()) {
         ok = false;
-        return 0;
+        return {};
     }
+    const double c0 = CpuSeconds();
     const auto t0 = Clock::now();
     ok = s.RunAll() && ok;
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return {std::chrono::duration<double>(Clock::now() - t0).count(), CpuSeconds() - c0};
+}
+
+Cost Raw(int n)
+{
+    const double c0 = CpuSeconds();
+    const double wall = RawSeconds(n);
+    return {wall, CpuSeconds() - c0};
 }
 
 // A measurement is the median of kRuns: a download is a few milliseconds
 // of latency-bound exchanges, which one descheduling can double.
 constexpr int kRuns = 5;
 
-double MedianDownload(Sites& s, bool& ok)
+template <typename Run>
+Cost Median(Run run)
 {
-    std::vector<double> t;
-    for (int k = 0; k < kRuns; ++k) t.push_back(Download(s, ok));
-    return bench::SpreadOf(t).median;
-}
-
-double MedianRaw(int n)
-{
-    std::vector<double> t;
-    for (int k = 0; k < kRuns; ++k) t.push_back(RawSeconds(n));
-    return bench::SpreadOf(t).median;
+    std::vector<double> wall, cpu;
+    for (int k = 0; k < kRuns; ++k) {
+        const Cost c = run();
+        wall.push_back(c.wall);
+        cpu.push_back(c.cpu);
+    }
+    return {bench::SpreadOf(wall).median, bench::SpreadOf(cpu).median};
 }
 
 } // namespace
@@ -182,19 +207,23 @@ int main()
         return 1;
     }
     bool ok = true;
-    bench::Rounds single;
+    bench::Rounds single, singleWall;
     std::vector<double> scaling;
     for (size_t round = 0; round < bench::kMinRounds; ++round) {
-        const double t1 = MedianDownload(one, ok), r1 = MedianRaw(1);
-        const double t8 = MedianDownload(eight, ok), r8 = MedianRaw(8);
-        single.Add(t1, r1);
-        scaling.push_back((t8 / t1) / (r8 / r1));
+        const Cost t1 = Median([&] { return Download(one, ok); }), r1 = Median([] { return Raw(1); });
+        const Cost t8 = Median([&] { return Download(eight, ok); }), r8 = Median([] { return Raw(8); });
+        single.Add(t1.cpu, r1.cpu);
+        singleWall.Add(t1.wall, r1.wall);
+        scaling.push_back((t8.wall / t1.wall) / (r8.wall / r1.wall));
     }
     if (!ok) {
         std::printf("bench_firmware: a download failed: FAILED\n");
         return 1;
     }
-    single.Judge("bench_firmware: 16 MiB to 1 site vs request-reply loopback of the same blocks", kSingleBound);
+    bench::Show("bench_firmware: 16 MiB to 1 site vs request-reply loopback of the same blocks, wall time",
+                singleWall.Ratios(), 1, "x");
+    single.Judge("bench_firmware: 16 MiB to 1 site vs request-reply loopback of the same blocks, CPU time",
+                 kSingleBound);
     bench::Judge("bench_firmware: t8/t1 against request-reply loopback's 8/1", scaling, 1.2);
     return bench::ExitCode();
 }
