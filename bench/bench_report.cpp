@@ -137,8 +137,8 @@ void BM_PlainWrites(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_ReportSave)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_PlainWrites)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ReportSave)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_PlainWrites)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
 int main(int argc, char** argv)
 {

@@ -90,6 +90,15 @@ void CStyledJsonWriter::Key(std::string_view key)
 void CStyledJsonWriter::String(std::string_view text)
 {
     if (IsPlain(text)) {
+        // Quoted in one append where it is short, as nearly every value is.
+        char quoted[128];
+        if (text.size() + 2 <= sizeof quoted) {
+            quoted[0] = '"';
+            std::memcpy(quoted + 1, text.data(), text.size());
+            quoted[text.size() + 1] = '"';
+            m_out.append(quoted, text.size() + 2);
+            return;
+        }
         m_out += '"';
         m_out += text;
         m_out += '"';
