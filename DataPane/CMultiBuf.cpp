@@ -371,10 +371,32 @@ bool CMultiBuf::Find(uint64_t address, uint64_t last, const uint8_t* pattern, si
             if (scan.FeedFill(m_fillValue, to - from + 1, from)) return done(true);
         } else {
             // The file's pages, mapped for reading a step at a time: the
-            // editor's window stays where it is.
+            // editor's window stays where it is. Holes of the file (never
+            // written) read as zeros and have no pages: they are runs of
+            // zeros, not pages to bring in.
             for (uint64_t at = from;;) {
-                const uint64_t off = at - b.start, mapOff = off / page * page;
-                const uint64_t n = std::min<uint64_t>(to - at, step - (off - mapOff) - 1) + 1;
+                const uint64_t off = at - b.start;
+                uint64_t dataEnd = to;   // last address of this run of data
+                const off_t data = ::lseek(b.fd, off_t(off), SEEK_DATA);
+                if (data < 0 && errno == ENXIO) {
+                    // Nothing but a hole up to the end of the file.
+                    if (scan.FeedFill(0, to - at + 1, at)) return done(true);
+                    break;
+                }
+                if (data > off_t(off)) {
+                    const uint64_t holeEnd = std::min<uint64_t>(to, b.start + uint64_t(data) - 1);
+                    if (scan.FeedFill(0, holeEnd - at + 1, at)) return done(true);
+                    if (holeEnd == to) break;
+                    at = holeEnd + 1;
+                    continue;
+                }
+                if (data >= 0) {
+                    const off_t hole = ::lseek(b.fd, off_t(off), SEEK_HOLE);
+                    if (hole > off_t(off)) dataEnd = std::min<uint64_t>(to, b.start + uint64_t(hole) - 1);
+                }
+                // data < 0 otherwise: a file system that cannot tell; all of it is read.
+                const uint64_t mapOff = off / page * page;
+                const uint64_t n = std::min<uint64_t>(dataEnd - at, step - (off - mapOff) - 1) + 1;
                 const size_t mapLen = size_t(off - mapOff + n);
                 void* v = ::mmap(nullptr, mapLen, PROT_READ, MAP_SHARED | MAP_POPULATE, b.fd, off_t(mapOff));
                 if (v == MAP_FAILED) {

@@ -95,10 +95,35 @@ BENCHMARK(BM_PaintSmallEnd)->Repetitions(10);
 BENCHMARK(BM_PageDownBig)->Repetitions(10);
 BENCHMARK(BM_PageDownSmall)->Repetitions(10);
 
+// 1 GiB of written bytes (no unwritten part a search could pass over) with
+// the pattern only at the end; both sides search the same bytes.
+Set& FindSet()
+{
+    static Set s(kFind);
+    static const bool written = [] {
+        std::vector<uint8_t> chunk(1 << 20);
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = uint8_t((i * 2654435761u) >> 7);
+        for (uint64_t at = 0; at < kFind; at += chunk.size()) s.set.WriteBuf(at, chunk.data(), chunk.size());
+        s.set.WriteBuf(kFind - sizeof kPattern, kPattern, sizeof kPattern);
+        return true;
+    }();
+    (void)written;
+    return s;
+}
+
+const std::vector<uint8_t>& FindBytes()
+{
+    static const std::vector<uint8_t> mem = [] {
+        std::vector<uint8_t> m(kFind);
+        FindSet().set.ReadBuf(0, m.data(), kFind);
+        return m;
+    }();
+    return mem;
+}
+
 void BM_FindInPlace(benchmark::State& state)
 {
-    Set s(kFind);
-    s.set.WriteBuf(kFind - sizeof kPattern, kPattern, sizeof kPattern);
+    Set& s = FindSet();
     CBufOps ops(s.set, s.buf());
     s.buf().findPattern.assign(kPattern, kPattern + sizeof kPattern);
     for (auto _ : state) {
@@ -111,13 +136,10 @@ BENCHMARK(BM_FindInPlace)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetit
 
 void BM_FindMemmem(benchmark::State& state)
 {
-    Set s(kFind);
-    s.set.WriteBuf(kFind - sizeof kPattern, kPattern, sizeof kPattern);
-    std::vector<uint8_t> mem(kFind);
-    s.set.ReadBuf(0, mem.data(), kFind);
+    const std::vector<uint8_t>& mem = FindBytes();
     for (auto _ : state) {
-        void* hit = memmem(mem.data(), mem.size(), kPattern, sizeof kPattern);
-        if (!hit) state.SkipWithError("not found");
+        const void* hit = memmem(mem.data(), mem.size(), kPattern, sizeof kPattern);
+        if (hit != mem.data() + kFind - sizeof kPattern) state.SkipWithError("not found");
         benchmark::DoNotOptimize(hit);
     }
 }

@@ -326,7 +326,43 @@ TEST(BufOps, FindAcrossRunEndsBufferEndsAndGaps)
             const std::optional<uint64_t> want = FirstInCopy(set, c.from, c.last, c.pattern);
             const bool found = set.Find(c.from, c.last, c.pattern.data(), c.pattern.size(), at);
             EXPECT_EQ(found, want.has_value()) << c.what << (overlapping ? " (overlapping)" : "");
-            if (found && want) EXPECT_EQ(at, *want) << c.what << (overlapping ? " (overlapping)" : "");
+            if (found && want) {
+                EXPECT_EQ(at, *want) << c.what << (overlapping ? " (overlapping)" : "");
+            }
+        }
+    }
+}
+
+// A buffer never erased is a sparse file: its unwritten parts read as zeros
+// and are searched as such, across the ends of the written parts.
+TEST(BufOps, FindSeesUnwrittenPartsAsZeros)
+{
+    struct Case {
+        const char* what;
+        Bytes pattern;
+        uint64_t from;
+    };
+    const Case cases[] = {
+        {"written part into the unwritten", {1, 2, 0, 0}, 0},
+        {"unwritten into the written part", {0, 0, 3, 4}, 0},
+        {"unwritten only", Bytes(16, 0), 0x10002},
+        {"over a whole written part", {0, 5, 6, 0}, 0},
+        {"not there", {2, 1}, 0},
+    };
+    TempDir dir;
+    LogCapture log{support::kDetached};
+    CMultiBuf set;
+    ASSERT_EQ(set.CreateAlone(&log, CString(dir.str()), 0x80000, 0xFF), 0);
+    set.m_scanRun = 4096;
+    const std::pair<uint64_t, Bytes> writes[] = {{0xFFFE, {1, 2}}, {0x30000, {3, 4}}, {0x50000, {5, 6}}};
+    for (const auto& [at, bytes] : writes) set.WriteBuf(at, bytes.data(), bytes.size());
+    for (const Case& c : cases) {
+        uint64_t at = 0;
+        const std::optional<uint64_t> want = FirstInCopy(set, c.from, 0x7FFFF, c.pattern);
+        const bool found = set.Find(c.from, 0x7FFFF, c.pattern.data(), c.pattern.size(), at);
+        EXPECT_EQ(found, want.has_value()) << c.what;
+        if (found && want) {
+            EXPECT_EQ(at, *want) << c.what;
         }
     }
 }
