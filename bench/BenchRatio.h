@@ -6,10 +6,9 @@
 // code is 0 only when every bound held.
 //
 // Two ways to collect rounds:
-// - RatioReporter, for Google Benchmark runs with repetitions: round i of
-//   the measured benchmark against round i of its reference (bench::Main
-//   runs the repetitions of all benchmarks in random turns, so both sides of
-//   a round share the machine's load of that moment);
+// - RatioReporter, for Google Benchmark runs with repetitions (run in random
+//   turns, so a change in the machine's load falls on both sides alike): the
+//   median of the measured benchmark's rounds against that of its reference;
 // - bench::Rounds, for benchmarks that time both sides themselves, one
 //   round of the measured work next to one of its reference.
 #pragma once
@@ -222,9 +221,12 @@ public:
         auto it = m.find(name);
         return it == m.end() ? std::vector<double>() : it->second;
     }
-    // Judges measured over reference, round by round (see bench::Judge);
-    // with wallTime the ratio compares wall time (for work bound by the
-    // disk's flushes, which cost no processor time).
+    // Judges measured over reference: the rounds of the two sides ran in
+    // random turns, not side by side, so the judged ratio is that of the
+    // two medians; both sides' spreads and the spread of the round-by-round
+    // ratios are printed with it. With wallTime the ratio compares wall time
+    // (for work bound by the disk's flushes or the loopback's latency, which
+    // cost no processor time).
     bool PrintRatio(const char* what, const std::string& measured, const std::string& reference, double bound,
                     bool wallTime = false) const
     {
@@ -235,10 +237,22 @@ public:
             bench::AllHeld() = false;
             return false;
         }
+        const bench::Spread x = bench::SpreadOf(a->second), y = bench::SpreadOf(b->second);
         std::vector<double> ratios;
         for (size_t i = 0; i < std::min(a->second.size(), b->second.size()); ++i)
             if (b->second[i] > 0) ratios.push_back(a->second[i] / b->second[i]);
-        return bench::Judge(what, ratios, bound);
+        const bench::Spread r = bench::SpreadOf(ratios);
+        const double ratio = y.median > 0 ? x.median / y.median : 0;
+        const bool ok = std::min(x.n, y.n) >= bench::kMinRounds && ratio > 0 && ratio < bound;
+        std::printf("%s: measured min/median/max %.4g / %.4g / %.4g ms, reference %.4g / %.4g / %.4g ms over %zu/%zu "
+                    "rounds; round ratios %.3f / %.3f / %.3f\n",
+                    what, x.min * 1e3, x.median * 1e3, x.max * 1e3, y.min * 1e3, y.median * 1e3, y.max * 1e3, x.n, y.n,
+                    r.min, r.median, r.max);
+        std::printf("%s: ratio of the medians %.3f (bound %.2f) %s\n", what, ratio, bound,
+                    ok ? "ok" : (std::min(x.n, y.n) < bench::kMinRounds ? "FAILED (too few rounds)" : "OVER"));
+        std::fflush(stdout);
+        if (!ok) bench::AllHeld() = false;
+        return ok;
     }
 
 private:
