@@ -32,13 +32,13 @@ std::string YieldText(uint32_t pass, uint32_t fail)
     return b;
 }
 
-std::string Hex16(uint64_t value)
+std::string Hex16(uint64_t value) { return std::string(Hex16Text(value).View()); }
+
+Hex16Text::Hex16Text(uint64_t value)
 {
-    // "%016" PRIX64 without the format parser: a large report has thousands.
+    // "%016" PRIX64 without the format parser.
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string s(16, '0');
-    for (int i = 15; i >= 0; --i, value >>= 4) s[size_t(i)] = kDigits[value & 0xF];
-    return s;
+    for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = kDigits[value & 0xF];
 }
 
 void AppendCodeText(std::string& out, uint32_t code)
