@@ -655,7 +655,9 @@ void SimSite::SendMessage(const Message& msg, Repeat repeat)
     std::vector<uint8_t> body = EncodeMessage(msg);
     const uint32_t total = uint32_t(body.size());
     const uint32_t count = (total + kMaxPayload - 1) / kMaxPayload;
-    std::vector<uint8_t> pkg(65535);
+    // As large as the largest package of this message: a short answer does
+    // not clear a whole package's room.
+    std::vector<uint8_t> pkg(std::min(total, kMaxPayload) + 23);
     uint32_t done = 0, index = 0;
     while (done < total) {
         uint32_t n = std::min(total - done, kMaxPayload);
@@ -944,11 +946,24 @@ void SimSite::RunOperation(Exchange& ex)
                     if (!ok[s]) continue;
                     uint8_t* mem = m_memory[s].data() + addr;
                     if (op == 66) {
-                        bool stuck = false;
-                        for (uint32_t k = 0; k < len; ++k) {
-                            mem[k] &= data[k];
-                            stuck |= mem[k] != data[k];
+                        // Programming only clears bits; a bit the data wants
+                        // set that is clear already stays stuck. Eight bytes
+                        // at a time: 16 sites of whole chips run on one host.
+                        uint64_t stuckBits = 0;
+                        uint32_t k = 0;
+                        for (; k + 8 <= len; k += 8) {
+                            uint64_t m, d;
+                            std::memcpy(&m, mem + k, 8);
+                            std::memcpy(&d, data + k, 8);
+                            m &= d;
+                            stuckBits |= m ^ d;
+                            std::memcpy(mem + k, &m, 8);
                         }
+                        for (; k < len; ++k) {
+                            mem[k] &= data[k];
+                            stuckBits |= uint8_t(mem[k] ^ data[k]);
+                        }
+                        const bool stuck = stuckBits != 0;
                         if (stuck) {
                             ok[s] = 0;
                             err[s] = 0x2074;
