@@ -1,6 +1,7 @@
 #include "CGuiMsgBox.h"
 
 #include "common/platform/MsgBoxHook.h"
+#include "ui/GuiThreadCheck.h"
 #include "ui/ThreadHandOff.h"
 
 #include <QApplication>
@@ -66,6 +67,7 @@ std::atomic<BoxReceiver*> g_receiver{nullptr};
 
 int ShowOnGuiThread(const std::string& text, const std::string& caption, unsigned type)
 {
+    CheckGuiThread("A message box");
     QMessageBox box;
     box.setWindowTitle(QString::fromUtf8(caption.c_str()));
     box.setText(QString::fromUtf8(text.c_str()));

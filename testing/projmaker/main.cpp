@@ -1,6 +1,6 @@
 // projmaker [--pylon <folder>] [--fuzz-seeds] <folder>: writes the demo
-// projects flash.pyj, password.pyj (password "123456") and emmc.pyj into the
-// folder, from the demo chip databases (default: <program folder>/../Pylon).
+// projects flash.pyj, password.pyj (password "123456"), emmc.pyj and
+// snlegacy.pyj (an old-style serial-number record) into the folder, from the demo chip databases (default: <program folder>/../Pylon).
 // With --fuzz-seeds it writes the seed corpus of the project reader's fuzz
 // target instead: small projects carrying every tag the reader knows, each
 // behind the fuzz target's mode byte.
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     const std::string out = argv[i];
     if (seeds) return WriteFuzzSeeds(out, pylon);
     int failures = 0;
-    for (const char* name : {"flash", "password", "emmc"}) {
+    for (const char* name : {"flash", "password", "emmc", "snlegacy"}) {
         DemoProjectSpec spec;
         DemoSpecByName(name, spec);
         CString error;

@@ -4,14 +4,13 @@
 #pragma once
 
 #include "common/platform/CString.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class QLineEdit;
 class QPushButton;
 class CSecuritySolution;
 
-class CDlgInput : public QDialog {
+class CDlgInput : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kEmptyRefused = "输入的批次号不能为空";

@@ -5,14 +5,13 @@
 #pragma once
 
 #include "common/platform/CString.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class QLineEdit;
 class QPushButton;
 class CSecuritySolution;
 
-class CDlgVerifyPIN : public QDialog {
+class CDlgVerifyPIN : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kEmptyPin = "输入的母卡口令不能为空";

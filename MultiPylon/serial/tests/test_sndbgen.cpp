@@ -9,9 +9,11 @@
 #include "NumberHub/CNumberHubCore.h"
 #include "common/CSerial.h"
 #include "common/Checksum.h"
+#include "common/JsonText.h"
 #include "common/platform/AppDir.h"
 #include "sngen/SnPlugTestBlob.h"
 #include "support/LogCapture.h"
+#include "support/SNDataFileReader.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -66,9 +68,24 @@ TEST_F(SNDBGen, RowsPointIntoTheDataFile)
     const std::vector<uint8_t> file = ReadAll(dir / "batch.snbin");
     const CString info = gen.BuildInfo(1);
     ASSERT_EQ(file.size(), 256 + info.GetLength() + 3 * record);
-    EXPECT_EQ(std::string(file.begin() + 256, file.begin() + 256 + info.GetLength()), info.GetString());
-    EXPECT_NE(info.Find("\"UIDEn\" : \"1\""), -1);
-    EXPECT_NE(info.Find("\"SNLocation\" : \"0x100\""), -1);
+    // The file as NumberHub's clients see it: the info's members in the
+    // order "UIDEn, SNTCalc, SNGroup, SNInfo", a group's location before its
+    // length, the values of the batch's first record.
+    const support::SNDataFile read = support::ReadSNDataFile(file);
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.info, info.GetString());
+    EXPECT_EQ(read.recordLength, record);
+    EXPECT_EQ(read.dataOffset, 256 + info.GetLength());
+    EXPECT_EQ(read.dataBytes, 3u * record);
+    EXPECT_EQ(support::JsonKeys(read.info),
+              (std::vector<std::string>{"UIDEn", "SNTCalc", "SNGroup", "SNInfo", "SNLocation", "SNLen"}));
+    Json::Value root;
+    ASSERT_TRUE(ParseJsonText(read.info.c_str(), read.info.size(), root));
+    EXPECT_EQ(root["UIDEn"].asString(), "1");
+    EXPECT_EQ(root["SNTCalc"].asString(), "432190");
+    EXPECT_EQ(root["SNGroup"].asString(), "1");
+    EXPECT_EQ(root["SNInfo"][0]["SNLocation"].asString(), "0x100");
+    EXPECT_EQ(root["SNInfo"][0]["SNLen"].asString(), "0x8");
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "batch.db").c_str(), &db), SQLITE_OK);
