@@ -210,4 +210,38 @@ TEST_F(SNDBGen, GeneratedBatchServedByNumberHub)
         }
 }
 
+// A client in UID mode against NumberHub: the parameter block says UIDEn
+// "1"; the request by UID (PDU 0x04) is not NumberHub's and gets no answer,
+// the client gives that check up and goes on over the same connection with
+// the check list that carries the sockets' UIDs after its numbers.
+TEST_F(SNDBGen, UIDModeAgainstNumberHub)
+{
+    Bind(sngen::TestBlob(), 1, 100);
+    CSNDBGenerator gen(host, 2);
+    ASSERT_EQ(gen.Prepare(), 1);
+    ASSERT_EQ(gen.Generate((dir / "uid").c_str(), 1), 0);
+    CNumberHubCore hub(nullptr);
+    ASSERT_EQ(hub.OpenDatabase((dir / "uid.db").c_str()), 0);
+    hub.SetDataFile((dir / "uid.snbin").c_str());
+    const std::string config = dir.File("Config.ini", "[Server]\nPort =0\nIP=127.0.0.1\nThreadCnt =5\n");
+    ASSERT_EQ(hub.Start(config.c_str()), CNumberHubCore::StartResult::Started);
+
+    CSNClientMng& client = CSNClientMng::GetInstance();
+    ASSERT_TRUE(client.Start("127.0.0.1", hub.Server().Port()));
+    for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(client.ParamsReceived());
+    EXPECT_EQ(client.GetCheckMode(), "1");
+
+    ASSERT_EQ(client.SendUIDCheckList("{\"List\":[{\"Index\":1,\"UID\":\"C007\",\"SNMatchRet\":-1}],\"SKTActive\":1}"), 0);
+    CString reply;
+    EXPECT_FALSE(client.TakeCheckReply(reply, 300ms));
+
+    CString list;
+    list.Format("%u|%u|;C007,C008,", gen.Rows()[0].SNT, gen.Rows()[1].SNT);
+    ASSERT_EQ(client.SendSNCheckList(list), 0);
+    ASSERT_TRUE(client.TakeCheckReply(reply, 3s));
+    EXPECT_EQ(reply, "1|1|");
+    EXPECT_TRUE(client.IsConnected());
+}
+
 } // namespace
