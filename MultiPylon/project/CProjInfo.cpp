@@ -468,8 +468,11 @@ void CProjInfo::GenerateSNDataFile()
 {
     if (!m_snHost) return;
     const CString generator = m_snHost->GetGeneratorName();
-    // The data file describes the loaded project's chip and checksum.
-    if (generator.IsEmpty() || generator.CompareNoCase("Disable") == 0 || !IsLoaded()) return;
+    // The data file describes the loaded project's chip and checksum, for
+    // the serial-number server.
+    if (generator.IsEmpty() || generator.CompareNoCase("Disable") == 0 || !IsLoaded() ||
+        !m_snHost->IsSNServerConnected())
+        return;
     SNDataFileDesc desc;
     desc.PathName.Format("%s/tools/sndatafile/tmp", AppDir().c_str());
     desc.ChipName = m_chipData.m_chip.name;

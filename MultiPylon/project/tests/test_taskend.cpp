@@ -68,6 +68,7 @@ public:
     int LoadSNCFile(const CString&) override { return 0; }
     int LoadSNGenerator(const CString&) override { return 0; }
     int SaveSNGerCtrlsValue() override { return 1; }
+    bool IsSNServerConnected() const override { return connected; }
     int GenerateSNDataFile(const SNDataFileDesc& desc) override
     {
         asked.push_back(desc);
@@ -76,6 +77,7 @@ public:
     bool NextUniqueID(uint64_t&) override { return false; }
 
     CString m_name;
+    bool connected = true;
     std::vector<SNDataFileDesc> asked;
 };
 } // namespace
@@ -85,23 +87,26 @@ TEST(TaskEnd, SerialNumberDataFileOfTheLoadedProject)
     const struct {
         const char* generator;
         bool loaded;
+        bool connected;
         uint64_t checksum;
         bool extension;
         const char* checksumText;   // nullptr: no data file asked for
     } cases[] = {
-        {"SnPlugTest", true, 0x12345678u, false, "0x12345678"},
-        {"SnPlugTest", true, 0x1ABCDull << 32 | 0x42, false, "0x0001ABCD00000042"},
-        {"SnPlugTest", true, 0x42, true, "0x00000042   ([CRC:0xBEEF])"},
-        {"SnPlugTest", false, 0x42, false, nullptr},   // no project: nothing to describe
-        {"Disable", true, 0x42, false, nullptr},
-        {"DISABLE", true, 0x42, false, nullptr},       // any case
-        {"", true, 0x42, false, nullptr},
+        {"SnPlugTest", true, true, 0x12345678u, false, "0x12345678"},
+        {"SnPlugTest", true, true, 0x1ABCDull << 32 | 0x42, false, "0x0001ABCD00000042"},
+        {"SnPlugTest", true, true, 0x42, true, "0x00000042   ([CRC:0xBEEF])"},
+        {"SnPlugTest", false, true, 0x42, false, nullptr},   // no project: nothing to describe
+        {"SnPlugTest", true, false, 0x42, false, nullptr},   // no server to make it for
+        {"Disable", true, true, 0x42, false, nullptr},
+        {"DISABLE", true, true, 0x42, false, nullptr},       // any case
+        {"", true, true, 0x42, false, nullptr},
     };
     for (const auto& c : cases) {
         support::LogCapture log;
         CProjInfo p;
         auto host = std::make_unique<DataFileHost>(c.generator);
         DataFileHost* seen = host.get();
+        seen->connected = c.connected;
         p.SetSNHost(std::move(host));
         if (c.loaded) p.m_strProjName = "demo";
         p.m_chipData.m_chip.name = "W25Q128JVSIQ";
