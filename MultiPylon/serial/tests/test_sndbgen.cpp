@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -44,8 +45,27 @@ protected:
         ASSERT_EQ(host.PrepareWindowless(""), 0);
         ASSERT_TRUE(host.SetRange(start, total, start));
     }
+    // The batch of the generator's indexes (test generator, UIDEn 1) as
+    // <name>.snbin and <name>.db, served by NumberHub's core, the client
+    // connected and holding the parameter block.
+    void ServeBatch(CSNDBGenerator& gen, const char* name)
+    {
+        Bind(sngen::TestBlob(), 1, 100);
+        ASSERT_EQ(gen.Prepare(), 1);
+        ASSERT_EQ(gen.Generate((dir / name).c_str(), 1), 0);
+        hub = std::make_unique<CNumberHubCore>(nullptr);
+        ASSERT_EQ(hub->OpenDatabase((dir / (std::string(name) + ".db")).c_str()), 0);
+        hub->SetDataFile((dir / (std::string(name) + ".snbin")).c_str());
+        const std::string config = dir.File("Config.ini", "[Server]\nPort =0\nIP=127.0.0.1\nThreadCnt =5\n");
+        ASSERT_EQ(hub->Start(config.c_str()), CNumberHubCore::StartResult::Started);
+        CSNClientMng& client = CSNClientMng::GetInstance();
+        ASSERT_TRUE(client.Start("127.0.0.1", hub->Server().Port()));
+        for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(client.ParamsReceived());
+    }
     CMultiChipSN host;
     support::TempDir dir{"sndbgen"};
+    std::unique_ptr<CNumberHubCore> hub;
 };
 
 std::vector<uint8_t> ReadAll(const std::string& path)
@@ -172,21 +192,9 @@ TEST_F(SNDBGen, FailedDatabaseLeavesNoFiles)
 
 TEST_F(SNDBGen, GeneratedBatchServedByNumberHub)
 {
-    Bind(sngen::TestBlob(), 1, 100);
     CSNDBGenerator gen(host, 32);
-    ASSERT_EQ(gen.Prepare(), 1);
-    ASSERT_EQ(gen.Generate((dir / "line").c_str(), 1), 0);
-
-    CNumberHubCore hub(nullptr);
-    ASSERT_EQ(hub.OpenDatabase((dir / "line.db").c_str()), 0);
-    hub.SetDataFile((dir / "line.snbin").c_str());
-    const std::string config = dir.File("Config.ini", "[Server]\nPort =0\nIP=127.0.0.1\nThreadCnt =5\n");
-    ASSERT_EQ(hub.Start(config.c_str()), CNumberHubCore::StartResult::Started);
-
+    ASSERT_NO_FATAL_FAILURE(ServeBatch(gen, "line"));
     CSNClientMng& client = CSNClientMng::GetInstance();
-    ASSERT_TRUE(client.Start("127.0.0.1", hub.Server().Port()));
-    for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(client.ParamsReceived());
     EXPECT_EQ(client.GetCheckMode(), "1");
     ASSERT_EQ(client.GetBatchParams().size(), 1u);
     EXPECT_EQ(client.GetBatchParams()[0].words[0], 0x100u);
@@ -216,20 +224,9 @@ TEST_F(SNDBGen, GeneratedBatchServedByNumberHub)
 // the check list that carries the sockets' UIDs after its numbers.
 TEST_F(SNDBGen, UIDModeAgainstNumberHub)
 {
-    Bind(sngen::TestBlob(), 1, 100);
     CSNDBGenerator gen(host, 2);
-    ASSERT_EQ(gen.Prepare(), 1);
-    ASSERT_EQ(gen.Generate((dir / "uid").c_str(), 1), 0);
-    CNumberHubCore hub(nullptr);
-    ASSERT_EQ(hub.OpenDatabase((dir / "uid.db").c_str()), 0);
-    hub.SetDataFile((dir / "uid.snbin").c_str());
-    const std::string config = dir.File("Config.ini", "[Server]\nPort =0\nIP=127.0.0.1\nThreadCnt =5\n");
-    ASSERT_EQ(hub.Start(config.c_str()), CNumberHubCore::StartResult::Started);
-
+    ASSERT_NO_FATAL_FAILURE(ServeBatch(gen, "uid"));
     CSNClientMng& client = CSNClientMng::GetInstance();
-    ASSERT_TRUE(client.Start("127.0.0.1", hub.Server().Port()));
-    for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(client.ParamsReceived());
     EXPECT_EQ(client.GetCheckMode(), "1");
 
     ASSERT_EQ(client.SendUIDCheckList("{\"List\":[{\"Index\":1,\"UID\":\"C007\",\"SNMatchRet\":-1}],\"SKTActive\":1}"), 0);
