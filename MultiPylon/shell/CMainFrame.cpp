@@ -150,9 +150,10 @@ QStringList CMainFrame::PCDeviceManagerCommand()
 
 int CMainFrame::HoldPowerSettings(int restore)
 {
-    // The desktop's idle and screen-saver time-outs belong to the session
-    // here; nothing is changed, so nothing needs restoring.
-    if (!restore) m_savedPower[0] = m_savedPower[1] = m_savedPower[2] = 0;
+    // The desktop keeps its own time-outs; the program holds them off through
+    // its inhibitors instead of changing them.
+    if (restore) m_power.Release();
+    else m_powerNote = m_power.Hold("MultiPylon", "Production run in progress");
     return 0;
 }
 
@@ -231,6 +232,7 @@ int CMainFrame::OnCreate()
     }
     m_created = true;
     m_view->OnInitialUpdate(this);
+    if (!m_powerNote.isEmpty() && m_ctx.log) m_ctx.log->PrintLog(1, "%s", m_powerNote.toUtf8().constData());
     return 0;
 }
 
