@@ -120,6 +120,10 @@ private:
     void OnBufferEditor();
     // The option dialog host (OptionPane), modal; its result is dropped.
     void OnProjectOption();
+    // DrvShared's chip configuration container, modal, its result dropped:
+    // with chip selection (Project > Config) on a blank configuration space
+    // for a chip typed in it, otherwise on the loaded project's.
+    void OnChipConfig(bool chipSelection);
     // The operation window for all connected sites with the operation.
     void RunOperation(uint32_t operation, const CommandRow& row);
     void OnProjectCommand(uint32_t id);

@@ -590,6 +590,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>连接自动化设备失败</translation>
     </message>
     <message>
+        <source>Disconnect automatic device failed</source>
+        <translation>断开自动化设备失败</translation>
+    </message>
+    <message>
         <source>Verify Factory Mode Password</source>
         <translation>验证工厂模式密码</translation>
     </message>
@@ -620,10 +624,6 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Operation window</source>
         <translation>操作窗口</translation>
-    </message>
-    <message>
-        <source>Chip configuration</source>
-        <translation>芯片配置</translation>
     </message>
     <message>
         <source>BlankCheck...</source>
@@ -1046,6 +1046,14 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>GANG16 适配座激活设置</translation>
     </message>
     <message>
+        <source>%1 FAIL</source>
+        <translation>%1 失败</translation>
+    </message>
+    <message>
+        <source>FAIL</source>
+        <translation>失败</translation>
+    </message>
+    <message>
         <source>Adapter Active Disable</source>
         <translation>禁用适配座激活</translation>
     </message>
@@ -1430,6 +1438,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Please input a valid IP address</source>
         <translation>请输入有效的 IP 地址</translation>
+    </message>
+    <message>
+        <source>PASS</source>
+        <translation>通过</translation>
     </message>
     <message>
         <source>SNDB Save</source>
@@ -2438,6 +2450,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Buffer Operation</source>
         <translation>缓冲区操作</translation>
+    </message>
+    <message>
+        <source>Chip configuration</source>
+        <translation>芯片配置</translation>
     </message>
     <message>
         <source>Load Language Resource Dll Failed</source>
