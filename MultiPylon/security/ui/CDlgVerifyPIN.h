@@ -7,6 +7,8 @@
 #include "common/platform/CString.h"
 #include "ui/CDialog.h"
 
+#include <functional>
+
 class QLineEdit;
 class QPushButton;
 class CSecuritySolution;
@@ -40,5 +42,6 @@ private:
 
 // The key-release start-up asks the operator through this dialog, shown on
 // the thread of guiTarget (the application object) whichever thread loads
-// the project.
-void InstallVerifyPinDialog(CSecuritySolution& solution, QObject* guiTarget);
+// the project, whenever the program has a window (windowShown, as for the
+// batch number).
+void InstallVerifyPinDialog(CSecuritySolution& solution, QObject* guiTarget, std::function<bool()> windowShown);
