@@ -471,7 +471,11 @@ void CProjInfo::GenerateSNDataFile()
 {
     if (!m_snHost) return;
     const CString generator = m_snHost->GetGeneratorName();
-    if (generator.IsEmpty() || generator == "Disable") return;
+    // The data file describes the loaded project's chip and checksum, for
+    // the serial-number server.
+    if (generator.IsEmpty() || generator.CompareNoCase("Disable") == 0 || !IsLoaded() ||
+        !m_snHost->IsSNServerConnected())
+        return;
     SNDataFileDesc desc;
     desc.PathName.Format("%s/tools/sndatafile/tmp", AppDir().c_str());
     desc.ChipName = m_chipData.m_chip.name;
@@ -479,7 +483,9 @@ void CProjInfo::GenerateSNDataFile()
     const uint64_t sum = m_options.m_checksum;
     if (sum >> 32) desc.CheckSum.Format("0x%016" PRIX64, sum);
     else desc.CheckSum.Format("0x%08" PRIX64, sum);
+    m_checksumExt.AppendShowText(desc.CheckSum);
     desc.SNGen = generator;
+    PrintLog(LOG_NORMAL, "Generate the snfile, path is %s ", desc.PathName.GetString());
     // The result is not used: the builder logs its own failures.
     m_snHost->GenerateSNDataFile(desc);
 }

@@ -51,6 +51,7 @@ public:
 
     // ---- Serial-number data file: made only when the serial-number
     // server client is connected; 1 made, 0 not.
+    virtual bool IsSNServerConnected() const = 0;
     virtual int GenerateSNDataFile(const SNDataFileDesc& desc) = 0;
 
     // ---- Unique-ID library: false when it is not bound.

@@ -2,16 +2,16 @@
 
 #include "CMultiChipSN.h"
 #include "CSNRecord.h"
+#include "SNInfoJson.h"
 #include "SNServerRequests.h"
 
 #include "common/CSerial.h"
 #include "common/Checksum.h"
 
-#include <cjson/cJSON.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +64,10 @@ int CBuildSNDataFile::CreateDestFile(SNDataFileDesc desc)
     const std::string bin = Native(desc.PathName) + ".bin";
     const std::string db = Native(desc.PathName) + ".db";
     std::lock_guard<std::mutex> l(m_lock);
+    // A program folder without the data file's folder gets it here.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(bin).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     if (Exists(bin)) {
         Close();
         ::unlink(bin.c_str());
@@ -127,30 +131,11 @@ int CBuildSNDataFile::BuildSNInfo()
     }
     m_groups = uint32_t(walked.Groups().size());
     PrintLog(0, "Curr sn group =%d ", int(m_groups));
-    cJSON* root = cJSON_CreateObject();
-    cJSON* groups = cJSON_CreateArray();
     int g = 0;
-    for (const CSNRecord::Group& group : walked.Groups()) {
+    for (const CSNRecord::Group& group : walked.Groups())
         PrintLog(0, "SN group idx =%d, AddressStart=0x%" PRIX64 ", Size=%u", g++, group.address, group.size);
-        char text[32];
-        cJSON* item = cJSON_CreateObject();
-        std::snprintf(text, sizeof text, "0x%" PRIX64, group.address);
-        cJSON_AddStringToObject(item, "SNLocation", text);
-        std::snprintf(text, sizeof text, "0x%X", group.size);
-        cJSON_AddStringToObject(item, "SNLen", text);
-        cJSON_AddItemToArray(groups, item);
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", m_uidEn);
-    cJSON_AddStringToObject(root, "UIDEn", text);
-    cJSON_AddStringToObject(root, "SNTCalc", "432190");
-    std::snprintf(text, sizeof text, "%u", m_groups);
-    cJSON_AddStringToObject(root, "SNGroup", text);
-    cJSON_AddItemToObject(root, "SNInfo", groups);
-    char* json = cJSON_Print(root);
-    m_info = json ? json : "";
-    cJSON_free(json);
-    cJSON_Delete(root);
+    m_info = SNInfoJson(m_uidEn, walked.Groups());
+    if (m_info.IsEmpty()) return -2;
     return 0;
 }
 
@@ -191,7 +176,10 @@ int CBuildSNDataFile::BuildSNData(SNDataItem& item)
     row.SNLen = length;
     row.UID.Empty();
     row.SNT = Crc32Stream(item.block1.data(), length);
+    // The server's copy of the row (PDU 0x41) carries the values written here.
     item.info.SNT = row.SNT;
+    item.info.SNLocation = row.SNLocation;
+    item.info.SNLen = row.SNLen;
     m_db.InsertRow(row);
     return 0;
 }

@@ -31,7 +31,8 @@ public:
     // Makes "<PathName>.bin" and "<PathName>.db" (both replaced when they
     // exist): 1 when both hold header and info, else 0.
     int CreateDestFile(SNDataFileDesc desc);
-    // Appends the item's record and its row; the item's row gets the SNT.
+    // Appends the item's record and its row; the item's row gets the SNT,
+    // location and length the database row holds.
     // Nothing happens while no data file is open. Always 0.
     int BuildSNData(SNDataItem& item);
     // The info JSON and the record length from the record of the host's

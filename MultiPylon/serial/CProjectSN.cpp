@@ -14,9 +14,11 @@ int CProjectSN::CreateSNCFile(const CString& path, const CString& chipName, cons
     return temporary.CreateSNCFile(path, legacy, chipName);
 }
 
+bool CProjectSN::IsSNServerConnected() const { return CSNClientMng::GetInstance().IsConnected(); }
+
 int CProjectSN::GenerateSNDataFile(const SNDataFileDesc& desc)
 {
-    if (!CSNClientMng::GetInstance().IsConnected()) return 0;
+    if (!IsSNServerConnected()) return 0;
     return m_dataFile.CreateDestFile(desc);
 }
 

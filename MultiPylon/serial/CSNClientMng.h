@@ -106,7 +106,10 @@ public:
     // Repeat-UID results (PDU 0x07) by device; taking one removes it.
     bool TakeRepeatUIDResult(const CString& device, CString& result);
 
+    // Verification counter: the batch total set by the SNDB button, then one
+    // more for every socket verified.
     std::atomic<uint32_t> m_verifyCounter{0};
+    void SetVerifyCounter(uint32_t total) { m_verifyCounter = total; }
 
     // Tests shorten the waits.
     struct Timing {

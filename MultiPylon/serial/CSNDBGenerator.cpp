@@ -2,12 +2,11 @@
 
 #include "CMultiChipSN.h"
 #include "CSNDB.h"
+#include "SNInfoJson.h"
 #include "WriteSNBinFile.h"
 
 #include "common/CSerial.h"
 #include "common/Checksum.h"
-
-#include <json/json.h>
 
 #include <cstdio>
 #include <map>
@@ -77,35 +76,24 @@ int CSNDBGenerator::Prepare()
 
 CString CSNDBGenerator::BuildInfo(int uidEnable, bool* sizeWarning) const
 {
-    Json::Value root(Json::objectValue);
-    root["UIDEn"] = uidEnable ? "1" : "0";
-    root["SNTCalc"] = "432190";
-    Json::Value info(Json::arrayValue);
-    uint32_t groups = 0;
+    // The groups up to the first one the record does not hold whole.
+    std::vector<CSNRecord::Group> groups;
+    uint32_t count = 0;
     uint64_t size = 4;
     CSerial s(m_first.data(), uint32_t(m_first.size()));
     try {
-        s >> groups;
-        for (uint32_t g = 0; g < groups; ++g) {
-            uint64_t address = 0;
-            uint32_t length = 0;
-            s >> address >> length;
-            char text[32];
-            Json::Value e(Json::objectValue);
-            std::snprintf(text, sizeof text, "0x%llX", (unsigned long long)address);
-            e["SNLocation"] = text;
-            std::snprintf(text, sizeof text, "0x%X", length);
-            e["SNLen"] = text;
-            info.append(e);
-            size += 12ull + length;
-            s.DeleteBuffer(length < s.GetLength() ? length : s.GetLength());
+        s >> count;
+        for (uint32_t g = 0; g < count; ++g) {
+            CSNRecord::Group group;
+            s >> group.address >> group.size;
+            groups.push_back(group);
+            size += 12ull + group.size;
+            s.DeleteBuffer(group.size < s.GetLength() ? group.size : s.GetLength());
         }
     } catch (const CQJException&) {
     }
-    root["SNGroup"] = std::to_string(groups);
-    root["SNInfo"] = info;
     if (sizeWarning) *sizeWarning = size != m_first.size();
-    return Json::StyledWriter().write(root);
+    return SNInfoJson(uidEnable, groups);
 }
 
 int CSNDBGenerator::Generate(const CString& path, int uidEnable, bool* sizeWarning)

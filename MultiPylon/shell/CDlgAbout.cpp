@@ -18,7 +18,7 @@ const char* const kFixedLine = "Production-line device programmer control";
 QString FromCString(const CString& s) { return QString::fromUtf8(s.GetString()); }
 } // namespace
 
-CDlgAbout::CDlgAbout(COEMBase* oem, QWidget* parent) : QDialog(parent)
+CDlgAbout::CDlgAbout(COEMBase* oem, QWidget* parent) : CDialog(parent)
 {
     setObjectName("100");
     setWindowTitle("About PylonGang");

@@ -2,12 +2,12 @@
 // site and support mail as links, and its postal address.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class COEMBase;
 class QLabel;
 
-class CDlgAbout : public QDialog {
+class CDlgAbout : public CDialog {
     Q_OBJECT
 public:
     static constexpr int ID_WEBSITE = 1100;

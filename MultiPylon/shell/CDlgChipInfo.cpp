@@ -7,7 +7,7 @@
 #include <QLineEdit>
 
 CDlgChipInfo::CDlgChipInfo(const CProjInfo& project, QWidget* parent)
-    : QDialog(parent), m_word(new QCheckBox("Word Address", this)), m_bigEndian(new QCheckBox("Bigendian", this))
+    : CDialog(parent), m_word(new QCheckBox("Word Address", this)), m_bigEndian(new QCheckBox("Bigendian", this))
 {
     setWindowTitle("Device Information");
     const char* const labels[11] = {"Name:",    "Manufacturer:", "Type:",       "Driver:",

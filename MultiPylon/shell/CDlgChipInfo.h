@@ -2,13 +2,12 @@
 #pragma once
 
 #include "project/CProjInfo.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class QCheckBox;
 class QLineEdit;
 
-class CDlgChipInfo : public QDialog {
+class CDlgChipInfo : public CDialog {
     Q_OBJECT
 public:
     // With no project loaded every field stays empty and both boxes clear.

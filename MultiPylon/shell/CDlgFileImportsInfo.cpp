@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-CDlgFileImportsInfo::CDlgFileImportsInfo(QWidget* parent) : QDialog(parent), m_edit(new QPlainTextEdit(this))
+CDlgFileImportsInfo::CDlgFileImportsInfo(QWidget* parent) : CDialog(parent), m_edit(new QPlainTextEdit(this))
 {
     setWindowTitle("Files Imports");
     resize(690, 430);

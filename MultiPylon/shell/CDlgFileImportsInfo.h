@@ -1,11 +1,11 @@
 // "Files Imports": the files the loaded project was built from, read-only.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class QPlainTextEdit;
 
-class CDlgFileImportsInfo : public QDialog {
+class CDlgFileImportsInfo : public CDialog {
     Q_OBJECT
 public:
     explicit CDlgFileImportsInfo(QWidget* parent = nullptr);

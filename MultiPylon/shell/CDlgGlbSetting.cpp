@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 CDlgGlbSetting::CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget* parent)
-    : QDialog(parent), m_settings(settings), m_mainWindow(mainWindow)
+    : CDialog(parent), m_settings(settings), m_mainWindow(mainWindow)
 {
     setObjectName("176");
     setWindowTitle("Settings");

@@ -3,13 +3,13 @@
 // copy into the record and MultiCfg.ini when every page accepts, and close.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class CMultiCfg;
 class CMyTabCtrl;
 class QPushButton;
 
-class CDlgGlbSetting : public QDialog {
+class CDlgGlbSetting : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kSaveFailed = "Save setting failed";

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CDlgLogFilter::CDlgLogFilter(QWidget* parent) : QDialog(parent)
+CDlgLogFilter::CDlgLogFilter(QWidget* parent) : CDialog(parent)
 {
     setObjectName("171");
     setWindowTitle("Log Filter");

@@ -3,11 +3,11 @@
 // characters: the edit takes no more and OK checks it again.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class QLineEdit;
 
-class CDlgLogFilter : public QDialog {
+class CDlgLogFilter : public CDialog {
     Q_OBJECT
 public:
     static constexpr int ID_ALIAS = 1104;

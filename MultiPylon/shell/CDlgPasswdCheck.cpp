@@ -10,7 +10,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-CDlgPasswdCheck::CDlgPasswdCheck(const QString& title, QWidget* parent) : QDialog(parent)
+CDlgPasswdCheck::CDlgPasswdCheck(const QString& title, QWidget* parent) : CDialog(parent)
 {
     setObjectName("167");
     setWindowTitle(title);

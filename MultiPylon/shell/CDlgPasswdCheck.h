@@ -6,12 +6,11 @@
 #pragma once
 
 #include "project/CPasswdInputer.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class QLineEdit;
 
-class CDlgPasswdCheck : public QDialog, public CPasswdInputer {
+class CDlgPasswdCheck : public CDialog, public CPasswdInputer {
     Q_OBJECT
 public:
     static constexpr int ID_PASSWORD = 1095;

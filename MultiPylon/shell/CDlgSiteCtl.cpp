@@ -58,7 +58,7 @@ QLineEdit* Field(QWidget* parent, int id)
 } // namespace
 
 CDlgSiteCtl::CDlgSiteCtl(uint32_t operation, CDevMng& manager, ShellContext& ctx, QWidget* parent)
-    : QDialog(parent), m_operation(operation), m_mng(manager), m_ctx(ctx), m_check(manager, *this)
+    : CDialog(parent), m_operation(operation), m_mng(manager), m_ctx(ctx), m_check(manager, *this)
 {
     setObjectName("150");
     m_check.SetSysLog(&GProjInfo().m_sysLog);

@@ -19,8 +19,7 @@
 #include "common/platform/WinMsg.h"
 #include "site/CAdapterNotify.h"
 #include "ui/ShellMsg.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <atomic>
 #include <mutex>
@@ -44,7 +43,7 @@ constexpr UINT TMSG_INITSITES = 0x514;
 // closing the notification, is the shell's, in ui/ShellMsg.h).
 constexpr UINT TMSG_CHECKADPCOUNTER = 0x537;
 
-class CDlgSiteCtl : public QDialog, public CLogMsg {
+class CDlgSiteCtl : public CDialog, public CLogMsg {
     Q_OBJECT
 public:
     // Menu ids of the setting button's menu and of the sequence menu.

@@ -2,6 +2,7 @@
 
 #include "CTextTranslator.h"
 #include "common/platform/MsgBoxHook.h"
+#include "ui/GuiThreadCheck.h"
 #include "ui/ThreadHandOff.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ std::atomic<BoxReceiver*> g_receiver{nullptr};
 
 int ShowOnGuiThread(const std::string& text, const std::string& caption, unsigned type)
 {
+    CheckGuiThread("A message box");
     QMessageBox box;
     // In the program's language when a translation is installed; a text
     // built from a known format is translated by its format.

@@ -36,6 +36,7 @@
 #include "devlink/CDevMng.h"
 #include "site/ui/IShellDevices.h"
 #include "serial/ui/CSNConectSetting.h"
+#include "ui/BlockingCall.h"
 #include "ui/CStatusText.h"
 
 #include <QApplication>
@@ -112,6 +113,8 @@ CMainFrame::~CMainFrame()
     // it reports to is whole.
     delete m_projBar;
     m_projBar = nullptr;
+    // No load runs any more that could ask for the dialog.
+    if (m_snDialogHook) GProjInfo().m_hooks.showSNCfgDialog = nullptr;
 }
 
 CString CMainFrame::GetCustomTitle() { return CFrameTitle::GetCustomTitle(AppDir().c_str()); }
@@ -186,6 +189,15 @@ int CMainFrame::OnCreate()
         UpdateMenuStates();
     };
     connect(m_projBar, &CProjInfoBar::loadEnded, this, [this] { OnLoadEnded(); });
+    // A project whose old serial-number record was converted opens the
+    // configuration dialog. The load runs on the bar's worker: the dialog is
+    // this thread's, the worker waits for it to close. Server mode asks no one.
+    if (!m_ctx.serverRunning && m_ctx.cfg) {
+        m_snDialogHook = true;
+        GProjInfo().m_hooks.showSNCfgDialog = [this] {
+            BlockingCall(this, [this] { ShowSNCfgDialog(*m_ctx.cfg, this); });
+        };
+    }
     m_projBarHost->addWidget(m_projBar);
     addToolBar(Qt::TopToolBarArea, m_projBarHost);
 

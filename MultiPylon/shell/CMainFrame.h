@@ -197,6 +197,7 @@ private:
     CPostTargetPtr m_mailbox;
     std::atomic<bool> m_scanRunning{false};
     bool m_created = false;
+    bool m_snDialogHook = false;   // this frame answers the project's serial-number dialog
     bool m_closeAfterLoad = false;
     bool m_closed = false;
     QString m_restartProgram;

@@ -1,6 +1,5 @@
 #include "CMultiPylonApp.h"
 #include "CMciPlayMusic.h"
-#include "SNCfgDialog.h"
 #include "site/SitePorts.h"
 #include "project/CProjInfo.h"
 
@@ -56,7 +55,6 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
 
 CMultiPylonApp::~CMultiPylonApp()
 {
-    GProjInfo().m_hooks.showSNCfgDialog = nullptr;
     GProjInfo().SetSettings(nullptr);
     m_frame.reset();
     GDevMng().SetSoundPlayer(nullptr);
@@ -123,9 +121,6 @@ bool CMultiPylonApp::RunGuiPath()
 {
     m_frame = std::make_unique<CMainFrame>(m_ctx);
     if (m_frame->OnCreate() != 0) return false;
-    // A project whose serial-number record was converted opens the
-    // configuration dialog (only with the window: server mode asks no one).
-    GProjInfo().m_hooks.showSNCfgDialog = [this] { ShowSNCfgDialog(m_cfg, m_frame.get()); };
     // The window's creation loads Qt's plug-ins; none of them keeps a crash
     // handler of its own.
     LockUnhandledExceptionFilter();

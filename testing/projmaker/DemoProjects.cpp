@@ -102,6 +102,15 @@ bool DemoSpecByName(const CString& name, DemoProjectSpec& spec)
         spec.patternBytes = 0;
         return true;
     }
+    if (name == "snlegacy") {
+        spec.chipOpCfgFlags = 0x8000000u;
+        // Mode 1 (step): u64 start, four words, the text and the last word.
+        CSerial record;
+        record << uint32_t(1) << uint64_t(100) << uint32_t(1) << uint32_t(2) << uint32_t(3) << uint32_t(4)
+               << CString("SN") << uint32_t(5);
+        spec.extraTags.push_back({PROJ_TAG_SNCFG, Bytes(record)});
+        return true;
+    }
     return false;
 }
 
@@ -136,6 +145,7 @@ int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString&
     };
 
     try {
+        chip.opCfgMask |= spec.chipOpCfgFlags;
         CSerial s;
         chip.Serial(s);
         if ((rc = write(PROJ_TAG_CHIPDATA, Bytes(s))) != 0) return rc;

@@ -32,6 +32,7 @@ struct DemoProjectSpec {
     std::vector<ExtraTag> extraTags;        // written after the standard tags
     std::vector<uint8_t> skipTags;          // standard tags left out
     uint32_t optionFlags = 0;               // chip option flags set on top of the chip's (OPTFLAG_*)
+    uint32_t chipOpCfgFlags = 0;            // bits set on top of the chip record's operation mask
 };
 
 // The byte the demo buffer holds at an address (0xFF past the pattern).
@@ -41,8 +42,9 @@ uint8_t DemoPattern(uint64_t address, uint64_t patternBytes);
 // pylonPath is the folder of the demo chip databases.
 int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString& pylonPath, CString& error);
 
-// The three demo projects by name: "flash", "password" (password "123456")
-// and "emmc".
+// The demo projects by name: "flash", "password" (password "123456"),
+// "emmc", and "snlegacy" (the flash chip with a driver that takes serial
+// numbers and an old-style serial-number record of the step mode, start 100).
 bool DemoSpecByName(const CString& name, DemoProjectSpec& spec);
 
 // A project template of the demo flash chip: the demo project's blocks

@@ -1,8 +1,9 @@
 // projmaker [--pylon <folder>] [--fuzz-seeds] <folder>: writes the demo
-// projects flash.pyj, password.pyj (password "123456") and emmc.pyj into the
-// folder, from the demo chip databases (default: <program folder>/../Pylon),
-// with the flash template, the demo eMMC image and a demo programmer
-// firmware (demo.fwm).
+// projects flash.pyj, password.pyj (password "123456"), emmc.pyj and
+// snlegacy.pyj (an old-style serial-number record) into the folder, from
+// the demo chip databases (default: <program folder>/../Pylon), with the
+// flash template, the demo eMMC image and a demo programmer firmware
+// (demo.fwm).
 // With --fuzz-seeds it writes the seed corpus of the project reader's fuzz
 // target instead: small projects carrying every tag the reader knows, each
 // behind the fuzz target's mode byte.
@@ -137,7 +138,7 @@ int main(int argc, char** argv)
     const std::string out = argv[i];
     if (seeds) return WriteFuzzSeeds(out, pylon);
     int failures = 0;
-    for (const char* name : {"flash", "password", "emmc"}) {
+    for (const char* name : {"flash", "password", "emmc", "snlegacy"}) {
         DemoProjectSpec spec;
         DemoSpecByName(name, spec);
         CString error;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 class ResetListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { support::ResetProcessState(); }
@@ -13,6 +15,9 @@ class ResetListener : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv)
 {
+    // A window made or shown off the GUI thread stops the test program (and
+    // every program it starts) where it happens, in this build too.
+    ::setenv("MP_GUI_THREAD_CHECK", "1", 0);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetListener);
     return RUN_ALL_TESTS();

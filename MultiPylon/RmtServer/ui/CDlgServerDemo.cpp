@@ -21,7 +21,7 @@ constexpr int kPerRow = 8;
 constexpr int kDelayRow = 30;
 } // namespace
 
-CDlgServerDemo::CDlgServerDemo(CDemoModel& model, QWidget* parent) : QDialog(parent), m_model(model)
+CDlgServerDemo::CDlgServerDemo(CDemoModel& model, QWidget* parent) : CDialog(parent), m_model(model)
 {
     setWindowTitle("Server Demo Setting");
     auto* delayLabel = new QLabel("Delay:", this);

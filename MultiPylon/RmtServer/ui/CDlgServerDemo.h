@@ -5,7 +5,7 @@
 // with a message.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <vector>
 
@@ -13,7 +13,7 @@ class CDemoModel;
 class CDlgDemoSite;
 class QLineEdit;
 
-class CDlgServerDemo : public QDialog {
+class CDlgServerDemo : public CDialog {
     Q_OBJECT
 public:
     explicit CDlgServerDemo(CDemoModel& model, QWidget* parent = nullptr);

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 CDlgEProtocalSetting::CDlgEProtocalSetting(const QString& title, int port, QWidget* parent)
-    : QDialog(parent), m_port(port)
+    : CDialog(parent), m_port(port)
 {
     setWindowTitle(title);
     auto* box = new QGroupBox("Uart Setting", this);

@@ -3,11 +3,11 @@
 // COM199.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class QComboBox;
 
-class CDlgEProtocalSetting : public QDialog {
+class CDlgEProtocalSetting : public CDialog {
     Q_OBJECT
 public:
     static constexpr int kPortCount = 199;

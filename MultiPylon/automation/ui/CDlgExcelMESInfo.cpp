@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-CDlgExcelMESInfo::CDlgExcelMESInfo(QWidget* parent) : QDialog(parent)
+CDlgExcelMESInfo::CDlgExcelMESInfo(QWidget* parent) : CDialog(parent)
 {
     setObjectName("188");
     setWindowTitle(QString::fromUtf8("工程信息表"));

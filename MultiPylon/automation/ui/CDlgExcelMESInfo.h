@@ -2,12 +2,11 @@
 #pragma once
 
 #include "project/CMESBase.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class QLineEdit;
 
-class CDlgExcelMESInfo : public QDialog {
+class CDlgExcelMESInfo : public CDialog {
     Q_OBJECT
 public:
     // Control ids of the five fields, in MESProjInfo order.

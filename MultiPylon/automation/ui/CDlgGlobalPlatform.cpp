@@ -1,6 +1,6 @@
 #include "CDlgGlobalPlatform.h"
 
-CDlgGlobalPlatform::CDlgGlobalPlatform(QWidget* parent) : QDialog(parent)
+CDlgGlobalPlatform::CDlgGlobalPlatform(QWidget* parent) : CDialog(parent)
 {
     setObjectName("CDlgGlobalPlatform");
     setWindowTitle("Dialog");

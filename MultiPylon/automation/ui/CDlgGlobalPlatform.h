@@ -5,10 +5,9 @@
 #pragma once
 
 #include "automation/CActfxcpu1.h"
+#include "ui/CDialog.h"
 
-#include <QDialog>
-
-class CDlgGlobalPlatform : public QDialog {
+class CDlgGlobalPlatform : public CDialog {
     Q_OBJECT
 public:
     static constexpr int kDialogId = 231;

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 CDlgHandlerLinkAutoSetting::CDlgHandlerLinkAutoSetting(const HandlerLinkValues& values, QWidget* parent)
-    : QDialog(parent), m_values(values)
+    : CDialog(parent), m_values(values)
 {
     setWindowTitle("HandlerLink Setting");
     auto* box = new QGroupBox("Uart Setting", this);

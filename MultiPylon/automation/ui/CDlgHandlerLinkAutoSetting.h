@@ -2,7 +2,7 @@
 // delay after a failure and the version negotiation.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -16,7 +16,7 @@ struct HandlerLinkValues {
     int negotiate = 1;
 };
 
-class CDlgHandlerLinkAutoSetting : public QDialog {
+class CDlgHandlerLinkAutoSetting : public CDialog {
     Q_OBJECT
 public:
     explicit CDlgHandlerLinkAutoSetting(const HandlerLinkValues& values, QWidget* parent = nullptr);

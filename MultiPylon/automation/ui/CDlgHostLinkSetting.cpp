@@ -21,7 +21,7 @@ QString ToQ(const CString& text) { return QString::fromUtf8(text.GetString(), te
 CString FromQ(const QString& text) { return CString(text.toUtf8().toStdString()); }
 } // namespace
 
-CDlgHostLinkSetting::CDlgHostLinkSetting(const CMultiCfg* brand, QWidget* parent) : QDialog(parent), m_brand(brand)
+CDlgHostLinkSetting::CDlgHostLinkSetting(const CMultiCfg* brand, QWidget* parent) : CDialog(parent), m_brand(brand)
 {
     setObjectName("205");
     setWindowTitle("Standard MES Setting");

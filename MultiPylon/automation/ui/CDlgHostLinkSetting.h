@@ -4,8 +4,8 @@
 #pragma once
 
 #include "project/HostLinkSetting.h"
+#include "ui/CDialog.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <functional>
@@ -15,7 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
-class CDlgHostLinkSetting : public QDialog {
+class CDlgHostLinkSetting : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kLoadFailed = "Load Mes Settings Failed";

@@ -8,7 +8,7 @@
 CDlgMesLoaderBase::CDlgMesLoaderBase(CMESProjLookup::Family family, const CMultiCfg& cfg, CMESBase& record,
                                      int machineId, const char* machineLabel, int barcodeId, const char* barcodeLabel,
                                      QWidget* parent)
-    : QDialog(parent), m_lookup(family, cfg, record, *this)
+    : CDialog(parent), m_lookup(family, cfg, record, *this)
 {
     auto* box = new QVBoxLayout(this);
     auto* form = new QFormLayout();

@@ -7,12 +7,11 @@
 #include "automation/CMESProjLookup.h"
 
 #include "common/CLogMsg.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class QLineEdit;
 
-class CDlgMesLoaderBase : public QDialog, public CLogMsg {
+class CDlgMesLoaderBase : public CDialog, public CLogMsg {
     Q_OBJECT
 public:
     static constexpr const char* kBothEmpty = "条形码和整机编码不能同时为空";

@@ -21,7 +21,7 @@ CString ToLocal(const QString& text) { return CString(text.toStdString()); }
 } // namespace
 
 CDlgMesTypeSetting::CDlgMesTypeSetting(int dialogId, const Keys& keys, const Texts& texts, QWidget* parent)
-    : QDialog(parent), m_keys(keys)
+    : CDialog(parent), m_keys(keys)
 {
     setObjectName(QString::number(dialogId));
     setWindowTitle(texts.title);

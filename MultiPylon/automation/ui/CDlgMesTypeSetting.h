@@ -6,8 +6,7 @@
 #pragma once
 
 #include "common/CMultiCfg.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <functional>
 
@@ -15,7 +14,7 @@ class QGridLayout;
 class QLineEdit;
 class QPushButton;
 
-class CDlgMesTypeSetting : public QDialog {
+class CDlgMesTypeSetting : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kExcelFilter = "Excel File(*.xlsx);;All Files(*.*)";

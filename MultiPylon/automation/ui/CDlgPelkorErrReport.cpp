@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CDlgPelkorErrReport::CDlgPelkorErrReport(QWidget* parent) : QDialog(parent)
+CDlgPelkorErrReport::CDlgPelkorErrReport(QWidget* parent) : CDialog(parent)
 {
     setObjectName(QString::number(IDD));
     setWindowTitle(QString::fromUtf8("命令执行错误提示"));

@@ -2,9 +2,9 @@
 // MES at once or try it once more.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
-class CDlgPelkorErrReport : public QDialog {
+class CDlgPelkorErrReport : public CDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 199;

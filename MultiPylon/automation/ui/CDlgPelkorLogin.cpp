@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-CDlgPelkorLogin::CDlgPelkorLogin(QWidget* parent) : QDialog(parent)
+CDlgPelkorLogin::CDlgPelkorLogin(QWidget* parent) : CDialog(parent)
 {
     setObjectName(QString::number(IDD));
     setWindowTitle(QString::fromUtf8("用户登陆"));

@@ -3,12 +3,11 @@
 #pragma once
 
 #include "common/platform/CString.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class QLineEdit;
 
-class CDlgPelkorLogin : public QDialog {
+class CDlgPelkorLogin : public CDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 196;

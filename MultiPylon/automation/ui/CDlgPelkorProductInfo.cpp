@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 CDlgPelkorProductInfo::CDlgPelkorProductInfo(CMESPelkor* connector, const CString& siteAlias, QWidget* parent)
-    : QDialog(parent), m_connector(connector), m_alias(siteAlias)
+    : CDialog(parent), m_connector(connector), m_alias(siteAlias)
 {
     setObjectName(QString::number(IDD));
     setWindowTitle(QString::fromUtf8("产品信息表"));

@@ -4,14 +4,13 @@
 #pragma once
 
 #include "common/platform/CString.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class CMESPelkor;
 class QLineEdit;
 class QPlainTextEdit;
 
-class CDlgPelkorProductInfo : public QDialog {
+class CDlgPelkorProductInfo : public CDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 198;

@@ -20,7 +20,7 @@ CString C(const QString& s) { return CString(s.toStdString()); }
 } // namespace
 
 CDlgPelkorSNScan::CDlgPelkorSNScan(CMESPelkor* connector, SITEINFO* site, QWidget* parent)
-    : QDialog(parent), m_connector(connector), m_site(site)
+    : CDialog(parent), m_connector(connector), m_site(site)
 {
     setObjectName(QString::number(IDD));
     setWindowTitle(QString::fromUtf8("SN扫描"));

@@ -5,15 +5,14 @@
 #pragma once
 
 #include "common/platform/CString.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class CMESPelkor;
 class QComboBox;
 class QLineEdit;
 struct SITEINFO;
 
-class CDlgPelkorSNScan : public QDialog {
+class CDlgPelkorSNScan : public CDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 197;

@@ -22,7 +22,7 @@ constexpr int kTextMax = 259;
 
 } // namespace
 
-CDlgPelkorSetting::CDlgPelkorSetting(CMESPelkor* connector, QWidget* parent) : QDialog(parent), m_connector(connector)
+CDlgPelkorSetting::CDlgPelkorSetting(CMESPelkor* connector, QWidget* parent) : CDialog(parent), m_connector(connector)
 {
     setObjectName(QString::number(IDD));
     setWindowTitle(QString::fromUtf8("相关设置"));

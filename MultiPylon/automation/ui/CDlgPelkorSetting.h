@@ -3,7 +3,7 @@
 // the fields keep their defaults and nothing is saved.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class CMESPelkor;
 class QCheckBox;
@@ -11,7 +11,7 @@ class QComboBox;
 class QLineEdit;
 class QSpinBox;
 
-class CDlgPelkorSetting : public QDialog {
+class CDlgPelkorSetting : public CDialog {
     Q_OBJECT
 public:
     static constexpr int IDD = 200;

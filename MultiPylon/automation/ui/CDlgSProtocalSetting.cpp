@@ -27,7 +27,7 @@ QString DottedAddress(const QString& text)
 }
 } // namespace
 
-CDlgSProtocalSetting::CDlgSProtocalSetting(QWidget* parent) : QDialog(parent)
+CDlgSProtocalSetting::CDlgSProtocalSetting(QWidget* parent) : CDialog(parent)
 {
     setObjectName("213");
     setWindowTitle("SProtocal Settings");

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "common/CMultiCfg.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <cstdint>
 #include <vector>
@@ -12,7 +11,7 @@
 class QComboBox;
 class QLineEdit;
 
-class CDlgSProtocalSetting : public QDialog {
+class CDlgSProtocalSetting : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kNotUnsigned = "Please enter a positive integer.";

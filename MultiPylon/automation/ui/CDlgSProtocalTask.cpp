@@ -60,7 +60,7 @@ QLineEdit* TextEdit(const char* id, QWidget* parent)
 }
 } // namespace
 
-CDlgSProtocalTask::CDlgSProtocalTask(QWidget* parent) : QDialog(parent)
+CDlgSProtocalTask::CDlgSProtocalTask(QWidget* parent) : CDialog(parent)
 {
     setObjectName("216");
     setWindowTitle(kCaption);

@@ -6,8 +6,8 @@
 
 #include "automation/HandlerTaskFile.h"
 #include "common/CMultiCfg.h"
+#include "ui/CDialog.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <cstdint>
@@ -21,7 +21,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-class CDlgSProtocalTask : public QDialog {
+class CDlgSProtocalTask : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kSavePass = "Save File Pass";

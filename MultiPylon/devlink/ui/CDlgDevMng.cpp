@@ -35,7 +35,7 @@ private:
     CDlgDevMng* m_dialog;
 };
 
-CDlgDevMng::CDlgDevMng(CDevMng& manager, QWidget* parent) : QDialog(parent), m_manager(manager)
+CDlgDevMng::CDlgDevMng(CDevMng& manager, QWidget* parent) : CDialog(parent), m_manager(manager)
 {
     setWindowTitle("Site Manager");
     auto* column = new QVBoxLayout(this);

@@ -7,8 +7,7 @@
 
 #include "common/CLogMsg.h"
 #include "common/CWorkThread.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class CDevList;
 class CDevMng;
@@ -18,7 +17,7 @@ class QPushButton;
 
 constexpr UINT TMSG_SITE_SCAN = 0x510;
 
-class CDlgDevMng : public QDialog, public CLogMsg {
+class CDlgDevMng : public CDialog, public CLogMsg {
     Q_OBJECT
 public:
     static constexpr const char* kScanning = "It's scanning, Please wait and try again later";

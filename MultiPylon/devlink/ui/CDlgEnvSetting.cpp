@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-CDlgEnvSetting::CDlgEnvSetting(SITEINFO* site, QWidget* parent) : QDialog(parent), m_env(site)
+CDlgEnvSetting::CDlgEnvSetting(SITEINFO* site, QWidget* parent) : CDialog(parent), m_env(site)
 {
     setWindowTitle("Environment Setting");
     auto* form = new QFormLayout(this);

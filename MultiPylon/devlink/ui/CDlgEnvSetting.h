@@ -4,12 +4,11 @@
 
 #include "devlink/CUbootEnv.h"
 #include "common/CLogMsg.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class QLineEdit;
 
-class CDlgEnvSetting : public QDialog, public CLogMsg {
+class CDlgEnvSetting : public CDialog, public CLogMsg {
     Q_OBJECT
 public:
     CDlgEnvSetting(SITEINFO* site, QWidget* parent = nullptr);

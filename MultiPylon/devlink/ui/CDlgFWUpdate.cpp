@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CDlgFWUpdate::CDlgFWUpdate(CDevMng& manager, QWidget* parent) : QDialog(parent), m_manager(manager)
+CDlgFWUpdate::CDlgFWUpdate(CDevMng& manager, QWidget* parent) : CDialog(parent), m_manager(manager)
 {
     setWindowTitle("Firmware Update");
     auto* column = new QVBoxLayout(this);

@@ -4,15 +4,14 @@
 
 #include "devlink/CFirmwareUpdate.h"
 #include "devlink/CDevMng.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <vector>
 
 class CDlgSiteUpdate;
 class QLineEdit;
 
-class CDlgFWUpdate : public QDialog {
+class CDlgFWUpdate : public CDialog {
     Q_OBJECT
 public:
     CDlgFWUpdate(CDevMng& manager, QWidget* parent = nullptr);

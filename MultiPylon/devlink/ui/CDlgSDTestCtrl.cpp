@@ -8,7 +8,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-CDlgSDTestCtrl::CDlgSDTestCtrl(CDevMng& manager, QWidget* parent) : QDialog(parent)
+CDlgSDTestCtrl::CDlgSDTestCtrl(CDevMng& manager, QWidget* parent) : CDialog(parent)
 {
     setWindowTitle("SDCardTest");
     auto* column = new QVBoxLayout(this);

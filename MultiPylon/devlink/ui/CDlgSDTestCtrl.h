@@ -4,15 +4,14 @@
 
 #include "devlink/CDevMng.h"
 #include "common/CLogMsg.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <vector>
 
 class CDlgSiteSDTest;
 class QSpinBox;
 
-class CDlgSDTestCtrl : public QDialog, public CLogMsg {
+class CDlgSDTestCtrl : public CDialog, public CLogMsg {
     Q_OBJECT
 public:
     CDlgSDTestCtrl(CDevMng& manager, QWidget* parent = nullptr);

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CDlgSitLinkInfo::CDlgSitLinkInfo(SITEINFO* site, QWidget* parent) : QDialog(parent)
+CDlgSitLinkInfo::CDlgSitLinkInfo(SITEINFO* site, QWidget* parent) : CDialog(parent)
 {
     setWindowTitle("Link Information");
     auto* column = new QVBoxLayout(this);

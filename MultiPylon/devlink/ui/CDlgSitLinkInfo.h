@@ -3,14 +3,14 @@
 // fields.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <map>
 
 struct SITEINFO;
 class QLineEdit;
 
-class CDlgSitLinkInfo : public QDialog {
+class CDlgSitLinkInfo : public CDialog {
     Q_OBJECT
 public:
     explicit CDlgSitLinkInfo(SITEINFO* site, QWidget* parent = nullptr);

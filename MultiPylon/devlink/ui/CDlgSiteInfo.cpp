@@ -36,7 +36,7 @@ QString Q(const CString& text)
 } // namespace
 
 CDlgSiteInfo::CDlgSiteInfo(CDevMng& manager, SITEINFO* site, QWidget* parent)
-    : QDialog(parent), m_manager(manager), m_site(site)
+    : CDialog(parent), m_manager(manager), m_site(site)
 {
     setWindowTitle("Site Information");
     auto* column = new QVBoxLayout(this);

@@ -3,14 +3,14 @@
 // The record stays the device manager's; a null record shows empty fields.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 struct SITEINFO;
 class CDevMng;
 class QLineEdit;
 class QPushButton;
 
-class CDlgSiteInfo : public QDialog {
+class CDlgSiteInfo : public CDialog {
     Q_OBJECT
 public:
     CDlgSiteInfo(CDevMng& manager, SITEINFO* site, QWidget* parent = nullptr);

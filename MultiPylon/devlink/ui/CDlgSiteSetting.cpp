@@ -55,7 +55,7 @@ QLineEdit* Edit(QWidget* parent, int id)
 } // namespace
 
 CDlgSiteSetting::CDlgSiteSetting(CDevMng& manager, SITEINFO* site, QWidget* parent)
-    : QDialog(parent), m_manager(manager), m_site(site)
+    : CDialog(parent), m_manager(manager), m_site(site)
 {
     setWindowTitle("Site Setting");
     auto* column = new QVBoxLayout(this);

@@ -5,7 +5,7 @@
 // only once the programmer has them. The dialog stays open after "Set".
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 struct SITEINFO;
 class CDevMng;
@@ -15,7 +15,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 
-class CDlgSiteSetting : public QDialog {
+class CDlgSiteSetting : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kNetLocked = "It's connecting via Net, All the parameters can't be changed";

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-CDlgInput::CDlgInput(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowSystemMenuHint)
+CDlgInput::CDlgInput(QWidget* parent) : CDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowSystemMenuHint)
 {
     setWindowTitle(QString());
     auto* grid = new QGridLayout(this);

@@ -4,8 +4,7 @@
 #pragma once
 
 #include "common/platform/CString.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <functional>
 
@@ -13,7 +12,7 @@ class QLineEdit;
 class QPushButton;
 class CSecuritySolution;
 
-class CDlgInput : public QDialog {
+class CDlgInput : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kEmptyRefused = "输入的批次号不能为空";

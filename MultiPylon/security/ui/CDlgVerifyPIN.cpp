@@ -19,7 +19,7 @@ CString Text(const QLineEdit* edit)
 
 } // namespace
 
-CDlgVerifyPIN::CDlgVerifyPIN(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint)
+CDlgVerifyPIN::CDlgVerifyPIN(QWidget* parent) : CDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint)
 {
     setWindowTitle(QString());
     auto* grid = new QGridLayout(this);

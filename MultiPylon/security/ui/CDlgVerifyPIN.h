@@ -5,8 +5,7 @@
 #pragma once
 
 #include "common/platform/CString.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <functional>
 
@@ -14,7 +13,7 @@ class QLineEdit;
 class QPushButton;
 class CSecuritySolution;
 
-class CDlgVerifyPIN : public QDialog {
+class CDlgVerifyPIN : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kEmptyPin = "输入的母卡口令不能为空";

@@ -9,9 +9,11 @@
 #include "NumberHub/CNumberHubCore.h"
 #include "common/CSerial.h"
 #include "common/Checksum.h"
+#include "common/JsonText.h"
 #include "common/platform/AppDir.h"
 #include "sngen/SnPlugTestBlob.h"
 #include "support/LogCapture.h"
+#include "support/SNDataFileReader.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -42,8 +45,27 @@ protected:
         ASSERT_EQ(host.PrepareWindowless(""), 0);
         ASSERT_TRUE(host.SetRange(start, total, start));
     }
+    // The batch of the generator's indexes (test generator, UIDEn 1) as
+    // <name>.snbin and <name>.db, served by NumberHub's core, the client
+    // connected and holding the parameter block.
+    void ServeBatch(CSNDBGenerator& gen, const char* name)
+    {
+        Bind(sngen::TestBlob(), 1, 100);
+        ASSERT_EQ(gen.Prepare(), 1);
+        ASSERT_EQ(gen.Generate((dir / name).c_str(), 1), 0);
+        hub = std::make_unique<CNumberHubCore>(nullptr);
+        ASSERT_EQ(hub->OpenDatabase((dir / (std::string(name) + ".db")).c_str()), 0);
+        hub->SetDataFile((dir / (std::string(name) + ".snbin")).c_str());
+        const std::string config = dir.File("Config.ini", "[Server]\nPort =0\nIP=127.0.0.1\nThreadCnt =5\n");
+        ASSERT_EQ(hub->Start(config.c_str()), CNumberHubCore::StartResult::Started);
+        CSNClientMng& client = CSNClientMng::GetInstance();
+        ASSERT_TRUE(client.Start("127.0.0.1", hub->Server().Port()));
+        for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(client.ParamsReceived());
+    }
     CMultiChipSN host;
     support::TempDir dir{"sndbgen"};
+    std::unique_ptr<CNumberHubCore> hub;
 };
 
 std::vector<uint8_t> ReadAll(const std::string& path)
@@ -66,9 +88,24 @@ TEST_F(SNDBGen, RowsPointIntoTheDataFile)
     const std::vector<uint8_t> file = ReadAll(dir / "batch.snbin");
     const CString info = gen.BuildInfo(1);
     ASSERT_EQ(file.size(), 256 + info.GetLength() + 3 * record);
-    EXPECT_EQ(std::string(file.begin() + 256, file.begin() + 256 + info.GetLength()), info.GetString());
-    EXPECT_NE(info.Find("\"UIDEn\" : \"1\""), -1);
-    EXPECT_NE(info.Find("\"SNLocation\" : \"0x100\""), -1);
+    // The file as NumberHub's clients see it: the info's members in the
+    // order "UIDEn, SNTCalc, SNGroup, SNInfo", a group's location before its
+    // length, the values of the batch's first record.
+    const support::SNDataFile read = support::ReadSNDataFile(file);
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.info, info.GetString());
+    EXPECT_EQ(read.recordLength, record);
+    EXPECT_EQ(read.dataOffset, 256 + info.GetLength());
+    EXPECT_EQ(read.dataBytes, 3u * record);
+    EXPECT_EQ(support::JsonKeys(read.info),
+              (std::vector<std::string>{"UIDEn", "SNTCalc", "SNGroup", "SNInfo", "SNLocation", "SNLen"}));
+    Json::Value root;
+    ASSERT_TRUE(ParseJsonText(read.info.c_str(), read.info.size(), root));
+    EXPECT_EQ(root["UIDEn"].asString(), "1");
+    EXPECT_EQ(root["SNTCalc"].asString(), "432190");
+    EXPECT_EQ(root["SNGroup"].asString(), "1");
+    EXPECT_EQ(root["SNInfo"][0]["SNLocation"].asString(), "0x100");
+    EXPECT_EQ(root["SNInfo"][0]["SNLen"].asString(), "0x8");
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "batch.db").c_str(), &db), SQLITE_OK);
@@ -155,21 +192,9 @@ TEST_F(SNDBGen, FailedDatabaseLeavesNoFiles)
 
 TEST_F(SNDBGen, GeneratedBatchServedByNumberHub)
 {
-    Bind(sngen::TestBlob(), 1, 100);
     CSNDBGenerator gen(host, 32);
-    ASSERT_EQ(gen.Prepare(), 1);
-    ASSERT_EQ(gen.Generate((dir / "line").c_str(), 1), 0);
-
-    CNumberHubCore hub(nullptr);
-    ASSERT_EQ(hub.OpenDatabase((dir / "line.db").c_str()), 0);
-    hub.SetDataFile((dir / "line.snbin").c_str());
-    const std::string config = dir.File("Config.ini", "[Server]\nPort =0\nIP=127.0.0.1\nThreadCnt =5\n");
-    ASSERT_EQ(hub.Start(config.c_str()), CNumberHubCore::StartResult::Started);
-
+    ASSERT_NO_FATAL_FAILURE(ServeBatch(gen, "line"));
     CSNClientMng& client = CSNClientMng::GetInstance();
-    ASSERT_TRUE(client.Start("127.0.0.1", hub.Server().Port()));
-    for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(client.ParamsReceived());
     EXPECT_EQ(client.GetCheckMode(), "1");
     ASSERT_EQ(client.GetBatchParams().size(), 1u);
     EXPECT_EQ(client.GetBatchParams()[0].words[0], 0x100u);
@@ -191,6 +216,29 @@ TEST_F(SNDBGen, GeneratedBatchServedByNumberHub)
             ASSERT_TRUE(client.TakeCheckReply(reply, 3s));
             EXPECT_EQ(reply, expected) << pass << " " << site;
         }
+}
+
+// A client in UID mode against NumberHub: the parameter block says UIDEn
+// "1"; the request by UID (PDU 0x04) is not NumberHub's and gets no answer,
+// the client gives that check up and goes on over the same connection with
+// the check list that carries the sockets' UIDs after its numbers.
+TEST_F(SNDBGen, UIDModeAgainstNumberHub)
+{
+    CSNDBGenerator gen(host, 2);
+    ASSERT_NO_FATAL_FAILURE(ServeBatch(gen, "uid"));
+    CSNClientMng& client = CSNClientMng::GetInstance();
+    EXPECT_EQ(client.GetCheckMode(), "1");
+
+    ASSERT_EQ(client.SendUIDCheckList("{\"List\":[{\"Index\":1,\"UID\":\"C007\",\"SNMatchRet\":-1}],\"SKTActive\":1}"), 0);
+    CString reply;
+    EXPECT_FALSE(client.TakeCheckReply(reply, 300ms));
+
+    CString list;
+    list.Format("%u|%u|;C007,C008,", gen.Rows()[0].SNT, gen.Rows()[1].SNT);
+    ASSERT_EQ(client.SendSNCheckList(list), 0);
+    ASSERT_TRUE(client.TakeCheckReply(reply, 3s));
+    EXPECT_EQ(reply, "1|1|");
+    EXPECT_TRUE(client.IsConnected());
 }
 
 } // namespace

@@ -1,18 +1,29 @@
 // The data file's messages to the verification server: the description of
 // a new file (PDU 0x40) and a programmed socket's row (PDU 0x41) with its
-// insert result coming back.
+// insert result coming back; the loaded project's data file, its folder
+// made, read back byte by byte against what the server was sent.
+#include "serial/CMultiChipSN.h"
 #include "serial/CSNClientMng.h"
 #include "serial/SNServerRequests.h"
 #include "serial/SerialPorts.h"
 
 #include "common/CSerial.h"
+#include "common/Checksum.h"
 #include "common/JsonText.h"
+#include "common/platform/AppDir.h"
 #include "devlink/CDevMng.h"
 #include "project/CProjInfo.h"
+#include "sngen/SnPlugTestBlob.h"
+#include "support/SNDataFileReader.h"
 #include "support/SNPeer.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -154,6 +165,132 @@ TEST(SNRequests, NothingGoesWhileOffLine)
     EXPECT_EQ(SendCreateFileCMDToServer(header, SNDataFileDesc{}, "{}"), 0);
     InstallSerialPorts(GDevMng(), GProjInfo());
     EXPECT_EQ(WriteDataToSNBuildFile(GProjInfo(), 0, "S", SNDataItem{}), 0);
+}
+
+// The SN settings closed with a generator while the client is connected:
+// tools/sndatafile is made in a program folder without it, the server gets
+// the file's header, description and info, and each programmed socket's row
+// reaches it with the location and length of the row written locally.
+TEST(SNRequests, LoadedProjectsDataFileAndRowsReachTheServer)
+{
+    const char* bin = std::getenv("MP_BIN_DIR");
+    ASSERT_TRUE(bin);
+    support::TempDir dir("sndatafile");
+    std::filesystem::create_directory_symlink(std::string(bin) + "/sngen", dir.str() + "/sngen");
+    SetAppDir(dir.str());
+    support::SNPeer server;
+    InstallSerialPorts(GDevMng(), GProjInfo());
+    CMultiChipSN* host = ProjectSNHost(GProjInfo());
+    ASSERT_NE(host, nullptr);
+    const auto blob = sngen::TestBlob().Bytes();   // one group of 8 bytes at 0x100
+    ASSERT_EQ(host->LoadSNGenerator("SnPlugTest"), 1);
+    ASSERT_EQ(host->SetSettingsBlob(blob.data(), uint32_t(blob.size())), 1);
+    ASSERT_EQ(host->PrepareWindowless(""), 0);
+    ASSERT_TRUE(host->SetRange(1, 100, 1));
+    CSNClientMng& client = CSNClientMng::GetInstance();
+    ASSERT_TRUE(client.Start("127.0.0.1", server.Port()));
+    for (int i = 0; i < 400 && !client.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(client.IsConnected());
+
+    CProjInfo& project = GProjInfo();
+    project.m_strProjName = "demo";
+    project.m_chipData.m_chip.name = "W25Q128JVSIQ";
+    project.m_chipData.m_chip.adapter = "ADP-8X-SOP8-208";
+    project.m_options.m_checksum = 0x1234;
+    project.GenerateSNDataFile();
+    ASSERT_TRUE(server.WaitFor(CREATE_SN_FILE_C2S));
+    const std::string base = dir.str() + "/tools/sndatafile/tmp";
+    auto readAll = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    };
+    const support::SNDataFile created = support::ReadSNDataFile(readAll(base + ".bin"));
+    ASSERT_TRUE(created.ok);
+    const uint32_t record = 4 + 12 + 8;
+    EXPECT_EQ(created.recordLength, record);
+    EXPECT_EQ(created.dataBytes, 0u);
+    EXPECT_EQ(support::JsonKeys(created.info),
+              (std::vector<std::string>{"UIDEn", "SNTCalc", "SNGroup", "SNInfo", "SNLocation", "SNLen"}));
+    Json::Value info;
+    ASSERT_TRUE(ParseJsonText(created.info.c_str(), created.info.size(), info));
+    EXPECT_EQ(info["SNGroup"].asString(), "1");
+    EXPECT_EQ(info["SNInfo"][0]["SNLocation"].asString(), "0x100");
+    EXPECT_EQ(info["SNInfo"][0]["SNLen"].asString(), "0x8");
+
+    PackTransData create;
+    for (const auto& f : server.Received())
+        if (f.pdu == CREATE_SN_FILE_C2S) create = f;
+    const std::vector<uint8_t> sent(create.payload.begin(), create.payload.begin() + create.length);
+    ASSERT_GT(sent.size(), 260u);
+    const std::vector<uint8_t> file = readAll(base + ".bin");
+    EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 256, file.begin()));
+    const uint32_t d = uint32_t(support::LittleEndian(sent.data() + 256, 4));
+    ASSERT_EQ(sent.size(), 260 + d + created.info.size());
+    const std::string description(sent.begin() + 260, sent.begin() + 260 + d);
+    EXPECT_EQ(support::JsonKeys(description),
+              (std::vector<std::string>{"PathName", "ChipName", "AdpName", "CheckSum", "SNGen"}));
+    Json::Value desc;
+    ASSERT_TRUE(ParseJsonText(description.c_str(), description.size(), desc));
+    EXPECT_EQ(desc["PathName"].asString(), base);
+    EXPECT_EQ(desc["CheckSum"].asString(), "0x00001234");
+    EXPECT_EQ(desc["SNGen"].asString(), "SnPlugTest");
+    EXPECT_EQ(std::string(sent.begin() + 260 + d, sent.end()), created.info);
+
+    // Two programmed sockets: each row the server gets is the local row.
+    for (uint32_t index : {1u, 2u}) {
+        SNDataItem item;
+        CSerial bytes;
+        ASSERT_EQ(host->QuerySN(index, bytes), int(record));
+        item.block1.assign(bytes.GetData(), bytes.GetData() + bytes.GetLength());
+        item.info.ProgramIndex = index;
+        item.info.ProgramStatus = 1;
+        EXPECT_EQ(WriteDataToSNBuildFile(project, int(index), "Site-A", item), 0);
+    }
+    ASSERT_TRUE(server.WaitFor(INSERT_DB_C2S, 2));
+    std::vector<Json::Value> rows;
+    for (const auto& f : server.Received()) {
+        if (f.pdu != INSERT_DB_C2S) continue;
+        const uint32_t r = uint32_t(support::LittleEndian(f.payload.data(), 4));
+        const uint32_t b = uint32_t(support::LittleEndian(f.payload.data() + 4, 4));
+        ASSERT_EQ(f.payload[f.length - 1], 0);
+        const std::string json(reinterpret_cast<const char*>(f.payload.data()) + 8 + r + b);
+        EXPECT_EQ(support::JsonKeys(json),
+                  (std::vector<std::string>{"ProgramIndex", "SNT", "SNLocation", "SNLen", "UID", "ProgramStatus",
+                                            "ProgramStart", "ProgramEnd", "VerifyStatus", "VerifyStart", "VerifyEnd",
+                                            "VerifyPassCnt", "VerifyFailCnt", "SocketIndex", "Cur_Dev"}));
+        rows.emplace_back();
+        ASSERT_TRUE(ParseJsonText(json.c_str(), json.size(), rows.back()));
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    const support::SNDataFile appended = support::ReadSNDataFile(readAll(base + ".bin"));
+    ASSERT_TRUE(appended.ok);
+    EXPECT_EQ(appended.dataBytes, 2u * record);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((base + ".db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT ProgramIndex, SNT, SNLocation, SNLen FROM SNTable ORDER BY ProgramIndex",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    size_t n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW && n < rows.size()) {
+        const Json::Value& row = rows[n];
+        EXPECT_EQ(row["ProgramIndex"].asInt64(), sqlite3_column_int64(st, 0));
+        EXPECT_EQ(row["SNT"].asInt64(), sqlite3_column_int64(st, 1));
+        EXPECT_EQ(row["SNLocation"].asInt64(), sqlite3_column_int64(st, 2));
+        EXPECT_EQ(row["SNLen"].asInt64(), sqlite3_column_int64(st, 3));
+        // The rule of the incremental builder: info length + 257 + the bytes
+        // appended with this record.
+        EXPECT_EQ(row["SNLocation"].asUInt64(), created.info.size() + 257 + (n + 1) * record);
+        EXPECT_EQ(row["SNLen"].asUInt(), record);
+        const std::vector<uint8_t> stored(appended.data.begin() + long(n * record),
+                                          appended.data.begin() + long((n + 1) * record));
+        EXPECT_EQ(row["SNT"].asUInt(), Crc32Stream(stored.data(), record));
+        EXPECT_EQ(row["ProgramStatus"].asInt(), 1);
+        ++n;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(n, 2u);
 }
 
 } // namespace

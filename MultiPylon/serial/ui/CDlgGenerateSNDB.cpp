@@ -16,7 +16,7 @@
 
 CDlgGenerateSNDB::CDlgGenerateSNDB(CMultiChipSN& host, uint32_t lastIndex, CMultiCfg& cfg, QWidget* parent,
                                    std::function<int(CMultiCfg&)> save)
-    : QDialog(parent), m_cfg(cfg), m_save(save ? std::move(save) : [](CMultiCfg& c) { return c.Save(); }),
+    : CDialog(parent), m_cfg(cfg), m_save(save ? std::move(save) : [](CMultiCfg& c) { return c.Save(); }),
       m_gen(host, lastIndex)
 {
     setWindowTitle("SNDB Save");

@@ -6,8 +6,7 @@
 
 #include "common/CLogMsg.h"
 #include "serial/CSNDBGenerator.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <functional>
 #include <thread>
@@ -17,7 +16,7 @@ class CMultiChipSN;
 class QCheckBox;
 class QLineEdit;
 
-class CDlgGenerateSNDB : public QDialog, public CLogMsg {
+class CDlgGenerateSNDB : public CDialog, public CLogMsg {
     Q_OBJECT
 public:
     static constexpr const char* kWaitGenerate = "please wait init finished, and try again later";

@@ -9,6 +9,7 @@
 #include "common/platform/AppDir.h"
 #include "common/platform/MsgBoxHook.h"
 #include "serial/CMultiChipSN.h"
+#include "serial/CSNClientMng.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -44,7 +45,7 @@ QPushButton* Button(QWidget* parent, const char* text, const char* id)
 } // namespace
 
 CDlgSNCfg::CDlgSNCfg(CMultiChipSN& host, CMultiCfg& cfg, SNCfgProject project, QWidget* parent)
-    : QDialog(parent), m_host(host), m_cfg(cfg), m_project(std::move(project))
+    : CDialog(parent), m_host(host), m_cfg(cfg), m_project(std::move(project))
 {
     setWindowTitle("Serial Number Config");
     m_combo = new QComboBox(this);
@@ -346,6 +347,7 @@ void CDlgSNCfg::OnSNDB()
     ReadControls(start, total, index);
     // The batch's last index: start + total - 1, whatever the start.
     const uint32_t last = total == 0 ? 0 : m_host.GetStart() + total - 1;
+    CSNClientMng::GetInstance().SetVerifyCounter(total);
     CDlgGenerateSNDB dialog(m_host, last, m_cfg, this);
     dialog.exec();
 }

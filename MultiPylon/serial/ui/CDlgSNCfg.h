@@ -7,8 +7,8 @@
 
 #include "common/CLogMsg.h"
 #include "common/platform/CString.h"
+#include "ui/CDialog.h"
 
-#include <QDialog>
 #include <QString>
 #include <QStringList>
 
@@ -29,7 +29,7 @@ struct SNCfgProject {
     std::function<void()> generateDataFile;   // the project's serial-number data file, on close
 };
 
-class CDlgSNCfg : public QDialog, public CLogMsg {
+class CDlgSNCfg : public CDialog, public CLogMsg {
     Q_OBJECT
 public:
     CDlgSNCfg(CMultiChipSN& host, CMultiCfg& cfg, SNCfgProject project, QWidget* parent = nullptr);

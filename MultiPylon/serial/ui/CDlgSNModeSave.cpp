@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-CDlgSNModeSave::CDlgSNModeSave(const QString& saveSNCfg, QWidget* parent) : QDialog(parent)
+CDlgSNModeSave::CDlgSNModeSave(const QString& saveSNCfg, QWidget* parent) : CDialog(parent)
 {
     setWindowTitle("SN Config Save");
     m_project = new QRadioButton("Save in current project", this);

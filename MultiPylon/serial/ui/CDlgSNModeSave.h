@@ -2,7 +2,8 @@
 // in an SNC file of the operator's choice.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
+
 #include <QString>
 
 #include <functional>
@@ -11,7 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-class CDlgSNModeSave : public QDialog {
+class CDlgSNModeSave : public CDialog {
     Q_OBJECT
 public:
     // saveSNCfg: [SNCfg] SaveSNCfg; "Project" preselects the project.

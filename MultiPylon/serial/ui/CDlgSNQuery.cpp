@@ -35,7 +35,7 @@ void Line(QString& out, const char* fmt, ...)
 
 } // namespace
 
-CDlgSNQuery::CDlgSNQuery(CMultiChipSN& host, QWidget* parent) : QDialog(parent), m_host(host)
+CDlgSNQuery::CDlgSNQuery(CMultiChipSN& host, QWidget* parent) : CDialog(parent), m_host(host)
 {
     setWindowTitle("SN Query");
     auto* list = new QTreeWidget(this);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/CLogMsg.h"
+#include "ui/CDialog.h"
 
-#include <QDialog>
 #include <QString>
 
 class CMultiChipSN;
@@ -12,7 +12,7 @@ class CSerial;
 class QLineEdit;
 class QPlainTextEdit;
 
-class CDlgSNQuery : public QDialog, public CLogMsg {
+class CDlgSNQuery : public CDialog, public CLogMsg {
     Q_OBJECT
 public:
     static constexpr const char* kDemoText = "AXXU15050300001(Demo)";

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 CSNConectSetting::CSNConectSetting(CMultiCfg& cfg, QWidget* parent, std::function<int(CMultiCfg&)> save)
-    : QDialog(parent), m_cfg(cfg), m_save(save ? std::move(save) : [](CMultiCfg& c) { return c.Save(); })
+    : CDialog(parent), m_cfg(cfg), m_save(save ? std::move(save) : [](CMultiCfg& c) { return c.Save(); })
 {
     setWindowTitle("Client Connect Settings");
     CSNClientMng::GetInstance();

@@ -5,8 +5,7 @@
 #pragma once
 
 #include "common/CLogMsg.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <functional>
 
@@ -16,7 +15,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-class CSNConectSetting : public QDialog, public CLogMsg {
+class CSNConectSetting : public CDialog, public CLogMsg {
     Q_OBJECT
 public:
     static constexpr const char* kConnected = "this site has been connected already";

@@ -4,6 +4,7 @@
 // the shut-down with its questions and restart, the Settings window, the
 // log filter and the About dialog.
 #include "common/Checksum.h"
+#include "common/ReturnCodes.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/IniFile.h"
 #include "project/CProjInfo.h"
@@ -33,6 +34,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,14 +43,17 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace shelltest;
 
@@ -462,6 +467,84 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     const size_t before = m_boxes.Count();
     SendMessage(frame, WM_COMMAND, ID_SITE_MANAGER);
     EXPECT_EQ(m_boxes.Count(), before);
+}
+
+// A project carrying an old-style serial-number record, loaded through the
+// Project button in each [SNCfg] SNCfgInProjectHandle mode. Mode 2 converts
+// the record into an SNC file and opens the serial-number settings on the
+// GUI thread while the load's worker waits for them; the SNC file is whole
+// on the disk while the dialog is open, so a kill then loses no number.
+TEST_F(MainProgTest, OldSerialNumberRecordLoadsInEachHandlingMode)
+{
+    std::filesystem::create_directory_symlink(BinDir() + "/sngen", m_dir + "/sngen");
+    const std::string project = Project("snlegacy");
+    const std::string snc = m_dir + "/tmp/snlegacy_SNAuto.snc";
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    const struct {
+        int handle;
+        int rc;
+        const char* line;
+        bool dialog;
+    } cases[] = {
+        {0, rcode::projread::kRefused, "Project Include SN Config, It Is Not Allow To Load Project Like This", false},
+        {1, 0, "Project Include SN Config, It Will Not Work Well When More Than One Sites Connected", false},
+        {2, 0, "Load SNC File Pass", true},
+    };
+    for (const auto& c : cases) {
+        WriteFile(m_dir + "/MultiCfg.ini", "[Buffer]\r\nBuffPath=" + m_dir + "/buf\r\n[Automatic]\r\nAutoEn=0\r\n[SNCfg]\r\n" +
+                                               "SNCfgInProjectHandle=" + std::to_string(c.handle) + "\r\n");
+        m_cfg.SNCfgInProjectHandle = c.handle;
+        int shown = 0;
+        bool onGuiThread = false, workerWaits = false;
+        QString generator;
+        std::vector<uint8_t> whileOpen;
+        ModalAnswerer answer([&](QWidget* top) {
+            auto* dialog = dynamic_cast<CDlgSNCfg*>(top);
+            if (!dialog) return false;
+            if (shown++ == 0) {
+                onGuiThread = QThread::currentThread() == qApp->thread() && dialog->thread() == qApp->thread();
+                workerWaits = frame->ProjectBar()->IsLoading();
+                generator = dialog->findChild<QComboBox*>("1135")->currentText();
+                std::ifstream in(snc, std::ios::binary);
+                whileOpen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            dialog->reject();   // Exit
+            return true;
+        });
+        EXPECT_EQ(LoadThroughButton(project), c.rc) << c.handle;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas(c.line); }, 5000)) << c.handle;
+        EXPECT_EQ(shown, c.dialog ? 1 : 0) << c.handle;
+        if (!c.dialog) continue;
+        EXPECT_TRUE(onGuiThread);
+        EXPECT_TRUE(workerWaits);
+        EXPECT_EQ(generator, "SNStep");
+        EXPECT_EQ(GProjInfo().GetSNGeneratorName(), "SNStep");
+        EXPECT_EQ(GProjInfo().m_chipSN.m_mode, 0u);
+        // The file as it lay on the disk during the dialog, read by its
+        // layout: both sections whole under their CRC-32, the range 1 to
+        // 99,999,999 from index 1 with nothing queued.
+        ASSERT_GE(whileOpen.size(), 4u + 8 + 4 + 8);
+        auto u32 = [&](size_t at) {
+            return uint32_t(whileOpen[at]) | uint32_t(whileOpen[at + 1]) << 8 | uint32_t(whileOpen[at + 2]) << 16 |
+                   uint32_t(whileOpen[at + 3]) << 24;
+        };
+        size_t at = 12;
+        const std::string chip(reinterpret_cast<const char*>(&whileOpen[at]));
+        at += chip.size() + 1;
+        const std::string name(reinterpret_cast<const char*>(&whileOpen[at]));
+        at += name.size() + 1;
+        const size_t modeEnd = at + 4 + u32(at);
+        ASSERT_EQ(whileOpen.size(), modeEnd + 12);
+        EXPECT_EQ(chip, "W25Q128JVSIQ");
+        EXPECT_EQ(name, "SNStep");
+        EXPECT_EQ(u32(4), 1u);
+        EXPECT_EQ(u32(8), 99999999u);
+        EXPECT_EQ(u32(0), uint32_t(crc32(0, &whileOpen[4], uInt(modeEnd - 4))));
+        EXPECT_EQ(u32(modeEnd), uint32_t(crc32(0, &whileOpen[modeEnd + 4], 8)));
+        EXPECT_EQ(u32(modeEnd + 4), 1u);
+        EXPECT_EQ(u32(modeEnd + 8), 0u);
+    }
 }
 
 TEST_F(MainProgTest, ProjectWindowsOpenOnTheLoadedProject)

@@ -34,7 +34,7 @@ QLineEdit* Field(QWidget* parent, int id, int width = 0)
 }
 } // namespace
 
-CDlgAdpInfo::CDlgAdpInfo(CDevMng& manager, QWidget* parent) : QDialog(parent), m_mng(manager)
+CDlgAdpInfo::CDlgAdpInfo(CDevMng& manager, QWidget* parent) : CDialog(parent), m_mng(manager)
 {
     setObjectName("204");
     setWindowTitle("Adapter Information");

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "site/AdapterInfoRecord.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <memory>
 #include <vector>
@@ -14,7 +13,7 @@ class QComboBox;
 class QLineEdit;
 struct SITEINFO;
 
-class CDlgAdpInfo : public QDialog {
+class CDlgAdpInfo : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kNoSite = "Please connect at least one site first!";

@@ -33,7 +33,7 @@ std::vector<const SITEINFO*> Records(const SiteList& sites)
 }
 } // namespace
 
-CDlgAdpInfoSimple::CDlgAdpInfoSimple(CDevMng& manager, QWidget* parent) : QDialog(parent), m_mng(manager)
+CDlgAdpInfoSimple::CDlgAdpInfoSimple(CDevMng& manager, QWidget* parent) : CDialog(parent), m_mng(manager)
 {
     setObjectName("208");
     setWindowTitle("Adpter Counter");

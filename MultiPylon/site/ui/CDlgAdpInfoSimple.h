@@ -4,7 +4,8 @@
 // the "Export" controls append the adapter serial numbers to a workbook.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -16,7 +17,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
 
-class CDlgAdpInfoSimple : public QDialog {
+class CDlgAdpInfoSimple : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kSaveFailed = "Save Adapter Counter Failed";

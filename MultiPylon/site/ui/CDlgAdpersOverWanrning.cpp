@@ -62,7 +62,7 @@ std::string CDlgAdpersOverWanrning::BuildText(const std::string& json)
     return text;
 }
 
-CDlgAdpersOverWanrning::CDlgAdpersOverWanrning(const std::string& json, QWidget* parent) : QDialog(parent)
+CDlgAdpersOverWanrning::CDlgAdpersOverWanrning(const std::string& json, QWidget* parent) : CDialog(parent)
 {
     setObjectName("223");
     setWindowTitle("Adapters over warning");

@@ -2,13 +2,13 @@
 // report, one block per site with a line per adapter over its threshold.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <string>
 
 class QPlainTextEdit;
 
-class CDlgAdpersOverWanrning : public QDialog {
+class CDlgAdpersOverWanrning : public CDialog {
     Q_OBJECT
 public:
     explicit CDlgAdpersOverWanrning(const std::string& json, QWidget* parent = nullptr);

@@ -30,7 +30,7 @@ bool ReadNumber(QLineEdit* edit, uint32_t& out)
 }
 } // namespace
 
-CDlgAutoStart::CDlgAutoStart(SITEINFO* site, QWidget* parent) : QDialog(parent), m_site(site)
+CDlgAutoStart::CDlgAutoStart(SITEINFO* site, QWidget* parent) : CDialog(parent), m_site(site)
 {
     setObjectName("175");
     setWindowTitle("TestLoop Setting");

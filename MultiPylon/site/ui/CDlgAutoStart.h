@@ -4,7 +4,7 @@
 // with Exit. The interval is 0 to 3600 seconds; OK refuses anything else.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <cstdint>
 
@@ -12,7 +12,7 @@ struct SITEINFO;
 class QCheckBox;
 class QLineEdit;
 
-class CDlgAutoStart : public QDialog {
+class CDlgAutoStart : public CDialog {
     Q_OBJECT
 public:
     static constexpr uint32_t kMaxInterval = 3600;

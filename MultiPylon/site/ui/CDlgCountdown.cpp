@@ -22,7 +22,7 @@ bool ReadNumber(QLineEdit* edit, uint32_t& out)
 } // namespace
 
 CDlgCountdown::CDlgCountdown(uint32_t operation, CDevMng& manager, QWidget* parent)
-    : QDialog(parent), m_operation(operation), m_mng(manager)
+    : CDialog(parent), m_operation(operation), m_mng(manager)
 {
     setObjectName("166");
     setWindowTitle("Countdown Setting");

@@ -3,14 +3,14 @@
 // the limit and keeps the dialog open.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <cstdint>
 
 class CDevMng;
 class QLineEdit;
 
-class CDlgCountdown : public QDialog {
+class CDlgCountdown : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kStartAboveLimit = "Sorry, The Start Value Must Less Than Limit One";

@@ -11,7 +11,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-CDlgGang16::CDlgGang16(SITEINFO* site, QWidget* parent) : QDialog(parent), m_site(site)
+CDlgGang16::CDlgGang16(SITEINFO* site, QWidget* parent) : CDialog(parent), m_site(site)
 {
     setObjectName("193");
     setWindowTitle("GANG16 Adapter Active Setting");

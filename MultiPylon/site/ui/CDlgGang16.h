@@ -4,14 +4,14 @@
 // is shown in a message box and the dialog closes in every case.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <cstdint>
 
 struct SITEINFO;
 class QCheckBox;
 
-class CDlgGang16 : public QDialog {
+class CDlgGang16 : public CDialog {
     Q_OBJECT
 public:
     static constexpr uint32_t kTagGang16 = 0x10000001;

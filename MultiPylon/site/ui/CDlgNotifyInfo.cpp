@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CDlgNotifyInfo::CDlgNotifyInfo(QWidget* parent) : QDialog(parent)
+CDlgNotifyInfo::CDlgNotifyInfo(QWidget* parent) : CDialog(parent)
 {
     setObjectName("218");
     setWindowTitle("Adpter Notification");

@@ -3,11 +3,11 @@
 // "I Know" confirms. The JSON text is set before the dialog is shown.
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <string>
 
-class CDlgNotifyInfo : public QDialog {
+class CDlgNotifyInfo : public CDialog {
     Q_OBJECT
 public:
     static constexpr const char* kMessage = "Some Adapters are reached the count of warning";

@@ -23,7 +23,7 @@ QFont ReportFont()
 } // namespace
 
 CDlgReporter::CDlgReporter(int mode, CReporter* model, QWidget* parent)
-    : QDialog(parent), m_mode(mode), m_model(model)
+    : CDialog(parent), m_mode(mode), m_model(model)
 {
     setWindowTitle("Reporter");
     resize(772, 527);

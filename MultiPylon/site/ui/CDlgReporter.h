@@ -5,8 +5,7 @@
 #pragma once
 
 #include "site/IReportlog.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <functional>
 #include <string>
@@ -15,7 +14,7 @@ class CReporter;
 class QPlainTextEdit;
 class QPushButton;
 
-class CDlgReporter : public QDialog, public IReportlog {
+class CDlgReporter : public CDialog, public IReportlog {
 public:
     CDlgReporter(int mode, CReporter* model, QWidget* parent = nullptr);
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 CDlgRunStatus::CDlgRunStatus(CReporter* model, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), m_model(model)
+    : CDialog(parent, Qt::Tool | Qt::FramelessWindowHint), m_model(model)
 {
     resize(353, 205);
     m_edit = new QPlainTextEdit(this);

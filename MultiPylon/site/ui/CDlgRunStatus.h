@@ -7,8 +7,7 @@
 
 #include "site/IReportlog.h"
 #include "ui/ShellMsg.h"
-
-#include <QDialog>
+#include "ui/CDialog.h"
 
 #include <string>
 
@@ -19,7 +18,7 @@ class QPushButton;
 // Posted to the run-status window after each all-sites summary.
 constexpr UINT TMSG_REFRESHRUNSTATUS = 0xA00;
 
-class CDlgRunStatus : public QDialog, public IReportlog {
+class CDlgRunStatus : public CDialog, public IReportlog {
 public:
     explicit CDlgRunStatus(CReporter* model, QWidget* parent = nullptr);
 

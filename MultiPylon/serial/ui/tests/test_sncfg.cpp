@@ -1,7 +1,8 @@
 // "Serial Number Config" offscreen with the test generator: the generator
 // list, Save to an SNC file and Load, the record dump, Get SER, user mode,
-// the range refusals and another chip's SNC file; then the two settings
-// pages.
+// the range refusals and another chip's SNC file, SNDB's verification
+// counter; then the two settings pages.
+#include "serial/ui/CDlgGenerateSNDB.h"
 #include "serial/ui/CDlgSNCfg.h"
 #include "serial/ui/CDlgSNCfgSetting.h"
 #include "serial/ui/CDlgSNModeSave.h"
@@ -13,6 +14,7 @@
 #include "common/CSerial.h"
 #include "common/platform/AppDir.h"
 #include "serial/CMultiChipSN.h"
+#include "serial/CSNClientMng.h"
 #include "sngen/SnPlugTestBlob.h"
 #include "support/MsgBoxRecorder.h"
 #include "support/ShellTestSupport.h"
@@ -131,6 +133,30 @@ TEST_F(SNCfg, SavesToAnSncFileAndLoadsItBack)
     EXPECT_EQ(Child<QLineEdit>(dlg.get(), "1137")->text(), "50");
     EXPECT_EQ(Child<QLineEdit>(dlg.get(), "1156")->text(), "12");
     EXPECT_EQ(Child<QLineEdit>(dlg.get(), "1155")->text(), "CHIP_B");
+}
+
+// SNDB opens the batch dialog for the dialog's total and sets the
+// verification client's counter to that total first.
+TEST_F(SNCfg, SNDBSetsTheVerificationCounterToTheBatchTotal)
+{
+    support::MsgBoxRecorder boxes;
+    auto dlg = Dialog();
+    Child<QComboBox>(dlg.get(), "1135")->setCurrentText("SnPlugTest");
+    Set(*dlg, "1136", "1");
+    Set(*dlg, "1137", "40");
+    CSNClientMng::GetInstance().m_verifyCounter = 7;
+    uint32_t counterWhileOpen = 0;
+    shelltest::ModalAnswerer answer([&](QWidget* top) {
+        auto* batch = qobject_cast<CDlgGenerateSNDB*>(top);
+        if (!batch) return false;
+        counterWhileOpen = CSNClientMng::GetInstance().m_verifyCounter.load();
+        batch->reject();   // refused while the batch is still being prepared
+        return !batch->isVisible();
+    });
+    dlg->OnSNDB();
+    EXPECT_EQ(answer.answered, 1);
+    EXPECT_EQ(counterWhileOpen, 40u);
+    EXPECT_EQ(CSNClientMng::GetInstance().m_verifyCounter.load(), 40u);
 }
 
 TEST_F(SNCfg, GetSerWritesTheExportAndKeepsTheBreakPointFile)
