@@ -136,6 +136,10 @@ public:
     // 0, -33 when the query could not be sent, -21 when a record could not
     // be made.
     int ScanNet();
+    // A connected programmer whose link was lost answered the scan (record:
+    // its device record): the same record goes back to the scanned list
+    // with a new link, to be connected again.
+    void FoundAgain(const SiteRef& site, const uint8_t* record);
     // 0 when the programmer confirmed the new parameters, -34 when the
     // socket library failed, -38 otherwise.
     int SetNetParam(uint8_t netFlag, const uint8_t* deviceRecord, SITEINFO* site);

@@ -43,6 +43,7 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
         InstallVerifyPinDialog(*security, this);
     }
     m_devices = std::make_unique<CDevMngShellDevices>(GDevMng());
+    m_ctx.reaper = &m_reaper;
     // The pass and fail sounds of the site panels.
     m_sound = std::make_shared<CMciPlayMusic>();
     GDevMng().SetSoundPlayer(m_sound);
