@@ -162,10 +162,10 @@ void CDevMng::ReleaseRecord(const SiteRef& site, const std::vector<PresentUsbEnt
         if (interrupted) link->Disconnect();
         link->m_csExchange.Unlock();
     }
-    if (site->pDlg) {
+    if (CDlgSiteBase* panel = site->pDlg) {
         // The panel stops its own worker as it goes.
-        delete site->pDlg;
         site->pDlg = nullptr;
+        panel->ReleasePanel();
     }
     // The link itself goes with the last thread that holds it.
     site->TakeLink();

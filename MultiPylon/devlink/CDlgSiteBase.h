@@ -23,5 +23,8 @@ public:
     virtual int32_t StartICDetect() { return rcode::kOperationFailed; }
     virtual int32_t TriggerAutoStart() { return 1; }
     virtual int32_t PrepareSNScan(uint32_t /*operation*/) { return rcode::kFailed; }
+    // The site is released and lets its panel go: a panel the record owns
+    // goes with it; one a window owns only stops being reached.
+    virtual void ReleasePanel() { delete this; }
     virtual ~CDlgSiteBase() = default;
 };

@@ -65,6 +65,7 @@ public:
     }
     void ShowAdapterArea(int editable) override { m_core->ShowAdapterArea(editable); }
     void LinkLost() override { m_core->LinkLost(); }
+    void ReleasePanel() override {}
     // What the site record's panel pointer names: the core, which the
     // programmer link may still reach after the window has gone.
     CDlgSiteBase* Host() const { return m_core.get(); }

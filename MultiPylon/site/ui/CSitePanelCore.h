@@ -50,6 +50,8 @@ public:
     bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ShowAdapterArea(int editable) override;
     void LinkLost() override;
+    // The panel window owns the core: a released site only lets go of it.
+    void ReleasePanel() override {}
 
     // The window is going: from now on nothing is posted to it, no
     // automatic start is asked for and no dialog is shown for it. The job
