@@ -438,9 +438,14 @@ bool CSiteJob::ColourSwap() const
 
 int CSiteJob::WorkerHandler(const MSG& msg, void* context)
 {
+    auto* job = static_cast<CSiteJob*>(context);
+    if (msg.message == TMSG_STARTICDETECT) {
+        job->StartICDetect();
+        return 0;
+    }
     // The worker stays for the next job whatever this one gave: a worker
     // ending after a failed job could swallow a start posted as it ends.
-    static_cast<CSiteJob*>(context)->m_lastResult = JobWorkerProc(msg, context);
+    job->m_lastResult = JobWorkerProc(msg, context);
     return 0;
 }
 
@@ -802,6 +807,14 @@ int CSiteJob::StartICDetect()
     const int r = CustomDoCmd(held.get(), kTagChipDetect, param, sizeof param);
     m_chipState = 2;
     return r;
+}
+
+int CSiteJob::PostICDetect()
+{
+    SITEINFO* site = m_site;
+    if (!site || !(m_proj.m_options.m_flags & kOptionChipDetect) || site->dwProjDownloaded == 0) return 0;
+    if (!m_worker.IsRunning() && !m_worker.Start()) return 0;
+    return m_worker.Post(TMSG_STARTICDETECT) ? 1 : 0;
 }
 
 int CSiteJob::AutoPoll()

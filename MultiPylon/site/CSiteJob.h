@@ -231,6 +231,9 @@ public:
     // operation (tag 0x20000004) and the chips count as out. The command's
     // result, else 0.
     int StartICDetect();
+    // The same on the job worker, for the GUI thread: returns at once. 1
+    // when handed over, 0 when there is nothing to start.
+    int PostICDetect();
     // Status-bar word of the chip state for a one-socket site.
     static constexpr uint32_t kICStateWaiting = 1;
     static constexpr uint32_t kICStateNoChip = 8;

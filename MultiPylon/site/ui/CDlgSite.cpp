@@ -211,13 +211,10 @@ CDlgSite::~CDlgSite()
 
 void CDlgSite::Print(int level, const char* fmt, ...)
 {
-    char text[2048];
     va_list ap;
     va_start(ap, fmt);
-    const int n = std::vsnprintf(text, sizeof text, fmt, ap);
+    m_core->VPrint(level, fmt, ap);
     va_end(ap);
-    if (n < 0 || n > 2046) return;
-    m_core->PrintText(level, text);
 }
 
 // ---- GUI thread

@@ -43,11 +43,16 @@ void CSitePanelCore::SetSite(const ShellSiteInfo& site)
 
 void CSitePanelCore::Print(int level, const char* fmt, ...)
 {
-    char text[2048];
     va_list ap;
     va_start(ap, fmt);
-    const int n = std::vsnprintf(text, sizeof text, fmt, ap);
+    VPrint(level, fmt, ap);
     va_end(ap);
+}
+
+void CSitePanelCore::VPrint(int level, const char* fmt, va_list ap)
+{
+    char text[2048];
+    const int n = std::vsnprintf(text, sizeof text, fmt, ap);
     if (n < 0 || n > 2046) return;
     PrintText(level, text);
 }

@@ -17,6 +17,7 @@
 #include "ui/ShellMsg.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <mutex>
 
@@ -36,6 +37,8 @@ public:
 
     // ---- CDlgSiteBase and the job's host, from any thread
     void Print(int level, const char* fmt, ...) override __attribute__((format(printf, 3, 4)));
+    void VPrint(int level, const char* fmt, va_list ap) __attribute__((format(printf, 3, 0)));
+    // A line of up to 2046 characters (a longer one is dropped).
     void PrintText(int level, const char* text);
     void SetProgress(uint32_t current, uint32_t total) override;
     int32_t SetSktResult(const uint32_t* words, uint32_t n) override;

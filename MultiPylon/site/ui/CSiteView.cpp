@@ -109,7 +109,9 @@ CDlgSite* CSiteView::AddSite(const ShellSiteInfo& site)
     CSecuritySolution* security = ProjectSecuritySolution(GProjInfo());
     if (security && security->Ready() && security->Xpb().Ready()) security->AddDevice(site.sn);
     panel->RefreshSiteInfo();
-    panel->StartICDetect();
+    // The chip detection goes to the panel's worker: the grid does not wait
+    // for the programmer.
+    panel->Job().PostICDetect();
     panel->TriggerAutoStart();
     return panel;
 }
