@@ -40,6 +40,7 @@ constexpr UINT WM_SITE_ADAPTERS = CSitePanelCore::WM_SITE_ADAPTERS;
 constexpr UINT WM_SITE_LINKSTATE = CSitePanelCore::WM_SITE_LINKSTATE;
 
 constexpr uint32_t kBlue = 0xFF0000;
+constexpr uint32_t kStatusWarning = 0x0C95CD;
 constexpr uint32_t kStatusError = 0x0000FF;
 
 // What a panel whose programmer is lost says.
@@ -249,13 +250,7 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         const bool last = m_core->TakePrint();
         if (last) m_status->setText(QString::fromUtf8(text));
         delete[] text;
-        if (!last) break;
-        const QColor color = FromColorRef(m_core->StatusColor());
-        QPalette pal = m_status->palette();
-        if (pal.color(QPalette::Text) != color) {
-            pal.setColor(QPalette::Text, color);
-            m_status->setPalette(pal);
-        }
+        if (last) ApplyStatusColor();
         break;
     }
     case TMSG_SITECMDDONE:
@@ -343,9 +338,8 @@ void CDlgSite::RefreshLinkState()
         indicator->setPalette(pal);
     }
     m_status->setText(kLinkLostText);
-    QPalette pal = m_status->palette();
-    pal.setColor(QPalette::Text, FromColorRef(kStatusError));
-    m_status->setPalette(pal);
+    m_core->SetStatusColor(kStatusError);
+    ApplyStatusColor();
 }
 
 void CDlgSite::timerEvent(QTimerEvent* e)
@@ -359,9 +353,46 @@ void CDlgSite::timerEvent(QTimerEvent* e)
     JobEvaluated(m_pollLParam);
 }
 
+void CDlgSite::ApplyStatusColor()
+{
+    const QColor color = FromColorRef(m_core->StatusColor());
+    QPalette pal = m_status->palette();
+    if (pal.color(QPalette::Text) == color) return;
+    pal.setColor(QPalette::Text, color);
+    m_status->setPalette(pal);
+}
+
+void CDlgSite::ShowJobVerdict(const uint32_t* words)
+{
+    SITEINFO* site = SiteInfo().record;
+    m_progress->ClearResult();
+    // The insertion check's colours may be swapped: its bar says nothing.
+    if (!site || m_job.ColourSwap()) return;
+    int passed = 0, failed = 0;
+    for (int i = 0; i < site->sktCount && i < kMaxSiteSockets; ++i) {
+        if (words[i] & 1) return;   // still busy
+        if (words[i] & 2) ++passed;
+        else if (words[i] & 4) ++failed;
+    }
+    if (failed == 0) return;
+    if (passed > 0) {
+        m_progress->SetResult(QCoreApplication::translate("MultiPylon", "%1 FAIL").arg(failed),
+                              FromColorRef(kStatusWarning));
+        return;
+    }
+    // The bar paints its own text: the word goes through the translation here.
+    m_progress->SetResult(QCoreApplication::translate("MultiPylon", "FAIL"), FromColorRef(kStatusError));
+    // Only when no line is still on its way: the newest line keeps its own colour.
+    if (m_core->PrintsPending() == 0) {
+        m_core->SetStatusColor(kStatusError);
+        ApplyStatusColor();
+    }
+}
+
 void CDlgSite::JobEvaluated(LPARAM lParam)
 {
     ShowSocketResults();
+    if (SiteInfo().record) ShowJobVerdict(SiteInfo().record->sktResult);
     ShowStatistics();
     ApplyEnable();
     RefreshLinkState();
@@ -377,6 +408,12 @@ void CDlgSite::ShowSocketResults(const uint32_t* words)
 {
     SITEINFO* site = SiteInfo().record;
     if (!site) return;
+    // A job under way: the last job's verdict goes.
+    for (int i = 0; i < site->sktCount && i < kMaxSiteSockets; ++i)
+        if (words[i] & 1) {
+            m_progress->ClearResult();
+            break;
+        }
     const bool swap = m_job.ColourSwap();
     if (swap) Print(0, "InsertionCheck (ColorSwap:%s)", "TRUE");
     if (site->sktCount > 1) {

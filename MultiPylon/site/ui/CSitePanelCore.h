@@ -72,6 +72,9 @@ public:
     // A queued status line is shown: true for the last of a burst.
     bool TakePrint() { return --m_printsPending == 0; }
     uint32_t StatusColor() const { return m_statusColor.load(); }
+    void SetStatusColor(uint32_t colour) { m_statusColor = colour; }
+    // Status lines posted and not shown yet.
+    int PrintsPending() const { return m_printsPending.load(); }
     // The progress reported last (current, total) once its message arrives.
     uint64_t TakeProgress()
     {
