@@ -317,6 +317,14 @@ public:
     ProjectDownloader m_projectDownloader;
     SiteList m_scanned;                   // take m_csList for every access
     SiteList m_connected;                 // take m_csList for every access
+    // Connected records whose lost programmer answered a scan: in the
+    // scanned list until they connect again. Released from there, they go
+    // back to the connected list (still lost) rather than lose the
+    // programmer's record. Under m_csList.
+    SiteList m_foundAgain;
+    // Takes the found-again records out of released and back into the
+    // connected list; under m_csList.
+    void KeepFoundAgain(SiteList& released);
     mutable CCriticalSection m_csList;
     OpCountDown m_countdown[kOpSlots];    // under m_csList
     LinkPorts m_ports;

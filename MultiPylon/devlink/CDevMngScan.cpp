@@ -2,6 +2,8 @@
 // machine, and network programmers answering a UDP broadcast; and the set
 // packet that gives a network programmer new settings.
 #include "CDevMng.h"
+
+#include <algorithm>
 #include "CDevNet.h"
 #include "CDevUsb.h"
 #include "common/CNetSocket.h"
@@ -379,6 +381,7 @@ void CDevMng::FoundAgain(const SiteRef& site, const uint8_t* record)
     std::lock_guard<CCriticalSection> l(m_csList);
     site->dwScanPos = uint32_t(m_scanned.size() + 1);
     m_scanned.push_back(site);
+    if (std::find(m_foundAgain.begin(), m_foundAgain.end(), site) == m_foundAgain.end()) m_foundAgain.push_back(site);
 }
 
 int CDevMng::SetNetParam(uint8_t netFlag, const uint8_t* deviceRecord, SITEINFO* site)

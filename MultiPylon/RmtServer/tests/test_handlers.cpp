@@ -370,6 +370,21 @@ TEST_F(Handlers, AProgrammerWhoseLinkClosedIsOneRecordAfterRescans)
     EXPECT_TRUE(link->IsDetached());
     EXPECT_TRUE(record->IsLinkLost());
     EXPECT_EQ(GetSiteStateText(record.get()), "Detached");
+    // The programmer is idle again once it has seen the connection go.
+    for (int i = 0; i < 500 && sim.Site(0).HostStatus() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sim.Site(0).HostStatus(), 0u);
+
+    // Found again but its connect fails (the site information is refused):
+    // the record stays the connected one, still lost, not a second copy.
+    sim.Site(0).SetHandler(15, [](progsim::Exchange& ex) { ex.Answer(5); });
+    Do("SiteScanAndConnect");
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 3u);
+    EXPECT_EQ(mng->FindSite(DEVLIST_CONNECTED, sn.c_str()), record);
+    EXPECT_TRUE(record->IsLinkLost());
+    sim.Site(0).SetHandler(15, nullptr);
+    for (int i = 0; i < 500 && sim.Site(0).HostStatus() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
