@@ -85,21 +85,20 @@ struct Sites {
 };
 
 // The host's side is exact: every package it sent, as the simulator
-// received it. The programmer's side: its recorded requests, the buffer
-// reads (not kept whole) at their message size, and one final answer.
+// counted it. The programmer's side: its requests at their message size,
+// the buffer reads among them (not kept whole) at theirs, and one final
+// answer per command.
 Traffic Measure(progsim::SimSite& site)
 {
     constexpr size_t kFraming = 23;
+    const progsim::SimTotals totals = site.Totals();
     Traffic t;
-    size_t hostMessages = 0;
-    for (const auto& p : site.Packages()) {
-        t.upBytes += p.packageLength;
-        if (p.packageIndex == 0) ++hostMessages;
-    }
-    const auto replies = site.Replies();
-    for (const auto& r : replies) t.downBytes += progsim::EncodeMessage(r.first).size() + kFraming;
-    const size_t commands = site.Commands().size();
-    const size_t unrecorded = hostMessages > replies.size() + commands ? hostMessages - replies.size() - commands : 0;
+    t.upBytes = totals.packageBytes;
+    t.downBytes = totals.requestBytes + totals.requests * kFraming;
+    const size_t commands = totals.commands;
+    const size_t hostMessages = totals.hostMessages;
+    const size_t unrecorded =
+        hostMessages > totals.requests + commands ? hostMessages - totals.requests - commands : 0;
     t.downBytes += unrecorded * (16 + 8 + kFraming);   // request 151: address and length
     t.downBytes += commands * (20 + kFraming);         // the final answers
     t.roundTrips = hostMessages;

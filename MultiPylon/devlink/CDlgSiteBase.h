@@ -26,5 +26,16 @@ public:
     // The site is released and lets its panel go: a panel the record owns
     // goes with it; one a window owns only stops being reached.
     virtual void ReleasePanel() { delete this; }
+    // A remote-control job of the site starts (message 0x532) or ends
+    // (0x533, result 0 when the job passed). The panel handles it on its own
+    // thread while the job's thread waits, so that the panel's start comes
+    // before the device command and its end after the results. A panel that
+    // shows no statistics ignores it.
+    virtual void SendServerJobMsg(uint32_t message, uint32_t operation, int32_t result)
+    {
+        (void)message;
+        (void)operation;
+        (void)result;
+    }
     virtual ~CDlgSiteBase() = default;
 };

@@ -8,6 +8,7 @@
 #include "project/CProjInfo.h"
 #include "site/CJobReaper.h"
 #include "site/SiteMessages.h"
+#include "ui/BlockingCall.h"
 #include "ui/CStatusText.h"
 #include "ui/CTextProgress.h"
 #include "CDlgAutoStart.h"
@@ -274,7 +275,8 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case MM_MCINOTIFY: m_job.OnMciNotify(wParam, lParam); break;
     case TMSG_SERVERCMDSTART: m_job.PrepareServerJob(uint32_t(wParam)); break;
-    case TMSG_SERVERCMDEND: m_job.FinishServerJob(uint32_t(wParam), lParam != 0); break;
+    // The remote job's result: 0 when it passed.
+    case TMSG_SERVERCMDEND: m_job.FinishServerJob(uint32_t(wParam), lParam == 0); break;
     case WM_COMMAND:
         // As a click: nothing while the button is off (a poll that asked
         // for a start while a job was being started).

@@ -72,6 +72,10 @@ public:
     // Where the panel's workers end when it goes while they still wait for
     // the programmer; none: the panel waits for them itself. Not owned.
     void SetReaper(CJobReaper* reaper) { m_reaper = reaper; }
+    void SendServerJobMsg(uint32_t message, uint32_t operation, int32_t result) override
+    {
+        m_core->SendServerJobMsg(message, operation, result);
+    }
 
     // ---- GUI thread
     void SetIndex(int index) { m_index = index; }

@@ -5,6 +5,9 @@
 #include "devlink/SITEINFO.h"
 #include "project/CProjInfo.h"
 #include "site/SiteMessages.h"
+#include "ui/BlockingCall.h"
+
+#include <QCoreApplication>
 
 #include <cstdarg>
 #include <cstdio>
@@ -141,4 +144,17 @@ void CSitePanelCore::ShowAdapterArea(int editable) { m_mailbox->Post(WM_SITE_ADA
 void CSitePanelCore::LinkLost()
 {
     if (!m_lostPosted.exchange(true) && !m_mailbox->Post(WM_SITE_LINKSTATE)) m_lostPosted = false;
+}
+
+void CSitePanelCore::SendServerJobMsg(uint32_t message, uint32_t operation, int32_t result)
+{
+    if (message != TMSG_SERVERCMDSTART && message != TMSG_SERVERCMDEND) return;
+    if (m_detached.load()) return;
+    // Through the application: the panel may go before the call arrives.
+    // Its mailbox is cleared on the GUI thread before it goes, so a window
+    // the mailbox still names there is alive.
+    const CPostTargetPtr mailbox = m_mailbox;
+    BlockingCall(QCoreApplication::instance(), [mailbox, message, operation, result] {
+        if (QObject* panel = mailbox->Window()) SendMessage(panel, message, WPARAM(operation), LPARAM(result));
+    });
 }
