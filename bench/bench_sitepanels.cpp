@@ -8,8 +8,12 @@
 // programmer (a real chip takes far longer; a job is three commands with
 // the adapter counters asked first), so a panel runs about three jobs a
 // second: 16 panels give the window several times what a production line
-// does.
-//   bench_sitepanels [seconds] [idle | command-ms]
+// does. The run is cut into rounds; the bound is judged on the median
+// round, so that one round the machine disturbed does not decide. The
+// window is closed at the end as the operator closes it; the whole run has
+// a time-out of its own, and a run that does not end in it (a close that
+// waits for ever) fails.
+//   bench_sitepanels [seconds per round] [idle | command-ms] [rounds]
 // "idle": the same window without jobs, the machine's own share of the
 // delay; a number: the simulated command time in milliseconds.
 #include "BenchRatio.h"
@@ -19,6 +23,7 @@
 #include "devlink/CDevNet.h"
 #include "devlink/SITEINFO.h"
 #include "progsim/ProgSim.h"
+#include "shell/CDlgSiteCtl.h"
 #include "shell/CMainFrame.h"
 #include "shell/COEMBase.h"
 #include "site/SitePorts.h"
@@ -33,6 +38,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +49,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,10 +109,13 @@ double Percentile(std::vector<double> v, double p)
 
 int main(int argc, char** argv)
 {
-    const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
-    bench::Watchdog watchdog("bench_sitepanels", seconds + 300);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const bool idle = argc > 2 && std::strcmp(argv[2], "idle") == 0;
     const uint32_t commandMs = argc > 2 && !idle ? uint32_t(std::max(1, std::atoi(argv[2]))) : 100;
+    const int rounds = argc > 3 ? std::max(5, std::atoi(argv[3])) : 5;
+    // Set-up, the rounds, the drain of the last jobs and the close.
+    const int limit = 60 + rounds * seconds * 2;
+    bench::Watchdog watchdog("bench_sitepanels", limit);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     DemoProjectFolder project("benchpanels", 0x10000);
@@ -162,9 +173,16 @@ int main(int argc, char** argv)
     frame->show();
     PostMessage(frame.get(), WM_AUTOSCAN_DONE);
     app.processEvents();
-    CSiteView* view = frame->SiteView();
-    for (int i = 0; i < 100 && view->SiteCount() < kSites; ++i) app.processEvents();
+    for (int i = 0; i < 100 && frame->SiteView()->SiteCount() < kSites; ++i) app.processEvents();
     SendMessage(frame.get(), WM_COMMAND, 32786);   // Program on every panel
+    // The operation window holds the panels while it is open.
+    CDlgSiteCtl* operation = frame->OperationWindow();
+    if (!operation || !operation->SiteView()) {
+        std::printf("bench_sitepanels: the operation window did not open\n");
+        return 1;
+    }
+    CSiteView* view = operation->SiteView();
+    for (int i = 0; i < 200 && operation->IsWorkerBusy(); ++i) app.processEvents(QEventLoop::AllEvents, 20);
 
     Probe probe;
     long jobs = 0;
@@ -184,15 +202,41 @@ int main(int argc, char** argv)
         }
     });
     if (!idle) restart.start(5);
-    double guiCpu0 = 0;
-    QTimer::singleShot(1000, [&] {   // warm-up, then measure
+    // Warm-up, then the rounds back to back.
+    std::vector<double> p99s, p50s, worsts;
+    std::vector<long> jobsPerRound;
+    double guiCpu0 = 0, guiCpu = 0;
+    QTimer roundTimer;
+    roundTimer.setSingleShot(true);
+    QObject::connect(&roundTimer, &QTimer::timeout, [&] {
+        if (probe.measuring) {
+            p99s.push_back(Percentile(probe.delays, 99));
+            p50s.push_back(Percentile(probe.delays, 50));
+            worsts.push_back(Percentile(probe.delays, 100));
+            jobsPerRound.push_back(jobs);
+            std::printf("bench_sitepanels: round %zu: %ld jobs, %zu probe events, delay p50 %.2f ms, p99 %.2f ms, "
+                        "max %.2f ms\n",
+                        p99s.size(), jobs, probe.delays.size(), p50s.back(), p99s.back(), worsts.back());
+            probe.delays.clear();
+        } else {
+            guiCpu0 = ThreadCpuSeconds();
+        }
+        if (int(p99s.size()) == rounds) {
+            probe.measuring = false;
+            guiCpu = ThreadCpuSeconds() - guiCpu0;
+            // Only the loop ends here: quit() would ask every window to
+            // close, and the operation window refuses while a panel works,
+            // with a message box nobody answers. The window closes below,
+            // once its panels are idle, as the operator closes it.
+            app.exit(0);
+            return;
+        }
         probe.measuring = true;
         jobs = 0;
-        guiCpu0 = ThreadCpuSeconds();
+        std::fflush(stdout);
+        roundTimer.start(seconds * 1000);
     });
-    double guiCpu = 0;
-    QTimer::singleShot(1000 + seconds * 1000 - 1, [&] { guiCpu = ThreadCpuSeconds() - guiCpu0; });
-    QTimer::singleShot(1000 + seconds * 1000, [&] { app.quit(); });
+    roundTimer.start(1000);
     app.exec();
     restart.stop();
     posting = false;
@@ -204,24 +248,20 @@ int main(int argc, char** argv)
         app.processEvents(QEventLoop::AllEvents, 50);
     }
 
-    const double p50 = Percentile(probe.delays, 50), p99 = Percentile(probe.delays, 99),
-                 worst = Percentile(probe.delays, 100);
-    std::printf("bench_sitepanels: %d panels, commands of %u ms, %ld jobs in %d s (%.1f chips/s); %zu probe events: "
-                "delay p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                kSites, commandMs, jobs, seconds, double(jobs) * 8 / seconds, probe.delays.size(), p50, p99, worst);
-    std::printf("bench_sitepanels: the GUI thread was busy %.0f%% of the time\n", guiCpu * 100.0 / seconds);
-    // The measured time in five rounds of equal length, each with its own
-    // 99th percentile; the bound holds on their median.
-    std::vector<double> roundP99;
-    const size_t per = probe.delays.size() / bench::kMinRounds;
-    for (size_t r = 0; per > 0 && r < bench::kMinRounds; ++r)
-        roundP99.push_back(Percentile(std::vector<double>(probe.delays.begin() + ptrdiff_t(r * per),
-                                                          probe.delays.begin() + ptrdiff_t((r + 1) * per)),
-                                      99));
-    if (roundP99.size() < bench::kMinRounds) bench::AllHeld() = false;
-    bench::JudgeAtMost("bench_sitepanels: p99 delay of a round (one 60 Hz frame)", roundP99, 16.7, 1, "ms");
+    long allJobs = 0;
+    for (long j : jobsPerRound) allJobs += j;
+    const double measured = double(seconds) * rounds;
+    std::printf("bench_sitepanels: %d panels, commands of %u ms, %ld jobs in %d rounds of %d s (%.1f chips/s)\n",
+                kSites, commandMs, allJobs, rounds, seconds, double(allJobs) * 8 / measured);
+    std::printf("bench_sitepanels: the GUI thread was busy %.0f%% of the time\n", guiCpu * 100.0 / measured);
+    bench::JudgeAtMost("bench_sitepanels: p99 delay of a round (one 60 Hz frame)", p99s, 16.7, 1, "ms");
+    // The operator closes the window: it must end at once.
+    QElapsedTimer closing;
+    closing.start();
     frame->close();
     frame.reset();
+    std::printf("bench_sitepanels: the window closed in %lld ms\n", static_cast<long long>(closing.elapsed()));
+    std::fflush(stdout);
     for (auto& l : links) l->Disconnect();
     sim.Stop();
     return bench::ExitCode();

@@ -168,13 +168,16 @@ int CIceServerApp::InitSiteEnvJob()
     }
     m_devices.InitSite(m_project);
     const SiteList connected = m_devices.SnapshotSites(DEVLIST_CONNECTED);
+    // The count is one byte: it says exactly how many entries follow, at
+    // most 255 of them.
+    std::vector<const SITEINFO*> listed;
+    for (const SiteRef& site : connected)
+        if (site && listed.size() < 255) listed.push_back(site.get());
     CSerial out;
     out.SetCharSet(m_nCharCode);
-    out << uint8_t(connected.size());
-    for (const SiteRef& site : connected) {
-        if (!site) continue;
+    out << uint8_t(listed.size());
+    for (const SITEINFO* site : listed)
         out << site->strSN << uint32_t(site->dwProjDownloaded == 1 ? 0 : 0xFFFFFFFFu);
-    }
     EndProjectJob();
     SetInitResult(out);
     return rcode::kOk;

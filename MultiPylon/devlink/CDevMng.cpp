@@ -162,10 +162,10 @@ void CDevMng::ReleaseRecord(const SiteRef& site, const std::vector<PresentUsbEnt
         if (interrupted) link->Disconnect();
         link->m_csExchange.Unlock();
     }
-    if (site->pDlg) {
+    if (CDlgSiteBase* panel = site->pDlg) {
         // The panel stops its own worker as it goes.
-        delete site->pDlg;
         site->pDlg = nullptr;
+        panel->ReleasePanel();
     }
     // The link itself goes with the last thread that holds it.
     site->TakeLink();
@@ -186,6 +186,7 @@ int CDevMng::ReleaseDev(int listKind, const CString& sn)
                 list.erase(list.begin() + long(i));
             }
         }
+        if (listKind == DEVLIST_SCANNED) KeepFoundAgain(released);
     }
     for (const SiteRef& site : released) ReleaseRecord(site, present);
     // The records themselves go with the last reference, outside the lock.
@@ -199,6 +200,9 @@ int CDevMng::ReleaseAllDev(int listKind)
     {
         std::lock_guard<CCriticalSection> l(m_csList);
         released.swap(*ListOf(listKind));
+        // All connected sites go: so do those found again.
+        if (listKind == DEVLIST_CONNECTED) m_foundAgain.clear();
+        else KeepFoundAgain(released);
     }
     DebugPrint("CDevMng::ReleaseAllDev Cnt=%d", int(released.size()));
     if (released.empty()) return 1;
@@ -206,6 +210,22 @@ int CDevMng::ReleaseAllDev(int listKind)
     EnumPresentUsb(present);
     for (const SiteRef& site : released) ReleaseRecord(site, present);
     return 1;
+}
+
+void CDevMng::KeepFoundAgain(SiteList& released)
+{
+    for (auto it = released.begin(); it != released.end();) {
+        auto again = std::find(m_foundAgain.begin(), m_foundAgain.end(), *it);
+        if (again == m_foundAgain.end()) {
+            ++it;
+            continue;
+        }
+        m_foundAgain.erase(again);
+        // Connected as before, its programmer still lost (the new link is not open).
+        (*it)->dwStatus = ((*it)->dwLinkFlags & 1) ? 2 : 3;
+        m_connected.push_back(*it);
+        it = released.erase(it);
+    }
 }
 
 int CDevMng::ReleaseAll()

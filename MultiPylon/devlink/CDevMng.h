@@ -136,6 +136,10 @@ public:
     // 0, -33 when the query could not be sent, -21 when a record could not
     // be made.
     int ScanNet();
+    // A connected programmer whose link was lost answered the scan (record:
+    // its device record): the same record goes back to the scanned list
+    // with a new link, to be connected again.
+    void FoundAgain(const SiteRef& site, const uint8_t* record);
     // 0 when the programmer confirmed the new parameters, -34 when the
     // socket library failed, -38 otherwise.
     int SetNetParam(uint8_t netFlag, const uint8_t* deviceRecord, SITEINFO* site);
@@ -315,6 +319,14 @@ public:
     ProjectDownloader m_projectDownloader;
     SiteList m_scanned;                   // take m_csList for every access
     SiteList m_connected;                 // take m_csList for every access
+    // Connected records whose lost programmer answered a scan: in the
+    // scanned list until they connect again. Released from there, they go
+    // back to the connected list (still lost) rather than lose the
+    // programmer's record. Under m_csList.
+    SiteList m_foundAgain;
+    // Takes the found-again records out of released and back into the
+    // connected list; under m_csList.
+    void KeepFoundAgain(SiteList& released);
     mutable CCriticalSection m_csList;
     OpCountDown m_countdown[kOpSlots];    // under m_csList
     LinkPorts m_ports;

@@ -101,6 +101,10 @@ int CDevMng::Connect(CDevListBase* list, const CString& sn)
         site->strPCIP = FixedText(host + 64, 32);
         CustomDoCmd(link.get(), kTagHostInfo, host, sizeof host);
     }
+    {
+        std::lock_guard<CCriticalSection> l(m_csList);
+        m_foundAgain.erase(std::remove(m_foundAgain.begin(), m_foundAgain.end(), site), m_foundAgain.end());
+    }
     AddSite(DEVLIST_CONNECTED, site);
     if (list) list->AddSite(site.get());
     return rcode::kOk;

@@ -2,6 +2,8 @@
 // machine, and network programmers answering a UDP broadcast; and the set
 // packet that gives a network programmer new settings.
 #include "CDevMng.h"
+
+#include <algorithm>
 #include "CDevNet.h"
 #include "CDevUsb.h"
 #include "common/CNetSocket.h"
@@ -287,6 +289,7 @@ int CDevMng::ScanNet()
         const uint8_t* record = ScanReplyRecord(reply);
         const CString sn = DeviceRecordSN(record, kDeviceRecordSize);
         size_t listed = 0;
+        SiteRef again;
         {
             std::lock_guard<CCriticalSection> l(m_csList);
             bool known = false;
@@ -299,7 +302,24 @@ int CDevMng::ScanNet()
                 }
             }
             if (known) continue;
+            // A programmer is one record, found by its serial number: a
+            // connected one is not listed again, and one whose link was
+            // lost comes back to the scanned list with its own record.
+            for (auto it = m_connected.begin(); it != m_connected.end(); ++it) {
+                if (!*it || (*it)->strSN != sn) continue;
+                known = true;
+                if ((*it)->IsLinkLost()) {
+                    again = *it;
+                    m_connected.erase(it);
+                }
+                break;
+            }
+            if (known && !again) continue;
             listed = m_scanned.size();
+        }
+        if (again) {
+            FoundAgain(again, record);
+            continue;
         }
         // More answers than a line has programmers are not programmers: the
         // list stays as it is and the rest is only received.
@@ -334,6 +354,34 @@ int CDevMng::ScanNet()
         m_scanned.push_back(std::move(site));
     }
     return result;
+}
+
+void CDevMng::FoundAgain(const SiteRef& site, const uint8_t* record)
+{
+    PrintLog(LOG_WARNING, "DevSN=%s(%s) answers again, its lost link is replaced", site->strSN.GetString(),
+             site->strAlias.GetString());
+    LinkRef link;
+    try {
+        link = std::make_shared<CDevNet>();
+        link->SetPorts(&m_ports);
+    } catch (const std::bad_alloc&) {
+        link = nullptr;
+    }
+    // The lost link goes with its last holder (a job that has not ended yet).
+    site->SetLink(std::move(link));
+    ParseDeviceRecord(record, kDeviceRecordSize, site.get());
+    site->dwLinkFlags = 2;
+    site->sktCount = GetSiteSocketCount(site.get());
+    site->wNetPort = m_netLinkPort;
+    // What the programmer held may be gone with the connection: the project
+    // goes down again once it is connected.
+    site->dwProjDownloaded = 0;
+    site->strProjPath.Empty();
+    site->strProjChecksum.Empty();
+    std::lock_guard<CCriticalSection> l(m_csList);
+    site->dwScanPos = uint32_t(m_scanned.size() + 1);
+    m_scanned.push_back(site);
+    if (std::find(m_foundAgain.begin(), m_foundAgain.end(), site) == m_foundAgain.end()) m_foundAgain.push_back(site);
 }
 
 int CDevMng::SetNetParam(uint8_t netFlag, const uint8_t* deviceRecord, SITEINFO* site)

@@ -23,6 +23,9 @@ public:
     virtual int32_t StartICDetect() { return rcode::kOperationFailed; }
     virtual int32_t TriggerAutoStart() { return 1; }
     virtual int32_t PrepareSNScan(uint32_t /*operation*/) { return rcode::kFailed; }
+    // The site is released and lets its panel go: a panel the record owns
+    // goes with it; one a window owns only stops being reached.
+    virtual void ReleasePanel() { delete this; }
     // A remote-control job of the site starts (message 0x532) or ends
     // (0x533, result 0 when the job passed). The panel handles it on its own
     // thread while the job's thread waits, so that the panel's start comes

@@ -170,9 +170,13 @@ int CPylonDev::PackageFailed(const PackageRuns& pkg, int result, uint32_t writte
         PrintLog(2, "DevSN=%s Write Package Error NeedWrite=%d, ActualWrite=%d", SiteSN().GetString(),
                  int(pkg.length), int(written));
     }
-    m_bDetached = 1;
-    PrintLog(2, "DevSN=%s will be detached", SiteSN().GetString());
+    Detach();
     return rcode::link::kPackageWriteFailed;
+}
+
+void CPylonDev::Detach()
+{
+    if (m_bDetached.exchange(1) == 0) PrintLog(2, "DevSN=%s will be detached", SiteSN().GetString());
 }
 
 int64_t CPylonDev::WriteData(const uint8_t* bytes, uint32_t length)

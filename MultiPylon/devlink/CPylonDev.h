@@ -122,6 +122,11 @@ public:
     // the transport has none.
     virtual CString LocalAddress() { return CString(); }
 
+    // Detaches the link after its transport failed: logged once
+    // ("DevSN=%s will be detached"), then every command fails at once.
+    void Detach();
+    bool IsDetached() const { return m_bDetached.load() != 0; }
+
     // A released link takes no further exchange: DoCmd refuses it at once.
     // Set by the device manager when it lets the link go; never cleared.
     void MarkReleased() { m_bReleased = 1; }
@@ -157,7 +162,10 @@ public:
     CCriticalSection m_csExchange;  // held by DoCmd for a whole command exchange
     uint32_t m_dwCurCmd = 0;        // code of the latest DoCmd; under m_csExchange
     int32_t m_iLastError = 0;       // -101 failed send, -100 failed receive, in the latest DoCmd
-    int m_bDetached = 0;            // a package write failed: nothing is sent any more
+    // A package write failed or the transport broke (read or write error,
+    // connection reset, no answer in time): nothing is sent any more until
+    // the link is connected again. Set by the link's worker, read anywhere.
+    std::atomic<int> m_bDetached{0};
     std::map<uint32_t, CString> m_mapUID;       // socket number 1..8 -> UID text
     // Set while the all-UID fetch runs: the socket error codes the
     // programmer reports meanwhile are not results of a job.

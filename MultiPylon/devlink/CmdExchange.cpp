@@ -601,6 +601,10 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
         }
     }
     link->TrimReplyBlock();
+    // A transport that failed has closed the link: the programmer is lost
+    // until the site is connected again, and the link says so at once
+    // rather than try every later command on a dead connection.
+    if (link->m_iLastError != 0 && !link->IsConnected()) link->Detach();
     if (link->m_iLastError != 0) ReportCmdFailToSite(link);
     if (ret >= 0 && result && CopyCmdResult(&in, result) != 0) {
         link->PrintLog(2, "DoCmd CopyCmdResult Failed, DataLen:0x%X", in.dwDataLen);

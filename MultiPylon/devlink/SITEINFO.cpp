@@ -1,4 +1,5 @@
 #include "SITEINFO.h"
+#include "CPylonDev.h"
 
 #include <cstring>
 
@@ -69,6 +70,13 @@ void SITEINFO::SetLink(LinkRef link)
         pDev = std::move(link);
     }
     // A link this record held last goes outside the lock.
+}
+
+bool SITEINFO::IsLinkLost() const
+{
+    if (dwStatus != 2 && dwStatus != 3) return false;
+    const LinkRef link = Link();
+    return link && (link->IsDetached() || !link->IsConnected());
 }
 
 LinkRef SITEINFO::TakeLink()

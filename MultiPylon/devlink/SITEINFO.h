@@ -78,6 +78,9 @@ struct SITEINFO {
     void SetLink(LinkRef link);
     // The link, taken out of the record.
     LinkRef TakeLink();
+    // A connected site (status 2 or 3) whose programmer cannot be reached:
+    // its link is detached or closed since the connect.
+    bool IsLinkLost() const;
     // Fields from the socket-active bytes to the test-loop settings, cleared
     // as one block by the statistics resets.
     void ClearStatistics();

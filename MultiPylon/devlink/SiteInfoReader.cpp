@@ -68,6 +68,8 @@ int GetSDCardStatus(SITEINFO* site, const CString& json)
 
 CString GetSiteStateText(const SITEINFO* site)
 {
+    // Connected once, but its programmer cannot be reached any more.
+    if (site && site->IsLinkLost()) return "Detached";
     switch (site ? site->dwStatus : 0xFFFFFFFFu) {
     case 0: return "Idle";
     case 1: return "Offline Working";

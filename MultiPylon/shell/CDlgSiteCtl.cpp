@@ -17,6 +17,7 @@
 #include "devlink/SiteInfoReader.h"
 #include "project/CChipOption.h"
 #include "project/CProjInfo.h"
+#include "site/CJobReaper.h"
 #include "site/CReporter.h"
 #include "site/SiteMessages.h"
 #include "site/ui/CDlgCountdown.h"
@@ -29,6 +30,7 @@
 #include "ui/ShellMsg.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -57,13 +59,26 @@ QLineEdit* Field(QWidget* parent, int id)
 }
 } // namespace
 
+struct CDlgSiteCtl::SiteInit {
+    explicit SiteInit(CDevMng& manager) : mng(manager), check(manager, log) {}
+    CDevMng& mng;
+    CLogMsg log;
+    CAdapterNotify check;
+    std::atomic<bool> busy{false};
+    std::atomic<bool> closing{false};
+    // The window the notification is shown in; read on the GUI thread only.
+    QPointer<CDlgSiteCtl> window;
+    CWorkThread worker;
+};
+
 CDlgSiteCtl::CDlgSiteCtl(uint32_t operation, CDevMng& manager, ShellContext& ctx, QWidget* parent)
-    : CDialog(parent), m_operation(operation), m_mng(manager), m_ctx(ctx), m_check(manager, *this)
+    : CDialog(parent), m_operation(operation), m_mng(manager), m_ctx(ctx), m_init(std::make_shared<SiteInit>(manager))
 {
     setObjectName("150");
-    m_check.SetSysLog(&GProjInfo().m_sysLog);
-    m_worker.m_handler = &CDlgSiteCtl::WorkerProc;
-    m_worker.m_context = this;
+    m_init->window = this;
+    m_init->check.SetSysLog(&GProjInfo().m_sysLog);
+    m_init->worker.m_handler = &CDlgSiteCtl::WorkerProc;
+    m_init->worker.m_context = m_init.get();
 
     auto* box = new QVBoxLayout(this);
     m_group = new QGroupBox("Operation Information", this);
@@ -132,6 +147,7 @@ void CDlgSiteCtl::Init()
 {
     UpdateProjectInfo();
     m_view = new CSiteView(this);
+    m_view->SetReaper(m_ctx.reaper);
     m_view->setObjectName("59648");   // 0xE900
     if (!m_mng.m_cfg.OEMName.IsEmpty()) m_view->SetBrandName(Q(m_mng.m_cfg.OEMName));
     m_view->SetOperation(m_operation, this);
@@ -294,30 +310,41 @@ void CDlgSiteCtl::RecreateSites()
                                                            : std::vector<ShellSiteInfo>();
     m_view->CreateSites(sites);
     UpdateSummary(m_operation, 0);
-    if (!m_worker.IsRunning()) m_worker.Start();
-    if (m_worker.GetThreadId() != 0) {
-        m_workerBusy = true;
-        if (!m_worker.Post(TMSG_INITSITES)) m_workerBusy = false;
+    CWorkThread& worker = m_init->worker;
+    if (!worker.IsRunning()) worker.Start();
+    if (worker.GetThreadId() != 0) {
+        m_init->busy = true;
+        if (!worker.Post(TMSG_INITSITES)) m_init->busy = false;
     }
 }
 
+bool CDlgSiteCtl::IsWorkerBusy() const { return m_init->busy.load(); }
+
+const CAdapterNotify& CDlgSiteCtl::AdapterCheck() const { return m_init->check; }
+
 int CDlgSiteCtl::WorkerProc(const MSG& msg, void* context)
 {
-    auto* self = static_cast<CDlgSiteCtl*>(context);
+    auto* init = static_cast<SiteInit*>(context);
     if (msg.message != TMSG_INITSITES) return 0;
-    if (!GetServerMode()) self->m_mng.InitSite(GProjInfo());
-    self->CheckAdapterCounters();
-    self->m_workerBusy = false;
+    if (!GetServerMode() && !init->closing.load()) init->mng.InitSite(GProjInfo());
+    if (!init->closing.load()) CheckAdapterCounters(*init);
+    init->busy = false;
     return 0;
 }
 
-int CDlgSiteCtl::CheckAdapterCounters()
+int CDlgSiteCtl::CheckAdapterCounters() { return CheckAdapterCounters(*m_init); }
+
+int CDlgSiteCtl::CheckAdapterCounters(SiteInit& init)
 {
-    return m_check.CheckAdapterCounters([this](const std::string& json) {
-        BlockingCall(this, [this, &json] {
-            if (m_closing.load()) return;
-            m_notify->SetJson(json);
-            m_notify->exec();
+    SiteInit* state = &init;
+    return init.check.CheckAdapterCounters([state](const std::string& json) {
+        // Through the application: the window may be gone by the time the
+        // call arrives, which only the GUI thread can tell.
+        BlockingCall(QCoreApplication::instance(), [state, &json] {
+            CDlgSiteCtl* window = state->window;
+            if (!window || state->closing.load() || window->m_closing.load()) return;
+            window->m_notify->SetJson(json);
+            window->m_notify->exec();
         });
     });
 }
@@ -331,13 +358,21 @@ void CDlgSiteCtl::CloseAdpNotify()
 
 void CDlgSiteCtl::StopWorker()
 {
+    m_init->closing = true;
+    // An initialisation under way may wait for a programmer: the reaper
+    // sees it end, the window does not wait for it.
+    if (m_ctx.reaper && m_init->busy.load()) {
+        std::shared_ptr<SiteInit> init = m_init;
+        m_ctx.reaper->Retire(init, [init] { init->worker.Stop(); });
+        return;
+    }
     // The worker may be waiting for this thread (the notification): it is
     // served, and the notification closed, until the worker is idle.
-    while (m_workerBusy.load() && QCoreApplication::instance()) {
+    while (m_init->busy.load() && QCoreApplication::instance()) {
         CloseAdpNotify();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    if (m_worker.IsRunning()) m_worker.Stop();
+    if (m_init->worker.IsRunning()) m_init->worker.Stop();
 }
 
 void CDlgSiteCtl::UpdateSummary(uint32_t operation, LPARAM log)

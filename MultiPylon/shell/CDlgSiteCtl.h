@@ -22,6 +22,7 @@
 #include "ui/CDialog.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -103,8 +104,8 @@ public:
     const std::vector<CString>& Sequence() const { return m_sequence; }
     int RunStatusShown() const { return m_runStatusShow; }
     // The worker is setting the sites up or checking the adapters.
-    bool IsWorkerBusy() const { return m_workerBusy.load(); }
-    const CAdapterNotify& AdapterCheck() const { return m_check; }
+    bool IsWorkerBusy() const;
+    const CAdapterNotify& AdapterCheck() const;
 
 protected:
     bool event(QEvent* e) override;
@@ -114,10 +115,13 @@ protected:
 
 private:
     static int WorkerProc(const MSG& msg, void* context);
+    struct SiteInit;
+    static int CheckAdapterCounters(SiteInit& init);
     void OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam);
     void PlaceMesButton();
     void SetField(int controlId, const QString& text);
-    // Waits, serving this thread, until the worker is idle; then stops it.
+    // Ends the worker: one still busy goes to the job reaper when there is
+    // one; otherwise the window waits, serving this thread, until it is idle.
     void StopWorker();
     bool Busy(const char* refusal);
     // WM_CLOSE from a site's job (the MES chose another project): the
@@ -142,8 +146,9 @@ private:
     std::vector<CString> m_sequence;
     int32_t m_pass = 0, m_fail = 0, m_total = 0;
     std::mutex m_summaryLock;
-    CAdapterNotify m_check;
-    std::atomic<bool> m_workerBusy{false};
+    // The site initialisation and the adapter check run on a worker that
+    // may outlive the window (shared with the job reaper when the window
+    // closes while the worker still waits for a programmer).
+    std::shared_ptr<SiteInit> m_init;
     std::atomic<bool> m_closing{false};
-    CWorkThread m_worker;
 };

@@ -205,6 +205,7 @@ int CMainFrame::OnCreate()
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName("MainSplitter");
     m_siteView = new CSiteView(split);
+    m_siteView->SetReaper(m_ctx.reaper);
     m_siteView->SetPelkorProjectLoader(PelkorLoader());
     if (m_ctx.oem) m_siteView->SetBrandName(Q(m_ctx.oem->GetBrandName()));
     m_view = new CMultiPylonView(m_ctx, split);
@@ -748,8 +749,15 @@ void CMainFrame::OnAbout()
 
 void CMainFrame::ShowConnectedCount()
 {
-    int n = m_ctx.devices ? int(m_ctx.devices->GetConnectedSites().size()) : 0;
-    m_statusBar->SetPaneText(Q(CStatusText::ConnectedText(n)));
+    // A site whose programmer is lost is not connected any more.
+    int n = 0;
+    if (m_ctx.devices)
+        for (const ShellSiteInfo& s : m_ctx.devices->GetConnectedSites())
+            if (!s.record || !s.record->IsLinkLost()) ++n;
+    const QString text = Q(CStatusText::ConnectedText(n));
+    if (text == m_connectedText) return;
+    m_connectedText = text;
+    m_statusBar->SetPaneText(text);
     update();
 }
 
@@ -823,6 +831,9 @@ void CMainFrame::timerEvent(QTimerEvent* e)
 {
     if (e->timerId() == m_clockTimer.timerId()) {
         if (m_statusBar) m_statusBar->UpdateClock();
+        // A programmer lost meanwhile leaves the count, and its panel says so.
+        if (m_statusBar) ShowConnectedCount();
+        if (m_siteView) m_siteView->RefreshLinkStates();
         return;
     }
     if (e->timerId() == m_restartTimer.timerId()) {

@@ -168,6 +168,7 @@ private:
     void RestorePowerSettings() override;
     void Restart() override;
 
+    QString m_connectedText;   // what the status bar shows of the connected sites
     ShellContext& m_ctx;
     int m_restart = 0;
     CProgStatusBar* m_statusBar = nullptr;

@@ -47,6 +47,7 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
         InstallVerifyPinDialog(*security, this, windowShown);
     }
     m_devices = std::make_unique<CDevMngShellDevices>(GDevMng());
+    m_ctx.reaper = &m_reaper;
     // The pass and fail sounds of the site panels.
     m_sound = std::make_shared<CMciPlayMusic>();
     GDevMng().SetSoundPlayer(m_sound);

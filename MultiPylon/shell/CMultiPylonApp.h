@@ -6,6 +6,7 @@
 #include "CAppStartup.h"
 #include "common/CMultiCfg.h"
 #include "COEMBase.h"
+#include "site/CJobReaper.h"
 #include "site/ui/IShellDevices.h"
 #include "ShellContext.h"
 #include "RmtServer/ServerMode.h"
@@ -63,6 +64,8 @@ private:
     CMultiCfg& m_cfg;
     std::unique_ptr<IShellDevices> m_devices;
     CLogMsg m_devLog;
+    // Outlives the windows: the jobs of panels closed under way end there.
+    CJobReaper m_reaper;
     ShellContext m_ctx;
     std::unique_ptr<CMainFrame> m_frame;
     std::shared_ptr<class CMciPlayMusic> m_sound;

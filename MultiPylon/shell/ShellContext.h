@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class CJobReaper;
 class CMultiCfg;
 class COEMBase;
 class IShellDevices;
@@ -25,4 +26,7 @@ struct ShellContext {
     // The process this one was restarted from (0: none): the programmers it
     // holds are connected only once it has ended.
     long restartedFrom = 0;
+    // Where the workers of site panels that close while their jobs still
+    // wait for a programmer end (none: a closing panel waits for them).
+    CJobReaper* reaper = nullptr;
 };

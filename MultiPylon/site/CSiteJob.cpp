@@ -94,7 +94,7 @@ CSiteJob::CSiteJob(ISiteJobHost& host, CDevMng& manager, CProjInfo& project)
 
 CSiteJob::~CSiteJob()
 {
-    EnableAutoWorker(0);
+    StopAutoWorker();
     StopWorker();
     m_sound.Stop();
 }
@@ -470,9 +470,14 @@ bool CSiteJob::ColourSwap() const
 
 int CSiteJob::WorkerHandler(const MSG& msg, void* context)
 {
+    auto* job = static_cast<CSiteJob*>(context);
+    if (msg.message == TMSG_STARTICDETECT) {
+        job->StartICDetect();
+        return 0;
+    }
     // The worker stays for the next job whatever this one gave: a worker
     // ending after a failed job could swallow a start posted as it ends.
-    static_cast<CSiteJob*>(context)->m_lastResult = JobWorkerProc(msg, context);
+    job->m_lastResult = JobWorkerProc(msg, context);
     return 0;
 }
 
@@ -523,6 +528,7 @@ int CSiteJob::RunJob(uint32_t operation)
         m_host.Print(2, "Do Command=%d error", int(operation));
         return rcode::site::kNoLink;
     }
+    if (IsLinkGone(*link)) return NotReached(*site, operation);
     const CMultiCfg& cfg = Cfg();
     const CString name = OpName(operation);
     if (cfg.SoundEn == 1) PostSound(TMSG_STOPSOUND, 0, 0);
@@ -537,6 +543,9 @@ int CSiteJob::RunJob(uint32_t operation)
     m_host.Print(0, "Start %s", name.GetString());
 
     LPARAM evaluate = 1;
+    // Whether the operation's command reached the programmer: a job whose
+    // programmer was lost before counts no chip.
+    bool reached = false;
     int r = ReconcileAdapters(operation);
     if (r == rcode::site::kCountdownUsedUp) {
         if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
@@ -571,10 +580,19 @@ int CSiteJob::RunJob(uint32_t operation)
             m_host.SetSktResult(busy, kMaxSiteSockets);
             const uint64_t t0 = GetTickCount64();
             r = DoCmd(operation, link, nullptr, 0, nullptr);
+            reached = r != rcode::link::kDetached;
             OpDuration d = DurationOf(GetTickCount64() - t0);
             AddOpTime(site->opTime[GetOpIndex(operation)], d, cfg.SecondMinus);
         }
     }
+    if (r != 0 && !reached && IsLinkGone(*link)) {
+        // Lost on the way (the adapter counters or the chip options failed
+        // with it): nothing of the job counts.
+        CountMesFailure(true);
+        if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
+        return NotReached(*site, operation);
+    }
+    if (IsLinkGone(*link)) m_host.LinkLost();
 
     m_ports->PelkorReportResult(r == 0);
     CountMesFailure(r != 0);
@@ -588,6 +606,21 @@ int CSiteJob::RunJob(uint32_t operation)
     if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
     m_host.PostToPanel(TMSG_SITECMDDONE, 0, evaluate);
     return r;
+}
+
+bool CSiteJob::IsLinkGone(CPylonDev& link) { return link.IsDetached() || !link.IsConnected(); }
+
+int CSiteJob::NotReached(SITEINFO& site, uint32_t operation)
+{
+    // The words the failed command left (result 4 on every socket) are
+    // not results of chips: the sockets show nothing and nothing counts.
+    for (uint32_t& w : site.sktResult) w = 0;
+    uint32_t none[kMaxSiteSockets] = {};
+    m_host.SetSktResult(none, kMaxSiteSockets);
+    m_host.Print(2, "%s failed, %s", OpName(operation).GetString(), kNotConnectedText);
+    m_host.LinkLost();
+    m_host.PostToPanel(TMSG_SITECMDDONE, 0, 0);
+    return rcode::site::kNoLink;
 }
 
 int CSiteJob::ReconcileAdapters(uint32_t operation)
@@ -688,15 +721,23 @@ void CSiteJob::EnableAutoWorker(int on)
 {
     std::lock_guard<std::mutex> l(m_autoLock);
     if (GetServerMode()) return;   // only remote jobs run in server mode
-    if (!on) {
-        m_autoWorker.Stop();
-        return;
-    }
+    // Switched off, the worker only stops polling: a poll under way may be
+    // waiting for the programmer, and the caller (the window) never waits
+    // for it. The worker thread itself goes with the job (StopAutoWorker).
+    m_autoOn = on != 0;
+    if (!on) return;
     m_testLoopSince = m_ticks ? m_ticks() : GetTickCount64();
     if (m_autoWorker.IsRunning()) return;
     m_pollQueued = false;
     if (!m_autoWorker.Start())
         PrintLog(2, "Automatic start worker: %s", m_autoWorker.GetLastErrorText().GetString());
+}
+
+void CSiteJob::StopAutoWorker()
+{
+    std::lock_guard<std::mutex> l(m_autoLock);
+    m_autoOn = false;
+    m_autoWorker.Stop();
 }
 
 int CSiteJob::TriggerAutoStart()
@@ -716,8 +757,17 @@ int CSiteJob::AutoWorkerProc(const MSG& msg, void* context)
     Sleep(uint32_t(interval > 10 ? interval : 10));
     if (msg.message != TMSG_AUTOSTARTPOLL) return 0;
     job->m_pollQueued = false;
+    // Switched off meanwhile: no poll until it is switched on again, which
+    // queues the next one.
+    if (!job->m_autoOn.load()) return 0;
     const int r = job->AutoPoll();
-    if (r == 0) job->TriggerAutoStart();
+    if (r == 0 && job->m_autoOn.load()) job->TriggerAutoStart();
+    if (r == rcode::kOperationFailed) {
+        // A poll that could not reach the programmer: the panel shows it lost.
+        SITEINFO* site = job->m_site;
+        const LinkRef held = site ? site->Link() : nullptr;
+        if (site && (!held || IsLinkGone(*held))) job->m_host.LinkLost();
+    }
     return r;
 }
 
@@ -739,6 +789,8 @@ int CSiteJob::PollTestLoop(SITEINFO& site)
 
 int CSiteJob::PollChipStatus(CPylonDev* link)
 {
+    // A lost programmer is not asked: the poll ends.
+    if (!link || IsLinkGone(*link)) return rcode::kOperationFailed;
     if (m_chipState.load() == 2) m_host.PostToPanel(TMSG_SITEICSTATE, kICStateWaiting, 0);
     CMDRESULT reply{};
     const int rc = DoCmd(kCmdChipStatus, link, nullptr, 0, &reply);
@@ -787,6 +839,14 @@ int CSiteJob::StartICDetect()
     const int r = CustomDoCmd(held.get(), kTagChipDetect, param, sizeof param);
     m_chipState = 2;
     return r;
+}
+
+int CSiteJob::PostICDetect()
+{
+    SITEINFO* site = m_site;
+    if (!site || !(m_proj.m_options.m_flags & kOptionChipDetect) || site->dwProjDownloaded == 0) return 0;
+    if (!m_worker.IsRunning() && !m_worker.Start()) return 0;
+    return m_worker.Post(TMSG_STARTICDETECT) ? 1 : 0;
 }
 
 int CSiteJob::AutoPoll()

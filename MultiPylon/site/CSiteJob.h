@@ -217,7 +217,12 @@ public:
     // One poll per [Timer] SensorInterval; the worker ends after a start
     // request or an error until it is enabled again (after every job). It
     // never runs in server mode. Any thread.
+    // Off only stops the polling and returns at once; StopAutoWorker ends
+    // the worker thread and waits for it (never on the GUI thread while a
+    // poll may wait for the programmer).
     void EnableAutoWorker(int on);
+    void StopAutoWorker();
+    bool IsAutoEnabled() const { return m_autoOn.load(); }
     // Queues one poll (at most one waits at a time): 1.
     int TriggerAutoStart();
     // One poll: 0 nothing to start, -43 started, -38 the link is detached,
@@ -238,6 +243,9 @@ public:
     // operation (tag 0x20000004) and the chips count as out. The command's
     // result, else 0.
     int StartICDetect();
+    // The same on the job worker, for the GUI thread: returns at once. 1
+    // when handed over, 0 when there is nothing to start.
+    int PostICDetect();
     // Status-bar word of the chip state for a one-socket site.
     static constexpr uint32_t kICStateWaiting = 1;
     static constexpr uint32_t kICStateNoChip = 8;
@@ -264,8 +272,16 @@ public:
     // insertion check and [OCX] InsertionCheckShowPassWhenICOut is 1.
     bool ColourSwap() const;
 
+    // What a job says of a programmer it could not reach.
+    static constexpr const char* kNotConnectedText = "the programmer is not connected";
+
 private:
     static int WorkerHandler(const MSG& msg, void* context);
+    // The link is detached or closed: the programmer cannot be reached.
+    static bool IsLinkGone(CPylonDev& link);
+    // The end of a job whose command never reached the programmer: no
+    // socket counts, the panel shows the programmer lost. -38.
+    int NotReached(SITEINFO& site, uint32_t operation);
     void WaitAdapterNotification();
     void FinishJobResults();
     void CommitSocket(int position, bool passed);
@@ -335,6 +351,7 @@ private:
     std::mutex m_autoLock;
     CCriticalSection m_pollLock;
     std::atomic<bool> m_pollQueued{false};
+    std::atomic<bool> m_autoOn{false};
     std::atomic<int> m_chipState{0};
     // When the TestLoop interval started: the last EnableAutoWorker(1) or start.
     std::atomic<uint64_t> m_testLoopSince{0};

@@ -36,6 +36,9 @@ constexpr UINT TMSG_SERVERCMDEND = 0x533;
 // Thread message to the job worker: set the site up for the loaded project
 // (the site menu's "Init Site Environment").
 constexpr UINT TMSG_INITSITEENV = 0x52F;
+// Thread message to the job worker: start the chip detection (a panel just
+// shown, whose window does not wait for the programmer).
+constexpr UINT TMSG_STARTICDETECT = 0x52E;
 
 // The site panel's commands: its buttons and the site menu.
 constexpr UINT IDC_SITE_START = 1016;

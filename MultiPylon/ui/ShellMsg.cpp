@@ -30,6 +30,12 @@ bool CPostTarget::Post(UINT message, WPARAM wParam, LPARAM lParam)
     return PostMessage(m_window, message, wParam, lParam);
 }
 
+QObject* CPostTarget::Window()
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_window;
+}
+
 void CPostTarget::Clear()
 {
     std::lock_guard<std::mutex> l(m_lock);

@@ -99,6 +99,8 @@ public:
     explicit CPostTarget(QObject* window) : m_window(window) {}
     bool Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     void Clear();
+    // The window posts go to; null once cleared.
+    QObject* Window();
 
 private:
     std::mutex m_lock;

@@ -6,6 +6,9 @@
 #include "RmtServer/CIceServerApp.h"
 #include "common/CSerial.h"
 #include "devlink/CPylonDev.h"
+#include "devlink/CmdExchange.h"
+#include "devlink/SITEINFO.h"
+#include "devlink/SiteInfoReader.h"
 #include "project/CProjInfo.h"
 #include "support/DevMngTestUtil.h"
 
@@ -374,3 +377,79 @@ TEST_F(Handlers, SetChipVID)
 }
 
 } // namespace
+
+// A programmer whose answer starts with a package that is no package: its
+// link is closed and detached. Every rescan finds the programmer again by
+// its serial number and gives it back its own record; it is never listed
+// twice, and InitSiteEnv counts it once.
+TEST_F(Handlers, AProgrammerWhoseLinkClosedIsOneRecordAfterRescans)
+{
+    ConnectAll();
+    const std::string sn = sim.Site(0).SerialNumber();
+    const SiteRef record = mng->FindSite(DEVLIST_CONNECTED, sn.c_str());
+    ASSERT_NE(record, nullptr);
+    // Garbage (a whole package under a wrong signature), then a valid answer.
+    sim.Site(0).SetHandler(16, [](progsim::Exchange& ex) {
+        std::vector<uint8_t> garbage(27, 0);
+        garbage[0] = 'X';
+        garbage[1] = 'Y';
+        garbage[4] = 27;
+        garbage[6] = 1;
+        garbage[7] = 4;
+        garbage[11] = 1;
+        garbage[19] = 4;
+        garbage[25] = 0xAA;
+        garbage[26] = 0x55;
+        ex.SendRaw(garbage);
+        ex.Answer(0);
+    });
+    CPylonDev* link = Link(sn);
+    ASSERT_NE(link, nullptr);
+    EXPECT_LT(DoCmd(16, link, nullptr, 0, nullptr), 0);
+    EXPECT_TRUE(link->IsDetached());
+    EXPECT_TRUE(record->IsLinkLost());
+    EXPECT_EQ(GetSiteStateText(record.get()), "Detached");
+    // The programmer is idle again once it has seen the connection go.
+    for (int i = 0; i < 500 && sim.Site(0).HostStatus() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sim.Site(0).HostStatus(), 0u);
+
+    // Found again but its connect fails (the site information is refused):
+    // the record stays the connected one, still lost, not a second copy.
+    sim.Site(0).SetHandler(15, [](progsim::Exchange& ex) { ex.Answer(5); });
+    Do("SiteScanAndConnect");
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 3u);
+    EXPECT_EQ(mng->FindSite(DEVLIST_CONNECTED, sn.c_str()), record);
+    EXPECT_TRUE(record->IsLinkLost());
+    sim.Site(0).SetHandler(15, nullptr);
+    for (int i = 0; i < 500 && sim.Site(0).HostStatus() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(Do("SiteScanAndConnect").retCode, 3);
+        const SiteList connected = mng->SnapshotSites(DEVLIST_CONNECTED);
+        EXPECT_EQ(connected.size(), 3u);
+        EXPECT_EQ(std::count_if(connected.begin(), connected.end(),
+                                [&](const SiteRef& s) { return s && s->strSN == sn.c_str(); }),
+                  1);
+        EXPECT_EQ(mng->FindSite(DEVLIST_CONNECTED, sn.c_str()), record);
+        EXPECT_FALSE(record->IsLinkLost());
+    }
+    // The programmer answers on its new link.
+    sim.Site(0).SetHandler(16, [](progsim::Exchange& ex) { ex.Answer(0, {}, {0, 0, 0, 0}); });
+    EXPECT_EQ(DoCmd(16, Link(sn), nullptr, 0, nullptr), 0);
+
+    rig.servant->Clear();
+    EXPECT_EQ(Do("InitSiteEnv").retCode, 0);
+    ASSERT_TRUE(rig.servant->WaitFor("SetInitResult"));
+    auto calls = rig.servant->Named("SetInitResult");
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_FALSE(calls[0].data.empty());
+    EXPECT_EQ(calls[0].data[0], 3);
+    int listed = 0;
+    const std::vector<uint8_t> name = Str(0, sn);
+    for (size_t i = 0; i + name.size() <= calls[0].data.size(); ++i)
+        if (std::equal(name.begin(), name.end(), calls[0].data.begin() + long(i))) ++listed;
+    EXPECT_EQ(listed, 1);
+}

@@ -154,6 +154,11 @@ int CDlgDevMng::ScanWorker(const MSG& msg, void* context)
     ScanPoster poster(self);
     manager.ListScannedSites(&poster);
     QueuedCall(self, [self] {
+        // A connected programmer that was lost and answered again has moved
+        // back to the scanned list: the connected rows are those of now.
+        self->m_connectedList->setRowCount(0);
+        self->m_manager.ListConnectedSites(self->m_connectedList);
+        self->UpdateSiteCount(DEVLIST_CONNECTED);
         self->CheckAllScanned();
         self->UpdateSiteCount(DEVLIST_SCANNED);
     });

@@ -12,6 +12,7 @@
 #include "shell/CDevMngShellDevices.h"
 #include "shell/CMainFrame.h"
 #include "shell/COEMBase.h"
+#include "site/CJobReaper.h"
 #include "site/ui/CSiteView.h"
 
 #include <QTest>
@@ -75,6 +76,7 @@ public:
         ctx.oem = oem.get();
         ctx.log = &log;
         ctx.devices = &m_devices;
+        ctx.reaper = &reaper;
         frame = std::make_unique<CMainFrame>(ctx);
         if (frame->OnCreate() != 0) return false;
         frame->resize(width, height);
@@ -107,6 +109,9 @@ public:
     CDevMng& mng;
     std::unique_ptr<COEMBase> oem;
     CLogMsg log;
+    // Outlives the windows, as the application's: a panel closed under a
+    // running job leaves the job to it.
+    CJobReaper reaper;
     ShellContext ctx;
     std::unique_ptr<CMainFrame> frame;
 

@@ -53,7 +53,7 @@ TEST(DevMngFrame, SixSimulatedSitesAreFoundConnectedAndShown)
         ASSERT_EQ(connected.size(), 6u);
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(view->Site(i)->title(), QString("Site%1").arg(i + 1));
-            EXPECT_EQ(connected[size_t(i)]->pDlg, static_cast<CDlgSiteBase*>(view->Site(i)));
+            EXPECT_EQ(connected[size_t(i)]->pDlg, view->Site(i)->Host());
             EXPECT_EQ(connected[size_t(i)]->dwStatus, 3u);
         }
         EXPECT_EQ(mng.SiteCountOf(DEVLIST_SCANNED), 0u);

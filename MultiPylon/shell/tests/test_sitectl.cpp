@@ -118,7 +118,7 @@ TEST_F(SiteCtl, TheProgramWindowShowsTheProjectSequenceAndSummary)
     for (int p = 0; p < 8; ++p) {
         CDlgSite* panel = c->SiteView()->Site(p);
         EXPECT_EQ(panel->Operation(), 66u);
-        EXPECT_EQ(panel->SiteInfo().record->pDlg, static_cast<CDlgSiteBase*>(panel));
+        EXPECT_EQ(panel->SiteInfo().record->pDlg, panel->Host());
     }
     EXPECT_EQ(c->FieldText(1083), QString::fromUtf8(GProjInfo().m_chipData.m_chip.name.GetString()));
     EXPECT_TRUE(c->FieldText(1084).startsWith("0x"));
@@ -166,7 +166,7 @@ TEST_F(SiteCtl, TheProgramWindowShowsTheProjectSequenceAndSummary)
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->SiteView()->SiteCount() == 8; }, 5000));
     for (int p = 0; p < 8; ++p) {
         CDlgSite* panel = frame->SiteView()->Site(p);
-        EXPECT_EQ(panel->SiteInfo().record->pDlg, static_cast<CDlgSiteBase*>(panel));
+        EXPECT_EQ(panel->SiteInfo().record->pDlg, panel->Host());
     }
 }
 

@@ -114,7 +114,7 @@ TEST_F(WindowTest, MainFrameAgainstSixSimulatedSites)
     EXPECT_EQ(frame->StatusBar()->PaneText(CProgStatusBar::ID_CONNECTION), "6 Sites Connected");
     EXPECT_EQ(view->AreAllSitesIdle(), 1);
     // Each site record knows its panel; the link's reports reach it by posts.
-    EXPECT_EQ(devices.Record(2)->pDlg, static_cast<CDlgSiteBase*>(view->Site(2)));
+    EXPECT_EQ(devices.Record(2)->pDlg, view->Site(2)->Host());
     std::thread link([&] {
         devices.Record(2)->pDlg->SetProgress(1, 4);
         devices.Record(2)->pDlg->EnableOperation(0);

@@ -6,6 +6,7 @@
 #include "devlink/CDevMng.h"
 #include "devlink/SITEINFO.h"
 #include "project/CProjInfo.h"
+#include "site/CJobReaper.h"
 #include "site/SiteMessages.h"
 #include "ui/BlockingCall.h"
 #include "ui/CStatusText.h"
@@ -33,16 +34,19 @@
 #include <cstring>
 
 namespace {
-// The panel's own window messages.
-constexpr UINT WM_SITE_PROGRESS = 0x540;
-constexpr UINT WM_SITE_ENABLE = 0x541;
-constexpr UINT WM_SITE_RESULTS = 0x542;
-constexpr UINT WM_SITE_ADAPTERS = 0x543;
+constexpr UINT WM_SITE_PROGRESS = CSitePanelCore::WM_SITE_PROGRESS;
+constexpr UINT WM_SITE_ENABLE = CSitePanelCore::WM_SITE_ENABLE;
+constexpr UINT WM_SITE_RESULTS = CSitePanelCore::WM_SITE_RESULTS;
+constexpr UINT WM_SITE_ADAPTERS = CSitePanelCore::WM_SITE_ADAPTERS;
+constexpr UINT WM_SITE_LINKSTATE = CSitePanelCore::WM_SITE_LINKSTATE;
 
-// Status colours by level (COLORREF).
+constexpr uint32_t kBlue = 0xFF0000;
 constexpr uint32_t kStatusWarning = 0x0C95CD;
 constexpr uint32_t kStatusError = 0x0000FF;
-constexpr uint32_t kBlue = 0xFF0000;
+
+// What a panel whose programmer is lost says.
+const char* const kLinkLostTitle = "Detached";
+const char* const kLinkLostText = "The programmer is not connected";
 
 QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
@@ -59,12 +63,10 @@ QLineEdit* Field(QWidget* parent, int id, int width = 0)
 } // namespace
 
 CDlgSite::CDlgSite(QWidget* parent)
-    : QGroupBox(parent), m_ports(GDevMng(), this), m_job(*this, GDevMng(), GProjInfo())
+    : QGroupBox(parent), m_core(std::make_shared<CSitePanelCore>(this)), m_job(m_core->Job())
 {
-    m_job.SetPorts(&m_ports);
     setObjectName("CDlgSite");
     resize(kWidth, kHeight);
-    m_mailbox = std::make_shared<CPostTarget>(this);
 
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(6, 4, 6, 6);
@@ -192,103 +194,38 @@ CDlgSite::CDlgSite(QWidget* parent)
 
 CDlgSite::~CDlgSite()
 {
-    // From here the workers reach no window; the job ends before the controls go.
-    m_mailbox->Clear();
+    // From here the workers reach no window, and ask for no automatic start.
+    m_core->Detach();
     m_pollTimer.stop();
-    m_job.EnableAutoWorker(0);
-    m_job.StopWorker();
+    // A job under way may wait for its programmer until its time-out: the
+    // reaper sees it end, the panel goes at once.
+    if (m_reaper) {
+        std::shared_ptr<CSitePanelCore> core = m_core;
+        m_reaper->Retire(core, [core] { core->StopWorkers(); });
+    } else {
+        m_core->StopWorkers();
+    }
     // Lines posted that the panel never showed: Qt would drop their events
     // with the window and the texts they carry would be lost.
     m_closing = true;
     QCoreApplication::sendPostedEvents(this, CWinMsgEvent::EventType());
 }
 
-// ---- From any thread
-
 void CDlgSite::Print(int level, const char* fmt, ...)
 {
-    char text[2048];
     va_list ap;
     va_start(ap, fmt);
-    const int n = std::vsnprintf(text, sizeof text, fmt, ap);
+    m_core->VPrint(level, fmt, ap);
     va_end(ap);
-    if (n < 0 || n > 2046) return;
-    m_statusColor = level == 2 ? kStatusError : level == 1 ? kStatusWarning : 0;
-    auto* copy = new char[size_t(n) + 1];
-    std::memcpy(copy, text, size_t(n) + 1);
-    ++m_printsPending;
-    if (!m_mailbox->Post(TMSG_SITEPRINT, WPARAM(copy), LPARAM(n + 1))) {
-        --m_printsPending;
-        delete[] copy;
-    }
-    const CString alias = m_site.record ? m_site.record->strAlias : m_site.alias;
-    m_job.PrintLog(level, "[Site:%s]%s", alias.GetString(), text);
-    PrintSiteLog(level, alias, "%s", text);
-}
-
-void CDlgSite::SetProgress(uint32_t current, uint32_t total)
-{
-    if (total == 0) return;
-    m_progressValue.store((uint64_t(current) << 32) | total);
-    if (!m_progressPosted.exchange(true) && !m_mailbox->Post(WM_SITE_PROGRESS)) m_progressPosted = false;
-}
-
-int32_t CDlgSite::SetSktResult(const uint32_t* words, uint32_t n)
-{
-    if (m_job.StoreSocketResults(words, n) != rcode::kOk) return rcode::site::kBadSocketCount;
-    if (m_site.record) {
-        std::lock_guard<std::mutex> l(m_reportedLock);
-        std::memcpy(m_reportedWords, m_site.record->sktResult, sizeof m_reportedWords);
-    }
-    if (!m_resultsPosted.exchange(true) && !m_mailbox->Post(WM_SITE_RESULTS)) m_resultsPosted = false;
-    return rcode::kOk;
-}
-
-void CDlgSite::EnableOperation(int enable)
-{
-    // Disabled at once for the automatic-start poll; enabled only when the
-    // window shows it (after the job's results are evaluated).
-    if (!enable) m_startAllowed = false;
-    m_mailbox->Post(WM_SITE_ENABLE, WPARAM(enable != 0));
-}
-
-void CDlgSite::PostAdpEnable(uint32_t mask) { m_mailbox->Post(TMSG_SITEADPENABLE, WPARAM(mask)); }
-
-void CDlgSite::UpdateAdapter(uint32_t* enable, SITEINFO* /*site*/)
-{
-    if (enable) m_job.SetAdapterEditFlag(*enable ? 1 : 0);
-    m_job.UpdateAdapterArea();
-}
-
-bool CDlgSite::PostToPanel(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return m_mailbox->Post(message, wParam, lParam);
-}
-
-void CDlgSite::ShowAdapterArea(int editable) { m_mailbox->Post(WM_SITE_ADAPTERS, WPARAM(editable)); }
-
-void CDlgSite::SendServerJobMsg(uint32_t message, uint32_t operation, int32_t result)
-{
-    if (message != TMSG_SERVERCMDSTART && message != TMSG_SERVERCMDEND) return;
-    BlockingCall(this, [this, message, operation, result] {
-        SendMessage(this, message, WPARAM(operation), LPARAM(result));
-    });
 }
 
 // ---- GUI thread
-
-void CDlgSite::SetSiteInfo(const ShellSiteInfo& site)
-{
-    m_site = site;
-    m_job.SetSite(site.record);
-    m_ports.SetSite(site.record);
-}
 
 void CDlgSite::SetOperation(uint32_t code, QWidget* operationWindow)
 {
     m_job.SetOperation(code);
     m_operationWindow = operationWindow;
-    m_ports.SetOperationWindow(operationWindow);
+    Ports().SetOperationWindow(operationWindow);
 }
 
 bool CDlgSite::event(QEvent* e)
@@ -311,7 +248,7 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
     case TMSG_SITEPRINT: {
         auto* text = reinterpret_cast<char*>(wParam);
         // Of a burst of lines the status line shows the last one.
-        const bool last = --m_printsPending == 0;
+        const bool last = m_core->TakePrint();
         if (last) m_status->setText(QString::fromUtf8(text));
         delete[] text;
         if (last) ApplyStatusColor();
@@ -326,12 +263,12 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         JobEvaluated(lParam);
         break;
     case TMSG_SITEADPENABLE:
-        if (SITEINFO* site = m_site.record)
+        if (SITEINFO* site = SiteInfo().record)
             for (int i = 0; i < 8; ++i) site->SetSktActive(i, (wParam >> i) & 1);
         ApplyAdapterArea(m_job.AdapterEditFlag() ? 0 : 1);
         break;
     case TMSG_SITEICSTATE:
-        if (m_site.record && m_site.record->sktCount == 1) {
+        if (SiteInfo().record && SiteInfo().record->sktCount == 1) {
             m_singleResult = uint32_t(wParam);
             update();
         }
@@ -341,11 +278,12 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
     // The remote job's result: 0 when it passed.
     case TMSG_SERVERCMDEND: m_job.FinishServerJob(uint32_t(wParam), lParam == 0); break;
     case WM_COMMAND:
-        if (wParam == IDC_SITE_START) OnStart();
+        // As a click: nothing while the button is off (a poll that asked
+        // for a start while a job was being started).
+        if (wParam == IDC_SITE_START && m_start->isEnabled()) OnStart();
         break;
     case WM_SITE_PROGRESS: {
-        m_progressPosted = false;
-        const uint64_t v = m_progressValue.load();
+        const uint64_t v = m_core->TakeProgress();
         int percent = 0;
         if (CStatusText::ProgressPercent(uint32_t(v >> 32), uint32_t(v), &percent)) {
             // The bar repaints at once on a new value, which would paint the
@@ -361,19 +299,17 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         m_enableWanted = wParam != 0;
         ApplyEnable();
         break;
-    case WM_SITE_RESULTS:
-    {
-        m_resultsPosted = false;
+    case WM_SITE_RESULTS: {
         uint32_t words[kMaxSiteSockets];
-        {
-            std::lock_guard<std::mutex> l(m_reportedLock);
-            std::memcpy(words, m_reportedWords, sizeof words);
-        }
+        m_core->TakeReportedWords(words);
         ShowSocketResults(words);
         break;
     }
-        break;
     case WM_SITE_ADAPTERS: ApplyAdapterArea(int(wParam)); break;
+    case WM_SITE_LINKSTATE:
+        m_core->TakeLinkState();
+        RefreshLinkState();
+        break;
     default: break;
     }
 }
@@ -384,7 +320,28 @@ void CDlgSite::ApplyEnable()
     const bool on = m_enableWanted && !m_job.IsEvaluating();
     m_start->setEnabled(on);
     m_setting->setEnabled(on);
-    m_startAllowed = on;
+    m_core->SetStartAllowed(on);
+}
+
+void CDlgSite::RefreshLinkState()
+{
+    const SITEINFO* site = SiteInfo().record;
+    const bool lost = site && site->IsLinkLost();
+    if (lost == m_lostShown) return;
+    m_lostShown = lost;
+    const QString alias = QString::fromUtf8(SiteInfo().alias.GetString());
+    const QString name = alias.isEmpty() ? QString("Site %1").arg(m_index + 1) : alias;
+    setTitle(lost ? name + " (" + kLinkLostTitle + ")" : name);
+    if (!lost) return;
+    // The sockets show nothing of a programmer that cannot be reached.
+    for (QLabel* indicator : m_indicators) {
+        QPalette pal = indicator->palette();
+        pal.setColor(QPalette::Window, FromColorRef(CSiteJob::kColourIdle));
+        indicator->setPalette(pal);
+    }
+    m_status->setText(kLinkLostText);
+    m_core->SetStatusColor(kStatusError);
+    ApplyStatusColor();
 }
 
 void CDlgSite::timerEvent(QTimerEvent* e)
@@ -400,7 +357,7 @@ void CDlgSite::timerEvent(QTimerEvent* e)
 
 void CDlgSite::ApplyStatusColor()
 {
-    const QColor color = FromColorRef(m_statusColor.load());
+    const QColor color = FromColorRef(m_core->StatusColor());
     QPalette pal = m_status->palette();
     if (pal.color(QPalette::Text) == color) return;
     pal.setColor(QPalette::Text, color);
@@ -409,7 +366,7 @@ void CDlgSite::ApplyStatusColor()
 
 void CDlgSite::ShowJobVerdict(const uint32_t* words)
 {
-    SITEINFO* site = m_site.record;
+    SITEINFO* site = SiteInfo().record;
     m_progress->ClearResult();
     // The insertion check's colours may be swapped: its bar says nothing.
     if (!site || m_job.ColourSwap()) return;
@@ -428,8 +385,8 @@ void CDlgSite::ShowJobVerdict(const uint32_t* words)
     // The bar paints its own text: the word goes through the translation here.
     m_progress->SetResult(QCoreApplication::translate("MultiPylon", "FAIL"), FromColorRef(kStatusError));
     // Only when no line is still on its way: the newest line keeps its own colour.
-    if (m_printsPending.load() == 0) {
-        m_statusColor = kStatusError;
+    if (m_core->PrintsPending() == 0) {
+        m_core->SetStatusColor(kStatusError);
         ApplyStatusColor();
     }
 }
@@ -437,20 +394,21 @@ void CDlgSite::ShowJobVerdict(const uint32_t* words)
 void CDlgSite::JobEvaluated(LPARAM lParam)
 {
     ShowSocketResults();
-    if (m_site.record) ShowJobVerdict(m_site.record->sktResult);
+    if (SiteInfo().record) ShowJobVerdict(SiteInfo().record->sktResult);
     ShowStatistics();
     ApplyEnable();
+    RefreshLinkState();
     if (m_operationWindow) PostMessage(m_operationWindow, TMSG_UPDATESTATISTIC, m_job.Operation(), lParam);
 }
 
 void CDlgSite::ShowSocketResults()
 {
-    if (m_site.record) ShowSocketResults(m_site.record->sktResult);
+    if (SiteInfo().record) ShowSocketResults(SiteInfo().record->sktResult);
 }
 
 void CDlgSite::ShowSocketResults(const uint32_t* words)
 {
-    SITEINFO* site = m_site.record;
+    SITEINFO* site = SiteInfo().record;
     if (!site) return;
     // A job under way: the last job's verdict goes.
     for (int i = 0; i < site->sktCount && i < kMaxSiteSockets; ++i)
@@ -493,7 +451,7 @@ void CDlgSite::ShowStatistics()
 
 void CDlgSite::ApplyAdapterArea(int editable)
 {
-    SITEINFO* site = m_site.record;
+    SITEINFO* site = SiteInfo().record;
     if (!site) return;
     m_menu->actions().at(0)->setText(editable ? "Adapter Active Disable" : "Adapter Active Enable");
     const int count = site->sktCount;
@@ -531,11 +489,12 @@ void CDlgSite::paintEvent(QPaintEvent* e)
 
 int CDlgSite::RefreshSiteInfo()
 {
-    const QString alias = QString::fromUtf8(m_site.alias.GetString());
+    const QString alias = QString::fromUtf8(SiteInfo().alias.GetString());
     setTitle(alias.isEmpty() ? QString("Site %1").arg(m_index + 1) : alias);
-    m_sn->setText(QString::fromUtf8(m_site.sn.GetString()));
+    m_lostShown = false;
+    m_sn->setText(QString::fromUtf8(SiteInfo().sn.GetString()));
     m_alias->setText(alias);
-    if (m_site.record) {
+    if (SiteInfo().record) {
         m_job.UpdateAdapterArea();
         ShowSocketResults();
         m_job.UpdateStatistics();
@@ -543,6 +502,7 @@ int CDlgSite::RefreshSiteInfo()
     ShowStatistics();
     // The sounds of a panel that shows a site (not of the grid's measuring probe).
     m_job.StartSoundWorker();
+    RefreshLinkState();
     EnableAutoWorker(1);
     return 1;
 }
@@ -564,7 +524,7 @@ void CDlgSite::OnStart() { m_job.OnStart(); }
 
 void CDlgSite::OnMenuCommand(UINT id)
 {
-    SITEINFO* site = m_site.record;
+    SITEINFO* site = SiteInfo().record;
     switch (id) {
     case ID_ADAPTER_ACTIVE_TOGGLE: m_job.UpdateAdapterArea(); break;
     case ID_ADAPTER_ACTIVE_ALL:
@@ -600,7 +560,7 @@ void CDlgSite::OnMenuCommand(UINT id)
 
 void CDlgSite::DisableTestLoop()
 {
-    SITEINFO* site = m_site.record;
+    SITEINFO* site = SiteInfo().record;
     if (!site) return;
     m_job.PrintLog(1, "Disable Site[%s] TestLoop", site->strAlias.GetString());
     site->testLoop[0] = 0;
@@ -630,7 +590,7 @@ bool CDlgSite::IsIndicatorVisible(int socket) const
 
 QString CDlgSite::StatusText() const { return m_status->text(); }
 
-QColor CDlgSite::StatusColor() const { return FromColorRef(m_statusColor.load()); }
+QColor CDlgSite::StatusColor() const { return FromColorRef(m_core->StatusColor()); }
 
 QString CDlgSite::FieldText(int controlId) const
 {

@@ -16,6 +16,7 @@
 #include "site/CSiteJob.h"
 #include "site/ISiteJobHost.h"
 #include "CSiteGrid.h"
+#include "CSitePanelCore.h"
 #include "CSitePanelPorts.h"
 #include "IShellDevices.h"
 #include "ui/ShellMsg.h"
@@ -24,8 +25,7 @@
 #include <QBasicTimer>
 #include <QGroupBox>
 
-#include <atomic>
-#include <mutex>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -34,6 +34,7 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 class CTextProgress;
+class CJobReaper;
 
 class CDlgSite : public QGroupBox, public ISiteJobHost {
     Q_OBJECT
@@ -45,22 +46,36 @@ public:
     explicit CDlgSite(QWidget* parent = nullptr);
     ~CDlgSite() override;
 
-    // ---- CDlgSiteBase and the job's host, from any thread
+    // ---- CDlgSiteBase and the job's host, from any thread: the panel's core
     void Print(int level, const char* fmt, ...) override __attribute__((format(printf, 3, 4)));
-    void SetProgress(uint32_t current, uint32_t total) override;
-    int32_t SetSktResult(const uint32_t* words, uint32_t n) override;
-    void EnableOperation(int enable) override;
-    void PostAdpEnable(uint32_t mask) override;
-    void UpdateAdapter(uint32_t* enable, SITEINFO* site) override;
+    void SetProgress(uint32_t current, uint32_t total) override { m_core->SetProgress(current, total); }
+    int32_t SetSktResult(const uint32_t* words, uint32_t n) override { return m_core->SetSktResult(words, n); }
+    void EnableOperation(int enable) override { m_core->EnableOperation(enable); }
+    void PostAdpEnable(uint32_t mask) override { m_core->PostAdpEnable(mask); }
+    void UpdateAdapter(uint32_t* enable, SITEINFO* site) override { m_core->UpdateAdapter(enable, site); }
     // The automatic-start worker of the panel's job (automatic mode only).
-    void EnableAutoWorker(int start) override { m_job.EnableAutoWorker(start); }
-    int32_t StartICDetect() override { return m_job.StartICDetect(); }
-    int32_t TriggerAutoStart() override { return m_job.TriggerAutoStart(); }
-    bool StartAllowed() const override { return m_startAllowed.load(); }
-    int32_t PrepareSNScan(uint32_t operation) override { return m_job.PrepareSNScan(operation); }
-    bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void ShowAdapterArea(int editable) override;
-    void SendServerJobMsg(uint32_t message, uint32_t operation, int32_t result) override;
+    void EnableAutoWorker(int start) override { m_core->EnableAutoWorker(start); }
+    int32_t StartICDetect() override { return m_core->StartICDetect(); }
+    int32_t TriggerAutoStart() override { return m_core->TriggerAutoStart(); }
+    bool StartAllowed() const override { return m_core->StartAllowed(); }
+    int32_t PrepareSNScan(uint32_t operation) override { return m_core->PrepareSNScan(operation); }
+    bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        return m_core->PostToPanel(message, wParam, lParam);
+    }
+    void ShowAdapterArea(int editable) override { m_core->ShowAdapterArea(editable); }
+    void LinkLost() override { m_core->LinkLost(); }
+    void ReleasePanel() override {}
+    // What the site record's panel pointer names: the core, which the
+    // programmer link may still reach after the window has gone.
+    CDlgSiteBase* Host() const { return m_core.get(); }
+    // Where the panel's workers end when it goes while they still wait for
+    // the programmer; none: the panel waits for them itself. Not owned.
+    void SetReaper(CJobReaper* reaper) { m_reaper = reaper; }
+    void SendServerJobMsg(uint32_t message, uint32_t operation, int32_t result) override
+    {
+        m_core->SendServerJobMsg(message, operation, result);
+    }
 
     // ---- GUI thread
     void SetIndex(int index) { m_index = index; }
@@ -68,17 +83,17 @@ public:
     void SetRect(const GridRect& rect) { m_rect = rect; }
     const GridRect& Rect() const { return m_rect; }
     // The site the panel shows; its record's panel pointer is the creator's to set.
-    void SetSiteInfo(const ShellSiteInfo& site);
-    const ShellSiteInfo& SiteInfo() const { return m_site; }
+    void SetSiteInfo(const ShellSiteInfo& site) { m_core->SetSite(site); }
+    const ShellSiteInfo& SiteInfo() const { return m_core->Site(); }
     // The operation of the window that holds the panel, and that window
     // (TMSG_UPDATESTATISTIC goes to it; none: not sent).
     void SetOperation(uint32_t code, QWidget* operationWindow);
     uint32_t Operation() const { return m_job.Operation(); }
     CSiteJob& Job() { return m_job; }
     // The partners the panel gives its job (the Pelkor MES steps).
-    CSitePanelPorts& Ports() { return m_ports; }
+    CSitePanelPorts& Ports() { return m_core->Ports(); }
     // Where a project the Pelkor MES chose for the next product is loaded.
-    void SetPelkorProjectLoader(PelkorProjectLoader loader) { m_ports.SetProjectLoader(std::move(loader)); }
+    void SetPelkorProjectLoader(PelkorProjectLoader loader) { Ports().SetProjectLoader(std::move(loader)); }
 
     // Binds the panel to its site: texts, adapter area, socket colours,
     // statistics, automatic starts on. 1.
@@ -92,6 +107,11 @@ public:
     // A command of the site menu by its id.
     void OnMenuCommand(UINT id);
     bool IsStartEnabled() const;
+    // The site's programmer is lost (its link detached or closed): the panel
+    // says so until the site is connected again.
+    bool IsLinkLostShown() const { return m_lostShown; }
+    // The lost state of the site's link shown anew.
+    void RefreshLinkState();
 
     // What the panel shows, for the windows around it and the tests.
     QColor IndicatorColor(int socket) const;
@@ -133,27 +153,17 @@ private:
 
     int m_index = 0;
     GridRect m_rect;
-    ShellSiteInfo m_site;
     QWidget* m_operationWindow = nullptr;
-    std::atomic<bool> m_startAllowed{true};   // the Start button as shown
-    std::atomic<uint64_t> m_progressValue{0};   // current in the high word, total in the low
-    std::atomic<bool> m_progressPosted{false};
-    std::atomic<bool> m_resultsPosted{false};
-    // The socket words as the job worker last reported them: the worker
-    // goes on writing the site's own words while the panel shows these.
-    std::mutex m_reportedLock;
-    uint32_t m_reportedWords[kMaxSiteSockets] = {};
-    std::atomic<uint32_t> m_statusColor{0};
-    std::atomic<int> m_printsPending{0};
     // Set while the panel closes: messages still queued only free their texts.
     bool m_closing = false;
-    CPostTargetPtr m_mailbox;
     // The job's wish for the buttons while its results are still evaluated.
     bool m_enableWanted = true;
+    bool m_lostShown = false;
     uint32_t m_singleResult = 0;
     bool m_singleSwap = false;
     QBasicTimer m_pollTimer;
     LPARAM m_pollLParam = 0;
+    CJobReaper* m_reaper = nullptr;
 
     QLineEdit* m_sn;
     QLineEdit* m_alias;
@@ -171,10 +181,10 @@ private:
     QToolButton* m_setting;
     QMenu* m_menu;
 
-    // Before the job: the job's worker uses them until it ends.
-    CSitePanelPorts m_ports;
-    // Last: its worker ends before the controls go.
-    CSiteJob m_job;
+    // The workers' side of the panel, shared with the reaper when the panel
+    // goes before its workers have ended.
+    std::shared_ptr<CSitePanelCore> m_core;
+    CSiteJob& m_job;
 };
 
 // The placeholder that fills the last row of the grid.

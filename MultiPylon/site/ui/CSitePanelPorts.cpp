@@ -8,9 +8,25 @@
 #include "ui/BlockingCall.h"
 #include "ui/ShellMsg.h"
 
+#include <QCoreApplication>
+
 #include <mutex>
 
 CSitePanelPorts::CSitePanelPorts(CDevMng& devices, QWidget* panel) : m_devices(devices), m_panel(panel) {}
+
+bool CSitePanelPorts::ForPanel(const std::function<void()>& work)
+{
+    if (m_panelGone.load()) return false;
+    bool ran = false;
+    // Through the application: the panel itself may be gone by the time
+    // the call arrives, which only the GUI thread can tell.
+    BlockingCall(QCoreApplication::instance(), [&] {
+        if (m_panelGone.load() || !m_panel) return;
+        work();
+        ran = true;
+    });
+    return ran;
+}
 
 CMESPelkor* CSitePanelPorts::Connector() const
 {
@@ -29,7 +45,7 @@ void CSitePanelPorts::PelkorReportResult(bool passed)
             // Closed any other way, or not shown at all (the panel is
             // going), the dialog reports.
             int choice = CDlgPelkorErrReport::kReport;
-            BlockingCall(m_panel, [&] {
+            ForPanel([&] {
                 CDlgPelkorErrReport dialog(m_panel);
                 dialog.exec();
                 choice = dialog.GetResult();
@@ -56,7 +72,7 @@ void CSitePanelPorts::PelkorScanNext()
     std::unique_lock<std::mutex> step(connector->ScanLock());
     bool scanned = false;
     CString sn;
-    BlockingCall(m_panel, [&] {
+    ForPanel([&] {
         CDlgPelkorSNScan dialog(connector, site, m_panel);
         scanned = dialog.exec() == QDialog::Accepted;
         if (scanned) sn = dialog.GetSN();
@@ -68,7 +84,7 @@ void CSitePanelPorts::PelkorScanNext()
     if (rc != 0) return;
     // Another project for this product: the operation window goes and the
     // shell loads the downloaded project.
-    BlockingCall(m_panel, [&] {
+    ForPanel([&] {
         if (m_operationWindow) PostMessage(m_operationWindow, WM_CLOSE);
         if (m_loader) m_loader(path);
     });

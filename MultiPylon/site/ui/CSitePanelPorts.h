@@ -47,6 +47,9 @@ public:
     void SetOperationWindow(QWidget* window) { m_operationWindow = window; }
     void SetProjectLoader(PelkorProjectLoader loader) { m_loader = std::move(loader); }
 
+    // The panel is going: no dialog is shown for it any more (GUI thread).
+    void Detach() { m_panelGone = true; }
+
     // Consecutive failures of the site not yet reported (any thread).
     int PelkorErrorCount() const { return m_errors.load(); }
 
@@ -58,8 +61,15 @@ private:
     // The connector when the settings' MES type is "Pelkor"; null otherwise.
     CMESPelkor* Connector() const;
 
+    // Shows work on the GUI thread for the panel while the panel is there:
+    // false (nothing shown) once it has gone.
+    bool ForPanel(const std::function<void()>& work);
+
     CDevMng& m_devices;
-    QWidget* m_panel;
+    // Read on the GUI thread only: a worker reaches the panel through
+    // ForPanel, never directly, since the panel may go meanwhile.
+    QPointer<QWidget> m_panel;
+    std::atomic<bool> m_panelGone{false};
     std::atomic<SITEINFO*> m_site{nullptr};
     std::atomic<int> m_errors{0};
     QPointer<QWidget> m_operationWindow;

@@ -81,7 +81,7 @@ CDlgSite* CSiteView::AddSite(const ShellSiteInfo& site)
     // A site that has a panel already keeps it, with its place.
     for (const Entry& e : m_entries) {
         const ShellSiteInfo& known = e.panel->SiteInfo();
-        bool same = site.record ? (known.record == site.record || site.record->pDlg == e.panel)
+        bool same = site.record ? (known.record == site.record || site.record->pDlg == e.panel->Host())
                                 : (!site.sn.IsEmpty() && known.sn == site.sn);
         if (same) {
             panel = e.panel;
@@ -91,6 +91,7 @@ CDlgSite* CSiteView::AddSite(const ShellSiteInfo& site)
     if (!panel) {
         panel = new (std::nothrow) CDlgSite(m_content);
         if (!panel) return nullptr;
+        panel->SetReaper(m_reaper);
         rect = CSiteGrid::SlotRect(index, panel->width(), panel->height());
     }
     panel->SetIndex(index);
@@ -99,7 +100,7 @@ CDlgSite* CSiteView::AddSite(const ShellSiteInfo& site)
     panel->SetOperation(m_operation, m_operationWindow);
     panel->SetPelkorProjectLoader(m_pelkorLoader);
     if (site.record) {
-        site.record->pDlg = panel;
+        site.record->pDlg = panel->Host();
         site.record->dwCurOp = m_operation;
     }
     m_entries.push_back({rect, panel});
@@ -108,7 +109,9 @@ CDlgSite* CSiteView::AddSite(const ShellSiteInfo& site)
     CSecuritySolution* security = ProjectSecuritySolution(GProjInfo());
     if (security && security->Ready() && security->Xpb().Ready()) security->AddDevice(site.sn);
     panel->RefreshSiteInfo();
-    panel->StartICDetect();
+    // The chip detection goes to the panel's worker: the grid does not wait
+    // for the programmer.
+    panel->Job().PostICDetect();
     panel->TriggerAutoStart();
     return panel;
 }
@@ -142,7 +145,7 @@ int CSiteView::DeleteSite()
             if (other.panel == p) other.panel = nullptr;
         // The link stops reaching the panel before the panel goes.
         if (SITEINFO* record = p->SiteInfo().record)
-            if (record->pDlg == p) record->pDlg = nullptr;
+            if (record->pDlg == p->Host()) record->pDlg = nullptr;
         delete p;
         DebugPrint("CSiteView::DeleteSite=======\n");
     }
@@ -156,6 +159,17 @@ int CSiteView::StopAllSites()
 {
     for (Entry& e : m_entries) e.panel->EnableAutoWorker(0);
     return 0;
+}
+
+int CSiteView::RefreshLinkStates()
+{
+    int lost = 0;
+    for (Entry& e : m_entries) {
+        if (!e.panel) continue;
+        e.panel->RefreshLinkState();
+        if (e.panel->IsLinkLostShown()) ++lost;
+    }
+    return lost;
 }
 
 int CSiteView::AreAllSitesIdle() const

@@ -12,6 +12,7 @@
 
 class CDlgSite;
 class CDlgEmptySite;
+class CJobReaper;
 
 class CSiteView : public QScrollArea {
     Q_OBJECT
@@ -38,7 +39,16 @@ public:
     int AddEmptySite();
     // Deletes every panel and placeholder; 0.
     int DeleteSite();
+    // The automatic starts of every panel off; returns at once (a poll under
+    // way ends by itself). 0.
     int StopAllSites();
+    // Where the panels' workers end when a panel goes while they still wait
+    // for a programmer (see CJobReaper); none: a panel waits for them. Not
+    // owned; panels made from now on take it.
+    void SetReaper(CJobReaper* reaper) { m_reaper = reaper; }
+    // Every panel shows anew whether its programmer is lost; the number of
+    // panels showing a lost one.
+    int RefreshLinkStates();
     // 1 when no panel runs a job (also with no panel), else 0.
     int AreAllSitesIdle() const;
     int ResetAllCounters();
@@ -70,6 +80,7 @@ private:
     QWidget* m_operationWindow = nullptr;
     PelkorProjectLoader m_pelkorLoader;
     QString m_brandName = "Belmoric";
+    CJobReaper* m_reaper = nullptr;
     std::vector<Entry> m_entries;
     std::vector<CDlgEmptySite*> m_placeholders;
 };

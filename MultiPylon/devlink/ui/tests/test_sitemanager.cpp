@@ -144,10 +144,11 @@ TEST_F(SiteManagerTest, DisconnectReleasesTheTickedSitesAndClosingOnlyTheScanned
         EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 2u);
         EXPECT_EQ(dlg.CountText(DEVLIST_CONNECTED), "Connected:2");
 
-        // Every site answers the next scan, the connected ones too; closing
-        // lets the scanned records go and keeps the connected sites' links.
+        // Every site answers the next scan; the connected ones keep their one
+        // record and are not listed again. Closing lets the scanned records
+        // go and keeps the connected sites' links.
         Scan(dlg);
-        EXPECT_EQ(dlg.ScannedList()->rowCount(), 3);
+        EXPECT_EQ(dlg.ScannedList()->rowCount(), 1);
         dlg.reject();
     }
     EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);

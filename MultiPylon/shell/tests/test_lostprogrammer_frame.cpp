@@ -1,0 +1,263 @@
+// Programmers that hang or vanish under the main window: the window goes on
+// answering while a frozen programmer holds its job, an operation window
+// freed under that job goes at once, and a programmer killed in the middle
+// of a job is shown lost until the site manager connects it again.
+#include "devlink/CDevMng.h"
+#include "devlink/CDevNet.h"
+#include "devlink/SITEINFO.h"
+#include "devlink/ui/CDevList.h"
+#include "devlink/ui/CDlgDevMng.h"
+#include "progsim/ProgSim.h"
+#include "shell/CDlgSiteCtl.h"
+#include "shell/CMainFrame.h"
+#include "shell/CProgStatusBar.h"
+#include "site/SitePorts.h"
+#include "site/ui/CDlgSite.h"
+#include "site/ui/CSiteView.h"
+#include "support/ShellTestSupport.h"
+#include "SimulatedShell.h"
+#include "support/SiteJobTestUtil.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace shelltest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Time-stamped events posted to the GUI thread every 10 ms from a thread of
+// their own, as a worker posts: the longest any of them waited is the
+// longest the window did not answer.
+class Responsiveness : public QObject {
+public:
+    Responsiveness()
+    {
+        m_thread = std::thread([this] {
+            while (m_run.load()) {
+                QCoreApplication::postEvent(this, new Probe);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~Responsiveness() override
+    {
+        m_run = false;
+        m_thread.join();
+        QCoreApplication::removePostedEvents(this);
+    }
+    double WorstMs() const { return m_worst; }
+    int Delivered() const { return m_delivered; }
+    bool event(QEvent* e) override
+    {
+        if (e->type() != Probe::Kind()) return QObject::event(e);
+        const double ms =
+            std::chrono::duration<double, std::milli>(Clock::now() - static_cast<Probe*>(e)->posted).count();
+        m_worst = std::max(m_worst, ms);
+        ++m_delivered;
+        return true;
+    }
+
+private:
+    struct Probe : QEvent {
+        static QEvent::Type Kind()
+        {
+            static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
+            return t;
+        }
+        Probe() : QEvent(Kind()) {}
+        Clock::time_point posted = Clock::now();
+    };
+    std::atomic<bool> m_run{true};
+    std::thread m_thread;
+    double m_worst = 0;
+    int m_delivered = 0;
+};
+
+progsim::SimSite& SimOf(progsim::Simulator& sim, const SITEINFO& record)
+{
+    for (size_t i = 0; i < sim.SiteCount(); ++i)
+        if (sim.Site(i).SerialNumber() == record.strSN.str()) return sim.Site(i);
+    return sim.Site(0);
+}
+
+// The link gives up on a silent programmer after ms instead of its 10 s.
+void ShortenReceive(const SITEINFO& record, int ms)
+{
+    auto* net = dynamic_cast<CDevNet*>(record.Link().get());
+    ASSERT_NE(net, nullptr);
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ASSERT_EQ(setsockopt(net->GetSocket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv), 0);
+}
+
+void ClickStart(CDlgSite* panel) { QTest::mouseClick(panel->findChild<QPushButton*>("1016"), Qt::LeftButton); }
+
+bool Idle(CDlgSiteCtl* window, int sites)
+{
+    CSiteView* view = window->SiteView();
+    if (window->IsWorkerBusy() || view->SiteCount() != sites) return false;
+    for (int p = 0; p < sites; ++p)
+        if (!view->Site(p)->IsStartEnabled()) return false;
+    return true;
+}
+
+QString ConnectionText(CMainFrame* frame) { return frame->StatusBar()->PaneText(CProgStatusBar::ID_CONNECTION); }
+
+class LostProgrammerFrame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(project.Ok());
+        ASSERT_FALSE(BinDir().empty());
+        std::filesystem::create_directory_symlink(BinDir() + "/data", project.path + "/data");
+        InstallSitePorts(GDevMng(), GProjInfo());
+        std::string error;
+        ASSERT_TRUE(sim.Start(LoopbackSites(2), &error)) << error;
+        shell = std::make_unique<SimulatedShell>(sim);
+        ASSERT_TRUE(shell->Open(1000, 800, 2));
+        ASSERT_TRUE(shell->DownloadProject());
+    }
+    void TearDown() override
+    {
+        shell.reset();
+        sim.Stop();
+    }
+
+    DemoProjectFolder project{"lostprog"};
+    MsgBoxRecorder boxes{IDOK};
+    progsim::Simulator sim;
+    std::unique_ptr<SimulatedShell> shell;
+};
+
+TEST_F(LostProgrammerFrame, AFrozenProgrammerNeverHoldsTheWindow)
+{
+    CMainFrame* frame = shell->frame.get();
+    // The operation window as the remote-control server holds it: freed by
+    // the frame whatever its panels are doing.
+    frame->ShowSiteCtlForServer(66);
+    CDlgSiteCtl* window = frame->ServerOperationWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000));
+    CDlgSite* frozen = window->SiteView()->Site(0);
+    CDlgSite* healthy = window->SiteView()->Site(1);
+    const SiteRef record = shell->mng.FindSite(DEVLIST_CONNECTED, frozen->SiteInfo().sn);
+    ASSERT_NE(record, nullptr);
+    // It takes every command and answers none.
+    SimOf(sim, *record).SetSilent(true);
+    ShortenReceive(*record, 1500);
+
+    Responsiveness probe;
+    ClickStart(frozen);
+    ClickStart(healthy);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return healthy->IsStartEnabled() && healthy->FieldText(1074) == "8"; }, 10000));
+    EXPECT_FALSE(frozen->IsStartEnabled());
+
+    // Freed while the frozen job waits for its answer: at once.
+    QElapsedTimer freeing;
+    freeing.start();
+    frame->FreeDlgSiteCtrlForServer();
+    EXPECT_LT(freeing.elapsed(), 200);
+    EXPECT_GE(shell->reaper.Pending(), 1u);
+    // The job ends on its own time-out, and its programmer is lost.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, 10000));
+    EXPECT_TRUE(record->IsLinkLost());
+    QTest::qWait(100);
+    EXPECT_GT(probe.Delivered(), 50);
+    EXPECT_LT(probe.WorstMs(), 200.0);
+}
+
+TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
+{
+    CMainFrame* frame = shell->frame.get();
+    EXPECT_EQ(ConnectionText(frame), "2 Sites Connected");
+    SendMessage(frame, WM_COMMAND, 32786);   // Program
+    CDlgSiteCtl* window = frame->OperationWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000));
+    CDlgSite* lost = window->SiteView()->Site(0);
+    const CString sn = lost->SiteInfo().sn;
+    const SiteRef record = shell->mng.FindSite(DEVLIST_CONNECTED, sn);
+    ASSERT_NE(record, nullptr);
+    progsim::SimSite& chip = SimOf(sim, *record);
+
+    // The programmer goes in the middle of Program (its connection drops
+    // after its first request).
+    // The chips it had started on fail with it.
+    const int started = lost->FieldText(1074).toInt();
+    chip.DropMidCommand(1);
+    ClickStart(lost);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lost->IsStartEnabled() && lost->FieldText(1074).toInt() == started + 8; }, 15000));
+    ASSERT_TRUE(record->IsLinkLost()) << lost->StatusText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost->IsLinkLostShown(); }, 3000));
+    EXPECT_TRUE(lost->title().contains("Detached"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "1 Site Connected"; }, 3000));
+    {
+        CDlgDevMng manager(shell->mng);
+        CDevList* list = manager.ConnectedList();
+        int shown = 0;
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (list->RowSN(r) == sn) {
+                ++shown;
+                EXPECT_EQ(list->item(r, CDevList::ColStatus)->text(), "Detached");
+            }
+        EXPECT_EQ(shown, 1);
+    }
+
+    // The next Start counts no chip and says why; nothing reaches the programmer.
+    const QString total = lost->FieldText(1074), failed = lost->FieldText(1073);
+    chip.ClearRecords();
+    ClickStart(lost);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lost->StatusText().contains("not connected") && lost->IsStartEnabled(); }, 5000))
+        << lost->StatusText().toStdString();
+    EXPECT_EQ(lost->FieldText(1074), total);
+    EXPECT_EQ(lost->FieldText(1073), failed);
+    EXPECT_TRUE(chip.Commands().empty());
+
+    // The site manager scans, finds the programmer again and connects it:
+    // the same record, back in the count and on a panel, with the project.
+    shell->ctx.openSiteManager = [&] {
+        CDlgDevMng manager(shell->mng);
+        manager.OnScan();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsScanning() && manager.ScannedList()->rowCount() == 1; },
+                                    10000));
+        EXPECT_EQ(manager.ScannedList()->RowSN(0), sn);
+        QTest::qWait(20);
+        manager.ScannedList()->CheckAll(true);
+        manager.OnConnect();
+        EXPECT_EQ(manager.ConnectedList()->rowCount(), 2);
+    };
+    window->OnSiteManager();
+    EXPECT_EQ(shell->mng.FindSite(DEVLIST_CONNECTED, sn), record);
+    EXPECT_EQ(shell->mng.SiteCountOf(DEVLIST_CONNECTED), 2u);
+    EXPECT_FALSE(record->IsLinkLost());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "2 Sites Connected"; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000));
+    CDlgSite* back = nullptr;
+    for (int p = 0; p < 2; ++p)
+        if (window->SiteView()->Site(p)->SiteInfo().sn == sn) back = window->SiteView()->Site(p);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->IsLinkLostShown());
+    EXPECT_EQ(record->dwProjDownloaded, 1u);
+    const int before = back->FieldText(1074).toInt();
+    ClickStart(back);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return back->IsStartEnabled() && back->FieldText(1074).toInt() == before + 8; },
+                                15000));
+    EXPECT_EQ(back->FieldText(1073), failed);
+}
+
+} // namespace

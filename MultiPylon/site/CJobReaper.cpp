@@ -1,0 +1,64 @@
+#include "CJobReaper.h"
+
+#include <chrono>
+#include <system_error>
+
+CJobReaper::~CJobReaper()
+{
+    std::list<Entry> entries;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        entries.swap(m_entries);
+    }
+    for (Entry& e : entries)
+        if (e.thread.joinable()) e.thread.join();
+}
+
+void CJobReaper::JoinDone()
+{
+    // Under m_lock: the threads that have ended are collected.
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (it->done && it->thread.joinable()) {
+            it->thread.join();
+            it = m_entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CJobReaper::Retire(std::shared_ptr<void> keep, std::function<void()> end)
+{
+    std::unique_lock<std::mutex> l(m_lock);
+    JoinDone();
+    m_entries.emplace_back();
+    Entry* entry = &m_entries.back();
+    ++m_pending;
+    try {
+        entry->thread = std::thread([this, entry, keep = std::move(keep), end]() mutable {
+            if (end) end();
+            keep.reset();
+            std::lock_guard<std::mutex> g(m_lock);
+            entry->done = true;
+            --m_pending;
+            m_ended.notify_all();
+        });
+    } catch (const std::system_error&) {
+        m_entries.pop_back();
+        --m_pending;
+        l.unlock();
+        if (end) end();
+    }
+}
+
+size_t CJobReaper::Pending() const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_pending;
+}
+
+bool CJobReaper::WaitIdle(uint32_t ms)
+{
+    std::unique_lock<std::mutex> l(m_lock);
+    return m_ended.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_pending == 0; });
+}

@@ -1,0 +1,44 @@
+// Where the workers of a closed window end. A window that goes while its
+// worker still waits for a programmer (a job whose answer has not come, a
+// poll of the chip status) must not wait with it: it hands the objects the
+// worker uses over to the reaper, which ends the worker on a thread of its
+// own and lets the objects go there once it has ended. The owner of the
+// windows keeps the reaper; its destruction waits for everything handed over.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CJobReaper {
+public:
+    CJobReaper() = default;
+    ~CJobReaper();
+    CJobReaper(const CJobReaper&) = delete;
+    CJobReaper& operator=(const CJobReaper&) = delete;
+
+    // end runs on a thread of the reaper (it may wait for a worker); keep is
+    // let go there after it. Returns at once. Without a thread to be had,
+    // both happen on the caller's thread.
+    void Retire(std::shared_ptr<void> keep, std::function<void()> end);
+    // How many handed over have not ended yet.
+    size_t Pending() const;
+    // Waits until all handed over have ended; false when ms passed first.
+    bool WaitIdle(uint32_t ms);
+
+private:
+    struct Entry {
+        std::thread thread;
+        bool done = false;
+    };
+    void JoinDone();
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_ended;
+    std::list<Entry> m_entries;
+    size_t m_pending = 0;
+};
