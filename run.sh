@@ -6,16 +6,43 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bin=build/bin
 
-# A screen to show the window on: the desktop's, else a virtual one.
-run_gui() {
-  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    "$@"
-  elif command -v xvfb-run >/dev/null; then
+# A screen to show the window on: the desktop's, else a virtual one that
+# lives as long as this script (and so as every restarted instance).
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  if command -v xvfb-run >/dev/null; then
     echo "run: no display, running on a virtual X server (testing/screenshot.sh takes a picture)" >&2
-    xvfb-run -a "$@"
-  else
-    QT_QPA_PLATFORM=offscreen "$@"
+    exec xvfb-run -a "$PWD/$(basename "$0")" "$@"
   fi
+  export QT_QPA_PLATFORM=offscreen
+fi
+
+# The process this program started for a restart (Restart Software, a
+# language change): it carries the restarted process's id in its start-up
+# environment.
+restarted_by() {
+  local p
+  for p in $(pgrep -x MultiPylon || true); do
+    if { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "MP_RESTARTED_FROM=$1"; then
+      echo "$p"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Runs the program and every instance that a restart puts in its place; the
+# result is that of the first instance when it ended without a restart.
+run_gui() {
+  local pid rc=0 next
+  "$@" &
+  pid=$!
+  wait "$pid" || rc=$?
+  while next=$(restarted_by "$pid"); do
+    pid=$next
+    rc=0
+    while kill -0 "$pid" 2>/dev/null; do sleep 1; done
+  done
+  return "$rc"
 }
 
 if [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ]; then

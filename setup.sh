@@ -9,7 +9,8 @@ PACKAGES=(build-essential cmake pkg-config ccache git python3
   qt6-base-dev libzeroc-ice-dev zeroc-ice-compilers libsqlite3-dev sqlite3 libjsoncpp-dev
   libcjson-dev libtinyxml-dev zlib1g-dev libminizip-dev libstb-dev libcpp-httplib-dev
   libssl-dev libusb-1.0-0-dev qt6-multimedia-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth imagemagick fonts-wqy-microhei python3-openpyxl libxlsxwriter-dev)
+  xvfb xauth imagemagick xdotool fonts-wqy-microhei python3-openpyxl libxlsxwriter-dev
+  qt6-l10n-tools qt6-translations-l10n dbus-daemon)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

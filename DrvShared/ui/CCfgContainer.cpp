@@ -15,7 +15,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -166,17 +168,35 @@ void CCfgContainer::OnEditEnable()
     Button(kDefault)->setEnabled(unlocked);
 }
 
+QString CCfgContainer::HelpFileOf(const QString& helpPath)
+{
+    if (helpPath.isEmpty()) return QString();
+    QString base = helpPath;
+    if (base.endsWith(".hlp", Qt::CaseInsensitive)) base.chop(4);
+    else if (base.endsWith(".chm", Qt::CaseInsensitive)) base.chop(4);
+    else return QFileInfo(helpPath).isFile() ? helpPath : QString();
+    // A help file shipped with an upper-case extension is found as well.
+    for (const char* ext : {".chm", ".CHM", ".Chm"})
+        if (QFileInfo(base + ext).isFile()) return base + ext;
+    return QString();
+}
+
 void CCfgContainer::OnShowHelp()
 {
     if (!m_para || !m_para->helpTopic[0]) return;
-    // The chip help is a compiled help file beside the chip database; it is
-    // shown by the system's viewer when it is there.
-    QString file = QString(m_para->helpFile).toLower();
-    file.replace(".hlp", ".chm");
-    if (file.isEmpty() || !QFileInfo::exists(file)) {
+    const QString file = HelpFileOf(QString::fromUtf8(m_para->helpFile));
+    if (file.isEmpty()) {
         ShowMessageBox("Help file not available", "Config", MB_OK | MB_ICONINFORMATION);
         return;
     }
+    const QString page = "/html/" + QString::fromUtf8(m_para->helpTopic);
+    if (m_openHelp) {
+        m_openHelp(file, page);
+        return;
+    }
+    // xchm opens a page of the file from its URL; any other viewer gets the file.
+    const QString xchm = QStandardPaths::findExecutable("xchm");
+    if (!xchm.isEmpty() && QProcess::startDetached(xchm, {"file:" + file + "#xchm:" + page})) return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 

@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class CCfgView;
 class QLineEdit;
 class QPushButton;
@@ -28,6 +30,15 @@ public:
     QPushButton* Button(int id) const;
     QLineEdit* ChipEdit() const { return m_chip; }
     QLineEdit* AdapterEdit() const { return m_adapter; }
+
+    // Opens a compiled help file at a page ("/html/<topic>"); the system's
+    // help viewer unless set otherwise.
+    using HelpOpener = std::function<void(const QString& file, const QString& page)>;
+    void SetHelpOpener(HelpOpener opener) { m_openHelp = std::move(opener); }
+    // The compiled help file of a record's help path: ".hlp" becomes ".chm",
+    // the rest of the path is kept as given (names are case-sensitive here).
+    // Empty when no such file exists.
+    static QString HelpFileOf(const QString& helpPath);
 
     void OnOk();
     void OnSelectAll();
@@ -52,4 +63,5 @@ private:
     QPushButton* m_buttons[9] = {};
     int m_selectState = 1;
     int m_editState = 1;
+    HelpOpener m_openHelp;
 };

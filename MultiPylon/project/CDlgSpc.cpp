@@ -73,6 +73,14 @@ int CDlgSpc::LoadDrvShared()
     return rcode::kOk;
 }
 
+void CDlgSpc::PrepareChipSelection()
+{
+    std::memset(m_para.config, 0xFF, sizeof m_para.config);
+    m_para.standAlone = 1;
+    m_para.hostWindow = nullptr;
+    m_para.chipInfo = &PrepareDrvPara;
+}
+
 int CDlgSpc::ShowConfigDialog()
 {
     if (m_para.standAlone == 0 && m_para.xmlPath[0] == '\0' && m_para.driverPath[0] == '\0') {

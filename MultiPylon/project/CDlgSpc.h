@@ -32,6 +32,10 @@ public:
     // An export of DrvShared, or null.
     void* GetExport(const char* name) const;
 
+    // The record of the chip configuration command: a configuration space of
+    // 0xFF bytes, the chip typed in the container and looked up through
+    // PrepareDrvPara, the container shown modally.
+    void PrepareChipSelection();
     // DrvShared's configuration container for the record; 0 or -41.
     int ShowConfigDialog();
     // One configuration property: "sram[first-last]", "dram[first-last]"

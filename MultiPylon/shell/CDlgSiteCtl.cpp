@@ -1,4 +1,5 @@
 #include "CDlgSiteCtl.h"
+#include "ui/CScreenFit.h"
 
 #include "automation/CMESPelkor.h"
 #include "automation/ui/CDlgExcelMESInfo.h"
@@ -260,7 +261,27 @@ void CDlgSiteCtl::Relayout()
     const int maxHeight = 3 * (m_view->PanelHeight() + 8);
     m_view->setFixedSize(width, std::min(total.cy + 8, std::max(maxHeight, m_view->PanelHeight() + 8)));
     adjustSize();
-    if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    if (QScreen* screen = this->screen()) {
+        // A grid taller than the screen scrolls: the window keeps its
+        // controls on the screen (the frame's title bar counted).
+        const QRect area = screen->availableGeometry();
+        const int frameExtra = std::max(frameGeometry().height() - geometry().height(), 30);
+        const int overHeight = height() + frameExtra - area.height();
+        const int overWidth = this->width() + 8 - area.width();
+        if (overHeight > 0 || overWidth > 0) {
+            // A grid that scrolls up and down gets room for its scroll bar.
+            const int scrollBar = overHeight > 0 && sites.size() < 9 ? m_view->verticalScrollBar()->sizeHint().width() : 0;
+            const int h = overHeight > 0 ? std::max(m_view->height() - overHeight, m_view->PanelHeight() / 2)
+                                         : m_view->height();
+            int w = m_view->width() + scrollBar;
+            if (overWidth + scrollBar > 0) w = std::max(w - overWidth - scrollBar, m_view->PanelWidth() / 2);
+            m_view->setFixedSize(w, h);
+            adjustSize();
+        }
+        QRect wanted = rect();
+        wanted.moveCenter(screen->availableGeometry().center());
+        CScreenFit::Place(this, wanted);
+    }
 }
 
 void CDlgSiteCtl::RecreateSites()
@@ -425,7 +446,8 @@ void CDlgSiteCtl::OnMenuCommand(uint32_t id)
         return;
     case ID_REPORTER:
         if (Busy(kBusyReporter)) return;
-        ShowReporterDlg(this, 1);
+        // Statistics are not cleared from under the operation window.
+        ShowReporterDlg(this, 0);
         return;
     default: return;
     }
@@ -438,6 +460,8 @@ void CDlgSiteCtl::OnShowStatus()
     m_runStatus->PlaceBesideOwner();
     m_runStatusShow = m_runStatusShow == 0 ? 5 : 0;
     m_runStatus->setVisible(m_runStatusShow == 5);
+    // Shown, the window knows its frame: placed again with it counted.
+    if (m_runStatusShow == 5) m_runStatus->PlaceBesideOwner();
 }
 
 void CDlgSiteCtl::OnSiteManager()

@@ -1,5 +1,6 @@
 #include "CGuiMsgBox.h"
 
+#include "CTextTranslator.h"
 #include "common/platform/MsgBoxHook.h"
 #include "ui/ThreadHandOff.h"
 
@@ -67,8 +68,10 @@ std::atomic<BoxReceiver*> g_receiver{nullptr};
 int ShowOnGuiThread(const std::string& text, const std::string& caption, unsigned type)
 {
     QMessageBox box;
-    box.setWindowTitle(QString::fromUtf8(caption.c_str()));
-    box.setText(QString::fromUtf8(text.c_str()));
+    // In the program's language when a translation is installed; a text
+    // built from a known format is translated by its format.
+    box.setWindowTitle(QCoreApplication::translate(CTextTranslator::kContext, caption.c_str()));
+    box.setText(QCoreApplication::translate(CTextTranslator::kContext, text.c_str()));
     switch (type & 0xF0) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;

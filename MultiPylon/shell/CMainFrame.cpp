@@ -25,6 +25,7 @@
 #include "common/platform/IniFile.h"
 #include "common/platform/MsgBoxHook.h"
 #include "project/CDlgOption.h"
+#include "project/CDlgSpc.h"
 #include "project/CProjInfo.h"
 #include "site/ui/CDlgAdpInfo.h"
 #include "site/ui/CDlgAdpInfoSimple.h"
@@ -147,9 +148,10 @@ QStringList CMainFrame::PCDeviceManagerCommand()
 
 int CMainFrame::HoldPowerSettings(int restore)
 {
-    // The desktop's idle and screen-saver time-outs belong to the session
-    // here; nothing is changed, so nothing needs restoring.
-    if (!restore) m_savedPower[0] = m_savedPower[1] = m_savedPower[2] = 0;
+    // The desktop keeps its own time-outs; the program holds them off through
+    // its inhibitors instead of changing them.
+    if (restore) m_power.Release();
+    else m_powerNote = m_power.Hold("MultiPylon", "Production run in progress");
     return 0;
 }
 
@@ -219,6 +221,7 @@ int CMainFrame::OnCreate()
     }
     m_created = true;
     m_view->OnInitialUpdate(this);
+    if (!m_powerNote.isEmpty() && m_ctx.log) m_ctx.log->PrintLog(1, "%s", m_powerNote.toUtf8().constData());
     return 0;
 }
 
@@ -320,7 +323,6 @@ void CMainFrame::NotAvailable(const char* item)
 int CMainFrame::ExecCmd(const CommandRow& row)
 {
     const uint32_t index = row.index;
-    const MenuCommand* command = CMenuCommands::Find(row.id);
     if (index >= 2 && index <= 8) {
         // Every line is shown again before an operation starts.
         if (m_view && m_view->LogList()->IsFiltered()) m_view->ApplyLogFilter("All");
@@ -331,10 +333,7 @@ int CMainFrame::ExecCmd(const CommandRow& row)
     case 12: return ShowDeviceInfo();
     case 0: OnBufferEditor(); return 0;
     case 9: OnProjectOption(); return 0;
-    case 10:
-        // The configuration host.
-        if (command && command->missing) NotAvailable(command->missing);
-        return 0;
+    case 10: OnChipConfig(false); return 0;
     case 1:
     case 11: return 0;
     default: GProjInfo().PrintMsgBox(MB_OK, "ExecCmd=%d not support yet", int(index)); return -3;
@@ -358,6 +357,16 @@ void CMainFrame::OnBufferEditor()
     const CString language = m_ctx.cfg ? m_ctx.cfg->CurLang : CString();
     if (project.m_dataBuffer.ShowEditor(language) != 0)
         project.PrintLog(LOG_ERROR, "Show Buffer Editor Failed");
+}
+
+void CMainFrame::OnChipConfig(bool chipSelection)
+{
+    // The host logs its own failures (no DrvShared, no driver files) to the
+    // project log; what the container leaves in the record is not kept.
+    CDlgSpc host(GProjInfo());
+    if (chipSelection) host.PrepareChipSelection();
+    else host.Para().chipInfo = &PrepareDrvPara;
+    host.ShowConfigDialog();
 }
 
 void CMainFrame::OnProjectOption()
@@ -490,6 +499,7 @@ void CMainFrame::RunMenuCommand(uint32_t id, bool fromMenu)
         // Option are hosts of their own.
         if (CCommandTable::FindById(id)) OnCommandButton(id);
         else if (command->opener == MenuOpener::OptionHost) OnProjectOption();
+        else if (command->opener == MenuOpener::ConfigHost) OnChipConfig(true);
         else if (command->missing) NotAvailable(command->missing);
         return;
     case MenuOpener::ProjectButton: OnProjectCommand(id); return;
@@ -556,6 +566,8 @@ void CMainFrame::OnAutomaticConnect()
     PlacePlcControl();
     if (!m_ctx.devices || m_ctx.devices->ConnectAutomatic(task) != 0)
         ShowMessageBox("Connect Automatic Device Failed", "MultiPylon", MB_OK | MB_ICONERROR);
+    // The connection may map, connect or release sites.
+    ShowConnectedCount();
 }
 
 void CMainFrame::OnAutomaticDisconnect()
@@ -564,8 +576,10 @@ void CMainFrame::OnAutomaticDisconnect()
     // The mapped sites may be released: their panels go first, the rest
     // come back afterwards.
     if (m_siteView) m_siteView->DeleteSite();
-    m_ctx.devices->DisconnectAutomatic();
+    const int rc = m_ctx.devices->DisconnectAutomatic();
     RebuildSites();
+    ShowConnectedCount();
+    if (rc != 0) ShowMessageBox("Disconnect automatic device failed", "MultiPylon", MB_OK | MB_ICONERROR);
 }
 
 void CMainFrame::OnFactoryMode()

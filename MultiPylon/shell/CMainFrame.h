@@ -8,6 +8,7 @@
 
 #include "CCommandTable.h"
 #include "CProjToolBar.h"
+#include "CPowerHold.h"
 #include "CShutdown.h"
 #include "ShellContext.h"
 #include "site/ui/CSitePanelPorts.h"
@@ -119,6 +120,10 @@ private:
     void OnBufferEditor();
     // The option dialog host (OptionPane), modal; its result is dropped.
     void OnProjectOption();
+    // DrvShared's chip configuration container, modal, its result dropped:
+    // with chip selection (Project > Config) on a blank configuration space
+    // for a chip typed in it, otherwise on the loaded project's.
+    void OnChipConfig(bool chipSelection);
     // The operation window for all connected sites with the operation.
     void RunOperation(uint32_t operation, const CommandRow& row);
     void OnProjectCommand(uint32_t id);
@@ -172,7 +177,11 @@ private:
     CProjToolBar m_cmdBar;
     CSiteView* m_siteView = nullptr;
     CMultiPylonView* m_view = nullptr;
-    uint32_t m_savedPower[3] = {0, 0, 0};
+    // The desktop's sleep and screen-saver holds, taken at creation and
+    // given back at shut-down; the line saying what could not be held waits
+    // for the run log.
+    CPowerHold m_power;
+    QString m_powerNote;
     QMenu* m_deviceMenu = nullptr;
     std::map<uint32_t, QAction*> m_menuActions;
     QAction* m_automaticMenu = nullptr;   // the pop-up while it is hidden

@@ -12,7 +12,7 @@ const std::vector<MenuCommand> kItems = {
     {32776, "Device", "Verify...", MenuOpener::OperationWindow, kOperationWindow},
     {32777, "Device", "Read...", MenuOpener::OperationWindow, kOperationWindow},
     {32778, "Device", "Secure...", MenuOpener::OperationWindow, kOperationWindow},
-    {32779, "Device", "Config...", MenuOpener::ConfigHost, "Chip configuration"},
+    {32779, "Device", "Config...", MenuOpener::ConfigHost, nullptr},
     {32780, "Device", "Erase...", MenuOpener::OperationWindow, kOperationWindow},
     {32781, "Device", "BlankCheck...", MenuOpener::OperationWindow, kOperationWindow},
     {32782, "Device", "Illegal...", MenuOpener::OperationWindow, kOperationWindow},
@@ -24,7 +24,7 @@ const std::vector<MenuCommand> kItems = {
     {32790, "Project", "Open Project...", MenuOpener::ProjectButton, nullptr},
     {32789, "Project", "Save Project...", MenuOpener::ProjectButton, nullptr},
     {32791, "Project", "Download Project...", MenuOpener::ProjectButton, nullptr},
-    {32827, "Project", "Config...", MenuOpener::ConfigHost, "Chip configuration"},
+    {32827, "Project", "Config...", MenuOpener::ConfigHost, nullptr},
     {32828, "Project", "Option...", MenuOpener::OptionHost, nullptr},
     // Utilities.
     {32810, "Utilities", "Factory Mode Unprotect...", MenuOpener::FactoryMode, nullptr},

@@ -8,10 +8,11 @@
 #include "CDevMngShellDevices.h"
 #include "CGuiMsgBox.h"
 #include "CMainFrame.h"
+#include "CUiTranslator.h"
+#include "common/platform/AppDir.h"
 #include "devlink/ui/CDlgDevMng.h"
 #include "devlink/ui/CDlgFWUpdate.h"
 #include "devlink/ui/CDlgSDTestCtrl.h"
-#include "common/platform/DynLib.h"
 #include "common/platform/MsgBoxHook.h"
 #include "ResPack.h"
 #include "security/CSecuritySolution.h"
@@ -57,7 +58,7 @@ CMultiPylonApp::~CMultiPylonApp()
     GDevMng().SetSoundPlayer(nullptr);
     CGuiMsgBox::Shutdown();
     SetMsgBoxHook(nullptr);
-    if (m_langLibrary) FreeLibrary(m_langLibrary);
+    m_translator.reset();
 }
 
 void CMultiPylonApp::SetDevices(std::unique_ptr<IShellDevices> devices)
@@ -70,14 +71,7 @@ int CMultiPylonApp::LoadLanguage()
 {
     CString lang;
     GetCurLanguage(lang);
-    if (!CAppStartup::NeedsLanguageLibrary(lang)) return 1;
-    // Relative names are taken from the program folder, never the working one.
-    m_langLibrary = LoadLibrary("./data/QJChinese.dll");
-    if (!m_langLibrary) {
-        ShowMessageBox("Load Language Resource Dll Failed", "MultiPylon", MB_OK | MB_ICONWARNING);
-        return 0;
-    }
-    return 1;
+    return CUiTranslator::LoadForLanguage(lang, AppDir(), m_translator);
 }
 
 bool CMultiPylonApp::InitInstance()
@@ -150,9 +144,6 @@ int CMultiPylonApp::ExitInstance()
     CLogMsg::SetSink(nullptr);
     m_frame.reset();
     GDevMng().SetSoundPlayer(nullptr);
-    if (m_langLibrary) {
-        FreeLibrary(m_langLibrary);
-        m_langLibrary = nullptr;
-    }
+    m_translator.reset();
     return 0;
 }

@@ -29,8 +29,8 @@ public:
     // The start-up; false ends the program before any message loop.
     bool InitInstance();
     int ExitInstance();
-    // 1 when nothing was to be loaded, 1 when the library was loaded, 0 when
-    // it could not be (the program goes on in English).
+    // 1 when nothing was to be loaded, 1 when the translation was loaded, 0
+    // when it could not be (the program goes on in English).
     int LoadLanguage();
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
@@ -57,7 +57,8 @@ private:
     bool RunServerPath(ServerParam& param);
 
     std::string m_commandLine;
-    void* m_langLibrary = nullptr;
+    // The Chinese translation while it is loaded (CurLang "Chinese").
+    std::unique_ptr<class CUiTranslator> m_translator;
     // The device manager's settings record: one record for the whole program.
     CMultiCfg& m_cfg;
     std::unique_ptr<IShellDevices> m_devices;

@@ -43,7 +43,9 @@ int FactoryBit(uint32_t id)
     }
 }
 
-bool NeverEnabled(uint32_t id) { return id == 32777 || id == 32772 || id == 32774 || id == 32779; }
+// Read, Option and Config stay off on the bar. Buffer is on with a project:
+// its button is the way to the buffer editor.
+bool NeverEnabled(uint32_t id) { return id == 32777 || id == 32774 || id == 32779; }
 } // namespace
 
 int CProjToolBar::GetCommandStates(CProjInfo& project, std::vector<CommandState>& pairs, int room)

@@ -12,7 +12,25 @@ CTextProgress::CTextProgress(QWidget* parent) : QProgressBar(parent)
     setValue(0);
 }
 
-QString CTextProgress::PercentText() const { return QString("%1%").arg(value()); }
+QString CTextProgress::PercentText() const
+{
+    const QString percent = QString("%1%").arg(value());
+    return m_resultWord.isEmpty() ? percent : percent + "  " + m_resultWord;
+}
+
+void CTextProgress::SetResult(const QString& word, const QColor& bar)
+{
+    m_resultWord = word;
+    m_resultBar = bar;
+    update();
+}
+
+void CTextProgress::ClearResult()
+{
+    if (m_resultWord.isEmpty()) return;
+    m_resultWord.clear();
+    update();
+}
 
 void CTextProgress::paintEvent(QPaintEvent*)
 {
@@ -20,7 +38,7 @@ void CTextProgress::paintEvent(QPaintEvent*)
     const QRect client = rect();
     int barWidth = CStatusText::TextProgressBarWidth(client.width(), minimum(), maximum(), value());
     if (barWidth > client.width()) barWidth = client.width();
-    if (barWidth > 0) painter.fillRect(QRect(0, 0, barWidth, client.height()), m_bar);
+    if (barWidth > 0) painter.fillRect(QRect(0, 0, barWidth, client.height()), PaintedBarColor());
     if (barWidth < client.width())
         painter.fillRect(QRect(barWidth, 0, client.width() - barWidth, client.height()), m_background);
 

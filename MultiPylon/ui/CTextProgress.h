@@ -16,7 +16,15 @@ public:
     QColor TextColor() const { return m_text; }
     QColor BkColor() const { return m_background; }
     QColor BarColor() const { return m_bar; }
+    // The percentage, followed by the result word while one is set.
     QString PercentText() const;
+    // A finished job's result: a word after the percentage and the bar in
+    // its own colour, until ClearResult.
+    void SetResult(const QString& word, const QColor& bar);
+    void ClearResult();
+    QString ResultWord() const { return m_resultWord; }
+    // The colour the bar is painted in now.
+    QColor PaintedBarColor() const { return m_resultWord.isEmpty() ? m_bar : m_resultBar; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,4 +33,6 @@ private:
     QColor m_text{Qt::black};
     QColor m_background{Qt::white};
     QColor m_bar{0, 160, 0};
+    QString m_resultWord;
+    QColor m_resultBar;
 };

@@ -1,4 +1,5 @@
 #include "DemoProjects.h"
+#include "support/MemBuffer.h"
 
 #include "project/CChipOption.h"
 #include "project/CIDataAccess.h"
@@ -12,6 +13,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+// Larger buffers (eMMC cards) are not summed in memory.
+constexpr uint64_t kChecksumBufferLimit = 256ull << 20;
+} // namespace
 
 uint8_t DemoPattern(uint64_t address, uint64_t patternBytes)
 {
@@ -139,7 +145,19 @@ int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString&
         CChipOption options;
         options.InitFromChip(setting, chip);
         options.m_flags |= spec.optionFlags;
-        options.m_checksum = spec.checksum;
+        if (spec.checksum) {
+            options.m_checksum = *spec.checksum;
+        } else if (!Skipped(spec, PROJ_TAG_BUFF) && chip.GetBuffSize() <= kChecksumBufferLimit) {
+            // The demo buffer as the project carries it, summed by the chip's plug-in.
+            support::MemBuffer buffer(chip.GetBuffSize(), 0xFF);
+            const uint64_t pattern = std::min<uint64_t>(spec.patternBytes, chip.GetBuffSize());
+            std::vector<uint8_t> bytes;
+            bytes.resize(size_t(pattern));
+            for (uint64_t i = 0; i < pattern; ++i) bytes[size_t(i)] = DemoPattern(i, spec.patternBytes);
+            if (pattern) buffer.Write(0, bytes.data(), pattern);
+            uint64_t sum = 0;
+            if (options.CalcChecksumWithDll(setting, chip, nullptr, &buffer, sum) == 0) options.m_checksum = sum;
+        }
         s.Clear();
         options.Serial(s);
         if ((rc = write(PROJ_TAG_OPTION, Bytes(s))) != 0) return rc;

@@ -7,6 +7,7 @@
 #include "common/platform/CString.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct ExtraTag {
@@ -23,7 +24,9 @@ struct DemoProjectSpec {
     uint64_t patternBytes = 65536;          // bytes of pattern at the start of the buffer, the rest erased
     bool emmc = false;                      // write the eMMC options of the demo card
     bool writeBufferMap = true;             // tag 36 from the chip's buffer description
-    uint64_t checksum = 0;                  // the buffer checksum the options keep (creation computes it)
+    // The buffer checksum the options keep; none: the chip's checksum
+    // plug-in computes it over the demo buffer, as project creation does.
+    std::optional<uint64_t> checksum;
     std::vector<uint8_t> config;            // CONFIG payload; empty: 1024 bytes of a pattern
     std::vector<uint8_t> emmcKey;           // RPMB key of the eMMC options (32 bytes); empty: a demo key
     std::vector<ExtraTag> extraTags;        // written after the standard tags

@@ -1,6 +1,8 @@
 // projmaker [--pylon <folder>] [--fuzz-seeds] <folder>: writes the demo
 // projects flash.pyj, password.pyj (password "123456") and emmc.pyj into the
-// folder, from the demo chip databases (default: <program folder>/../Pylon).
+// folder, from the demo chip databases (default: <program folder>/../Pylon),
+// with the flash template, the demo eMMC image and a demo programmer
+// firmware (demo.fwm).
 // With --fuzz-seeds it writes the seed corpus of the project reader's fuzz
 // target instead: small projects carrying every tag the reader knows, each
 // behind the fuzz target's mode byte.
@@ -83,6 +85,36 @@ int WriteFuzzSeeds(const std::string& out, const std::string& pylon)
     std::remove(tmp.c_str());
     return 0;
 }
+// Writes the file and names it; false (told) when it cannot be written.
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::FILE* fp = std::fopen(path.c_str(), "wb");
+    const bool ok = fp && std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+    if (fp && std::fclose(fp) != 0) return false;
+    if (!ok) {
+        std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+        return false;
+    }
+    std::printf("%s\n", path.c_str());
+    return true;
+}
+
+// The 32-byte header of a programmer firmware ("ZIDE": version, build
+// date, model family) and 256 KiB of image.
+std::vector<uint8_t> DemoFirmware()
+{
+    std::vector<uint8_t> bytes(256 * 1024);
+    for (size_t i = 32; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 13 + (i >> 10));
+    std::memset(bytes.data(), 0, 32);
+    std::memcpy(bytes.data(), "ZIDE", 4);
+    bytes[8] = 1;      // version 2.1
+    bytes[9] = 2;
+    bytes[12] = 15;    // 2026-01-15
+    bytes[13] = 1;
+    bytes[14] = 126;
+    std::memcpy(bytes.data() + 18, "ZT4700", 7);
+    return bytes;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -138,14 +170,9 @@ int main(int argc, char** argv)
     // The demo card's eMMC image.
     const DemoImageSpec ispec = DemoImage();
     const std::vector<uint8_t> image = BuildImage(ImageSections(ispec), ispec.seed);
-    const std::string ipath = out + "/demo.emimg";
-    std::FILE* ifp = std::fopen(ipath.c_str(), "wb");
-    if (!ifp || std::fwrite(image.data(), 1, image.size(), ifp) != image.size()) {
-        std::fprintf(stderr, "%s: cannot write\n", ipath.c_str());
-        ++failures;
-    } else {
-        std::printf("%s\n", ipath.c_str());
-    }
-    if (ifp) std::fclose(ifp);
+    if (!WriteBytes(out + "/demo.emimg", image)) ++failures;
+    // A programmer firmware for the demo programmers (model family ZT4700,
+    // built 2026-01-15, newer than theirs), for Utilities > Firmware Update.
+    if (!WriteBytes(out + "/demo.fwm", DemoFirmware())) ++failures;
     return failures ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // The folder becomes the program folder (with the buffer library linked in
@@ -17,7 +18,10 @@
 // patternBytes. With keepAppDir the program folder stays where it is.
 class DemoProjectFolder {
 public:
-    explicit DemoProjectFolder(const char* tag = "sitejob", uint64_t patternBytes = 0x10000, bool keepAppDir = false)
+    // checksum: the one the project keeps; none: its buffer's, as the chip's
+    // checksum plug-in gives it.
+    explicit DemoProjectFolder(const char* tag = "sitejob", uint64_t patternBytes = 0x10000, bool keepAppDir = false,
+                               std::optional<uint64_t> checksum = std::nullopt)
         : m_dir(std::string("mp_") + tag), m_keepAppDir(keepAppDir)
     {
         path = m_dir.str();
@@ -32,6 +36,7 @@ public:
         DemoProjectSpec spec;
         DemoSpecByName("flash", spec);
         spec.patternBytes = patternBytes;
+        spec.checksum = checksum;
         pattern = spec.patternBytes;
         CString error;
         made = MakeProject(File(), spec, CString(binDir + "/../Pylon"), error);

@@ -220,6 +220,42 @@ TEST(CfgDialog, StandAloneShowConfigAndHelp)
     std::snprintf(r.p.helpFile, sizeof r.p.helpFile, "/nonexistent/Device.HLP");
     dlg.Button(3003)->click();
     EXPECT_EQ(boxes.Texts().back(), "Help file not available");
+
+    // The help file is found by the path as given, only its extension
+    // changed, and opened at the topic's page.
+    support::TempDir dir("cfghelp");
+    QString opened;
+    dlg.SetHelpOpener([&](const QString& file, const QString& page) { opened = file + "::" + page; });
+    const struct {
+        const char* present;   // the file beside the path
+        const char* path;
+        const char* file;      // opened, or null for the message
+    } cases[] = {
+        {"Pylon/Device.chm", "Pylon/Device.HLP", "Pylon/Device.chm"},
+        {"Upper/Device.CHM", "Upper/Device.hlp", "Upper/Device.CHM"},
+        {"Chips/Help.chm", "Chips/Help.chm", "Chips/Help.chm"},
+        {"Lower/device.chm", "Lower/Device.HLP", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        dir.File(c.present, "ITSF");
+        std::snprintf(r.p.helpFile, sizeof r.p.helpFile, "%s", (dir / c.path).c_str());
+        opened.clear();
+        const size_t before = boxes.Count();
+        dlg.Button(3003)->click();
+        if (c.file) {
+            EXPECT_EQ(opened.toStdString(), dir / c.file + "::/html/a.htm");
+            EXPECT_EQ(boxes.Count(), before);
+        } else {
+            EXPECT_TRUE(opened.isEmpty());
+            EXPECT_EQ(boxes.Texts().back(), "Help file not available");
+        }
+    }
+    // Without a topic there is nothing to show.
+    r.p.helpTopic[0] = 0;
+    opened.clear();
+    dlg.Button(3003)->click();
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST(CfgDialog, ExportsOfTheLibrary)

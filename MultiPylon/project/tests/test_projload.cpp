@@ -121,6 +121,15 @@ TEST_F(ProjLoad, FlashProjectFillsTheBufferTheProgrammerReads)
     EXPECT_TRUE(logs.Has("Loading project : " + path));
     EXPECT_TRUE(logs.Has("Project Author : projmaker"));
     EXPECT_TRUE(logs.Has("Load Project Successfully"));
+    // The checksum the project carries is the byte sum of the buffer the
+    // chip's plug-in gives, summed here over what was read.
+    uint64_t sum = 0;
+    std::vector<uint8_t> piece(1 << 20);
+    for (uint64_t at = 0; at < buffer->GetSize(); at += piece.size()) {
+        ASSERT_EQ(buffer->Read(at, piece.data(), piece.size()), piece.size());
+        for (uint8_t b : piece) sum += b;
+    }
+    EXPECT_EQ(proj->m_options.m_checksum, sum);
 }
 
 // Each case damages a valid small project and expects the reader's code.

@@ -6,6 +6,7 @@
 #include "shell/CLogView.h"
 #include "shell/CMainFrame.h"
 #include "shell/CMultiPylonView.h"
+#include "shell/CProgStatusBar.h"
 #include "shell/COEMBase.h"
 #include "site/ui/IShellDevices.h"
 #include "support/ShellTestSupport.h"
@@ -29,10 +30,28 @@ public:
     int ConnectAutomatic(const CString& task) override
     {
         tasks.push_back(task.str());
+        // The handler's sites are mapped and connected with the link.
+        if (result == 0) connected = 2;
         return result;
+    }
+    int DisconnectAutomatic() override
+    {
+        ++disconnects;
+        connected = 0;
+        return closeResult;
+    }
+    std::vector<ShellSiteInfo> GetConnectedSites() override
+    {
+        std::vector<ShellSiteInfo> sites;
+        sites.resize(size_t(connected));
+        for (int i = 0; i < connected; ++i) sites[size_t(i)].sn.Format("SN%d", i);
+        return sites;
     }
     std::vector<std::string> tasks;
     int result = 0;
+    int closeResult = 0;
+    int connected = 0;
+    int disconnects = 0;
 };
 
 class AutomaticTask : public ::testing::Test {
@@ -156,4 +175,20 @@ TEST_F(AutomaticTask, OtherMachinesAndProtocolsConnectWithoutATask)
     m_devices.result = -200;
     Connect();
     EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Connect Automatic Device Failed"});
+}
+
+TEST_F(AutomaticTask, ConnectAndDisconnectShowTheSitesAndTellAFailedClose)
+{
+    m_cfg.AutoProtocal = "HandlerLink";
+    auto connectedText = [&] { return m_frame->StatusBar()->PaneText(CProgStatusBar::ID_CONNECTION); };
+    Connect();
+    EXPECT_EQ(connectedText(), "2 Sites Connected");
+    SendMessage(m_frame.get(), WM_COMMAND, 32820);
+    EXPECT_EQ(m_devices.disconnects, 1);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_EQ(connectedText(), "Demo Mode");
+    // A close the device manager refuses is told.
+    m_devices.closeResult = -1;
+    SendMessage(m_frame.get(), WM_COMMAND, 32820);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Disconnect automatic device failed"});
 }

@@ -62,8 +62,8 @@ TEST(CommandStates, WithoutAndWithAProject)
     std::vector<uint32_t> ids;
     for (const CommandState& s : pairs) ids.push_back(s.first);
     EXPECT_EQ(ids, (std::vector<uint32_t>{32772, 0, 32786, 32776, 32780, 32781, 32777, 32778, 0, 32774, 32787}));
-    for (uint32_t never : {32772u, 32777u, 32774u}) EXPECT_EQ(Enabled(pairs, never), 0u) << never;
-    for (uint32_t on : {32786u, 32776u, 32780u, 32781u, 32778u, 32787u}) EXPECT_EQ(Enabled(pairs, on), 1u) << on;
+    for (uint32_t never : {32777u, 32774u}) EXPECT_EQ(Enabled(pairs, never), 0u) << never;
+    for (uint32_t on : {32772u, 32786u, 32776u, 32780u, 32781u, 32778u, 32787u}) EXPECT_EQ(Enabled(pairs, on), 1u) << on;
     // More commands than room.
     EXPECT_EQ(CProjToolBar::GetCommandStates(p, pairs, 10), 0);
 
@@ -127,12 +127,12 @@ TEST(MenuCommands, EveryItemHasItsOpener)
         {32772, MenuOpener::BufferEditor, nullptr},   {32773, MenuOpener::Nothing, nullptr},
         {32774, MenuOpener::OptionHost, nullptr},     {32786, MenuOpener::OperationWindow, "Operation window"},
         {32776, MenuOpener::OperationWindow, "Operation window"}, {32777, MenuOpener::OperationWindow, "Operation window"},
-        {32778, MenuOpener::OperationWindow, "Operation window"}, {32779, MenuOpener::ConfigHost, "Chip configuration"},
+        {32778, MenuOpener::OperationWindow, "Operation window"}, {32779, MenuOpener::ConfigHost, nullptr},
         {32780, MenuOpener::OperationWindow, "Operation window"}, {32781, MenuOpener::OperationWindow, "Operation window"},
         {32782, MenuOpener::OperationWindow, "Operation window"}, {32787, MenuOpener::DeviceInfo, nullptr},
         {32785, MenuOpener::Disabled, nullptr},               {32793, MenuOpener::ProjectButton, nullptr},
         {32790, MenuOpener::ProjectButton, nullptr},          {32789, MenuOpener::ProjectButton, nullptr},
-        {32791, MenuOpener::ProjectButton, nullptr},          {32827, MenuOpener::ConfigHost, "Chip configuration"},
+        {32791, MenuOpener::ProjectButton, nullptr},          {32827, MenuOpener::ConfigHost, nullptr},
         {32828, MenuOpener::OptionHost, nullptr},     {32810, MenuOpener::FactoryMode, nullptr},
         {32816, MenuOpener::SerialNumber, nullptr},           {32821, MenuOpener::FirmwareUpdate, "Firmware Update"},
         {32830, MenuOpener::Reporter, nullptr},               {32826, MenuOpener::AdapterInfo, nullptr},

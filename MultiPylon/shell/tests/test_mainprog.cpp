@@ -225,11 +225,11 @@ TEST_F(MainProgTest, ProjectButtonLoadsDemoProjectsOnTheWorker)
     EXPECT_EQ(bar->FieldText(CProjInfoBar::ID_CHECKSUM),
               QString::fromUtf8(FormatBufferChecksum(GProjInfo().m_options.m_checksum).GetString()));
     EXPECT_FALSE(bar->FilesInfoButton()->isHidden());
-    // So does the tool bar: the project's operations, Buffer never enabled.
+    // So does the tool bar: the project's operations, and Buffer for the editor.
     QAction* program = ToolButton(frame->ToolBar(), "Program");
     ASSERT_NE(program, nullptr);
     EXPECT_TRUE(program->isEnabled());
-    EXPECT_FALSE(ToolButton(frame->ToolBar(), "Buffer")->isEnabled());
+    EXPECT_TRUE(ToolButton(frame->ToolBar(), "Buffer")->isEnabled());
     EXPECT_TRUE(ToolButton(frame->ToolBar(), "Info")->isEnabled());
     bool menuHasProgram = false;
     for (QAction* a : frame->DeviceMenu()->actions()) menuHasProgram |= a->text() == "Program..." && a->isEnabled();
@@ -299,6 +299,50 @@ TEST_F(MainProgTest, LongFileNameLoadsAsItIs)
     EXPECT_EQ(frame->ProjectBar()->FieldText(CProjInfoBar::ID_PROJFILE), QString::fromStdString(path));
 }
 
+TEST_F(MainProgTest, ProjectConfigShowsTheContainerForATypedChip)
+{
+    // DrvShared and a chip database whose flash chip has a configuration
+    // description (the demo description, for the chip's algorithm).
+    const std::string pylon = m_dir + "/Pylon";
+    std::filesystem::create_directories(pylon + "/bin");
+    std::filesystem::create_symlink(BinDir() + "/DrvShared.so", m_dir + "/DrvShared.so");
+    std::filesystem::create_symlink(BinDir() + "/../Pylon/chipdata_ZT4700.dbs", pylon + "/chipdata_ZT4700.dbs");
+    std::string xml = ReadText(BinDir() + "/../Pylon/bin/demo_cfg.xml");
+    xml.replace(xml.find("0x10,0x11,0x21"), 14, "0x101");
+    WriteFile(pylon + "/bin/spinor_zt.xml", xml);
+    WriteFile(m_dir + "/mes/HostLink.ini", "[Config]\nDevType=ZT4700\nPylonPath=" + pylon + "\n");
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+
+    int shown = 0;
+    bool chipEditable = false, blankBefore = false;
+    int boxesOnPage = 0;
+    ModalAnswerer answer([&](QWidget* top) {
+        if (top->objectName() != "Config") return false;
+        ++shown;
+        const QList<QLineEdit*> edits = top->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+        auto* show = top->findChild<QPushButton*>("3008");
+        chipEditable = edits.size() >= 2 && edits[0]->isEnabled() && show && show->isEnabled();
+        blankBefore = top->findChildren<QCheckBox*>().isEmpty();
+        if (chipEditable) {
+            edits[0]->setText("W25Q128JVSIQ");
+            edits[1]->setText("ADP-8X-SOP8-208");
+            show->click();
+        }
+        boxesOnPage = int(top->findChildren<QCheckBox*>().size());
+        static_cast<QDialog*>(top)->reject();
+        return true;
+    });
+    SendMessage(frame, WM_COMMAND, 32827);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(chipEditable);
+    EXPECT_TRUE(blankBefore);
+    // The typed chip was looked up and its description built into the page.
+    EXPECT_EQ(boxesOnPage, 2);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_FALSE(ListHas("Load Controls On Config Dialog Error"));
+}
+
 TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
 {
     CSimShellDevices devices(0);
@@ -313,7 +357,8 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
         {8, 0, nullptr},
         // Without OptionPane beside the program the host only logs.
         {9, 0, nullptr},
-        {10, 0, "Chip configuration is not available in this build"},
+        // Without a project the configuration host finds no driver files and only logs.
+        {10, 0, nullptr},
         {11, 0, nullptr},
         // Device Information opens (and is closed by the answerer below).
         {12, 0, nullptr},
@@ -339,6 +384,12 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     }
     EXPECT_EQ(chipInfoShown, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("OptionPane had not loaded yet"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return ListHas("Can't Find XML Or Driver DLL File Under tmp or bin Directory") ||
+                   ListHas("Open DLL Failed");
+        },
+        5000));
     // A filtered log shows every line again before an operation.
     frame->View()->ApplyLogFilter("Sim01");
     ASSERT_TRUE(frame->View()->LogList()->IsFiltered());
@@ -437,7 +488,8 @@ TEST_F(MainProgTest, ProjectWindowsOpenOnTheLoadedProject)
     });
     frame->ExecCmd(*CCommandTable::FindById(32787));
     QTest::mouseClick(frame->ProjectBar()->FilesInfoButton(), Qt::LeftButton);
-    frame->ExecCmd(*CCommandTable::FindById(32772));
+    // The tool bar's Buffer button opens the editor.
+    ToolButton(frame->ToolBar(), "Buffer")->trigger();
     frame->RunMenuCommand(32828);
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0], "CDlgChipInfo");

@@ -38,6 +38,12 @@
 
 #include <filesystem>
 
+namespace {
+// A checksum the service's text can carry: the text drops the zero bytes in
+// front, so a checksum whose lowest byte is 0 never matches one.
+constexpr uint64_t kServiceChecksum = 0x5A1C3E7D;
+} // namespace
+
 using namespace shelltest;
 
 TEST(PelkorFrame, LoginScanDownloadAndLoad)
@@ -59,6 +65,7 @@ TEST(PelkorFrame, LoginScanDownloadAndLoad)
     // for it (the project's low bytes, least significant first).
     DemoProjectSpec spec;
     ASSERT_TRUE(DemoSpecByName("flash", spec));
+    spec.checksum = kServiceChecksum;
     CString error;
     const std::string served = ftpRoot / "proj/flash.pyj";
     std::filesystem::create_directories(ftpRoot / "proj");
@@ -166,7 +173,7 @@ TEST(PelkorFrame, LoginScanDownloadAndLoad)
 TEST(PelkorFrame, SiteJobReportsItsProductAndTheNextProductsProjectReplacesTheWindow)
 {
     App();
-    DemoProjectFolder project("pelkorjob");
+    DemoProjectFolder project("pelkorjob", 0x10000, false, kServiceChecksum);
     ASSERT_TRUE(project.Ok());
     const std::string app = project.path;
     std::filesystem::create_directory_symlink(BinDir() + "/data", app + "/data");

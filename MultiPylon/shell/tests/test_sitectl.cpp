@@ -14,6 +14,8 @@
 #include "shell/COEMBase.h"
 #include "site/SitePorts.h"
 #include "site/SiteMessages.h"
+#include "site/ui/CDlgReporter.h"
+#include "site/ui/CDlgRunStatus.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "support/LogCapture.h"
@@ -23,6 +25,7 @@
 
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -102,6 +105,14 @@ TEST_F(SiteCtl, TheProgramWindowShowsTheProjectSequenceAndSummary)
     CDlgSiteCtl* c = Open(32786);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->windowTitle(), "Program Operation");
+    // Eight panels are more than the screen holds: the window and its run
+    // status window stay on the screen, the grid scrolls.
+    const QRect screen = c->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(c->frameGeometry())) << c->frameGeometry().x() << "," << c->frameGeometry().y() << " " << c->frameGeometry().width() << "x" << c->frameGeometry().height() << " in " << screen.width() << "x" << screen.height();
+    c->OnShowStatus();
+    ASSERT_TRUE(c->RunStatus());
+    EXPECT_TRUE(screen.contains(c->RunStatus()->frameGeometry())) << c->RunStatus()->frameGeometry().x() << "," << c->RunStatus()->frameGeometry().y() << " " << c->RunStatus()->frameGeometry().width() << "x" << c->RunStatus()->frameGeometry().height();
+    c->OnShowStatus();
     // The panels moved into the window; the main grid is empty meanwhile.
     EXPECT_EQ(frame->SiteView()->SiteCount(), 0);
     for (int p = 0; p < 8; ++p) {
@@ -177,6 +188,20 @@ TEST_F(SiteCtl, AWorkingPanelRefusesExitSettingAndReporter)
     EXPECT_EQ(frame->OperationWindow(), c);
     panel->EnableOperation(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->IsStartEnabled(); }, 5000));
+    // Once idle the reporter opens, but the statistics are not cleared from here.
+    int clearEnabled = -1;
+    {
+        shelltest::ModalAnswerer answer([&](QWidget* top) {
+            auto* reporter = dynamic_cast<CDlgReporter*>(top);
+            if (!reporter) return false;
+            clearEnabled = reporter->ClearButton()->isEnabled() ? 1 : 0;
+            reporter->reject();
+            return true;
+        });
+        c->OnMenuCommand(CDlgSiteCtl::ID_REPORTER);
+        EXPECT_EQ(answer.answered, 1);
+    }
+    EXPECT_EQ(clearEnabled, 0);
     EXPECT_TRUE(c->OnExit());
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
 }

@@ -1,5 +1,7 @@
 // The sound player: device ids, a missing file, and a silent player that
 // still reports the end of each play.
+#include "common/CMultiCfg.h"
+#include "common/platform/AppDir.h"
 #include "shell/CMciPlayMusic.h"
 #include "support/ShellTestSupport.h"
 
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -67,4 +71,41 @@ TEST(SoundPlayer, ASilentPlayerStillCompletesEachPlayFromAnyThread)
     EXPECT_EQ(player.OpenCount(), 0u);
     QTest::qWait(CMciPlayMusic::kSilentPlayMs + 300);
     EXPECT_EQ(count(), 2u);
+}
+
+TEST(SoundPlayer, TheDefaultSoundsAreShippedAsShortPcmTones)
+{
+    App();
+    ASSERT_FALSE(BinDir().empty());
+    // A program folder without settings, with the build's sounds.
+    TempDir dir;
+    std::filesystem::create_directory_symlink(BinDir() + "/sound", dir.path / "sound");
+    SetAppDir(dir.path.string());
+    CMultiCfg cfg;
+    cfg.Load();   // the defaults: ./sound/pass.wav and ./sound/error.wav
+    for (const CString& path : {cfg.GetSoundPassPath(), cfg.GetSoundErrPath()}) {
+        SCOPED_TRACE(path.str());
+        std::ifstream in(path.str(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GE(bytes.size(), 44u);
+        auto u16 = [&](size_t at) { return unsigned(uint8_t(bytes[at])) | unsigned(uint8_t(bytes[at + 1])) << 8; };
+        auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(u32(4), bytes.size() - 8);
+        EXPECT_EQ(u16(20), 1u);    // PCM
+        EXPECT_EQ(u16(34), 16u);   // bits
+        EXPECT_EQ(bytes.substr(36, 4), "data");
+        EXPECT_EQ(u32(40), bytes.size() - 44);
+        // A short tone that is not silence.
+        const double seconds = double(u32(40)) / u32(28);
+        EXPECT_GT(seconds, 0.1);
+        EXPECT_LT(seconds, 1.5);
+        EXPECT_NE(bytes.find_first_not_of('\0', 44), std::string::npos);
+        CMciPlayMusic player(true);
+        uint32_t id = 0;
+        EXPECT_EQ(player.Play(id, path, nullptr), 0);
+        EXPECT_EQ(player.Close(id), 0);
+    }
+    SetAppDir(std::string());
 }

@@ -1,4 +1,5 @@
 #include "CDlgRunStatus.h"
+#include "ui/CScreenFit.h"
 
 #include "site/CReporter.h"
 
@@ -32,7 +33,8 @@ void CDlgRunStatus::PlaceBesideOwner()
     if (!owner) return;
     const QRect client = owner->contentsRect();
     const QPoint topRight = owner->mapToGlobal(QPoint(client.right() + 1, client.top()));
-    setGeometry(topRight.x(), topRight.y(), width(), client.height());
+    // Beside the owner where the screen has room, otherwise over its edge.
+    CScreenFit::Place(this, QRect(topRight.x(), topRight.y(), width(), client.height()));
 }
 
 void CDlgRunStatus::Deliver(const char* line, size_t length)

@@ -305,13 +305,7 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         const bool last = --m_printsPending == 0;
         if (last) m_status->setText(QString::fromUtf8(text));
         delete[] text;
-        if (!last) break;
-        const QColor color = FromColorRef(m_statusColor.load());
-        QPalette pal = m_status->palette();
-        if (pal.color(QPalette::Text) != color) {
-            pal.setColor(QPalette::Text, color);
-            m_status->setPalette(pal);
-        }
+        if (last) ApplyStatusColor();
         break;
     }
     case TMSG_SITECMDDONE:
@@ -394,9 +388,46 @@ void CDlgSite::timerEvent(QTimerEvent* e)
     JobEvaluated(m_pollLParam);
 }
 
+void CDlgSite::ApplyStatusColor()
+{
+    const QColor color = FromColorRef(m_statusColor.load());
+    QPalette pal = m_status->palette();
+    if (pal.color(QPalette::Text) == color) return;
+    pal.setColor(QPalette::Text, color);
+    m_status->setPalette(pal);
+}
+
+void CDlgSite::ShowJobVerdict(const uint32_t* words)
+{
+    SITEINFO* site = m_site.record;
+    m_progress->ClearResult();
+    // The insertion check's colours may be swapped: its bar says nothing.
+    if (!site || m_job.ColourSwap()) return;
+    int passed = 0, failed = 0;
+    for (int i = 0; i < site->sktCount && i < kMaxSiteSockets; ++i) {
+        if (words[i] & 1) return;   // still busy
+        if (words[i] & 2) ++passed;
+        else if (words[i] & 4) ++failed;
+    }
+    if (failed == 0) return;
+    if (passed > 0) {
+        m_progress->SetResult(QCoreApplication::translate("MultiPylon", "%1 FAIL").arg(failed),
+                              FromColorRef(kStatusWarning));
+        return;
+    }
+    // The bar paints its own text: the word goes through the translation here.
+    m_progress->SetResult(QCoreApplication::translate("MultiPylon", "FAIL"), FromColorRef(kStatusError));
+    // Only when no line is still on its way: the newest line keeps its own colour.
+    if (m_printsPending.load() == 0) {
+        m_statusColor = kStatusError;
+        ApplyStatusColor();
+    }
+}
+
 void CDlgSite::JobEvaluated(LPARAM lParam)
 {
     ShowSocketResults();
+    if (m_site.record) ShowJobVerdict(m_site.record->sktResult);
     ShowStatistics();
     ApplyEnable();
     if (m_operationWindow) PostMessage(m_operationWindow, TMSG_UPDATESTATISTIC, m_job.Operation(), lParam);
@@ -411,6 +442,12 @@ void CDlgSite::ShowSocketResults(const uint32_t* words)
 {
     SITEINFO* site = m_site.record;
     if (!site) return;
+    // A job under way: the last job's verdict goes.
+    for (int i = 0; i < site->sktCount && i < kMaxSiteSockets; ++i)
+        if (words[i] & 1) {
+            m_progress->ClearResult();
+            break;
+        }
     const bool swap = m_job.ColourSwap();
     if (swap) Print(0, "InsertionCheck (ColorSwap:%s)", "TRUE");
     if (site->sktCount > 1) {

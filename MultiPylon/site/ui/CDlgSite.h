@@ -123,6 +123,11 @@ private:
     void ApplyAdapterArea(int editable);
     void OnAdapterCheck();
     void JobEvaluated(LPARAM lParam);
+    // The finished job's sockets at a glance on the progress bar: "FAIL" in
+    // red when every socket that ran failed (the status line turns red too),
+    // "<n> FAIL" in amber when some did; nothing when all passed.
+    void ShowJobVerdict(const uint32_t* words);
+    void ApplyStatusColor();
     void ApplyEnable();
 
     int m_index = 0;

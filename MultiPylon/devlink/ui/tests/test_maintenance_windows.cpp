@@ -78,6 +78,12 @@ TEST_F(MaintenanceWindows, FirmwareGoesToTheTickedSiteWhichIsReleasedAfterwards)
     EXPECT_EQ(sim.Site(0).FirmwareBytes(), file);
     EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 1u);
     EXPECT_FALSE(HasCommand(sim.Site(1), 19));
+    // Each panel tells its site's state; the run log what was done.
+    EXPECT_TRUE(WaitFor([&] { return dlg.Panels()[0]->State() == "PASS"; }));
+    EXPECT_EQ(dlg.Panels()[1]->State(), "");
+    const std::string sn = sim.Site(0).SerialNumber();
+    EXPECT_TRUE(logs.Has(sn + " Update firmware " + (dir / "fw.bin")));
+    EXPECT_TRUE(logs.Has(sn + " Update firmware pass, the programmer restarts and is released"));
 }
 
 TEST_F(MaintenanceWindows, ProgrammerFirmwareIsCheckedAgainstEachSitesModelAndDate)
@@ -130,6 +136,7 @@ TEST_F(MaintenanceWindows, ClosingWhileAnUpdateRunsAsks)
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Texts()[0], std::string(sim.Site(0).SerialNumber()) + " update not complete, do you want to quit?");
     EXPECT_TRUE(WaitFor([&] { return dlg.Panels()[0]->IsFinished(); }, 8000));
+    EXPECT_TRUE(WaitFor([&] { return dlg.Panels()[0]->State() == "PASS"; }));
 }
 
 TEST_F(MaintenanceWindows, SDTestShowsPassAndFailPerSite)

@@ -17,7 +17,10 @@
 
 #include <string>
 #include <thread>
+#include <cstring>
 #include <vector>
+
+#include "ui/CTextProgress.h"
 
 using namespace shelltest;
 
@@ -225,6 +228,38 @@ TEST_F(DlgSiteTest, RemoteJobUpdatesStatisticsOnly)
     EXPECT_EQ(panel->FieldText(1075), "0.00%");
     ASSERT_EQ(target->got.size(), 1u);
     EXPECT_EQ(target->got[0].message, TMSG_UPDATESTATISTIC);
+}
+
+TEST_F(DlgSiteTest, AFinishedJobShowsItsFailuresOnTheBarAndStatusLine)
+{
+    const QColor amber(0xCD, 0x95, 0x0C);
+    const struct {
+        const char* name;
+        uint32_t words[8];
+        const char* word;   // after the percentage
+        QColor bar;
+        bool statusRed;
+    } cases[] = {
+        {"all pass", {2, 2, 2, 2, 2, 2, 2, 2}, "", QColor(60, 170, 60), false},
+        {"one fails", {2, 2, 2, 2, 4, 2, 2, 2}, "1 FAIL", amber, false},
+        {"every socket fails", {4, 4, 4, 4, 4, 4, 4, 4}, "FAIL", kRed, true},
+        {"the active sockets fail", {4, 4, 0, 0, 0, 0, 0, 0}, "FAIL", kRed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PostMessage(panel.get(), TMSG_SERVERCMDSTART, 66);
+        Settle();
+        EXPECT_TRUE(panel->Progress()->ResultWord().isEmpty());   // a new job clears the last verdict
+        std::memcpy(record.sktResult, c.words, sizeof c.words);
+        PostMessage(panel.get(), TMSG_SERVERCMDEND, 66, 0);
+        QTest::qWait(20);
+        Settle();
+        EXPECT_EQ(panel->Progress()->ResultWord(), c.word);
+        EXPECT_EQ(panel->Progress()->PaintedBarColor(), c.bar);
+        // The job's own texts stay; only their colour tells the failure.
+        EXPECT_EQ(panel->StatusText(), "End Program");
+        EXPECT_EQ(panel->StatusColor() == kRed, c.statusRed);
+    }
 }
 
 TEST_F(DlgSiteTest, StartWithoutProjectIsRefused)

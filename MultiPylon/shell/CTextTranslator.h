@@ -1,0 +1,35 @@
+// The program's translation file: exact texts first, then the printf-style
+// formats the file lists, so that a text built from a format ("%d %s
+// Connected") is translated as its format is, with the same values put back.
+// The file names its formats in the message "@formats" (one per line).
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QTranslator>
+
+#include <vector>
+
+class CTextTranslator : public QTranslator {
+public:
+    // The context every text of the program is kept under.
+    static constexpr const char* kContext = "MultiPylon";
+
+    bool LoadFile(const QString& path);
+    QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
+                      int n = -1) const override;
+    bool isEmpty() const override { return QTranslator::isEmpty(); }
+
+private:
+    struct Format {
+        QRegularExpression pattern;  // the source format with its values captured
+        QString target;              // the translated format
+        int values = 0;
+    };
+    QString ByFormat(const QString& text) const;
+
+    std::vector<Format> m_formats;
+    mutable QMutex m_lock;
+    mutable QHash<QString, QString> m_byFormat;  // texts already matched (empty: no format fits)
+};

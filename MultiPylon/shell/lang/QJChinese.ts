@@ -1,0 +1,2463 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>MultiPylon</name>
+    <message>
+        <source>@formats</source>
+        <translation>%s Operation
+ExecCmd=%d not support yet
+Click Cmd=0x%x,Unknow
+Open PC Device Manager Failed ErrCode=%d
+%s is not available in this build
+Sorry, Can't Find Log Path %s
+Can't do the command = %s
+%d %s Connected
+Can't find DevSN=%s at scanned queue
+DevSN=%s is not idle, Not select it please
+%s update not complete, do you want to quit?
+%s SD test not complete, do you want to quit?
+Setting %s
+The SNC belong to %s is not match with the project opened , Do you want to continue?
+DataSize&gt;256Bytes, Only Show ByteSum=0x%08X
+Site%02d
+%s settings are not available in this build
+Load CheckSum Dll Failed, ErrCode=%d
+Export %s failed
+Scan completed, %d Sites be scanned!
+The firmware is older than the one on the %s, do you want to continue?
+SN Config: Load %s.dll failed, ErrCode=%d
+load dll failed, the path of  dll is  %s , error code =%d, please check</translation>
+    </message>
+    <message>
+        <source>Buffer</source>
+        <translation>缓冲区</translation>
+    </message>
+    <message>
+        <source>Buffer...</source>
+        <translation>缓冲区...</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>Select...</source>
+        <translation>选择...</translation>
+    </message>
+    <message>
+        <source>Erase</source>
+        <translation>擦除</translation>
+    </message>
+    <message>
+        <source>Erase...</source>
+        <translation>擦除...</translation>
+    </message>
+    <message>
+        <source>Program</source>
+        <translation>编程</translation>
+    </message>
+    <message>
+        <source>Program...</source>
+        <translation>编程...</translation>
+    </message>
+    <message>
+        <source>Blank</source>
+        <translation>查空</translation>
+    </message>
+    <message>
+        <source>Blank...</source>
+        <translation>查空...</translation>
+    </message>
+    <message>
+        <source>Verify</source>
+        <translation>校验</translation>
+    </message>
+    <message>
+        <source>Verify...</source>
+        <translation>校验...</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>Read...</source>
+        <translation>读取...</translation>
+    </message>
+    <message>
+        <source>Secure</source>
+        <translation>加密</translation>
+    </message>
+    <message>
+        <source>Secure...</source>
+        <translation>加密...</translation>
+    </message>
+    <message>
+        <source>Illegal</source>
+        <translation>非法检测</translation>
+    </message>
+    <message>
+        <source>Illegal...</source>
+        <translation>非法检测...</translation>
+    </message>
+    <message>
+        <source>Option</source>
+        <translation>选项</translation>
+    </message>
+    <message>
+        <source>Option...</source>
+        <translation>选项...</translation>
+    </message>
+    <message>
+        <source>Config</source>
+        <translation>配置</translation>
+    </message>
+    <message>
+        <source>Config...</source>
+        <translation>配置...</translation>
+    </message>
+    <message>
+        <source>eMMC</source>
+        <translation>eMMC</translation>
+    </message>
+    <message>
+        <source>eMMC Config...</source>
+        <translation>eMMC 配置...</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>Information...</source>
+        <translation>信息...</translation>
+    </message>
+    <message>
+        <source>Open Project</source>
+        <translation>打开工程</translation>
+    </message>
+    <message>
+        <source>Open Project...</source>
+        <translation>打开工程...</translation>
+    </message>
+    <message>
+        <source>Create/Edit Project</source>
+        <translation>创建/编辑工程</translation>
+    </message>
+    <message>
+        <source>Create/Edit Project...</source>
+        <translation>创建/编辑工程...</translation>
+    </message>
+    <message>
+        <source>Save Project</source>
+        <translation>保存工程</translation>
+    </message>
+    <message>
+        <source>Save Project...</source>
+        <translation>保存工程...</translation>
+    </message>
+    <message>
+        <source>Download Project</source>
+        <translation>下载工程</translation>
+    </message>
+    <message>
+        <source>Download Project...</source>
+        <translation>下载工程...</translation>
+    </message>
+    <message>
+        <source>Web Site: www.belmoric.example</source>
+        <translation>网站: www.belmoric.example</translation>
+    </message>
+    <message>
+        <source>Belmoric Programming Systems, Industrial Park 7</source>
+        <translation>Belmoric 编程系统, 工业园 7 号</translation>
+    </message>
+    <message>
+        <source>Support: support@belmoric.example</source>
+        <translation>技术支持: support@belmoric.example</translation>
+    </message>
+    <message>
+        <source>Production-line device programmer control</source>
+        <translation>生产线烧录器控制</translation>
+    </message>
+    <message>
+        <source>About PylonGang</source>
+        <translation>关于 PylonGang</translation>
+    </message>
+    <message>
+        <source>  SVN:%1</source>
+        <translation>  SVN:%1</translation>
+    </message>
+    <message>
+        <source>Web Site: %1</source>
+        <translation>网站: %1</translation>
+    </message>
+    <message>
+        <source>Support: %1</source>
+        <translation>技术支持: %1</translation>
+    </message>
+    <message>
+        <source>Notify Enable When the Current Count is larger than the Setting</source>
+        <translation>当前计数超过设定值时启用提醒</translation>
+    </message>
+    <message>
+        <source>Use Absolute Value</source>
+        <translation>使用绝对值</translation>
+    </message>
+    <message>
+        <source>Absolute Value:</source>
+        <translation>绝对值:</translation>
+    </message>
+    <message>
+        <source>Percent Value:</source>
+        <translation>百分比:</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Please enter an integer between 0 and 100.</source>
+        <translation>请输入 0 到 100 之间的整数。</translation>
+    </message>
+    <message>
+        <source>Please enter an integer.</source>
+        <translation>请输入整数。</translation>
+    </message>
+    <message>
+        <source>Word Address</source>
+        <translation>字地址</translation>
+    </message>
+    <message>
+        <source>Bigendian</source>
+        <translation>大端</translation>
+    </message>
+    <message>
+        <source>Device Information</source>
+        <translation>器件信息</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>名称:</translation>
+    </message>
+    <message>
+        <source>Manufacturer:</source>
+        <translation>厂商:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>类型:</translation>
+    </message>
+    <message>
+        <source>Driver:</source>
+        <translation>驱动:</translation>
+    </message>
+    <message>
+        <source>Driver Version:</source>
+        <translation>驱动版本:</translation>
+    </message>
+    <message>
+        <source>Package:</source>
+        <translation>封装:</translation>
+    </message>
+    <message>
+        <source>Adapter:</source>
+        <translation>适配座:</translation>
+    </message>
+    <message>
+        <source>FPGA File1:</source>
+        <translation>FPGA 文件1:</translation>
+    </message>
+    <message>
+        <source>FPGA File2:</source>
+        <translation>FPGA 文件2:</translation>
+    </message>
+    <message>
+        <source>Algo IC:</source>
+        <translation>算法 IC:</translation>
+    </message>
+    <message>
+        <source>Buffer Size:</source>
+        <translation>缓冲区大小:</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Scan the sites which are connected via usb</source>
+        <translation>扫描通过 USB 连接的站点</translation>
+    </message>
+    <message>
+        <source>Scan the sites which are connected via ethernet</source>
+        <translation>扫描通过以太网连接的站点</translation>
+    </message>
+    <message>
+        <source>Scan and connect the sites when the software starts</source>
+        <translation>软件启动时扫描并连接站点</translation>
+    </message>
+    <message>
+        <source>Broadcast address:</source>
+        <translation>广播地址:</translation>
+    </message>
+    <message>
+        <source>Please input a valid broadcast address</source>
+        <translation>请输入有效的广播地址</translation>
+    </message>
+    <message>
+        <source>Files Imports</source>
+        <translation>导入文件</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Save setting failed</source>
+        <translation>保存设置失败</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Language had been changed, The software should be restarted.</source>
+        <translation>语言已更改, 软件需要重新启动。</translation>
+    </message>
+    <message>
+        <source>Log Filter</source>
+        <translation>日志过滤</translation>
+    </message>
+    <message>
+        <source>Site Alias:</source>
+        <translation>站点别名:</translation>
+    </message>
+    <message>
+        <source>( Input &quot;All&quot; means show all log messages )</source>
+        <translation>( 输入 &quot;All&quot; 表示显示所有日志 )</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Please input the site alais</source>
+        <translation>请输入站点别名</translation>
+    </message>
+    <message>
+        <source>The site alias holds at most 32 characters</source>
+        <translation>站点别名最多 32 个字符</translation>
+    </message>
+    <message>
+        <source>Log path:</source>
+        <translation>日志路径:</translation>
+    </message>
+    <message>
+        <source>Log size (MB):</source>
+        <translation>日志大小 (MB):</translation>
+    </message>
+    <message>
+        <source>Keep logs (days, 0 keeps forever):</source>
+        <translation>日志保留天数 (0 表示永久保留):</translation>
+    </message>
+    <message>
+        <source>Buffer path:</source>
+        <translation>缓冲区路径:</translation>
+    </message>
+    <message>
+        <source>Save the report automatically</source>
+        <translation>自动保存报告</translation>
+    </message>
+    <message>
+        <source>Save each report in a file of its own</source>
+        <translation>每个报告单独保存为一个文件</translation>
+    </message>
+    <message>
+        <source>Save the adapter information</source>
+        <translation>保存适配座信息</translation>
+    </message>
+    <message>
+        <source>Create a new log when a project is loaded</source>
+        <translation>加载工程时新建日志</translation>
+    </message>
+    <message>
+        <source>Report format</source>
+        <translation>报告格式</translation>
+    </message>
+    <message>
+        <source>Please select log path</source>
+        <translation>请选择日志路径</translation>
+    </message>
+    <message>
+        <source>Please select buffer create path</source>
+        <translation>请选择缓冲区创建路径</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>密码:</translation>
+    </message>
+    <message>
+        <source>Sorry, The Password Must Contain 6 Characters</source>
+        <translation>对不起, 密码必须为 6 个字符</translation>
+    </message>
+    <message>
+        <source>Operation Information</source>
+        <translation>操作信息</translation>
+    </message>
+    <message>
+        <source>Device:</source>
+        <translation>器件:</translation>
+    </message>
+    <message>
+        <source>CheckSum:</source>
+        <translation>校验和:</translation>
+    </message>
+    <message>
+        <source>Project:</source>
+        <translation>工程:</translation>
+    </message>
+    <message>
+        <source>Countdown:</source>
+        <translation>倒计数:</translation>
+    </message>
+    <message>
+        <source>Pass:</source>
+        <translation>成功:</translation>
+    </message>
+    <message>
+        <source>Fail:</source>
+        <translation>失败:</translation>
+    </message>
+    <message>
+        <source>Total:</source>
+        <translation>总数:</translation>
+    </message>
+    <message>
+        <source>Show Sequence</source>
+        <translation>显示流程</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Site Manager</source>
+        <translation>站点管理</translation>
+    </message>
+    <message>
+        <source>Show Status</source>
+        <translation>显示状态</translation>
+    </message>
+    <message>
+        <source>%s Operation</source>
+        <translation>%s 操作</translation>
+    </message>
+    <message>
+        <source>Sequence</source>
+        <translation>流程</translation>
+    </message>
+    <message>
+        <source>Detail</source>
+        <translation>详细</translation>
+    </message>
+    <message>
+        <source>Reset Counter</source>
+        <translation>计数清零</translation>
+    </message>
+    <message>
+        <source>Set Countdown</source>
+        <translation>设置倒计数</translation>
+    </message>
+    <message>
+        <source>Serial Number Config</source>
+        <translation>序列号配置</translation>
+    </message>
+    <message>
+        <source>Reporter...</source>
+        <translation>报告...</translation>
+    </message>
+    <message>
+        <source>Sorry, Can't do site manage when the site is working</source>
+        <translation>对不起, 站点工作时不能进行站点管理</translation>
+    </message>
+    <message>
+        <source>Sorry, Can't exit when the site is working</source>
+        <translation>对不起, 站点工作时不能退出</translation>
+    </message>
+    <message>
+        <source>Sorry, Can't do setting when the site is working</source>
+        <translation>对不起, 站点工作时不能进行设置</translation>
+    </message>
+    <message>
+        <source>Sorry, Can't show reporter when the site is working</source>
+        <translation>对不起, 站点工作时不能显示报告</translation>
+    </message>
+    <message>
+        <source>Countdown remain zero, Work completed</source>
+        <translation>倒计数已为零, 工作完成</translation>
+    </message>
+    <message>
+        <source>Sound Enable</source>
+        <translation>启用声音</translation>
+    </message>
+    <message>
+        <source>Loop until error is clear</source>
+        <translation>循环播放直到错误清除</translation>
+    </message>
+    <message>
+        <source>Error sound:</source>
+        <translation>错误提示音:</translation>
+    </message>
+    <message>
+        <source>Pass sound:</source>
+        <translation>成功提示音:</translation>
+    </message>
+    <message>
+        <source>%1 log lines were not shown here (too many at once); the run log file has them</source>
+        <translation>%1 行日志未在此显示 (一次过多); 运行日志文件中有记录</translation>
+    </message>
+    <message>
+        <source>Production run in progress</source>
+        <translation>正在生产</translation>
+    </message>
+    <message>
+        <source>Tool Bar</source>
+        <translation>工具栏</translation>
+    </message>
+    <message>
+        <source>Project Bar</source>
+        <translation>工程栏</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>器件</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>工程</translation>
+    </message>
+    <message>
+        <source>Utilities</source>
+        <translation>工具</translation>
+    </message>
+    <message>
+        <source>Sites</source>
+        <translation>站点</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>自动化</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>ExecCmd=%d not support yet</source>
+        <translation>暂不支持命令 ExecCmd=%d</translation>
+    </message>
+    <message>
+        <source>Project not open yet, Please load project first</source>
+        <translation>工程尚未打开, 请先加载工程</translation>
+    </message>
+    <message>
+        <source>Click Cmd=0x%x,Unknow</source>
+        <translation>点击命令=0x%x, 未知</translation>
+    </message>
+    <message>
+        <source>Serial Number</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>Task Setting had been canceled</source>
+        <translation>任务设置已取消</translation>
+    </message>
+    <message>
+        <source>Connect Automatic Device Failed</source>
+        <translation>连接自动化设备失败</translation>
+    </message>
+    <message>
+        <source>Disconnect automatic device failed</source>
+        <translation>断开自动化设备失败</translation>
+    </message>
+    <message>
+        <source>Verify Factory Mode Password</source>
+        <translation>验证工厂模式密码</translation>
+    </message>
+    <message>
+        <source>Factory Mode Protect...</source>
+        <translation>工厂模式保护...</translation>
+    </message>
+    <message>
+        <source>Factory Mode Unprotect...</source>
+        <translation>工厂模式解除保护...</translation>
+    </message>
+    <message>
+        <source>Open PC Device Manager Failed ErrCode=%d</source>
+        <translation>打开 PC 设备管理器失败 ErrCode=%d</translation>
+    </message>
+    <message>
+        <source>Do you want to restart the software?</source>
+        <translation>确定要重新启动软件吗?</translation>
+    </message>
+    <message>
+        <source>Sorry, Factory mode unprotected password error</source>
+        <translation>对不起, 工厂模式解除保护密码错误</translation>
+    </message>
+    <message>
+        <source>No Programmer Had Been Connected, Please Connected First</source>
+        <translation>尚未连接烧录器, 请先连接</translation>
+    </message>
+    <message>
+        <source>Operation window</source>
+        <translation>操作窗口</translation>
+    </message>
+    <message>
+        <source>BlankCheck...</source>
+        <translation>查空...</translation>
+    </message>
+    <message>
+        <source>eMMC Option...</source>
+        <translation>eMMC 选项...</translation>
+    </message>
+    <message>
+        <source>Serial Number...</source>
+        <translation>序列号...</translation>
+    </message>
+    <message>
+        <source>Firmware Update...</source>
+        <translation>固件升级...</translation>
+    </message>
+    <message>
+        <source>Firmware Update</source>
+        <translation>固件升级</translation>
+    </message>
+    <message>
+        <source>Adapter Information...</source>
+        <translation>适配座信息...</translation>
+    </message>
+    <message>
+        <source>Adapter Counter...</source>
+        <translation>适配座计数...</translation>
+    </message>
+    <message>
+        <source>PC Device Manager...</source>
+        <translation>PC 设备管理器...</translation>
+    </message>
+    <message>
+        <source>Restart Software</source>
+        <translation>重启软件</translation>
+    </message>
+    <message>
+        <source>SN Setting</source>
+        <translation>序列号设置</translation>
+    </message>
+    <message>
+        <source>SDCard Test</source>
+        <translation>SD 卡测试</translation>
+    </message>
+    <message>
+        <source>Manager...</source>
+        <translation>管理...</translation>
+    </message>
+    <message>
+        <source>Site manager</source>
+        <translation>站点管理</translation>
+    </message>
+    <message>
+        <source>Log Filter...</source>
+        <translation>日志过滤...</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>断开</translation>
+    </message>
+    <message>
+        <source>About PylonGang...</source>
+        <translation>关于 PylonGang...</translation>
+    </message>
+    <message>
+        <source>%s is not available in this build</source>
+        <translation>%s 在此版本中不可用</translation>
+    </message>
+    <message>
+        <source>Server Mode</source>
+        <translation>服务器模式</translation>
+    </message>
+    <message>
+        <source>Sorry, Can't Find Log Path %s</source>
+        <translation>对不起, 找不到日志路径 %s</translation>
+    </message>
+    <message>
+        <source>Demo Mode</source>
+        <translation>演示模式</translation>
+    </message>
+    <message>
+        <source>Log &amp;&amp; Buffer</source>
+        <translation>日志和缓冲区</translation>
+    </message>
+    <message>
+        <source>Sound</source>
+        <translation>声音</translation>
+    </message>
+    <message>
+        <source>Notify</source>
+        <translation>提醒</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>UID Log</source>
+        <translation>UID 日志</translation>
+    </message>
+    <message>
+        <source>Tamsword Gang Programmers, Harbour Road 12</source>
+        <translation>Tamsword Gang 烧录器, 港口路 12 号</translation>
+    </message>
+    <message>
+        <source>Verify Project Password</source>
+        <translation>验证工程密码</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>Chip:</source>
+        <translation>芯片:</translation>
+    </message>
+    <message>
+        <source>Checksum:</source>
+        <translation>校验和:</translation>
+    </message>
+    <message>
+        <source>File:</source>
+        <translation>文件:</translation>
+    </message>
+    <message>
+        <source>FilesInfo</source>
+        <translation>文件信息</translation>
+    </message>
+    <message>
+        <source>The Operator cancel the operation</source>
+        <translation>操作员取消了操作</translation>
+    </message>
+    <message>
+        <source>Can't do the command = %s</source>
+        <translation>不能执行命令 = %s</translation>
+    </message>
+    <message>
+        <source>Sorry, MES is enable, but the Manufacturer is not support</source>
+        <translation>对不起, MES 已启用, 但不支持该厂商</translation>
+    </message>
+    <message>
+        <source>Project is loading, Please try again later</source>
+        <translation>工程正在加载, 请稍后再试</translation>
+    </message>
+    <message>
+        <source>Countdown work not completed, Are you sure to quit?</source>
+        <translation>倒计数工作尚未完成, 确定要退出吗?</translation>
+    </message>
+    <message>
+        <source>SN program job not completed, Are you sure to quit?</source>
+        <translation>序列号烧录任务尚未完成, 确定要退出吗?</translation>
+    </message>
+    <message>
+        <source>%d %s Connected</source>
+        <translation>已连接 %d 个%s</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>站点</translation>
+    </message>
+    <message>
+        <source>Adapter Information</source>
+        <translation>适配座信息</translation>
+    </message>
+    <message>
+        <source>Site Select:</source>
+        <translation>选择站点:</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>上传</translation>
+    </message>
+    <message>
+        <source>Adapter ID:</source>
+        <translation>适配座 ID:</translation>
+    </message>
+    <message>
+        <source>Serial String:</source>
+        <translation>序列号字符串:</translation>
+    </message>
+    <message>
+        <source>Adapter Version:</source>
+        <translation>适配座版本:</translation>
+    </message>
+    <message>
+        <source>Nuber of Site:</source>
+        <translation>站点数:</translation>
+    </message>
+    <message>
+        <source>Date:</source>
+        <translation>日期:</translation>
+    </message>
+    <message>
+        <source>Limit Count:</source>
+        <translation>限制次数:</translation>
+    </message>
+    <message>
+        <source>Current Count:</source>
+        <translation>当前次数:</translation>
+    </message>
+    <message>
+        <source>Fail Count:</source>
+        <translation>失败次数:</translation>
+    </message>
+    <message>
+        <source>Pin Map Setting</source>
+        <translation>引脚映射设置</translation>
+    </message>
+    <message>
+        <source>Please connect at least one site first!</source>
+        <translation>请先连接至少一个站点!</translation>
+    </message>
+    <message>
+        <source>Get adapter information failed</source>
+        <translation>获取适配座信息失败</translation>
+    </message>
+    <message>
+        <source>Adpter Counter</source>
+        <translation>适配座计数</translation>
+    </message>
+    <message>
+        <source>Excel File:</source>
+        <translation>Excel 文件:</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>Save Adapter Counter Failed</source>
+        <translation>保存适配座计数失败</translation>
+    </message>
+    <message>
+        <source>Save Adapter Counter Pass</source>
+        <translation>保存适配座计数成功</translation>
+    </message>
+    <message>
+        <source>Adapter Counter</source>
+        <translation>适配座计数</translation>
+    </message>
+    <message>
+        <source>Adapters over warning</source>
+        <translation>超过警告值的适配座</translation>
+    </message>
+    <message>
+        <source>TestLoop Setting</source>
+        <translation>循环测试设置</translation>
+    </message>
+    <message>
+        <source>Enable</source>
+        <translation>启用</translation>
+    </message>
+    <message>
+        <source>Stop When Failed</source>
+        <translation>失败时停止</translation>
+    </message>
+    <message>
+        <source>Interval:</source>
+        <translation>间隔:</translation>
+    </message>
+    <message>
+        <source>Count Limit:</source>
+        <translation>次数限制:</translation>
+    </message>
+    <message>
+        <source>Start Count:</source>
+        <translation>起始次数:</translation>
+    </message>
+    <message>
+        <source>Please enter an integer between 0 and 3600.</source>
+        <translation>请输入 0 到 3600 之间的整数。</translation>
+    </message>
+    <message>
+        <source>Countdown Setting</source>
+        <translation>倒计数设置</translation>
+    </message>
+    <message>
+        <source>Limit Value:</source>
+        <translation>限制值:</translation>
+    </message>
+    <message>
+        <source>(Zero means disabled)</source>
+        <translation>(0 表示禁用)</translation>
+    </message>
+    <message>
+        <source>Start Value:</source>
+        <translation>起始值:</translation>
+    </message>
+    <message>
+        <source>Current Value:</source>
+        <translation>当前值:</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>禁用</translation>
+    </message>
+    <message>
+        <source>Sorry, The Start Value Must Less Than Limit One</source>
+        <translation>对不起, 起始值必须小于限制值</translation>
+    </message>
+    <message>
+        <source>GANG16 Adapter Active Setting</source>
+        <translation>GANG16 适配座激活设置</translation>
+    </message>
+    <message>
+        <source>SKT%1</source>
+        <translation>座%1</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>全选</translation>
+    </message>
+    <message>
+        <source>Select None</source>
+        <translation>全不选</translation>
+    </message>
+    <message>
+        <source>Gang16 Setting Error, DevInfo=NULL</source>
+        <translation>Gang16 设置错误, DevInfo=NULL</translation>
+    </message>
+    <message>
+        <source>PylonDev=NULL, Please connect the site first</source>
+        <translation>PylonDev=NULL, 请先连接站点</translation>
+    </message>
+    <message>
+        <source>Set Gang16 adapter active successfully</source>
+        <translation>设置 Gang16 适配座激活成功</translation>
+    </message>
+    <message>
+        <source>Set Gang16 adapter active failed</source>
+        <translation>设置 Gang16 适配座激活失败</translation>
+    </message>
+    <message>
+        <source>Adpter Notification</source>
+        <translation>适配座提醒</translation>
+    </message>
+    <message>
+        <source>Show Adapter Information</source>
+        <translation>显示适配座信息</translation>
+    </message>
+    <message>
+        <source>I Know</source>
+        <translation>我知道了</translation>
+    </message>
+    <message>
+        <source>Some Adapters are reached the count of warning</source>
+        <translation>部分适配座已达到警告次数</translation>
+    </message>
+    <message>
+        <source>Reporter</source>
+        <translation>报告</translation>
+    </message>
+    <message>
+        <source>Clear Statistic</source>
+        <translation>清除统计</translation>
+    </message>
+    <message>
+        <source>Save Reporter Successfully</source>
+        <translation>保存报告成功</translation>
+    </message>
+    <message>
+        <source>Save Reporter Failed</source>
+        <translation>保存报告失败</translation>
+    </message>
+    <message>
+        <source>Are you sure to clear the statistic?</source>
+        <translation>确定要清除统计吗?</translation>
+    </message>
+    <message>
+        <source>Brief</source>
+        <translation>摘要</translation>
+    </message>
+    <message>
+        <source>SiteSN:</source>
+        <translation>站点序列号:</translation>
+    </message>
+    <message>
+        <source>SiteAlias:</source>
+        <translation>站点别名:</translation>
+    </message>
+    <message>
+        <source>Adapter Active</source>
+        <translation>适配座激活</translation>
+    </message>
+    <message>
+        <source>Pass/Fail</source>
+        <translation>成功/失败</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Adapter Active Enable</source>
+        <translation>启用适配座激活</translation>
+    </message>
+    <message>
+        <source>Adapter Active All</source>
+        <translation>激活全部适配座</translation>
+    </message>
+    <message>
+        <source>Adapter Active None</source>
+        <translation>全部适配座不激活</translation>
+    </message>
+    <message>
+        <source>Init Site Environment</source>
+        <translation>初始化站点环境</translation>
+    </message>
+    <message>
+        <source>TestLoop</source>
+        <translation>循环测试</translation>
+    </message>
+    <message>
+        <source>GANG16 Adpater Active Setting</source>
+        <translation>GANG16 适配座激活设置</translation>
+    </message>
+    <message>
+        <source>%1 FAIL</source>
+        <translation>%1 失败</translation>
+    </message>
+    <message>
+        <source>FAIL</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>Adapter Active Disable</source>
+        <translation>禁用适配座激活</translation>
+    </message>
+    <message>
+        <source>Site %1</source>
+        <translation>站点 %1</translation>
+    </message>
+    <message>
+        <source>It's forbidden to disable the adapter when it's only has one</source>
+        <translation>只有一个适配座时禁止禁用</translation>
+    </message>
+    <message>
+        <source>IsSelect</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>SiteSN</source>
+        <translation>站点序列号</translation>
+    </message>
+    <message>
+        <source>SiteAlias</source>
+        <translation>站点别名</translation>
+    </message>
+    <message>
+        <source>SiteType</source>
+        <translation>站点类型</translation>
+    </message>
+    <message>
+        <source>SiteStatus</source>
+        <translation>站点状态</translation>
+    </message>
+    <message>
+        <source>SDStatus</source>
+        <translation>SD 状态</translation>
+    </message>
+    <message>
+        <source>SDSize(MB)</source>
+        <translation>SD 大小(MB)</translation>
+    </message>
+    <message>
+        <source>Get Site Information Error</source>
+        <translation>获取站点信息错误</translation>
+    </message>
+    <message>
+        <source>Scanned</source>
+        <translation>已扫描</translation>
+    </message>
+    <message>
+        <source>Select All Scanned</source>
+        <translation>全选已扫描</translation>
+    </message>
+    <message>
+        <source>Scanned:</source>
+        <translation>已扫描:</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>已连接</translation>
+    </message>
+    <message>
+        <source>Select All Connected</source>
+        <translation>全选已连接</translation>
+    </message>
+    <message>
+        <source>Connected:</source>
+        <translation>已连接:</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>扫描</translation>
+    </message>
+    <message>
+        <source>Can't find DevSN=%s at scanned queue</source>
+        <translation>在已扫描队列中找不到 DevSN=%s</translation>
+    </message>
+    <message>
+        <source>DevSN=%s is not idle, Not select it please</source>
+        <translation>DevSN=%s 不空闲, 请不要选择它</translation>
+    </message>
+    <message>
+        <source>All selected site had been connected</source>
+        <translation>所有选中的站点都已连接</translation>
+    </message>
+    <message>
+        <source>Connected site:
+</source>
+        <translation>已连接站点:
+</translation>
+    </message>
+    <message>
+        <source>failed, others successfully</source>
+        <translation>失败, 其它成功</translation>
+    </message>
+    <message>
+        <source>It's scanning, Please wait and try again later</source>
+        <translation>正在扫描, 请稍后再试</translation>
+    </message>
+    <message>
+        <source>Please select one site first</source>
+        <translation>请先选择一个站点</translation>
+    </message>
+    <message>
+        <source>Job is doing, Can't Exit at this moment, Please try again later</source>
+        <translation>任务正在进行, 现在不能退出, 请稍后再试</translation>
+    </message>
+    <message>
+        <source>Environment Setting</source>
+        <translation>环境设置</translation>
+    </message>
+    <message>
+        <source>Environment Name:</source>
+        <translation>环境变量名:</translation>
+    </message>
+    <message>
+        <source>Environment Value:</source>
+        <translation>环境变量值:</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>Please enter the environment name first</source>
+        <translation>请先输入环境变量名</translation>
+    </message>
+    <message>
+        <source>Read the environment name failed</source>
+        <translation>读取环境变量失败</translation>
+    </message>
+    <message>
+        <source>Read the environment name successfully</source>
+        <translation>读取环境变量成功</translation>
+    </message>
+    <message>
+        <source>Write the environment name failed</source>
+        <translation>写入环境变量失败</translation>
+    </message>
+    <message>
+        <source>Write the environment name successfully</source>
+        <translation>写入环境变量成功</translation>
+    </message>
+    <message>
+        <source>Belmoric Programmer Firmware(*.fwm);;Belmoric MP Firmware(*.bin)</source>
+        <translation>Belmoric 烧录器固件(*.fwm);;Belmoric MP 固件(*.bin)</translation>
+    </message>
+    <message>
+        <source>%s update not complete, do you want to quit?</source>
+        <translation>%s 升级未完成, 确定要退出吗?</translation>
+    </message>
+    <message>
+        <source>SDCardTest</source>
+        <translation>SD 卡测试</translation>
+    </message>
+    <message>
+        <source>Loop Count:</source>
+        <translation>循环次数:</translation>
+    </message>
+    <message>
+        <source>Test Size(MB):</source>
+        <translation>测试大小(MB):</translation>
+    </message>
+    <message>
+        <source>%s SD test not complete, do you want to quit?</source>
+        <translation>%s SD 测试未完成, 确定要退出吗?</translation>
+    </message>
+    <message>
+        <source>Link Information</source>
+        <translation>连接信息</translation>
+    </message>
+    <message>
+        <source>USB Link</source>
+        <translation>USB 连接</translation>
+    </message>
+    <message>
+        <source>Location:</source>
+        <translation>位置:</translation>
+    </message>
+    <message>
+        <source>HardwareID:</source>
+        <translation>硬件 ID:</translation>
+    </message>
+    <message>
+        <source>Net Link</source>
+        <translation>网络连接</translation>
+    </message>
+    <message>
+        <source>MAC Addr:</source>
+        <translation>MAC 地址:</translation>
+    </message>
+    <message>
+        <source>IP Address:</source>
+        <translation>IP 地址:</translation>
+    </message>
+    <message>
+        <source>Net Mask:</source>
+        <translation>子网掩码:</translation>
+    </message>
+    <message>
+        <source>GateWay:</source>
+        <translation>网关:</translation>
+    </message>
+    <message>
+        <source>DNS:</source>
+        <translation>DNS:</translation>
+    </message>
+    <message>
+        <source>DHCP:</source>
+        <translation>DHCP:</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>开</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>关</translation>
+    </message>
+    <message>
+        <source>SN:</source>
+        <translation>序列号:</translation>
+    </message>
+    <message>
+        <source>Alias:</source>
+        <translation>别名:</translation>
+    </message>
+    <message>
+        <source>EnterMode:</source>
+        <translation>进入模式:</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>状态:</translation>
+    </message>
+    <message>
+        <source>ScanType:</source>
+        <translation>扫描方式:</translation>
+    </message>
+    <message>
+        <source>FirmwareVersion:</source>
+        <translation>固件版本:</translation>
+    </message>
+    <message>
+        <source>FirmwareDate:</source>
+        <translation>固件日期:</translation>
+    </message>
+    <message>
+        <source>SVNVersion:</source>
+        <translation>SVN 版本:</translation>
+    </message>
+    <message>
+        <source>BootVersion:</source>
+        <translation>Boot 版本:</translation>
+    </message>
+    <message>
+        <source>FlashSize:</source>
+        <translation>Flash 大小:</translation>
+    </message>
+    <message>
+        <source>HardwareVersion:</source>
+        <translation>硬件版本:</translation>
+    </message>
+    <message>
+        <source>Site Information</source>
+        <translation>站点信息</translation>
+    </message>
+    <message>
+        <source>Basic Infomation</source>
+        <translation>基本信息</translation>
+    </message>
+    <message>
+        <source>Version Information</source>
+        <translation>版本信息</translation>
+    </message>
+    <message>
+        <source>Other Information</source>
+        <translation>其它信息</translation>
+    </message>
+    <message>
+        <source>Link Info</source>
+        <translation>连接信息</translation>
+    </message>
+    <message>
+        <source>Env Info</source>
+        <translation>环境信息</translation>
+    </message>
+    <message>
+        <source>RUNNING</source>
+        <translation>运行中</translation>
+    </message>
+    <message>
+        <source>Site Setting</source>
+        <translation>站点设置</translation>
+    </message>
+    <message>
+        <source>Basic</source>
+        <translation>基本</translation>
+    </message>
+    <message>
+        <source>Time:</source>
+        <translation>时间:</translation>
+    </message>
+    <message>
+        <source>Use Current Time(YYYY/MM/DD-HH-MM)</source>
+        <translation>使用当前时间(YYYY/MM/DD-HH-MM)</translation>
+    </message>
+    <message>
+        <source>5 Seconds</source>
+        <translation>5 秒</translation>
+    </message>
+    <message>
+        <source>10 Seconds</source>
+        <translation>10 秒</translation>
+    </message>
+    <message>
+        <source>30 Seconds</source>
+        <translation>30 秒</translation>
+    </message>
+    <message>
+        <source>60 Seconds</source>
+        <translation>60 秒</translation>
+    </message>
+    <message>
+        <source>Always On</source>
+        <translation>常亮</translation>
+    </message>
+    <message>
+        <source>Backlight:</source>
+        <translation>背光:</translation>
+    </message>
+    <message>
+        <source>Buzzer:</source>
+        <translation>蜂鸣器:</translation>
+    </message>
+    <message>
+        <source>ShowtimeTag:</source>
+        <translation>显示时间标签:</translation>
+    </message>
+    <message>
+        <source>Socket Lifetime Notification</source>
+        <translation>烧录座寿命提醒</translation>
+    </message>
+    <message>
+        <source>Disable</source>
+        <translation>禁用</translation>
+    </message>
+    <message>
+        <source>Percent</source>
+        <translation>百分比</translation>
+    </message>
+    <message>
+        <source>Absolute</source>
+        <translation>绝对值</translation>
+    </message>
+    <message>
+        <source>NotifyMode:</source>
+        <translation>提醒方式:</translation>
+    </message>
+    <message>
+        <source>Percent:</source>
+        <translation>百分比:</translation>
+    </message>
+    <message>
+        <source>Absolute:</source>
+        <translation>绝对值:</translation>
+    </message>
+    <message>
+        <source>Set</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Setting %s</source>
+        <translation>设置 %s</translation>
+    </message>
+    <message>
+        <source>It's connecting via Net, All the parameters can't be changed</source>
+        <translation>正通过网络连接, 所有参数都不能更改</translation>
+    </message>
+    <message>
+        <source>The percent and absolute must between 0-4294967295</source>
+        <translation>百分比和绝对值必须在 0-4294967295 之间</translation>
+    </message>
+    <message>
+        <source>Please input a valid IP address</source>
+        <translation>请输入有效的 IP 地址</translation>
+    </message>
+    <message>
+        <source>PASS</source>
+        <translation>通过</translation>
+    </message>
+    <message>
+        <source>SNDB Save</source>
+        <translation>序列号数据库保存</translation>
+    </message>
+    <message>
+        <source>Enable UID</source>
+        <translation>启用 UID</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>生成</translation>
+    </message>
+    <message>
+        <source>size err</source>
+        <translation>大小错误</translation>
+    </message>
+    <message>
+        <source>please wait init finished, and try again later</source>
+        <translation>请等待初始化完成后再试</translation>
+    </message>
+    <message>
+        <source>init failed, please check it</source>
+        <translation>初始化失败, 请检查</translation>
+    </message>
+    <message>
+        <source>please wait init finished</source>
+        <translation>请等待初始化完成</translation>
+    </message>
+    <message>
+        <source>SN Config</source>
+        <translation>序列号配置</translation>
+    </message>
+    <message>
+        <source>Query</source>
+        <translation>查询</translation>
+    </message>
+    <message>
+        <source>Get SER</source>
+        <translation>获取 SER</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>加载</translation>
+    </message>
+    <message>
+        <source>SNDB</source>
+        <translation>序列号数据库</translation>
+    </message>
+    <message>
+        <source>SN Generator:</source>
+        <translation>序列号生成器:</translation>
+    </message>
+    <message>
+        <source>Start Index:</source>
+        <translation>起始序号:</translation>
+    </message>
+    <message>
+        <source>Total Number:</source>
+        <translation>总数:</translation>
+    </message>
+    <message>
+        <source>Index to Program:</source>
+        <translation>待烧录序号:</translation>
+    </message>
+    <message>
+        <source>Chip Name:</source>
+        <translation>芯片名称:</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Load SN generator failed</source>
+        <translation>加载序列号生成器失败</translation>
+    </message>
+    <message>
+        <source>Please enter an integer between 1 and 99999999.</source>
+        <translation>请输入 1 到 99999999 之间的整数。</translation>
+    </message>
+    <message>
+        <source>Sorry, The Index to Program must larger than Start Index</source>
+        <translation>对不起, 待烧录序号必须大于起始序号</translation>
+    </message>
+    <message>
+        <source>Sorry, The Start Index add the Total Number should less 100000000</source>
+        <translation>对不起, 起始序号加总数必须小于 100000000</translation>
+    </message>
+    <message>
+        <source>SN config can't be changed while serial numbers are being programmed</source>
+        <translation>正在烧录序列号时不能更改序列号配置</translation>
+    </message>
+    <message>
+        <source>Sorry, Please select a sn generator first</source>
+        <translation>对不起, 请先选择序列号生成器</translation>
+    </message>
+    <message>
+        <source>Sorry, the Start Index must &gt;=1</source>
+        <translation>对不起, 起始序号必须 &gt;=1</translation>
+    </message>
+    <message>
+        <source>Sorry, the Total Number must &gt;=1</source>
+        <translation>对不起, 总数必须 &gt;=1</translation>
+    </message>
+    <message>
+        <source>SN Config File(*.snc)</source>
+        <translation>序列号配置文件(*.snc)</translation>
+    </message>
+    <message>
+        <source>Save SN config successfully</source>
+        <translation>保存序列号配置成功</translation>
+    </message>
+    <message>
+        <source>Save SN config failed</source>
+        <translation>保存序列号配置失败</translation>
+    </message>
+    <message>
+        <source>Please select a sn generator first</source>
+        <translation>请先选择序列号生成器</translation>
+    </message>
+    <message>
+        <source>SN Module PreLoad Failed</source>
+        <translation>序列号模块预加载失败</translation>
+    </message>
+    <message>
+        <source>SN Configure File(*.ser)</source>
+        <translation>序列号配置文件(*.ser)</translation>
+    </message>
+    <message>
+        <source>Sorry, Save SER file failed</source>
+        <translation>对不起, 保存 SER 文件失败</translation>
+    </message>
+    <message>
+        <source>Save SER file successfully</source>
+        <translation>保存 SER 文件成功</translation>
+    </message>
+    <message>
+        <source>The SNC belong to %s is not match with the project opened , Do you want to continue?</source>
+        <translation>属于 %s 的 SNC 与打开的工程不匹配, 是否继续?</translation>
+    </message>
+    <message>
+        <source>Preloading SN module failed, Please Check!</source>
+        <translation>预加载序列号模块失败, 请检查!</translation>
+    </message>
+    <message>
+        <source>Enable break-point file </source>
+        <translation>启用断点文件 </translation>
+    </message>
+    <message>
+        <source>Don't allow to load the project</source>
+        <translation>不允许加载该工程</translation>
+    </message>
+    <message>
+        <source>Use SN config in the project</source>
+        <translation>使用工程中的序列号配置</translation>
+    </message>
+    <message>
+        <source>Transfer the SN config in the project to a SNC file,  And load it</source>
+        <translation>将工程中的序列号配置转存为 SNC 文件并加载</translation>
+    </message>
+    <message>
+        <source>CreatorMode</source>
+        <translation>创建者模式</translation>
+    </message>
+    <message>
+        <source>UserMode</source>
+        <translation>用户模式</translation>
+    </message>
+    <message>
+        <source>SN mode information save in:</source>
+        <translation>序列号模式信息保存在:</translation>
+    </message>
+    <message>
+        <source>SN Config Save</source>
+        <translation>序列号配置保存</translation>
+    </message>
+    <message>
+        <source>Save in current project</source>
+        <translation>保存在当前工程中</translation>
+    </message>
+    <message>
+        <source>Save in extern file</source>
+        <translation>保存在外部文件中</translation>
+    </message>
+    <message>
+        <source>Extern File</source>
+        <translation>外部文件</translation>
+    </message>
+    <message>
+        <source>Please select a file to save the configure</source>
+        <translation>请选择保存配置的文件</translation>
+    </message>
+    <message>
+        <source>SN Query</source>
+        <translation>序列号查询</translation>
+    </message>
+    <message>
+        <source>SN Address(h)</source>
+        <translation>序列号地址(h)</translation>
+    </message>
+    <message>
+        <source>SN Size(d)</source>
+        <translation>序列号大小(d)</translation>
+    </message>
+    <message>
+        <source>SN Value(h)</source>
+        <translation>序列号值(h)</translation>
+    </message>
+    <message>
+        <source>SN ASCII</source>
+        <translation>序列号 ASCII</translation>
+    </message>
+    <message>
+        <source>SN Index:</source>
+        <translation>序列号序号:</translation>
+    </message>
+    <message>
+        <source>SN Group:</source>
+        <translation>序列号组:</translation>
+    </message>
+    <message>
+        <source>Sorry, SN Index must &gt;=1</source>
+        <translation>对不起, 序列号序号必须 &gt;=1</translation>
+    </message>
+    <message>
+        <source>Fetch SN failed</source>
+        <translation>获取序列号失败</translation>
+    </message>
+    <message>
+        <source>Query SN failed</source>
+        <translation>查询序列号失败</translation>
+    </message>
+    <message>
+        <source>DataSize&gt;256Bytes, Only Show ByteSum=0x%08X</source>
+        <translation>数据大小&gt;256字节, 只显示字节和=0x%08X</translation>
+    </message>
+    <message>
+        <source>Print Enable</source>
+        <translation>启用打印</translation>
+    </message>
+    <message>
+        <source>Mode One(No Program)</source>
+        <translation>模式一(不烧录)</translation>
+    </message>
+    <message>
+        <source>Mode Two(Program)</source>
+        <translation>模式二(烧录)</translation>
+    </message>
+    <message>
+        <source>No Swap</source>
+        <translation>不交换</translation>
+    </message>
+    <message>
+        <source>Swap Byte:</source>
+        <translation>交换字节:</translation>
+    </message>
+    <message>
+        <source>Notice: After Modify Any Of These Option ,Please Reload Project Manually</source>
+        <translation>注意: 修改其中任一选项后, 请手动重新加载工程</translation>
+    </message>
+    <message>
+        <source>Client Connect Settings</source>
+        <translation>客户端连接设置</translation>
+    </message>
+    <message>
+        <source>Server IP:</source>
+        <translation>服务器 IP:</translation>
+    </message>
+    <message>
+        <source>Server Port:</source>
+        <translation>服务器端口:</translation>
+    </message>
+    <message>
+        <source>Current Command:</source>
+        <translation>当前命令:</translation>
+    </message>
+    <message>
+        <source>this site has been connected already</source>
+        <translation>该站点已经连接</translation>
+    </message>
+    <message>
+        <source>ip or port is error</source>
+        <translation>IP 或端口错误</translation>
+    </message>
+    <message>
+        <source>Connect Failed, Please Check it And Retry</source>
+        <translation>连接失败, 请检查后重试</translation>
+    </message>
+    <message>
+        <source>There is no setting to do</source>
+        <translation>没有需要设置的内容</translation>
+    </message>
+    <message>
+        <source>Basic Setting</source>
+        <translation>基本设置</translation>
+    </message>
+    <message>
+        <source>Automatic Device Enable</source>
+        <translation>启用自动化设备</translation>
+    </message>
+    <message>
+        <source>Scan and connect the sites automatically </source>
+        <translation>自动扫描并连接站点 </translation>
+    </message>
+    <message>
+        <source>Automatic Protocal:</source>
+        <translation>自动化协议:</translation>
+    </message>
+    <message>
+        <source>Stop the site when failure occurs continuously</source>
+        <translation>连续失败时停止该站点</translation>
+    </message>
+    <message>
+        <source>(0 means no stop)</source>
+        <translation>(0 表示不停止)</translation>
+    </message>
+    <message>
+        <source>Site Map</source>
+        <translation>站点映射</translation>
+    </message>
+    <message>
+        <source>Site Alias</source>
+        <translation>站点别名</translation>
+    </message>
+    <message>
+        <source>Automatic Site Name</source>
+        <translation>自动化站点名称</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Site%02d</source>
+        <translation>站点%02d</translation>
+    </message>
+    <message>
+        <source> Setting</source>
+        <translation> 设置</translation>
+    </message>
+    <message>
+        <source>Dravo Project Loader</source>
+        <translation>Dravo 工程加载</translation>
+    </message>
+    <message>
+        <source>Dravo Setting</source>
+        <translation>Bar Code Database：</translation>
+    </message>
+    <message>
+        <source>Counter of retry when the command do failed:</source>
+        <translation>命令失败时的重试次数:</translation>
+    </message>
+    <message>
+        <source>Delay before retry:</source>
+        <translation>重试前延时:</translation>
+    </message>
+    <message>
+        <source>Uart Setting</source>
+        <translation>串口设置</translation>
+    </message>
+    <message>
+        <source>COM Port:</source>
+        <translation>串口:</translation>
+    </message>
+    <message>
+        <source>Excel MES Project Loader</source>
+        <translation>Excel MES 工程加载</translation>
+    </message>
+    <message>
+        <source>Excel MES Setting</source>
+        <translation>条形码信息表:</translation>
+    </message>
+    <message>
+        <source>HandlerLink Setting</source>
+        <translation>HandlerLink 设置</translation>
+    </message>
+    <message>
+        <source>Protocal Negotiation</source>
+        <translation>协议协商</translation>
+    </message>
+    <message>
+        <source>Timeout : </source>
+        <translation>超时 : </translation>
+    </message>
+    <message>
+        <source>ms &gt;=0</source>
+        <translation>毫秒 &gt;=0</translation>
+    </message>
+    <message>
+        <source>Retry Counter:</source>
+        <translation>重试次数:</translation>
+    </message>
+    <message>
+        <source>Delay when failed:</source>
+        <translation>失败时延时:</translation>
+    </message>
+    <message>
+        <source>Standard MES Setting</source>
+        <translation>标准 MES 设置</translation>
+    </message>
+    <message>
+        <source>Demo Enable</source>
+        <translation>启用演示</translation>
+    </message>
+    <message>
+        <source>Automatic Enable</source>
+        <translation>启用自动化</translation>
+    </message>
+    <message>
+        <source>Electric Inspection For Remains</source>
+        <translation>残留电检</translation>
+    </message>
+    <message>
+        <source>PylonPath:</source>
+        <translation>Pylon 路径:</translation>
+    </message>
+    <message>
+        <source>DevType:</source>
+        <translation>设备类型:</translation>
+    </message>
+    <message>
+        <source>Load Mes Settings Failed</source>
+        <translation>加载 MES 设置失败</translation>
+    </message>
+    <message>
+        <source>Please select Prog path</source>
+        <translation>请选择程序路径</translation>
+    </message>
+    <message>
+        <source>MES Enable</source>
+        <translation>启用 MES</translation>
+    </message>
+    <message>
+        <source>Enable saving breakpoint</source>
+        <translation>启用断点保存</translation>
+    </message>
+    <message>
+        <source>MES first execute:</source>
+        <translation>MES 首先执行:</translation>
+    </message>
+    <message>
+        <source>No other settings needed</source>
+        <translation>无需其它设置</translation>
+    </message>
+    <message>
+        <source>%s settings are not available in this build</source>
+        <translation>%s 设置在此版本中不可用</translation>
+    </message>
+    <message>
+        <source>Excel File(*.xlsx);;All Files(*.*)</source>
+        <translation>Excel 文件(*.xlsx);;所有文件(*.*)</translation>
+    </message>
+    <message>
+        <source>Please select project path</source>
+        <translation>请选择工程路径</translation>
+    </message>
+    <message>
+        <source>Operator</source>
+        <translation>操作员</translation>
+    </message>
+    <message>
+        <source>Station number</source>
+        <translation>工位号</translation>
+    </message>
+    <message>
+        <source>SProtocal Settings</source>
+        <translation>SProtocal 设置</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>端口:</translation>
+    </message>
+    <message>
+        <source>Auto Machine:</source>
+        <translation>自动机:</translation>
+    </message>
+    <message>
+        <source>Please enter a positive integer.</source>
+        <translation>请输入正整数。</translation>
+    </message>
+    <message>
+        <source>SProtocal Task Setting</source>
+        <translation>SProtocal 任务设置</translation>
+    </message>
+    <message>
+        <source>Select Command To Send The Task Data:</source>
+        <translation>选择发送任务数据的命令:</translation>
+    </message>
+    <message>
+        <source>Command2 Setting</source>
+        <translation>命令2 设置</translation>
+    </message>
+    <message>
+        <source>Tape In</source>
+        <translation>编带入料</translation>
+    </message>
+    <message>
+        <source>Pass Lot:</source>
+        <translation>通过批次:</translation>
+    </message>
+    <message>
+        <source>Adapter Data:</source>
+        <translation>适配座数据:</translation>
+    </message>
+    <message>
+        <source>Tray Data:</source>
+        <translation>料盘数据:</translation>
+    </message>
+    <message>
+        <source>Tape Data:</source>
+        <translation>编带数据:</translation>
+    </message>
+    <message>
+        <source>X Position:</source>
+        <translation>X 位置:</translation>
+    </message>
+    <message>
+        <source>Y Position:</source>
+        <translation>Y 位置:</translation>
+    </message>
+    <message>
+        <source>Command3 Setting</source>
+        <translation>命令3 设置</translation>
+    </message>
+    <message>
+        <source>Supply Start Position Set</source>
+        <translation>供料起始位置设置</translation>
+    </message>
+    <message>
+        <source>OK Start Position Set</source>
+        <translation>良品起始位置设置</translation>
+    </message>
+    <message>
+        <source>NG Start Position Set</source>
+        <translation>不良品起始位置设置</translation>
+    </message>
+    <message>
+        <source>Tsk Path:</source>
+        <translation>任务路径:</translation>
+    </message>
+    <message>
+        <source>Supply X Position:</source>
+        <translation>供料 X 位置:</translation>
+    </message>
+    <message>
+        <source>Supply Y Position:</source>
+        <translation>供料 Y 位置:</translation>
+    </message>
+    <message>
+        <source>OK X Position:</source>
+        <translation>良品 X 位置:</translation>
+    </message>
+    <message>
+        <source>OK Y Position:</source>
+        <translation>良品 Y 位置:</translation>
+    </message>
+    <message>
+        <source>NG X Position:</source>
+        <translation>不良品 X 位置:</translation>
+    </message>
+    <message>
+        <source>NG Y Position:</source>
+        <translation>不良品 Y 位置:</translation>
+    </message>
+    <message>
+        <source>Reel Start Position:</source>
+        <translation>料盘起始位置:</translation>
+    </message>
+    <message>
+        <source>Command2</source>
+        <translation>命令2</translation>
+    </message>
+    <message>
+        <source>Command3</source>
+        <translation>命令3</translation>
+    </message>
+    <message>
+        <source>Adapter Data(*.Adp);;All Files(*.*)</source>
+        <translation>适配座数据(*.Adp);;所有文件(*.*)</translation>
+    </message>
+    <message>
+        <source>Tray Data(*.Try);;All Files(*.*)</source>
+        <translation>料盘数据(*.Try);;所有文件(*.*)</translation>
+    </message>
+    <message>
+        <source>Tape Data(*.Rel);;All Files(*.*)</source>
+        <translation>编带数据(*.Rel);;所有文件(*.*)</translation>
+    </message>
+    <message>
+        <source>Task File(*.%1);;All Files(*.*)</source>
+        <translation>任务文件(*.%1);;所有文件(*.*)</translation>
+    </message>
+    <message>
+        <source>Adapter Data</source>
+        <translation>适配座数据</translation>
+    </message>
+    <message>
+        <source>Tray Data</source>
+        <translation>料盘数据</translation>
+    </message>
+    <message>
+        <source>Tape Data</source>
+        <translation>编带数据</translation>
+    </message>
+    <message>
+        <source>Tsk Path</source>
+        <translation>任务路径</translation>
+    </message>
+    <message>
+        <source>Save File Pass</source>
+        <translation>保存文件成功</translation>
+    </message>
+    <message>
+        <source>Save File Fail</source>
+        <translation>保存文件失败</translation>
+    </message>
+    <message>
+        <source>Load Task Setting Pass</source>
+        <translation>加载任务设置成功</translation>
+    </message>
+    <message>
+        <source>Load Task Setting Fail</source>
+        <translation>加载任务设置失败</translation>
+    </message>
+    <message>
+        <source>HandlerTask(*.htask)</source>
+        <translation>任务文件(*.htask)</translation>
+    </message>
+    <message>
+        <source>SKT%1:</source>
+        <translation>座%1:</translation>
+    </message>
+    <message>
+        <source>Server Demo Setting</source>
+        <translation>服务器演示设置</translation>
+    </message>
+    <message>
+        <source>Delay:</source>
+        <translation>延时:</translation>
+    </message>
+    <message>
+        <source>Buffer Editor</source>
+        <translation>缓冲区编辑器</translation>
+    </message>
+    <message>
+        <source>Error: MultiBuf is empty, Check first!</source>
+        <translation>错误: MultiBuf 为空, 请先检查!</translation>
+    </message>
+    <message>
+        <source>Error: Buffer counter is zero</source>
+        <translation>错误: 缓冲区数量为零</translation>
+    </message>
+    <message>
+        <source>Edit Enable</source>
+        <translation>使能编辑</translation>
+    </message>
+    <message>
+        <source>Buffer operation (Read only)</source>
+        <translation>缓冲区操作(只读)</translation>
+    </message>
+    <message>
+        <source>Goto</source>
+        <translation>定位</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Swap</source>
+        <translation>交换</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>查找</translation>
+    </message>
+    <message>
+        <source>Fill</source>
+        <translation>填充</translation>
+    </message>
+    <message>
+        <source>8Bits/16Bits</source>
+        <translation>8位/16位</translation>
+    </message>
+    <message>
+        <source>BufferRange:</source>
+        <translation>地址范围:</translation>
+    </message>
+    <message>
+        <source>Checksum</source>
+        <translation>校验值</translation>
+    </message>
+    <message>
+        <source>Fix Checksum Show</source>
+        <translation>固定校验值显示</translation>
+    </message>
+    <message>
+        <source>Disable Edit</source>
+        <translation>不使能编辑</translation>
+    </message>
+    <message>
+        <source>Buffer operation (Write enable)</source>
+        <translation>缓冲区操作(可写)</translation>
+    </message>
+    <message>
+        <source>Enable Edit</source>
+        <translation>使能编辑</translation>
+    </message>
+    <message>
+        <source>Get Checksum Failed</source>
+        <translation>获取校验值失败</translation>
+    </message>
+    <message>
+        <source>Save Checksum Information Successfully!</source>
+        <translation>保存校验值信息成功!</translation>
+    </message>
+    <message>
+        <source>Checksum Setting</source>
+        <translation>校验值设置</translation>
+    </message>
+    <message>
+        <source>Checksum Type:</source>
+        <translation>校验类型:</translation>
+    </message>
+    <message>
+        <source>StartAddress:</source>
+        <translation>起始地址:</translation>
+    </message>
+    <message>
+        <source>EndAddress:</source>
+        <translation>结束地址:</translation>
+    </message>
+    <message>
+        <source>Use Random</source>
+        <translation>随机值</translation>
+    </message>
+    <message>
+        <source>ASCII Type</source>
+        <translation>ASCII类型</translation>
+    </message>
+    <message>
+        <source>Fill Setting</source>
+        <translation>填充设置</translation>
+    </message>
+    <message>
+        <source>Start Address (Hex):</source>
+        <translation>起始地址(Hex):</translation>
+    </message>
+    <message>
+        <source>End Address (Hex) :</source>
+        <translation>结束地址(Hex) :</translation>
+    </message>
+    <message>
+        <source>Data:</source>
+        <translation>数据:</translation>
+    </message>
+    <message>
+        <source>Find Setting</source>
+        <translation>查找设置</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>下一个</translation>
+    </message>
+    <message>
+        <source>Goto Setting</source>
+        <translation>定位设置</translation>
+    </message>
+    <message>
+        <source>Address (Hex) : </source>
+        <translation>地址(Hex) : </translation>
+    </message>
+    <message>
+        <source>Swap Setting</source>
+        <translation>交换设置</translation>
+    </message>
+    <message>
+        <source>Byte Swap(0x01 0x02 0x03 0x04-&gt;0x02 0x01 0x4 0x03)</source>
+        <translation>字节交换(0x01 0x02 0x03 0x04-&gt;0x02 0x01 0x4 0x03)</translation>
+    </message>
+    <message>
+        <source>Word Swap(0x01 0x02 0x03 0x04-&gt;0x03 0x04 0x01 0x02)</source>
+        <translation>字交换(0x01 0x02 0x03 0x04-&gt;0x03 0x04 0x01 0x02)</translation>
+    </message>
+    <message>
+        <source>B+W Swap(0x01 0x02 0x03 0x04-&gt;0x04 0x03 0x02 0x01)</source>
+        <translation>字节+字交换(0x01 0x02 0x03 0x04-&gt;0x04 0x03 0x02 0x01)</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>地址</translation>
+    </message>
+    <message>
+        <source>ASCII</source>
+        <translation>ASCII</translation>
+    </message>
+    <message>
+        <source>ChipName:</source>
+        <translation>芯片名称:</translation>
+    </message>
+    <message>
+        <source>Show Config</source>
+        <translation>显示配置</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>默认</translation>
+    </message>
+    <message>
+        <source>Show Help</source>
+        <translation>显示帮助</translation>
+    </message>
+    <message>
+        <source>Edit Disable</source>
+        <translation>禁止编辑</translation>
+    </message>
+    <message>
+        <source>Help file not available</source>
+        <translation>帮助文件不可用</translation>
+    </message>
+    <message>
+        <source>Error: DrvPara is NULL, Please check first</source>
+        <translation>错误: DrvPara 为空, 请先检查</translation>
+    </message>
+    <message>
+        <source>Error: Get Chip Information From Database Failed</source>
+        <translation>错误: 从数据库获取芯片信息失败</translation>
+    </message>
+    <message>
+        <source>Driver Param Configuration</source>
+        <translation>驱动参数配置</translation>
+    </message>
+    <message>
+        <source>Notice: Fill zero means using default value</source>
+        <translation>注意: 填 0 表示使用默认值</translation>
+    </message>
+    <message>
+        <source>Please enter a number.</source>
+        <translation>请输入数字。</translation>
+    </message>
+    <message>
+        <source>Please enter an unsigned integer.</source>
+        <translation>请输入无符号整数。</translation>
+    </message>
+    <message>
+        <source>Device Option</source>
+        <translation>器件选项</translation>
+    </message>
+    <message>
+        <source>Show Option</source>
+        <translation>显示选项</translation>
+    </message>
+    <message>
+        <source>Check ID</source>
+        <translation>检查 ID</translation>
+    </message>
+    <message>
+        <source>Pin Check</source>
+        <translation>引脚检查</translation>
+    </message>
+    <message>
+        <source>Enable Master Copy</source>
+        <translation>启用母片拷贝</translation>
+    </message>
+    <message>
+        <source>Insertion Mode:</source>
+        <translation>插入检测方式:</translation>
+    </message>
+    <message>
+        <source>CheckSum Type:</source>
+        <translation>校验类型:</translation>
+    </message>
+    <message>
+        <source>Start Address:</source>
+        <translation>起始地址:</translation>
+    </message>
+    <message>
+        <source>End Address:</source>
+        <translation>结束地址:</translation>
+    </message>
+    <message>
+        <source>Insertion Check</source>
+        <translation>插入检测</translation>
+    </message>
+    <message>
+        <source>Auto-Sensing</source>
+        <translation>自动感应</translation>
+    </message>
+    <message>
+        <source>Driver Param</source>
+        <translation>驱动参数</translation>
+    </message>
+    <message>
+        <source>Load CheckSum Dll Failed, ErrCode=%d</source>
+        <translation>加载校验库失败, ErrCode=%d</translation>
+    </message>
+    <message>
+        <source>Erase:</source>
+        <translation>擦除:</translation>
+    </message>
+    <message>
+        <source>Check:</source>
+        <translation>检查:</translation>
+    </message>
+    <message>
+        <source>Program:</source>
+        <translation>编程:</translation>
+    </message>
+    <message>
+        <source>Verify:</source>
+        <translation>校验:</translation>
+    </message>
+    <message>
+        <source>Margin Verify:</source>
+        <translation>边界校验:</translation>
+    </message>
+    <message>
+        <source>CheckSum Compare:</source>
+        <translation>校验和比较:</translation>
+    </message>
+    <message>
+        <source>Secure:</source>
+        <translation>加密:</translation>
+    </message>
+    <message>
+        <source>Test:</source>
+        <translation>测试:</translation>
+    </message>
+    <message>
+        <source>Read:</source>
+        <translation>读取:</translation>
+    </message>
+    <message>
+        <source>Parameter Error: pDlgOption=NULL</source>
+        <translation>参数错误: pDlgOption=NULL</translation>
+    </message>
+    <message>
+        <source>Export %s failed</source>
+        <translation>导出 %s 失败</translation>
+    </message>
+    <message>
+        <source>Scan completed, %d Sites be scanned!</source>
+        <translation>扫描完成, 扫描到 %d 个站点!</translation>
+    </message>
+    <message>
+        <source>Countdown work not completed, Are you sure to continue?</source>
+        <translation>倒计数工作尚未完成, 确定要继续吗?</translation>
+    </message>
+    <message>
+        <source>Search programmer error: Send UDP package error!</source>
+        <translation>搜索烧录器错误: 发送 UDP 包错误!</translation>
+    </message>
+    <message>
+        <source>Setting programmer: send UDP package error!</source>
+        <translation>设置烧录器: 发送 UDP 包错误!</translation>
+    </message>
+    <message>
+        <source>The firmware is older than the one on the %s, do you want to continue?</source>
+        <translation>该固件比 %s 上的旧, 是否继续?</translation>
+    </message>
+    <message>
+        <source>The Size Filter Array In ExtCSD.cfg Is Larger Than 10, Check Please.</source>
+        <translation>ExtCSD.cfg 中的大小过滤数组大于 10, 请检查。</translation>
+    </message>
+    <message>
+        <source>Project had been loaded</source>
+        <translation>工程已加载</translation>
+    </message>
+    <message>
+        <source>SN Config: Load %s.dll failed, ErrCode=%d</source>
+        <translation>序列号配置: 加载 %s.dll 失败, ErrCode=%d</translation>
+    </message>
+    <message>
+        <source>SNC file breakpoint checksum compare error, load form file failed</source>
+        <translation>SNC 文件断点校验比较错误, 从文件加载失败</translation>
+    </message>
+    <message>
+        <source>load dll failed, the path of  dll is  %s , error code =%d, please check</source>
+        <translation>加载 dll 失败, dll 路径为 %s, 错误码 =%d, 请检查</translation>
+    </message>
+    <message>
+        <source>Run Server Err: ICE initialize error</source>
+        <translation>运行服务器错误: ICE 初始化错误</translation>
+    </message>
+    <message>
+        <source>Run Server Error: Release Semaphore Failed</source>
+        <translation>运行服务器错误: 释放信号量失败</translation>
+    </message>
+    <message>
+        <source>Run Server Error:</source>
+        <translation>运行服务器错误:</translation>
+    </message>
+    <message>
+        <source>Run Server Error:Catch An Unknown Exception</source>
+        <translation>运行服务器错误: 捕获到未知异常</translation>
+    </message>
+    <message>
+        <source>Load Option Failed</source>
+        <translation>加载选项失败</translation>
+    </message>
+    <message>
+        <source>Buffer Operation</source>
+        <translation>缓冲区操作</translation>
+    </message>
+    <message>
+        <source>Chip configuration</source>
+        <translation>芯片配置</translation>
+    </message>
+    <message>
+        <source>Load Language Resource Dll Failed</source>
+        <translation>加载语言资源库失败</translation>
+    </message>
+</context>
+</TS>

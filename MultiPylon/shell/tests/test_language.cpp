@@ -1,0 +1,147 @@
+// The program in Chinese ([Language] CurLang "Chinese"): the translation
+// built beside the program, the main window's menus and status text, a
+// dialog of the menus, a message box with Qt's own buttons, texts built from
+// a format; and English kept, with the box, when the translation is missing.
+#include "FrameFixture.h"
+#include "shell/CGuiMsgBox.h"
+#include "shell/CUiTranslator.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace shelltest;
+
+namespace {
+class LanguageTest : public FrameFixture {
+protected:
+    LanguageTest() : FrameFixture("[Language]\r\nCurLang=Chinese\r\n[Automatic]\r\nAutoEn=1\r\n") {}
+    void TearDown() override
+    {
+        FrameFixture::TearDown();
+        m_translator.reset();
+    }
+    QStringList MenuTitles()
+    {
+        QStringList titles;
+        for (QAction* a : m_frame->menuBar()->actions()) titles << a->text();
+        return titles;
+    }
+    QStringList MenuItems(int menu)
+    {
+        QStringList items;
+        QAction* top = m_frame->menuBar()->actions().value(menu);
+        if (top && top->menu())
+            for (QAction* a : top->menu()->actions()) items << a->text();
+        return items;
+    }
+    template <typename W>
+    static QStringList Texts(QWidget* root)
+    {
+        QStringList texts;
+        for (W* w : root->findChildren<W*>()) texts << w->text();
+        return texts;
+    }
+
+    std::unique_ptr<CUiTranslator> m_translator;
+};
+} // namespace
+
+TEST_F(LanguageTest, MainWindowDialogsAndBoxesComeUpInChinese)
+{
+    CString language;
+    GetCurLanguage(language);
+    ASSERT_EQ(CUiTranslator::LoadForLanguage(language, m_dir, m_translator), 1);
+    ASSERT_TRUE(m_translator);
+    CMainFrame* frame = MakeFrame();
+
+    EXPECT_EQ(MenuTitles(), (QStringList{"器件", "工程", "工具", "站点", "设置", "自动化", "帮助"}));
+    EXPECT_TRUE(MenuItems(2).contains("固件升级...")) << MenuItems(2).join(", ").toStdString();
+    EXPECT_TRUE(MenuItems(2).contains("重启软件"));
+    EXPECT_TRUE(MenuItems(5).contains("连接"));
+    // The status text set after the window was shown, and one built from a format.
+    frame->ShowConnectedCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Texts<QLabel>(frame->statusBar()).contains("演示模式"); }, 5000))
+        << Texts<QLabel>(frame->statusBar()).join("|").toStdString();
+    EXPECT_EQ(CUiTranslator::Tr("2 Sites Connected"), "已连接 2 个站点");
+    EXPECT_EQ(CUiTranslator::Tr("1 Site Connected"), "已连接 1 个站点");
+    EXPECT_EQ(CUiTranslator::Tr("Site03"), "站点03");
+    // A number's place never takes a word.
+    EXPECT_EQ(CUiTranslator::Tr("SiteZZ"), "SiteZZ");
+    EXPECT_EQ(CUiTranslator::Tr("a text of no window"), "a text of no window");
+
+    // The Settings window of the menu, with its tabs and check boxes.
+    QString title;
+    QStringList tabs, checks;
+    {
+        ModalAnswerer settings([&](QWidget* top) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (!dialog) return false;
+            title = dialog->windowTitle();
+            for (QTabBar* bar : dialog->findChildren<QTabBar*>())
+                for (int i = 0; i < bar->count(); ++i) tabs << bar->tabText(i);
+            checks = Texts<QCheckBox>(dialog);
+            dialog->reject();
+            return true;
+        });
+        frame->RunMenuCommand(32814);
+    }
+    EXPECT_EQ(title, "设置");
+    EXPECT_TRUE(tabs.contains("日志和缓冲区")) << tabs.join("|").toStdString();
+    EXPECT_TRUE(tabs.contains("语言"));
+    EXPECT_TRUE(checks.contains("自动保存报告")) << checks.join("|").toStdString();
+
+    // A message box of the program, through the GUI's box, with Qt's buttons.
+    CGuiMsgBox::Install();
+    QString boxText, boxButton;
+    ModalAnswerer box([&](QWidget* top) {
+        auto* b = qobject_cast<QMessageBox*>(top);
+        if (!b) return false;
+        boxText = b->text();
+        boxButton = b->button(QMessageBox::Ok) ? b->button(QMessageBox::Ok)->text() : QString();
+        b->accept();
+        return true;
+    });
+    frame->RunMenuCommand(32829);
+    SetMsgBoxHook(nullptr);
+    EXPECT_EQ(boxText, "尚未连接烧录器, 请先连接");
+    EXPECT_EQ(boxButton, "确定");
+}
+
+TEST_F(LanguageTest, OnlyChineseLoadsAndAMissingFileKeepsEnglish)
+{
+    struct Case {
+        const char* language;
+        int result;
+        bool box;
+    } cases[] = {
+        {"Chinese", 0, true},
+        {"English", 1, false},
+        {"chinese", 1, false},
+        {"Chinese ", 1, false},
+    };
+    std::filesystem::remove(m_dir + "/data");
+    std::filesystem::create_directories(m_dir + "/data");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        MsgBoxRecorder boxes;
+        EXPECT_EQ(CUiTranslator::LoadForLanguage(c.language, m_dir, m_translator), c.result);
+        EXPECT_FALSE(m_translator);
+        EXPECT_EQ(boxes.Texts(), c.box ? std::vector<std::string>{"Load Language Resource Dll Failed"}
+                                       : std::vector<std::string>{});
+    }
+    m_cfg.CurLang = "English";
+    MakeFrame();
+    EXPECT_EQ(MenuTitles().value(0), "Device");
+    EXPECT_EQ(CUiTranslator::Tr("Device"), "Device");
+}
