@@ -2,11 +2,9 @@
 // answers is connected, as at start-up.
 #include "CDevMng.h"
 #include "project/CProjInfo.h"
-#include "common/ReturnCodes.h"
 #include "common/platform/TimeUtil.h"
 #include "project/ModelTable.h"
 
-#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -36,9 +34,9 @@ int CDevMng::ScanAndConnectAuto()
     struct Attempt {
         SiteRef site;
         int result = 0;
+        bool tried = false;
     };
     std::vector<Attempt> attempts;
-    std::vector<std::thread> workers;
     const uint64_t deadline = GetTickCount64() + m_connectWalkMs;
     for (auto it = scanned.rbegin(); it != scanned.rend(); ++it) {
         const SiteRef& site = *it;
@@ -48,58 +46,54 @@ int CDevMng::ScanAndConnectAuto()
             continue;
         }
         if (projectLoaded && site->strType != devType) continue;
-        attempts.push_back({site, 0});
+        attempts.push_back({site, 0, false});
     }
-    for (size_t i = 0; i < attempts.size(); ++i) {
-        Attempt& a = attempts[i];
-        if (i > 0 && GetTickCount64() >= deadline) {
-            PrintLog(LOG_WARNING, "Connect sites automatically stops after %u ms, %d sites are not tried",
-                     m_connectWalkMs, int(attempts.size() - i));
-            attempts.resize(i);
-            break;
+    // The connected sites share one model: the one of the sites connected
+    // already, else the first's in walk order that connects. So the sites of
+    // that model connect together; should none of them connect, the next
+    // model in walk order gets its turn. A site of another model is then
+    // refused by the connect itself, at once.
+    std::vector<Attempt*> pending;
+    for (Attempt& a : attempts) pending.push_back(&a);
+    int launched = 0;
+    while (!pending.empty()) {
+        const SiteList connected = SnapshotSites(DEVLIST_CONNECTED);
+        const bool fixed = !connected.empty() && connected.front();
+        const CString model = fixed ? connected.front()->strType : pending.front()->site->strType;
+        std::vector<Attempt*> batch, later;
+        for (Attempt* a : pending) {
+            const bool fits = fixed || a == pending.front() || IsSiteTypeMatch(m_cfg, a->site->strType, model);
+            (fits ? batch : later).push_back(a);
         }
-        if ((a.site->dwLinkFlags & 1) != 0) {
-            a.result = Connect(nullptr, a.site->strSN);
-            continue;
+        std::vector<std::thread> workers;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            Attempt* a = batch[i];
+            if (launched > 0 && GetTickCount64() >= deadline) {
+                PrintLog(LOG_WARNING, "Connect sites automatically stops after %u ms, %d sites are not tried",
+                         m_connectWalkMs, int(batch.size() - i + later.size()));
+                later.clear();
+                break;
+            }
+            ++launched;
+            a->tried = true;
+            if ((a->site->dwLinkFlags & 1) == 0) {
+                try {
+                    workers.emplace_back([this, a] { a->result = Connect(nullptr, a->site->strSN); });
+                    continue;
+                } catch (const std::system_error&) {
+                    // No thread to be had: this one connects here.
+                }
+            }
+            a->result = Connect(nullptr, a->site->strSN);
         }
-        try {
-            workers.emplace_back([this, &a] { a.result = Connect(nullptr, a.site->strSN); });
-        } catch (const std::system_error&) {
-            // No thread to be had: this one connects here.
-            a.result = Connect(nullptr, a.site->strSN);
-        }
+        for (std::thread& w : workers) w.join();
+        pending.swap(later);
     }
-    for (std::thread& w : workers) w.join();
 
-    // Side by side, two sites of different models can both have connected
-    // where one after the other the second would have been refused: the
-    // first in walk order keeps its place, as it would have one by one.
-    CString firstType;
-    bool typed = false;
-    {
-        const SiteList before = SnapshotSites(DEVLIST_CONNECTED);
-        for (const SiteRef& s : before) {
-            if (!s || std::any_of(attempts.begin(), attempts.end(), [&](const Attempt& a) { return a.site == s; }))
-                continue;
-            firstType = s->strType;
-            typed = true;
-            break;
-        }
-    }
     int result = 0;
     int count = 0;
-    for (Attempt& a : attempts) {
-        if (a.result == 0) {
-            if (!typed) {
-                firstType = a.site->strType;
-                typed = true;
-            } else if (!IsSiteTypeMatch(m_cfg, a.site->strType, firstType)) {
-                PrintLog(2, "The %s is not %s which type is the connected", a.site->strSN.GetString(),
-                         firstType.GetString());
-                ReleaseDev(DEVLIST_CONNECTED, a.site->strSN);
-                a.result = rcode::devmng::kModelDiffers;
-            }
-        }
+    for (const Attempt& a : attempts) {
+        if (!a.tried) continue;
         result = a.result;
         if (a.result != 0) {
             PrintLog(0, "Connect SN=%s(%s) failed, ErrCode=%d", a.site->strSN.GetString(), a.site->strAlias.GetString(),
