@@ -2,6 +2,8 @@
 
 #include "common/platform/IniFile.h"
 
+#include <dlfcn.h>
+
 #include <cstdarg>
 #include <ctime>
 #include <sys/stat.h>
@@ -181,9 +183,31 @@ void CConnectorCtlCtrl::EnVerbose(long en)
     m_link.SetPrint(m_outputMode);
 }
 
+namespace {
+// The about box's window plug-in beside the library that holds the control;
+// 0 when it showed the box.
+int ShowAboutWindow()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&ShowAboutWindow), &info) == 0 || !info.dli_fname) return -1;
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/ConnectorAbout.so";
+    // Kept loaded once loaded: Qt does not go away cleanly from a process.
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!module) return -1;
+    using ShowFn = int (*)();
+    auto show = reinterpret_cast<ShowFn>(::dlsym(module, "ConnectorAbout_Show"));
+    const int r = show ? show() : -1;
+    ::dlclose(module);
+    return r;
+}
+} // namespace
+
 void CConnectorCtlCtrl::AboutBox()
 {
-    // The library has no windows: the about text goes to the trace.
+    // A window where the host has a display; else the text goes to the trace.
+    if (ShowAboutWindow() == 0) return;
     Print("关于 ConnectorCtl Control\nConnectorCtl Control 1.2 版\nMultiPylon connector control for Linux\n");
 }
 

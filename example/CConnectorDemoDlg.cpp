@@ -1,5 +1,6 @@
 #include "CConnectorDemoDlg.h"
 
+#include "CAboutDlg.h"
 #include "CDlgLog.h"
 #include "CDlgSite.h"
 #include "DemoPayload.h"
@@ -8,6 +9,7 @@
 #include "common/platform/MsgBoxHook.h"
 #include "common/platform/TimeUtil.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -52,6 +54,15 @@ CConnectorDemoDlg::CConnectorDemoDlg(const std::string& folder, connector::IConn
     : CScrollDialog(kVertical, parent), m_folder(folder)
 {
     setWindowTitle("ConnectorDemo");
+    // The window's own menu (there is no system menu to extend here): a
+    // separator and the about box.
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
+    m_aboutAction = new QAction(QString::fromUtf8("关于 ConnectorDemo(&A)..."), this);
+    connect(m_aboutAction, &QAction::triggered, this, [this] { OnAbout(); });
+    addAction(m_aboutAction);
     m_settings.Load(m_folder);
     m_log = new CDlgLog(this);
     m_log->hide();
@@ -434,6 +445,12 @@ void CConnectorDemoDlg::OnBrowseProject(int i)
     m_servers[i].projPath->setText(f);
     ReadFields();
     SaveSettings();
+}
+
+void CConnectorDemoDlg::OnAbout()
+{
+    CAboutDlg dialog(this);
+    dialog.exec();
 }
 
 void CConnectorDemoDlg::OnBrowseSnc()

@@ -21,6 +21,7 @@
 #include <vector>
 
 class CDlgLog;
+class QAction;
 class CDlgSite;
 class QCheckBox;
 class QLabel;
@@ -54,6 +55,9 @@ public:
     void OnBrowseProgram();
     void OnBrowseProject(int server);
     void OnBrowseSnc();
+    // The about box (window menu "关于 ConnectorDemo(&A)..."), modal.
+    void OnAbout();
+    QAction* AboutAction() const { return m_aboutAction; }
 
     // The event of a control (any thread); the response code.
     long OnClientDoCmd(int server, const char* name, const connector::QjVariant& data);
@@ -107,6 +111,7 @@ private:
     DemoSettings m_settings;
     QLineEdit* m_programPath = nullptr;
     CDlgLog* m_log = nullptr;
+    QAction* m_aboutAction = nullptr;
     QPushButton* m_logButton = nullptr;
     QLineEdit* m_sncPath = nullptr;
     QCheckBox* m_useSnGen = nullptr;

@@ -4,6 +4,8 @@
 #include "common/CQJException.h"
 #include "common/ReturnCodes.h"
 #include "devlink/CDevMng.h"
+#include "devlink/CDlgSiteBase.h"
+#include "devlink/SITEINFO.h"
 #include "devlink/CmdExchange.h"
 #include "project/CProjInfo.h"
 
@@ -199,6 +201,18 @@ void CIceServerApp::SetReply(CmdResult& reply, const CSerial& stream)
 int CIceServerApp::ShowSiteCtl(uint32_t operation)
 {
     SendMainWindow(WM_SERVER_SHOWSITECTL, operation, 0);
+    return 1;
+}
+
+int CIceServerApp::PrepareSiteStatistic(SITEINFO& site, uint32_t operation)
+{
+    if (CDlgSiteBase* panel = site.pDlg) panel->SendServerJobMsg(WM_SERVER_PREPARESTAT, operation, 0);
+    return 1;
+}
+
+int CIceServerApp::UpdateSiteStatistic(SITEINFO& site, uint32_t operation, int result)
+{
+    if (CDlgSiteBase* panel = site.pDlg) panel->SendServerJobMsg(WM_SERVER_UPDATESTAT, operation, result);
     return 1;
 }
 

@@ -122,6 +122,10 @@ public:
     using WindowMessage = std::function<void(unsigned message, uintptr_t wParam, intptr_t lParam)>;
     void SetMainWindowPort(WindowMessage send) { m_mainWndMsg = std::move(send); }
     int ShowSiteCtl(uint32_t operation);
+    // 0x532 and 0x533 to the site's panel: a remote job starts, and ends
+    // with its result (0 passed). Nothing without a panel; 1.
+    int PrepareSiteStatistic(SITEINFO& site, uint32_t operation);
+    int UpdateSiteStatistic(SITEINFO& site, uint32_t operation, int result);
 
     // ---- Commands of the table
     int HandleSiteScanAndConnect(const CmdData& request, CmdResult& reply);

@@ -193,7 +193,11 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
     const char* name = JobName(code);
     ShowSiteCtl(code);
     if (!link) return;
-    SendMainWindow(WM_SERVER_PREPARESTAT, reinterpret_cast<uintptr_t>(&site), code);
+    // A panel reads the operation between jobs and its start sets it too,
+    // on its own thread while this one waits: written here only when it
+    // changes.
+    if (site.dwCurOp != code) site.dwCurOp = code;
+    PrepareSiteStatistic(site, code);
 
     if (m_devices.m_cfg.ReportAutoSave != 0) {
         CReporter::GetInstance().UpdateBottomBoard(devSN, CReporter::BottomBoardOf(site));
@@ -208,33 +212,28 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
         return;
     }
 
-    // The serial numbers of the sockets come the way a panel's start takes
-    // them; the job's lines go to the client.
+    // The serial numbers of the sockets come and go back the way a panel's
+    // job takes and commits them, here on the site's job thread; the job's
+    // lines go to the client.
     CRemoteJobHost host(*this, devSN);
     CSiteJob job(host, m_devices, m_project);
     job.SetSite(&site);
     int r;
-    if (job.FetchSerialNumbers(code) != rcode::kOk) {
+    if (job.FetchSNForRemoteJob(code) != rcode::kOk) {
         SummarizeSocketResults(link, &bits, code, &count, &pass, &fail);
         m_devices.PrintLog(2, "SetMultiSNForRemoteCtrl Failed, Set All SKT Error");
         r = rcode::rmt::kFailed;
     } else {
         // Results of an earlier job never count for this one.
         for (uint32_t& w : site.sktResult) w = 0;
-        site.dwCurOp = code;
         PushCmdEvent(link, nullptr, code, true);
         r = DoCmd(code, link, nullptr, 0, nullptr);
         if (r == 0) Output(devSN.GetString(), 0, "%s pass", name);
         else Output(devSN.GetString(), 2, "%s failed", name);
         CommitSecureResult(link, code, &count, &bits, &pass, &fail);
     }
-    // Each number goes back to the generator with its socket's result.
-    for (uint32_t p = 0; p < kMaxSiteSockets; ++p) {
-        if (site.snIndex[p] < 0) continue;
-        job.TellSNResult(site.snIndex[p], ((bits >> (2 * p)) & 3) == 2 ? 1 : 0);
-        site.snIndex[p] = -1;
-    }
-    SendMainWindow(WM_SERVER_UPDATESTAT, reinterpret_cast<uintptr_t>(&site), intptr_t(r));
+    job.UpdateSNAfterRemoteJob();
+    UpdateSiteStatistic(site, code, r);
     SendJobResults(devSN, name, count, bits, pass, fail);
 }
 

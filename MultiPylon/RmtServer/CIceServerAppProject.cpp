@@ -243,6 +243,9 @@ int CIceServerApp::CreateProjectFromRequest(CProjInfo& build)
         // An eMMC project is made from the image of a master card, which a
         // connected site makes from the request's file first.
         CMCardSites sites(m_devices);
+        // The builder's progress is the device manager's: the window's bar
+        // and, in server mode, the client's SetProgress.
+        sites.SetProgressSink([this](uint32_t current, uint32_t total) { m_devices.SetProgress(current, total); });
         return AutoCreateeMMCProject(build, sites, path, param);
     }
     return param.BuildProject(build, path);

@@ -247,10 +247,12 @@ public:
     // tried. Blocking: never on the GUI thread.
     int ScanAndConnectAuto();
     void SetConnectWalkTimeout(uint32_t ms) { m_connectWalkMs = ms; }
-    // The configured scans, then connects the scanned site of each alias
-    // (an alias already connected is left as it is); what is left scanned is
-    // released. 0, or the failure of the last alias that could not be
-    // connected (-3 when no scanned site has it). Blocking.
+    // The configured scans, then the scanned site of each alias in order:
+    // one of another type than the loaded project's or not idle is passed
+    // over, one already connected is left as it is; the first connect
+    // failure ends the walk with its error, the first alias not found (or
+    // found twice) with -38. Then the summary (-38 when nothing was
+    // connected) and the release of what is left scanned. Blocking.
     int ScanAndConnectSites(const std::vector<CString>& aliases);
 
     // ---- Automation link (handler, PLC or automation application). The
@@ -330,6 +332,8 @@ private:
     int OpenScanSocket(uint32_t recvTimeoutMs);
     // The scan address, with a log line when the setting had to be replaced.
     CString ScanAddressLogged();
+    // "SiteAlias=A,B are connected automatically" of the scans by alias.
+    void LogConnectedAliases(const std::vector<CString>& connected);
 
     std::mutex m_notifyMutex;
     uint32_t m_adpNotifyPass = 1;

@@ -282,13 +282,7 @@ int CDevMng::AutoScanAndConnect()
         }
     }
     if (!connected.empty()) {
-        std::string line = "SiteAlias=";
-        for (size_t i = 0; i < connected.size(); ++i) {
-            line += connected[i].str();
-            line += i + 1 < connected.size() ? "," : " ";
-        }
-        line += "are connected automatically";
-        PrintLog(0, "%s", line.c_str());
+        LogConnectedAliases(connected);
     } else if (held == 0) {
         PrintLog(2, "No sites are connected automatically, please check whether the device is connected");
         result = rcode::kOperationFailed;

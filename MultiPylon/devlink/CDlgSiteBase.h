@@ -23,5 +23,16 @@ public:
     virtual int32_t StartICDetect() { return rcode::kOperationFailed; }
     virtual int32_t TriggerAutoStart() { return 1; }
     virtual int32_t PrepareSNScan(uint32_t /*operation*/) { return rcode::kFailed; }
+    // A remote-control job of the site starts (message 0x532) or ends
+    // (0x533, result 0 when the job passed). The panel handles it on its own
+    // thread while the job's thread waits, so that the panel's start comes
+    // before the device command and its end after the results. A panel that
+    // shows no statistics ignores it.
+    virtual void SendServerJobMsg(uint32_t message, uint32_t operation, int32_t result)
+    {
+        (void)message;
+        (void)operation;
+        (void)result;
+    }
     virtual ~CDlgSiteBase() = default;
 };

@@ -22,6 +22,7 @@
 #include "ui/ShellMsg.h"
 
 #include "common/CrashDump.h"
+#include "common/RemoteOutput.h"
 
 #include <QPalette>
 
@@ -38,10 +39,13 @@ CMultiPylonApp::CMultiPylonApp(int& argc, char** argv) : QApplication(argc, argv
     // set since the start (its own copy of MultiCfg.ini would not).
     GProjInfo().SetSettings(&m_cfg);
     // The chip-key solution asks the operator for the batch number, the
-    // key-release solution for the mother-card PIN.
+    // key-release solution for the mother-card PIN: whenever there is a
+    // window, in server mode too ([OCX] WindowEn, fixed before the server
+    // starts); a server without one has nobody to ask.
     if (CSecuritySolution* security = ProjectSecuritySolution(GProjInfo())) {
-        InstallBatchNoDialog(*security, this);
-        InstallVerifyPinDialog(*security, this);
+        auto windowShown = [this] { return GetServerMode() == 0 || m_cfg.WindowEn != 0; };
+        InstallBatchNoDialog(*security, this, windowShown);
+        InstallVerifyPinDialog(*security, this, windowShown);
     }
     m_devices = std::make_unique<CDevMngShellDevices>(GDevMng());
     // The pass and fail sounds of the site panels.

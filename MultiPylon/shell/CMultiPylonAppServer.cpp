@@ -32,7 +32,10 @@ bool CMultiPylonApp::event(QEvent* e)
     if (CWinMsgEvent::Is(e) && static_cast<CWinMsgEvent*>(e)->Message() == WM_SERVER_QUIT) {
         // The demo window refuses a close by hand; the program's end closes it.
         if (auto* demo = dynamic_cast<CDlgServerDemo*>(m_demoWindow.get())) demo->AllowClose();
-        quit();
+        // The loop ends whatever the windows say (quit() would first ask
+        // every window to close, and an open operation window refuses): the
+        // close sequence of the main window runs after the loop.
+        exit(0);
         return true;
     }
     return QApplication::event(e);

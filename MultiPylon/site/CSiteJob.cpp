@@ -112,7 +112,11 @@ int CSiteJob::OnStart()
 {
     if (m_evaluating.load()) return rcode::site::kBusy;
     if (!m_site || m_site->dwProjDownloaded == 0) {
-        m_host.Print(2, "Please load project first!");
+        // A project that is loaded but did not reach this site: say why.
+        if (m_site && !m_proj.m_strProjFilePath.IsEmpty() && !m_site->strProjFailure.IsEmpty())
+            m_host.Print(2, "Download Project Failed: %s", m_site->strProjFailure.GetString());
+        else
+            m_host.Print(2, "Please load project first!");
         return rcode::site::kNoLink;
     }
     m_host.EnableOperation(0);
@@ -214,17 +218,45 @@ void CSiteJob::CommitSocket(int p, bool passed)
         if (generator && index != -1) TellSNResult(index, 1);
         return;
     }
-    if (generator && index != -1) {
-        // Queue and report together: no other site takes the index between.
-        std::lock_guard<std::recursive_mutex> l(sn->Lock());
-        if (sn->PutToReuseQueue(uint32_t(index)) == 1)
-            PrintLog(1, "SN Index=%d program failed, Put it to the reused queue", index);
-        else
-            PrintLog(1, "SN Index=%d program failed, Discards it", index);
-        TellSNResult(index, 0);
-        site.snIndex[p] = -1;
-    }
+    if (generator && index != -1) ReturnFailedNumber(*sn, p);
     CommitSocketSecureResult(*this, m_mng.Ports()->secure, m_proj, site.dwCurOp, site.strSN, p, 1);
+}
+
+void CSiteJob::ReturnFailedNumber(CMultiChipSN& sn, int p)
+{
+    SITEINFO& site = *m_site;
+    const int32_t index = site.snIndex[p];
+    // Queue and report together: no other site takes the index between.
+    std::lock_guard<std::recursive_mutex> l(sn.Lock());
+    if (sn.PutToReuseQueue(uint32_t(index)) == 1)
+        PrintLog(1, "SN Index=%d program failed, Put it to the reused queue", index);
+    else
+        PrintLog(1, "SN Index=%d program failed, Discards it", index);
+    TellSNResult(index, 0);
+    site.snIndex[p] = -1;
+}
+
+void CSiteJob::UpdateSNAfterRemoteJob()
+{
+    if (!m_site) return;
+    SITEINFO& site = *m_site;
+    if (GetOpIndex(site.dwCurOp) < 0) return;
+    CMultiChipSN* sn = ProjectSNHost(m_proj);
+    if (!sn || sn->GetGeneratorName() == "Disable") return;
+    for (int p = 0; p < kMaxSiteSockets; ++p) {
+        const int32_t index = site.snIndex[p];
+        if (index == -1) continue;
+        const uint32_t w = site.sktResult[p];
+        if (!(w & 1) && (w & 2)) {
+            TellSNResult(index, 1);
+            site.snIndex[p] = -1;
+        } else if (!(w & 1) && (w & 4)) {
+            ReturnFailedNumber(*sn, p);
+        } else {
+            ForgetSocketIndex(p);
+        }
+    }
+    if (site.dwCurOp == 66) sn->SaveBreakPoint();
 }
 
 void CSiteJob::FinishJobResults()

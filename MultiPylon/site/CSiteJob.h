@@ -149,6 +149,18 @@ public:
     // back to the host. Verify first runs VerifySNWithServer; its failure
     // marks every active socket failed and is the step's result.
     int FetchSerialNumbers(uint32_t operation);
+    // The same step for a job a remote-control client started, run on the
+    // server's job thread: no UID repeat check with the verification
+    // server, no socket map and no serial-number items (the remote job
+    // writes no data file); a scan that fails every socket is told as
+    // "[Site:%s] All Socket fetch SN Failed", into the site log as well.
+    int FetchSNForRemoteJob(uint32_t operation);
+    // After a remote-control job, each socket's number by the socket's
+    // result word: passed → programmed; failed → back to the reuse queue
+    // (or discarded when the generator does not reuse); no result → never
+    // handed out again. After Program the host's break point is saved, so
+    // the queue is on the disk for the next job and any peer reading it.
+    void UpdateSNAfterRemoteJob();
     // Verify with the serial-number server connected: the programmer reads
     // every chip's number back, the server checks it, and each socket gets
     // a record for its Verify: its own when the server matched it, else one
@@ -257,6 +269,10 @@ private:
     void WaitAdapterNotification();
     void FinishJobResults();
     void CommitSocket(int position, bool passed);
+    // A failed socket's number back to the host's reuse queue (or
+    // discarded), with its log line, and the generator told.
+    void ReturnFailedNumber(CMultiChipSN& sn, int position);
+    int FetchNumbers(uint32_t operation, bool remote);
     // A socket's number whose chip gave no result: never handed out again.
     void ForgetSocketIndex(int position);
     // Every number of the site back to the host's reuse queue, and the

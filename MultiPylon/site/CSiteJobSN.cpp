@@ -129,14 +129,18 @@ void CSiteJob::DumpSNRecord(const uint8_t* record, uint32_t length)
     PrintLog(0, "=====================================================");
 }
 
-int CSiteJob::FetchSerialNumbers(uint32_t operation)
+int CSiteJob::FetchSerialNumbers(uint32_t operation) { return FetchNumbers(operation, false); }
+
+int CSiteJob::FetchSNForRemoteJob(uint32_t operation) { return FetchNumbers(operation, true); }
+
+int CSiteJob::FetchNumbers(uint32_t operation, bool remote)
 {
     SITEINFO* site = m_site;
     const LinkRef held = site ? site->Link() : nullptr;
     CPylonDev* link = held.get();
     if (!site || !link) return rcode::kOk;
-    link->m_mapSktChip.clear();
-    {
+    if (!remote) {
+        link->m_mapSktChip.clear();
         // Items of the last job's chips that did not pass are not written.
         std::lock_guard<std::mutex> l(m_labelLock);
         m_labelItems.clear();
@@ -184,13 +188,14 @@ int CSiteJob::FetchSerialNumbers(uint32_t operation)
     if (scanUID) {
         CSerial uids;
         FetchAllSKTChipUID(link, &uids);
-    } else if (m_ports->SNServerConnected()) {
+    } else if (!remote && m_ports->SNServerConnected()) {
         const int r = CheckRepeatUIDs(link, repeated);
         if (r != 0) return r;
     }
 
     NumberRound round;
-    if (TakeSocketNumbers(*sn, link, scanUID, repeated, m_ports->SNServerConnected() && !scanUID, round) != 0) {
+    const bool keepItems = !remote && !scanUID && m_ports->SNServerConnected();
+    if (TakeSocketNumbers(*sn, link, scanUID, repeated, keepItems, round) != 0) {
         GiveBackNumbers();
         return rcode::site::kNoSerialNumber;
     }
@@ -200,7 +205,12 @@ int CSiteJob::FetchSerialNumbers(uint32_t operation)
     CSerial& body = round.body;
 
     if (scanUID && active && failures == __builtin_popcount(active)) {
-        m_host.Print(2, "All Socket fetch SN Failed");
+        if (remote) {
+            m_host.Print(2, "[Site:%s] All Socket fetch SN Failed", site->strAlias.GetString());
+            PrintSiteLog(2, site->strAlias, "[Site:%s] All Socket fetch SN Failed", site->strAlias.GetString());
+        } else {
+            m_host.Print(2, "All Socket fetch SN Failed");
+        }
         ReportCmdFailToSite(link);
         GiveBackNumbers();
         return rcode::site::kNoSerialNumber;

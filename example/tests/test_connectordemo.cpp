@@ -1,5 +1,6 @@
 // ConnectorDemo's windows against two demo servers of the real program
 // (offscreen), and its settings and custom-tag files.
+#include "example/CAboutDlg.h"
 #include "example/CConnectorDemoDlg.h"
 #include "example/CConnectorLibrary.h"
 #include "example/CDlgLog.h"
@@ -12,12 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -262,6 +267,58 @@ TEST(ConnectorDemo, PanelWithoutServer)
     panel.SetStatus(8, 0x1B);
     EXPECT_EQ(Ctl<QLineEdit>(&panel, 1017)->text(), "0000001B");
     EXPECT_EQ(Ctl<QComboBox>(&panel, 1026)->count(), 7);
+}
+
+// In a host with a screen the control's about box is a window of its own,
+// modal on the host's GUI thread.
+TEST(ConnectorDemo, TheControlsAboutBoxIsAWindow)
+{
+    App();
+    CConnectorLibrary library;
+    ASSERT_TRUE(library.Load(BinDir() + "/ConnectorCtl.so")) << library.Error();
+    connector::IConnectorCtl* control = library.Create();
+    ASSERT_TRUE(control);
+    static QString title;
+    title.clear();
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "AboutConnectorCtl" && w->isVisible()) {
+                title = w->windowTitle();
+                if (auto* d = qobject_cast<QDialog*>(w)) d->accept();
+            }
+    });
+    control->AboutBox();
+    EXPECT_EQ(title, QString::fromUtf8("关于 ConnectorCtl Control"));
+    control->Release();
+}
+
+// The window's menu ends with a separator and the about entry, which opens
+// the about box modally.
+TEST(ConnectorDemo, AboutBoxFromTheWindowMenu)
+{
+    App();
+    support::TempDir dir("demo_about");
+    CConnectorDemoDlg dialog(dir.str(), nullptr, nullptr);
+    const QList<QAction*> actions = dialog.actions();
+    ASSERT_GE(actions.size(), 2);
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    EXPECT_EQ(actions.back(), dialog.AboutAction());
+    EXPECT_EQ(actions.back()->text(), QString::fromUtf8("关于 ConnectorDemo(&A)..."));
+    static QString title, line;
+    title.clear();
+    line.clear();
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* about = qobject_cast<CAboutDlg*>(w)) {
+                title = about->windowTitle();
+                for (QLabel* l : about->findChildren<QLabel*>())
+                    if (!l->text().isEmpty()) line += l->text() + "|";
+                about->OkButton()->click();
+            }
+    });
+    actions.back()->trigger();
+    EXPECT_EQ(title, QString::fromUtf8("关于 ConnectorDemo"));
+    EXPECT_TRUE(line.contains(QString::fromUtf8("ConnectorDemo 1.0 版"))) << line.toStdString();
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "RmtTestUtil.h"
 
 #include "RmtServer/CIceServerApp.h"
+#include "RmtServer/CServerSink.h"
+#include "common/RemoteOutput.h"
 #include "common/ReturnCodes.h"
 #include "common/platform/WaitScale.h"
 #include "devlink/CDevMng.h"
@@ -11,6 +13,7 @@
 #include "projmaker/DemoProjects.h"
 #include "support/CreateProgramFolder.h"
 #include "support/LogCapture.h"
+#include "support/McardRig.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,40 @@ TEST_F(Create, RefusedCreationsReportTheirResultAndLeaveNoFile)
     EXPECT_EQ(Do("CreateProjectByTemplate").retCode, rcode::rmt::kEmptyRequest);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(rig.servant->Named("SetCreateProjResult").empty());
+}
+
+// An eMMC project is made from a master card that a connected site makes
+// first: the builder's progress reaches the client as SetProgress.
+TEST_F(Create, EmmcMasterCardProgressReachesTheClient)
+{
+    McardRig card;
+    ASSERT_TRUE(card.Start(mng));
+    auto sink = std::make_shared<CServerSink>(app);
+    SetRemoteOutput(sink);
+    SetServerMode(1);
+    EXPECT_EQ(Do("CreateProject", CreateRequest(card.app.File("card.pyj"), "{KLMAG1JETD-B041}{ADP-8X-BGA153-eMMC}",
+                                                card.app.File("system.img"))).retCode,
+              0);
+    const int result = WaitResult();
+    SetServerMode(0);
+    SetRemoteOutput(nullptr);
+    EXPECT_EQ(result, 0);
+    const auto steps = rig.servant->Named("SetProgress");
+    ASSERT_FALSE(steps.empty());
+    // "ALL", the step and the total. The project's build counts in
+    // hundredths; the builder counts the blocks it writes to the card.
+    const std::vector<uint8_t> all = S("ALL");
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (const Call& c : steps) {
+        ASSERT_EQ(c.data.size(), all.size() + 8);
+        EXPECT_TRUE(std::equal(all.begin(), all.end(), c.data.begin()));
+        const uint8_t* v = c.data.data() + all.size();
+        got.emplace_back(uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24,
+                         uint32_t(v[4]) | uint32_t(v[5]) << 8 | uint32_t(v[6]) << 16 | uint32_t(v[7]) << 24);
+    }
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const auto& g) { return g.second != 100 && g.first <= g.second; }));
+    EXPECT_FALSE(card.Card().Record().empty());
+    EXPECT_TRUE(fs::exists(card.app.File("card.pyj")));
 }
 
 TEST_F(Create, ProjectFromATemplate)

@@ -119,7 +119,46 @@ TEST_F(Handlers, ScanConnectAndDisconnect)
     CmdResult r = Do("SiteScanAndConnect", Cat({Sn("Sim01"), Sn("Sim03")}));
     EXPECT_EQ(r.retCode, 2);
     EXPECT_EQ(r.data, Cat({Sn("PSIM0001"), Sn("ZT4700"), Sn("Sim01"), Sn("PSIM0003"), Sn("ZT4700"), Sn("Sim03")}));
-    EXPECT_EQ(Do("SiteScanAndConnect", Sn("Nobody")).retCode, -3);
+}
+
+// The aliases in their order: a missing or doubled alias ends the walk with
+// -38 and no data; what was connected before it stays connected.
+TEST_F(Handlers, NamedScanStopsAtTheFirstAliasNotFound)
+{
+    sim.Site(2).SetAlias("Sim01");   // Sim01 now names two sites
+    struct Case {
+        std::vector<std::string> aliases;
+        int ret;
+        std::vector<std::string> connected;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {{"Sim02", "Nobody", "Sim01"}, -38, {"PSIM0002"},
+         {"Can't find the site=Nobody, please check the site is connected",
+          "SiteAlias=Sim02 are connected automatically"}},
+        // A site the program holds already is no failure.
+        {{"Sim02"}, 1, {"PSIM0002"}, {}},
+        {{"Nobody"}, -38, {},
+         {"Can't find the site=Nobody, please check the site is connected",
+          "No sites are connected automatically, please check whether the device is connected"}},
+        {{"Sim01", "Sim02"}, -38, {}, {"Find the site=Sim01 has more than one site coordinated"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aliases.front());
+        std::vector<uint8_t> request;
+        for (const std::string& a : c.aliases) request = Cat({request, Sn(a)});
+        if (c.connected.empty()) mng->ReleaseAll();
+        logs.Clear();
+        CmdResult r = Do("SiteScanAndConnect", request);
+        EXPECT_EQ(r.retCode, c.ret);
+        if (c.ret < 0) {
+            EXPECT_EQ(r.dataSize, 0);
+        }
+        std::vector<std::string> sns;
+        for (const SiteRef& s : mng->SnapshotSites(DEVLIST_CONNECTED)) sns.push_back(s->strSN.str());
+        EXPECT_EQ(sns, c.connected);
+        for (const char* line : c.lines) EXPECT_TRUE(logs.Has(line)) << line;
+        EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
+    }
 }
 
 TEST_F(Handlers, AdapterEnables)

@@ -10,9 +10,15 @@
 #include "devlink/CPylonDev.h"
 #include "devlink/IRemoteSink.h"
 #include "project/CProjInfo.h"
+#include "project/ProjFileFormat.h"
+#include "security/CSecuritySolution.h"
+#include "security/SecurityPorts.h"
 #include "projmaker/DemoProjects.h"
 #include "site/SiteDownload.h"
 #include "progsim/SimFamily.h"
+#include "serial/CMultiChipSN.h"
+#include "serial/SerialPorts.h"
+#include "sngen/SnPlugTestBlob.h"
 #include "support/DevMngTestUtil.h"
 #include "support/ProjTestSupport.h"
 
@@ -21,6 +27,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 using namespace rmttest;
@@ -108,6 +116,27 @@ protected:
             << error.GetString();
         ASSERT_EQ(GProjInfo().LoadProjectFile(projectPath.c_str()), 0);
     }
+    // The loaded project's generator host bound to the test generator of
+    // the program folder (reuse on), range 1 to total, its break point in
+    // the test's folder; the chip takes serial numbers.
+    CMultiChipSN* UseTestGenerator(uint32_t total)
+    {
+        const char* bin = std::getenv("MP_BIN_DIR");
+        std::error_code ec;
+        std::filesystem::create_directory_symlink(std::string(bin ? bin : "../bin") + "/sngen", dir.str() + "/sngen", ec);
+        CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+        if (!sn) return nullptr;
+        sn->ClearSNConfig();
+        sngen::TestBlob blob;
+        blob.address = 0x200;
+        const auto bytes = blob.Bytes();
+        if (sn->LoadSNGenerator("SnPlugTest") != 1 || sn->SetSettingsBlob(bytes.data(), uint32_t(bytes.size())) != 1 ||
+            sn->PrepareWindowless("") != 0 || !sn->SetRange(1, total, 1) ||
+            sn->SaveSNCFile(CString(dir.str() + "/run.snc")) != 1)
+            return nullptr;
+        GProjInfo().m_chipData.m_chip.opCfgMask |= 0x8000000u;
+        return sn;
+    }
     void ConnectAll() { ASSERT_EQ(Do("SiteScanAndConnect").retCode, 2); }
     void WaitJobResults(size_t n)
     {
@@ -121,6 +150,21 @@ protected:
     std::unique_ptr<CIceServerApp> app;
     std::unique_ptr<CServerSink> sink;
 };
+
+// With a project loaded, a named site of another type is passed over.
+TEST_F(Jobs, NamedScanSkipsSitesOfAnotherType)
+{
+    LoadDemoProject();
+    const std::string type = GProjInfo().GetProjDevType().str();
+    ASSERT_FALSE(type.empty());
+    sim.Site(0).SetModel(type);
+    sim.Site(1).SetModel(type + "X");
+    CmdResult r = Do("SiteScanAndConnect", Cat({S("Sim02"), S("Sim01")}));
+    EXPECT_EQ(r.retCode, 1);
+    EXPECT_EQ(r.data, Cat({S("PSIM0001"), S(type), S("Sim01")}));
+    EXPECT_EQ(Do("SiteScanAndConnect", S("Sim02")).retCode, -38);
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 1u);
+}
 
 TEST_F(Jobs, JobNamesAreCheckedAgainstTheProject)
 {
@@ -189,6 +233,121 @@ TEST_F(Jobs, ProgramWithOneFailingSocket)
     }
     EXPECT_EQ(CountCmd(sim.Site(0), 66), 1u);
     EXPECT_EQ(CountCmd(sim.Site(1), 66), 1u);
+}
+
+// Remote Program jobs on two sites take their serial numbers like panel
+// jobs: a failed socket's number goes back to the reuse queue, is on the
+// disk with the break point, and the next job writes it; nothing stays out,
+// so the strategy can be replaced afterwards, and no number is written twice.
+TEST_F(Jobs, RemoteProgramReusesTheNumbersOfFailedSockets)
+{
+    LoadDemoProject();
+    CMultiChipSN* sn = UseTestGenerator(400);
+    ASSERT_TRUE(sn);
+    ConnectAll();
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    const size_t sockets = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001")->sktCount;
+    sim.Site(1).FailOperation(progsim::SimFailure{1, 66, 0x2074, 1});
+    std::vector<uint32_t> queued;
+    size_t jobs = 0;
+    for (int round = 0; round < 10; ++round) {
+        for (const char* site : {"PSIM0001", "PSIM0002"})
+            EXPECT_EQ(Do("DoJob", Cat({S(site), S("Program")})).retCode, 0);
+        jobs += 2;
+        WaitJobResults(jobs);
+        ASSERT_EQ(rig.servant->Named("SetJobResultExt_Json").size(), jobs);
+        if (round == 0) {
+            queued = sn->ReuseQueue();
+            ASSERT_EQ(queued.size(), 1u);
+            EXPECT_TRUE(logs.Has("SN Index=" + std::to_string(queued[0]) + " program failed, Put it to the reused queue"));
+            CMultiChipSN peer;
+            peer.SetAskOnReuse(false);
+            ASSERT_EQ(peer.LoadSNCFile(CString(dir.str() + "/run.snc")), 1);
+            EXPECT_EQ(peer.ReuseQueue(), queued);
+        }
+    }
+    EXPECT_TRUE(sn->ReuseQueue().empty());
+    EXPECT_TRUE(sn->Outstanding().empty());
+    std::multiset<uint32_t> written;
+    for (size_t s = 0; s < 2; ++s)
+        for (const auto& [socket, index] : sim.Site(s).WrittenSN()) written.insert(index);
+    EXPECT_EQ(std::set<uint32_t>(written.begin(), written.end()).size(), written.size()) << "a number written twice";
+    EXPECT_EQ(written.size(), 20u * sockets - 1u);
+    EXPECT_EQ(written.count(queued.empty() ? 0 : queued[0]), 1u);
+    const std::string strategy = "{\"SNCPath\":\"" + dir.str() + "/run.snc\",\"ReInitIndex\":0}";
+    EXPECT_EQ(Do("SetSNStrategy", S(strategy)).retCode, 0);
+    sn->ClearSNConfig();
+}
+
+// A chip-key project is loaded by the client: the start-up asks for the
+// batch number (answered here as the window's dialog would be) and the
+// sites' jobs get their keys; without an answer the solution stays off.
+TEST_F(Jobs, ChipKeyProjectLoadsAndRunsUnderRemoteControl)
+{
+    LoadDemoProject();
+    GProjInfo().Reset();
+    const char* binEnv = std::getenv("MP_BIN_DIR");
+    const std::string bin = binEnv ? binEnv : "../bin";
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(bin + "/SecuritySolution", dir.str() + "/SecuritySolution", ec);
+    DemoProjectSpec spec;
+    DemoSpecByName("flash", spec);
+    const std::string ext = "{\"SecuritySolution\":\"QUARVEN_MET\"}";
+    std::vector<uint8_t> extBytes(ext.begin(), ext.end());
+    extBytes.push_back(0);
+    spec.skipTags.push_back(PROJ_TAG_DRVEXTTEXT);
+    spec.extraTags.push_back({PROJ_TAG_DRVEXTTEXT, extBytes});
+    const std::string path = dir.str() + "/chipkey.pyj";
+    CString error;
+    ASSERT_EQ(MakeProject(path.c_str(), spec, CString(bin + "/../Pylon"), error), 0) << error.GetString();
+    CSecuritySolution* solution = ProjectSecuritySolution(GProjInfo());
+    ASSERT_TRUE(solution);
+    bool answer = false;
+    int asked = 0;
+    solution->ChipKey().SetBatchNoAsker([&](CString& batchNo) {
+        ++asked;
+        batchNo = "LOT-REMOTE-1";
+        return answer;
+    });
+    auto load = [&] {
+        rig.servant->Clear();
+        // The last load's work thread may still be ending.
+        int rc = -1;
+        for (int i = 0; i < 100 && (rc = Do("LoadProject", S(path)).retCode) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(rig.servant->WaitFor("SetLoadResult"));
+    };
+    // A server without a window: nobody to ask, the solution is not started.
+    load();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(solution->ChipKey().Ready());
+    // With the window the operator answers.
+    answer = true;
+    load();
+    const auto loads = rig.servant->Named("SetLoadResult");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].data, Cat({S("ALL"), U32(0)}));
+    ASSERT_TRUE(solution->ChipKey().Ready());
+    EXPECT_EQ(solution->ChipKey().BatchNo(), CString("LOT-REMOTE-1"));
+
+    // The sites' security requests go to the project's solution.
+    mng->SetSecureCommit(solution);
+    ConnectAll();
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    sim.Site(0).SetChipKeyRequests(256);
+    EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
+    WaitJobResults(1);
+    ASSERT_EQ(rig.servant->Named("SetJobResult").size(), 1u);
+    const uint32_t bits = ResultBits(rig.servant->Named("SetJobResult")[0]);
+    const size_t sockets = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001")->sktCount;
+    for (size_t i = 0; i < sockets; ++i) EXPECT_EQ((bits >> (2 * i)) & 3, 2u) << i;
+    // The programmer's one chip-key request was answered.
+    std::vector<int> keyAnswers;
+    for (const auto& r : sim.Site(0).Replies())
+        if (r.first.cmd == 164) keyAnswers.push_back(r.second.status);
+    EXPECT_EQ(keyAnswers, std::vector<int>{0});
+    solution->Unload();
 }
 
 TEST_F(Jobs, SecondJobOnABusySiteIsRefused)

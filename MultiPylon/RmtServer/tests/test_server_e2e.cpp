@@ -5,6 +5,7 @@
 
 #include "common/platform/WaitScale.h"
 #include "progsim/ProgSim.h"
+#include "projmaker/DemoProjects.h"
 #include "support/TempDir.h"
 
 #include <Ice/Ice.h>
@@ -12,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -24,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -58,7 +62,9 @@ bool MakeProgramFolder(const fs::path& dir, const std::string& settings)
     if (ec) fs::copy_file(fs::path(bin) / "MultiPylon", dir / "MultiPylon", ec);
     if (ec) return false;
     fs::create_directory_symlink(fs::path(bin) / "data", dir / "data", ec);
+    fs::create_symlink(fs::path(bin) / "DataPane.so", dir / "DataPane.so", ec);
     fs::create_directory(dir / "log", ec);
+    fs::create_directory(dir / "buf", ec);
     std::ofstream(dir / "MultiCfg.ini") << settings;
     return true;
 }
@@ -74,12 +80,16 @@ public:
     }
     bool Start(const fs::path& program, const std::vector<std::string>& args, const std::string& scan)
     {
+        // Offscreen, unless a picture of the program's windows is wanted
+        // (testing/screenshot_server.sh: then the display is a virtual one).
+        const bool shown = std::getenv("MP_SHOT_SERVER") != nullptr;
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "MP_SIM_NETSCAN=", 15) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            if (std::strncmp(*e, "MP_SIM_NETSCAN=", 15) != 0 &&
+                (shown || std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0))
                 env.push_back(*e);
         env.push_back("MP_SIM_NETSCAN=" + scan);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
+        if (!shown) env.push_back("QT_QPA_PLATFORM=offscreen");
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -138,106 +148,219 @@ int StartServer(ServerProcess& server, const fs::path& folder, const std::string
     return ready ? port : 0;
 }
 
+// The program in server mode on a folder of its own, simulated sites around
+// it and a client connected with its callback set up.
+class ServerRun {
+public:
+    ~ServerRun()
+    {
+        if (communicator) communicator->destroy();
+    }
+    // sites simulated programmers of two sockets; the server's client texts
+    // in character set cs.
+    void Start(int sites, int cs, uint32_t chipSize = 0x1000)
+    {
+        m_cs = cs;
+        progsim::SimConfig cfg;
+        cfg.sites = sites;
+        cfg.firstAddress = "127.0.0.2";
+        cfg.port = 0;
+        cfg.sharePort = true;
+        cfg.udpPort = 0;
+        cfg.sockets = 2;
+        cfg.chipSize = chipSize;
+        cfg.chunkSize = std::min<uint32_t>(chipSize, 0x8000);
+        std::string error;
+        ASSERT_TRUE(sim.Start(cfg, &error)) << error;
+    }
+    // The program started, with its main window shown or not.
+    void Launch(int windowEn = 0)
+    {
+        const fs::path folder(dir.path);
+        ASSERT_TRUE(MakeProgramFolder(folder, "[DevScan]\nScanUSB=0\nScanNET=1\nNetBroadcastAddr=127.255.255.255\n"
+                                              "[Buffer]\nBuffPath=" + (folder / "buf").string() + "\n"
+                                              "[Log]\nLogPath=" + (folder / "log").string() + "\n[OCX]\nWindowEn=" +
+                                                  std::to_string(windowEn) + "\n"));
+        const int port = StartServer(server, folder, "Demo=0", m_cs,
+                                     std::to_string(sim.UdpPort()) + ":" + std::to_string(sim.Site(0).Port()));
+        ASSERT_GT(port, 0) << "the server did not signal its semaphore";
+
+        communicator = MakeCommunicator();
+        auto adapterIce = communicator->createObjectAdapterWithEndpoints("MultiPylonClientAdapter", "tcp -h 127.0.0.1 -p 0");
+        auto clientPrx = Ice::uncheckedCast<RemotePylon::ClientPrx>(
+            adapterIce->add(recorder, Ice::stringToIdentity("MultiPylonClient")));
+        adapterIce->activate();
+        serverPrx = Ice::uncheckedCast<RemotePylon::ServerPrx>(
+            communicator->stringToProxy("MultiPylonServer:tcp -h 127.0.0.1 -p " + std::to_string(port)));
+        ASSERT_EQ(serverPrx->SetupCallback(clientPrx), 0);
+    }
+    RemotePylon::CmdResult Do(const std::string& name, const std::vector<uint8_t>& req = {})
+    {
+        return serverPrx->ServerDoCmd(name, Request(req));
+    }
+    std::vector<uint8_t> S(const std::string& t) const { return Str(m_cs, t); }
+    // An Output line of the client containing the text (within ms).
+    bool Told(const std::string& text, int ms = 0)
+    {
+        for (int waited = 0;; waited += 20) {
+            for (const std::string& line : recorder->OutputTexts(m_cs))
+                if (line.find(text) != std::string::npos) return true;
+            if (waited >= ms) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // SIGTERM, and the program's exit status.
+    int Stop()
+    {
+        communicator->destroy();
+        communicator = nullptr;
+        if (::kill(server.pid, SIGTERM) != 0) return -1;
+        return server.Wait(20000);
+    }
+
+    progsim::Simulator sim;
+    support::TempDir dir{"rmtserver"};
+    ServerProcess server;
+    Ice::CommunicatorPtr communicator;
+    std::shared_ptr<RecordingClient> recorder = std::make_shared<RecordingClient>();
+    std::shared_ptr<RemotePylon::ServerPrx> serverPrx;
+
+private:
+    int m_cs = 0;
+};
+
 } // namespace
 
 TEST(ServerEndToEnd, HeadlessServerAgainstSimulatedSites)
 {
-    progsim::SimConfig cfg;
-    cfg.sites = 2;
-    cfg.firstAddress = "127.0.0.2";
-    cfg.port = 0;
-    cfg.sharePort = true;
-    cfg.udpPort = 0;
-    cfg.sockets = 2;
-    cfg.chipSize = 0x1000;
-    cfg.chunkSize = 0x1000;
-    progsim::Simulator sim;
-    std::string error;
-    ASSERT_TRUE(sim.Start(cfg, &error)) << error;
+    ServerRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Start(2, 2));
     progsim::SimAdapter adapter;
     adapter.serial = 0x42;
     adapter.current = 9;
     adapter.limit = 100;
-    sim.Site(0).SetAdapter(0, adapter);
+    run.sim.Site(0).SetAdapter(0, adapter);
     adapter.serial = 0x1234;
     adapter.current = 0;
     adapter.limit = 100000;
-    sim.Site(0).SetAdapter(1, adapter);
+    run.sim.Site(0).SetAdapter(1, adapter);
+    ASSERT_NO_FATAL_FAILURE(run.Launch());
+    auto Do = [&](const std::string& name, const std::vector<uint8_t>& req = {}) { return run.Do(name, req); };
+    auto S = [&](const std::string& t) { return run.S(t); };
+    auto& recorder = run.recorder;
 
-    support::TempDir dir{"rmtserver"};
-    const fs::path folder(dir.path);
-    ASSERT_TRUE(MakeProgramFolder(folder, "[DevScan]\nScanUSB=0\nScanNET=1\nNetBroadcastAddr=127.255.255.255\n"
-                                          "[Log]\nLogPath=" + (folder / "log").string() + "\n[OCX]\nWindowEn=0\n"));
+    auto r = Do("GetVersion");
+    EXPECT_EQ(r.retCode, 0);
+    EXPECT_EQ(r.data, (std::vector<uint8_t>{0x24, 0, 0, 0}));
 
-    const int cs = 2;
-    ServerProcess server;
-    const int port = StartServer(server, folder, "Demo=0", cs,
-                                 std::to_string(sim.UdpPort()) + ":" + std::to_string(sim.Site(0).Port()));
-    ASSERT_GT(port, 0) << "the server did not signal its semaphore";
+    r = Do("SiteScanAndConnect");
+    EXPECT_EQ(r.retCode, 2);
+    EXPECT_EQ(r.data, Cat({S("PSIM0001"), S("ZT4700"), S("Sim01"), S("PSIM0002"), S("ZT4700"), S("Sim02")}));
 
-    {
-        auto communicator = MakeCommunicator();
-        auto adapterIce = communicator->createObjectAdapterWithEndpoints("MultiPylonClientAdapter", "tcp -h 127.0.0.1 -p 0");
-        auto recorder = std::make_shared<RecordingClient>();
-        auto clientPrx = Ice::uncheckedCast<RemotePylon::ClientPrx>(
-            adapterIce->add(recorder, Ice::stringToIdentity("MultiPylonClient")));
-        adapterIce->activate();
-        auto serverPrx = Ice::uncheckedCast<RemotePylon::ServerPrx>(
-            communicator->stringToProxy("MultiPylonServer:tcp -h 127.0.0.1 -p " + std::to_string(port)));
-        EXPECT_EQ(serverPrx->SetupCallback(clientPrx), 0);
-        auto Do = [&](const std::string& name, const std::vector<uint8_t>& req = {}) {
-            return serverPrx->ServerDoCmd(name, Request(req));
-        };
-        auto S = [&](const std::string& t) { return Str(cs, t); };
+    EXPECT_EQ(Do("GetAdapterEn", S("PSIM0001")).data, U32(0xFF));
+    EXPECT_EQ(Do("SetAdapterEn", Cat({S("PSIM0001"), U32(0x02)})).retCode, 0);
+    EXPECT_EQ(Do("GetAdapterEn", S("PSIM0001")).data, U32(0x02));
+    EXPECT_EQ(Do("SetSN", Cat({S("PSIM0001"), {1, 2}})).retCode, -38);
+    EXPECT_EQ(Do("EnableSN", Cat({S("PSIM0001"), U32(1)})).retCode, 0);
+    EXPECT_EQ(Do("SetSN", Cat({S("PSIM0001"), std::vector<uint8_t>(64, 0x31)})).retCode, 0);
+    r = Do("QueryStatus", S("PSIM0002"));
+    EXPECT_EQ(r.retCode, 0);
+    EXPECT_EQ(r.dataSize, 4);
+    r = Do("GetErrCode", S("PSIM0002"));
+    EXPECT_EQ(r.retCode, 0);
+    EXPECT_EQ(r.data.size(), 4u + 4u * r.data[0]);
+    r = Do("GetSktCounter", S("PSIM0001"));
+    EXPECT_EQ(r.retCode, 0);
+    EXPECT_EQ(r.data, Cat({U32(2), U32(9), U32(100), U32(0), U32(100000)}));
+    r = Do("GetSktInfoExt", S("PSIM0001"));
+    EXPECT_EQ(r.retCode, 0);
+    const std::string json =
+        "{\n   \"AdapterCnt\" : 2,\n   \"SktInfo\" : [\n      {\n         \"CurrentCnt\" : 9,\n"
+        "         \"FailCnt\" : 0,\n         \"ID\" : \"0000000000000042\",\n         \"Index\" : 1,\n"
+        "         \"LimitedCnt\" : 100\n      },\n      {\n         \"CurrentCnt\" : 0,\n         \"FailCnt\" : 0,\n"
+        "         \"ID\" : \"0000000000001234\",\n         \"Index\" : 2,\n         \"LimitedCnt\" : 100000\n      }\n"
+        "   ]\n}\n";
+    EXPECT_EQ(std::string(r.data.begin(), r.data.end()), json + '\0');
 
-        auto r = Do("GetVersion");
-        EXPECT_EQ(r.retCode, 0);
-        EXPECT_EQ(r.data, (std::vector<uint8_t>{0x24, 0, 0, 0}));
+    recorder->Clear();
+    r = Do("queryStatus");
+    EXPECT_EQ(r.retCode, -1);
+    // The Output line (UTF-16 here): level 2, "ALL", the text.
+    const auto outputs = recorder->Named("Output");
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_EQ(outputs.back().data, Cat({{2}, S("ALL"), S("Server Not Support Command=\"queryStatus\" yet")}));
 
-        r = Do("SiteScanAndConnect");
-        EXPECT_EQ(r.retCode, 2);
-        EXPECT_EQ(r.data, Cat({S("PSIM0001"), S("ZT4700"), S("Sim01"), S("PSIM0002"), S("ZT4700"), S("Sim02")}));
+    EXPECT_EQ(Do("SiteDisconnect", Cat({{2}, S("PSIM0001"), S("PSIM0002")})).retCode, 0);
+    EXPECT_EQ(Do("GetAdapterEn", S("PSIM0001")).retCode, -38);
+    EXPECT_EQ(run.Stop(), 0);
+}
 
-        EXPECT_EQ(Do("GetAdapterEn", S("PSIM0001")).data, U32(0xFF));
-        EXPECT_EQ(Do("SetAdapterEn", Cat({S("PSIM0001"), U32(0x02)})).retCode, 0);
-        EXPECT_EQ(Do("GetAdapterEn", S("PSIM0001")).data, U32(0x02));
-        EXPECT_EQ(Do("SetSN", Cat({S("PSIM0001"), {1, 2}})).retCode, -38);
-        EXPECT_EQ(Do("EnableSN", Cat({S("PSIM0001"), U32(1)})).retCode, 0);
-        EXPECT_EQ(Do("SetSN", Cat({S("PSIM0001"), std::vector<uint8_t>(64, 0x31)})).retCode, 0);
-        r = Do("QueryStatus", S("PSIM0002"));
-        EXPECT_EQ(r.retCode, 0);
-        EXPECT_EQ(r.dataSize, 4);
-        r = Do("GetErrCode", S("PSIM0002"));
-        EXPECT_EQ(r.retCode, 0);
-        EXPECT_EQ(r.data.size(), 4u + 4u * r.data[0]);
-        r = Do("GetSktCounter", S("PSIM0001"));
-        EXPECT_EQ(r.retCode, 0);
-        EXPECT_EQ(r.data, Cat({U32(2), U32(9), U32(100), U32(0), U32(100000)}));
-        r = Do("GetSktInfoExt", S("PSIM0001"));
-        EXPECT_EQ(r.retCode, 0);
-        const std::string json =
-            "{\n   \"AdapterCnt\" : 2,\n   \"SktInfo\" : [\n      {\n         \"CurrentCnt\" : 9,\n"
-            "         \"FailCnt\" : 0,\n         \"ID\" : \"0000000000000042\",\n         \"Index\" : 1,\n"
-            "         \"LimitedCnt\" : 100\n      },\n      {\n         \"CurrentCnt\" : 0,\n         \"FailCnt\" : 0,\n"
-            "         \"ID\" : \"0000000000001234\",\n         \"Index\" : 2,\n         \"LimitedCnt\" : 100000\n      }\n"
-            "   ]\n}\n";
-        EXPECT_EQ(std::string(r.data.begin(), r.data.end()), json + '\0');
+// The sites a client names, in its order: the first alias not found ends the
+// walk with -38 and no data, and what was connected before it stays.
+TEST(ServerEndToEnd, SitesConnectedByAlias)
+{
+    ServerRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Start(2, 1));
+    ASSERT_NO_FATAL_FAILURE(run.Launch());
+    auto r = run.Do("SiteScanAndConnect", run.S("Sim01"));
+    EXPECT_EQ(r.retCode, 1);
+    EXPECT_EQ(r.data, Cat({run.S("PSIM0001"), run.S("ZT4700"), run.S("Sim01")}));
 
-        recorder->Clear();
-        r = Do("queryStatus");
-        EXPECT_EQ(r.retCode, -1);
-        // The Output line (UTF-16 here): level 2, "ALL", the text.
-        const auto outputs = recorder->Named("Output");
-        ASSERT_FALSE(outputs.empty());
-        EXPECT_EQ(outputs.back().data, Cat({{2}, S("ALL"), S("Server Not Support Command=\"queryStatus\" yet")}));
+    run.recorder->Clear();
+    r = run.Do("SiteScanAndConnect", Cat({run.S("Sim02"), run.S("absent")}));
+    EXPECT_EQ(r.retCode, -38);
+    EXPECT_EQ(r.dataSize, 0);
+    EXPECT_TRUE(r.data.empty());
+    EXPECT_TRUE(run.Told("Can't find the site=absent, please check the site is connected"));
+    EXPECT_TRUE(run.Told("SiteAlias=Sim02 are connected automatically"));
+    // Sim02 stays: both sites answer as connected.
+    EXPECT_EQ(run.Do("GetAdapterEn", run.S("PSIM0002")).retCode, 0);
 
-        EXPECT_EQ(Do("SiteDisconnect", Cat({{2}, S("PSIM0001"), S("PSIM0002")})).retCode, 0);
-        EXPECT_EQ(Do("GetAdapterEn", S("PSIM0001")).retCode, -38);
-        communicator->destroy();
+    run.recorder->Clear();
+    r = run.Do("SiteScanAndConnect", run.S("absent"));
+    EXPECT_EQ(r.retCode, -38);
+    EXPECT_TRUE(run.Told("No sites are connected automatically, please check whether the device is connected"));
+    r = run.Do("SiteScanAndConnect", Cat({run.S("Sim01"), run.S("Sim02")}));
+    EXPECT_EQ(r.retCode, 2);
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+// With the main window shown, a remote job reaches the site panels of its
+// operation window: they say its start, result and end and count it.
+TEST(ServerEndToEnd, RemoteJobsShowOnTheSitePanels)
+{
+    ServerRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Start(2, 0, 0x20000));
+    run.sim.Site(1).FailSocket(1, 0x2074);
+    ASSERT_NO_FATAL_FAILURE(run.Launch(1));
+    DemoProjectSpec spec;
+    DemoSpecByName("flash", spec);
+    const std::string project = run.dir.str() + "/flash.pyj";
+    const char* bin = std::getenv("MP_BIN_DIR");
+    CString error;
+    ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
+        << error.GetString();
+
+    EXPECT_EQ(run.Do("SiteScanAndConnect").retCode, 2);
+    EXPECT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
+    ASSERT_TRUE(run.recorder->WaitFor("SetLoadResult", 60000));
+    ASSERT_EQ(run.Do("InitSiteEnv").retCode, 0);
+    ASSERT_TRUE(run.recorder->WaitFor("SetInitResult", 60000));
+    for (const char* sn : {"PSIM0001", "PSIM0002"})
+        EXPECT_EQ(run.Do("DoJob", Cat({run.S(sn), run.S("Program")})).retCode, 0);
+    for (int i = 0; i < 3000 && run.recorder->Named("SetJobResultExt_Json").size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(run.recorder->Named("SetJobResultExt_Json").size(), 2u);
+    for (const char* line : {"[Site:Sim01]Start Program", "[Site:Sim01]Program pass", "[Site:Sim01]End Program",
+                             "[Site:Sim01] PassCnt:    2, FailCnt:    0", "[Site:Sim02]Start Program",
+                             "[Site:Sim02]End Program", "[Site:Sim02] PassCnt:    1, FailCnt:    1"})
+        EXPECT_TRUE(run.Told(line, 10000)) << line;
+    if (const char* shot = std::getenv("MP_SHOT_SERVER")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::string command = "import -window root '" + std::string(shot) + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
     }
-
-    ASSERT_EQ(::kill(server.pid, SIGTERM), 0);
-    EXPECT_EQ(server.Wait(20000), 0);
+    EXPECT_EQ(run.Stop(), 0);
 }
 
 TEST(ServerEndToEnd, AStartLineWithoutPortEndsTheProgram)

@@ -1,6 +1,5 @@
 #include "CDlgInput.h"
 
-#include "common/RemoteOutput.h"
 #include "common/platform/MsgBoxHook.h"
 #include "security/CSecuritySolution.h"
 #include "ui/BlockingCall.h"
@@ -35,11 +34,10 @@ void CDlgInput::OnBnClickedOk()
     accept();
 }
 
-void InstallBatchNoDialog(CSecuritySolution& solution, QObject* guiTarget)
+void InstallBatchNoDialog(CSecuritySolution& solution, QObject* guiTarget, std::function<bool()> windowShown)
 {
-    solution.ChipKey().SetBatchNoAsker([guiTarget](CString& batchNo) {
-        // In server mode nobody answers: the question counts as left.
-        if (GetServerMode() != 0) return false;
+    solution.ChipKey().SetBatchNoAsker([guiTarget, windowShown](CString& batchNo) {
+        if (!windowShown || !windowShown()) return false;
         bool given = false;
         BlockingCall(guiTarget, [&] {
             CDlgInput dialog;

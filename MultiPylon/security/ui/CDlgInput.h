@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLineEdit;
 class QPushButton;
 class CSecuritySolution;
@@ -30,5 +32,8 @@ private:
 };
 
 // The solution asks the operator through this dialog, shown on the thread of
-// guiTarget (the application object) whichever thread loads the project.
-void InstallBatchNoDialog(CSecuritySolution& solution, QObject* guiTarget);
+// guiTarget (the application object) whichever thread loads the project,
+// whenever the program has a window (windowShown, asked at each question;
+// server mode included). A server without a window has nobody to ask: the
+// question counts as left and the start-up fails.
+void InstallBatchNoDialog(CSecuritySolution& solution, QObject* guiTarget, std::function<bool()> windowShown);

@@ -1,6 +1,5 @@
 #include "CDlgVerifyPIN.h"
 
-#include "common/RemoteOutput.h"
 #include "common/platform/MsgBoxHook.h"
 #include "security/CSecuritySolution.h"
 #include "ui/BlockingCall.h"
@@ -61,11 +60,10 @@ void CDlgVerifyPIN::OnBnClickedOk()
     accept();
 }
 
-void InstallVerifyPinDialog(CSecuritySolution& solution, QObject* guiTarget)
+void InstallVerifyPinDialog(CSecuritySolution& solution, QObject* guiTarget, std::function<bool()> windowShown)
 {
-    solution.KeyIssue().SetPinAsker([guiTarget](PinAnswer& answer) {
-        // In server mode nobody answers: the question counts as left.
-        if (GetServerMode() != 0) return false;
+    solution.KeyIssue().SetPinAsker([guiTarget, windowShown](PinAnswer& answer) {
+        if (!windowShown || !windowShown()) return false;
         bool given = false;
         BlockingCall(guiTarget, [&] {
             CDlgVerifyPIN dialog;

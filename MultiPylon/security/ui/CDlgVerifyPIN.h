@@ -8,6 +8,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLineEdit;
 class QPushButton;
 class CSecuritySolution;
@@ -41,5 +43,6 @@ private:
 
 // The key-release start-up asks the operator through this dialog, shown on
 // the thread of guiTarget (the application object) whichever thread loads
-// the project.
-void InstallVerifyPinDialog(CSecuritySolution& solution, QObject* guiTarget);
+// the project, whenever the program has a window (windowShown, as for the
+// batch number).
+void InstallVerifyPinDialog(CSecuritySolution& solution, QObject* guiTarget, std::function<bool()> windowShown);

@@ -1,8 +1,7 @@
 // Automatic eMMC master-card making end to end: the MmcBuilder plug-in of
 // the build drives the eMMC card of one simulated site, writes the image and
 // the project is built from it.
-#include "support/CreateProgramFolder.h"
-#include "support/DownloadTestUtil.h"
+#include "support/McardRig.h"
 #include "support/LogCapture.h"
 
 #include "project/CImgFile.h"
@@ -22,70 +21,7 @@
 
 using support::LogCapture;
 
-namespace {
-
 using namespace mmctag;
-
-struct McardRig {
-    CreateProgramFolder app{"mcard"};
-    progsim::Simulator sim;
-    std::shared_ptr<SITEINFO> site = std::make_shared<SITEINFO>();
-    std::shared_ptr<CDevNet> link = std::make_shared<CDevNet>();
-    RecordingPanel panel;
-    CreateProjParam param;
-    std::string data;
-
-    bool Start()
-    {
-        for (const char* f : {"emmc_zt.ko", "fpga_emmc.bin", "fpga_emmc_g8.bin", "app_emmc.bin", "burn.app"})
-            support::WriteFile(app.pylon + "/bin/" + f, std::string("stand-in ") + f);
-        std::error_code ec;
-        std::filesystem::create_symlink(app.binDir + "/../Pylon/bin/spinor_zt.chk", app.pylon + "/bin/emmc_zt.chk", ec);
-        std::filesystem::create_symlink(app.binDir + "/MmcBuilder.so", app.File("MmcBuilder.so"), ec);
-        support::WriteFile(app.pylon + "/bin/emmc_zt.extdata",
-                           "<DataPane Algo=\"401\" BufNum=\"1\"><Buffer Name=\"USER\" AddrRange=\"0,FFF\" OrgValue=\"0\" "
-                           "Style=\"Byte\" Show=\"TRUE\"></Buffer></DataPane>");
-        support::WriteFile(app.File("data/eMMCCfg.ini"), "[Config]\nMakePos=1\nSiteToMakeMCard=Site01\n");
-        std::string bytes(3u << 20, '\xFF');
-        for (size_t i = 0; i < 4096; ++i) bytes[i] = char(i * 13);
-        bytes[(2u << 20) + 5] = 0x42;
-        data = bytes;
-        param.ChipName = "KLMAG1JETD-B041";
-        param.Adapter = "ADP-8X-BGA153-eMMC";
-        param.TargetFile = CString(app.File("system.img"));
-        support::WriteFile(app.File("system.img"), bytes);
-
-        progsim::SimConfig cfg;
-        cfg.firstAddress = "127.0.0.1";
-        cfg.port = 0;
-        cfg.model = "ZT4700";
-        cfg.chipSize = 0x1000;
-        if (!sim.Start(cfg)) return false;
-        site->strSN = sim.Site(0).SerialNumber();
-        site->strAlias = sim.Site(0).Alias();
-        site->strType = "ZT4700";
-        site->strIP = sim.Site(0).Address();
-        site->wNetPort = sim.Site(0).Port();
-        site->dwLinkFlags = 2;
-        site->dwStatus = 3;
-        site->sktCount = 8;
-        site->pDlg = &panel;
-        site->SetLink(link);
-        if (link->Connect(site.get()) != 1) return false;
-        GDevMng().AddSite(DEVLIST_CONNECTED, site);
-        return true;
-    }
-    progsim::SimEmmcCard& Card() { return sim.Site(0).EmmcCard(); }
-    ~McardRig()
-    {
-        GDevMng().RemoveSite(site.get());
-        link->Disconnect();
-        sim.Stop();
-        GProjInfo().Reset();
-    }
-};
-
-} // namespace
 
 TEST(MCardE2E, AMasterCardIsMadeAndTheProjectBuiltFromItsImage)
 {

@@ -7,6 +7,7 @@
 #include "devlink/SITEINFO.h"
 #include "project/CProjInfo.h"
 #include "site/SiteMessages.h"
+#include "ui/BlockingCall.h"
 #include "ui/CStatusText.h"
 #include "ui/CTextProgress.h"
 #include "CDlgAutoStart.h"
@@ -266,6 +267,14 @@ bool CDlgSite::PostToPanel(UINT message, WPARAM wParam, LPARAM lParam)
 
 void CDlgSite::ShowAdapterArea(int editable) { m_mailbox->Post(WM_SITE_ADAPTERS, WPARAM(editable)); }
 
+void CDlgSite::SendServerJobMsg(uint32_t message, uint32_t operation, int32_t result)
+{
+    if (message != TMSG_SERVERCMDSTART && message != TMSG_SERVERCMDEND) return;
+    BlockingCall(this, [this, message, operation, result] {
+        SendMessage(this, message, WPARAM(operation), LPARAM(result));
+    });
+}
+
 // ---- GUI thread
 
 void CDlgSite::SetSiteInfo(const ShellSiteInfo& site)
@@ -329,7 +338,8 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case MM_MCINOTIFY: m_job.OnMciNotify(wParam, lParam); break;
     case TMSG_SERVERCMDSTART: m_job.PrepareServerJob(uint32_t(wParam)); break;
-    case TMSG_SERVERCMDEND: m_job.FinishServerJob(uint32_t(wParam), lParam != 0); break;
+    // The remote job's result: 0 when it passed.
+    case TMSG_SERVERCMDEND: m_job.FinishServerJob(uint32_t(wParam), lParam == 0); break;
     case WM_COMMAND:
         if (wParam == IDC_SITE_START) OnStart();
         break;

@@ -60,6 +60,7 @@ public:
     int32_t PrepareSNScan(uint32_t operation) override { return m_job.PrepareSNScan(operation); }
     bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ShowAdapterArea(int editable) override;
+    void SendServerJobMsg(uint32_t message, uint32_t operation, int32_t result) override;
 
     // ---- GUI thread
     void SetIndex(int index) { m_index = index; }

@@ -3,6 +3,7 @@
 #include "security/ui/CDlgInput.h"
 #include "security/ui/CDlgVerifyPIN.h"
 
+#include "common/RemoteOutput.h"
 #include "common/platform/AppDir.h"
 #include "devlink/CDevMng.h"
 #include "security/CSecuritySolution.h"
@@ -57,8 +58,11 @@ TEST(DlgInput, ChipKeyStartUpAsksThroughTheDialog)
     SetAppDir(bin ? bin : "../bin");
     support::LogCapture logs;
     CSecuritySolution solution(GDevMng());
-    InstallBatchNoDialog(solution, &App());
-    // Typed and confirmed: the solution starts with it.
+    bool window = true;
+    InstallBatchNoDialog(solution, &App(), [&] { return window; });
+    // Typed and confirmed: the solution starts with it, in server mode with
+    // the window shown as well.
+    SetServerMode(1);
     QTimer::singleShot(0, [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<CDlgInput*>(w)) {
@@ -75,6 +79,22 @@ TEST(DlgInput, ChipKeyStartUpAsksThroughTheDialog)
     });
     EXPECT_EQ(solution.Init("QUARVEN_MET"), 0);
     EXPECT_FALSE(solution.ChipKey().Ready());
+    // A server without a window asks nobody: the start-up fails at once.
+    window = false;
+    static bool shown;
+    shown = false;
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CDlgInput*>(w)) {
+                shown = true;
+                d->reject();
+            }
+    });
+    EXPECT_EQ(solution.Init("QUARVEN_MET"), 0);
+    QApplication::processEvents();
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(logs.Has("The Batch Number Was Not Given, The Chip-Key Solution Is Not Started"));
+    SetServerMode(0);
     solution.Unload();
 }
 
@@ -141,7 +161,9 @@ TEST(DlgVerifyPIN, KeyReleaseStartUpAsksThroughTheDialog)
     CSecuritySolution solution(GDevMng());
     solution.KeyIssue().getParentCardInfo = &Card;
     solution.KeyIssue().verifyPIN = &Pin;
-    InstallVerifyPinDialog(solution, &App());
+    static bool window;
+    window = true;
+    InstallVerifyPinDialog(solution, &App(), [] { return window; });
     g_pins.clear();
     QTimer::singleShot(0, [] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -167,5 +189,10 @@ TEST(DlgVerifyPIN, KeyReleaseStartUpAsksThroughTheDialog)
     EXPECT_EQ(g_pins.size(), 1u);
     EXPECT_FALSE(solution.KeyIssue().Ready());
     EXPECT_EQ(logs.Text().find("PIN-77"), std::string::npos);
+    // A server without a window: no dialog, nothing to the server.
+    window = false;
+    EXPECT_EQ(solution.KeyIssue().VerifyParentCard("CHIP-9"), -1);
+    EXPECT_EQ(g_pins.size(), 1u);
+    EXPECT_TRUE(logs.Has("The Mother-Card PIN Was Not Given, The Key-Release Solution Is Not Started"));
     solution.Unload();
 }

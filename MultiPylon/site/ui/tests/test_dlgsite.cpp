@@ -5,6 +5,7 @@
 #include "devlink/SITEINFO.h"
 #include "site/SiteMessages.h"
 #include "site/ui/CDlgSite.h"
+#include "support/LogCapture.h"
 #include "support/ShellTestSupport.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <cstring>
@@ -196,18 +198,32 @@ TEST_F(DlgSiteTest, AdapterAreaLocksAndUnlocksWithItsMenu)
     EXPECT_EQ(record.sktActive[1], 0);
 }
 
+// The remote server's job thread hands the panel its start and end and
+// waits until the panel has handled them; the end's result is 0 for a pass.
 TEST_F(DlgSiteTest, RemoteJobUpdatesStatisticsOnly)
 {
+    support::LogCapture logs;
+    auto fromJobThread = [&](UINT message, uint32_t operation, int32_t result) {
+        std::atomic<bool> done{false};
+        std::thread job([&] {
+            record.pDlg->SendServerJobMsg(message, operation, result);
+            done = true;
+        });
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        job.join();
+    };
     target->got.clear();
-    PostMessage(panel.get(), TMSG_SERVERCMDSTART, 67);
-    Settle();
+    fromJobThread(TMSG_SERVERCMDSTART, 67, 0);
     EXPECT_EQ(record.dwCurOp, 67u);
+    Settle();
     EXPECT_EQ(panel->StatusText(), "Start Verify");
     EXPECT_EQ(panel->IndicatorColor(0), kYellow);
     // The remote server counts the results itself.
     record.passCount[1] = 5;
     record.failCount[1] = 3;
-    PostMessage(panel.get(), TMSG_SERVERCMDEND, 67, 0);
+    fromJobThread(TMSG_SERVERCMDEND, 67, 0);
+    EXPECT_TRUE(logs.Has("[Site:Site1]Verify pass", 0));
+    EXPECT_FALSE(logs.Has("Verify failed"));
     QTest::qWait(20);
     Settle();
     EXPECT_EQ(panel->FieldText(1072), "5");
@@ -228,6 +244,11 @@ TEST_F(DlgSiteTest, RemoteJobUpdatesStatisticsOnly)
     EXPECT_EQ(panel->FieldText(1075), "0.00%");
     ASSERT_EQ(target->got.size(), 1u);
     EXPECT_EQ(target->got[0].message, TMSG_UPDATESTATISTIC);
+
+    // A job that failed (-38): its end says so.
+    fromJobThread(TMSG_SERVERCMDSTART, 67, 0);
+    fromJobThread(TMSG_SERVERCMDEND, 67, -38);
+    EXPECT_TRUE(logs.Has("[Site:Site1]Verify failed", 2));
 }
 
 TEST_F(DlgSiteTest, AFinishedJobShowsItsFailuresOnTheBarAndStatusLine)
