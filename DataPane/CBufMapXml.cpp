@@ -3,7 +3,7 @@
 #include "common/CLogMsg.h"
 #include "common/ReturnCodes.h"
 
-#include <tinyxml.h>
+#include "common/TinyXmlText.h"
 
 #include <cinttypes>
 #include <climits>
@@ -211,7 +211,7 @@ int CBufMapXml::CheckOrder(CMultiBuf& owner)
 
 int CBufMapXml::LoadFile(CMultiBuf& owner, const CString& path, TiXmlDocument& doc)
 {
-    if (doc.LoadFile(path.GetString())) return rcode::kOk;
+    if (LoadXmlFile(doc, path.GetString())) return rcode::kOk;
     owner.Log(LOG_ERROR, "Load XML failed: %s", path.GetString());
     owner.Log(LOG_ERROR, "ErrMsg: %s", doc.ErrorDesc());
     owner.Log(LOG_ERROR, "Error At Line:%d, Row:%d", doc.ErrorRow(), doc.ErrorCol());
@@ -266,8 +266,7 @@ int CBufMapXml::CheckChipXml(CMultiBuf& owner, const CString& path, uint32_t alg
 int CBufMapXml::LoadFromText(CMultiBuf& owner, const CString& text)
 {
     TiXmlDocument doc;
-    doc.Parse(text.GetString());
-    if (doc.Error()) return rcode::kFailed;
+    if (!ParseXmlText(doc, text.str())) return rcode::kFailed;
     return LoadBufferMap(owner, doc, 0, true);
 }
 

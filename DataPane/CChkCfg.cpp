@@ -1,6 +1,6 @@
 #include "CChkCfg.h"
 
-#include <tinyxml.h>
+#include "common/TinyXmlText.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,7 @@ std::vector<tChksumCfg> CChkCfg::Load(const CString& path)
 {
     std::vector<tChksumCfg> kinds;
     TiXmlDocument doc;
-    if (!doc.LoadFile(path.GetString())) return kinds;
+    if (!LoadXmlFile(doc, path.GetString())) return kinds;
     const TiXmlElement* e = doc.FirstChildElement();
     if (!e || strcmp(e->Value(), "Checksum") != 0) return kinds;
     for (; e; e = e->NextSiblingElement("Checksum")) {

@@ -174,6 +174,8 @@ bool CXMLCtrlBase::ReadField(uint8_t* bytes)
         if (m_length) std::memcpy(bytes, m_para->config + m_address, m_length);
         return true;
     }
+    // A field of length 0 (a check box without bytes) comes with no buffer.
+    if (m_length == 0) return true;
     std::memset(bytes, 0, m_length);
     IDataBuffer* buf = m_para->userBuffer;
     if (buf && buf->GetSize() != 0) {

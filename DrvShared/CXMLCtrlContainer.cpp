@@ -9,7 +9,7 @@
 #include "common/CLogMsg.h"
 #include "common/platform/TimeUtil.h"
 
-#include <tinyxml.h>
+#include "common/TinyXmlText.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -128,7 +128,7 @@ int CXMLCtrlContainer::LoadDescription(const CString& path)
         return -1;
     }
     TiXmlDocument doc;
-    doc.Parse(text.c_str());
+    ParseXmlText(doc, text);
     return LoadDocument(doc, path);
 }
 
@@ -139,7 +139,7 @@ int CXMLCtrlContainer::LoadDescriptionText(const char* text)
         return -1;
     }
     TiXmlDocument doc;
-    doc.Parse(text);
+    ParseXmlText(doc, text, text ? std::strlen(text) : 0);
     return LoadDocument(doc, "(text)");
 }
 

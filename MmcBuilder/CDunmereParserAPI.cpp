@@ -2,8 +2,9 @@
 
 #include "common/JsonText.h"
 
-#include <tinyxml.h>
+#include "common/TinyXmlText.h"
 
+#include <cstring>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -113,7 +114,7 @@ int CDunmereParserAPI::ParsePartitionXml()
     for (char& c : local)
         if (c == '\\') c = '/';
     TiXmlDocument doc;
-    if (!doc.LoadFile(local.c_str())) {
+    if (!LoadXmlFile(doc, local.c_str())) {
         m_error = Format("Error Happened At Parsing Qjxml[%d,%d], Message=%s", doc.ErrorRow(), doc.ErrorCol(), doc.ErrorDesc());
         return -1;
     }
@@ -124,8 +125,7 @@ int CDunmereParserAPI::ParsePartitionXmlText(const char* text)
 {
     m_error.clear();
     TiXmlDocument doc;
-    doc.Parse(text);
-    if (doc.Error()) {
+    if (!ParseXmlText(doc, text, text ? std::strlen(text) : 0)) {
         m_error = Format("Error Happened At Parsing Qjxml[%d,%d], Message=%s", doc.ErrorRow(), doc.ErrorCol(), doc.ErrorDesc());
         return -1;
     }

@@ -1,7 +1,7 @@
 #include "CSoapClient.h"
 
 #include <httplib.h>
-#include <tinyxml.h>
+#include "common/TinyXmlText.h"
 
 #include <cstring>
 #include <memory>
@@ -62,8 +62,7 @@ bool CSoapClient::ResultText(const std::string& xml, std::string& text)
 {
     text.clear();
     TiXmlDocument doc;
-    doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (doc.Error()) return false;
+    if (!ParseXmlText(doc, xml, TIXML_ENCODING_UTF8)) return false;
     const TiXmlElement* env = doc.RootElement();
     if (!env || std::strcmp(Local(env->Value()), "Envelope") != 0) return false;
     const TiXmlElement* body = Child(env, "Body");

@@ -293,7 +293,9 @@ void CLogMsg::CloseLog()
     g_parked = nullptr;
 }
 
-int CLogMsg::CheckLogFileSize()
+int CLogMsg::CheckLogFileSize() { return RollOverIfFull(this); }
+
+int CLogMsg::RollOverIfFull(CLogMsg* owner)
 {
     auto overLimit = [] {
         std::shared_lock<WriterFirstLock> lk(g_writerMx);
@@ -310,12 +312,17 @@ int CLogMsg::CheckLogFileSize()
         if (!overLimit()) return 1;
         path = MakeNextLogFileName();
         ok = ReplaceWriterLocked(path);
-        if (ok) {
+        if (ok && owner) {
             std::lock_guard<std::mutex> l(g_pathMx);
-            m_logPath = path;
+            owner->m_logPath = path;
         }
     }
-    if (!ok) PrintLog(LOG_ERROR, "Sorry,Open Log File Error, Log Path=%s", path.GetString());
+    if (!ok) {
+        // The failed roll-over left no run log, so this line reaches only
+        // the window and the client.
+        CLogMsg note;
+        note.PrintLog(LOG_ERROR, "Sorry,Open Log File Error, Log Path=%s", path.GetString());
+    }
     return 1;
 }
 
@@ -357,6 +364,9 @@ int CLogMsg::ReopenLogFile(const CString& path)
 
 std::shared_ptr<CHtmlLogWriter> CLogMsg::GetRunLogWriter()
 {
+    // Whoever appends through this writer (sections, reports, the project's
+    // dump) is held to the same limit as the lines.
+    RollOverIfFull(nullptr);
     std::shared_lock<WriterFirstLock> lk(g_writerMx);
     return g_writer;
 }

@@ -46,7 +46,10 @@ public:
     static int InitLog(CLogMsg* owner, const CString& path, CBaseView* sink);
     static void CloseLog();
     int CheckLogFileSize();
-    CString MakeNextLogFileName();
+    // Rolls the run log over to a new file when it has passed the limit;
+    // the owner, when given, takes the new path. Returns 1.
+    static int RollOverIfFull(CLogMsg* owner);
+    static CString MakeNextLogFileName();
     int ReopenLogFile(const CString& path);
 
     // Process-wide state the main window uses at shut-down.
@@ -60,8 +63,9 @@ public:
     static void SetRollOverLimit(uint64_t bytes);
     static uint64_t GetRollOverLimit();
 
-    // The writer of the open run log (none when no run log is open); the
-    // caller's reference keeps it alive across a roll-over.
+    // The writer of the open run log (none when no run log is open), rolled
+    // over first when it has passed the limit; the caller's reference keeps
+    // it alive across a later roll-over.
     static std::shared_ptr<CHtmlLogWriter> GetRunLogWriter();
     // Path of the run log file open now, whichever object rolled it over.
     static CString GetRunLogPath();

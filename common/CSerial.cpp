@@ -270,6 +270,26 @@ CSerial& CSerial::operator>>(CString& text)
     return *this;
 }
 
+CSerial& CSerial::ReadTextField(CString& text)
+{
+    const uint8_t* p = GetData();
+    bool whole = false;
+    if (p && m_count != 0) {
+        if (m_charSet == SERIAL_CHARSET_UNICODE) {
+            for (uint32_t i = 0; i + 1 < m_count && !whole; i += 2) whole = p[i] == 0 && p[i + 1] == 0;
+        } else {
+            whole = std::memchr(p, 0, m_count) != nullptr;
+        }
+    }
+    if (!whole) ReadFailed(m_count + (m_count < UINT32_MAX ? 1u : 0u));
+    const uint32_t before = m_count;
+    *this >> text;
+    // A text that could not be converted stays unread: that too is a field
+    // the reader cannot take.
+    if (m_count == before) ReadFailed(m_count);
+    return *this;
+}
+
 int CSerial::SerialOutUtf8(CString& target)
 {
     const uint8_t* p = GetData();

@@ -84,6 +84,11 @@ public:
         return *this;
     }
     CSerial& operator>>(CString& text);
+    // A text field of a record that comes from a peer: the text must end
+    // with its zero (a zero unit in character set 2) inside the unread
+    // bytes. A field cut short consumes nothing and throws CQJException like
+    // the integer readers, so that a loop over fields always ends.
+    CSerial& ReadTextField(CString& text);
 
     // Raw blocks, copied as they are.
     CSerial& SerialInBuff(uint32_t count, const void* source);

@@ -2,7 +2,7 @@
 
 #include "XmlScan.h"
 
-#include <tinyxml.h>
+#include "common/TinyXmlText.h"
 #include <unzip.h>
 #include <zip.h>
 
@@ -336,8 +336,7 @@ std::string ProtectTextSpace(const std::string& xml)
 bool ParseXml(const std::string& xml, TiXmlDocument& doc)
 {
     const std::string safe = ProtectTextSpace(xml);
-    doc.Parse(safe.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    return !doc.Error() && doc.RootElement();
+    return ParseXmlText(doc, safe, TIXML_ENCODING_UTF8) && doc.RootElement();
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "project/ChipInfoExt.h"
 #include "support/MemBuffer.h"
 
-#include <tinyxml.h>
+#include "common/TinyXmlText.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2: {
         if (n < 4) return 0;
         TiXmlDocument doc;
-        doc.Parse(text.c_str() + 4, nullptr, TIXML_ENCODING_UNKNOWN);
+        ParseXmlText(doc, text.c_str() + 4, text.size() - 4, TIXML_ENCODING_UNKNOWN);
         ChipInfoExtRecord rec;
         int r = ParseChipInfoExtDoc(rec, doc, U32(d));
         if (r < -1 || r > 1) std::abort();

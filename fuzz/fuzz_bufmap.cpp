@@ -5,7 +5,7 @@
 #include "DataPane/CBufMapXml.h"
 #include "DataPane/CMultiBuf.h"
 
-#include <tinyxml.h>
+#include "common/TinyXmlText.h"
 
 #include <cstdlib>
 #include <string>
@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CMultiBuf set;
     TiXmlDocument doc;
-    doc.Parse(text.c_str());
-    if (doc.Error()) return 0;
+    if (!ParseXmlText(doc, text)) return 0;
     if (CBufMapXml::LoadBufferMap(set, doc, sel & 0x7F, (sel & 0x80) != 0) != 0) {
         if (!set.m_buffers.empty()) abort();
         return 0;

@@ -4,7 +4,8 @@
 // otherwise the name is read up to the next zero byte. Byte 1 (mod 3) is
 // the character set; the rest is the payload. No site is connected and no
 // client registered, so every command runs its request parsing and its
-// not-found path; none may crash or throw. InitSiteEnv reads no request and
+// not-found path; none may crash or throw. SiteScanAndConnect runs in demo
+// mode too. InitSiteEnv reads no request and
 // only starts its worker, so it is left out.
 #include "RmtServer/CIceServerApp.h"
 #include "devlink/CDevMng.h"
@@ -31,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     app.m_nCharCode = data[at++] % 3;
     CmdData request{0, int(size - at), std::vector<uint8_t>(data + at, data + size)};
     app.DispatchCmd(name, request);
+    // The aliases of a demo-mode scan take their own path through the request.
+    if (name == "SiteScanAndConnect") {
+        app.m_nDemo = 1;
+        app.DispatchCmd(name, request);
+        app.m_nDemo = 0;
+    }
     // A request whose size says more than it holds.
     request.dataSize += 7;
     app.DispatchCmd(name, request);

@@ -10,6 +10,7 @@
 #include "devlink/SITEINFO.h"
 #include "security/CSecuritySolution.h"
 #include "security/SecureSubCmd.h"
+#include "support/PinLibrary.h"
 
 #include <unistd.h>
 
@@ -29,6 +30,9 @@ CSecuritySolution& Solution()
         std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string("./x");
         dir = dir.substr(0, dir.find_last_of('/'));
         SetAppDir(dir + "/../bin");
+        // Loaded and freed by the requests themselves.
+        for (const char* lib : {"/../bin/thirdparty/RSASign.so", "/../bin/thirdparty/nand_encode.so"})
+            support::PinLibrary(dir + lib);
         auto* s = new CSecuritySolution(GDevMng());
         s->Init("VOZODI");
         // The chip-key part too, so that its key requests are served.

@@ -9,6 +9,7 @@
 #include "common/CSerial.h"
 #include "common/platform/AppDir.h"
 #include "sngen/SnPlugTestBlob.h"
+#include "support/PinLibrary.h"
 #include "support/TempDir.h"
 
 #include <cstdint>
@@ -21,6 +22,9 @@ std::string MakeSNCFile(const support::TempDir& dir)
 {
     // The test generators are in the program folder beside this one.
     SetAppDir(std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/../bin");
+    // Every run's host loads the generator and frees it again.
+    support::PinLibrary(std::filesystem::read_symlink("/proc/self/exe").parent_path().string() +
+                        "/../bin/sngen/SnPlugTest.so");
     const std::string path = dir / "strategy.snc";
     CMultiChipSN host;
     const auto blob = sngen::TestBlob().Bytes();

@@ -129,6 +129,10 @@ public:
 
     // ---- Commands of the table
     int HandleSiteScanAndConnect(const CmdData& request, CmdResult& reply);
+    // The aliases of a SiteScanAndConnect request in the given character
+    // set; 0, -3 for an empty request. Throws CQJException for an alias
+    // that does not end inside the request.
+    int ReadAliases(const CmdData& request, int charSet, std::vector<CString>& aliases);
     int HandleSiteDisconnect(const CmdData& request, CmdResult& reply);
     int HandleInitSiteEnv(const CmdData& request, CmdResult& reply);
     int HandleSetAdapterEn(const CmdData& request, CmdResult& reply);

@@ -17,6 +17,7 @@
 #include "site/CReporter.h"
 #include "site/CSiteJob.h"
 
+#include <shared_mutex>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -156,6 +157,9 @@ void CIceServerApp::SendJobResults(const CString& devSN, const char* name, uint3
 
 void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
 {
+    // The job reads the project it started with; a LoadProject sent
+    // meanwhile waits for it.
+    std::shared_lock<CProjUseLock> use(m_project.m_useLock);
     const CString devSN = site.strSN;
     const LinkRef held = site.Link();
     CPylonDev* link = held.get();

@@ -45,15 +45,22 @@ int CIceServerApp::LoadProjectJob()
 {
     const CString path = m_strProjPath;
     int rc;
-    // Only the lower-case prefix names the FTP server.
-    if (path.str().compare(0, 3, "ftp") == 0) {
-        std::lock_guard<CCriticalSection> l(m_csProject);
-        rc = m_project.LoadProjectFromFTP(path);
-    } else {
-        SendMainWindow(WM_SERVER_CLOSESITECTL, 0, 0);
-        m_devices.ResetAllStatistics();
-        std::lock_guard<CCriticalSection> l(m_csProject);
-        rc = m_project.LoadProjectFile(path);
+    // A load that throws still ends with its result: the client waits for
+    // SetLoadResult before its next project command.
+    try {
+        // Only the lower-case prefix names the FTP server.
+        if (path.str().compare(0, 3, "ftp") == 0) {
+            std::lock_guard<CCriticalSection> l(m_csProject);
+            rc = m_project.LoadProjectFromFTP(path);
+        } else {
+            SendMainWindow(WM_SERVER_CLOSESITECTL, 0, 0);
+            m_devices.ResetAllStatistics();
+            std::lock_guard<CCriticalSection> l(m_csProject);
+            rc = m_project.LoadProjectFile(path);
+        }
+    } catch (const std::exception& e) {
+        Output("ALL", 2, "LoadProject failed: %s", e.what());
+        rc = rcode::rmt::kFailed;
     }
     SendMainWindow(WM_SERVER_REFRESHPROJBAR, 0, 0);
     EndProjectJob();

@@ -4,6 +4,7 @@
 #include "CIceServerApp.h"
 
 #include "common/CLogMsg.h"
+#include "common/JsonText.h"
 #include "common/ReturnCodes.h"
 #include "devlink/AdapterEnable.h"
 #include "devlink/CDevMng.h"
@@ -48,6 +49,23 @@ int CIceServerApp::ReadSiteRequest(const CmdData& request, CSerial& in, CString&
     return rcode::kOk;
 }
 
+int CIceServerApp::ReadAliases(const CmdData& request, int charSet, std::vector<CString>& aliases)
+{
+    CSerial in;
+    in.SetCharSet(charSet);
+    const int rc = LoadRequest(in, request);
+    if (rc != 0) return rc;
+    // Every alias must end inside the request: a field cut short throws,
+    // which the dispatch answers with -3.
+    while (in.GetLength() > 0) {
+        CString alias;
+        in.ReadTextField(alias);
+        DebugPrint("Query To Connect:%s\n", alias.GetString());
+        aliases.push_back(alias);
+    }
+    return rcode::kOk;
+}
+
 int CIceServerApp::HandleSiteScanAndConnect(const CmdData& request, CmdResult& reply)
 {
     if (m_nDemo != 0) return DemoScanAndConnect(request, reply);
@@ -58,24 +76,9 @@ int CIceServerApp::HandleSiteScanAndConnect(const CmdData& request, CmdResult& r
         int rc = m_devices.ScanAndConnectAuto();
         if (rc != 0) return rc;
     } else {
-        CSerial in;
-        in.SetCharSet(m_nCharCode);
-        int rc = LoadRequest(in, request);
-        if (rc != 0) return rc;
         std::vector<CString> aliases;
-        while (in.GetLength() > 0) {
-            const uint32_t before = in.GetLength();
-            CString alias;
-            in >> alias;
-            // Bytes that are no whole text (an odd byte of UTF-16) would
-            // never be consumed.
-            if (in.GetLength() == before) {
-                Output("ALL", 2, "Server Command=\"SiteScanAndConnect\": the request ends inside a field");
-                return rcode::rmt::kEmptyRequest;
-            }
-            DebugPrint("Query To Connect:%s\n", alias.GetString());
-            aliases.push_back(alias);
-        }
+        int rc = ReadAliases(request, m_nCharCode, aliases);
+        if (rc != 0) return rc;
         if (!aliases.empty()) {
             rc = m_devices.ScanAndConnectSites(aliases);
             if (rc != 0) return rc;
@@ -101,15 +104,8 @@ int CIceServerApp::DemoScanAndConnect(const CmdData& request, CmdResult& reply)
     std::vector<CString> aliases;
     if (request.dataSize > 0) {
         // The aliases come in the local code page whatever the client's.
-        CSerial in;
-        int rc = LoadRequest(in, request);
+        int rc = ReadAliases(request, SERIAL_CHARSET_LOCAL, aliases);
         if (rc != 0) return rc;
-        while (in.GetLength() > 0) {
-            CString alias;
-            in >> alias;
-            DebugPrint("Query To Connect:%s\n", alias.GetString());
-            aliases.push_back(alias);
-        }
     }
     for (int i = 0; i < n; ++i) {
         const VirtualSite& vs = *m_demoCfg.sites[size_t(i)];
@@ -140,7 +136,7 @@ int CIceServerApp::HandleSiteDisconnect(const CmdData& request, CmdResult&)
     int result = rcode::kOk;
     for (uint8_t i = 0; i < n; ++i) {
         CString sn;
-        in >> sn;
+        in.ReadTextField(sn);
         if (m_devices.ReleaseDev(DEVLIST_CONNECTED, sn) == 0) {
             Output("ALL", 2, "Can't find DevSN=%s in the connected queue", sn.GetString());
             result = rcode::rmt::kFailed;
@@ -423,12 +419,8 @@ int CIceServerApp::HandleSetChipVID(const CmdData& request, CmdResult&)
         CString text;
         in >> text;
         Output("ALL", 0, "HandleSetChipVID Serial string :%s", text.GetString());
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
-        std::string errors;
-        const std::string& s = text.str();
-        if (!reader->parse(s.data(), s.data() + s.size(), &root, &errors))
+        if (!ParseJsonText(text, root))
             result = rcode::rmt::kUnknownCommand;
         else {
             std::unique_lock<CCriticalSection> l = LockProjectOrRefuse("SetChipVID");

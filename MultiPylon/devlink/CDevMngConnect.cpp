@@ -15,6 +15,7 @@
 #include "SiteModels.h"
 #include "common/ReturnCodes.h"
 
+#include <shared_mutex>
 #include <json/json.h>
 
 #include <algorithm>
@@ -237,6 +238,8 @@ int CDevMng::GetSiteInfoJsonChecked(CDevMng* manager, CString& out)
 
 int CDevMng::InitSite(CProjInfo& project)
 {
+    // The project sent to the sites stays the same until all have it.
+    std::shared_lock<CProjUseLock> use(project.m_useLock);
     if (project.m_strProjFilePath.IsEmpty()) return 0;
     const SiteList sites = SnapshotSites(DEVLIST_CONNECTED);
     if (sites.empty()) return 0;

@@ -5,7 +5,7 @@
 #include "common/PathText.h"
 #include "common/ReturnCodes.h"
 
-#include <tinyxml.h>
+#include "common/TinyXmlText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -145,15 +145,14 @@ int CDataBufferRemap::LoadRegionsFromChipXml(uint32_t algoId)
         path.Format("%s/bin/%s", GetAppPath().GetString(), file.GetString());
     }
     TiXmlDocument doc;
-    if (!doc.LoadFile(ToNativePath(path.str()).c_str(), TIXML_ENCODING_UNKNOWN)) return 0;
+    if (!LoadXmlFile(doc, ToNativePath(path.str()).c_str(), TIXML_ENCODING_UNKNOWN)) return 0;
     return ParseRegions(doc, algoId, true);
 }
 
 int CDataBufferRemap::LoadFromText(const CString& xml)
 {
     TiXmlDocument doc;
-    doc.Parse(xml.GetString(), nullptr, TIXML_ENCODING_UNKNOWN);
-    if (doc.Error()) return rcode::kFailed;
+    if (!ParseXmlText(doc, xml.str(), TIXML_ENCODING_UNKNOWN)) return rcode::kFailed;
     int r = ParseRegions(doc, 0, false);
     if (r != 0) return r;
     if (m_regions.empty()) return rcode::kFailed;

@@ -5,7 +5,7 @@
 #include "common/JsonText.h"
 
 #include <json/json.h>
-#include <tinyxml.h>
+#include "common/TinyXmlText.h"
 
 #include <cstring>
 #include <memory>
@@ -66,7 +66,7 @@ bool CDrvExtData::IsDriverUIDSupported() const
     CString path = GetFeatureFilePath();
     if (path.IsEmpty()) return false;
     TiXmlDocument doc;
-    if (!doc.LoadFile(path.GetString())) return false;
+    if (!LoadXmlFile(doc, path.GetString())) return false;
     TiXmlElement* features = doc.FirstChildElement();
     if (features && std::strcmp(features->Value(), "DrvFeatures") != 0)
         features = features->NextSiblingElement("DrvFeatures");

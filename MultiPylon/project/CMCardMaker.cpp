@@ -14,7 +14,7 @@
 #include "common/platform/MsgBoxHook.h"
 
 #include <json/json.h>
-#include <tinyxml.h>
+#include "common/TinyXmlText.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -258,8 +258,7 @@ int CMCardMaker::ParseQJXMLExtCSD(TiXmlElement* element, CString& error)
 int CMCardMaker::ParseQJXMLText(const char* text, CString& error)
 {
     TiXmlDocument doc;
-    doc.Parse(text);
-    if (doc.Error()) {
+    if (!ParseXmlText(doc, text, text ? std::strlen(text) : 0)) {
         error.Format("Error Happened At Parsing Qjxml[%d,%d], Message=%s", doc.ErrorRow(), doc.ErrorCol(), doc.ErrorDesc());
         return rcode::kFailed;
     }
@@ -279,7 +278,7 @@ int CMCardMaker::ParseQJXML(const CString& path, CString& error)
     for (char& c : local)
         if (c == '\\') c = '/';
     TiXmlDocument doc;
-    if (!doc.LoadFile(local.c_str())) {
+    if (!LoadXmlFile(doc, local.c_str())) {
         error.Format("Error Happened At Parsing Qjxml[%d,%d], Message=%s", doc.ErrorRow(), doc.ErrorCol(), doc.ErrorDesc());
         return rcode::kFailed;
     }

@@ -9,6 +9,7 @@
 // the sites' serial-number fetching.
 #pragma once
 
+#include "CProjUseLock.h"
 #include "CBinFile.h"
 #include "CChecksumExtInfo.h"
 #include "CChipCfgFiles.h"
@@ -336,6 +337,7 @@ public:
     std::list<CreationProperty> m_creationProps;
     ProjCreateInfo m_createInfo;
     CCriticalSection m_lock;                // held by a site while it takes serial numbers
+    CProjUseLock m_useLock;                 // shared by running jobs, exclusive for a load
     CChipCfgFiles m_chipFiles;
     CString m_strProjName;                  // empty: no project loaded
     CString m_strProjFilePath;              // path of the loaded project file

@@ -129,6 +129,9 @@ int CProjInfo::ReadProject(CBinFile& file)
 
 int CProjInfo::LoadProjectFile(const CString& path)
 {
+    // Running jobs read the project they started with: the load waits for
+    // them, and jobs started meanwhile wait for the load.
+    std::lock_guard<CProjUseLock> use(m_useLock);
     // Settings are read afresh for every load.
     m_ownCfg.reset();
     const CMultiCfg& cfg = Settings();
@@ -217,6 +220,7 @@ int CProjInfo::LoadProjectFile(const CString& path)
 
 int CProjInfo::LoadProjectFromFTP(const CString& url)
 {
+    std::lock_guard<CProjUseLock> use(m_useLock);
     m_ownCfg.reset();
     Reset();
 

@@ -3,7 +3,7 @@
 #include "common/platform/AppDir.h"
 #include "common/ReturnCodes.h"
 
-#include <tinyxml.h>
+#include "common/TinyXmlText.h"
 
 #include <cstring>
 
@@ -162,6 +162,6 @@ int ParseChipInfoExt(ChipInfoExtRecord& record, const CString& xmlPath, uint32_t
 {
     if (record.logger) record.logger->PrintLog(LOG_NORMAL, "Parsing Buffer XML: %s", xmlPath.GetString());
     TiXmlDocument doc;
-    if (!doc.LoadFile(ToNativePath(xmlPath.str()).c_str(), TIXML_ENCODING_UNKNOWN)) return 0;
+    if (!LoadXmlFile(doc, ToNativePath(xmlPath.str()).c_str(), TIXML_ENCODING_UNKNOWN)) return 0;
     return ParseChipInfoExtDoc(record, doc, algoId);
 }

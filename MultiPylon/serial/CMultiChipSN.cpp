@@ -2,6 +2,7 @@
 
 #include "common/CQJException.h"
 #include "common/CSerial.h"
+#include "common/JsonText.h"
 #include "common/RemoteOutput.h"
 #include "common/platform/AppDir.h"
 #include "common/platform/MsgBoxHook.h"
@@ -474,12 +475,7 @@ int CMultiChipSN::LoadSNCfgFileForRemoteCtrl(const CString& json)
     m_sncMode = 0;
     ClearSNConfig();
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    builder["stackLimit"] = 64;
-    std::string errors;
-    const std::string text = json.str();
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) {
+    if (!ParseJsonText(json, root, this) || !root.isObject()) {
         PrintLog(2, "LoadSNCfgFileForRemoteCtrl: Parser Json String Failed");
         return -1;
     }

@@ -7,6 +7,7 @@
 
 #include "common/CHtmlLogWriter.h"
 #include "common/CLogMsg.h"
+#include "common/JsonText.h"
 #include "common/PathText.h"
 #include "common/ReturnCodes.h"
 #include "common/abi/CustomReportApi.h"
@@ -100,12 +101,11 @@ int CReporter::AutoSaveReport(CString& path, const CString& projectTitle, int au
     file.reset();
 
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    builder["stackLimit"] = 64;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(config.data(), config.data() + config.size(), &root, &errors))
+    std::string why;
+    if (!ParseJsonText(config.data(), config.size(), root, nullptr, &why)) {
+        SaveLog(LOG_ERROR, "ReportConfig.json is no JSON text: %s", why.c_str());
         return rcode::report::kConfigNotJson;
+    }
 
     const std::string name = root.isObject() && root["CustomName"].isString() ? root["CustomName"].asString() : "";
     if (!IsBareName(name)) {

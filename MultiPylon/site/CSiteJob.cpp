@@ -29,6 +29,7 @@
 #include "serial/SNServerRequests.h"
 #include "serial/SerialPorts.h"
 
+#include <shared_mutex>
 #include <cstring>
 
 namespace {
@@ -485,6 +486,10 @@ int CSiteJob::JobWorkerProc(const MSG& msg, void* context)
 {
     auto* job = static_cast<CSiteJob*>(context);
     int result = 0;
+    // The job reads the project it started with, to its last step: a
+    // project switched meanwhile (the next product of the Pelkor MES) is
+    // loaded once the job has ended.
+    std::shared_lock<CProjUseLock> use(job->m_proj.m_useLock);
     if (msg.message == TMSG_DOSITECMD) {
         const uint32_t code = uint32_t(msg.wParam);
         if (GetOpIndex(code) >= 0) result = job->RunJob(code);
@@ -504,6 +509,7 @@ int CSiteJob::JobWorkerProc(const MSG& msg, void* context)
             }
         }
     }
+    use.unlock();
     job->m_host.EnableOperation(1);
     job->m_host.EnableAutoWorker(1);
     job->m_host.TriggerAutoStart();
@@ -604,6 +610,8 @@ int CSiteJob::RunJob(uint32_t operation)
     }
     m_host.Print(0, "End %s", name.GetString());
     if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
+    // Stored before the panel hears of the end, which may ask for it at once.
+    m_lastResult = r;
     m_host.PostToPanel(TMSG_SITECMDDONE, 0, evaluate);
     return r;
 }

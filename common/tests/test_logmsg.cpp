@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
 
 using namespace logtest;
@@ -253,6 +254,24 @@ TEST_F(RunLog, RollOverPastTheLimitStartsANewFileInTheSameFolder)
     std::string current = CLogMsg::GetRunLogPath().GetString();
     for (int i = 0; i < 100; ++i) owner.PrintLog(0, "%s", text.c_str());
     EXPECT_EQ(CLogMsg::GetRunLogPath(), current);
+}
+
+// The section writers append to the run log's writer directly; a line
+// repeated without end there is held to the same limit as PrintLog's.
+TEST_F(RunLog, SectionLinesRollOverToo)
+{
+    Open();
+    CLogMsg::SetRollOverLimit(4096);
+    const CString text(std::string(100, 'y'));
+    std::set<std::string> files;
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_EQ(WriteConfigInfoLine(text), 1);
+        const std::string path = CLogMsg::GetRunLogPath().GetString();
+        files.insert(path);
+        EXPECT_LE(fs::file_size(path), 4096u + 512u) << path;
+    }
+    EXPECT_GT(files.size(), 2u);
+    CLogMsg::SetRollOverLimit(0);
 }
 
 // Many threads writing while the file rolls over: every line lands exactly

@@ -3,6 +3,7 @@
 // records its call ("RecordFile"): the JSON report path and configuration
 // text it was given and what it read back from the report (the project
 // name, the overall pass count, the sites' serial numbers).
+#include "common/JsonText.h"
 #include "common/abi/CustomReportApi.h"
 
 #include <json/json.h>
@@ -20,10 +21,7 @@ extern "C" __attribute__((visibility("default"))) int QJ_SomethingElse(const cha
 namespace {
 bool Parse(const std::string& text, Json::Value& out)
 {
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    return r->parse(text.data(), text.data() + text.size(), &out, &errors);
+    return ParseJsonText(text.data(), text.size(), out);
 }
 } // namespace
 

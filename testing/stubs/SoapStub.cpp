@@ -1,7 +1,8 @@
 #include "SoapStub.h"
 
+#include "common/TinyXmlText.h"
+
 #include <httplib.h>
-#include <tinyxml.h>
 
 #include <chrono>
 #include <cstring>
@@ -17,7 +18,7 @@ const char* Local(const char* name)
 void ParseCall(const std::string& body, SoapStub::Request& r)
 {
     TiXmlDocument doc;
-    doc.Parse(body.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    ParseXmlText(doc, body, TIXML_ENCODING_UTF8);
     const TiXmlElement* env = doc.RootElement();
     const TiXmlElement* b = env ? env->FirstChildElement() : nullptr;
     while (b && std::strcmp(Local(b->Value()), "Body") != 0) b = b->NextSiblingElement();

@@ -108,6 +108,15 @@ TEST_F(Demo, ConfigurationIsReadOncePerRun)
     EXPECT_EQ(app->m_demoCfg.sites.size(), 3u);
 }
 
+// An alias that does not end inside the request is refused (it once kept
+// the request loop from ever ending), whether alone or after whole ones.
+TEST_F(Demo, AnAliasCutShortIsRefused)
+{
+    const std::vector<uint8_t> cut{'S', 'i', 't', 'e'};
+    for (const auto& request : {cut, Cat({S("Site01"), cut})})
+        EXPECT_EQ(Do("SiteScanAndConnect", request).retCode, -3);
+}
+
 TEST_F(Demo, SitesAdapterEnablesAndCustomAnswers)
 {
     CmdResult r = Do("SiteScanAndConnect", Cat({S("Site01"), S("Site03")}));

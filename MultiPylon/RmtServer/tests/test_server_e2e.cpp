@@ -129,6 +129,25 @@ bool WaitSemaphore(sem_t* sem, int ms)
     return true;
 }
 
+// Starts the program of the folder in server mode and waits for its
+// semaphore; the port it listens on, or 0.
+int StartServer(ServerProcess& server, const fs::path& folder, const std::string& demo, int charCode,
+                const std::string& scan)
+{
+    const int port = FreePort();
+    const std::string semName = "/ConnectorCtl" + std::to_string(port);
+    ::sem_unlink(semName.c_str());
+    sem_t* sem = ::sem_open(semName.c_str(), O_CREAT, 0644, 0);
+    if (sem == SEM_FAILED) return 0;
+    const bool started =
+        server.Start(folder / "MultiPylon",
+                     {"/Server", "Port=" + std::to_string(port), demo, "CharCode=" + std::to_string(charCode)}, scan);
+    const bool ready = started && WaitSemaphore(sem, 30000 * kWaitScale);
+    ::sem_close(sem);
+    ::sem_unlink(semName.c_str());
+    return ready ? port : 0;
+}
+
 // The program in server mode on a folder of its own, simulated sites around
 // it and a client connected with its callback set up.
 class ServerRun {
@@ -162,18 +181,9 @@ public:
                                               "[Buffer]\nBuffPath=" + (folder / "buf").string() + "\n"
                                               "[Log]\nLogPath=" + (folder / "log").string() + "\n[OCX]\nWindowEn=" +
                                                   std::to_string(windowEn) + "\n"));
-        const int port = FreePort();
-        const std::string semName = "/ConnectorCtl" + std::to_string(port);
-        ::sem_unlink(semName.c_str());
-        sem_t* sem = ::sem_open(semName.c_str(), O_CREAT, 0644, 0);
-        ASSERT_NE(sem, SEM_FAILED);
-        ASSERT_TRUE(server.Start(folder / "MultiPylon",
-                                 {"/Server", "Port=" + std::to_string(port), "Demo=0", "CharCode=" + std::to_string(m_cs)},
-                                 std::to_string(sim.UdpPort()) + ":" + std::to_string(sim.Site(0).Port())));
-        const bool signalled = WaitSemaphore(sem, 30000 * kWaitScale);
-        ::sem_close(sem);
-        ::sem_unlink(semName.c_str());
-        ASSERT_TRUE(signalled) << "the server did not signal its semaphore";
+        const int port = StartServer(server, folder, "Demo=0", m_cs,
+                                     std::to_string(sim.UdpPort()) + ":" + std::to_string(sim.Site(0).Port()));
+        ASSERT_GT(port, 0) << "the server did not signal its semaphore";
 
         communicator = MakeCommunicator();
         auto adapterIce = communicator->createObjectAdapterWithEndpoints("MultiPylonClientAdapter", "tcp -h 127.0.0.1 -p 0");
@@ -363,4 +373,32 @@ TEST(ServerEndToEnd, AStartLineWithoutPortEndsTheProgram)
         ASSERT_TRUE(server.Start(folder / "MultiPylon", {"/Server", port, "Demo=0", "CharCode=1"}, "0:0"));
         EXPECT_EQ(server.Wait(20000), 1) << port;
     }
+}
+
+
+// An alias without its terminating zero once made the demo server loop for
+// ever on the request, filling its log and ignoring SIGTERM.
+TEST(ServerEndToEnd, DemoServerRefusesAnAliasCutShortAndEndsOnSigterm)
+{
+    support::TempDir dir{"rmtserver"};
+    const fs::path folder(dir.path);
+    ASSERT_TRUE(MakeProgramFolder(folder, "[DevScan]\nScanUSB=0\nScanNET=0\n[Log]\nLogPath=" + (folder / "log").string() +
+                                              "\n[OCX]\nWindowEn=0\n"));
+    ServerProcess server;
+    const int port = StartServer(server, folder, "Demo=1", 0, "0:0");
+    ASSERT_GT(port, 0) << "the server did not signal its semaphore";
+    {
+        auto communicator = MakeCommunicator();
+        auto serverPrx = Ice::uncheckedCast<RemotePylon::ServerPrx>(
+            communicator->stringToProxy("MultiPylonServer:tcp -h 127.0.0.1 -p " + std::to_string(port)));
+        serverPrx = serverPrx->ice_invocationTimeout(10000 * kWaitScale);
+        const std::vector<uint8_t> cut{'S', 'i', 't', 'e', '0', '1'};
+        EXPECT_EQ(serverPrx->ServerDoCmd("SiteScanAndConnect", Request(cut)).retCode, -3);
+        // The server still answers a whole request.
+        const auto whole = serverPrx->ServerDoCmd("SiteScanAndConnect", Request(Str(0, "Site01")));
+        EXPECT_EQ(whole.retCode, 1);
+        communicator->destroy();
+    }
+    ASSERT_EQ(::kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(server.Wait(20000), 0);
 }

@@ -5,6 +5,12 @@
 #include "common/ReturnCodes.h"
 #include "devlink/IAutomatic.h"
 #include "stubs/FakeAutomatic.h"
+#include "support/LoopbackListener.h"
+#include "devlink/CDevNet.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <cstring>
 
@@ -128,6 +134,31 @@ TEST_F(AutoConnect, TheWalkStartsNoConnectAfterItsTime)
         EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u) << c.what;
         mng->ReleaseAll();
     }
+}
+
+// Forged discovery replies pointing at peers that take the connection and
+// never answer: the real programmers connect whatever else answered, and
+// the silent peers together cost about one link time-out, not one each.
+TEST_F(AutoConnect, SilentPeersCostOneTimeOutNotOneEach)
+{
+    sim.Site(2).SetUdpAnswers(false);
+    sim.Site(3).SetUdpAnswers(false);
+    constexpr int kForged = 200;
+    std::vector<std::unique_ptr<support::LoopbackListener>> silent;
+    for (int i = 1; i <= kForged; ++i) {
+        const std::string address = "127.1." + std::to_string((i >> 8) & 0xFF) + "." + std::to_string(i & 0xFF);
+        silent.push_back(std::make_unique<support::LoopbackListener>(address.c_str(), sim.Site(0).Port()));
+        ASSERT_GE(silent.back()->fd, 0) << address;
+    }
+    sim.FloodDiscovery(kForged);
+    const uint64_t start = GetTickCount64();
+    mng->ScanAndConnectAuto();
+    const uint64_t took = GetTickCount64() - start;
+    EXPECT_EQ(ConnectedAliases(), (std::vector<std::string>{sim.Site(0).Alias(), sim.Site(1).Alias()}));
+    EXPECT_TRUE(logs.Has("Total sites=2 is connected automatically"));
+    EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
+    // One by one the walk would have spent a receive time-out per peer.
+    EXPECT_LT(took, uint64_t(kNetConnectTimeoutMs + kNetRecvTimeoutMs) * 2 + 10000u);
 }
 
 // ---- Automatic mode: the site map, the handler's adapter choice and the

@@ -163,6 +163,17 @@ TEST_F(AutoSave, ResultsOfTheCustomerStep)
          [](AutoSave& t) { support::WriteFile(t.config(), "{\"CustomName\":\"" + std::string(1 << 20, 'a') + "\"}"); },
          -4, true, nullptr, 0},
         {"missing library", [](AutoSave& t) { t.Config("NoSuchPlug", 0); }, -100, true, nullptr, 0},
+        // Nesting once made the reader throw out of the save (and out of the
+        // project load that saves the report).
+        {"nested 100 deep",
+         [](AutoSave& t) {
+             support::WriteFile(t.config(), "{\"CustomName\":\"NoSuchPlug\",\"Deep\":" + std::string(100, '[') +
+                                                std::string(100, ']') + "}");
+         },
+         -100, true, nullptr, 0},
+        {"nested past the parser's limit",
+         [](AutoSave& t) { support::WriteFile(t.config(), std::string(100000, '[') + std::string(100000, ']')); }, -5,
+         true, "ReportConfig.json is no JSON text", LOG_ERROR},
         {"not a bare name", [](AutoSave& t) { t.Config("../ReportLib/ReportPlug", 0); }, -100, true,
          "not a bare file name", LOG_ERROR},
         {"no entry", [](AutoSave& t) { t.Config("ReportPlugNoEntry", 0); }, -101, true, nullptr, 0},
