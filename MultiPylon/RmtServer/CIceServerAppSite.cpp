@@ -330,21 +330,23 @@ int CIceServerApp::HandleGetSktCounter(const CmdData& request, CmdResult& reply)
     site->dwCounterRequest = 1;
     if (RealCustomCmd(sn, kTagAdpCounter, 0, nullptr) != 0) return rcode::rmt::kFailed;
     CSerial out;
-    const uint32_t n = std::min<uint32_t>(site->dwAdpRecCount, kMaxSiteSockets);
+    const AdapterTable adapters = site->Adapters();
+    const uint32_t n = std::min<uint32_t>(adapters.count, kMaxSiteSockets);
     out << n;
-    for (uint32_t i = 0; i < n; ++i) out << site->adapters[i].current << site->adapters[i].limit;
+    for (uint32_t i = 0; i < n; ++i) out << adapters.records[i].current << adapters.records[i].limit;
     SetReply(reply, out);
     return rcode::kOk;
 }
 
 void CIceServerApp::GetSktInfoJson(const SITEINFO& site, CSerial& stream)
 {
-    const uint32_t n = std::min<uint32_t>(site.dwAdpRecCount, kMaxSiteSockets);
+    const AdapterTable adapters = site.Adapters();
+    const uint32_t n = std::min<uint32_t>(adapters.count, kMaxSiteSockets);
     Json::Value root(Json::objectValue);
     root["AdapterCnt"] = Json::UInt(n);
     Json::Value list(Json::arrayValue);
     for (uint32_t i = 0; i < n; ++i) {
-        const AdapterRecord& a = site.adapters[i];
+        const AdapterRecord& a = adapters.records[i];
         char id[24];
         std::snprintf(id, sizeof id, "%016llX", static_cast<unsigned long long>(a.serial));
         Json::Value item(Json::objectValue);

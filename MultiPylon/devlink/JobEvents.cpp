@@ -106,6 +106,7 @@ int BuildCmdEventJson(CPylonDev* link, uint32_t operation, CString& out, bool do
     root["CmdExecID"] = NewCmdExecID(project).str();
 
     const int count = site->sktCount < kMaxSiteSockets ? site->sktCount : kMaxSiteSockets;
+    const AdapterTable adapters = site->Adapters();
     uint32_t mask = 0;
     for (int i = 0; i < count; ++i) {
         if (site->SktActive(i) != 1) continue;
@@ -118,7 +119,7 @@ int BuildCmdEventJson(CPylonDev* link, uint32_t operation, CString& out, bool do
         Json::Value skt(Json::objectValue);
         skt["Skt"] = numbering == SktNumbering::Swapped ? int(lookup) : i + 1;
         char adapter[20];
-        std::snprintf(adapter, sizeof adapter, "%016" PRIX64, site->adapters[i].serial);
+        std::snprintf(adapter, sizeof adapter, "%016" PRIX64, adapters.records[i].serial);
         skt["AdpSN"] = adapter;
         skt["ICVID"] = vidList ? FindVid(vid["VIDInfo"], lookup) : std::string();
         if (done) {

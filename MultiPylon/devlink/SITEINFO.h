@@ -62,6 +62,13 @@ struct AdapterRecord {
     uint64_t serial;
 };
 
+// A site's adapter records as one consistent copy: how many the programmer
+// reported last (at most kMaxSiteSockets) and the records themselves.
+struct AdapterTable {
+    uint32_t count;
+    AdapterRecord records[kMaxSiteSockets];
+};
+
 struct SITEINFO {
     SITEINFO();
     ~SITEINFO();
@@ -138,6 +145,16 @@ struct SITEINFO {
     CSerial uidStream;         // chip UIDs of the last UID reply
     CSerial allUidStream;      // chip UIDs of all sockets of the last all-UID reply
     uint32_t dwAllUIDFlag;     // 1 when allUidStream holds a complete reply
+    // The adapter records come from the programmer's replies on the link's
+    // thread while the operation window, the remote-control server and the
+    // reports read them on theirs: everybody but the code that fills a
+    // record no thread sees yet goes through Adapters() and the setters,
+    // which copy the whole table under the adapter lock.
+    AdapterTable Adapters() const;
+    // Replaces the count and every record (serial numbers included).
+    void SetAdapters(const AdapterTable& table);
+    // Replaces the serial numbers only.
+    void SetAdapterSerials(const uint64_t (&serials)[kMaxSiteSockets]);
     AdapterRecord adapters[kMaxSiteSockets];
     uint32_t dwCounterRequest; // set by the remote-control server before it asks for counters
     uint32_t dwAdpRecCount;
@@ -154,6 +171,7 @@ struct SITEINFO {
     uint64_t qwJobStart;
 
 private:
+    mutable std::mutex m_adapterLock;
     mutable std::mutex m_linkLock;
     LinkRef pDev;           // set by the scans, let go by the device manager's release
 };
