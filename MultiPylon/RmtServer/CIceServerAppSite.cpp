@@ -77,6 +77,8 @@ int CIceServerApp::HandleSiteScanAndConnect(const CmdData& request, CmdResult& r
             aliases.push_back(alias);
         }
         if (!aliases.empty()) {
+            // The named walk reads the loaded project's chip type as well.
+            std::lock_guard<CCriticalSection> project(m_csProject);
             rc = m_devices.ScanAndConnectSites(aliases);
             if (rc != 0) return rc;
         }

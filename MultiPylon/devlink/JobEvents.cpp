@@ -183,14 +183,13 @@ int CommitSecureResult(CPylonDev* link, uint32_t operation, uint32_t* socketCoun
         }
         if (slot < 0) continue;
         results[i] = result;
-        if (result == kSktPass) ++site->passCount[slot];
-        else ++site->failCount[slot];
+        site->CountResult(slot, result == kSktPass);
         CommitSocketSecureResult(*link, link->SecurePort(), GProjInfo(), site->dwCurOp, site->strSN, i, result);
     }
     if (codes) *codes = out;
     if (slot < 0) return 0;
-    if (passCount) *passCount = site->passCount[slot];
-    if (failCount) *failCount = site->failCount[slot];
+    if (passCount) *passCount = site->PassCount(slot);
+    if (failCount) *failCount = site->FailCount(slot);
     PushCmdEvent(link, results, operation, false);
     return 0;
 }

@@ -118,6 +118,28 @@ struct SITEINFO {
         std::atomic_ref<uint8_t>(sktActive[socket]).store(active, std::memory_order_relaxed);
     }
 
+    // The pass and fail counts of an operation slot. The job that ran counts
+    // its sockets on its own thread (the site job, the remote-control job)
+    // while the operation window sums them on the GUI thread: each count is
+    // read and written whole through these.
+    uint32_t PassCount(int slot) const
+    {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(passCount[slot])).load(std::memory_order_relaxed);
+    }
+    uint32_t FailCount(int slot) const
+    {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(failCount[slot])).load(std::memory_order_relaxed);
+    }
+    void CountResult(int slot, bool pass)
+    {
+        std::atomic_ref<uint32_t>(pass ? passCount[slot] : failCount[slot]).fetch_add(1, std::memory_order_relaxed);
+    }
+    void ClearCounts(int slot)
+    {
+        std::atomic_ref<uint32_t>(passCount[slot]).store(0, std::memory_order_relaxed);
+        std::atomic_ref<uint32_t>(failCount[slot]).store(0, std::memory_order_relaxed);
+    }
+
     // Statistics block.
     uint8_t sktActive[kMaxSiteSockets];
     int32_t snIndex[kMaxSiteSockets];
