@@ -58,7 +58,8 @@ if [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ]; then
     mkdir -p "$bin/projects"
     build/tools/projmaker "$bin/projects" >/dev/null
   fi
-  "$bin/progsim" --sites 4 &
+  # Operations take a real programmer's time, so progress and times move.
+  "$bin/progsim" --sites 4 --realistic-times &
   sim=$!
   trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
   sleep 0.5

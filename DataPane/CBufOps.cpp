@@ -168,25 +168,7 @@ bool CBufOps::AcceptFind(uint64_t start, uint64_t end, const CString& data, bool
 bool CBufOps::Search(uint64_t from, uint64_t end, uint64_t& match)
 {
     const std::vector<uint8_t>& pat = m_buf.findPattern;
-    const size_t len = pat.size();
-    if (len == 0 || from > end || end - from < len - 1) return false;
-    // Blocks overlap by one byte less than the pattern, so a match across a
-    // block boundary lies wholly inside the next block; a block is at least
-    // twice the pattern so every step moves on.
-    const uint64_t blockSize = std::max<uint64_t>(kSearchBlock, 2 * uint64_t(len));
-    std::vector<uint8_t> block(blockSize);
-    uint64_t pos = from;
-    for (;;) {
-        const uint64_t n = std::min<uint64_t>(blockSize, end - pos + 1);
-        m_set.ReadBuf(pos, block.data(), n);
-        if (void* hit = memmem(block.data(), n, pat.data(), len)) {
-            match = pos + uint64_t(static_cast<uint8_t*>(hit) - block.data());
-            return true;
-        }
-        if (end - pos + 1 <= n) return false; // that was the last block
-        pos += n - (len - 1);
-        if (end - pos < len - 1) return false;
-    }
+    return m_set.Find(from, end, pat.data(), pat.size(), match);
 }
 
 bool CBufOps::FindFirst(uint64_t& match)

@@ -13,9 +13,6 @@
 class CBufOps {
 public:
     static constexpr uint32_t kBlock = 32768;
-    // Find reads larger blocks: each read is a call into the buffer set, and
-    // the search itself runs over memory that stays in the cache.
-    static constexpr uint32_t kSearchBlock = 256 * 1024;
     enum { SWAP_NONE = 0, SWAP_BYTE = 1, SWAP_WORD = 2, SWAP_BW = 3 };
     // Progress of a fill: range and position in units of 512 bytes.
     using Progress = std::function<void(uint32_t range, uint32_t pos)>;

@@ -1,5 +1,6 @@
 #include "CMultiBuf.h"
 #include "CBufMapXml.h"
+#include "CPatternScan.h"
 #include "common/platform/AppDir.h"
 #include "common/CLogMsg.h"
 #include "common/ReturnCodes.h"
@@ -294,10 +295,13 @@ uint64_t CMultiBuf::ReadBuf(uint64_t address, void* target, uint64_t length)
 {
     if (!target || length == 0) return 0;
     memset(target, m_fillValue, size_t(length));
-    uint8_t* out = static_cast<uint8_t*>(target);
-    const uint64_t last = LastAddress(address, length);
-
     std::lock_guard<std::mutex> guard(m_lock);
+    return ReadLocked(address, static_cast<uint8_t*>(target), length);
+}
+
+uint64_t CMultiBuf::ReadLocked(uint64_t address, uint8_t* out, uint64_t length)
+{
+    const uint64_t last = LastAddress(address, length);
     uint64_t done = 0;
     for (auto& bp : m_buffers) {
         tBufInfo& b = *bp;
@@ -329,6 +333,104 @@ uint64_t CMultiBuf::ReadBuf(uint64_t address, void* target, uint64_t length)
         }
     }
     return done;
+}
+
+bool CMultiBuf::Find(uint64_t address, uint64_t last, const uint8_t* pattern, size_t length, uint64_t& match)
+{
+    if (!pattern || length == 0 || last < address || last - address < length - 1) return false;
+    CPatternScan scan(pattern, length);
+
+    std::lock_guard<std::mutex> guard(m_lock);
+    // The buffers in the range by address. Where two overlap, the later one
+    // in the set shows (as in ReadBuf); such a set is searched through
+    // copies of its bytes rather than in place.
+    std::vector<tBufInfo*> order;
+    for (auto& bp : m_buffers) {
+        tBufInfo& b = *bp;
+        if (b.end < b.start || b.end < address || b.start > last) continue;
+        order.push_back(&b);
+    }
+    std::sort(order.begin(), order.end(), [](const tBufInfo* a, const tBufInfo* b) { return a->start < b->start; });
+    bool overlapping = false;
+    for (size_t i = 1; i < order.size(); ++i) overlapping = overlapping || order[i]->start <= order[i - 1]->end;
+    if (overlapping) return FindThroughCopies(scan, address, last, match);
+
+    static const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    const uint64_t step = std::max<uint64_t>(m_scanRun ? m_scanRun : m_windowSize, page) / page * page;
+    uint64_t cur = address;   // the next address to feed; the range is fed up to `last`
+    auto done = [&](bool found) {
+        if (found) match = scan.Match();
+        return found;
+    };
+    for (tBufInfo* bp : order) {
+        tBufInfo& b = *bp;
+        const uint64_t from = std::max(address, b.start), to = std::min(last, b.end);
+        if (from > cur && scan.FeedFill(m_fillValue, from - cur, cur)) return done(true);
+        // A buffer without its file reads as the fill value.
+        if (b.fd < 0 || to - b.start >= b.mapSize) {
+            if (scan.FeedFill(m_fillValue, to - from + 1, from)) return done(true);
+        } else {
+            // The file's pages, mapped for reading a step at a time: the
+            // editor's window stays where it is. Holes of the file (never
+            // written) read as zeros and have no pages: they are runs of
+            // zeros, not pages to bring in.
+            for (uint64_t at = from;;) {
+                const uint64_t off = at - b.start;
+                uint64_t dataEnd = to;   // last address of this run of data
+                const off_t data = ::lseek(b.fd, off_t(off), SEEK_DATA);
+                if (data < 0 && errno == ENXIO) {
+                    // Nothing but a hole up to the end of the file.
+                    if (scan.FeedFill(0, to - at + 1, at)) return done(true);
+                    break;
+                }
+                if (data > off_t(off)) {
+                    const uint64_t holeEnd = std::min<uint64_t>(to, b.start + uint64_t(data) - 1);
+                    if (scan.FeedFill(0, holeEnd - at + 1, at)) return done(true);
+                    if (holeEnd == to) break;
+                    at = holeEnd + 1;
+                    continue;
+                }
+                if (data >= 0) {
+                    const off_t hole = ::lseek(b.fd, off_t(off), SEEK_HOLE);
+                    if (hole > off_t(off)) dataEnd = std::min<uint64_t>(to, b.start + uint64_t(hole) - 1);
+                }
+                // data < 0 otherwise: a file system that cannot tell; all of it is read.
+                const uint64_t mapOff = off / page * page;
+                const uint64_t n = std::min<uint64_t>(dataEnd - at, step - (off - mapOff) - 1) + 1;
+                const size_t mapLen = size_t(off - mapOff + n);
+                void* v = ::mmap(nullptr, mapLen, PROT_READ, MAP_SHARED | MAP_POPULATE, b.fd, off_t(mapOff));
+                if (v == MAP_FAILED) {
+                    Log(LOG_ERROR, "Map file error");
+                    return false;
+                }
+                const bool found = scan.Feed(static_cast<const uint8_t*>(v) + (off - mapOff), n, at);
+                ::munmap(v, mapLen);
+                if (found) return done(true);
+                if (to - at < n) break;
+                at += n;
+            }
+        }
+        if (to == last) return false;
+        cur = to + 1;
+    }
+    return done(scan.FeedFill(m_fillValue, last - cur + 1, cur));
+}
+
+bool CMultiBuf::FindThroughCopies(CPatternScan& scan, uint64_t address, uint64_t last, uint64_t& match)
+{
+    constexpr uint64_t kBlock = 256 * 1024;
+    std::vector<uint8_t> block(kBlock);
+    for (uint64_t at = address;;) {
+        const uint64_t n = std::min<uint64_t>(last - at, kBlock - 1) + 1;
+        std::fill(block.begin(), block.begin() + ptrdiff_t(n), m_fillValue);
+        ReadLocked(at, block.data(), n);   // what could not be read shows the fill value, as in ReadBuf
+        if (scan.Feed(block.data(), n, at)) {
+            match = scan.Match();
+            return true;
+        }
+        if (last - at < n) return false;
+        at += n;
+    }
 }
 
 uint64_t CMultiBuf::WriteBuf(uint64_t address, const void* source, uint64_t length)

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+class CPatternScan;
+
 struct tAddrRange {
     uint64_t low = 0;
     uint64_t high = 0;
@@ -82,6 +84,10 @@ public:
     // Bytes copied from buffers; the whole target is first filled with the
     // fill value, so gaps and addresses past the buffers read as that value.
     uint64_t ReadBuf(uint64_t address, void* target, uint64_t length);
+    // First match of a pattern in [address, last] (inclusive) among the
+    // bytes ReadBuf shows there: the buffers' file pages are searched in
+    // place, gaps as runs of the fill value. True with the match's address.
+    bool Find(uint64_t address, uint64_t last, const uint8_t* pattern, size_t length, uint64_t& match);
     // Bytes written into buffers; 0 when the range touches no buffer.
     uint64_t WriteBuf(uint64_t address, const void* source, uint64_t length);
     // Writes at an offset of the last buffer named "FileInfo"; -2 when none.
@@ -100,6 +106,7 @@ public:
     std::mutex m_lock;
     int m_retryCount = 4;
     uint32_t m_windowSize = 0;
+    uint64_t m_scanRun = 0;       // bytes Find maps at a time; 0: the window size
     uint8_t m_fillValue = 0xFF;
     int m_selected = 1;
 
@@ -112,5 +119,8 @@ private:
     // their disk blocks are reserved here, so that a full disk is an error
     // and not a fault in the copy, and the copy takes no page faults.
     bool PrepareWrite(tBufInfo& buf, uint64_t inWindow, uint64_t length);
+    // ReadBuf's copy, under the lock; the target already holds the fill value.
+    uint64_t ReadLocked(uint64_t address, uint8_t* out, uint64_t length);
+    bool FindThroughCopies(CPatternScan& scan, uint64_t address, uint64_t last, uint64_t& match);
     static bool ReadFileAt(const tBufInfo& buf, uint64_t offset, uint8_t* out, uint64_t length);
 };

@@ -2,8 +2,8 @@
 // offscreen paint of the hex view at the top, middle and end of a sparse
 // 8 GiB buffer against the same paint over a 64 KiB buffer (bound 1.2 at
 // every position, and for a page-down scroll); a Find of a 16-byte pattern
-// over 1 GiB through ReadBuf against memmem over the same bytes in memory
-// (bound 3). The backing files go to a folder of the run's own under $TMPDIR.
+// over 1 GiB in the buffer's own pages against memmem over the same bytes in
+// memory (bound 2). The backing files go to a folder of the run's own under $TMPDIR.
 #include "BenchRatio.h"
 #include "DataPane/CBufOps.h"
 #include "DataPane/ui/CHexEditBase.h"
@@ -95,10 +95,35 @@ BENCHMARK(BM_PaintSmallEnd)->Repetitions(10);
 BENCHMARK(BM_PageDownBig)->Repetitions(10);
 BENCHMARK(BM_PageDownSmall)->Repetitions(10);
 
-void BM_FindReadBuf(benchmark::State& state)
+// 1 GiB of written bytes (no unwritten part a search could pass over) with
+// the pattern only at the end; both sides search the same bytes.
+Set& FindSet()
 {
-    Set s(kFind);
-    s.set.WriteBuf(kFind - sizeof kPattern, kPattern, sizeof kPattern);
+    static Set s(kFind);
+    static const bool written = [] {
+        std::vector<uint8_t> chunk(1 << 20);
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = uint8_t((i * 2654435761u) >> 7);
+        for (uint64_t at = 0; at < kFind; at += chunk.size()) s.set.WriteBuf(at, chunk.data(), chunk.size());
+        s.set.WriteBuf(kFind - sizeof kPattern, kPattern, sizeof kPattern);
+        return true;
+    }();
+    (void)written;
+    return s;
+}
+
+const std::vector<uint8_t>& FindBytes()
+{
+    static const std::vector<uint8_t> mem = [] {
+        std::vector<uint8_t> m(kFind);
+        FindSet().set.ReadBuf(0, m.data(), kFind);
+        return m;
+    }();
+    return mem;
+}
+
+void BM_FindInPlace(benchmark::State& state)
+{
+    Set& s = FindSet();
     CBufOps ops(s.set, s.buf());
     s.buf().findPattern.assign(kPattern, kPattern + sizeof kPattern);
     for (auto _ : state) {
@@ -107,42 +132,32 @@ void BM_FindReadBuf(benchmark::State& state)
         benchmark::DoNotOptimize(at);
     }
 }
-BENCHMARK(BM_FindReadBuf)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_FindInPlace)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7);
 
 void BM_FindMemmem(benchmark::State& state)
 {
-    Set s(kFind);
-    s.set.WriteBuf(kFind - sizeof kPattern, kPattern, sizeof kPattern);
-    std::vector<uint8_t> mem(kFind);
-    s.set.ReadBuf(0, mem.data(), kFind);
+    const std::vector<uint8_t>& mem = FindBytes();
     for (auto _ : state) {
-        void* hit = memmem(mem.data(), mem.size(), kPattern, sizeof kPattern);
-        if (!hit) state.SkipWithError("not found");
+        const void* hit = memmem(mem.data(), mem.size(), kPattern, sizeof kPattern);
+        if (hit != mem.data() + kFind - sizeof kPattern) state.SkipWithError("not found");
         benchmark::DoNotOptimize(hit);
     }
 }
-BENCHMARK(BM_FindMemmem)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_FindMemmem)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bench::Watchdog watchdog("bench_bufedit", 900);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The two sides of each ratio run in random turns rather than one after
-    // the other, so a change in the machine's load falls on both alike.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunBenchmarks(argc, argv, &reporter);
     reporter.PrintRatio("paint at the top, 8 GiB vs 64 KiB", "BM_PaintBigTop", "BM_PaintSmallTop", 1.2);
     reporter.PrintRatio("paint in the middle, 8 GiB vs 64 KiB", "BM_PaintBigMiddle", "BM_PaintSmallMiddle", 1.2);
     reporter.PrintRatio("paint at the end, 8 GiB vs 64 KiB", "BM_PaintBigEnd", "BM_PaintSmallEnd", 1.2);
     reporter.PrintRatio("page down, 8 GiB vs 64 KiB", "BM_PageDownBig", "BM_PageDownSmall", 1.2);
-    reporter.PrintRatio("find 16 bytes in 1 GiB, ReadBuf vs memmem", "BM_FindReadBuf", "BM_FindMemmem", 3.0);
-    benchmark::Shutdown();
-    return 0;
+    reporter.PrintRatio("find 16 bytes in 1 GiB in place vs memmem", "BM_FindInPlace", "BM_FindMemmem", 2.0);
+    return bench::ExitCode();
 }

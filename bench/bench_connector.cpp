@@ -117,12 +117,11 @@ BENCHMARK(BM_ConnectorGetReportJson)->UseRealTime()->Repetitions(5)->MinTime(0.5
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    bench::Watchdog watchdog("bench_connector", 600);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunBenchmarks(argc, argv, &reporter);
     // Wall time: most of either call is spent waiting on the loopback.
-    const bool ok = reporter.PrintRatio("16 MiB GetReportJson through the connector vs bare Ice call",
+    reporter.PrintRatio("16 MiB GetReportJson through the connector vs bare Ice call",
                                         "BM_ConnectorGetReportJson", "BM_BareIceCall", 1.3, true);
-    benchmark::Shutdown();
-    return ok ? 0 : 2;
+    return bench::ExitCode();
 }

@@ -57,12 +57,11 @@ BENCHMARK(BM_Crc32Update)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetiti
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    bench::Watchdog watchdog("bench_crc", 600);
     Data();
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunBenchmarks(argc, argv, &reporter);
     reporter.PrintRatio("CRC-32 of 256 MiB vs zlib crc32", "BM_Crc32Block", "BM_ZlibCrc32", 1.1);
     reporter.PrintRatio("incremental CRC-32 of 256 MiB vs zlib crc32", "BM_Crc32Update", "BM_ZlibCrc32", 1.1);
-    benchmark::Shutdown();
-    return 0;
+    return bench::ExitCode();
 }

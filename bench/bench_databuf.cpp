@@ -8,6 +8,7 @@
 //   same run for comparison.
 // The source file is sparse and the buffer's files are unnamed temporary
 // files, so the folder used is removed and nothing is left behind.
+#include "BenchRatio.h"
 #include "common/platform/AppDir.h"
 #include "project/CProjDataMultiBuffer.h"
 #include "common/platform/IniFile.h"
@@ -163,32 +164,28 @@ void BM_RestoreBuffer1GiB(benchmark::State& state)
         return;
     }
     std::vector<uint8_t> piece(kPiece);
-    double restoreCpu = 1e9, boundCpu = 1e9, restoreWall = 1e9, boundWall = 1e9, firstWall = -1;
+    bench::Rounds cpu;
+    std::vector<double> wall;
+    double firstWall = -1;
     for (auto _ : state) {
         Clock c0;
         uLong a = ReadFile(source, nullptr, piece);
-        boundCpu = std::min(boundCpu, c0.Cpu());
-        boundWall = std::min(boundWall, c0.Wall());
+        const double boundCpu = c0.Cpu();
         Clock c1;
         uLong b = ReadFile(source, &buffer, piece);
-        double wall = c1.Wall();
-        restoreCpu = std::min(restoreCpu, c1.Cpu());
-        restoreWall = std::min(restoreWall, wall);
-        if (firstWall < 0) firstWall = wall;
+        const double w = c1.Wall();
+        cpu.Add(c1.Cpu(), boundCpu);
+        wall.push_back(w);
+        if (firstWall < 0) firstWall = w;
         if (a != b) state.SkipWithError("restore failed");
-        state.SetIterationTime(wall);
+        state.SetIterationTime(w);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kRestoreSize));
-    state.counters["read_crc_cpu_s"] = boundCpu;
-    state.counters["restore_cpu_s"] = restoreCpu;
-    state.counters["ratio"] = restoreCpu / boundCpu;
-    state.counters["first_pass_s"] = firstWall;
     // The first pass also pays for the system providing the buffer file's
-    // pages, which this machine does slowly; it is shown, the ratio uses the
-    // fastest pass.
-    std::printf("restore 1 GiB: %.3f s CPU (%.3f s wall), read + CRC-32: %.3f s CPU (%.3f s wall), "
-                "ratio %.2f (bound 2); first pass into the fresh buffer %.3f s wall\n",
-                restoreCpu, restoreWall, boundCpu, boundWall, restoreCpu / boundCpu, firstWall);
+    // pages, which this machine does slowly; it is shown with the rest.
+    std::printf("restore 1 GiB: first pass into the fresh buffer %.3f s wall\n", firstWall);
+    bench::Show("restore 1 GiB, wall", wall, 1, "s");
+    cpu.Judge("restore 1 GiB vs read + CRC-32, CPU time", 2.0);
 }
 BENCHMARK(BM_RestoreBuffer1GiB)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -216,37 +213,38 @@ void BM_ALVFMap4GiB(benchmark::State& state)
     // pages; both timed passes run after that, so they compare the walk with
     // a plain read rather than with the system's page set-up.
     for (uint64_t at = 0; at < kMapSize; at += big.size()) buffer.Read(at, big.data(), big.size());
-    double walk = 0, bound = 0, walkWall = 0;
+    std::vector<double> walkWall, ratio;
     size_t mapBytes = 0;
-    long peak = 0, before = 0;
+    long peak = 0, growth = 0;
     for (auto _ : state) {
         Clock c0;
         for (uint64_t at = 0; at < kMapSize; at += big.size()) buffer.Read(at, big.data(), big.size());
-        bound = c0.Cpu();
+        const double bound = c0.Cpu();
 
         ResetPeakRss();
-        before = PeakRssKiB();
+        const long before = PeakRssKiB();
         Clock c1;
         std::unique_ptr<void, decltype(&std::free)> map(buffer.GetALVMap(4096), &std::free);
-        walkWall = c1.Wall();
-        walk = c1.Cpu();
-        peak = PeakRssKiB();
+        const double w = c1.Wall(), walk = c1.Cpu();
+        peak = std::max(peak, PeakRssKiB());
+        growth = std::max(growth, PeakRssKiB() - before);
         if (!map) {
             state.SkipWithError("no map");
             return;
         }
         mapBytes = 32 + 9 * size_t(static_cast<uint32_t*>(map.get())[3]);
-        state.SetIterationTime(walkWall);
+        walkWall.push_back(w);
+        ratio.push_back(walk / bound);
+        state.SetIterationTime(w);
     }
     state.counters["map_bytes"] = double(mapBytes);
-    state.counters["peak_rss_growth_KiB"] = double(peak - before);
-    state.counters["peak_rss_KiB"] = double(peak);
-    state.counters["ratio_to_plain_read"] = walk / bound;
-    std::printf("ALVF map of 4 GiB at 4 KiB blocks: %.3f s CPU (%.3f s wall), %zu map bytes, peak RSS %ld KiB "
-                "(+%ld KiB during the walk); plain read %.3f s CPU, ratio %.2f\n",
-                walk, walkWall, mapBytes, peak, peak - before, bound, walk / bound);
+    state.counters["peak_rss_growth_KiB"] = double(growth);
+    std::printf("ALVF map of 4 GiB at 4 KiB blocks: %zu map bytes, peak RSS %ld KiB (at most +%ld KiB during a walk)\n",
+                mapBytes, peak, growth);
+    bench::Show("ALVF map of 4 GiB at 4 KiB blocks, wall", walkWall, 1, "s");
+    bench::Show("ALVF map of 4 GiB against a plain read, CPU time", ratio, 1, "x");
 }
-BENCHMARK(BM_ALVFMap4GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ALVFMap4GiB)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+BENCH_MAIN("bench_databuf", 1200)

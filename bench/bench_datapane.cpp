@@ -5,6 +5,7 @@
 // memory); SumCalc's CRC-32 over 256 MiB against zlib's crc32 (under 1.5x).
 // The backing files go to a folder of the run's own in the temporary folder
 // ($TMPDIR when set).
+#include "BenchRatio.h"
 #include "common/platform/AppDir.h"
 #include "common/abi/DataPaneApi.h"
 #include "common/platform/DynLib.h"
@@ -82,7 +83,8 @@ void BM_DataPaneWriteRead1GiB(benchmark::State& state)
     std::unique_ptr<uint8_t[]> memory(new uint8_t[kGiB]);
     HMULTIBUF h = nullptr;
 
-    double dpCold = 0, memCold = 0, dpWarm = 0, memWarm = 0;
+    double dpCold = 0, memCold = 0;
+    bench::Rounds warm;
     bool first = true;
     for (auto _ : state) {
         if (first && dp.alone(nullptr, CString(dir), kGiB, 0xFF, &h) != 0) {
@@ -103,25 +105,22 @@ void BM_DataPaneWriteRead1GiB(benchmark::State& state)
             benchmark::DoNotOptimize(back.data());
         }
         auto t2 = Clock::now();
-        (first ? dpCold : dpWarm) += Seconds(t0, t1);
-        (first ? memCold : memWarm) += Seconds(t1, t2);
+        if (first) {
+            dpCold = Seconds(t0, t1);
+            memCold = Seconds(t1, t2);
+        } else {
+            warm.Add(Seconds(t0, t1), Seconds(t1, t2));
+        }
         first = false;
     }
     if (h) dp.del(&h);
-    const double warmRuns = double(state.iterations() - 1);
-    if (warmRuns > 0) {
-        dpWarm /= warmRuns;
-        memWarm /= warmRuns;
-        state.counters["datapane_s"] = dpWarm;
-        state.counters["memcpy_s"] = memWarm;
-        state.counters["ratio"] = dpWarm / memWarm;
-        state.counters["ratio_first"] = dpCold / memCold;
-        printf("DataPane 1 GiB write+read in 64 KiB calls: %.3f s, memcpy %.3f s, ratio %.2f (bound 4); "
-               "first pass on fresh memory: %.3f s vs %.3f s, ratio %.2f\n",
-               dpWarm, memWarm, dpWarm / memWarm, dpCold, memCold, dpCold / memCold);
-    }
+    // The first pass also pays for fresh pages on both sides; shown, not judged.
+    printf("DataPane 1 GiB write+read in 64 KiB calls, first pass on fresh memory: %.3f s vs memcpy %.3f s, "
+           "ratio %.2f\n",
+           dpCold, memCold, memCold > 0 ? dpCold / memCold : 0.0);
+    warm.Judge("DataPane 1 GiB write+read in 64 KiB calls vs memcpy", 4.0);
 }
-BENCHMARK(BM_DataPaneWriteRead1GiB)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataPaneWriteRead1GiB)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 void BM_DataPaneCreate8GiB(benchmark::State& state)
 {
@@ -140,7 +139,8 @@ void BM_DataPaneCreate8GiB(benchmark::State& state)
     double zeroFill8GiB = Seconds(m0, Clock::now()) * 32;
     sample = {};
 
-    double create = 0, rssGrowth = 0;
+    std::vector<double> create, ratio;
+    double rssGrowth = 0;
     for (auto _ : state) {
         HMULTIBUF h = nullptr;
         double before = ResidentMiB();
@@ -152,16 +152,15 @@ void BM_DataPaneCreate8GiB(benchmark::State& state)
             state.SkipWithError("CreateBufferAlone failed");
             break;
         }
-        create += Seconds(t0, t1);
+        create.push_back(Seconds(t0, t1));
+        ratio.push_back(Seconds(t0, t1) / zeroFill8GiB);
         dp.del(&h);
     }
-    create /= double(state.iterations());
-    state.counters["create_ms"] = create * 1e3;
     state.counters["rss_growth_MiB"] = rssGrowth;
-    state.counters["ratio_to_zero_fill"] = create / zeroFill8GiB;
-    printf("DataPane 8 GiB set: created in %.3f ms, resident memory grew %.2f MiB; "
-           "zero-filling 8 GiB would take %.0f ms (ratio %.5f)\n",
-           create * 1e3, rssGrowth, zeroFill8GiB * 1e3, create / zeroFill8GiB);
+    printf("DataPane 8 GiB set: resident memory grew at most %.2f MiB; zero-filling 8 GiB would take %.0f ms\n",
+           rssGrowth, zeroFill8GiB * 1e3);
+    bench::Show("DataPane 8 GiB set, creation time", create, 1e3, "ms");
+    bench::Show("DataPane 8 GiB set, creation against zero-filling 8 GiB", ratio, 1, "x");
 }
 BENCHMARK(BM_DataPaneCreate8GiB)->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -182,7 +181,7 @@ void BM_SumCalcCrc32_256MiB(benchmark::State& state)
     ctx.kind = STDCHK_CRC32;
     ctx.data = &data;
 
-    double ours = 0, zlib = 0;
+    bench::Rounds rounds;
     bool same = true;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -193,19 +192,18 @@ void BM_SumCalcCrc32_256MiB(benchmark::State& state)
         uint32_t z = uint32_t(crc32_z(0, bytes.data(), bytes.size()));
         auto t2 = Clock::now();
         same = same && crc == z;
-        ours += Seconds(t0, t1);
-        zlib += Seconds(t1, t2);
+        rounds.Add(Seconds(t0, t1), Seconds(t1, t2));
     }
     FreeLibrary(m);
-    if (!same) state.SkipWithError("CRC-32 differs from zlib");
-    state.counters["sumcalc_s"] = ours / double(state.iterations());
-    state.counters["zlib_s"] = zlib / double(state.iterations());
-    state.counters["ratio"] = ours / zlib;
-    printf("SumCalc CRC-32 over 256 MiB: %.1f ms, zlib crc32 %.1f ms, ratio %.2f (bound 1.5)\n",
-           ours * 1e3 / double(state.iterations()), zlib * 1e3 / double(state.iterations()), ours / zlib);
+    if (!same) {
+        state.SkipWithError("CRC-32 differs from zlib");
+        bench::AllHeld() = false;
+        return;
+    }
+    rounds.Judge("SumCalc CRC-32 over 256 MiB vs zlib crc32", 1.5);
 }
 BENCHMARK(BM_SumCalcCrc32_256MiB)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCH_MAIN("bench_datapane", 900)

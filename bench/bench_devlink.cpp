@@ -1,6 +1,7 @@
 // The programmer link against its physical bound, loopback TCP, in the same
 // run: a simulated site reads a 256 MiB project buffer through request 151,
 // and a small command makes its round trip.
+#include "BenchRatio.h"
 #include "devlink/CDevNet.h"
 #include "project/CProjInfo.h"
 #include "devlink/CmdExchange.h"
@@ -100,30 +101,26 @@ void BM_Read151_256MiB(benchmark::State& state)
         ex.Answer(0);
     });
     std::vector<uint8_t> raw(64u << 20, 0x5A);
-    // Best of the runs on both sides: the machine's other load only ever
-    // makes a run slower.
-    double linkSecs = 1e9, rawSecs = 1e9;
+    // Each round: the link's read next to the same bytes over raw loopback.
+    bench::Rounds rounds;
     for (auto _ : state) {
         auto t0 = Clock::now();
         int r = DoCmd(kReadAll, &s.link, nullptr, 0, nullptr);
         double secs = std::chrono::duration<double>(Clock::now() - t0).count();
         if (r != 0) state.SkipWithError("command failed");
-        linkSecs = std::min(linkSecs, secs);
-        rawSecs = std::min(rawSecs, RawTransferSeconds(raw));
+        rounds.Add(secs, RawTransferSeconds(raw));
         state.SetIterationTime(secs);
     }
-    if (!intact) state.SkipWithError("data read back wrong");
-    const double mib = double(kBufferBytes) / (1 << 20);
-    const double ratio = (mib / linkSecs) / (mib / rawSecs);
-    state.counters["link_MiBps"] = mib / linkSecs;
-    state.counters["raw_MiBps"] = mib / rawSecs;
-    state.counters["ratio"] = ratio;
-    std::printf("bench_devlink: request 151 read of 256 MiB: %.0f MiB/s, raw loopback TCP %.0f MiB/s, ratio %.2f "
-                "(bound: at least 0.5) %s\n",
-                mib / linkSecs, mib / rawSecs, ratio, ratio >= 0.5 ? "OK" : "MISSED");
     GProjInfo().SetDataBuffer(nullptr);
+    if (!intact) {
+        state.SkipWithError("data read back wrong");
+        bench::AllHeld() = false;
+        return;
+    }
+    // At least half of raw loopback's throughput: at most twice its time.
+    rounds.Judge("bench_devlink: request 151 read of 256 MiB vs raw loopback TCP, time", 2.0);
 }
-BENCHMARK(BM_Read151_256MiB)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read151_256MiB)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Raw ping-pong with the bytes of a site-status command and its answer.
 double RawPingPongSeconds(int rounds, size_t out, size_t back)
@@ -156,27 +153,20 @@ void BM_SiteStatusRoundTrip(benchmark::State& state)
         return;
     }
     constexpr int kRounds = 2000;
-    double linkSecs = 1e9, rawSecs = 1e9;
+    bench::Rounds rounds;
     for (auto _ : state) {
         auto t0 = Clock::now();
         for (int i = 0; i < kRounds; ++i)
             if (DoCmd(16, &s.link, nullptr, 0, nullptr) != 0) state.SkipWithError("command failed");
         double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-        linkSecs = std::min(linkSecs, secs);
         // Command: 18 message bytes; answer: 18 + 4 data bytes; each in one package.
-        rawSecs = std::min(rawSecs, RawPingPongSeconds(kRounds, 18 + 23, 22 + 23));
+        rounds.Add(secs / kRounds, RawPingPongSeconds(kRounds, 18 + 23, 22 + 23) / kRounds);
         state.SetIterationTime(secs / kRounds);
     }
-    const double n = double(kRounds);
-    const double ratio = (linkSecs / n) / (rawSecs / n);
-    state.counters["link_us"] = linkSecs / n * 1e6;
-    state.counters["raw_us"] = rawSecs / n * 1e6;
-    state.counters["ratio"] = ratio;
-    std::printf("bench_devlink: site status round trip %.1f us, raw ping-pong %.1f us, ratio %.2f (bound: under 3) %s\n",
-                linkSecs / n * 1e6, rawSecs / n * 1e6, ratio, ratio < 3 ? "OK" : "MISSED");
+    rounds.Judge("bench_devlink: site status round trip vs raw ping-pong", 3.0);
 }
 BENCHMARK(BM_SiteStatusRoundTrip)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+BENCH_MAIN("bench_devlink", 600)

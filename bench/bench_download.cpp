@@ -12,6 +12,7 @@
 // resident memory of the 16-site download growing by at most twice the
 // project's device-file bytes plus 4 MiB per site (the files are sent from
 // one shared mapping, not copied per site).
+#include "BenchRatio.h"
 #include "devlink/CDevMng.h"
 #include "devlink/CDevNet.h"
 #include "project/CProjInfo.h"
@@ -46,9 +47,9 @@ constexpr size_t kImageBytes = 64u << 20;
 // Every device file of the project: the image, two FPGA files, the driver.
 constexpr size_t kDeviceFileBytes = kImageBytes + (2u << 20) + (256u << 10);
 
-std::map<int, double> g_download;  // sites -> best seconds
-std::map<int, double> g_raw;
-std::map<int, double> g_rssGrowth;  // sites -> largest growth in bytes
+std::map<int, std::vector<double>> g_download;  // sites -> seconds of each round
+std::map<int, std::vector<double>> g_raw;
+std::map<int, std::vector<double>> g_rssGrowth;  // sites -> growth in bytes of each round
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 unknown.
 double StatusBytes(const char* field)
@@ -198,7 +199,6 @@ void BM_FullDownload(benchmark::State& state)
         state.SkipWithError("simulated sites did not start");
         return;
     }
-    double best = 1e9, raw = 1e9, growth = -1;
     for (auto _ : state) {
         for (auto& site : s.sites) site->strProjChecksum.Empty();  // the whole project again
         std::vector<int> results(size_t(n), -1);
@@ -212,52 +212,53 @@ void BM_FullDownload(benchmark::State& state)
         for (auto& t : threads) t.join();
         double secs = std::chrono::duration<double>(Clock::now() - t0).count();
         const double after = StatusBytes("VmHWM");
-        if (peak && before >= 0 && after >= 0) growth = std::max(growth, after - before);
+        if (peak && before >= 0 && after >= 0) g_rssGrowth[n].push_back(after - before);
         for (int r : results)
             if (r != 0) state.SkipWithError("a download failed");
-        best = std::min(best, secs);
-        raw = std::min(raw, RawSeconds(n, kDeviceFileBytes));
+        g_download[n].push_back(secs);
+        g_raw[n].push_back(RawSeconds(n, kDeviceFileBytes));
         state.SetIterationTime(secs);
     }
-    g_download[n] = best;
-    g_raw[n] = raw;
-    g_rssGrowth[n] = growth;
     state.counters["sites"] = n;
-    state.counters["MiBps_total"] = double(n) * double(kImageBytes) / (1 << 20) / best;
 }
-BENCHMARK(BM_FullDownload)->Arg(1)->Arg(4)->Arg(16)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullDownload)->Arg(1)->Arg(4)->Arg(16)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_download.count(1) && g_download.count(16)) {
-        const double t1 = g_download[1], t16 = g_download[16];
-        const double r1 = g_raw[1], r16 = g_raw[16];
-        const double mib = double(kDeviceFileBytes) / (1 << 20);
-        std::printf("bench_download: full download of a project with %.2f MiB of device files: "
-                    "1 site %.0f ms, 4 sites %.0f ms, 16 sites %.0f ms\n",
-                    mib, t1 * 1e3, g_download.count(4) ? g_download[4] * 1e3 : 0.0, t16 * 1e3);
-        std::printf("bench_download: 1 site %.0f ms, plain loopback TCP of the same bytes between two threads %.0f ms: "
-                    "ratio %.2f (bound 3) %s\n",
-                    t1 * 1e3, r1 * 1e3, t1 / r1, t1 / r1 <= 3 ? "OK" : "MISSED");
-        std::printf("bench_download: 16 sites %.0f ms, plain loopback TCP of 16 times the bytes over 16 connections "
-                    "%.0f ms: ratio %.2f (bound 3) %s\n",
-                    t16 * 1e3, r16 * 1e3, t16 / r16, t16 / r16 <= 3 ? "OK" : "MISSED");
-        std::printf("bench_download: t16/t1 %.2f; plain loopback TCP of the same bytes 16/1 %.2f; "
-                    "ratio of the two %.2f (bound: under 2, no lock between sites) %s\n",
-                    t16 / t1, r16 / r1, (t16 / t1) / (r16 / r1), (t16 / t1) / (r16 / r1) < 2 ? "OK" : "MISSED");
-        const double growth = g_rssGrowth[16];
-        const double bound = 2.0 * double(kDeviceFileBytes) + 16.0 * (4u << 20);
-        if (growth < 0)
-            std::printf("bench_download: peak resident memory of the 16-site download: not measurable here\n");
-        else
-            std::printf("bench_download: peak resident memory of the 16-site download grew by %.1f MiB "
-                        "(bound %.1f MiB: twice the device files plus 4 MiB a site) %s\n",
-                        growth / (1 << 20), bound / (1 << 20), growth <= bound ? "OK" : "MISSED");
+    bench::Watchdog watchdog("bench_download", 1200);
+    bench::RunBenchmarks(argc, argv, nullptr);
+    if (!g_download.count(1) || !g_download.count(16)) {
+        std::printf("bench_download: missing measurement: FAILED\n");
+        return 1;
     }
-    return 0;
+    const std::vector<double>&t1 = g_download[1], &t16 = g_download[16], &r1 = g_raw[1], &r16 = g_raw[16];
+    std::printf("bench_download: full download of a project with %.2f MiB of device files\n",
+                double(kDeviceFileBytes) / (1 << 20));
+    for (int n : {1, 4, 16}) {
+        bench::Rounds r;
+        for (size_t i = 0; i < std::min(g_download[n].size(), g_raw[n].size()); ++i)
+            r.Add(g_download[n][i], g_raw[n][i]);
+        const std::string what = "bench_download: " + std::to_string(n) + " site(s) vs plain loopback TCP of the same "
+                                 "bytes over as many connections";
+        if (n == 4) {
+            bench::Show(what.c_str(), r.Ratios(), 1, "x");
+            continue;
+        }
+        r.Judge(what.c_str(), 3.0);
+    }
+    // Scaling: round by round, t16/t1 against the plain TCP's 16/1.
+    std::vector<double> scaling;
+    for (size_t i = 0; i < std::min({t1.size(), t16.size(), r1.size(), r16.size()}); ++i)
+        scaling.push_back((t16[i] / t1[i]) / (r16[i] / r1[i]));
+    bench::Judge("bench_download: t16/t1 against plain loopback TCP's 16/1 (no lock between sites)", scaling, 2.0);
+    const double bound = 2.0 * double(kDeviceFileBytes) + 16.0 * (4u << 20);
+    if (g_rssGrowth[16].empty())
+        std::printf("bench_download: peak resident memory of the 16-site download: not measurable here\n");
+    else
+        bench::JudgeAtMost("bench_download: peak resident memory growth of the 16-site download (twice the device "
+                           "files plus 4 MiB a site)",
+                           g_rssGrowth[16], bound, 1.0 / (1 << 20), "MiB");
+    return bench::ExitCode();
 }

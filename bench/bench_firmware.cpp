@@ -1,9 +1,15 @@
-// Firmware update: a 16 MiB firmware file to one simulated site against the
+// Firmware update: a 16 MiB firmware file to one simulated site, and the
 // same file to 8 sites at once, each site's download on its own thread over
-// its own link. Nothing is shared between the downloads but the file, so 8
-// sites may take only as much longer than one as loopback TCP itself does:
-// the run measures that bound too, with 1 and 8 pairs of threads moving the
-// same bytes in the same 32 KiB request-reply steps.
+// its own link. A block is one command whose answer is read before the next
+// block goes (a non-zero status ends the download at once, and a programmer
+// may send requests before its answer), so the reference is the same bytes
+// in the same 32 KiB request-reply steps over plain loopback TCP, between 1
+// and between 8 pairs of threads. Bounds, on the median of the rounds: one
+// site within 4x the reference in processor time (of both ends: the
+// exchanges are latency-bound, and on a busy machine their wall time is the
+// scheduler's); 8 sites may take only as much longer than
+// one as the reference does (within 1.2x), nothing being shared between the
+// downloads but the file.
 #include "devlink/CDevNet.h"
 #include "devlink/FirmwareDownload.h"
 #include "devlink/SITEINFO.h"
@@ -12,7 +18,8 @@
 
 #include "LoopbackPairs.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchRatio.h"
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +44,13 @@ constexpr size_t kFileSize = 16u << 20;
 constexpr size_t kBlockWire = kFirmwareBlockSize + 24 + 23;
 constexpr size_t kAnswerWire = 24 + 23;
 
-std::map<int, double> g_download;  // sites -> best seconds
-std::map<int, double> g_raw;
+// One site's download against the same blocks in request-reply steps over
+// loopback: each block is one command whose answer must be read before the
+// next block goes (its status decides whether the download goes on). The
+// download also carries the simulated programmer's own work per block
+// (decoding, keeping the block, encoding its answer), which the reference
+// does not have.
+constexpr double kSingleBound = 4.0;
 
 support::TempDir& Folder()
 {
@@ -69,6 +81,9 @@ struct Sites {
         cfg.udpPort = -1;
         ok = sim.Start(cfg);
         for (int i = 0; ok && i < n; ++i) {
+            // The site keeps the firmware it receives, not a second copy
+            // of every block command.
+            sim.Site(size_t(i)).SetRecordLimit(64);
             auto s = std::make_unique<SITEINFO>();
             s->strSN = sim.Site(size_t(i)).SerialNumber();
             s->strIP = sim.Site(size_t(i)).Address();
@@ -132,49 +147,83 @@ double RawSeconds(int n)
         });
 }
 
-void BM_FirmwareSites(benchmark::State& state)
+double CpuSeconds()
 {
-    const int n = int(state.range(0));
-    FirmwareFile();
-    Sites s(n);
-    if (!s.ok) {
-        state.SkipWithError("the simulated sites did not start");
-        return;
-    }
-    double best = 1e9, raw = 1e9;
-    for (auto _ : state) {
-        if (!s.Reconnect()) {
-            state.SkipWithError("a link did not open");
-            break;
-        }
-        const auto t0 = Clock::now();
-        if (!s.RunAll()) state.SkipWithError("a download failed");
-        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-        best = std::min(best, secs);
-        raw = std::min(raw, RawSeconds(n));
-        state.SetIterationTime(secs);
-    }
-    g_download[n] = best;
-    g_raw[n] = raw;
-    state.counters["sites"] = n;
-    state.counters["MiB_per_s"] = double(n) * double(kFileSize) / double(1 << 20) / best;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
-BENCHMARK(BM_FirmwareSites)->Arg(1)->Arg(8)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Wall and processor seconds (of the whole process: the host's threads and
+// the programmer's, or both ends of the raw pairs) of one run.
+struct Cost {
+    double wall = 0, cpu = 0;
+};
+
+Cost Download(Sites& s, bool& ok)
+{
+    if (!s.Reconnect()) {
+        ok = false;
+        return {};
+    }
+    const double c0 = CpuSeconds();
+    const auto t0 = Clock::now();
+    ok = s.RunAll() && ok;
+    return {std::chrono::duration<double>(Clock::now() - t0).count(), CpuSeconds() - c0};
+}
+
+Cost Raw(int n)
+{
+    const double c0 = CpuSeconds();
+    const double wall = RawSeconds(n);
+    return {wall, CpuSeconds() - c0};
+}
+
+// A measurement is the median of kRuns: a download is a few milliseconds
+// of latency-bound exchanges, which one descheduling can double.
+constexpr int kRuns = 5;
+
+template <typename Run>
+Cost Median(Run run)
+{
+    std::vector<double> wall, cpu;
+    for (int k = 0; k < kRuns; ++k) {
+        const Cost c = run();
+        wall.push_back(c.wall);
+        cpu.push_back(c.cpu);
+    }
+    return {bench::SpreadOf(wall).median, bench::SpreadOf(cpu).median};
+}
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_download.count(1) && g_download.count(8)) {
-        const double t1 = g_download[1], t8 = g_download[8], r1 = g_raw[1], r8 = g_raw[8];
-        std::printf("bench_firmware: 16 MiB to 1 site %.1f ms, to 8 sites %.1f ms: t8/t1 %.2f; "
-                    "raw loopback pairs 1 %.1f ms, 8 %.1f ms: %.2f\n",
-                    t1 * 1e3, t8 * 1e3, t8 / t1, r1 * 1e3, r8 * 1e3, r8 / r1);
-        const double ratio = (t8 / t1) / (r8 / r1);
-        std::printf("bench_firmware: ratio of the two %.2f (bound 1.2) %s\n", ratio, ratio <= 1.2 ? "ok" : "OVER");
+    bench::Watchdog watchdog("bench_firmware", 900);
+    FirmwareFile();
+    Sites one(1), eight(8);
+    if (!one.ok || !eight.ok) {
+        std::printf("bench_firmware: the simulated sites did not start: FAILED\n");
+        return 1;
     }
-    return 0;
+    bool ok = true;
+    bench::Rounds single, singleWall;
+    std::vector<double> scaling;
+    for (size_t round = 0; round < bench::kMinRounds; ++round) {
+        const Cost t1 = Median([&] { return Download(one, ok); }), r1 = Median([] { return Raw(1); });
+        const Cost t8 = Median([&] { return Download(eight, ok); }), r8 = Median([] { return Raw(8); });
+        single.Add(t1.cpu, r1.cpu);
+        singleWall.Add(t1.wall, r1.wall);
+        scaling.push_back((t8.wall / t1.wall) / (r8.wall / r1.wall));
+    }
+    if (!ok) {
+        std::printf("bench_firmware: a download failed: FAILED\n");
+        return 1;
+    }
+    bench::Show("bench_firmware: 16 MiB to 1 site vs request-reply loopback of the same blocks, wall time",
+                singleWall.Ratios(), 1, "x");
+    single.Judge("bench_firmware: 16 MiB to 1 site vs request-reply loopback of the same blocks, CPU time",
+                 kSingleBound);
+    bench::Judge("bench_firmware: t8/t1 against request-reply loopback's 8/1", scaling, 1.2);
+    return bench::ExitCode();
 }

@@ -4,6 +4,7 @@
 //    raw read of the same reply from the same handler (bound 2x);
 //  - an open port that hears nothing costs its reader under 20 ms of CPU
 //    in 2 s (no busy polling).
+#include "BenchRatio.h"
 #include "common/CModBus.h"
 #include "handlersim/HandlerSim.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kExchanges = 2000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 5;   // of each measurement
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -50,6 +51,7 @@ bool RawExchange(int fd, const std::string& request)
 
 int main()
 {
+    bench::Watchdog watchdog("bench_handlerline", 600);
     bool ok = true;
     handlersim::HandlerSim sim;
     if (!sim.Start()) return 1;
@@ -57,13 +59,14 @@ int main()
     sim.PlaceChips(0x0A, -1, 0xFF);
 
     const std::string request = handlersim::LineOf({0x01, 0x65, 0x0A});
-    double raw = 1e9, framed = 1e9;
+    bench::Rounds rounds;
     for (int round = 0; round < kRounds; ++round) {
+        double raw = 0;
         {
             const int fd = open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY);
             const auto t0 = Clock::now();
             for (int i = 0; i < kExchanges; ++i) ok = RawExchange(fd, request) && ok;
-            raw = std::min(raw, Seconds(Clock::now() - t0) / kExchanges);
+            raw = Seconds(Clock::now() - t0) / kExchanges;
             close(fd);
         }
         {
@@ -75,23 +78,26 @@ int main()
             uint8_t ready = 0;
             const auto t0 = Clock::now();
             for (int i = 0; i < kExchanges; ++i) ok = bus.QueryModuleReady(0x0A, &ready) == 0 && ok;
-            framed = std::min(framed, Seconds(Clock::now() - t0) / kExchanges);
+            rounds.Add(Seconds(Clock::now() - t0) / kExchanges, raw);
         }
     }
-    const double ratio = framed / raw;
-    std::printf("QueryModuleReady over a pty: %.1f us, raw write + read %.1f us: ratio %.2f (bound 2) %s\n",
-                framed * 1e6, raw * 1e6, ratio, ratio <= 2.0 ? "OK" : "MISSED");
-    ok = ok && ratio <= 2.0;
+    rounds.Judge("QueryModuleReady over a pty vs raw write + read, per exchange", 2.0);
 
     {
         CModBus bus;
         if (bus.OpenDevice(1, sim.SlavePath()) != 0) return 3;
-        const double before = CpuSeconds();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const double cpu = CpuSeconds() - before;
-        std::printf("open silent port, 2 s: %.2f ms CPU (bound 20 ms) %s\n", cpu * 1e3, cpu < 0.020 ? "OK" : "MISSED");
-        ok = ok && cpu < 0.020;
+        std::vector<double> cpu;
+        for (int round = 0; round < kRounds; ++round) {
+            const double before = CpuSeconds();
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            cpu.push_back(CpuSeconds() - before);
+        }
+        bench::JudgeAtMost("open silent port, CPU in 2 s", cpu, 0.020, 1e3, "ms");
     }
     sim.Stop();
-    return ok ? 0 : 4;
+    if (!ok) {
+        std::printf("an exchange failed: FAILED\n");
+        return 4;
+    }
+    return bench::ExitCode();
 }

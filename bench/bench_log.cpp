@@ -2,6 +2,7 @@
 // bytes written by 16 threads with plain buffered writes to one file in the
 // same run; and the cost of one line on a fresh file against a file that is
 // already 64 MB long (it must not grow with the file).
+#include "BenchRatio.h"
 #include "common/platform/AppDir.h"
 #include "common/CHtmlLogWriter.h"
 #include "common/CLogMsg.h"
@@ -48,7 +49,7 @@ void BM_RunLog16(benchmark::State& state)
         CLogMsg::SetRollOverLimit(0);
     }
 }
-BENCHMARK(BM_RunLog16)->Threads(16)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_RunLog16)->Threads(16)->UseRealTime()->MinTime(3.0)->Repetitions(5);
 
 void BM_PlainBuffered16(benchmark::State& state)
 {
@@ -71,63 +72,46 @@ void BM_PlainBuffered16(benchmark::State& state)
         g_plain = nullptr;
     }
 }
-BENCHMARK(BM_PlainBuffered16)->Threads(16)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_PlainBuffered16)->Threads(16)->UseRealTime()->MinTime(3.0)->Repetitions(5);
 
-void BM_LineAtFileSize(benchmark::State& state)
+void LineAtFileSize(benchmark::State& state, int64_t megabytes)
 {
     OpenRunLog("size.html");
     auto writer = CLogMsg::GetRunLogWriter();
     std::string chunk(1 << 20, 'x');
-    for (int64_t mb = 0; mb < state.range(0); ++mb) writer->AppendHtml(chunk.data(), chunk.size());
+    for (int64_t mb = 0; mb < megabytes; ++mb) writer->AppendHtml(chunk.data(), chunk.size());
     writer.reset();
     CLogMsg obj;
     for (auto _ : state) obj.PrintLog(LOG_NORMAL, kText, 1, 1);
     state.SetItemsProcessed(state.iterations());
     CLogMsg::CloseLog();
 }
-BENCHMARK(BM_LineAtFileSize)->Arg(0)->Arg(64)->MinTime(1.0);
+void BM_LineOnFreshFile(benchmark::State& state) { LineAtFileSize(state, 0); }
+void BM_LineOn64MBFile(benchmark::State& state) { LineAtFileSize(state, 64); }
+BENCHMARK(BM_LineOnFreshFile)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_LineOn64MBFile)->MinTime(1.0)->Repetitions(5);
 
-// Keeps the rates of the runs so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
-double Find(const std::map<std::string, double>& m, const std::string& prefix)
-{
-    for (const auto& [name, v] : m)
-        if (name.rfind(prefix, 0) == 0) return v;
-    return 0;
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bench::Watchdog watchdog("bench_log", 600);
     support::TempDir tmp("mp_bench_log");
     g_dir = tmp.path;
     SetAppDir(g_dir.string());   // no template here: the built-in page is used
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    double runLog = Find(reporter.rates, "BM_RunLog16");
-    double plain = Find(reporter.rates, "BM_PlainBuffered16");
-    double small = Find(reporter.rates, "BM_LineAtFileSize/0");
-    double large = Find(reporter.rates, "BM_LineAtFileSize/64");
-    if (runLog > 0 && plain > 0)
-        std::printf("run log, 16 threads: %.0f lines/s; plain buffered writes: %.0f lines/s; ratio %.3f\n", runLog,
-                    plain, runLog / plain);
-    if (small > 0 && large > 0)
-        std::printf("one line on a 64 MB file against a fresh file: %.0f vs %.0f lines/s; ratio %.3f\n", large, small,
-                    large / small);
-    return 0;
+    bench::RunBenchmarks(argc, argv, &reporter);
+    // Time per line, round by round; shown, not judged.
+    auto ratios = [&](const char* a, const char* b) {
+        const std::vector<double> x = reporter.RoundSeconds(a, true), y = reporter.RoundSeconds(b, true);
+        std::vector<double> r;
+        for (size_t k = 0; k < std::min(x.size(), y.size()); ++k)
+            if (y[k] > 0) r.push_back(x[k] / y[k]);
+        return r;
+    };
+    bench::Show("run log, 16 threads, time per line against plain buffered writes",
+                ratios("BM_RunLog16", "BM_PlainBuffered16"), 1, "x");
+    bench::Show("one line on a 64 MB file against a fresh file, time per line",
+                ratios("BM_LineOn64MBFile", "BM_LineOnFreshFile"), 1, "x");
+    return bench::ExitCode();
 }

@@ -71,15 +71,15 @@ void BM_FirstLookupOfASelection(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_MinizipInflate)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
-BENCHMARK(BM_MachineCodeLookup)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
-BENCHMARK(BM_FirstLookupOfASelection)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
+BENCHMARK(BM_MinizipInflate)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_MachineCodeLookup)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_FirstLookupOfASelection)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    bench::Watchdog watchdog("bench_mesworkbook", 900);
     g_book = g_dir / "bar.xlsx";
     // As Excel writes it: every text a shared string.
     const std::string script = R"(import sys, zipfile
@@ -111,11 +111,10 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
         return 1;
     }
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunBenchmarks(argc, argv, &reporter);
     reporter.PrintRatio("lookup in a 100,000-row workbook vs minizip inflating sheet and shared strings",
                         "BM_MachineCodeLookup", "BM_MinizipInflate", 4.0);
     reporter.PrintRatio("first lookup of a selection (fresh reader) vs the same", "BM_FirstLookupOfASelection",
                         "BM_MinizipInflate", 4.0);
-    benchmark::Shutdown();
-    return 0;
+    return bench::ExitCode();
 }

@@ -130,21 +130,16 @@ void BM_FileCopy(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
 }
 
-BENCHMARK(BM_MasterCard)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_FileCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_MasterCard)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_FileCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    bench::Watchdog watchdog("bench_mmcmake", 900);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunBenchmarks(argc, argv, &reporter);
     reporter.PrintRatio("master card of 256 MiB vs file copy", "BM_MasterCard", "BM_FileCopy", 5.0, true);
-    benchmark::Shutdown();
-    return 0;
+    return bench::ExitCode();
 }

@@ -84,21 +84,16 @@ void BM_ReadCrc32(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
 }
 
-BENCHMARK(BM_ScanFiles)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_ReadCrc32)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ScanFiles)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ReadCrc32)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    bench::Watchdog watchdog("bench_mmcscan", 900);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunBenchmarks(argc, argv, &reporter);
     reporter.PrintRatio("ScanFiles over 1 GiB vs read + zlib crc32", "BM_ScanFiles", "BM_ReadCrc32", 2.0);
-    benchmark::Shutdown();
-    return 0;
+    return bench::ExitCode();
 }

@@ -2,6 +2,7 @@
 // plain file (temporary file, flush to disk, rename). The counter "ratio"
 // is the project writer's time over the plain write's, measured in the same
 // run; the writer adds the CRC-32 of its tags and the directory rewrite.
+#include "BenchRatio.h"
 #include "project/CProjFile.h"
 #include "support/TempDir.h"
 
@@ -57,21 +58,19 @@ void BM_ProjectSave(benchmark::State& state)
     const std::vector<uint8_t> tag(1024, 0x5A);
     std::vector<uint8_t> buffer(size_t(state.range(0)) << 20);
     for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 31);
-    double ours = 0, plain = 0;
+    bench::Rounds rounds;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         SaveProject(dir + "/p.pyj", tag, buffer);
         auto t1 = std::chrono::steady_clock::now();
         PlainWrite(dir + "/plain.bin", tag, buffer);
         auto t2 = std::chrono::steady_clock::now();
-        ours += Seconds(t0, t1);
-        plain += Seconds(t1, t2);
+        rounds.Add(Seconds(t0, t1), Seconds(t1, t2));
     }
-    state.counters["ratio"] = plain > 0 ? ours / plain : 0;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
-    std::printf("project save / plain write = %.2f\n", plain > 0 ? ours / plain : 0.0);
+    bench::Show("project save of 16 MiB against the plain write", rounds.Ratios(), 1, "x");
 }
-BENCHMARK(BM_ProjectSave)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectSave)->Arg(16)->Iterations(7)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+BENCH_MAIN("bench_projfile", 600)

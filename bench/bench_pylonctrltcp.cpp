@@ -6,6 +6,7 @@
 //
 // Bound, printed at the end: the download's throughput at least half the
 // plain transfer's (time ratio download/plain at most 2).
+#include "BenchRatio.h"
 #include "PylonCtrlTCP/CNetProgCmd.h"
 #include "PylonCtrlTCP/CTcpCtrl.h"
 #include "progsim/SimNetProg.h"
@@ -28,7 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kBytes = 256u << 20;
 constexpr size_t kChunk = 2u << 20;
-double g_download = 0, g_plain = 0;
 
 class QuietLogger : public CPylonLogger {
 protected:
@@ -46,11 +46,6 @@ struct Project {
     support::TempDir dir{"mp_bench_pylonctrl"};
     const std::string path = dir / "big.pyj";
 };
-
-void Best(double& best, double s)
-{
-    if (best == 0 || s < best) best = s;
-}
 
 void BM_DownloadProject(benchmark::State& state)
 {
@@ -74,7 +69,6 @@ void BM_DownloadProject(benchmark::State& state)
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         if (ret != 0) state.SkipWithError("download failed");
         state.SetIterationTime(s);
-        Best(g_download, s);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
@@ -120,7 +114,6 @@ void BM_PlainTcp(benchmark::State& state)
         r.join();
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(s);
-        Best(g_plain, s);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
     close(in);
@@ -128,22 +121,18 @@ void BM_PlainTcp(benchmark::State& state)
     close(ls);
 }
 
-BENCHMARK(BM_DownloadProject)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainTcp)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadProject)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTcp)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_download <= 0 || g_plain <= 0) {
-        std::printf("DownloadProject of 256 MiB: missing measurement\n");
-        return 1;
-    }
-    const double ratio = g_plain / g_download;
-    std::printf("DownloadProject of 256 MiB against plain TCP: throughput ratio %.3f (bound 0.50) %s\n", ratio,
-                ratio >= 0.5 ? "ok" : "UNDER");
-    return ratio >= 0.5 ? 0 : 1;
+    bench::Watchdog watchdog("bench_pylonctrltcp", 600);
+    RatioReporter reporter;
+    bench::RunBenchmarks(argc, argv, &reporter);
+    // A throughput at least half of plain TCP's: at most twice its time.
+    reporter.PrintRatio("DownloadProject of 256 MiB against plain TCP, time", "BM_DownloadProject", "BM_PlainTcp", 2.0,
+                        true);
+    return bench::ExitCode();
 }

@@ -3,7 +3,7 @@
 // file and the JSON report beside it), against writing the same bytes through
 // a plain file descriptor in the same run: the template page, each fragment
 // the HTML report appends, the footer, and the JSON text, one write each.
-// Both sides produce byte-identical files. Bound: 3.
+// Both sides produce byte-identical files. Bound: 2.5.
 #include "BenchRatio.h"
 
 #include "common/CHtmlLogWriter.h"
@@ -137,11 +137,12 @@ void BM_PlainWrites(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_ReportSave)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_PlainWrites)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ReportSave)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_PlainWrites)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
 int main(int argc, char** argv)
 {
+    bench::Watchdog watchdog("bench_report", 600);
     support::TempDir tmp("mp_bench_report");
     g_dir = tmp.path;
     SetAppDir(g_dir.string());   // no template here: the built-in page is used
@@ -161,12 +162,10 @@ int main(int argc, char** argv)
     for (const auto& f : g_fragments) bytes += f.size();
     std::printf("HTML: %zu writes, %zu bytes; JSON: 1 write, %zu bytes\n", g_fragments.size(), bytes,
                 support::ReadFile(g_json).size());
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    reporter.PrintRatio("HTML + JSON report save against plain writes", "BM_ReportSave", "BM_PlainWrites", 3.0);
+    bench::RunBenchmarks(argc, argv, &reporter);
+    reporter.PrintRatio("HTML + JSON report save against plain writes", "BM_ReportSave", "BM_PlainWrites", 2.5);
     CReporter::GetInstance().SetClock({});
     CReporter::GetInstance().ResetProject();
-    return 0;
+    return bench::ExitCode();
 }

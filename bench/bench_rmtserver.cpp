@@ -84,11 +84,10 @@ BENCHMARK(BM_ServerGetVersion)->UseRealTime()->Repetitions(5)->MinTime(0.3);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    bench::Watchdog watchdog("bench_rmtserver", 600);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunBenchmarks(argc, argv, &reporter);
     // Wall time: most of either call is spent waiting on the loopback.
     reporter.PrintRatio("GetVersion round trip vs bare Ice call", "BM_ServerGetVersion", "BM_BareIceCall", 1.5, true);
-    benchmark::Shutdown();
-    return 0;
+    return bench::ExitCode();
 }

@@ -55,11 +55,10 @@ BENCHMARK(BM_SerialParse64MiB)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Rep
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    bench::Watchdog watchdog("bench_serial", 600);
     Source();
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RunBenchmarks(argc, argv, &reporter);
     reporter.PrintRatio("parse 64 MiB of 32-bit values vs memcpy", "BM_SerialParse64MiB", "BM_Memcpy64MiB", 10.0);
-    benchmark::Shutdown();
-    return 0;
+    return bench::ExitCode();
 }

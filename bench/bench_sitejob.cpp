@@ -2,9 +2,11 @@
 // windows: one site alone against 16 sites at once, each site's job on its
 // own job worker. The sites share the project, the device manager and the
 // report model, so any lock between them would make 16 sites slower than
-// their loopback traffic explains. The run measures that bound too: 1 and
-// 16 pairs of threads making the same round trips with the same bytes over
-// plain loopback TCP.
+// their loopback traffic explains. The reference: 1 and 16 pairs of threads
+// making the same round trips with the same bytes over plain loopback TCP,
+// each run making those of many jobs so that it is not a fraction of a
+// scheduler tick. Every measurement is the median of several jobs (or runs);
+// the bound holds on the median of the rounds' ratios.
 #include "support/DemoProjectFolder.h"
 #include "support/SiteJobTestUtil.h"
 
@@ -12,7 +14,7 @@
 
 #include "LoopbackPairs.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchRatio.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +31,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::map<int, double> g_job;   // sites -> best seconds of one job on every site
-std::map<int, double> g_raw;
+// Each measurement is the median of this many jobs (or of this many runs
+// of the raw reference); a round measures 1 and 16 sites with both, and
+// the bound is judged on the median of the rounds' ratios.
+constexpr int kJobs = 9;
+constexpr int kRawRuns = 9;
+// One run of the raw reference makes the round trips of this many jobs,
+// so that it lasts as long as several jobs and not a fraction of a
+// scheduler tick.
+constexpr size_t kRawJobs = 20;
+constexpr int kRounds = 5;
 
 // The traffic of one job of one site, as the simulator saw it.
 struct Traffic {
@@ -62,16 +72,19 @@ struct Sites {
         sites.clear();
         sim.Stop();
     }
-    // One Program on every site at once; false when a job did not end well.
-    bool RunAll()
+    // One Program on `count` sites from `first` at once; false when a job
+    // did not end well.
+    bool RunAll(size_t first, size_t count)
     {
-        for (auto& s : sites) {
+        for (size_t i = first; i < first + count; ++i) {
+            auto& s = sites[i];
             s->host.Clear();
             s->job->SetOperation(66);
             if (s->job->OnStart() != 0) return false;
         }
         bool good = true;
-        for (auto& s : sites) {
+        for (size_t i = first; i < first + count; ++i) {
+            auto& s = sites[i];
             RecordingSiteHost::Posted done{};
             if (!s->host.WaitPosted(TMSG_SITECMDDONE, &done, 60000)) return false;
             s->job->OnCmdDone(done.lParam);
@@ -85,21 +98,20 @@ struct Sites {
 };
 
 // The host's side is exact: every package it sent, as the simulator
-// received it. The programmer's side: its recorded requests, the buffer
-// reads (not kept whole) at their message size, and one final answer.
+// counted it. The programmer's side: its requests at their message size,
+// the buffer reads among them (not kept whole) at theirs, and one final
+// answer per command.
 Traffic Measure(progsim::SimSite& site)
 {
     constexpr size_t kFraming = 23;
+    const progsim::SimTotals totals = site.Totals();
     Traffic t;
-    size_t hostMessages = 0;
-    for (const auto& p : site.Packages()) {
-        t.upBytes += p.packageLength;
-        if (p.packageIndex == 0) ++hostMessages;
-    }
-    const auto replies = site.Replies();
-    for (const auto& r : replies) t.downBytes += progsim::EncodeMessage(r.first).size() + kFraming;
-    const size_t commands = site.Commands().size();
-    const size_t unrecorded = hostMessages > replies.size() + commands ? hostMessages - replies.size() - commands : 0;
+    t.upBytes = totals.packageBytes;
+    t.downBytes = totals.requestBytes + totals.requests * kFraming;
+    const size_t commands = totals.commands;
+    const size_t hostMessages = totals.hostMessages;
+    const size_t unrecorded =
+        hostMessages > totals.requests + commands ? hostMessages - totals.requests - commands : 0;
     t.downBytes += unrecorded * (16 + 8 + kFraming);   // request 151: address and length
     t.downBytes += commands * (20 + kFraming);         // the final answers
     t.roundTrips = hostMessages;
@@ -111,8 +123,9 @@ Traffic Measure(progsim::SimSite& site)
 // answers with its share.
 double RawSeconds(int n, const Traffic& t)
 {
-    const size_t rt = std::max<size_t>(t.roundTrips, 1);
-    const size_t down = t.downBytes / rt + 1, up = t.upBytes / rt + 1;
+    const size_t rt = std::max<size_t>(t.roundTrips, 1) * kRawJobs;
+    const size_t perJob = std::max<size_t>(t.roundTrips, 1);
+    const size_t down = t.downBytes / perJob + 1, up = t.upBytes / perJob + 1;
     bench::LoopbackPairs pairs(n);
     return pairs.RunAll(
         [&](size_t, int fd) {
@@ -127,56 +140,69 @@ double RawSeconds(int n, const Traffic& t)
         });
 }
 
-void BM_ProgramSites(benchmark::State& state)
+double Median(std::vector<double> v) { return bench::SpreadOf(std::move(v)).median; }
+
+// Median seconds of kJobs jobs on `count` sites at once.
+double JobSeconds(Sites& s, size_t first, size_t count, bool& ok)
 {
-    const int n = int(state.range(0));
+    std::vector<double> t;
+    for (int k = 0; k < kJobs; ++k) {
+        const auto t0 = Clock::now();
+        ok = s.RunAll(first, count) && ok;
+        t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return Median(t);
+}
+
+// Median seconds of one job's exchanges over n raw loopback pairs.
+double RawJobSeconds(int n)
+{
+    std::vector<double> t;
+    for (int k = 0; k < kRawRuns; ++k) t.push_back(RawSeconds(n, g_traffic) / double(kRawJobs));
+    return Median(t);
+}
+
+} // namespace
+
+int main()
+{
+    bench::Watchdog watchdog("bench_sitejob", 900);
     if (!Project().Ok()) {
-        state.SkipWithError("the demo project did not load");
-        return;
+        std::printf("bench_sitejob: the demo project did not load: FAILED\n");
+        return 1;
     }
     GDevMng().m_cfg.ReportAutoSave = 0;
     GDevMng().m_cfg.SysLogEnable = 0;
-    Sites s(n);
-    if (!s.ok || !s.RunAll()) {
-        state.SkipWithError("simulated sites did not run");
-        return;
+    // Site 0 runs alone; sites 1 to 16 run together.
+    Sites s(17);
+    if (!s.ok || !s.RunAll(0, 1) || !s.RunAll(1, 16)) {
+        std::printf("bench_sitejob: simulated sites did not run: FAILED\n");
+        return 1;
     }
     // The traffic of one job, from a site's record of it.
     s.sim.Site(0).ClearRecords();
     s.sites[0]->Run(66);
-    if (n == 1) g_traffic = Measure(s.sim.Site(0));
-    double best = 1e9, raw = 1e9;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        if (!s.RunAll()) state.SkipWithError("a job failed");
-        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-        best = std::min(best, secs);
-        raw = std::min(raw, RawSeconds(n, g_traffic));
-        state.SetIterationTime(secs);
-    }
-    g_job[n] = best;
-    g_raw[n] = raw;
-    state.counters["sites"] = n;
-    state.counters["chips_per_s"] = double(n) * 8 / best;
-}
-BENCHMARK(BM_ProgramSites)->Arg(1)->Arg(16)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
+    g_traffic = Measure(s.sim.Site(0));
+    std::printf("bench_sitejob: one job's traffic: %zu round trips, %zu bytes to the host, %zu bytes back\n",
+                g_traffic.roundTrips, g_traffic.downBytes, g_traffic.upBytes);
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_job.count(1) && g_job.count(16)) {
-        const double t1 = g_job[1], t16 = g_job[16], r1 = g_raw[1], r16 = g_raw[16];
-        std::printf("bench_sitejob: one job's traffic: %zu round trips, %zu bytes to the host, %zu bytes back\n",
-                    g_traffic.roundTrips, g_traffic.downBytes, g_traffic.upBytes);
-        std::printf("bench_sitejob: Program on 1 site %.2f ms, on 16 sites %.2f ms: t16/t1 %.2f; "
-                    "raw loopback pairs 1 %.2f ms, 16 %.2f ms: %.2f\n",
-                    t1 * 1e3, t16 * 1e3, t16 / t1, r1 * 1e3, r16 * 1e3, r16 / r1);
-        const double ratio = (t16 / t1) / (r16 / r1);
-        std::printf("bench_sitejob: ratio of the two %.2f (bound 1.2) %s\n", ratio, ratio <= 1.2 ? "ok" : "OVER");
+    bool ok = true;
+    std::vector<double> t1, t16, r1, r16, scaling;
+    for (int round = 0; round < kRounds; ++round) {
+        t1.push_back(JobSeconds(s, 0, 1, ok));
+        r1.push_back(RawJobSeconds(1));
+        t16.push_back(JobSeconds(s, 1, 16, ok));
+        r16.push_back(RawJobSeconds(16));
+        scaling.push_back((t16.back() / t1.back()) / (r16.back() / r1.back()));
     }
-    return 0;
+    if (!ok) {
+        std::printf("bench_sitejob: a job failed: FAILED\n");
+        return 1;
+    }
+    bench::Show("bench_sitejob: Program on 1 site (median of jobs)", t1, 1e3, "ms");
+    bench::Show("bench_sitejob: Program on 16 sites (median of jobs)", t16, 1e3, "ms");
+    bench::Show("bench_sitejob: raw loopback, 1 pair, one job's exchanges", r1, 1e3, "ms");
+    bench::Show("bench_sitejob: raw loopback, 16 pairs, one job's exchanges", r16, 1e3, "ms");
+    bench::Judge("bench_sitejob: t16/t1 against raw loopback's 16/1", scaling, 1.2);
+    return bench::ExitCode();
 }

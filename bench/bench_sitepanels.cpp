@@ -12,6 +12,7 @@
 //   bench_sitepanels [seconds] [idle | command-ms]
 // "idle": the same window without jobs, the machine's own share of the
 // delay; a number: the simulated command time in milliseconds.
+#include "BenchRatio.h"
 #include "support/DemoProjectFolder.h"
 
 #include "devlink/CDevMng.h"
@@ -101,6 +102,7 @@ double Percentile(std::vector<double> v, double p)
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
+    bench::Watchdog watchdog("bench_sitepanels", seconds + 300);
     const bool idle = argc > 2 && std::strcmp(argv[2], "idle") == 0;
     const uint32_t commandMs = argc > 2 && !idle ? uint32_t(std::max(1, std::atoi(argv[2]))) : 100;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -208,11 +210,19 @@ int main(int argc, char** argv)
                 "delay p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 kSites, commandMs, jobs, seconds, double(jobs) * 8 / seconds, probe.delays.size(), p50, p99, worst);
     std::printf("bench_sitepanels: the GUI thread was busy %.0f%% of the time\n", guiCpu * 100.0 / seconds);
-    std::printf("bench_sitepanels: p99 %.2f ms (bound 16.7 ms, one 60 Hz frame) %s\n", p99,
-                p99 <= 16.7 ? "ok" : "OVER");
+    // The measured time in five rounds of equal length, each with its own
+    // 99th percentile; the bound holds on their median.
+    std::vector<double> roundP99;
+    const size_t per = probe.delays.size() / bench::kMinRounds;
+    for (size_t r = 0; per > 0 && r < bench::kMinRounds; ++r)
+        roundP99.push_back(Percentile(std::vector<double>(probe.delays.begin() + ptrdiff_t(r * per),
+                                                          probe.delays.begin() + ptrdiff_t((r + 1) * per)),
+                                      99));
+    if (roundP99.size() < bench::kMinRounds) bench::AllHeld() = false;
+    bench::JudgeAtMost("bench_sitepanels: p99 delay of a round (one 60 Hz frame)", roundP99, 16.7, 1, "ms");
     frame->close();
     frame.reset();
     for (auto& l : links) l->Disconnect();
     sim.Stop();
-    return 0;
+    return bench::ExitCode();
 }

@@ -115,7 +115,7 @@ void BM_SocketRoad(benchmark::State& state)
         host->TellSNResult(index, 1);
     }
 }
-BENCHMARK(BM_SocketRoad)->MinTime(0.5)->Repetitions(3);
+BENCHMARK(BM_SocketRoad)->MinTime(0.5)->Repetitions(5);
 
 void BM_SqliteInsertInTransaction(benchmark::State& state)
 {
@@ -128,7 +128,7 @@ void BM_SqliteInsertInTransaction(benchmark::State& state)
         }
     sqlite3_exec(d.db, "commit", nullptr, nullptr, nullptr);
 }
-BENCHMARK(BM_SqliteInsertInTransaction)->MinTime(0.5)->Repetitions(3);
+BENCHMARK(BM_SqliteInsertInTransaction)->MinTime(0.5)->Repetitions(5);
 
 void BM_EightSocketJob(benchmark::State& state)
 {
@@ -166,7 +166,7 @@ void BM_EightSocketJob(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_EightSocketJob)->UseRealTime()->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_EightSocketJob)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 
 void BM_SqliteAutocommitFull(benchmark::State& state)
 {
@@ -177,19 +177,18 @@ void BM_SqliteAutocommitFull(benchmark::State& state)
             break;
         }
 }
-BENCHMARK(BM_SqliteAutocommitFull)->UseRealTime()->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_SqliteAutocommitFull)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    bench::Watchdog watchdog("bench_snhost", 900);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    bool ok = reporter.PrintRatio("per-socket road vs one insert in a transaction", "BM_SocketRoad",
+    bench::RunBenchmarks(argc, argv, &reporter);
+    reporter.PrintRatio("per-socket road vs one insert in a transaction", "BM_SocketRoad",
                                   "BM_SqliteInsertInTransaction", 2.0);
-    ok = reporter.PrintRatio("8-socket job with durable break points vs one autocommit insert (FULL)",
-                             "BM_EightSocketJob", "BM_SqliteAutocommitFull", 1.5, true) && ok;
-    benchmark::Shutdown();
-    return ok ? 0 : 1;
+    reporter.PrintRatio("8-socket job with durable break points vs one autocommit insert (FULL)",
+                             "BM_EightSocketJob", "BM_SqliteAutocommitFull", 1.5, true);
+    return bench::ExitCode();
 }

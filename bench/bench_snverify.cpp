@@ -180,52 +180,29 @@ void BM_DirectTransactions(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kNumbers);
 }
 
-// Wall-clock seconds of the fastest repetition of each benchmark.
-class WallReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0) {
-                double t = r.real_accumulated_time / double(r.iterations);
-                auto it = m_seconds.find(r.run_name.function_name);
-                if (it == m_seconds.end() || t < it->second) m_seconds[r.run_name.function_name] = t;
-            }
-    }
-    double Seconds(const std::string& name) const
-    {
-        auto it = m_seconds.find(name);
-        return it == m_seconds.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
 } // namespace
 
-BENCHMARK(BM_HubChecks)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_RawLoopback)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(BM_DirectTransactions)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_HubChecks)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_RawLoopback)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_DirectTransactions)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    WallReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double hub = reporter.Seconds("BM_HubChecks");
-    const double raw = reporter.Seconds("BM_RawLoopback");
-    const double direct = reporter.Seconds("BM_DirectTransactions");
-    if (hub <= 0 || raw <= 0 || direct <= 0) {
-        std::printf("NumberHub checks: missing measurement\n");
-    } else {
-        const double bound = raw > direct ? raw : direct;   // the slower bound has the lower rate
-        std::printf("NumberHub: %.0f numbers/s; raw loopback %.0f, direct database %.0f numbers/s\n",
-                    kNumbers / hub, kNumbers / raw, kNumbers / direct);
-        const double ratio = hub / bound;
-        std::printf("NumberHub checks vs the lower bound: ratio %.3f (bound 2.00) %s\n", ratio,
-                    ratio < 2.0 ? "ok" : "OVER");
-    }
-    benchmark::Shutdown();
-    return 0;
+    bench::Watchdog watchdog("bench_snverify", 900);
+    RatioReporter reporter;
+    bench::RunBenchmarks(argc, argv, &reporter);
+    const std::vector<double> hub = reporter.RoundSeconds("BM_HubChecks", true);
+    const std::vector<double> raw = reporter.RoundSeconds("BM_RawLoopback", true);
+    const std::vector<double> direct = reporter.RoundSeconds("BM_DirectTransactions", true);
+    // Each round against the slower of its two bounds (the lower rate).
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min({hub.size(), raw.size(), direct.size()}); ++i)
+        ratios.push_back(hub[i] / std::max(raw[i], direct[i]));
+    const double h = bench::SpreadOf(hub).median, r = bench::SpreadOf(raw).median,
+                 d = bench::SpreadOf(direct).median;
+    if (h > 0 && r > 0 && d > 0)
+        std::printf("NumberHub: %.0f numbers/s; raw loopback %.0f, direct database %.0f numbers/s (medians)\n",
+                    kNumbers / h, kNumbers / r, kNumbers / d);
+    bench::Judge("NumberHub checks vs the lower bound", ratios, 2.0);
+    return bench::ExitCode();
 }

@@ -254,7 +254,13 @@ constexpr int kKReaderFailed = -7;              // KProtocal: the port's reader 
 constexpr int kWriteFailed = -1;                // a command was not written completely
 constexpr int kNoModules = -1;                  // the PLC gives no module (count 0 or unreadable)
 constexpr int kModuleBeyondPlc = -1;            // a PLC module number beyond the eight the program drives
-constexpr int kPlcNoProtocol = -1;              // the PLC control has no PLC protocol to open or exchange with
+constexpr int kPlcRefused = -12;                // the PLC answered NAK
+constexpr int kPlcNoAnswer = -13;               // the PLC said nothing within the timeout
+constexpr int kPlcBadChecksum = -14;            // the PLC's answer failed its checksum
+constexpr int kPlcBadAnswer = -15;              // the PLC's answer is cut short or not of the protocol
+constexpr int kPlcNotOpen = -16;                // the PLC line is not open
+constexpr int kPlcBadDevice = -17;              // a device name or count outside the PLC's registers
+constexpr int kPlcWriteFailed = -18;            // a request was not written to the line completely
 } // namespace automation
 
 // The handler task file (.htask) and the task text built from it.

@@ -2,9 +2,13 @@
 // clear, swap, go to, find and fill over a real buffer set.
 #include "DataPane/CBufOps.h"
 #include "DataPane/CHexText.h"
+#include "DataPane/CPatternScan.h"
 #include "support/DataPaneTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -218,8 +222,10 @@ TEST(BufOps, FindSettingsAreChecked)
 
 TEST(BufOps, FindMatchesAtTheEdgesAndAcrossBlocks)
 {
-    constexpr uint64_t kEdge = CBufOps::kSearchBlock - 1; // a match here straddles the first block
-    BufSet s(4 * CBufOps::kSearchBlock);
+    constexpr uint64_t kRun = 64 * 1024;   // Find maps this much at a time here
+    constexpr uint64_t kEdge = kRun - 1;   // a match here straddles the first run
+    BufSet s(4 * kRun);
+    s.set.m_scanRun = kRun;
     CBufOps ops(s.set, s.buf());
     const uint64_t last = s.buf().end;
     CString box;
@@ -236,7 +242,7 @@ TEST(BufOps, FindMatchesAtTheEdgesAndAcrossBlocks)
     ASSERT_TRUE(ops.AcceptFind(kEdge, kEdge + 1, "123456", false, box));
     EXPECT_FALSE(ops.FindFirst(at));
     // Next walks the matches and stays on the last one.
-    const uint64_t second = 3 * CBufOps::kSearchBlock - 2; // across the third block boundary
+    const uint64_t second = 3 * kRun - 2; // across the third run's end
     s.Write(second, {0x12, 0x34, 0x56});
     ASSERT_TRUE(ops.AcceptFind(0, last, "123456", false, box));
     ASSERT_TRUE(ops.FindFirst(at));
@@ -261,6 +267,162 @@ TEST(BufOps, PatternLongerThanABlockIsFound)
     uint64_t at = 0;
     ASSERT_TRUE(ops.Search(0, 0x2FFFF, at));
     EXPECT_EQ(at, 0x8000u - 3);
+}
+
+// The first match as ReadBuf shows the bytes, for comparing Find with.
+std::optional<uint64_t> FirstInCopy(CMultiBuf& set, uint64_t from, uint64_t last, const Bytes& pat)
+{
+    Bytes all(last - from + 1);
+    set.ReadBuf(from, all.data(), all.size());
+    auto it = std::search(all.begin(), all.end(), pat.begin(), pat.end());
+    if (it == all.end()) return std::nullopt;
+    return from + uint64_t(it - all.begin());
+}
+
+// Two buffers with a gap between them, searched a page at a time: matches
+// across the ends of the mapped runs, across buffer ends into the gap and
+// out of it, over the whole gap, and of the fill value inside the gap, all
+// as a copy of the bytes shows them. Overlapping buffers (the later one
+// shows) give the same answers.
+TEST(BufOps, FindAcrossRunEndsBufferEndsAndGaps)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint64_t, Bytes>> writes;
+        Bytes pattern;
+        uint64_t from, last;
+    };
+    // Buffer A 0x0-0x3FFF, gap 0x4000-0x4FFF, buffer B 0x5000-0x8FFF; runs of one page.
+    const Case cases[] = {
+        {"across a run end", {{0x0FFE, {1, 2, 3, 4}}}, {1, 2, 3, 4}, 0, 0x8FFF},
+        {"first byte of a run", {{0x1000, {1, 2, 3}}}, {1, 2, 3}, 0, 0x8FFF},
+        {"a false start before the run end", {{0x0FFD, {7, 7, 7, 8}}}, {7, 7, 8}, 0, 0x8FFF},
+        {"buffer end into the gap", {{0x3FFE, {5, 6}}}, {5, 6, 0xFF, 0xFF}, 0, 0x8FFF},
+        {"gap into the next buffer", {{0x5000, {9, 9}}}, {0xFF, 0xFF, 9, 9}, 0x4800, 0x8FFF},
+        {"fill inside the gap only", {}, Bytes(8, 0xFF), 0x3FF0, 0x8FFF},
+        {"nothing past the range", {{0x5000, {1, 2}}}, {1, 2}, 0, 0x5000},
+        {"last bytes of the range", {{0x8FFE, {3, 4}}}, {3, 4}, 0, 0x8FFF},
+        {"no match", {{0x2000, {1, 2}}}, {2, 1}, 0, 0x8FFF},
+        {"range inside one run", {{0x2100, {4, 5}}}, {4, 5}, 0x20FF, 0x2102},
+    };
+    for (bool overlapping : {false, true}) {
+        for (const Case& c : cases) {
+            TempDir dir;
+            LogCapture log{support::kDetached};
+            CMultiBuf set;
+            // With a third buffer lying over part of A the search takes copies.
+            const char* third = overlapping ? "<Buffer Name=\"C\" AddrRange=\"3000,37FF\" OrgValue=\"FF\"/>" : "";
+            CString xml;
+            xml.Format("<DataPane Algo=\"1\" BufNum=\"%d\"><Buffer Name=\"A\" AddrRange=\"0,3FFF\" "
+                       "OrgValue=\"FF\"/><Buffer Name=\"B\" AddrRange=\"5000,8FFF\" OrgValue=\"FF\"/>%s</DataPane>",
+                       overlapping ? 3 : 2, third);
+            ASSERT_EQ(set.CreateFromXmlText(&log, CString(dir.str()), xml, 0xFF), 0) << log.Text();
+            set.m_scanRun = 4096;
+            const Bytes erased(0x4000, 0xFF);
+            set.WriteBuf(0, erased.data(), erased.size());
+            set.WriteBuf(0x5000, erased.data(), erased.size());
+            for (const auto& [at, bytes] : c.writes) set.WriteBuf(at, bytes.data(), bytes.size());
+            uint64_t at = 0;
+            const std::optional<uint64_t> want = FirstInCopy(set, c.from, c.last, c.pattern);
+            const bool found = set.Find(c.from, c.last, c.pattern.data(), c.pattern.size(), at);
+            EXPECT_EQ(found, want.has_value()) << c.what << (overlapping ? " (overlapping)" : "");
+            if (found && want) {
+                EXPECT_EQ(at, *want) << c.what << (overlapping ? " (overlapping)" : "");
+            }
+        }
+    }
+}
+
+// A buffer never erased is a sparse file: its unwritten parts read as zeros
+// and are searched as such, across the ends of the written parts.
+TEST(BufOps, FindSeesUnwrittenPartsAsZeros)
+{
+    struct Case {
+        const char* what;
+        Bytes pattern;
+        uint64_t from;
+    };
+    const Case cases[] = {
+        {"written part into the unwritten", {1, 2, 0, 0}, 0},
+        {"unwritten into the written part", {0, 0, 3, 4}, 0},
+        {"unwritten only", Bytes(16, 0), 0x10002},
+        {"over a whole written part", {0, 5, 6, 0}, 0},
+        {"not there", {2, 1}, 0},
+    };
+    TempDir dir;
+    LogCapture log{support::kDetached};
+    CMultiBuf set;
+    ASSERT_EQ(set.CreateAlone(&log, CString(dir.str()), 0x80000, 0xFF), 0);
+    set.m_scanRun = 4096;
+    const std::pair<uint64_t, Bytes> writes[] = {{0xFFFE, {1, 2}}, {0x30000, {3, 4}}, {0x50000, {5, 6}}};
+    for (const auto& [at, bytes] : writes) set.WriteBuf(at, bytes.data(), bytes.size());
+    for (const Case& c : cases) {
+        uint64_t at = 0;
+        const std::optional<uint64_t> want = FirstInCopy(set, c.from, 0x7FFFF, c.pattern);
+        const bool found = set.Find(c.from, 0x7FFFF, c.pattern.data(), c.pattern.size(), at);
+        EXPECT_EQ(found, want.has_value()) << c.what;
+        if (found && want) {
+            EXPECT_EQ(at, *want) << c.what;
+        }
+    }
+}
+
+// The scan over runs handed in one after the other, against a search of the
+// whole stream: patterns across one, two and many run ends, runs shorter
+// than the pattern, and long runs of one value.
+TEST(PatternScan, MatchesAcrossRunEndsAsInOneStream)
+{
+    struct Run {
+        Bytes data;            // data run; empty: a fill run
+        uint8_t value = 0;
+        uint64_t count = 0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Run> runs;
+        Bytes pattern;
+    };
+    auto d = [](Bytes b) { return Run{std::move(b), 0, 0}; };
+    auto f = [](uint8_t v, uint64_t n) { return Run{{}, v, n}; };
+    const Case cases[] = {
+        {"one byte each side", {d({0, 1}), d({2, 0})}, {1, 2}},
+        {"over a run shorter than the pattern", {d({0, 1, 2}), d({3}), d({4, 5, 0})}, {2, 3, 4, 5}},
+        {"over many one-byte runs", {d({9}), d({1}), d({2}), d({3}), d({4}), d({9})}, {1, 2, 3, 4}},
+        {"a false start, then the match", {d({7, 7}), d({7, 8})}, {7, 7, 8}},
+        {"earlier match across the end wins", {d({0, 1}), d({2, 1, 2})}, {1, 2}},
+        {"single byte", {d({0, 0}), d({5})}, {5}},
+        {"data into a long fill", {d({0, 6}), f(0xFF, 100), d({1})}, {6, 0xFF, 0xFF}},
+        {"long fill into data", {d({1}), f(0xFF, 100), d({6, 0})}, {0xFF, 0xFF, 6}},
+        {"fill value alone", {d({1, 0xFF}), f(0xFF, 100)}, {0xFF, 0xFF, 0xFF}},
+        {"over a short fill", {d({1, 2}), f(0, 2), d({3, 4})}, {2, 0, 0, 3}},
+        {"fill shorter than the pattern run", {d({1}), f(0xEE, 1), d({2})}, {1, 0xEE, 2}},
+        {"no match", {d({1, 2}), f(0, 50), d({3, 4})}, {4, 3}},
+        {"pattern longer than the stream", {d({1}), d({2})}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        Bytes all;
+        CPatternScan scan(c.pattern.data(), c.pattern.size());
+        std::optional<uint64_t> got;
+        for (const Run& r : c.runs) {
+            const uint64_t at = all.size();
+            bool hit;
+            if (!r.data.empty()) {
+                all.insert(all.end(), r.data.begin(), r.data.end());
+                hit = scan.Feed(r.data.data(), r.data.size(), at + 1000);
+            } else {
+                all.insert(all.end(), size_t(r.count), r.value);
+                hit = scan.FeedFill(r.value, r.count, at + 1000);
+            }
+            if (hit) {
+                got = scan.Match() - 1000;
+                break;
+            }
+        }
+        auto it = std::search(all.begin(), all.end(), c.pattern.begin(), c.pattern.end());
+        const std::optional<uint64_t> want =
+            it == all.end() ? std::nullopt : std::optional<uint64_t>(uint64_t(it - all.begin()));
+        EXPECT_EQ(got, want) << c.what;
+    }
 }
 
 TEST(BufOps, FillPatternsAndRanges)

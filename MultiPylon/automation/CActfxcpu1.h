@@ -1,27 +1,57 @@
-// The program's own PLC communication control: it keeps the line settings
-// it is given, but this platform carries no PLC protocol, so it never opens
-// and every register exchange fails. A PLC control that speaks to a real
-// PLC plugs in through IPlcControl in its place.
+// The program's PLC communication control: it speaks the PLC's
+// programming-port protocol (frames of PlcFrame) on a serial line itself.
+// Port n is the line the port table names for COM<n> (as for every serial
+// link of the program); the line runs 7 data bits, even parity, 1 stop bit
+// at the baud rate given (9600 unless set). Open checks that the PLC answers
+// (ENQ, ACK); block reads and writes of "D" registers are split into frames
+// the PLC takes. Every failure has its own result code and log line, and
+// leaves the line ready for the next request.
 #pragma once
 
+#include "common/CLogMsg.h"
+#include "common/platform/SerialPort.h"
 #include "devlink/IPlcControl.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 class CActfxcpu1 : public IPlcControl {
 public:
-    void SetActPortNumber(long port) override { m_port = port; }
-    void SetActBaudRate(long baud) override { m_baud = baud; }
-    void SetActTimeOut(long timeoutMs) override { m_timeout = timeoutMs; }
-    long Close() override { return 0; }
+    CActfxcpu1();
+    ~CActfxcpu1() override;
+    CActfxcpu1(const CActfxcpu1&) = delete;
+    CActfxcpu1& operator=(const CActfxcpu1&) = delete;
+
+    void SetActPortNumber(long port) override;
+    void SetActBaudRate(long baud) override;
+    void SetActTimeOut(long timeoutMs) override;
+    // Releases the line; 0.
+    long Close() override;
     long Open() override;
     long ReadDeviceBlock(const CString& device, long count, long* values) override;
     long WriteDeviceBlock(const CString& device, long count, const long* values) override;
 
-    long PortNumber() const { return m_port; }
+    long PortNumber() const { return m_portNumber; }
     long BaudRate() const { return m_baud; }
     long TimeOut() const { return m_timeout; }
+    // The device path of the line last opened (or tried).
+    std::string Device() const;
+    bool IsOpen() const;
 
 private:
-    long m_port = 0;
+    // Sends one request and waits for its answer: a read's data bytes
+    // (expect of them) into data, or the ACK of a write. 0 or a code.
+    long Exchange(const std::vector<uint8_t>& request, bool read, uint32_t expect, std::vector<uint8_t>* data,
+                  const CString& what);
+    int TimeoutMs() const { return m_timeout > 0 ? int(m_timeout) : 10000; }
+
+    mutable std::mutex m_mx;
+    CSerialPort m_line;
+    CLogMsg m_log;
+    std::string m_device;
+    long m_portNumber = 0;
     long m_baud = 9600;
     long m_timeout = 10000;
 };

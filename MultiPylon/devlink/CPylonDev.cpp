@@ -297,24 +297,16 @@ int CPylonDev::ReadData(uint8_t* buffer, uint32_t size, uint32_t* msgLength)
     }
     const int n = ParserPackage(buffer, size, m_pkgBuf, std::min<uint32_t>(count, kPackageBufferSize), msgLength);
     if (n < 0) return n;
-    // Packages are taken in the peer's order: the index counts up from 0
-    // within a message and the sequence number follows the last package by
-    // one. The first package of a message only has to differ from the last
-    // one taken: a package that comes again is the rest of an earlier
-    // exchange, never this one's answer.
+    // The programmer's numbering is its own: a sequence number that does not
+    // follow the last one, an odd type or an index out of order is logged
+    // and the package taken, in the order it came. What is left of an
+    // earlier exchange is dropped before each command goes out.
     const uint16_t sequence = Get16(m_pkgBuf + 2);
     const uint32_t index = Get32(m_pkgBuf + 15);
-    if (index != m_rxIndex) {
-        PrintLog(2, "ReadData Error: Package Index=%u, Expected=%u", index, m_rxIndex);
-        return rcode::link::kBadPackage;
-    }
-    if (m_rxLastSeq >= 0) {
-        const bool follows = sequence == uint16_t(m_rxLastSeq + 1);
-        if (index == 0 ? sequence == uint16_t(m_rxLastSeq) : !follows) {
-            PrintLog(2, "ReadData Error: Package Sequence=%u, Last=%d", unsigned(sequence), int(m_rxLastSeq));
-            return rcode::link::kBadPackage;
-        }
-    }
+    if (m_pkgBuf[6] != 1) PrintLog(1, "ReadData: Package Type=%u Is Not 1", unsigned(m_pkgBuf[6]));
+    if (index != m_rxIndex) PrintLog(1, "ReadData: Package Index=%u, Expected=%u", index, m_rxIndex);
+    if (m_rxLastSeq >= 0 && sequence != uint16_t(m_rxLastSeq + 1))
+        PrintLog(1, "ReadData: Package Sequence=%u, Last=%d", unsigned(sequence), int(m_rxLastSeq));
     m_rxLastSeq = sequence;
     ++m_rxIndex;
     return n;
@@ -341,12 +333,9 @@ int CPylonDev::ParserPackage(uint8_t* buffer, uint32_t size, const uint8_t* pkg,
         PrintLog(2, "ParserPackage Error: Package Signature Error");
         return rcode::link::kBadPackage;
     }
-    // A package that does not end in its trailer is not where its length
-    // says it ends.
-    if (Get16(pkg + count - 2) != kPackageTrailer) {
-        PrintLog(2, "ParserPackage Error: Package Trailer Error Trailer=0x%04X", unsigned(Get16(pkg + count - 2)));
-        return rcode::link::kBadPackage;
-    }
+    // The trailer is the programmer's word too: logged, never refused.
+    if (Get16(pkg + count - 2) != kPackageTrailer)
+        PrintLog(1, "ParserPackage: Package Trailer=0x%04X Is Not 0x55AA", unsigned(Get16(pkg + count - 2)));
     // The payload length field is the peer's word; never copy more than the
     // bytes that actually arrived between header and trailer.
     uint32_t n = std::min<uint32_t>(messageLength, Get16(pkg + 19));

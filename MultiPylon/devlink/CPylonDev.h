@@ -210,9 +210,9 @@ private:
     mutable std::mutex m_tagLock;
     std::vector<CustomTagEntry> m_customTags;
     std::atomic<int> m_bReleased{0};
-    // The package reader's place in the peer's stream: the sequence number
-    // of the last package taken (-1 none yet on this connection) and the
-    // index the next package of the message must carry.
+    // The package reader's place in the peer's stream, for its log lines:
+    // the sequence number of the last package taken (-1 none yet on this
+    // connection) and the index the next package of the message should carry.
     int32_t m_rxLastSeq = -1;
     uint32_t m_rxIndex = 0;
 };

@@ -26,7 +26,7 @@ void SITEINFO::Reset()
     for (CString* s : {&strSN, &strAlias, &strType, &strEnterMode, &strFwVersion, &strFwDate, &strSvnVersion,
                        &strBootVersion, &strFlashSize, &strHwVersion, &strMAC, &strIP, &strNetMask, &strGateway,
                        &strDNS, &strPCIP, &strPCName, &strUsbLocation, &strUsbHwId, &strProjChecksum, &strProjPath,
-                       &strSDStatus})
+                       &strProjFailure, &strSDStatus})
         s->Empty();
     dwStatus = 0;
     dwLinkFlags = 0;

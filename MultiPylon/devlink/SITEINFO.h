@@ -155,6 +155,9 @@ struct SITEINFO {
 
     CString strProjChecksum;   // of the project last downloaded; empty = none
     CString strProjPath;
+    // Why the latest project download to the site failed, as the operator
+    // was told; empty after a pass and before any download.
+    CString strProjFailure;
     // 1 once the project is on the programmer. The download thread sets it
     // while the automatic poll and the remote-control jobs read it.
     std::atomic<uint32_t> dwProjDownloaded;

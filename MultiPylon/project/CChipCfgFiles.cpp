@@ -72,40 +72,96 @@ int CChipCfgFiles::DeleteFiles()
 
 int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data, unsigned mode)
 {
-    if (slot < 0 || slot >= kSlots) return 0;
+    TmpWrite w = BeginTmpFile(slot);
+    AppendTmpFile(w, data.GetData(), data.GetLength());
+    return FinishTmpFile(w, true, mode);
+}
+
+CChipCfgFiles::TmpWrite& CChipCfgFiles::TmpWrite::operator=(TmpWrite&& other) noexcept
+{
+    if (this != &other) {
+        Drop();
+        m_slot = other.m_slot;
+        m_fd = other.m_fd;
+        m_err = other.m_err;
+        m_tmp = std::move(other.m_tmp);
+        other.m_slot = -1;
+        other.m_fd = -1;
+        other.m_tmp.clear();
+    }
+    return *this;
+}
+
+void CChipCfgFiles::TmpWrite::Drop()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_tmp.c_str());
+    }
+    m_fd = -1;
+    m_slot = -1;
+}
+
+CChipCfgFiles::TmpWrite CChipCfgFiles::BeginTmpFile(int slot)
+{
+    TmpWrite w;
+    if (slot < 0 || slot >= kSlots) return w;
+    w.m_slot = slot;
     const CString& path = m_files[slot];
     // The folder part by its last separator: a file name without an
     // extension ("<project>_") still gets its folder made.
     const int slash = path.ReverseFind('/');
     if (slash > 0) ::mkdir(path.Left(slash).GetString(), 0755);
-    std::string tmp = (slash > 0 ? path.Left(slash).str() : std::string(".")) + "/.tmp_XXXXXX";
-    int fd = path.IsEmpty() ? -1 : ::mkstemp(tmp.data());
-    if (fd < 0) {
-        PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(errno));
-        return rcode::project::kTempFileFailed;
+    w.m_tmp = (slash > 0 ? path.Left(slash).str() : std::string(".")) + "/.tmp_XXXXXX";
+    w.m_fd = path.IsEmpty() ? -1 : ::mkstemp(w.m_tmp.data());
+    if (w.m_fd < 0) {
+        w.m_err = path.IsEmpty() ? ENOENT : errno;
+        PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(w.m_err));
     }
-    const uint8_t* p = data.GetData();
-    size_t left = data.GetLength();
-    int err = 0;
-    while (left > 0 && err == 0) {
-        ssize_t n = ::write(fd, p, left);
+    return w;
+}
+
+void CChipCfgFiles::AppendTmpFile(TmpWrite& w, const void* data, size_t length)
+{
+    if (w.m_fd < 0 || w.m_err != 0) return;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        const ssize_t n = ::write(w.m_fd, p, length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
+            w.m_err = n < 0 ? errno : EIO;
+            PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", m_files[w.m_slot].GetString(),
+                     std::strerror(w.m_err));
+            return;
         }
         p += n;
-        left -= size_t(n);
+        length -= size_t(n);
     }
-    ::fchmod(fd, mode_t(mode));
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), path.GetString()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
-        PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
+}
+
+int CChipCfgFiles::FinishTmpFile(TmpWrite& w, bool keep, unsigned mode)
+{
+    if (w.m_slot < 0) return rcode::kOk;
+    if (w.m_fd < 0) {
+        w.Drop();
         return rcode::project::kTempFileFailed;
     }
-    m_unwritten[slot] = false;
+    const CString path = m_files[w.m_slot];
+    const int slot = w.m_slot;
+    int err = w.m_err;
+    const bool wasGood = err == 0;
+    ::fchmod(w.m_fd, mode_t(mode));
+    if (::close(w.m_fd) != 0 && err == 0) err = errno;
+    w.m_fd = -1;
+    if (keep && err == 0 && ::rename(w.m_tmp.c_str(), path.GetString()) != 0) err = errno;
+    if (!keep || err != 0) ::unlink(w.m_tmp.c_str());
+    w.m_slot = -1;
+    if (err != 0) {
+        // A failed write was logged when it happened.
+        if (wasGood) PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
+        return rcode::project::kTempFileFailed;
+    }
+    if (keep) m_unwritten[slot] = false;
     return rcode::kOk;
 }
 

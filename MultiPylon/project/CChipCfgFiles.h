@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class CSerial;
@@ -47,6 +48,31 @@ public:
     // from its mapping keeps reading the old bytes.
     // The file gets the mode given (0600 keeps it to the program's user).
     int SaveTmpFile(int slot, const CSerial& data, unsigned mode = 0644);
+
+    // The slot's file written piece by piece, for a side file streamed from
+    // the project file: BeginTmpFile makes the new file, AppendTmpFile adds
+    // bytes, FinishTmpFile gives it the slot's name (keep) or removes it. A
+    // file that cannot be made or written is logged once; the later pieces
+    // are dropped and FinishTmpFile returns -20. Another slot number writes
+    // nothing and finishes with 0. A write never finished is removed.
+    class TmpWrite {
+    public:
+        TmpWrite() = default;
+        TmpWrite(TmpWrite&& other) noexcept { *this = std::move(other); }
+        TmpWrite& operator=(TmpWrite&& other) noexcept;
+        ~TmpWrite() { Drop(); }
+
+    private:
+        friend class CChipCfgFiles;
+        void Drop();
+        int m_slot = -1;
+        int m_fd = -1;
+        int m_err = 0;
+        std::string m_tmp;
+    };
+    TmpWrite BeginTmpFile(int slot);
+    void AppendTmpFile(TmpWrite& w, const void* data, size_t length);
+    int FinishTmpFile(TmpWrite& w, bool keep, unsigned mode = 0644);
 
     // The file at the path, mapped read-only and shared with every reader
     // that holds the same file at the same time: sites that download the

@@ -438,19 +438,22 @@ int CProjInfo::GetTagData(const ProjTagEntry& entry, CBinFile& file, CSerial& ou
         if (file.Read(data.get(), entry.length) != entry.length) return rcode::projread::kShortRead;
 
         const uint32_t crc = Crc32Block(data.get(), entry.length);
-        if (crc != entry.crc) {
-            CString name;
-            if (entry.tagId == PROJ_TAG_CONFIG) name = "Config";
-            else name.Format("Tag[%d]", int(entry.tagId));
-            PrintLog(LOG_ERROR, "%s : Data Checksum Compare Error, Desired:0x%08X, Really:0x%08X", name.GetString(),
-                     entry.crc, crc);
-            return rcode::projread::kPayloadCrc;
-        }
+        if (crc != entry.crc) return TagCrcError(entry, crc);
         out.SerialInBuff(entry.length, data.get());
     } catch (...) {
         return rcode::projread::kPayloadException;
     }
     return rcode::kOk;
+}
+
+int CProjInfo::TagCrcError(const ProjTagEntry& entry, uint32_t crc)
+{
+    CString name;
+    if (entry.tagId == PROJ_TAG_CONFIG) name = "Config";
+    else name.Format("Tag[%d]", int(entry.tagId));
+    PrintLog(LOG_ERROR, "%s : Data Checksum Compare Error, Desired:0x%08X, Really:0x%08X", name.GetString(), entry.crc,
+             crc);
+    return rcode::projread::kPayloadCrc;
 }
 
 CProjInfo& GProjInfo()

@@ -195,6 +195,8 @@ public:
     // Appends the payload to the stream; 0, -11 short, -13 no memory,
     // -14 CRC mismatch, -15 stream failure.
     int GetTagData(const ProjTagEntry& entry, CBinFile& file, CSerial& out);
+    // Logs a payload whose CRC differs from its entry's; -14.
+    int TagCrcError(const ProjTagEntry& entry, uint32_t crc);
 
     // Fixed load steps, in the load's order after the directory; 0 or the
     // reader's code (-12 a required tag missing, -38 unusable data).

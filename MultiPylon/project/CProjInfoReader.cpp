@@ -17,6 +17,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,8 @@
 
 namespace {
 constexpr uint32_t kTransferSize = 32768;
+// Side files stream through a piece of this size.
+constexpr uint32_t kStreamPiece = 1u << 20;
 
 // The first text of a payload (a payload without its terminating zero gives
 // all its bytes).
@@ -44,12 +47,32 @@ int CProjInfo::ReadTagInto(uint8_t tagId, CBinFile& file, CSerial& out)
 
 int CProjInfo::ReadFileTag(const ProjTagEntry& entry, CBinFile& file, int slot)
 {
-    CSerial s;
-    int rc = GetTagData(entry, file, s);
-    if (rc != 0) return rc;
+    // A side file (a device image may be hundreds of megabytes) goes from
+    // the project file to its temporary file a piece at a time, its CRC
+    // computed on the way: it is read once and never held whole in memory.
     // A temporary file that cannot be written is logged by the slot; the
-    // load goes on without it.
-    m_chipFiles.SaveTmpFile(slot, s);
+    // load goes on without it. A CRC mismatch removes it and fails the load.
+    const uint64_t fileLength = file.GetLength();
+    if (uint64_t(entry.offset) + entry.length > fileLength || !file.Seek(entry.offset))
+        return rcode::projread::kShortRead;
+    const uint32_t pieceSize = std::min<uint32_t>(std::max<uint32_t>(entry.length, 1), kStreamPiece);
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[pieceSize]);
+    if (!piece) {
+        PrintLog(LOG_ERROR, "GetTagData Alloc Memory Buffer Error");
+        return rcode::projread::kNoMemory;
+    }
+    CChipCfgFiles::TmpWrite out = m_chipFiles.BeginTmpFile(slot);
+    Crc32State crc{};
+    for (uint32_t left = entry.length; left > 0;) {
+        const uint32_t n = std::min(left, pieceSize);
+        if (file.Read(piece.get(), n) != n) return rcode::projread::kShortRead;
+        Crc32Update(&crc, piece.get(), n);
+        m_chipFiles.AppendTmpFile(out, piece.get(), n);
+        left -= n;
+    }
+    Crc32Final(&crc);
+    if (uint32_t(crc.reg) != entry.crc) return TagCrcError(entry, uint32_t(crc.reg));
+    m_chipFiles.FinishTmpFile(out, true);
     return rcode::kOk;
 }
 

@@ -21,6 +21,7 @@
 #include "devlink/ISiteReport.h"
 #include "project/IReportFeed.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -219,8 +220,8 @@ private:
 
     // Stamps the current-time field and returns the information.
     ReportProjectInfo StampCurrentTime();
-    void AppendSections(CHtmlLogWriter& writer);
-    void AppendFileImports(CHtmlLogWriter& writer) const;
+    void AppendSections(std::string& out);
+    void AppendFileImports(std::string& out) const;
     // The parts of the JSON documents: the project information object, the
     // imported files (null without them), one counter object per site (null
     // without sites).
@@ -243,4 +244,9 @@ private:
     const CProjInfo* m_project = nullptr;   // under m_sourceLock
     CDevMng* m_devices = nullptr;
     Clock m_clock;
+    // The sizes of the last HTML report and JSON document: the next one is
+    // built in a text reserved that large, so that it is not copied as it
+    // grows (a report of many sites is megabytes).
+    mutable std::atomic<size_t> m_htmlSizeHint{0};
+    mutable std::atomic<size_t> m_jsonSizeHint{0};
 };

@@ -1,8 +1,8 @@
 // The HTML project report: project information, imported files, overall
 // results with all failures by message, each site's statistics and its
 // adapter counters, as a report file of its own or as a collapsed section of
-// the run log. Every section is one append in front of the page's footer,
-// so the page is complete after each. Texts of the model (project, chip,
+// the run log. The report is put together in memory and goes into the page
+// as one append in front of its footer. Texts of the model (project, chip,
 // programmer and error texts) are escaped; the markup around them is fixed.
 #include "CReporter.h"
 #include "ReportFormat.h"
@@ -86,17 +86,19 @@ ReportProjectInfo CReporter::StampCurrentTime()
     return GetProjectInfo();
 }
 
-void CReporter::AppendFileImports(CHtmlLogWriter& writer) const
+void CReporter::AppendFileImports(std::string& out) const
 {
     std::lock_guard<std::mutex> l(m_sourceLock);
     if (!m_project) return;
+    CString html;
     if (m_project->m_dataBuffer.IsMultiFilesInfoPresent())
-        m_project->m_dataBuffer.GetMultiFilesInfoHtml(&writer);
+        m_project->m_dataBuffer.GetMultiFilesInfoHtml(html);
     else
-        m_project->m_dataBuffer.GetFilesInfoHtml(&writer);
+        m_project->m_dataBuffer.GetFilesInfoHtml(html);
+    out += html.str();
 }
 
-void CReporter::AppendSections(CHtmlLogWriter& writer)
+void CReporter::AppendSections(std::string& out)
 {
     // Project basic information.
     const ReportProjectInfo info = StampCurrentTime();
@@ -113,9 +115,9 @@ void CReporter::AppendSections(CHtmlLogWriter& writer)
         {"ExecPC", &info.execPC},              {"Command Sequence", &info.commandSequence}};
     for (const auto& r : rows) Add(html, "<tr><td>%s:</td><td>%s</td></tr>\r\n", r.first, HtmlText(*r.second).c_str());
     html += "</table><br/>\r\n";
-    Append(writer, html);
+    out += html;
 
-    AppendFileImports(writer);
+    AppendFileImports(out);
 
     // A report repeats a few error codes many times; each text is looked up once.
     // Each holds the text and its HTML form.
@@ -155,7 +157,7 @@ void CReporter::AppendSections(CHtmlLogWriter& writer)
         Add(html, "<tr><td bgcolor=#DDDDDD>%s</td><td bgcolor=#DDDDDD>%d</td></tr>\r\n", HtmlText(m.first.c_str()).c_str(),
             int(m.second));
     html += "</table><br/>\r\n";
-    Append(writer, html);
+    out += html;
 
     // Site statistics.
     for (const auto& kv : m_reportMap) {
@@ -184,9 +186,18 @@ void CReporter::AppendSections(CHtmlLogWriter& writer)
                 "<tr><td bgcolor=#DDDDDD>SKT[%d]</td><td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>%d</td>"
                 "<td bgcolor=#DDDDDD>%d</td><td bgcolor=#DDDDDD>%d</td></tr>\r\n",
                 i + 1, int(sp), int(sf), int(sp + sf));
-            for (const AdapterStat& a : r.adapters[i])
-                Add(html, "<tr><td>&nbsp</td><td>ADP[%" PRIX64 "]</td><td>%d</td><td>%d</td><td>%d</td></tr>\r\n",
-                    a.serial, int(a.pass), int(a.fail), int(a.pass + a.fail));
+            for (const AdapterStat& a : r.adapters[i]) {
+                // "<tr><td>&nbsp</td><td>ADP[%PRIX64]</td><td>%d</td><td>%d</td><td>%d</td></tr>\r\n"
+                html += "<tr><td>&nbsp</td><td>ADP[";
+                AppendHexPlain(html, a.serial);
+                html += "]</td><td>";
+                AppendInt(html, int(a.pass));
+                html += "</td><td>";
+                AppendInt(html, int(a.fail));
+                html += "</td><td>";
+                AppendInt(html, int(a.pass + a.fail));
+                html += "</td></tr>\r\n";
+            }
         }
         html += "</table><br/>\r\n";
         html += SubTitle("Fail Status");
@@ -220,7 +231,7 @@ void CReporter::AppendSections(CHtmlLogWriter& writer)
             }
         }
         html += "</table><br/>\r\n";
-        Append(writer, html);
+        out += html;
     }
 
     // Adapters information.
@@ -236,38 +247,53 @@ void CReporter::AppendSections(CHtmlLogWriter& writer)
         html += "<table class='subtbl'><tr><th>AdapterSN</th><th>Current Counter</th><th>Total Counter</th>"
                 "<th>Fail Counter</th></tr>";
         for (const auto& socket : r.adapters)
-            for (const AdapterStat& a : socket)
-                Add(html,
-                    "<tr><td bgcolor=#DDDDDD>ADP[%" PRIX64 "]</td><td bgcolor=#DDDDDD>%d</td><td bgcolor=#DDDDDD>%d</td>"
-                    "<td bgcolor=#DDDDDD>%d</td></tr>\r\n",
-                    a.serial, int(a.currentCounter), int(a.limitCounter), int(a.failCounter));
+            for (const AdapterStat& a : socket) {
+                // "<tr><td bgcolor=#DDDDDD>ADP[%PRIX64]</td><td bgcolor=#DDDDDD>%d</td>" and two more counters
+                html += "<tr><td bgcolor=#DDDDDD>ADP[";
+                AppendHexPlain(html, a.serial);
+                html += "]</td><td bgcolor=#DDDDDD>";
+                AppendInt(html, int(a.currentCounter));
+                html += "</td><td bgcolor=#DDDDDD>";
+                AppendInt(html, int(a.limitCounter));
+                html += "</td><td bgcolor=#DDDDDD>";
+                AppendInt(html, int(a.failCounter));
+                html += "</td></tr>\r\n";
+            }
         html += "</table><br/>\r\n";
-        Append(writer, html);
+        out += html;
     }
 }
 
+// The whole report is one append: one write of the document, and the page
+// is complete at any moment.
 int CReporter::WriteHtmlReport(CHtmlLogWriter& writer)
 {
-    std::string head = "<div id = \"projectreport\">\r\n";
-    head += ReportTitle(Now());
-    Append(writer, head);
-    AppendSections(writer);
-    writer.AppendHtml("<tr><td><hr/></td></tr>\r\n<br/>\r\n</div>\r\n");
+    std::string html;
+    html.reserve(m_htmlSizeHint + m_htmlSizeHint / 8);
+    html = "<div id = \"projectreport\">\r\n";
+    html += ReportTitle(Now());
+    AppendSections(html);
+    html += "<tr><td><hr/></td></tr>\r\n<br/>\r\n</div>\r\n";
+    m_htmlSizeHint = html.size();
+    Append(writer, html);
     return 0;
 }
 
 int CReporter::WriteHtmlLogSection(CHtmlLogWriter& writer)
 {
     const SYSTEMTIME st = Now();
-    std::string head = "<div id = \"projectreport\">\r\n";
-    Add(head,
+    std::string html;
+    html.reserve(m_htmlSizeHint + m_htmlSizeHint / 8);
+    html = "<div id = \"projectreport\">\r\n";
+    Add(html,
         "<p class='logtime'>[%s] &nbsp;</p><p class = 'SectionHeader button'><span>+</span>Project Report</p><br/>\r\n"
         "<div style = \"display:none; \">\r\n",
         ReportTimeText(st, "&nbsp").c_str());
-    head += ReportTitle(st);
-    Append(writer, head);
-    AppendSections(writer);
-    writer.AppendHtml("<tr><td><hr/></td></tr>\r\n</div>\r\n<br/>\r\n</div>\r\n");
+    html += ReportTitle(st);
+    AppendSections(html);
+    html += "<tr><td><hr/></td></tr>\r\n</div>\r\n<br/>\r\n</div>\r\n";
+    m_htmlSizeHint = html.size();
+    Append(writer, html);
     return 0;
 }
 

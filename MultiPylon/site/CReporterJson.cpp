@@ -149,7 +149,7 @@ void CReporter::WriteOverallStatistics(CStyledJsonWriter& w) const
                         std::string code;
                         AppendCodeText(code, f.first);
                         w.BeginObject();
-                        w.Member("ADPSN", Hex16(a.serial));
+                        w.Member("ADPSN", Hex16Text(a.serial).View());
                         w.Member("Counter", f.second);
                         w.Member("ErrMsg", View(errorText(f.first & 0xFFFF)));
                         w.Member("ErrNo", code);
@@ -170,7 +170,7 @@ void CReporter::WriteOverallStatistics(CStyledJsonWriter& w) const
                     w.BeginArray();
                     for (const AdapterStat& a : r.adapters[i]) {
                         w.BeginObject();
-                        w.Member("AdpSN", Hex16(a.serial));
+                        w.Member("AdpSN", Hex16Text(a.serial).View());
                         w.Member("Fail", a.fail);
                         w.Member("Pass", a.pass);
                         w.EndObject();
@@ -220,7 +220,7 @@ void CReporter::WriteSktCounter(CStyledJsonWriter& w) const
             for (int i = 0; i < 8; ++i)
                 for (const AdapterStat& a : r.adapters[i]) {
                     w.BeginObject();
-                    w.Member("AdpSN", Hex16(a.serial));
+                    w.Member("AdpSN", Hex16Text(a.serial).View());
                     w.Member("Current", a.currentCounter);
                     w.Member("FailCnt", a.failCounter);
                     w.Member("Limited", a.limitCounter);
@@ -240,6 +240,7 @@ void CReporter::WriteSktCounter(CStyledJsonWriter& w) const
 int CReporter::GetReportJson(std::string& out) const
 {
     out.clear();
+    out.reserve(m_jsonSizeHint + m_jsonSizeHint / 8);
     CStyledJsonWriter w(out);
     w.BeginObject();
     w.Key("BasicInformation");
@@ -253,6 +254,7 @@ int CReporter::GetReportJson(std::string& out) const
     WriteSktCounter(w);
     w.EndObject();
     w.Finish();
+    m_jsonSizeHint = out.size();
     return 0;
 }
 

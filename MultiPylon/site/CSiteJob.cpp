@@ -111,7 +111,11 @@ int CSiteJob::OnStart()
 {
     if (m_evaluating.load()) return rcode::site::kBusy;
     if (!m_site || m_site->dwProjDownloaded == 0) {
-        m_host.Print(2, "Please load project first!");
+        // A project that is loaded but did not reach this site: say why.
+        if (m_site && !m_proj.m_strProjFilePath.IsEmpty() && !m_site->strProjFailure.IsEmpty())
+            m_host.Print(2, "Download Project Failed: %s", m_site->strProjFailure.GetString());
+        else
+            m_host.Print(2, "Please load project first!");
         return rcode::site::kNoLink;
     }
     m_host.EnableOperation(0);

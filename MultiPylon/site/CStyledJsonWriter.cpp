@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <charconv>
+#include <cstring>
 
 namespace {
 // Text that the styled form writes between quotes as it is: printable ASCII
@@ -60,10 +61,27 @@ void CStyledJsonWriter::EndArray() { Close(']'); }
 void CStyledJsonWriter::Key(std::string_view key)
 {
     assert(!m_counts.empty());
-    if (m_counts.back()++ > 0) m_out += ',';
-    Indent(m_counts.size());
     // Keys are the documents' own names: plain text.
     assert(IsPlain(key));
+    // The separator, the line, the key and its colon in one append: a large
+    // report has hundreds of thousands of members.
+    const size_t depth = m_counts.size();
+    char line[160];
+    if (depth * 3 + key.size() + 8 <= sizeof line) {
+        size_t n = 0;
+        if (m_counts.back()++ > 0) line[n++] = ',';
+        line[n++] = '\n';
+        std::memset(line + n, ' ', depth * 3);
+        n += depth * 3;
+        line[n++] = '"';
+        std::memcpy(line + n, key.data(), key.size());
+        n += key.size();
+        std::memcpy(line + n, "\" : ", 4);
+        m_out.append(line, n + 4);
+        return;
+    }
+    if (m_counts.back()++ > 0) m_out += ',';
+    Indent(depth);
     m_out += '"';
     m_out += key;
     m_out += "\" : ";
@@ -72,6 +90,15 @@ void CStyledJsonWriter::Key(std::string_view key)
 void CStyledJsonWriter::String(std::string_view text)
 {
     if (IsPlain(text)) {
+        // Quoted in one append where it is short, as nearly every value is.
+        char quoted[128];
+        if (text.size() + 2 <= sizeof quoted) {
+            quoted[0] = '"';
+            std::memcpy(quoted + 1, text.data(), text.size());
+            quoted[text.size() + 1] = '"';
+            m_out.append(quoted, text.size() + 2);
+            return;
+        }
         m_out += '"';
         m_out += text;
         m_out += '"';

@@ -1,4 +1,6 @@
 #include "ReportFormat.h"
+
+#include <charconv>
 #include "CReporter.h"
 
 #include "common/CHtmlLogWriter.h"
@@ -30,13 +32,13 @@ std::string YieldText(uint32_t pass, uint32_t fail)
     return b;
 }
 
-std::string Hex16(uint64_t value)
+std::string Hex16(uint64_t value) { return std::string(Hex16Text(value).View()); }
+
+Hex16Text::Hex16Text(uint64_t value)
 {
-    // "%016" PRIX64 without the format parser: a large report has thousands.
+    // "%016" PRIX64 without the format parser.
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string s(16, '0');
-    for (int i = 15; i >= 0; --i, value >>= 4) s[size_t(i)] = kDigits[value & 0xF];
-    return s;
+    for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = kDigits[value & 0xF];
 }
 
 void AppendCodeText(std::string& out, uint32_t code)
@@ -51,9 +53,27 @@ void AppendCodeText(std::string& out, uint32_t code)
 
 std::string HexPlain(uint64_t value)
 {
-    char b[32];
-    std::snprintf(b, sizeof b, "%" PRIX64, value);
-    return b;
+    std::string s;
+    AppendHexPlain(s, value);
+    return s;
+}
+
+void AppendHexPlain(std::string& out, uint64_t value)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char b[16];
+    int n = 0;
+    do {
+        b[n++] = kDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (n > 0) out += b[--n];
+}
+
+void AppendInt(std::string& out, int value)
+{
+    char b[16];
+    out.append(b, std::to_chars(b, b + sizeof b, value).ptr);
 }
 
 std::string HtmlText(const char* text)

@@ -127,6 +127,7 @@ int FailureTail(SITEINFO* site, const CMultiCfg& cfg, int result, const CString&
     site->dwProjDownloaded = 0;
     site->strProjChecksum.Empty();
     site->strProjPath.Empty();
+    if (!reason.IsEmpty()) site->strProjFailure = reason;
     CString line;
     line.Format("Download Project Failed: %s", reason.GetString());
     TellOperator(site, 2, line);
@@ -150,6 +151,7 @@ int PassTail(CPylonDev* link, SITEINFO* site, CProjInfo& project, const CMultiCf
         site->dwAdpEnMask = project.m_options.m_adapterEnMask;
         link->PrintLog(1, "Automatic enabled, But all the adapters are disabled, Used the config in the project");
     }
+    site->strProjFailure.Empty();
     site->dwProjDownloaded = 1;
     CReporter::GetInstance().AddSite(site);
     HandPanelBack(site);
@@ -183,6 +185,7 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
         CString line;
         line.Format("Site type mismatch, The project is suit for %s", devType.GetString());
         TellOperator(site, 2, line);
+        site->strProjFailure = line;
         return FailureTail(site, cfg, rcode::kOperationFailed, CString());
     }
     SendCmd31(link);
@@ -191,6 +194,7 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
         CString line;
         line.Format("The project is bind to %s, Can't be load to %s", bind.GetString(), site->strSN.GetString());
         TellOperator(site, 2, line);
+        site->strProjFailure = line;
         return FailureTail(site, cfg, rcode::kOperationFailed, CString());
     }
     const CString checksum = GetProjectChecksumText(project);
@@ -254,9 +258,11 @@ int InitSiteEnvironment(CProjInfo& project, CPylonDev* link)
         site->strProjChecksum.Empty();
         site->strProjPath.Empty();
         site->dwAdpEnMask = 0;
+        site->strProjFailure = fail.reason;
         link->PrintLog(2, "%s", fail.reason.GetString());
         return fail.code;
     }
+    site->strProjFailure.Empty();
     site->dwAdpEnMask = 0xFF;
     site->dwProjDownloaded = 1;
     CReporter::GetInstance().AddSite(site);

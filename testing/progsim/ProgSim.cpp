@@ -496,6 +496,8 @@ void SimSite::Serve(int fd)
             if (!ReceiveMessage(cmd, true)) return;
             {
                 std::lock_guard<std::mutex> l(m_mx);
+                ++m_totals.commands;
+                ++m_totals.byCommand[cmd.cmd];
                 if (cmd.param.size() <= m_recordLimit) {
                     m_commands.push_back(cmd);
                 } else {
@@ -508,6 +510,8 @@ void SimSite::Serve(int fd)
                     kept.param.assign(cmd.param.begin(), cmd.param.begin() + long(m_recordLimit));
                     m_commands.push_back(std::move(kept));
                 }
+                m_commandBytes += m_commands.back().param.size();
+                TrimRecords();
             }
             m_cv.notify_all();
             Exchange ex(*this, std::move(cmd));
@@ -571,6 +575,10 @@ int64_t SimSite::ReceiveRaw(bool command)
         if (first && command && payload >= 8) {
             record.cmd = Get32(at);
             record.length = Get32(at + 4);
+            {
+                std::lock_guard<std::mutex> l(m_mx);
+                m_totals.paramBytes += record.length;
+            }
             const uint32_t keep = ParamBytesKept(record.cmd, record.length, &digest);
             paramEnd = 8 + uint64_t(record.length);
             keepEnd = 8 + uint64_t(keep);
@@ -598,13 +606,18 @@ int64_t SimSite::ReceiveRaw(bool command)
         have += payload - dropped;
         rec.trailer = Get16(tail);
         std::lock_guard<std::mutex> l(m_mx);
+        ++m_totals.packages;
+        m_totals.packageBytes += rec.packageLength;
+        if (rec.packageIndex == 0) ++m_totals.hostMessages;
         m_packages.push_back(rec);
+        TrimRecords();
     } while (pos < messageLength);
     if (digest) {
         Crc32Final(&crc);
         record.crc32 = uint32_t(crc.reg);
         std::lock_guard<std::mutex> l(m_mx);
         m_digests.push_back(record);
+        TrimRecords();
     }
     return int64_t(have);
 }
@@ -642,7 +655,9 @@ void SimSite::SendMessage(const Message& msg, Repeat repeat)
     std::vector<uint8_t> body = EncodeMessage(msg);
     const uint32_t total = uint32_t(body.size());
     const uint32_t count = (total + kMaxPayload - 1) / kMaxPayload;
-    std::vector<uint8_t> pkg(65535);
+    // As large as the largest package of this message: a short answer does
+    // not clear a whole package's room.
+    std::vector<uint8_t> pkg(std::min(total, kMaxPayload) + 23);
     uint32_t done = 0, index = 0;
     while (done < total) {
         uint32_t n = std::min(total - done, kMaxPayload);
@@ -693,16 +708,73 @@ bool SimSite::TakeDrop(int requestsSent)
 
 void SimSite::Record(const Message& request, const Message& reply)
 {
-    // Bulk buffer reads are not kept whole; tests look at their status.
+    // Bulk buffer reads are not kept whole; tests look at their status and
+    // first bytes.
+    const size_t keep = request.cmd == 151 ? 0x100 : 0x10000;
     Message kept;
     kept.cmd = reply.cmd;
     kept.param = reply.param;
     kept.hasReply = reply.hasReply;
     kept.status = reply.status;
     kept.ret = reply.ret;
-    kept.data.assign(reply.data.begin(), reply.data.begin() + long(std::min<size_t>(reply.data.size(), 0x10000)));
+    kept.data.assign(reply.data.begin(), reply.data.begin() + long(std::min<size_t>(reply.data.size(), keep)));
+    // The byte form's length, without making it.
+    const size_t requestBytes = 12 + request.param.size() +
+                                (request.hasReply ? 6 + request.ret.size() + request.data.size() : 0);
     std::lock_guard<std::mutex> l(m_mx);
+    ++m_totals.requests;
+    m_totals.requestBytes += requestBytes;
     m_replies.emplace_back(request, std::move(kept));
+    TrimRecords();
+}
+
+void SimSite::TrimRecords()
+{
+    while (m_commands.size() > 1 &&
+           (m_commands.size() > m_bounds.commands || m_commandBytes > m_bounds.paramBytes)) {
+        m_commandBytes -= m_commands.front().param.size();
+        m_commands.pop_front();
+    }
+    while (m_packages.size() > m_bounds.packages) m_packages.pop_front();
+    while (m_digests.size() > m_bounds.digests) m_digests.pop_front();
+    while (m_replies.size() > m_bounds.replies) m_replies.pop_front();
+}
+
+void SimSite::SetRecordBounds(const RecordBounds& bounds)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_bounds = bounds;
+    TrimRecords();
+}
+
+SimTotals SimSite::Totals() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_totals;
+}
+
+void SimSite::SetRealisticTimes(bool on)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_realisticTimes = on;
+}
+
+uint32_t SimSite::OperationTimeMs(uint32_t op, uint64_t chipSize)
+{
+    // A serial NOR flash of the common kind: erase and program dominate,
+    // reading back runs near the bus speed.
+    OperationTimes t;
+    switch (op) {
+    case 65: t = {200, 250}; break;    // Erase
+    case 53: t = {50, 30}; break;      // Blank Check
+    case 66: t = {100, 1000}; break;   // Program
+    case 67: t = {50, 60}; break;      // Verify
+    case 61: t = {50, 60}; break;      // Read
+    case 63: t = {150, 0}; break;      // Secure
+    case 68: t = {100, 0}; break;      // Illegal Check
+    default: return 0;
+    }
+    return uint32_t(t.startMs + (chipSize / 1024) * t.usPerKiB / 1000);
 }
 
 void SimSite::HandleCommand(Exchange& ex)
@@ -811,6 +883,7 @@ void SimSite::RunOperation(Exchange& ex)
     const uint32_t op = ex.Command().cmd;
     const size_t n = size_t(m_sockets);
     uint32_t active, chunk;
+    bool realistic = false;
     std::vector<int> ok(n, 0);
     std::vector<uint16_t> err(n, 0);
     std::map<int, PendingSN> pendingSN;
@@ -819,6 +892,7 @@ void SimSite::RunOperation(Exchange& ex)
         std::lock_guard<std::mutex> l(m_mx);
         active = m_activeMask;
         chunk = m_chunk;
+        realistic = m_realisticTimes;
         multiDirect = op == 66 && m_snMode == 4;
         verifySN = op == 67 && m_snMode == 4 && (!m_snVerifyList.empty() || !m_pendingSN.empty());
         if (op == 66 || verifySN) pendingSN.swap(m_pendingSN);
@@ -846,6 +920,18 @@ void SimSite::RunOperation(Exchange& ex)
             }
     };
     ex.Log(0, {std::string(OpName(op)) + " start\n"});
+    // At a real programmer's pace the operation's time is spread over its
+    // chunks, each taking its share before its progress goes out.
+    const uint64_t opMs = realistic ? OperationTimeMs(op, m_chipSize) : 0;
+    uint64_t spentMs = 0;
+    auto pace = [&](uint32_t done) {
+        if (!opMs) return;
+        const uint64_t due = opMs * done / m_chipSize;
+        if (due <= spentMs) return;
+        std::unique_lock<std::mutex> l(m_mx);
+        m_cv.wait_for(l, std::chrono::milliseconds(due - spentMs), [&] { return m_stop; });
+        spentMs = due;
+    };
     for (uint32_t addr = 0; addr < m_chipSize; addr += chunk) {
         const uint32_t len = std::min(chunk, m_chipSize - addr);
         const bool any = std::any_of(ok.begin(), ok.end(), [](int v) { return v != 0; });
@@ -860,11 +946,24 @@ void SimSite::RunOperation(Exchange& ex)
                     if (!ok[s]) continue;
                     uint8_t* mem = m_memory[s].data() + addr;
                     if (op == 66) {
-                        bool stuck = false;
-                        for (uint32_t k = 0; k < len; ++k) {
-                            mem[k] &= data[k];
-                            stuck |= mem[k] != data[k];
+                        // Programming only clears bits; a bit the data wants
+                        // set that is clear already stays stuck. Eight bytes
+                        // at a time: 16 sites of whole chips run on one host.
+                        uint64_t stuckBits = 0;
+                        uint32_t k = 0;
+                        for (; k + 8 <= len; k += 8) {
+                            uint64_t m, d;
+                            std::memcpy(&m, mem + k, 8);
+                            std::memcpy(&d, data + k, 8);
+                            m &= d;
+                            stuckBits |= m ^ d;
+                            std::memcpy(mem + k, &m, 8);
                         }
+                        for (; k < len; ++k) {
+                            mem[k] &= data[k];
+                            stuckBits |= uint8_t(mem[k] ^ data[k]);
+                        }
+                        const bool stuck = stuckBits != 0;
                         if (stuck) {
                             ok[s] = 0;
                             err[s] = 0x2074;
@@ -897,6 +996,7 @@ void SimSite::RunOperation(Exchange& ex)
                 }
             }
         }
+        pace(addr + len);
         ex.Progress(m_chipSize, addr + len);
     }
     std::vector<uint32_t> words(n, 0), codes(n, 0);
@@ -1454,7 +1554,7 @@ void SimSite::SetRecordDigests(bool on)
 std::vector<ParamDigest> SimSite::Digests() const
 {
     std::lock_guard<std::mutex> l(m_mx);
-    return m_digests;
+    return {m_digests.begin(), m_digests.end()};
 }
 
 void SimSite::SetChunkSize(uint32_t bytes)
@@ -1466,28 +1566,30 @@ void SimSite::SetChunkSize(uint32_t bytes)
 std::vector<Message> SimSite::Commands() const
 {
     std::lock_guard<std::mutex> l(m_mx);
-    return m_commands;
+    return {m_commands.begin(), m_commands.end()};
 }
 
 std::vector<PackageRecord> SimSite::Packages() const
 {
     std::lock_guard<std::mutex> l(m_mx);
-    return m_packages;
+    return {m_packages.begin(), m_packages.end()};
 }
 
 std::vector<std::pair<Message, Message>> SimSite::Replies() const
 {
     std::lock_guard<std::mutex> l(m_mx);
-    return m_replies;
+    return {m_replies.begin(), m_replies.end()};
 }
 
 void SimSite::ClearRecords()
 {
     std::lock_guard<std::mutex> l(m_mx);
     m_commands.clear();
+    m_commandBytes = 0;
     m_packages.clear();
     m_replies.clear();
     m_digests.clear();
+    m_totals = SimTotals();
 }
 
 int SimSite::Connections() const
@@ -1499,7 +1601,7 @@ int SimSite::Connections() const
 bool SimSite::WaitCommands(size_t n, uint32_t ms) const
 {
     std::unique_lock<std::mutex> l(m_mx);
-    return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_commands.size() >= n; });
+    return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_totals.commands >= n; });
 }
 
 std::vector<uint8_t> SimSite::Memory(int socket) const

@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -57,6 +58,40 @@ struct ParamDigest {
     uint32_t cmd = 0;
     uint32_t length = 0;
     uint32_t crc32 = 0;
+};
+
+// Counts of what a site has been sent and has asked since its record was
+// last cleared. They grow by a few numbers whatever the traffic, where the
+// record itself keeps only the latest of it.
+struct SimTotals {
+    uint64_t commands = 0;       // command messages the host sent on its own
+    uint64_t paramBytes = 0;     // their parameter bytes, all of them
+    uint64_t packages = 0;       // packages the host sent
+    uint64_t packageBytes = 0;   // their whole lengths
+    uint64_t hostMessages = 0;   // messages the host sent: commands and replies
+    uint64_t requests = 0;       // requests the site sent
+    uint64_t requestBytes = 0;   // their byte form
+    std::map<uint32_t, uint64_t> byCommand;  // commands per code
+};
+
+// How much of the traffic the record keeps: the latest commands (their
+// parameter bytes cut at SetRecordLimit, and fewer commands once they hold
+// more than paramBytes together), packages, digests and request replies.
+// Whatever a site runs through, its record stays within these.
+struct RecordBounds {
+    size_t commands = 512;
+    size_t paramBytes = 4u << 20;
+    size_t packages = 4096;
+    size_t digests = 512;
+    size_t replies = 512;
+};
+
+// Operation times of a real programmer: an operation on a chip takes a fixed
+// start plus a time per KiB of the chip, by operation. Off (all zero) unless
+// a site is told to use them.
+struct OperationTimes {
+    uint32_t startMs = 0;
+    uint32_t usPerKiB = 0;
 };
 
 struct SimConfig {
@@ -261,10 +296,20 @@ public:
     // every Program. 0: off (the default).
     void SetChipKeyRequests(uint32_t replySize);
     void SetChunkSize(uint32_t bytes);
-    // Recorded commands keep at most this many parameter bytes (default: all).
-    // A programmer file that no handler takes is not held beyond them
-    // either: the rest of it is received and let go package by package.
+    // Recorded commands keep at most this many parameter bytes (default
+    // kDefaultRecordLimit). A programmer file that no handler takes is not
+    // held beyond them either: the rest of it is received and let go
+    // package by package.
     void SetRecordLimit(size_t bytes);
+    static constexpr size_t kDefaultRecordLimit = 1u << 20;
+    void SetRecordBounds(const RecordBounds& bounds);
+    // While on, operations take the time a programmer takes for them on
+    // chips of this site's size (OperationTime), spread over their chunks
+    // so that the progress moves; off by default.
+    void SetRealisticTimes(bool on);
+    // The time of an operation (host command code) on a chip of this size
+    // at a real programmer's pace; 0 for an operation that has none.
+    static uint32_t OperationTimeMs(uint32_t op, uint64_t chipSize);
     // While on, every command the host sends also gets a digest of its whole
     // parameter block (off by default: the CRC costs about as much as
     // receiving the bytes).
@@ -313,15 +358,18 @@ public:
     std::vector<uint16_t> RunLocalOperation(uint32_t op, const std::vector<uint8_t>& image,
                                             const std::function<void(uint32_t, uint32_t)>& progress);
 
-    // What the host sent.
+    // What the host sent: the latest of it, within the record's bounds.
     std::vector<Message> Commands() const;
     std::vector<PackageRecord> Packages() const;
     std::vector<ParamDigest> Digests() const;
     // Each injected or built-in request with the host's reply to it.
     std::vector<std::pair<Message, Message>> Replies() const;
+    // Counts of everything since the last ClearRecords.
+    SimTotals Totals() const;
     void ClearRecords();
     int Connections() const;
-    // Waits until the host has sent n commands in all; false on time-out.
+    // Waits until the host has sent n commands since the record was
+    // cleared; false on time-out.
     bool WaitCommands(size_t n, uint32_t ms) const;
 
     // Per socket, how many operations passed and failed there.
@@ -496,12 +544,18 @@ private:
     uint32_t m_chipKeyReply = 0;
     uint32_t m_programRuns = 0;
     uint32_t m_chunk;
-    size_t m_recordLimit = SIZE_MAX;
+    size_t m_recordLimit = kDefaultRecordLimit;
     bool m_recordDigests = false;
-    std::vector<ParamDigest> m_digests;
-    std::vector<Message> m_commands;
-    std::vector<PackageRecord> m_packages;
-    std::vector<std::pair<Message, Message>> m_replies;
+    bool m_realisticTimes = false;
+    RecordBounds m_bounds;
+    SimTotals m_totals;
+    std::deque<ParamDigest> m_digests;
+    std::deque<Message> m_commands;
+    size_t m_commandBytes = 0;   // parameter bytes of m_commands
+    std::deque<PackageRecord> m_packages;
+    std::deque<std::pair<Message, Message>> m_replies;
+    // Drops the oldest records beyond the bounds. Caller holds m_mx.
+    void TrimRecords();
     int m_connections = 0;
     std::vector<std::vector<uint8_t>> m_memory;
     std::vector<uint16_t> m_errors;

@@ -1,6 +1,8 @@
 // The site's maintenance side: firmware download, SD card test, boot-loader
 // environment and the settings the host sends.
 #include "ProgSim.h"
+
+#include <algorithm>
 #include "common/platform/LeBytes.h"
 
 #include <chrono>
@@ -57,7 +59,14 @@ void SimSite::HandleFirmware(Exchange& ex)
         return;
     }
     // 21: the programmer takes the new firmware and starts again with it.
-    std::vector<uint8_t> file = FirmwareBytes();
+    // Only the file's 32-byte header is read.
+    std::vector<uint8_t> file;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        for (size_t i = 0; i < m_fwBlocks.size() && file.size() < 32; ++i)
+            file.insert(file.end(), m_fwBlocks[i].begin(),
+                        m_fwBlocks[i].begin() + ptrdiff_t(std::min<size_t>(m_fwBlocks[i].size(), 32 - file.size())));
+    }
     if (file.size() >= 32) {
         char version[16];
         char date[16];

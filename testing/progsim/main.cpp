@@ -38,6 +38,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: progsim [--sites N] [--address FIRST] [--model TEXT] [--sockets N] [--port P]\n"
                  "               [--chip-size BYTES] [--udp-port P] [--board NAME|none]\n"
+                 "               [--realistic-times]\n"
                  "  --sites N        number of sites (default 1)\n"
                  "  --address FIRST  loopback address of the first site; the others follow (default 127.0.0.2)\n"
                  "  --model TEXT     programmer model the sites report (default ZT4700)\n"
@@ -47,6 +48,9 @@ void Usage()
                  "  --udp-port P     UDP port of the discovery answers (default 61809; 0 picks a free one,\n"
                  "                   -1 answers no discovery)\n"
                  "  --board NAME     the bottom board the sites report (\"none\": no board fitted)\n"
+                 "  --realistic-times\n"
+                 "                   operations take as long as on a real programmer, by chip size and\n"
+                 "                   operation (default: as fast as the host can go)\n"
                  "  --netprog        run the network programmer instead (named-message protocol; default\n"
                  "                   address 127.0.0.1, port 61866)\n"
                  "  --fail S:K:CODE[:OP[:COUNT]]\n"
@@ -59,7 +63,7 @@ int main(int argc, char** argv)
 {
     progsim::SimConfig cfg;
     std::string board;
-    bool netprog = false, portGiven = false, addressGiven = false;
+    bool netprog = false, portGiven = false, addressGiven = false, realistic = false;
     std::vector<std::pair<size_t, progsim::SimFailure>> failures;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -78,6 +82,7 @@ int main(int argc, char** argv)
         else if (a == "--sockets" && number(1, 8, n)) cfg.sockets = int(n);
         else if (a == "--port" && number(0, 65535, n)) { cfg.port = uint16_t(n); portGiven = true; }
         else if (a == "--netprog") netprog = true;
+        else if (a == "--realistic-times") realistic = true;
         else if (a == "--chip-size" && number(1, 1L << 30, n)) cfg.chipSize = uint32_t(n);
         else if (a == "--udp-port" && number(-1, 65535, n)) cfg.udpPort = int(n);
         else if (a == "--address" && v) { cfg.firstAddress = v; addressGiven = true; ++i; }
@@ -133,6 +138,7 @@ int main(int argc, char** argv)
         if (site < sim.SiteCount()) sim.Site(site).FailOperation(f);
     for (size_t i = 0; i < sim.SiteCount(); ++i) {
         auto& s = sim.Site(i);
+        s.SetRealisticTimes(realistic);
         if (!board.empty()) {
             progsim::FamilyScript script;
             script.boardState = board == "none" ? 0 : 1;

@@ -193,6 +193,11 @@ int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString&
             const std::string fpga = "demo FPGA image " + chip.fpgaFile.str();
             if ((rc = write(PROJ_TAG_FPGAFILE, std::vector<uint8_t>(fpga.begin(), fpga.end()))) != 0) return rc;
         }
+        // The bottom board's FPGA image of an eight-socket programmer.
+        if (!chip.fpgaFile2.IsEmpty()) {
+            const std::string fpga = "demo FPGA image " + chip.fpgaFile2.str();
+            if ((rc = write(PROJ_TAG_FPGAFILEG8, std::vector<uint8_t>(fpga.begin(), fpga.end()))) != 0) return rc;
+        }
 
         if (spec.emmc) {
             CeMMCOption opt;

@@ -7,7 +7,9 @@
 #include "common/ReturnCodes.h"
 #include "devlink/CDevMng.h"
 #include "plcsim/PlcSim.h"
+#include "common/platform/AppDir.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -77,15 +79,22 @@ TEST_F(PlcLinkTest, AControlThatDoesNotOpenGivesNoLink)
     };
     plcsim::PlcSim refusing;
     refusing.SetOpenResult(0x1808);
+    // The program's own control, on a port whose line is missing.
+    support::TempDir dir("mp_plclink");
+    SetAppDir(dir.str());
+    dir.File("data/ComPorts.ini", "[ComPorts]\nCOM4=" + dir.str() + "/ttyPLC\n");
     CActfxcpu1 product;
     const Case cases[] = {{"the control refuses", &refusing},
-                          {"the program's own control, which has no PLC protocol", &product},
+                          {"the program's own control, whose line is missing", &product},
                           {"no control placed by the shell", nullptr}};
     for (const Case& c : cases) {
         GDevMng().m_pPLCCtrl = c.control;
         support::LogCapture log;
         EXPECT_FALSE(Make()) << c.what;
         EXPECT_TRUE(log.Has("Open uart failed", 2)) << c.what;
+        if (c.control == &product) {
+            EXPECT_TRUE(log.Has(dir.str() + "/ttyPLC", 2)) << "the device path is logged";
+        }
     }
     // The program's control still takes the line settings it was given.
     EXPECT_EQ(product.PortNumber(), 4);

@@ -168,7 +168,7 @@ TEST(CmdMsg, LengthsBeyondTheBytesReceivedFailWithoutAllocating)
     EXPECT_TRUE(logs.Has("UnSerialCmdMsg Error: Data Length=1048576, but only 3 bytes left"));
 }
 
-TEST(PackageLayer, ReaderChecksLengthSignatureAndTrailer)
+TEST(PackageLayer, ReaderChecksOnlyLengthAndSignature)
 {
     MemLink link;
     uint8_t out[64];
@@ -179,7 +179,7 @@ TEST(PackageLayer, ReaderChecksLengthSignatureAndTrailer)
         uint32_t size;
     } cases[] = {
         {Package({1, 2, 3}, 3, 3, 5), 3, 64},                 // odd type: accepted
-        {Package({1, 2, 3}, 3, 3, 1, 0x1234), -1, 64},        // trailer
+        {Package({1, 2, 3}, 3, 3, 1, 0x1234), 3, 64},         // odd trailer: accepted
         {Package({1, 2, 3, 4, 5}, 2, 5), 2, 64},              // payload beyond the message length
         {Package({1, 2, 3}, 100, 60000), 3, 64},              // payload field beyond the package
         {Package({1, 2, 3}, 3, 3, 1, 0x55AA, "ZX"), -1, 64},  // signature
@@ -292,21 +292,31 @@ TEST(PackageLayer, MessageLengthAboveTheCapIsRefused)
     EXPECT_TRUE(logs.Has("Is Above The Limit"));
 }
 
-// Packages out of the peer's order fail the message and close the link: the
-// stream is no longer known to start where a package starts. Each case is a
-// short history of packages; the last message read is the one that fails.
-TEST(PackageLayer, PackagesOutOfStepFailTheMessageAndCloseTheLink)
+// The programmer's numbering, type and trailer are its own: what the reader
+// does not expect is logged and the package taken, in the order it came.
+// Each case is a short history of packages; every message is read, the last
+// one is checked.
+TEST(PackageLayer, UnexpectedNumberingTypeOrTrailerIsLoggedAndTaken)
 {
-    // A final answer of 20 bytes (status 0, empty reply) in one or two packages.
-    CMDMSG answer{};
-    answer.dwReplyLen = 6;
-    CSerial s;
-    SerialCmdMsg(&answer, s);
-    const std::vector<uint8_t> body = Bytes(s);
+    // A final answer (status 0) in one or two packages; the data block tells
+    // the messages apart.
+    auto bodyOf = [](uint8_t mark) {
+        uint8_t data[2] = {mark, mark};
+        CMDMSG answer{};
+        answer.dwDataLen = 2;
+        answer.pData = data;
+        answer.dwReplyLen = 8;
+        CSerial s;
+        SerialCmdMsg(&answer, s);
+        return Bytes(s);
+    };
+    const std::vector<uint8_t> body = bodyOf(1), other = bodyOf(2);
     const std::vector<uint8_t> head(body.begin(), body.begin() + 8), tail(body.begin() + 8, body.end());
     const uint32_t len = uint32_t(body.size());
-    auto whole = [&](uint16_t seq, uint32_t index = 0, uint16_t trailer = 0x55AA) {
-        return Package(body, len, uint16_t(len), 1, trailer, "ZT", index, seq);
+    auto whole = [&](uint16_t seq, uint32_t index = 0, uint16_t trailer = 0x55AA, uint8_t type = 1,
+                     const std::vector<uint8_t>* b = nullptr) {
+        const std::vector<uint8_t>& m = b ? *b : body;
+        return Package(m, uint32_t(m.size()), uint16_t(m.size()), type, trailer, "ZT", index, seq);
     };
     auto first = [&](uint16_t seq, uint32_t index = 0) {
         return Package(head, len, uint16_t(head.size()), 1, 0x55AA, "ZT", index, seq);
@@ -316,17 +326,23 @@ TEST(PackageLayer, PackagesOutOfStepFailTheMessageAndCloseTheLink)
     };
     struct Case {
         const char* what;
-        std::vector<std::vector<uint8_t>> packages;  // all but the last message read fine
-        int messages;                                 // messages read
-        const char* logged;                           // empty: every message is taken
+        std::vector<std::vector<uint8_t>> packages;
+        int messages;       // messages read, all of them taken
+        uint8_t lastMark;   // data of the last message read
+        const char* logged; // empty: nothing unexpected
     } cases[] = {
-        {"in step, across the wrap", {whole(65535), first(0), second(1)}, 2, ""},
-        {"a message may start anywhere but on the last number", {whole(7), whole(3000)}, 2, ""},
-        {"final package sent twice", {whole(7), whole(7)}, 2, "Package Sequence=7, Last=7"},
-        {"number skipped inside a message", {first(8), second(10)}, 1, "Package Sequence=10, Last=8"},
-        {"first package with index 1", {whole(8, 1)}, 1, "Package Index=1, Expected=0"},
-        {"second package with index 0", {first(8), second(9, 0)}, 1, "Package Index=0, Expected=1"},
-        {"trailer not 0x55AA", {whole(8, 0, 0x1234)}, 1, "Package Trailer Error Trailer=0x1234"},
+        {"in step, across the wrap", {whole(65535), first(0), second(1)}, 2, 1, ""},
+        {"wrong sequence between messages", {whole(7), whole(3000, 0, 0x55AA, 1, &other)}, 2, 2,
+         "ReadData: Package Sequence=3000, Last=7"},
+        {"wrong sequence inside a message", {first(8), second(10)}, 1, 1, "ReadData: Package Sequence=10, Last=8"},
+        {"type 2", {whole(8, 0, 0x55AA, 2)}, 1, 1, "ReadData: Package Type=2 Is Not 1"},
+        {"bad trailer", {whole(8, 0, 0x1234)}, 1, 1, "ParserPackage: Package Trailer=0x1234 Is Not 0x55AA"},
+        {"first package with index 1", {whole(8, 1)}, 1, 1, "ReadData: Package Index=1, Expected=0"},
+        {"index jump inside a message", {first(8), second(9, 5)}, 1, 1, "ReadData: Package Index=5, Expected=1"},
+        // A copy of the final package that is still on the way when the next
+        // command goes out is that command's answer; only input already
+        // waiting is dropped before a command (the exchange tests show it).
+        {"duplicated final package", {whole(7), whole(7)}, 2, 1, "ReadData: Package Sequence=7, Last=7"},
     };
     for (const Case& c : cases) {
         LogCapture logs;
@@ -335,22 +351,22 @@ TEST(PackageLayer, PackagesOutOfStepFailTheMessageAndCloseTheLink)
         SITEINFO site;
         link.Connect(&site);
         for (const auto& p : c.packages) link.incoming.push_back(p);
-        int last = 0;
         for (int m = 0; m < c.messages; ++m) {
             CMDMSG in{};
-            last = link.ReceiveCmdMsg(&in);
-            FreeCmdMsg(&in);
-            if (m + 1 < c.messages) {
-                ASSERT_EQ(last, 0) << c.what;
+            ASSERT_EQ(link.ReceiveCmdMsg(&in), 0) << c.what;
+            ASSERT_EQ(in.dwDataLen, 2u) << c.what;
+            if (m + 1 == c.messages) {
+                EXPECT_EQ(in.pData[0], c.lastMark) << c.what;
             }
+            FreeCmdMsg(&in);
         }
+        EXPECT_TRUE(link.incoming.empty()) << c.what;
+        EXPECT_EQ(link.IsConnected(), 1) << c.what;
         if (*c.logged) {
-            EXPECT_EQ(last, rcode::link::kReceiveFailed) << c.what;
             EXPECT_TRUE(logs.Has(c.logged)) << c.what;
-            EXPECT_EQ(link.IsConnected(), 0) << c.what;
         } else {
-            EXPECT_EQ(last, 0) << c.what;
-            EXPECT_EQ(link.IsConnected(), 1) << c.what;
+            EXPECT_FALSE(logs.Has("ReadData:")) << c.what;
+            EXPECT_FALSE(logs.Has("ParserPackage:")) << c.what;
         }
         CLogMsg::SetSink(nullptr);
     }

@@ -424,9 +424,15 @@ TEST_P(MalformedAnswer, FailsTheExchangeWithALoggedError)
     ASSERT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), 0);  // the site's packages have been seen
     Sim().SendMalformedNext(GetParam().kind);
     EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), GetParam().result);
-    ASSERT_FALSE(panel.results.empty());
-    EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
     EXPECT_TRUE(logs.Has(GetParam().logged));
+    if (GetParam().result == 0) {
+        // Taken as it came: no failure reported, and the next command runs.
+        EXPECT_TRUE(panel.results.empty());
+        EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), 0);
+    } else {
+        ASSERT_FALSE(panel.results.empty());
+        EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
+    }
     EXPECT_EQ(link.IsConnected(), GetParam().closes ? 0 : 1);
     EXPECT_EQ(link.GetSocket() == -1, GetParam().closes);
 }
@@ -438,41 +444,44 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{Malformed::TruncatedMessage, rcode::link::kSerialFailed, false, "UnSerialCmdMsg Error"},
                       MalformedCase{Malformed::LyingLength, rcode::link::kSerialFailed, false, "UnSerialCmdMsg Error"},
                       MalformedCase{Malformed::HugeMessage, rcode::link::kReceiveFailed, true, "Is Above The Limit"},
-                      MalformedCase{Malformed::BadTrailer, rcode::link::kReceiveFailed, true, "Package Trailer Error Trailer=0xAA55"},
-                      MalformedCase{Malformed::RepeatedSequence, rcode::link::kReceiveFailed, true, "Package Sequence="},
-                      MalformedCase{Malformed::WrongIndex, rcode::link::kReceiveFailed, true, "Package Index=1, Expected=0"},
+                      MalformedCase{Malformed::BadTrailer, 0, false, "Package Trailer=0xAA55 Is Not 0x55AA"},
+                      MalformedCase{Malformed::RepeatedSequence, 0, false, "ReadData: Package Sequence="},
+                      MalformedCase{Malformed::WrongIndex, 0, false, "ReadData: Package Index=1, Expected=0"},
                       MalformedCase{Malformed::Oversize, rcode::link::kReceiveFailed, true, "NET GetPack Error"}));
 
-// A final package that comes twice never passes for the next command's
-// answer: sent at once, it is dropped before the next command goes out;
-// sent late, it is found out by its number and the link is closed.
-TEST_F(SimSiteTest, AFinalPackageSentTwiceNeverAnswersTheNextCommand)
+// A final package that comes twice: sent at once, the copy is dropped before
+// the next command goes out. Sent late, the copy is the next command's
+// answer (its number is only logged), and the true answer behind it is
+// dropped before the command after that; the link stays up throughout.
+TEST_F(SimSiteTest, AFinalPackageSentTwice)
 {
     struct Case {
         progsim::Repeat when;
-        int second;           // result of the next command
+        uint32_t nextData;    // data length of the next command's answer
         const char* logged;
     } cases[] = {
-        {progsim::Repeat::AtOnce, 0, "Bytes Left From An Earlier Exchange Were Dropped"},
-        {progsim::Repeat::BeforeNextAnswer, rcode::link::kReceiveFailed, "Package Sequence="},
+        {progsim::Repeat::AtOnce, 2, "Bytes Left From An Earlier Exchange Were Dropped"},
+        {progsim::Repeat::BeforeNextAnswer, 3, "ReadData: Package Sequence="},
     };
     Sim().SetHandler(kScript, [](Exchange& ex) { ex.Answer(0, {}, {1, 1, 1}); });
     Sim().SetHandler(kScript + 1, [](Exchange& ex) { ex.Answer(0, {}, {2, 2}); });
     for (const Case& c : cases) {
-        if (!link.IsConnected()) {
-            ASSERT_EQ(link.Connect(&site), 1);
-        }
         logs.Clear();
         Sim().RepeatFinalPackage(c.when);
         CMDRESULT r{};
         ASSERT_EQ(DoCmd(kScript, &link, nullptr, 0, &r), 0);
         EXPECT_EQ(r.dwDataLen, 3u);
         FreeCmdResult(&r);
-        EXPECT_EQ(DoCmd(kScript + 1, &link, nullptr, 0, &r), c.second);
-        EXPECT_EQ(r.dwDataLen, c.second == 0 ? 2u : 0u);  // never the earlier answer
+        Sim().RepeatFinalPackage(progsim::Repeat::None);
+        EXPECT_EQ(DoCmd(kScript + 1, &link, nullptr, 0, &r), 0);
+        EXPECT_EQ(r.dwDataLen, c.nextData);
         FreeCmdResult(&r);
         EXPECT_TRUE(logs.Has(c.logged));
-        EXPECT_EQ(link.IsConnected(), c.second == 0 ? 1 : 0);
+        // Whatever was left is gone before the next command: it gets its own answer.
+        ASSERT_EQ(DoCmd(kScript + 1, &link, nullptr, 0, &r), 0);
+        EXPECT_EQ(r.dwDataLen, 2u);
+        FreeCmdResult(&r);
+        EXPECT_EQ(link.IsConnected(), 1);
     }
 }
 

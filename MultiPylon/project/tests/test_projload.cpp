@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -146,6 +147,8 @@ TEST_F(ProjLoad, DamagedFilesGiveTheReadersCodes)
         {"header checksum", -10, "Project Head Damage, Ret=-10"},
         {"config crc", -14, "Config : Data Checksum Compare Error"},
         {"projinfo crc", -14, "Tag[34] : Data Checksum Compare Error"},
+        {"driver file crc", -14, "Tag[16] : Data Checksum Compare Error"},
+        {"driver file past the end", -11, nullptr},
         {"payload past the end", -11, nullptr},
         {"options missing", -12, nullptr},
         {"chip data missing", -12, nullptr},
@@ -171,6 +174,11 @@ TEST_F(ProjLoad, DamagedFilesGiveTheReadersCodes)
         else if (n == "header checksum") b[20] ^= 1;
         else if (n == "config crc") b[LE32(b, entryOf(b, PROJ_TAG_CONFIG))] ^= 0x40;
         else if (n == "projinfo crc") b[LE32(b, entryOf(b, PROJ_TAG_PROJINFO))] ^= 0x40;
+        else if (n == "driver file crc") b[LE32(b, entryOf(b, PROJ_TAG_ALOGFILE)) + 3] ^= 0x40;
+        else if (n == "driver file past the end") {
+            const size_t e = entryOf(b, PROJ_TAG_ALOGFILE);
+            b[e + 4] = 0x00, b[e + 5] = 0x00, b[e + 6] = 0x00, b[e + 7] = 0x40;
+        }
         else if (n == "payload past the end") {
             // A length far beyond the file: refused before anything is allocated.
             const size_t e = entryOf(b, PROJ_TAG_OPTION);
@@ -209,6 +217,40 @@ TEST_F(ProjLoad, DamagedFilesGiveTheReadersCodes)
         EXPECT_TRUE(proj->m_tagDir.empty());
         EXPECT_EQ(proj->GetPathVarValue("$PRJNAME"), "");
     }
+}
+
+// A device file of several megabytes (many pieces of the stream) arrives
+// byte for byte in its temporary file; a damaged copy of it fails the load
+// with the CRC error and leaves no temporary file of its own behind.
+TEST_F(ProjLoad, DeviceFileStreamsIntoItsTemporaryFile)
+{
+    std::vector<uint8_t> image((3u << 20) + 5);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t((i * 2654435761u) >> 13);
+    DemoProjectSpec spec = Small();
+    spec.skipTags = {PROJ_TAG_APPFILE};
+    spec.extraTags.push_back({PROJ_TAG_APPFILE, image});
+    const std::string path = Make("image", spec);
+    ASSERT_EQ(proj->LoadProjectFile(CString(path)), 0);
+    const CString appFile = proj->m_chipFiles.GetFile(CChipCfgFiles::APP);
+    EXPECT_TRUE(ReadAll(appFile.str()) == image);
+
+    auto leftovers = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(app / "tmp"))
+            if (e.path().filename().string().rfind(".tmp_", 0) == 0) ++n;
+        return n;
+    };
+    EXPECT_EQ(leftovers(), 0);
+    // One bit flipped in the last megabyte of the image.
+    std::vector<uint8_t> bytes = ReadAll(path);
+    const size_t at = std::search(bytes.begin(), bytes.end(), image.begin(), image.begin() + 64) - bytes.begin();
+    ASSERT_LT(at, bytes.size());
+    bytes[at + image.size() - 100] ^= 0x10;
+    WriteAll(dir / "damaged.pyj", bytes);
+    logs.Clear();
+    EXPECT_EQ(proj->LoadProjectFile(CString(dir / "damaged.pyj")), -14);
+    EXPECT_TRUE(logs.Has("Tag[18] : Data Checksum Compare Error"));
+    EXPECT_EQ(leftovers(), 0);
 }
 
 // A JSON text nested deeper than the parser allows fails each reader with its

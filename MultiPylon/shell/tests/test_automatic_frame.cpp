@@ -3,10 +3,13 @@
 // to its modules A-D with enables 0xFF, 0xFF, 0x0F and 0x00. The handler
 // places chips five times on A, B and C; each site starts itself on them,
 // and the handler bins every socket by the site's result.
+#include "automation/ui/CDlgAutomaticSetting.h"
+#include "automation/ui/CDlgEProtocalSetting.h"
 #include "devlink/CDevMng.h"
 #include "devlink/CUsbLibHost.h"
 #include "devlink/IAutomatic.h"
 #include "handlersim/HandlerSim.h"
+#include "plcsim/PlcSerialPeer.h"
 #include "progsim/ProgSim.h"
 #include "progsim/SimUsb.h"
 #include "shell/CDevMngShellDevices.h"
@@ -20,8 +23,11 @@
 #include "SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +171,127 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
         for (const auto& t : chips[3]->Tally()) EXPECT_EQ(t.pass + t.fail, 0u);
 
         // Automatic > Disconnect closes the link.
+        QTest::mouseClick(window->Button(2), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
+        SendMessage(frame, WM_COMMAND, 32820);
+        EXPECT_FALSE(mng.Automatic());
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// The main window in automatic mode with the PLC link ("EProtocal"): the
+// settings page names the port of a PLC on a pseudo-terminal, Automatic
+// Connect opens that line, and two modules of two programmers each run two
+// cycles. The PLC gives two modules (D826), both selected (D827), all
+// sockets enabled (D830, D831), and raises D800 + m for chips; the program
+// clears it, programs the module's sockets, and writes D810 + 2m = 1 and
+// D811 + 2m = the pass mask; D808 = 255 once the programmers are ready.
+TEST(AutomaticFrame, PlcOnASerialLineFeedsTwoModulesForTwoCycles)
+{
+    constexpr int kPlcCycles = 2;
+    App();
+    DemoProjectFolder project("autoplc");
+    ASSERT_TRUE(project.Ok());
+    ASSERT_FALSE(BinDir().empty());
+    plcsim::PlcSerialPeer plc;
+    ASSERT_TRUE(plc.Start());
+    std::filesystem::create_directory(project.path + "/data");
+    for (const auto& entry : std::filesystem::directory_iterator(BinDir() + "/data"))
+        std::filesystem::create_symlink(entry.path(), project.path + "/data/" + entry.path().filename().string());
+    std::filesystem::remove(project.path + "/data/ComPorts.ini");
+    ASSERT_TRUE(WriteFile(project.path + "/data/ComPorts.ini", "[ComPorts]\nCOM6=" + plc.SlavePath() + "\n"));
+    InstallSitePorts(GDevMng(), GProjInfo());
+    MsgBoxRecorder boxes{IDOK};
+
+    plc.SetD(826, 2);
+    plc.SetD(827, 0x03);
+    plc.SetD(830, 0xFF);
+    plc.SetD(831, 0xFF);
+    std::atomic<int> cycles[2] = {0, 0};
+    plc.OnWrite([&](int reg, long) {
+        // A result written: chips again until the module has had its cycles.
+        if (reg != 811 && reg != 813) return;
+        const int m = (reg - 811) / 2;
+        if (++cycles[m] < kPlcCycles) plc.SetD(800 + m, 0xFF);
+    });
+    plc.SetD(800, 0xFF);
+    plc.SetD(801, 0xFF);
+
+    progsim::SimConfig simCfg = LoopbackSites(2);
+    simCfg.sockets = 8;
+    progsim::Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(simCfg, &error)) << error;
+    {
+        SimulatedShell shell(sim);
+        CDevMng& mng = shell.mng;
+        mng.m_cfg.AutoEn = 1;
+        mng.m_cfg.AutoScanAndConnect = 0;
+        mng.m_cfg.EProtocal.ComPort = 1;
+        mng.m_cfg.EProtocal.Timeout = 1000;
+        mng.m_cfg.SensorInterval = 20;
+        // The settings page: EProtocal on COM6.
+        {
+            CDlgAutomaticSetting page;
+            page.LoadSetting(mng.m_cfg);
+            page.ProtocolCombo()->setCurrentIndex(page.ProtocolCombo()->findText("EProtocal"));
+            QTimer::singleShot(20, [] {
+                auto* d = qobject_cast<CDlgEProtocalSetting*>(QApplication::activeModalWidget());
+                if (!d) return;
+                d->PortCombo()->setCurrentIndex(CDlgEProtocalSetting::PortIndex(d->PortCombo(), 6));
+                d->findChild<QPushButton*>("1")->click();
+            });
+            page.OnSetting();
+            page.SaveSetting(mng.m_cfg);
+        }
+        ASSERT_EQ(mng.m_cfg.AutoProtocal, CString("EProtocal"));
+        ASSERT_EQ(mng.m_cfg.EProtocal.ComPort, 6);
+        ASSERT_TRUE(shell.Open(1200, 800, 2));
+        CMainFrame* frame = shell.frame.get();
+        CSiteView* view = frame->SiteView();
+        for (int p = 0; p < 2; ++p) {
+            SITEINFO* rec = view->Site(p)->SiteInfo().record;
+            ASSERT_NE(rec, nullptr);
+            mng.m_cfg.SiteMap[rec->strAlias] = CString(std::string(1, char('A' + p)));
+        }
+
+        // Automatic > Connect opens the line the page named: the PLC is asked.
+        SendMessage(frame, WM_COMMAND, 32819);
+        ASSERT_TRUE(mng.Automatic());
+        EXPECT_EQ(plc.Enquiries(), 1);
+
+        SendMessage(frame, WM_COMMAND, 32786);
+        CDlgSiteCtl* window = frame->OperationWindow();
+        ASSERT_TRUE(window);
+        view = window->SiteView();
+        ASSERT_EQ(view->SiteCount(), 2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cycles[0] >= kPlcCycles && cycles[1] >= kPlcCycles; }, 60000))
+            << cycles[0] << " and " << cycles[1] << " cycles";
+        QTest::qWait(200);
+
+        // The register writes, in the PLC's record.
+        int ready = 0, chipsTaken[2] = {0, 0}, done[2] = {0, 0}, passed[2] = {0, 0};
+        for (const auto& w : plc.Writes()) {
+            if (w.reg == 808 && w.value == 255) ++ready;
+            for (int m = 0; m < 2; ++m) {
+                if (w.reg == 800 + m && w.value == 0) ++chipsTaken[m];
+                if (w.reg == 810 + 2 * m && w.value == 1) ++done[m];
+                if (w.reg == 811 + 2 * m && w.value == 0xFF) ++passed[m];
+            }
+        }
+        EXPECT_GE(ready, 1);
+        for (int m = 0; m < 2; ++m) {
+            SCOPED_TRACE(m);
+            EXPECT_EQ(chipsTaken[m], kPlcCycles);
+            EXPECT_EQ(done[m], kPlcCycles);
+            EXPECT_EQ(passed[m], kPlcCycles);
+            EXPECT_EQ(plc.D(800 + m), 0);
+        }
+        uint32_t programmed = 0;
+        for (size_t s = 0; s < sim.SiteCount(); ++s)
+            for (const auto& t : sim.Site(s).Tally()) programmed += t.pass;
+        EXPECT_EQ(programmed, uint32_t(2 * 8 * kPlcCycles));
+
         QTest::mouseClick(window->Button(2), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
         SendMessage(frame, WM_COMMAND, 32820);

@@ -82,3 +82,50 @@ TEST(ProjectLoadEndToEnd, LoadedProjectReachesFourSimulatedSites)
     }
     sim.Stop();
 }
+
+// Every demo project the project maker writes downloads to simulated sites
+// of the default kind: the project carries each file such a site is sent.
+TEST(ProjectLoadEndToEnd, EveryDemoProjectDownloadsToDefaultSimulatedSites)
+{
+    const char* bin = std::getenv("MP_BIN_DIR");
+    const CString pylon(std::string(bin ? bin : "../bin") + "/../Pylon");
+    for (const char* name : {"flash", "emmc"}) {
+        SCOPED_TRACE(name);
+        support::TempDir tmp("mp_demo_dl");
+        const std::string app = tmp.str();
+        SetAppDir(app);
+        support::WriteFile(app + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + app + "/buf\n");
+        ProvideBufferLibrary(app, app + "/buf");
+        LogCapture logs;
+        DemoProjectSpec spec;
+        ASSERT_TRUE(DemoSpecByName(name, spec));
+        CString error;
+        const CString path((app + "/" + name + ".pyj").c_str());
+        ASSERT_EQ(MakeProject(path, spec, pylon, error), 0) << error.GetString();
+        ASSERT_EQ(GProjInfo().LoadProjectFile(path), 0);
+
+        progsim::SimConfig cfg = progsim::SimConfig::Loopback(1);
+        progsim::Simulator sim;
+        std::string simError;
+        ASSERT_TRUE(sim.Start(cfg, &simError)) << simError;
+        SITEINFO site;
+        RecordingPanel panel;
+        CDevNet link;
+        site.strSN = sim.Site(0).SerialNumber();
+        site.strAlias = sim.Site(0).Alias();
+        site.strType = cfg.model;
+        site.strIP = sim.Site(0).Address();
+        site.wNetPort = sim.Site(0).Port();
+        site.dwLinkFlags = 2;
+        site.dwStatus = 3;
+        site.sktCount = 8;
+        site.pDlg = &panel;
+        ASSERT_EQ(link.Connect(&site), 1);
+        EXPECT_EQ(DownloadProject(&link, GProjInfo()), 0) << [&] { std::string t; for (auto& l : logs.Lines()) t += l.text + "\n"; return t; }();
+        EXPECT_EQ(site.dwProjDownloaded, 1u);
+        EXPECT_TRUE(site.strProjFailure.IsEmpty());
+        link.Disconnect();
+        sim.Stop();
+        GProjInfo().Reset();
+    }
+}

@@ -127,6 +127,7 @@ TEST(SiteDownload, UnsuitableProjectsAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ(s.Trace(), Trace{"31"}) << "nothing of the project";
     EXPECT_TRUE(s.panel.Printed("The project is bind to PSIM9999, Can't be load to PSIM0001"));
     EXPECT_TRUE(s.panel.Printed("Download Project Failed: "));
+    EXPECT_EQ(s.site.strProjFailure, "The project is bind to PSIM9999, Can't be load to PSIM0001");
     EXPECT_EQ(s.site.dwAdpEnMask, 0u);
 
     ProjectFixture::SetBindTarget("");
@@ -179,6 +180,7 @@ TEST(SiteDownload, AFailedStepEndsTheSequenceWithItsReason)
         EXPECT_EQ(DownloadProject(&s.link, GProjInfo()), rcode::kOperationFailed);
         EXPECT_EQ(s.Trace().size(), c.sent);
         EXPECT_TRUE(s.panel.Printed(std::string("Download Project Failed: ") + c.reason));
+        EXPECT_EQ(s.site.strProjFailure, c.reason);  // what Start tells the operator
         EXPECT_EQ(s.site.dwProjDownloaded, 0u);
         EXPECT_EQ(GProjInfo().m_options.m_adapterEnMask, 0xFFu);
     }

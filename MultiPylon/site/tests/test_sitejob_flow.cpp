@@ -249,6 +249,11 @@ TEST_F(SiteJobFlow, StartWithoutProjectOrLink)
     s.site.dwProjDownloaded = 0;
     EXPECT_EQ(s.job->OnStart(), -38);
     EXPECT_TRUE(s.host.Printed("Please load project first!"));
+    // With the project loaded, a download that failed is named for what failed.
+    s.site.strProjFailure = "Config BottomBoard FPGA Failed";
+    EXPECT_EQ(s.job->OnStart(), -38);
+    EXPECT_TRUE(s.host.Printed("Download Project Failed: Config BottomBoard FPGA Failed"));
+    s.site.strProjFailure.Empty();
     s.site.dwProjDownloaded = 1;
     // A link gone under the job: the job refuses with its code and no completion.
     LinkRef link = s.site.TakeLink();

@@ -1,0 +1,191 @@
+// The PLC control on a serial line: its frames byte for byte, its answer
+// parser, and the control against a PLC on a pseudo-terminal, whose
+// failures each end one request cleanly and leave the line working.
+#include "automation/CActfxcpu1.h"
+#include "automation/PlcFrame.h"
+#include "common/ReturnCodes.h"
+#include "common/platform/AppDir.h"
+#include "plcsim/PlcSerialPeer.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+const PlcFrame::DeviceKind& D()
+{
+    const PlcFrame::DeviceKind* kind = nullptr;
+    int n = 0;
+    EXPECT_TRUE(PlcFrame::ParseDevice("D0", &kind, &n));
+    return *kind;
+}
+
+} // namespace
+
+TEST(PlcFrame, RequestsByteForByte)
+{
+    // One register from D800: byte address 0x4000 + 2 * 800 = 0x4640, 2 bytes.
+    EXPECT_EQ(PlcFrame::ReadRequest(D(), PlcFrame::Address(D(), 800), 2), B("\x02" "E00464002" "\x03" "D8"));
+    // D810 = 1, D811 = 0x0F: address 0x4654, 4 bytes, each register low byte first.
+    const uint8_t data[] = {0x01, 0x00, 0x0F, 0x00};
+    EXPECT_EQ(PlcFrame::WriteRequest(D(), PlcFrame::Address(D(), 810), data, 4),
+              B("\x02" "E1046540401000F00" "\x03" "77"));
+}
+
+TEST(PlcFrame, DeviceNamesOutsideTheTableAreRefused)
+{
+    const PlcFrame::DeviceKind* kind = nullptr;
+    int n = -1;
+    EXPECT_TRUE(PlcFrame::ParseDevice("D7999", &kind, &n));
+    EXPECT_EQ(n, 7999);
+    for (const char* bad : {"D8000", "D", "M800", "D-1", "D8x", "D0000000800", ""})
+        EXPECT_FALSE(PlcFrame::ParseDevice(bad, &kind, &n)) << bad;
+}
+
+TEST(PlcFrame, ReadAnswers)
+{
+    struct Case {
+        const char* what;
+        std::string answer;
+        uint32_t bytes;
+        int result;
+        Bytes data;
+    } cases[] = {
+        {"two registers", "\x02" "34120000" "\x03" "8D", 4, PlcFrame::kComplete, {0x34, 0x12, 0, 0}},
+        {"lower-case digits", "\x02" "ff00" "\x03" "2F", 2, PlcFrame::kComplete, {0xFF, 0}},
+        {"nothing yet", "", 2, PlcFrame::kIncomplete, {}},
+        {"no ETX yet", "\x02" "FF", 2, PlcFrame::kIncomplete, {}},
+        {"no checksum yet", "\x02" "FF00" "\x03" "E", 2, PlcFrame::kIncomplete, {}},
+        {"NAK", "\x15", 2, PlcFrame::kRefused, {}},
+        {"damaged checksum", "\x02" "FF00" "\x03" "00", 2, PlcFrame::kBadChecksum, {}},
+        {"cut short", "\x02" "FF" "\x03" "8F", 2, PlcFrame::kMalformed, {}},
+        {"longer than asked", "\x02" "FF0000" "\x03" "4F", 2, PlcFrame::kMalformed, {}},
+        {"bytes behind it", "\x02" "FF00" "\x03" "EF" "\x06", 2, PlcFrame::kMalformed, {}},
+        {"not hexadecimal", "\x02" "FG00" "\x03" "F0", 2, PlcFrame::kMalformed, {}},
+        {"no ETX where it belongs", "\x02" "FF00FF00", 2, PlcFrame::kMalformed, {}},
+        {"ACK to a read", "\x06", 2, PlcFrame::kMalformed, {}},
+    };
+    for (const Case& c : cases) {
+        Bytes data{9};
+        const Bytes a = B(c.answer);
+        EXPECT_EQ(PlcFrame::ParseReadAnswer(a.data(), a.size(), c.bytes, data), c.result) << c.what;
+        EXPECT_EQ(data, c.data) << c.what;
+    }
+    EXPECT_EQ(PlcFrame::ParseWriteAnswer(B("\x06").data(), 1), PlcFrame::kComplete);
+    EXPECT_EQ(PlcFrame::ParseWriteAnswer(B("\x15").data(), 1), PlcFrame::kRefused);
+    EXPECT_EQ(PlcFrame::ParseWriteAnswer(nullptr, 0), PlcFrame::kIncomplete);
+    EXPECT_EQ(PlcFrame::ParseWriteAnswer(B("?").data(), 1), PlcFrame::kMalformed);
+}
+
+namespace {
+
+struct PlcLine : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(plc.Start());
+        SetAppDir(dir.str());
+        dir.File("data/ComPorts.ini", "[ComPorts]\nCOM7=" + plc.SlavePath() + "\nCOM8=" + dir.str() + "/none\n");
+        control.SetActPortNumber(7);
+        control.SetActTimeOut(300);
+    }
+    void TearDown() override
+    {
+        control.Close();
+        plc.Stop();
+    }
+    support::TempDir dir{"mp_plcline"};
+    plcsim::PlcSerialPeer plc;
+    CActfxcpu1 control;
+};
+
+} // namespace
+
+TEST_F(PlcLine, OpensWithAnEnquiryAndMovesRegistersInFramesThePlcTakes)
+{
+    ASSERT_EQ(control.Open(), 0);
+    EXPECT_EQ(plc.Enquiries(), 1);
+    EXPECT_EQ(control.Device(), plc.SlavePath());
+    plc.SetD(800, 0xFF);
+    plc.SetD(801, 0x1234);
+    long v[2] = {-1, -1};
+    ASSERT_EQ(control.ReadDeviceBlock("D800", 2, v), 0);
+    EXPECT_EQ(v[0], 0xFF);
+    EXPECT_EQ(v[1], 0x1234);
+    // 40 registers: more than one frame carries.
+    std::vector<long> many(40);
+    for (size_t i = 0; i < many.size(); ++i) many[i] = long(i * 0x101 + 7);
+    const int frames = plc.Frames();
+    ASSERT_EQ(control.WriteDeviceBlock("D1000", 40, many.data()), 0);
+    EXPECT_EQ(plc.Frames() - frames, 2);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(plc.D(1000 + i), many[size_t(i)]) << i;
+    std::vector<long> back(40, -1);
+    ASSERT_EQ(control.ReadDeviceBlock("D1000", 40, back.data()), 0);
+    EXPECT_EQ(back, many);
+    // Registers outside the table never reach the line.
+    EXPECT_EQ(control.ReadDeviceBlock("D7999", 2, v), rcode::automation::kPlcBadDevice);
+    EXPECT_EQ(control.WriteDeviceBlock("X1", 1, v), rcode::automation::kPlcBadDevice);
+}
+
+TEST_F(PlcLine, EachFailureEndsItsRequestAndTheLineKeepsWorking)
+{
+    ASSERT_EQ(control.Open(), 0);
+    struct Case {
+        plcsim::Fault fault;
+        bool read;
+        int result;
+        const char* logged;
+    } cases[] = {
+        {plcsim::Fault::Nak, true, rcode::automation::kPlcRefused, "PLC Read D800 x1: Refused (NAK)"},
+        {plcsim::Fault::Nak, false, rcode::automation::kPlcRefused, "PLC Write D810 x2: Refused (NAK)"},
+        {plcsim::Fault::Silence, true, rcode::automation::kPlcNoAnswer, "PLC Read D800 x1: No Answer Within 300 ms"},
+        {plcsim::Fault::Silence, false, rcode::automation::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within 300 ms"},
+        {plcsim::Fault::BadChecksum, true, rcode::automation::kPlcBadChecksum, "PLC Read D800 x1: Answer Checksum Error"},
+        {plcsim::Fault::Short, true, rcode::automation::kPlcBadAnswer, "PLC Read D800 x1: Answer Not Understood"},
+        {plcsim::Fault::Short, false, rcode::automation::kPlcBadAnswer, "PLC Write D810 x2: Answer Not Understood"},
+    };
+    plc.SetD(800, 0x5A);
+    const long pair[2] = {1, 0x0F};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        support::LogCapture log;
+        plc.FailNext(c.fault);
+        long v = -1;
+        EXPECT_EQ(c.read ? control.ReadDeviceBlock("D800", 1, &v) : control.WriteDeviceBlock("D810", 2, pair), c.result);
+        EXPECT_TRUE(log.Has(c.logged, 2));
+        if (c.read) {
+            EXPECT_EQ(v, -1) << "a failed read gives no value";
+        }
+        // The next request gets its own answer.
+        ASSERT_EQ(control.ReadDeviceBlock("D800", 1, &v), 0);
+        EXPECT_EQ(v, 0x5A);
+        ASSERT_EQ(control.WriteDeviceBlock("D810", 2, pair), 0);
+        EXPECT_EQ(plc.D(811), 0x0F);
+    }
+}
+
+TEST_F(PlcLine, AMissingDeviceOrASilentPlcDoesNotOpen)
+{
+    support::LogCapture log;
+    control.SetActPortNumber(8);
+    EXPECT_EQ(control.Open(), rcode::automation::kPortOpenFailed);
+    EXPECT_TRUE(log.Has(dir.str() + "/none", 2));
+    EXPECT_FALSE(control.IsOpen());
+    long v = 0;
+    EXPECT_EQ(control.ReadDeviceBlock("D800", 1, &v), rcode::automation::kPlcNotOpen);
+
+    // The line is there but the PLC does not answer the enquiry.
+    control.SetActPortNumber(7);
+    plc.SetEnquiryAnswer(false);
+    EXPECT_EQ(control.Open(), rcode::automation::kPlcNoAnswer);
+    EXPECT_TRUE(log.Has("PLC On " + plc.SlavePath() + " Did Not Answer ENQ Within 300 ms", 2));
+    EXPECT_FALSE(control.IsOpen());
+    plc.SetEnquiryAnswer(true);
+    EXPECT_EQ(control.Open(), 0);
+}

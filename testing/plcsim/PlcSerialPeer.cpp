@@ -1,0 +1,284 @@
+#include "PlcSerialPeer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace plcsim {
+
+namespace {
+
+constexpr uint8_t STX = 0x02, ETX = 0x03, ENQ = 0x05, ACK = 0x06, NAK = 0x15;
+
+int Digit(uint8_t c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The number of n upper-case hexadecimal digits; -1 for other text.
+long HexNumber(const uint8_t* p, size_t n)
+{
+    long v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int d = Digit(p[i]);
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+void PutByte(std::vector<uint8_t>& out, uint8_t b)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out.push_back(uint8_t(digits[b >> 4]));
+    out.push_back(uint8_t(digits[b & 15]));
+}
+
+uint8_t Sum(const uint8_t* p, size_t n)
+{
+    unsigned s = 0;
+    for (size_t i = 0; i < n; ++i) s += p[i];
+    return uint8_t(s);
+}
+
+} // namespace
+
+PlcSerialPeer::~PlcSerialPeer() { Stop(); }
+
+bool PlcSerialPeer::Start()
+{
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0) return false;
+    char name[128] = {0};
+    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 || ptsname_r(m_master, name, sizeof name) != 0 ||
+        pipe2(m_wake, O_CLOEXEC) != 0) {
+        close(m_master);
+        m_master = -1;
+        return false;
+    }
+    m_slave = name;
+    struct termios tio;
+    if (tcgetattr(m_master, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(m_master, TCSANOW, &tio);
+    }
+    m_running = true;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void PlcSerialPeer::Stop()
+{
+    if (!m_running.exchange(false)) return;
+    const char c = 1;
+    (void)!write(m_wake[1], &c, 1);
+    if (m_thread.joinable()) m_thread.join();
+    close(m_master);
+    close(m_wake[0]);
+    close(m_wake[1]);
+    m_master = m_wake[0] = m_wake[1] = -1;
+}
+
+void PlcSerialPeer::SetD(int reg, long value)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_d[reg] = value & 0xFFFF;
+}
+
+long PlcSerialPeer::D(int reg)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    auto it = m_d.find(reg);
+    return it == m_d.end() ? 0 : it->second;
+}
+
+void PlcSerialPeer::FailNext(Fault fault, int count)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    for (int i = 0; i < count; ++i) m_faults.push_back(fault);
+}
+
+void PlcSerialPeer::SetEnquiryAnswer(bool on)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_answerEnq = on;
+}
+
+void PlcSerialPeer::OnWrite(std::function<void(int, long)> hook)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_hook = std::move(hook);
+}
+
+std::vector<RegisterWrite> PlcSerialPeer::Writes()
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_writes;
+}
+
+int PlcSerialPeer::Enquiries()
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_enquiries;
+}
+
+int PlcSerialPeer::Frames()
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_frames;
+}
+
+bool PlcSerialPeer::WaitWrite(int reg, long value, int ms, size_t from)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            for (size_t i = from; i < m_writes.size(); ++i)
+                if (m_writes[i].reg == reg && m_writes[i].value == value) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+void PlcSerialPeer::Send(const std::vector<uint8_t>& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+void PlcSerialPeer::Run()
+{
+    std::vector<uint8_t> frame;
+    uint8_t buffer[512];
+    while (m_running) {
+        struct pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        const int n = poll(fds, 2, 200);
+        if (n < 0 && errno != EINTR) break;
+        if (fds[1].revents & POLLIN) break;
+        if (!(fds[0].revents & POLLIN)) {
+            // No slave open yet gives POLLHUP: wait for the program.
+            if (fds[0].revents & POLLHUP) usleep(5000);
+            continue;
+        }
+        const ssize_t got = read(m_master, buffer, sizeof buffer);
+        if (got <= 0) {
+            usleep(5000);
+            continue;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            const uint8_t b = buffer[i];
+            if (frame.empty()) {
+                if (b == ENQ) {
+                    bool answer;
+                    {
+                        std::lock_guard<std::mutex> l(m_mx);
+                        ++m_enquiries;
+                        answer = m_answerEnq;
+                    }
+                    if (answer) Send({ACK});
+                } else if (b == STX) {
+                    frame.push_back(b);
+                }
+                continue;
+            }
+            frame.push_back(b);
+            // STX ... ETX and two checksum digits.
+            if (frame.size() >= 4 && frame[frame.size() - 3] == ETX) {
+                Handle(frame);
+                frame.clear();
+            } else if (frame.size() > 600) {
+                frame.clear();
+            }
+        }
+    }
+}
+
+void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
+{
+    Fault fault = Fault::None;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        ++m_frames;
+        if (!m_faults.empty()) {
+            fault = m_faults.front();
+            m_faults.erase(m_faults.begin());
+        }
+    }
+    if (fault == Fault::Silence) return;
+    if (fault == Fault::Nak) {
+        Send({NAK});
+        return;
+    }
+    // STX, 3 command characters, 4 address digits, 2 count digits, data, ETX, 2 digits.
+    const size_t end = f.size() - 3;
+    const long sum = HexNumber(f.data() + end + 1, 2);
+    if (f.size() < 13 || sum != Sum(f.data() + 1, end)) {
+        Send({NAK});
+        return;
+    }
+    const std::string cmd(f.begin() + 1, f.begin() + 4);
+    const long address = HexNumber(f.data() + 4, 4), bytes = HexNumber(f.data() + 8, 2);
+    const uint8_t* data = f.data() + 10;
+    const size_t digits = end - 10;
+    if (address < 0x4000 || bytes <= 0 || (bytes & 1) || (address & 1)) {
+        Send({NAK});
+        return;
+    }
+    const int first = int((address - 0x4000) / 2);
+    if (cmd == "E00" && digits == 0) {
+        std::vector<uint8_t> out{STX};
+        for (long r = 0; r < bytes / 2; ++r) {
+            const long v = D(first + int(r));
+            PutByte(out, uint8_t(v));
+            PutByte(out, uint8_t(v >> 8));
+        }
+        if (fault == Fault::Short) out.resize(out.size() - 2);
+        out.push_back(ETX);
+        uint8_t s = Sum(out.data() + 1, out.size() - 1);
+        if (fault == Fault::BadChecksum) s = uint8_t(s + 1);
+        PutByte(out, s);
+        Send(out);
+        return;
+    }
+    if (cmd == "E10" && digits == size_t(bytes) * 2) {
+        std::vector<RegisterWrite> written;
+        for (long r = 0; r < bytes / 2; ++r) {
+            const long lo = HexNumber(data + 4 * r, 2), hi = HexNumber(data + 4 * r + 2, 2);
+            if (lo < 0 || hi < 0) {
+                Send({NAK});
+                return;
+            }
+            written.push_back({first + int(r), lo | hi << 8});
+        }
+        std::function<void(int, long)> hook;
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            for (const auto& w : written) {
+                m_d[w.reg] = w.value;
+                m_writes.push_back(w);
+            }
+            hook = m_hook;
+        }
+        // A damaged answer to a write is a byte that is not ACK.
+        Send({fault == Fault::BadChecksum || fault == Fault::Short ? uint8_t('?') : ACK});
+        if (hook)
+            for (const auto& w : written) hook(w.reg, w.value);
+        return;
+    }
+    Send({NAK});
+}
+
+} // namespace plcsim
