@@ -75,8 +75,8 @@ int SummarizeSocketResults(CPylonDev* link, uint32_t* codes, uint32_t operation,
     }
     if (codes) *codes = out;
     if (slot >= 0) {
-        if (passCount) *passCount = site->passCount[slot];
-        if (failCount) *failCount = site->failCount[slot];
+        if (passCount) *passCount = site->PassCount(slot);
+        if (failCount) *failCount = site->FailCount(slot);
     }
     return 0;
 }
