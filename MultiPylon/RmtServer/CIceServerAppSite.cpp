@@ -80,6 +80,8 @@ int CIceServerApp::HandleSiteScanAndConnect(const CmdData& request, CmdResult& r
         int rc = ReadAliases(request, m_nCharCode, aliases);
         if (rc != 0) return rc;
         if (!aliases.empty()) {
+            // The named walk reads the loaded project's chip type as well.
+            std::lock_guard<CCriticalSection> project(m_csProject);
             rc = m_devices.ScanAndConnectSites(aliases);
             if (rc != 0) return rc;
         }
@@ -329,21 +331,23 @@ int CIceServerApp::HandleGetSktCounter(const CmdData& request, CmdResult& reply)
     site->dwCounterRequest = 1;
     if (RealCustomCmd(sn, kTagAdpCounter, 0, nullptr) != 0) return rcode::rmt::kFailed;
     CSerial out;
-    const uint32_t n = std::min<uint32_t>(site->dwAdpRecCount, kMaxSiteSockets);
+    const AdapterTable adapters = site->Adapters();
+    const uint32_t n = std::min<uint32_t>(adapters.count, kMaxSiteSockets);
     out << n;
-    for (uint32_t i = 0; i < n; ++i) out << site->adapters[i].current << site->adapters[i].limit;
+    for (uint32_t i = 0; i < n; ++i) out << adapters.records[i].current << adapters.records[i].limit;
     SetReply(reply, out);
     return rcode::kOk;
 }
 
 void CIceServerApp::GetSktInfoJson(const SITEINFO& site, CSerial& stream)
 {
-    const uint32_t n = std::min<uint32_t>(site.dwAdpRecCount, kMaxSiteSockets);
+    const AdapterTable adapters = site.Adapters();
+    const uint32_t n = std::min<uint32_t>(adapters.count, kMaxSiteSockets);
     Json::Value root(Json::objectValue);
     root["AdapterCnt"] = Json::UInt(n);
     Json::Value list(Json::arrayValue);
     for (uint32_t i = 0; i < n; ++i) {
-        const AdapterRecord& a = site.adapters[i];
+        const AdapterRecord& a = adapters.records[i];
         char id[24];
         std::snprintf(id, sizeof id, "%016llX", static_cast<unsigned long long>(a.serial));
         Json::Value item(Json::objectValue);

@@ -67,16 +67,16 @@ int SummarizeSocketResults(CPylonDev* link, uint32_t* codes, uint32_t operation,
         if (word & 1) continue;
         if (word & 2) {
             out |= 2u << (2 * i);
-            if (slot >= 0) ++site->passCount[slot];
+            if (slot >= 0) site->CountResult(slot, true);
         } else if (word & 4) {
             out |= 3u << (2 * i);
-            if (slot >= 0) ++site->failCount[slot];
+            if (slot >= 0) site->CountResult(slot, false);
         }
     }
     if (codes) *codes = out;
     if (slot >= 0) {
-        if (passCount) *passCount = site->passCount[slot];
-        if (failCount) *failCount = site->failCount[slot];
+        if (passCount) *passCount = site->PassCount(slot);
+        if (failCount) *failCount = site->FailCount(slot);
     }
     return 0;
 }

@@ -215,8 +215,9 @@ int CDevMng::GetSiteInfoJson(CString& out)
         uint32_t mask = 0;
         if (s->dwProjDownloaded == 1) {
             if (const LinkRef link = s->Link()) CustomDoCmd(link.get(), TAG_ADP_COUNTER, nullptr, 0);
+            const AdapterTable adapters = s->Adapters();
             for (int i = 0; i < kMaxSiteSockets; ++i)
-                if (s->adapters[i].limit != 0xFFFFFFFFu) mask |= 1u << i;
+                if (adapters.records[i].limit != 0xFFFFFFFFu) mask |= 1u << i;
         }
         CString text;
         text.Format("%02X", mask);

@@ -107,8 +107,7 @@ int CDevMng::ResetAllStatistics()
     PrintLog(0, "Reset All Sites Statistics...");
     for (const SiteRef& site : SnapshotSites(DEVLIST_CONNECTED)) {
         if (!site) continue;
-        std::fill(std::begin(site->passCount), std::end(site->passCount), 0u);
-        std::fill(std::begin(site->failCount), std::end(site->failCount), 0u);
+        for (int slot = 0; slot < kOpSlots; ++slot) site->ClearCounts(slot);
         std::fill(std::begin(site->sktErrCode), std::end(site->sktErrCode), 0u);
     }
     return 1;

@@ -72,8 +72,9 @@ int CDevMng::GetAdapterCounterReport()
             WriteAdapterInfoLine(Line("BottomBoard : %s [ %" PRIX64 " ]", BoardName(*s).c_str(), s->qwBottomUID));
         else
             WriteAdapterInfoLine("BottomBoard : None");
+        const AdapterTable adapters = s->Adapters();
         for (int i = 0; i < kMaxSiteSockets; ++i) {
-            const AdapterRecord& a = s->adapters[i];
+            const AdapterRecord& a = adapters.records[i];
             WriteAdapterInfoLine(Line("    SKT%d [ %016" PRIX64 " ] Current:%-8d, Limited:%-8d", i + 1, a.serial,
                                       int(a.current), int(a.limit)));
         }
@@ -97,9 +98,10 @@ std::string CDevMng::SocketsDataText(const SiteList& sites)
             text += Line("BottomBoard : %s [ %016" PRIX64 " ]\r\n", BoardName(*s).c_str(), s->qwBottomUID);
         else
             text += "BottomBoard : None\r\n";
-        const uint32_t n = s->dwAdpRecCount < uint32_t(kMaxSiteSockets) ? s->dwAdpRecCount : uint32_t(kMaxSiteSockets);
+        const AdapterTable adapters = s->Adapters();
+        const uint32_t n = adapters.count < uint32_t(kMaxSiteSockets) ? adapters.count : uint32_t(kMaxSiteSockets);
         for (uint32_t i = 0; i < n; ++i) {
-            const AdapterRecord& a = s->adapters[i];
+            const AdapterRecord& a = adapters.records[i];
             text += Line("    SKT%u [ %016" PRIX64 " ] Current:%-8d, Limited:%-8d, FailCount:%-8d, Flag:0x%X\r\n",
                          i + 1, a.serial, int(a.current), int(a.limit), int(a.failCount), unsigned(a.flag));
         }

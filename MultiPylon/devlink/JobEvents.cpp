@@ -106,6 +106,7 @@ int BuildCmdEventJson(CPylonDev* link, uint32_t operation, CString& out, bool do
     root["CmdExecID"] = NewCmdExecID(project).str();
 
     const int count = site->sktCount < kMaxSiteSockets ? site->sktCount : kMaxSiteSockets;
+    const AdapterTable adapters = site->Adapters();
     uint32_t mask = 0;
     for (int i = 0; i < count; ++i) {
         if (site->SktActive(i) != 1) continue;
@@ -118,7 +119,7 @@ int BuildCmdEventJson(CPylonDev* link, uint32_t operation, CString& out, bool do
         Json::Value skt(Json::objectValue);
         skt["Skt"] = numbering == SktNumbering::Swapped ? int(lookup) : i + 1;
         char adapter[20];
-        std::snprintf(adapter, sizeof adapter, "%016" PRIX64, site->adapters[i].serial);
+        std::snprintf(adapter, sizeof adapter, "%016" PRIX64, adapters.records[i].serial);
         skt["AdpSN"] = adapter;
         skt["ICVID"] = vidList ? FindVid(vid["VIDInfo"], lookup) : std::string();
         if (done) {
@@ -182,14 +183,13 @@ int CommitSecureResult(CPylonDev* link, uint32_t operation, uint32_t* socketCoun
         }
         if (slot < 0) continue;
         results[i] = result;
-        if (result == kSktPass) ++site->passCount[slot];
-        else ++site->failCount[slot];
+        site->CountResult(slot, result == kSktPass);
         CommitSocketSecureResult(*link, link->SecurePort(), GProjInfo(), site->dwCurOp, site->strSN, i, result);
     }
     if (codes) *codes = out;
     if (slot < 0) return 0;
-    if (passCount) *passCount = site->passCount[slot];
-    if (failCount) *failCount = site->failCount[slot];
+    if (passCount) *passCount = site->PassCount(slot);
+    if (failCount) *failCount = site->FailCount(slot);
     PushCmdEvent(link, results, operation, false);
     return 0;
 }

@@ -46,13 +46,37 @@ void SITEINFO::Reset()
     std::memset(szBottomName, 0, sizeof szBottomName);
     qwBottomUID = 0;
     dwAllUIDFlag = 0;
-    std::memset(adapters, 0xFF, sizeof adapters);
+    AdapterTable none;
+    std::memset(&none, 0xFF, sizeof none);
+    none.count = 0;
+    SetAdapters(none);
     dwCounterRequest = 0;
-    dwAdpRecCount = 0;
     dwSDSize = 0;
     wNetPort = kPylonNetPort;
     dwFailSequence = 0;
     qwJobStart = 0;
+}
+
+AdapterTable SITEINFO::Adapters() const
+{
+    AdapterTable table;
+    std::lock_guard<std::mutex> l(m_adapterLock);
+    table.count = dwAdpRecCount;
+    std::memcpy(table.records, adapters, sizeof adapters);
+    return table;
+}
+
+void SITEINFO::SetAdapters(const AdapterTable& table)
+{
+    std::lock_guard<std::mutex> l(m_adapterLock);
+    dwAdpRecCount = table.count;
+    std::memcpy(adapters, table.records, sizeof adapters);
+}
+
+void SITEINFO::SetAdapterSerials(const uint64_t (&serials)[kMaxSiteSockets])
+{
+    std::lock_guard<std::mutex> l(m_adapterLock);
+    for (int i = 0; i < kMaxSiteSockets; ++i) adapters[i].serial = serials[i];
 }
 
 LinkRef SITEINFO::Link() const

@@ -62,6 +62,13 @@ struct AdapterRecord {
     uint64_t serial;
 };
 
+// A site's adapter records as one consistent copy: how many the programmer
+// reported last (at most kMaxSiteSockets) and the records themselves.
+struct AdapterTable {
+    uint32_t count;
+    AdapterRecord records[kMaxSiteSockets];
+};
+
 struct SITEINFO {
     SITEINFO();
     ~SITEINFO();
@@ -114,6 +121,28 @@ struct SITEINFO {
         std::atomic_ref<uint8_t>(sktActive[socket]).store(active, std::memory_order_relaxed);
     }
 
+    // The pass and fail counts of an operation slot. The job that ran counts
+    // its sockets on its own thread (the site job, the remote-control job)
+    // while the operation window sums them on the GUI thread: each count is
+    // read and written whole through these.
+    uint32_t PassCount(int slot) const
+    {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(passCount[slot])).load(std::memory_order_relaxed);
+    }
+    uint32_t FailCount(int slot) const
+    {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(failCount[slot])).load(std::memory_order_relaxed);
+    }
+    void CountResult(int slot, bool pass)
+    {
+        std::atomic_ref<uint32_t>(pass ? passCount[slot] : failCount[slot]).fetch_add(1, std::memory_order_relaxed);
+    }
+    void ClearCounts(int slot)
+    {
+        std::atomic_ref<uint32_t>(passCount[slot]).store(0, std::memory_order_relaxed);
+        std::atomic_ref<uint32_t>(failCount[slot]).store(0, std::memory_order_relaxed);
+    }
+
     // Statistics block.
     uint8_t sktActive[kMaxSiteSockets];
     int32_t snIndex[kMaxSiteSockets];
@@ -144,6 +173,16 @@ struct SITEINFO {
     CSerial uidStream;         // chip UIDs of the last UID reply
     CSerial allUidStream;      // chip UIDs of all sockets of the last all-UID reply
     uint32_t dwAllUIDFlag;     // 1 when allUidStream holds a complete reply
+    // The adapter records come from the programmer's replies on the link's
+    // thread while the operation window, the remote-control server and the
+    // reports read them on theirs: everybody but the code that fills a
+    // record no thread sees yet goes through Adapters() and the setters,
+    // which copy the whole table under the adapter lock.
+    AdapterTable Adapters() const;
+    // Replaces the count and every record (serial numbers included).
+    void SetAdapters(const AdapterTable& table);
+    // Replaces the serial numbers only.
+    void SetAdapterSerials(const uint64_t (&serials)[kMaxSiteSockets]);
     AdapterRecord adapters[kMaxSiteSockets];
     uint32_t dwCounterRequest; // set by the remote-control server before it asks for counters
     uint32_t dwAdpRecCount;
@@ -160,6 +199,7 @@ struct SITEINFO {
     uint64_t qwJobStart;
 
 private:
+    mutable std::mutex m_adapterLock;
     mutable std::mutex m_linkLock;
     LinkRef pDev;           // set by the scans, let go by the device manager's release
 };

@@ -67,7 +67,8 @@ int32_t OnSktErrorCodes(CPylonDev* link, void* context, uint32_t, uint32_t lengt
         link->PrintLog(0, "Doing %s, Do Not Need to Add the Result Counter To Report, AdpEn[0x%02X]",
                        insertion ? "Insertion Check" : "CustomTag", mask);
     } else if (ISiteReport* report = link->ReportPort()) {
-        report->UpdateSite(site->strSN, site->sktErrCode, site->adapters, int(n));
+        const AdapterTable adapters = site->Adapters();
+        report->UpdateSite(site->strSN, site->sktErrCode, adapters.records, int(n));
     }
 
     line.AppendFormat("AdpEn:0x%02X", mask);
@@ -91,12 +92,14 @@ int32_t OnAdapterCounters(CPylonDev* link, void* context, uint32_t, uint32_t len
         if (link) link->PrintLog(2, "[Site:%s]Adapter counters: %u bytes is too short", site->strAlias.GetString(), length);
         return -1;
     }
-    site->dwAdpRecCount = used;
-    std::memset(site->adapters, 0xFF, sizeof site->adapters);
+    AdapterTable table;
+    std::memset(&table, 0xFF, sizeof table);
+    table.count = used;
     for (uint32_t i = 0; i < used; ++i) {
-        site->adapters[i].current = pairs[i][0];
-        site->adapters[i].limit = pairs[i][1];
+        table.records[i].current = pairs[i][0];
+        table.records[i].limit = pairs[i][1];
     }
+    site->SetAdapters(table);
     return 0;
 }
 
@@ -124,14 +127,16 @@ int32_t OnAdapterInfoBlocks(CPylonDev* link, void* context, uint32_t, uint32_t l
         if (link) link->PrintLog(2, "[Site:%s]Adapter information: %u bytes is too short", site->strAlias.GetString(), length);
         return -1;
     }
-    site->dwAdpRecCount = used;
-    std::memset(site->adapters, 0xFF, sizeof site->adapters);
+    AdapterTable table;
+    std::memset(&table, 0xFF, sizeof table);
+    table.count = used;
     for (uint32_t i = 0; i < used; ++i) {
-        site->adapters[i].current = blocks[i].current;
-        site->adapters[i].limit = blocks[i].limit;
-        site->adapters[i].failCount = blocks[i].fail;
-        site->adapters[i].flag = blocks[i].flag;
+        table.records[i].current = blocks[i].current;
+        table.records[i].limit = blocks[i].limit;
+        table.records[i].failCount = blocks[i].fail;
+        table.records[i].flag = blocks[i].flag;
     }
+    site->SetAdapters(table);
     return 0;
 }
 
@@ -147,7 +152,7 @@ int32_t OnAdapterSerials(CPylonDev* link, void* context, uint32_t, uint32_t leng
         if (link) link->PrintLog(2, "[Site:%s]Adapter serial numbers: %u bytes is too short", site->strAlias.GetString(), length);
         return -1;
     }
-    for (int i = 0; i < kMaxSiteSockets; ++i) site->adapters[i].serial = serials[i];
+    site->SetAdapterSerials(serials);
     return 0;
 }
 

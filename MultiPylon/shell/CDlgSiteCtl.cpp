@@ -384,8 +384,8 @@ void CDlgSiteCtl::UpdateSummary(uint32_t operation, LPARAM log)
         if (slot >= 0)
             for (const SiteRef& site : m_mng.SnapshotSites(DEVLIST_CONNECTED)) {
                 if (!site) continue;
-                pass += site->passCount[slot];
-                fail += site->failCount[slot];
+                pass += site->PassCount(slot);
+                fail += site->FailCount(slot);
             }
         m_pass = int32_t(pass);
         m_fail = int32_t(fail);

@@ -42,10 +42,11 @@ std::vector<std::string> AdapterCounterText::Lines(const std::vector<const SITEI
                 static_cast<unsigned long long>(site->qwBottomUID));
         else
             Add(out, "%s", "BottomBoard : None");
-        const uint32_t valid = site->dwAdpRecCount < uint32_t(kMaxSiteSockets) ? site->dwAdpRecCount : kMaxSiteSockets;
+        const AdapterTable adapters = site->Adapters();
+        const uint32_t valid = adapters.count < uint32_t(kMaxSiteSockets) ? adapters.count : kMaxSiteSockets;
         const uint32_t lines = screen ? valid : uint32_t(kMaxSiteSockets);
         for (uint32_t k = 0; k < lines; ++k) {
-            const AdapterRecord& a = site->adapters[k];
+            const AdapterRecord& a = adapters.records[k];
             Add(out,
                 screen ? "    SKT%u [ %016llX ] Current:%-8d, Limited:%-8d, FailCount:%-8d"
                        : "    SKT%u [ %llX ] Current:%-8d, Limited:%-8d, FailCount:%-8d",

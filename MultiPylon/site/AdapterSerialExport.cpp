@@ -11,7 +11,8 @@ std::vector<std::string> AdapterSerialExport::SerialNumbers(const std::vector<co
     std::vector<std::string> out;
     for (const SITEINFO* site : sites) {
         if (!site) continue;
-        for (const AdapterRecord& a : site->adapters) {
+        const AdapterTable adapters = site->Adapters();
+        for (const AdapterRecord& a : adapters.records) {
             if (a.serial == UINT64_MAX) continue;
             char text[32];
             std::snprintf(text, sizeof text, "%016" PRIX64, a.serial);

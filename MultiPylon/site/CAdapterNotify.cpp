@@ -55,9 +55,10 @@ int CAdapterNotify::BuildAdapterNotifyJson(const SITEINFO& site, const Settings&
     Json::Value item(Json::objectValue);
     item["SiteSN"] = site.strSN.str();
     item["SiteAlias"] = site.strAlias.str();
-    const uint32_t count = site.dwAdpRecCount < uint32_t(kMaxSiteSockets) ? site.dwAdpRecCount : kMaxSiteSockets;
+    const AdapterTable adapters = site.Adapters();
+    const uint32_t count = adapters.count < uint32_t(kMaxSiteSockets) ? adapters.count : kMaxSiteSockets;
     for (uint32_t i = 0; i < count; ++i) {
-        const AdapterRecord& a = site.adapters[i];
+        const AdapterRecord& a = adapters.records[i];
         if (a.limit == kNoCounter) continue;
         const uint64_t threshold = Threshold(a.limit, settings);
         if (uint64_t(a.current) < threshold) continue;

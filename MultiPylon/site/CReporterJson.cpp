@@ -125,6 +125,8 @@ void CReporter::WriteOverallStatistics(CStyledJsonWriter& w) const
         const SiteReport& r = kv.second;
         auto found = live.find(kv.first);
         const SITEINFO* record = found == live.end() ? nullptr : found->second.get();
+        AdapterTable adapters{};
+        if (record) adapters = record->Adapters();
         const int sockets = r.sockets < 0 ? 0 : (r.sockets > 8 ? 8 : r.sockets);
         uint32_t socketPass[8] = {}, socketFail[8] = {};
         bool anyFailure = false;
@@ -175,11 +177,11 @@ void CReporter::WriteOverallStatistics(CStyledJsonWriter& w) const
                     }
                     w.EndArray();
                 }
-                if (record) w.Member("Current", record->adapters[i].current);
+                if (record) w.Member("Current", adapters.records[i].current);
                 w.Member("Fail", socketFail[i]);
                 if (record) {
-                    w.Member("FailCnt", record->adapters[i].failCount);
-                    w.Member("Limited", record->adapters[i].limit);
+                    w.Member("FailCnt", adapters.records[i].failCount);
+                    w.Member("Limited", adapters.records[i].limit);
                 }
                 w.Member("Pass", socketPass[i]);
                 w.Member("SKTIdx", i + 1);

@@ -276,12 +276,12 @@ void CSiteJob::FinishJobResults()
                 continue;
             }
             if (w & 2) {
-                ++site.passCount[slot];
+                site.CountResult(slot, true);
                 passMask |= 1u << p;
                 m_flags[p] = 0;
                 CommitSocket(p, true);
             } else if (w & 4) {
-                ++site.failCount[slot];
+                site.CountResult(slot, false);
                 ++failed;
                 m_flags[p] = 1;
                 CommitSocket(p, false);
@@ -331,7 +331,7 @@ int CSiteJob::UpdateStatistics()
         if (site.sktResult[p] & 2) passBits |= 1u << p;
         else if (site.sktResult[p] & 4) failBits |= 1u << p;
     }
-    const uint32_t pass = site.passCount[slot], fail = site.failCount[slot];
+    const uint32_t pass = site.PassCount(slot), fail = site.FailCount(slot);
     const uint64_t total = uint64_t(pass) + fail;
     m_stats.pass = int32_t(pass);
     m_stats.fail = int32_t(fail);
@@ -365,7 +365,7 @@ int CSiteJob::ResetCounter()
     if (!m_site) return rcode::site::kNoStatistics;
     SITEINFO& site = *m_site;
     const int slot = GetOpIndex(site.dwCurOp);
-    if (slot >= 0) site.passCount[slot] = site.failCount[slot] = 0;
+    if (slot >= 0) site.ClearCounts(slot);
     PrintLog(1, "[Site:%s] Counter reset", site.strAlias.GetString());
     PrintSiteLog(1, site.strAlias, "[Site:%s] Counter reset", site.strAlias.GetString());
     UpdateStatistics();

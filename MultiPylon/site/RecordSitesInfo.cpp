@@ -28,9 +28,10 @@ int GetRecordSitesInfoJson(CDevMng& manager, CString& out)
         item["SiteAlias"] = site->strAlias.str();
         item["BottomBoard"] = site->iBottomBoard == 1 ? Hex64(" %016llX", site->qwBottomUID) : std::string();
         Json::Value& adapters = item["AdpCounter"] = Json::Value(Json::arrayValue);
-        const uint32_t count = site->dwAdpRecCount < uint32_t(kMaxSiteSockets) ? site->dwAdpRecCount : kMaxSiteSockets;
+        const AdapterTable table = site->Adapters();
+        const uint32_t count = table.count < uint32_t(kMaxSiteSockets) ? table.count : kMaxSiteSockets;
         for (uint32_t i = 0; i < count; ++i) {
-            const AdapterRecord& a = site->adapters[i];
+            const AdapterRecord& a = table.records[i];
             Json::Value adapter(Json::objectValue);
             adapter["SKTIdx"] = int(i + 1);
             adapter["AdpSN"] = Hex64("%016llX", a.serial);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -173,4 +175,40 @@ TEST_F(SiteTags, CounterBlocksAndSerials)
     EXPECT_EQ(site.adapters[0].serial, 1u);
     EXPECT_EQ(site.adapters[7].serial, 0xAD00000000000008ull);
     EXPECT_EQ(site.adapters[1].current, 101u);  // the counters stay
+}
+
+// The link's thread fills the records while the operation window and the
+// remote-control server read them on theirs: a reader gets one whole reply,
+// never the count of one and the records of another.
+TEST_F(SiteTags, AdapterTableReadWhileTheLinkWritesIsOneWholeReply)
+{
+    auto blocks = [](uint8_t count, uint32_t current) {
+        std::vector<uint8_t> data = {count, 0, 0, 0};
+        for (uint8_t b = 0; b < count; ++b) {
+            std::vector<uint8_t> block = Words({current, 1000, 0});
+            block.push_back(0);
+            block.resize(64, 0);
+            data.insert(data.end(), block.begin(), block.end());
+        }
+        return data;
+    };
+    const std::vector<uint8_t> two = blocks(2, 1), eight = blocks(8, 2);
+    ASSERT_EQ(Tag(TAG_ADP_COUNTER_BLOCKS, two), 0);
+
+    std::atomic<bool> stop{false};
+    std::thread linkThread([&] {
+        for (int i = 0; !stop; ++i) Tag(TAG_ADP_COUNTER_BLOCKS, i % 2 ? two : eight);
+    });
+    int torn = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const AdapterTable t = site.Adapters();
+        const uint32_t expected = t.count == 2 ? 1 : 2;
+        for (uint32_t k = 0; k < 8; ++k) {
+            const bool inReply = k < t.count;
+            if (t.records[k].current != (inReply ? expected : 0xFFFFFFFFu)) ++torn;
+        }
+    }
+    stop = true;
+    linkThread.join();
+    EXPECT_EQ(torn, 0);
 }
