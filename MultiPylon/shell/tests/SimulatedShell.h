@@ -56,6 +56,9 @@ public:
     ~SimulatedShell()
     {
         CloseFrame();
+        // Workers of the closed panels read the settings until they end,
+        // so the settings are put back only after them.
+        reaper.WaitIdle(60000);
         mng.SetAutomatic(nullptr);
         mng.ReleaseAll();
         mng.m_cfg = m_saved;

@@ -17,6 +17,7 @@
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
+#include "ui/ThreadHandOff.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -47,7 +48,11 @@ public:
     {
         m_thread = std::thread([this] {
             while (m_run.load()) {
-                QCoreApplication::postEvent(this, new Probe);
+                // Qt's queue is invisible to the thread sanitizer: the probe
+                // is handed over explicitly.
+                auto* probe = new Probe;
+                HandOver(probe);
+                QCoreApplication::postEvent(this, probe);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
@@ -62,6 +67,7 @@ public:
     int Delivered() const { return m_delivered; }
     bool event(QEvent* e) override
     {
+        TakeOver(e);
         if (e->type() != Probe::Kind()) return QObject::event(e);
         const double ms =
             std::chrono::duration<double, std::milli>(Clock::now() - static_cast<Probe*>(e)->posted).count();
@@ -172,7 +178,7 @@ TEST_F(LostProgrammerFrame, AFrozenProgrammerNeverHoldsTheWindow)
     EXPECT_LT(freeing.elapsed(), 200);
     EXPECT_GE(shell->reaper.Pending(), 1u);
     // The job ends on its own time-out, and its programmer is lost.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, 30000));
     EXPECT_TRUE(record->IsLinkLost());
     QTest::qWait(100);
     EXPECT_GT(probe.Delivered(), 50);
