@@ -1,4 +1,5 @@
 #include "HandlerSim.h"
+#include "support/RawPty.h"
 
 #include <cerrno>
 #include <chrono>
@@ -64,25 +65,8 @@ HandlerSim::~HandlerSim() { Stop(); }
 
 bool HandlerSim::Start()
 {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    m_master = OpenRawPty(m_slave);
     if (m_master < 0) return false;
-    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
-        close(m_master);
-        m_master = -1;
-        return false;
-    }
-    char name[128] = {0};
-    if (ptsname_r(m_master, name, sizeof name) != 0) {
-        close(m_master);
-        m_master = -1;
-        return false;
-    }
-    m_slave = name;
-    struct termios tio;
-    if (tcgetattr(m_master, &tio) == 0) {
-        cfmakeraw(&tio);
-        tcsetattr(m_master, TCSANOW, &tio);
-    }
     if (pipe2(m_wake, O_CLOEXEC) != 0) return false;
     m_start = std::chrono::steady_clock::now();
     m_running = true;

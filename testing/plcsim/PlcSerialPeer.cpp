@@ -1,4 +1,5 @@
 #include "PlcSerialPeer.h"
+#include "support/RawPty.h"
 
 #include <cerrno>
 #include <chrono>
@@ -53,20 +54,12 @@ PlcSerialPeer::~PlcSerialPeer() { Stop(); }
 
 bool PlcSerialPeer::Start()
 {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    m_master = OpenRawPty(m_slave);
     if (m_master < 0) return false;
-    char name[128] = {0};
-    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 || ptsname_r(m_master, name, sizeof name) != 0 ||
-        pipe2(m_wake, O_CLOEXEC) != 0) {
+    if (pipe2(m_wake, O_CLOEXEC) != 0) {
         close(m_master);
         m_master = -1;
         return false;
-    }
-    m_slave = name;
-    struct termios tio;
-    if (tcgetattr(m_master, &tio) == 0) {
-        cfmakeraw(&tio);
-        tcsetattr(m_master, TCSANOW, &tio);
     }
     m_running = true;
     m_thread = std::thread([this] { Run(); });
