@@ -388,6 +388,7 @@ SimSite::SimSite(const SimConfig& cfg, int index, const std::string& address)
     m_sockets = std::clamp(m_sockets, 1, 8);
     m_activeMask = (1u << m_sockets) - 1;
     m_memory.assign(size_t(m_sockets), std::vector<uint8_t>(m_chipSize, 0xFF));
+    m_holdsImage.assign(size_t(m_sockets), 0);
     m_errors.assign(size_t(m_sockets), 0);
     m_chips.assign(size_t(m_sockets), Chip{});
     for (int s = 0; s < m_sockets; ++s) {
@@ -871,6 +872,38 @@ uint16_t SimSite::TakeFailure(int socket, uint32_t op)
     return 0;
 }
 
+namespace {
+
+// Programs len bytes of a chip's memory with the data: programming only
+// clears bits, so a bit the data wants set that is clear already stays
+// stuck (true). 32 bytes a step, and a step whose bytes the data leave as
+// they are is not written back: 16 sites of whole chips of eight sockets
+// run on one host, and re-programming the same data must not cost a
+// store to every byte of every socket.
+bool ProgramBits(uint8_t* mem, const uint8_t* data, uint32_t len)
+{
+    using Lanes = uint64_t __attribute__((vector_size(32)));
+    Lanes stuck{};
+    uint32_t k = 0;
+    for (; k + sizeof(Lanes) <= len; k += sizeof(Lanes)) {
+        Lanes m, d;
+        std::memcpy(&m, mem + k, sizeof m);
+        std::memcpy(&d, data + k, sizeof d);
+        const Lanes cleared = m & d;
+        stuck |= cleared ^ d;
+        const Lanes changed = cleared ^ m;
+        if ((changed[0] | changed[1] | changed[2] | changed[3]) != 0) std::memcpy(mem + k, &cleared, sizeof cleared);
+    }
+    uint64_t tail = stuck[0] | stuck[1] | stuck[2] | stuck[3];
+    for (; k < len; ++k) {
+        mem[k] &= data[k];
+        tail |= uint8_t(mem[k] ^ data[k]);
+    }
+    return tail != 0;
+}
+
+} // namespace
+
 // Each active socket runs the operation on its own chip: Program writes like
 // flash (bits only clear) and fails where a bit would have to be set again,
 // Verify compares, Read sends the first good chip back, Erase empties and
@@ -888,6 +921,11 @@ void SimSite::RunOperation(Exchange& ex)
     std::vector<uint16_t> err(n, 0);
     std::map<int, PendingSN> pendingSN;
     bool multiDirect = false, verifySN = false;
+    // Sockets whose memory equals the last programmed image (see
+    // m_holdsImage) as the operation began; a Program trusts none of them
+    // until it ends, so one cut short leaves nothing trusted.
+    std::vector<uint8_t> holds(n, 0), heldBefore(n, 0);
+    bool imageChanged = false;
     {
         std::lock_guard<std::mutex> l(m_mx);
         active = m_activeMask;
@@ -896,11 +934,16 @@ void SimSite::RunOperation(Exchange& ex)
         multiDirect = op == 66 && m_snMode == 4;
         verifySN = op == 67 && m_snMode == 4 && (!m_snVerifyList.empty() || !m_pendingSN.empty());
         if (op == 66 || verifySN) pendingSN.swap(m_pendingSN);
+        if (op == 66 || (op == 67 && !verifySN)) holds = heldBefore = m_holdsImage;
+        if (op == 66) std::fill(m_holdsImage.begin(), m_holdsImage.end(), uint8_t(0));
         for (size_t s = 0; s < n; ++s) {
             if (!(active & (1u << s))) continue;
             const Chip& c = m_chips[s];
             // In MultiDirect mode every Program takes a fresh chip.
-            if (multiDirect) std::fill(m_memory[s].begin(), m_memory[s].end(), uint8_t(0xFF));
+            if (multiDirect) {
+                std::fill(m_memory[s].begin(), m_memory[s].end(), uint8_t(0xFF));
+                holds[s] = 0;
+            }
             uint16_t code = 0;
             if (!c.present) code = 0x208C;
             else if (multiDirect && !pendingSN.count(int(s))) code = 0x2074;
@@ -942,29 +985,20 @@ void SimSite::RunOperation(Exchange& ex)
                 failAll(op == 66 ? 0x2074 : 0x2075);
             } else {
                 std::lock_guard<std::mutex> l(m_mx);
+                // A socket holding the image holds these bytes already
+                // where the data equal the image's.
+                const bool sameAsImage =
+                    m_image.size() == m_chipSize && std::memcmp(m_image.data() + addr, data, len) == 0;
+                if (op == 66 && !sameAsImage) {
+                    if (m_image.size() != m_chipSize) m_image.assign(m_chipSize, 0xFF);
+                    std::memcpy(m_image.data() + addr, data, len);
+                    imageChanged = true;
+                }
                 for (size_t s = 0; s < n; ++s) {
-                    if (!ok[s]) continue;
+                    if (!ok[s] || (sameAsImage && holds[s])) continue;
                     uint8_t* mem = m_memory[s].data() + addr;
                     if (op == 66) {
-                        // Programming only clears bits; a bit the data wants
-                        // set that is clear already stays stuck. Eight bytes
-                        // at a time: 16 sites of whole chips run on one host.
-                        uint64_t stuckBits = 0;
-                        uint32_t k = 0;
-                        for (; k + 8 <= len; k += 8) {
-                            uint64_t m, d;
-                            std::memcpy(&m, mem + k, 8);
-                            std::memcpy(&d, data + k, 8);
-                            m &= d;
-                            stuckBits |= m ^ d;
-                            std::memcpy(mem + k, &m, 8);
-                        }
-                        for (; k < len; ++k) {
-                            mem[k] &= data[k];
-                            stuckBits |= uint8_t(mem[k] ^ data[k]);
-                        }
-                        const bool stuck = stuckBits != 0;
-                        if (stuck) {
+                        if (ProgramBits(mem, data, len)) {
                             ok[s] = 0;
                             err[s] = 0x2074;
                         }
@@ -990,6 +1024,7 @@ void SimSite::RunOperation(Exchange& ex)
                 uint8_t* mem = m_memory[s].data() + addr;
                 if (op == 65) {
                     std::memset(mem, 0xFF, len);
+                    m_holdsImage[s] = 0;
                 } else if (std::any_of(mem, mem + len, [](uint8_t b) { return b != 0xFF; })) {
                     ok[s] = 0;
                     err[s] = 0x2071;
@@ -1017,8 +1052,13 @@ void SimSite::RunOperation(Exchange& ex)
             if (m_tally.size() < n) m_tally.resize(n);
             ++(ok[s] ? m_tally[s].pass : m_tally[s].fail);
             allPass = allPass && ok[s];
+            // After a whole Program a passing socket holds the image; one
+            // that failed may hold part of it; one left out holds what it
+            // held, which is the image still only if the image stayed.
+            if (op == 66) m_holdsImage[s] = ok[s] ? 1 : 0;
             auto sn = pendingSN.find(int(s));
             if (!multiDirect || !ok[s] || sn == pendingSN.end()) continue;
+            m_holdsImage[s] = 0;
             for (const auto& [address, bytes] : sn->second.groups)
                 for (size_t b = 0; b < bytes.size() && address + b < m_chipSize; ++b)
                     m_memory[s][size_t(address + b)] = bytes[b];
@@ -1033,6 +1073,9 @@ void SimSite::RunOperation(Exchange& ex)
                 }
             }
         }
+        if (op == 66)
+            for (size_t s = 0; s < n; ++s)
+                if (!(active & (1u << s))) m_holdsImage[s] = heldBefore[s] && !imageChanged;
         m_errors = err;
     }
     if (op == 66) {
@@ -1614,6 +1657,7 @@ void SimSite::SetMemory(int socket, const std::vector<uint8_t>& bytes)
 {
     std::lock_guard<std::mutex> l(m_mx);
     auto& mem = m_memory.at(size_t(socket));
+    m_holdsImage.at(size_t(socket)) = 0;
     std::fill(mem.begin(), mem.end(), 0xFF);
     std::copy_n(bytes.begin(), std::min(bytes.size(), mem.size()), mem.begin());
 }

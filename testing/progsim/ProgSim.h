@@ -558,6 +558,12 @@ private:
     void TrimRecords();
     int m_connections = 0;
     std::vector<std::vector<uint8_t>> m_memory;
+    // The data of the last Program, and per socket whether its memory
+    // equals them byte for byte (1): programming or verifying such a socket
+    // with the same data again needs no pass over its memory. Every other
+    // change of a socket's memory clears its flag. Under m_mx.
+    std::vector<uint8_t> m_image;
+    std::vector<uint8_t> m_holdsImage;
     std::vector<uint16_t> m_errors;
     std::vector<SocketTally> m_tally;   // under m_mx
     std::string m_peerAddress;
@@ -592,7 +598,8 @@ private:
     std::string m_fwVersion = "V0.80";
     std::string m_fwDate = "20240506";
     std::string m_fwName;
-    std::vector<std::vector<uint8_t>> m_fwBlocks;
+    std::vector<std::vector<uint8_t>> m_fwBlocks;   // the first m_fwCount are the last download's
+    size_t m_fwCount = 0;
     int m_fwFailBlock = 0;
     uint8_t m_fwFailStatus = 1;
     uint8_t m_sdStatus = 0;

@@ -41,7 +41,7 @@ void SimSite::HandleFirmware(Exchange& ex)
         {
             std::lock_guard<std::mutex> l(m_mx);
             m_fwName = name;
-            m_fwBlocks.clear();
+            m_fwCount = 0;
         }
         ex.Answer(0);
         return;
@@ -50,10 +50,18 @@ void SimSite::HandleFirmware(Exchange& ex)
         uint8_t status = 0;
         {
             std::lock_guard<std::mutex> l(m_mx);
-            if (m_fwFailBlock > 0 && int(m_fwBlocks.size()) + 1 == m_fwFailBlock)
+            if (m_fwFailBlock > 0 && int(m_fwCount) + 1 == m_fwFailBlock) {
                 status = m_fwFailStatus;
-            else
-                m_fwBlocks.push_back(cmd.param);
+            } else {
+                // The blocks of the last download keep their room: a site
+                // that takes many downloads does not allocate (and fault in)
+                // its whole firmware again for every one.
+                if (m_fwCount < m_fwBlocks.size())
+                    m_fwBlocks[m_fwCount].assign(cmd.param.begin(), cmd.param.end());
+                else
+                    m_fwBlocks.push_back(cmd.param);
+                ++m_fwCount;
+            }
         }
         ex.Answer(status);
         return;
@@ -63,7 +71,7 @@ void SimSite::HandleFirmware(Exchange& ex)
     std::vector<uint8_t> file;
     {
         std::lock_guard<std::mutex> l(m_mx);
-        for (size_t i = 0; i < m_fwBlocks.size() && file.size() < 32; ++i)
+        for (size_t i = 0; i < m_fwCount && file.size() < 32; ++i)
             file.insert(file.end(), m_fwBlocks[i].begin(),
                         m_fwBlocks[i].begin() + ptrdiff_t(std::min<size_t>(m_fwBlocks[i].size(), 32 - file.size())));
     }
@@ -171,14 +179,14 @@ std::string SimSite::FirmwareName() const
 std::vector<std::vector<uint8_t>> SimSite::FirmwareBlocks() const
 {
     std::lock_guard<std::mutex> l(m_mx);
-    return m_fwBlocks;
+    return {m_fwBlocks.begin(), m_fwBlocks.begin() + ptrdiff_t(m_fwCount)};
 }
 
 std::vector<uint8_t> SimSite::FirmwareBytes() const
 {
     std::lock_guard<std::mutex> l(m_mx);
     std::vector<uint8_t> out;
-    for (const auto& b : m_fwBlocks) out.insert(out.end(), b.begin(), b.end());
+    for (size_t i = 0; i < m_fwCount; ++i) out.insert(out.end(), m_fwBlocks[i].begin(), m_fwBlocks[i].end());
     return out;
 }
 

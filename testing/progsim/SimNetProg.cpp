@@ -54,6 +54,7 @@ std::vector<uint16_t> SimSite::RunLocalOperation(uint32_t op, const std::vector<
     std::vector<int> ok(n, 0);
     std::lock_guard<std::mutex> l(m_mx);
     const uint32_t active = m_activeMask;
+    if (op == 66 || op == 65) std::fill(m_holdsImage.begin(), m_holdsImage.end(), uint8_t(0));
     for (size_t s = 0; s < n; ++s) {
         if (!(active & (1u << s))) continue;
         const Chip& c = m_chips[s];

@@ -89,6 +89,19 @@ TEST_F(SimOperations, ProgramWritesLikeFlash)
     std::vector<uint8_t> first(bytes.begin(), bytes.begin() + Sim().ChipSize());
     EXPECT_EQ(Run(66)[0], P);
     EXPECT_EQ(Sim().Memory(0), first);
+    // The same data again: a socket whose memory changed meanwhile is
+    // written and compared anew, the others still pass.
+    Sim().SetMemory(2, std::vector<uint8_t>(first.size(), 0x00));
+    Sim().SetMemory(3, {0xFF});   // erased
+    auto codes = Run(66);
+    EXPECT_EQ(codes[0], P);
+    EXPECT_EQ(codes[2], 0x2074u);
+    EXPECT_EQ(codes[3], P);   // bits that only need clearing are cleared
+    EXPECT_EQ(Sim().Memory(3), first);
+    Sim().SetMemory(3, {0xFF});   // erased
+    codes = Run(67);
+    EXPECT_EQ(codes[0], P);
+    EXPECT_EQ(codes[3], 0x2075u);
     // Data that only clears bits can go over it without an erase.
     for (auto& b : bytes) b &= 0xF0;
     buffer.Assign(bytes);
