@@ -32,12 +32,23 @@ void SetTimeout(int fd, int option, uint32_t ms)
 }
 } // namespace
 
+// Bytes a receive takes beyond the package it reads: a short package comes
+// whole in the receive that reads its header, and often the next package's
+// start with it, so a reply costs one receive, not one for its header and
+// one for the rest.
+constexpr uint32_t kReadAhead = 4096;
+
 struct CDevNet::Socket {
     explicit Socket(int f) : fd(f) {}
     ~Socket() { close(fd); }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
+    uint32_t Buffered() const { return aheadEnd - aheadPos; }
     const int fd;
+    // Received and not read yet; only the thread that holds the exchange
+    // reads them. They go with the connection.
+    uint8_t ahead[kReadAhead];
+    uint32_t aheadPos = 0, aheadEnd = 0;
 };
 
 CDevNet::~CDevNet()
@@ -94,10 +105,12 @@ uint32_t CDevNet::DrainInput()
     if (!s) return 0;
     // Only what has arrived by now: a peer that keeps sending cannot hold
     // the command back.
+    uint32_t dropped = s->Buffered();
+    s->aheadPos = s->aheadEnd = 0;
     int pending = 0;
-    if (ioctl(s->fd, FIONREAD, &pending) != 0 || pending <= 0) return 0;
+    if (ioctl(s->fd, FIONREAD, &pending) != 0 || pending <= 0) return dropped;
+    pending += int(dropped);
     uint8_t scrap[4096];
-    uint32_t dropped = 0;
     while (dropped < uint32_t(pending)) {
         const size_t want = std::min<size_t>(sizeof scrap, uint32_t(pending) - dropped);
         ssize_t r = recv(s->fd, scrap, want, MSG_DONTWAIT);
@@ -201,25 +214,43 @@ int CDevNet::RawRead(uint8_t* buffer, uint32_t size, uint32_t* count)
         return 0;
     }
     uint32_t expected = 6, received = 0;
+    bool sized = false;
     while (received < expected) {
         ssize_t r;
         int err = 0;
-        const uint64_t start = GetTickCount64();
-        do {
-            r = fd >= 0 ? recv(fd, buffer + received, expected - received, 0) : -1;
-            err = fd >= 0 ? errno : EBADF;
-        } while (r < 0 && err == EINTR);
-        if (r <= 0) {
-            PrintLog(2, "NET recvFunc Error Ret=%d", int(r));
-            if (r < 0 && (err == EAGAIN || err == EWOULDBLOCK))
-                PrintLog(2, "NET recvFunc Timeout: Cmd=%u received nothing in %.1f s", m_dwCurCmd,
-                         double(GetTickCount64() - start) / 1000.0);
-            // A link whose socket is gone is not connected any more.
-            CloseLink();
-            return 0;
+        if (sock && sock->Buffered() > 0) {
+            r = std::min(sock->Buffered(), expected - received);
+            std::memcpy(buffer + received, sock->ahead + sock->aheadPos, size_t(r));
+            sock->aheadPos += uint32_t(r);
+        } else {
+            // What is missing of a long package goes straight where it
+            // belongs; a header or a short rest comes with what follows it.
+            const bool ahead = sock && expected - received < kReadAhead;
+            const uint64_t start = GetTickCount64();
+            do {
+                r = fd >= 0 ? (ahead ? recv(fd, sock->ahead, kReadAhead, 0)
+                                     : recv(fd, buffer + received, expected - received, 0))
+                            : -1;
+                err = fd >= 0 ? errno : EBADF;
+            } while (r < 0 && err == EINTR);
+            if (r <= 0) {
+                PrintLog(2, "NET recvFunc Error Ret=%d", int(r));
+                if (r < 0 && (err == EAGAIN || err == EWOULDBLOCK))
+                    PrintLog(2, "NET recvFunc Timeout: Cmd=%u received nothing in %.1f s", m_dwCurCmd,
+                             double(GetTickCount64() - start) / 1000.0);
+                // A link whose socket is gone is not connected any more.
+                CloseLink();
+                return 0;
+            }
+            if (ahead) {
+                sock->aheadPos = 0;
+                sock->aheadEnd = uint32_t(r);
+                continue;
+            }
         }
         received += uint32_t(r);
-        if (received >= 6) {
+        if (!sized && received >= 6) {
+            sized = true;
             expected = uint32_t(buffer[4] | (buffer[5] << 8));
             if (expected > size) {
                 PrintLog(2, "NET GetPack Error Size=%d,but the buffer size Max is=%d", int(expected), int(size));

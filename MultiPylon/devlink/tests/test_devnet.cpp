@@ -77,6 +77,41 @@ TEST(DevNet, PackageArrivingByteByByteIsReadWhole)
     writer.join();
 }
 
+// Packages that arrive together are read one at a time, each whole and
+// nothing of the next one with it, whatever their lengths; what is left
+// when the next command goes out is dropped and counted.
+TEST(DevNet, PackagesArrivingTogetherAreReadOneByOne)
+{
+    RawPeer peer;
+    SITEINFO site;
+    site.strIP = "127.0.0.1";
+    site.wNetPort = peer.port;
+    CDevNet link;
+    ASSERT_EQ(link.Connect(&site), 1);
+    ASSERT_GE(peer.Accept(), 0);
+    std::vector<std::vector<uint8_t>> pkgs = {Package(10), Package(30000), Package(0), Package(5000), Package(20)};
+    std::vector<uint8_t> all;
+    for (size_t i = 0; i < pkgs.size(); ++i) {
+        for (size_t k = 6; k < pkgs[i].size(); ++k) pkgs[i][k] = uint8_t(i * 31 + k);
+        all.insert(all.end(), pkgs[i].begin(), pkgs[i].end());
+    }
+    ASSERT_EQ(send(peer.conn, all.data(), all.size(), 0), ssize_t(all.size()));
+    std::vector<uint8_t> buf(65536);
+    for (size_t i = 0; i + 1 < pkgs.size(); ++i) {
+        uint32_t count = 0;
+        ASSERT_EQ(link.RawRead(buf.data(), uint32_t(buf.size()), &count), 1) << i;
+        ASSERT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + count), pkgs[i]) << i;
+    }
+    EXPECT_EQ(link.DrainInput(), uint32_t(pkgs.back().size()));
+    EXPECT_EQ(link.DrainInput(), 0u);
+    // The stream goes on where the next package starts.
+    const auto next = Package(3);
+    ASSERT_EQ(send(peer.conn, next.data(), next.size(), 0), ssize_t(next.size()));
+    uint32_t count = 0;
+    ASSERT_EQ(link.RawRead(buf.data(), uint32_t(buf.size()), &count), 1);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + count), next);
+}
+
 // A read that fails leaves the stream at an unknown place: the link is
 // closed and says it is no longer connected, whatever the failure was.
 TEST(DevNet, AFailedReadClosesTheLinkAndSaysWhy)
