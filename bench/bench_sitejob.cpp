@@ -5,8 +5,11 @@
 // their loopback traffic explains. The reference: 1 and 16 pairs of threads
 // making the same round trips with the same bytes over plain loopback TCP,
 // each run making those of many jobs so that it is not a fraction of a
-// scheduler tick. Every measurement is the median of several jobs (or runs);
-// the bound holds on the median of the rounds' ratios.
+// scheduler tick. Within a round the four measurements take their samples
+// in turns (a job on 1 site, a raw run of 1 pair, a job on 16 sites, a raw
+// run of 16 pairs, and again), so that a change in the machine's other load
+// falls on all four alike; each is the median of its samples, and the bound
+// holds on the median of the rounds' ratios.
 #include "support/DemoProjectFolder.h"
 #include "support/SiteJobTestUtil.h"
 
@@ -31,11 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Each measurement is the median of this many jobs (or of this many runs
-// of the raw reference); a round measures 1 and 16 sites with both, and
-// the bound is judged on the median of the rounds' ratios.
-constexpr int kJobs = 9;
-constexpr int kRawRuns = 9;
+// Each measurement of a round is the median of this many samples, each
+// the jobs, or the raw reference's exchanges, of kRawJobs jobs in a row.
+constexpr int kSamples = 9;
 // One run of the raw reference makes the round trips of this many jobs,
 // so that it lasts as long as several jobs and not a fraction of a
 // scheduler tick.
@@ -142,25 +143,17 @@ double RawSeconds(int n, const Traffic& t)
 
 double Median(std::vector<double> v) { return bench::SpreadOf(std::move(v)).median; }
 
-// Median seconds of kJobs jobs on `count` sites at once.
+// Seconds of one job on `count` sites at once, over kRawJobs jobs in a row
+// as a raw run makes the exchanges of kRawJobs jobs in a row.
 double JobSeconds(Sites& s, size_t first, size_t count, bool& ok)
 {
-    std::vector<double> t;
-    for (int k = 0; k < kJobs; ++k) {
-        const auto t0 = Clock::now();
-        ok = s.RunAll(first, count) && ok;
-        t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return Median(t);
+    const auto t0 = Clock::now();
+    for (size_t k = 0; k < kRawJobs; ++k) ok = s.RunAll(first, count) && ok;
+    return std::chrono::duration<double>(Clock::now() - t0).count() / double(kRawJobs);
 }
 
-// Median seconds of one job's exchanges over n raw loopback pairs.
-double RawJobSeconds(int n)
-{
-    std::vector<double> t;
-    for (int k = 0; k < kRawRuns; ++k) t.push_back(RawSeconds(n, g_traffic) / double(kRawJobs));
-    return Median(t);
-}
+// Seconds of one job's exchanges over n raw loopback pairs.
+double RawJobSeconds(int n) { return RawSeconds(n, g_traffic) / double(kRawJobs); }
 
 } // namespace
 
@@ -189,10 +182,17 @@ int main()
     bool ok = true;
     std::vector<double> t1, t16, r1, r16, scaling;
     for (int round = 0; round < kRounds; ++round) {
-        t1.push_back(JobSeconds(s, 0, 1, ok));
-        r1.push_back(RawJobSeconds(1));
-        t16.push_back(JobSeconds(s, 1, 16, ok));
-        r16.push_back(RawJobSeconds(16));
+        std::vector<double> a, b, c, d;
+        for (int k = 0; k < kSamples; ++k) {
+            a.push_back(JobSeconds(s, 0, 1, ok));
+            b.push_back(RawJobSeconds(1));
+            c.push_back(JobSeconds(s, 1, 16, ok));
+            d.push_back(RawJobSeconds(16));
+        }
+        t1.push_back(Median(a));
+        r1.push_back(Median(b));
+        t16.push_back(Median(c));
+        r16.push_back(Median(d));
         scaling.push_back((t16.back() / t1.back()) / (r16.back() / r1.back()));
     }
     if (!ok) {

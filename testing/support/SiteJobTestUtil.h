@@ -68,7 +68,10 @@ public:
     {
         std::lock_guard<std::mutex> l(m_postLock);
         m_posted.push_back({message, wParam, lParam});
-        m_cv.notify_all();
+        // A waiter is woken for the message it waits for only: a job posts
+        // many (progress, states) and each wake-up costs the job's site a
+        // switch of threads.
+        if (m_awaited == 0 || m_awaited == message) m_cv.notify_all();
         return true;
     }
     void ShowAdapterArea(int editable) override
@@ -87,11 +90,16 @@ public:
                 Posted p = m_posted.front();
                 m_posted.pop_front();
                 if (p.message == message) {
+                    m_awaited = 0;
                     if (out) *out = p;
                     return true;
                 }
             }
-            if (m_cv.wait_until(l, until) == std::cv_status::timeout && m_posted.empty()) return false;
+            m_awaited = message;
+            if (m_cv.wait_until(l, until) == std::cv_status::timeout && m_posted.empty()) {
+                m_awaited = 0;
+                return false;
+            }
         }
     }
     void Clear()
@@ -111,6 +119,7 @@ private:
     std::mutex m_postLock;
     std::condition_variable m_cv;
     std::deque<Posted> m_posted;
+    UINT m_awaited = 0;   // the message a waiter waits for, 0 none
 };
 
 // The job's partners, recording: automation link, sound worker, serial
