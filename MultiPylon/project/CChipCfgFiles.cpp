@@ -77,6 +77,51 @@ int CChipCfgFiles::SaveTmpFile(int slot, const CSerial& data, unsigned mode)
     return FinishTmpFile(w, true, mode);
 }
 
+namespace {
+// Temporary files smaller than this are deleted, not kept for reuse.
+constexpr off_t kSpareMinSize = 1 << 20;
+} // namespace
+
+// Caller holds m_mapLock.
+bool CChipCfgFiles::IsMappedLocked(dev_t dev, ino_t ino)
+{
+    std::erase_if(m_maps, [](const std::weak_ptr<const MappedFile>& w) { return w.expired(); });
+    for (const auto& w : m_maps) {
+        auto held = w.lock();
+        if (held && held->Device() == dev && held->Inode() == ino) return true;
+    }
+    return false;
+}
+
+void CChipCfgFiles::RetireFiles()
+{
+    std::lock_guard<std::mutex> lock(m_mapLock);
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const CString& path = m_files[slot];
+        struct stat st{};
+        // A file a download still maps keeps its bytes: it is deleted as
+        // before, never written over.
+        if (path.IsEmpty() || !IsTmpPath(path) || ::lstat(path.GetString(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_nlink != 1 || st.st_size < kSpareMinSize || IsMappedLocked(st.st_dev, st.st_ino))
+            continue;
+        CString spare;
+        spare.Format("%s/.spare_%d", m_tmpFolder.GetString(), slot);
+        if (::rename(path.GetString(), spare.GetString()) != 0) continue;
+        m_spares[slot] = spare;
+        m_files[slot].Empty();
+        m_unwritten[slot] = false;
+    }
+}
+
+void CChipCfgFiles::RemoveSpares()
+{
+    std::lock_guard<std::mutex> lock(m_mapLock);
+    for (auto& spare : m_spares) {
+        if (!spare.IsEmpty()) ::unlink(spare.GetString());
+        spare.Empty();
+    }
+}
+
 CChipCfgFiles::TmpWrite& CChipCfgFiles::TmpWrite::operator=(TmpWrite&& other) noexcept
 {
     if (this != &other) {
@@ -84,6 +129,7 @@ CChipCfgFiles::TmpWrite& CChipCfgFiles::TmpWrite::operator=(TmpWrite&& other) no
         m_slot = other.m_slot;
         m_fd = other.m_fd;
         m_err = other.m_err;
+        m_reused = other.m_reused;
         m_tmp = std::move(other.m_tmp);
         other.m_slot = -1;
         other.m_fd = -1;
@@ -112,6 +158,25 @@ CChipCfgFiles::TmpWrite CChipCfgFiles::BeginTmpFile(int slot)
     // extension ("<project>_") still gets its folder made.
     const int slash = path.ReverseFind('/');
     if (slash > 0) ::mkdir(path.Left(slash).GetString(), 0755);
+    {
+        // A retired file of the slot is written over in place when nothing
+        // has mapped it meanwhile and it still lies in the slot's folder.
+        std::lock_guard<std::mutex> lock(m_mapLock);
+        CString spare;
+        std::swap(spare, m_spares[slot]);
+        if (!spare.IsEmpty()) {
+            const int fd = IsTmpPath(path) ? ::open(spare.GetString(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+            struct stat st{};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !IsMappedLocked(st.st_dev, st.st_ino)) {
+                w.m_fd = fd;
+                w.m_tmp = spare.str();
+                w.m_reused = true;
+                return w;
+            }
+            if (fd >= 0) ::close(fd);
+            ::unlink(spare.GetString());
+        }
+    }
     w.m_tmp = (slash > 0 ? path.Left(slash).str() : std::string(".")) + "/.tmp_XXXXXX";
     w.m_fd = path.IsEmpty() ? -1 : ::mkstemp(w.m_tmp.data());
     if (w.m_fd < 0) {
@@ -150,6 +215,11 @@ int CChipCfgFiles::FinishTmpFile(TmpWrite& w, bool keep, unsigned mode)
     const int slot = w.m_slot;
     int err = w.m_err;
     const bool wasGood = err == 0;
+    // A reused file ends where the new bytes end.
+    if (w.m_reused && err == 0) {
+        const off_t end = ::lseek(w.m_fd, 0, SEEK_CUR);
+        if (end < 0 || ::ftruncate(w.m_fd, end) != 0) err = errno;
+    }
     ::fchmod(w.m_fd, mode_t(mode));
     if (::close(w.m_fd) != 0 && err == 0) err = errno;
     w.m_fd = -1;
@@ -167,38 +237,49 @@ int CChipCfgFiles::FinishTmpFile(TmpWrite& w, bool keep, unsigned mode)
 
 std::shared_ptr<const MappedFile> CChipCfgFiles::MapFile(const CString& path, MappedFile::Status* status, int* cause)
 {
-    int fd;
-    do {
-        fd = ::open(path.GetString(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (status) *status = MappedFile::MAP_OPEN_FAILED;
-        if (cause) *cause = errno;
-        return nullptr;
-    }
-    struct stat st{};
-    std::shared_ptr<const MappedFile> file;
-    std::lock_guard<std::mutex> lock(m_mapLock);
-    std::erase_if(m_maps, [](const std::weak_ptr<const MappedFile>& w) { return w.expired(); });
-    if (::fstat(fd, &st) == 0) {
-        for (const auto& w : m_maps) {
-            auto held = w.lock();
-            if (held && held->Device() == st.st_dev && held->Inode() == st.st_ino &&
-                uint64_t(held->Size()) == uint64_t(st.st_size)) {
-                file = std::move(held);
-                break;
+    for (int attempt = 0;; ++attempt) {
+        int fd;
+        do {
+            fd = ::open(path.GetString(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (status) *status = MappedFile::MAP_OPEN_FAILED;
+            if (cause) *cause = errno;
+            return nullptr;
+        }
+        struct stat st{}, named{};
+        std::shared_ptr<const MappedFile> file;
+        std::unique_lock<std::mutex> lock(m_mapLock);
+        const bool known = ::fstat(fd, &st) == 0;
+        // A file retired for reuse between the open and the lock is written
+        // over soon: the path's file now is the one to map.
+        if (known && attempt < 3 &&
+            (::stat(path.GetString(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)) {
+            lock.unlock();
+            ::close(fd);
+            continue;
+        }
+        std::erase_if(m_maps, [](const std::weak_ptr<const MappedFile>& w) { return w.expired(); });
+        if (known) {
+            for (const auto& w : m_maps) {
+                auto held = w.lock();
+                if (held && held->Device() == st.st_dev && held->Inode() == st.st_ino &&
+                    uint64_t(held->Size()) == uint64_t(st.st_size)) {
+                    file = std::move(held);
+                    break;
+                }
             }
         }
+        if (file) {
+            if (status) *status = MappedFile::MAP_OK;
+            if (cause) *cause = 0;
+        } else {
+            // Mapped under the lock: the other sites asking for the same file
+            // meanwhile wait for this mapping instead of making their own.
+            file = MappedFile::FromDescriptor(fd, status, cause);
+            if (file) m_maps.push_back(file);
+        }
+        ::close(fd);
+        return file;
     }
-    if (file) {
-        if (status) *status = MappedFile::MAP_OK;
-        if (cause) *cause = 0;
-    } else {
-        // Mapped under the lock: the other sites asking for the same file
-        // meanwhile wait for this mapping instead of making their own.
-        file = MappedFile::FromDescriptor(fd, status, cause);
-        if (file) m_maps.push_back(file);
-    }
-    ::close(fd);
-    return file;
 }

@@ -22,7 +22,7 @@ public:
     enum Slot { APP = 0, FPGA = 1, FPGA2 = 2, ALGO = 3, CHECKSUM = 4, DRVEXT = 5 };
 
     CChipCfgFiles();
-    ~CChipCfgFiles() override = default;
+    ~CChipCfgFiles() override { RemoveSpares(); }
 
     void Reset();
     // Slots 0-5 only; another slot changes nothing. 1.
@@ -41,6 +41,13 @@ public:
     // the tmp folder; the program's own files are never touched) and clears
     // every slot. 1.
     int DeleteFiles();
+    // Before a load: the large temporary files that no mapping holds are
+    // kept aside under a hidden name instead of deleted (their slots are
+    // cleared), and the next write of the same slot overwrites one in place
+    // rather than allocating a new file while the old one is freed. The
+    // load removes what it did not reuse (RemoveSpares).
+    void RetireFiles();
+    void RemoveSpares();
     // Writes the stream's unread bytes to the slot's file (the stream is not
     // consumed): 0, or -20 when the file cannot be written. Another slot
     // number writes nothing and gives 0. The bytes go to a new file that
@@ -68,6 +75,7 @@ public:
         int m_slot = -1;
         int m_fd = -1;
         int m_err = 0;
+        bool m_reused = false;   // a retired file written over from its start
         std::string m_tmp;
     };
     TmpWrite BeginTmpFile(int slot);
@@ -90,7 +98,10 @@ public:
 private:
     CString m_files[kSlots];
     bool m_unwritten[kSlots] = {};   // named "<project>_", no file tag yet
+    // Whether a live mapping of ours holds that file. Caller holds m_mapLock.
+    bool IsMappedLocked(dev_t dev, ino_t ino);
     CString m_tmpFolder;
+    CString m_spares[kSlots];   // retired files by slot, under m_mapLock
     std::mutex m_mapLock;
     std::vector<std::weak_ptr<const MappedFile>> m_maps;
 };

@@ -140,6 +140,9 @@ int CProjInfo::LoadProjectFile(const CString& path)
     if (m_sysLog.InitPush() == 0) m_sysLog.ClearEvents();
     AutoSaveReport(1);
     CreateProjectLogFile(path);
+    // The last project's large side files are written over by this load
+    // (when it has them too) rather than deleted and made again.
+    m_chipFiles.RetireFiles();
     Reset();
     if (m_hooks.resetSitesProject) m_hooks.resetSitesProject();
     PrintLog(LOG_NORMAL, "Loading project : %s", path.GetString());
@@ -193,6 +196,7 @@ int CProjInfo::LoadProjectFile(const CString& path)
         rc = CheckMESChecksum();
     }
     file.Close();
+    m_chipFiles.RemoveSpares();
 
     if (cfg.SysLogEnable == 1) {
         const uint64_t id = NewID();

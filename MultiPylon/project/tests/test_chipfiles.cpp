@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sys/stat.h>
+#include <algorithm>
 
 using namespace opttest;
 
@@ -139,6 +141,86 @@ TEST(ChipCfgFiles, MappedFilesAreSharedAndOutliveARewrite)
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->Size(), 0u);
     EXPECT_EQ(empty->Data(), nullptr);
+}
+
+// Before a load the large side files are kept aside and the load writes
+// over them: the slot gets the new bytes exactly (a shorter file is cut to
+// its length), a file a download still maps is never written over, and
+// what the load did not reuse is gone after it.
+TEST(ChipCfgFiles, RetiredFilesAreWrittenOverOnlyWhenNothingMapsThem)
+{
+    LogCapture log;
+    TempDir dir;
+    CChipCfgFiles files;
+    files.SetTmpFolder(CString(dir.str() + "/tmp"));
+    auto bytes = [](size_t n, uint8_t seed) {
+        std::vector<uint8_t> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 13 + seed);
+        return v;
+    };
+    auto save = [&](int slot, const std::vector<uint8_t>& v) {
+        auto w = files.BeginTmpFile(slot);
+        for (size_t at = 0; at < v.size(); at += 300000)
+            files.AppendTmpFile(w, v.data() + at, std::min<size_t>(300000, v.size() - at));
+        return files.FinishTmpFile(w, true);
+    };
+    auto content = [](const CString& path) {
+        std::ifstream f(path.GetString(), std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path / "tmp")) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(files.SetTmpFile(CChipCfgFiles::APP, "Demo", "app.bin"), 0);
+    ASSERT_EQ(files.SetTmpFile(CChipCfgFiles::FPGA, "Demo", "fpga.bin"), 0);
+    const CString app = files.GetFile(CChipCfgFiles::APP);
+    const auto big = bytes(3u << 20, 1), small = bytes(100, 2);
+    ASSERT_EQ(save(CChipCfgFiles::APP, big), 0);
+    ASSERT_EQ(save(CChipCfgFiles::FPGA, small), 0);
+    struct stat before{};
+    ASSERT_EQ(::stat(app.GetString(), &before), 0);
+
+    // The next load: the large file is kept aside, the small one deleted.
+    files.RetireFiles();
+    files.DeleteFiles();
+    EXPECT_EQ(listing(), std::vector<std::string>{".spare_0"});
+    ASSERT_EQ(files.SetTmpFile(CChipCfgFiles::APP, "Demo", "app.bin"), 0);
+    const auto shorter = bytes((2u << 20) + 5, 3);
+    ASSERT_EQ(save(CChipCfgFiles::APP, shorter), 0);
+    struct stat after{};
+    ASSERT_EQ(::stat(app.GetString(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);   // written over, not made anew
+    EXPECT_EQ(content(app), shorter);
+    files.RemoveSpares();
+    EXPECT_EQ(listing(), std::vector<std::string>{"Demo_app.bin"});
+
+    // A mapped file keeps its bytes: the load makes a new file.
+    auto mapped = files.MapFile(app, nullptr, nullptr);
+    ASSERT_TRUE(mapped);
+    files.RetireFiles();
+    files.DeleteFiles();
+    EXPECT_TRUE(listing().empty());
+    ASSERT_EQ(files.SetTmpFile(CChipCfgFiles::APP, "Demo", "app.bin"), 0);
+    ASSERT_EQ(save(CChipCfgFiles::APP, big), 0);
+    EXPECT_EQ(content(app), big);
+    EXPECT_EQ(std::vector<uint8_t>(mapped->Data(), mapped->Data() + mapped->Size()), shorter);
+
+    // A write that is not kept (a CRC mismatch) removes the reused file too,
+    // and a load that does not write the slot leaves no file kept aside.
+    mapped.reset();
+    files.RetireFiles();
+    ASSERT_EQ(files.SetTmpFile(CChipCfgFiles::APP, "Demo", "app.bin"), 0);
+    auto w = files.BeginTmpFile(CChipCfgFiles::APP);
+    files.AppendTmpFile(w, small.data(), small.size());
+    EXPECT_EQ(files.FinishTmpFile(w, false), 0);
+    EXPECT_TRUE(listing().empty());
+    ASSERT_EQ(save(CChipCfgFiles::APP, big), 0);
+    files.RetireFiles();
+    files.RemoveSpares();
+    EXPECT_TRUE(listing().empty());
 }
 
 TEST(ProjCreateInfo, PayloadRoundTrip)
