@@ -180,15 +180,17 @@ Cost Raw(int n)
 }
 
 // A measurement is the median of kRuns: a download is a few milliseconds
-// of latency-bound exchanges, which one descheduling can double.
-constexpr int kRuns = 5;
+// of latency-bound exchanges, which one descheduling can double. The four
+// measurements of a round take their runs in turns (1 site, 1 raw pair,
+// 8 sites, 8 raw pairs, and again), so that a change in the machine's
+// other load falls on all four alike.
+constexpr int kRuns = 11;
+constexpr size_t kRounds = 9;
 
-template <typename Run>
-Cost Median(Run run)
+Cost Median(const std::vector<Cost>& runs)
 {
     std::vector<double> wall, cpu;
-    for (int k = 0; k < kRuns; ++k) {
-        const Cost c = run();
+    for (const Cost& c : runs) {
         wall.push_back(c.wall);
         cpu.push_back(c.cpu);
     }
@@ -209,9 +211,17 @@ int main()
     bool ok = true;
     bench::Rounds single, singleWall;
     std::vector<double> scaling;
-    for (size_t round = 0; round < bench::kMinRounds; ++round) {
-        const Cost t1 = Median([&] { return Download(one, ok); }), r1 = Median([] { return Raw(1); });
-        const Cost t8 = Median([&] { return Download(eight, ok); }), r8 = Median([] { return Raw(8); });
+    // More rounds than the least: the judged median of the rounds' ratios
+    // then rests on more than one or two rounds the machine disturbed.
+    for (size_t round = 0; round < kRounds; ++round) {
+        std::vector<Cost> a, b, c, d;
+        for (int k = 0; k < kRuns; ++k) {
+            a.push_back(Download(one, ok));
+            b.push_back(Raw(1));
+            c.push_back(Download(eight, ok));
+            d.push_back(Raw(8));
+        }
+        const Cost t1 = Median(a), r1 = Median(b), t8 = Median(c), r8 = Median(d);
         single.Add(t1.cpu, r1.cpu);
         singleWall.Add(t1.wall, r1.wall);
         scaling.push_back((t8.wall / t1.wall) / (r8.wall / r1.wall));

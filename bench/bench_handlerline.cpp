@@ -23,6 +23,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kExchanges = 2000;
 constexpr int kRounds = 5;   // of each measurement
+// A round's exchanges on each side go in this many blocks, taken in turns
+// (raw, line, raw, ...): a change in the machine's other load falls on both
+// sides of the round's ratio alike.
+constexpr int kBlocks = 10;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -61,15 +65,16 @@ int main()
     const std::string request = handlersim::LineOf({0x01, 0x65, 0x0A});
     bench::Rounds rounds;
     for (int round = 0; round < kRounds; ++round) {
-        double raw = 0;
-        {
-            const int fd = open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-            const auto t0 = Clock::now();
-            for (int i = 0; i < kExchanges; ++i) ok = RawExchange(fd, request) && ok;
-            raw = Seconds(Clock::now() - t0) / kExchanges;
-            close(fd);
-        }
-        {
+        double raw = 0, line = 0;
+        for (int block = 0; block < kBlocks; ++block) {
+            {
+                // Not open beside the line's port: its reader would take the replies.
+                const int fd = open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+                const auto t0 = Clock::now();
+                for (int i = 0; i < kExchanges / kBlocks; ++i) ok = RawExchange(fd, request) && ok;
+                raw += Seconds(Clock::now() - t0);
+                close(fd);
+            }
             CModBus bus;
             if (bus.OpenDevice(1, sim.SlavePath()) != 0) return 2;
             UartSettings s;
@@ -77,9 +82,10 @@ int main()
             bus.ApplySettings(s);
             uint8_t ready = 0;
             const auto t0 = Clock::now();
-            for (int i = 0; i < kExchanges; ++i) ok = bus.QueryModuleReady(0x0A, &ready) == 0 && ok;
-            rounds.Add(Seconds(Clock::now() - t0) / kExchanges, raw);
+            for (int i = 0; i < kExchanges / kBlocks; ++i) ok = bus.QueryModuleReady(0x0A, &ready) == 0 && ok;
+            line += Seconds(Clock::now() - t0);
         }
+        rounds.Add(line / kExchanges, raw / kExchanges);
     }
     rounds.Judge("QueryModuleReady over a pty vs raw write + read, per exchange", 2.0);
 

@@ -41,7 +41,9 @@ constexpr int kSamples = 9;
 // so that it lasts as long as several jobs and not a fraction of a
 // scheduler tick.
 constexpr size_t kRawJobs = 20;
-constexpr int kRounds = 5;
+// More rounds than the least: the judged median of the rounds' ratios then
+// rests on more than one or two rounds the machine disturbed.
+constexpr int kRounds = 9;
 
 // The traffic of one job of one site, as the simulator saw it.
 struct Traffic {

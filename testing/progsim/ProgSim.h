@@ -203,6 +203,8 @@ struct SimFailure {
 class Exchange {
 public:
     const Message& Command() const { return m_cmd; }
+    // The command's parameter bytes, taken out of it.
+    std::vector<uint8_t> TakeParam() { return std::move(m_cmd.param); }
     SimSite& Site() { return m_site; }
 
     // Sends a request and returns the host's reply.

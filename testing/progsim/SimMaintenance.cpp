@@ -47,19 +47,18 @@ void SimSite::HandleFirmware(Exchange& ex)
         return;
     }
     if (cmd.cmd == 20) {
+        std::vector<uint8_t> block = ex.TakeParam();
         uint8_t status = 0;
         {
             std::lock_guard<std::mutex> l(m_mx);
             if (m_fwFailBlock > 0 && int(m_fwCount) + 1 == m_fwFailBlock) {
                 status = m_fwFailStatus;
             } else {
-                // The blocks of the last download keep their room: a site
-                // that takes many downloads does not allocate (and fault in)
-                // its whole firmware again for every one.
+                // The block is kept as it was received, not copied again.
                 if (m_fwCount < m_fwBlocks.size())
-                    m_fwBlocks[m_fwCount].assign(cmd.param.begin(), cmd.param.end());
+                    m_fwBlocks[m_fwCount].swap(block);
                 else
-                    m_fwBlocks.push_back(cmd.param);
+                    m_fwBlocks.push_back(std::move(block));
                 ++m_fwCount;
             }
         }
