@@ -77,8 +77,11 @@ void Call(benchmark::State& state, const std::shared_ptr<RemotePylon::ServerPrx>
 
 void BM_ServerGetVersion(benchmark::State& state) { Call(state, TheRig().realPrx); }
 void BM_BareIceCall(benchmark::State& state) { Call(state, TheRig().barePrx); }
-BENCHMARK(BM_BareIceCall)->UseRealTime()->Repetitions(5)->MinTime(0.3);
-BENCHMARK(BM_ServerGetVersion)->UseRealTime()->Repetitions(5)->MinTime(0.3);
+// Many short repetitions in random turns: on a busy machine a round trip's
+// wall time swings with the scheduler, and the median of fifteen rounds a
+// side rests on more than a few rounds it disturbed.
+BENCHMARK(BM_BareIceCall)->UseRealTime()->Repetitions(15)->MinTime(0.1);
+BENCHMARK(BM_ServerGetVersion)->UseRealTime()->Repetitions(15)->MinTime(0.1);
 
 } // namespace
 
