@@ -9,9 +9,10 @@
 // Threads. OnStart, OnCmdDone, PollJobResults, UpdateStatistics,
 // FinishServerJob and the menu operations run on the panel's GUI thread;
 // RunJob, ReconcileAdapters, FetchSerialNumbers and the job record run on
-// the job worker, PrepareServerJob on the remote-control job's thread. They share no lock: the worker hands the job over with
-// TMSG_SITECMDDONE, and between the worker's start and that message the
-// GUI side only reads the site record.
+// the job worker, PrepareServerJob on the remote-control job's thread.
+// They share no lock: the worker hands the job over with TMSG_SITECMDDONE,
+// and between the worker's start and that message the GUI side only reads
+// the site record.
 #pragma once
 
 #include "common/CLogMsg.h"

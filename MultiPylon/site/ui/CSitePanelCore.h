@@ -19,11 +19,12 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 class QWidget;
 
-class CSitePanelCore : public ISiteJobHost {
+class CSitePanelCore : public ISiteJobHost, public std::enable_shared_from_this<CSitePanelCore> {
 public:
     // The panel's own window messages.
     static constexpr UINT WM_SITE_PROGRESS = 0x540;
