@@ -81,8 +81,9 @@ struct Sites {
         cfg.udpPort = -1;
         ok = sim.Start(cfg);
         for (int i = 0; ok && i < n; ++i) {
-            // The site keeps the firmware it receives, not a second copy
-            // of every block command.
+            // The site keeps of every block only what the record keeps (the
+            // restart reads the first block's header): its own work per
+            // block is receiving it, as the reference's is.
             sim.Site(size_t(i)).SetRecordLimit(64);
             auto s = std::make_unique<SITEINFO>();
             s->strSN = sim.Site(size_t(i)).SerialNumber();

@@ -625,10 +625,11 @@ int64_t SimSite::ReceiveRaw(bool command)
 
 uint32_t SimSite::ParamBytesKept(uint32_t cmd, uint32_t length, bool* digest) const
 {
-    // The programmer files (driver, FPGA, application, second FPGA) are
-    // what a host sends in megabytes, and the default handling takes them
-    // without looking inside.
-    const bool file = cmd == 8 || cmd == 9 || cmd == 12 || cmd == 23;
+    // The programmer files (driver, FPGA, application, second FPGA) and the
+    // firmware's blocks are what a host sends in megabytes, and the default
+    // handling takes them without looking inside (a firmware restart reads
+    // the first block's header only).
+    const bool file = cmd == 8 || cmd == 9 || cmd == 12 || cmd == 23 || cmd == 20;
     std::lock_guard<std::mutex> l(m_mx);
     *digest = m_recordDigests;
     if (!file || length <= m_recordLimit || m_handlers.count(cmd)) return length;

@@ -443,7 +443,8 @@ public:
     std::vector<std::vector<uint8_t>> SettingCommands() const;
 
     // Firmware download: command 19 names the file, every command 20 is one
-    // block kept as received, command 21 ends it. After 21 the site restarts
+    // block kept as received (as far as the record limit keeps a
+    // programmer file's bytes), command 21 ends it. After 21 the site restarts
     // with the version and date of the file's header and drops the link.
     std::string FirmwareName() const;
     std::vector<std::vector<uint8_t>> FirmwareBlocks() const;

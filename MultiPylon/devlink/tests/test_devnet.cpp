@@ -50,19 +50,23 @@ std::vector<uint8_t> Package(uint16_t payload)
     p[5] = uint8_t(p.size() >> 8);
     return p;
 }
+// The link connected to the peer, and the peer's end accepted.
+bool Connected(RawPeer& peer, SITEINFO& site, CDevNet& link)
+{
+    site.strIP = "127.0.0.1";
+    site.wNetPort = peer.port;
+    return link.Connect(&site) == 1 && peer.Accept() >= 0;
+}
 } // namespace
 
 TEST(DevNet, PackageArrivingByteByByteIsReadWhole)
 {
     RawPeer peer;
     SITEINFO site;
-    site.strIP = "127.0.0.1";
-    site.wNetPort = peer.port;
     CDevNet link;
-    ASSERT_EQ(link.Connect(&site), 1);
+    ASSERT_TRUE(Connected(peer, site, link));
     EXPECT_EQ(link.IsConnected(), 1);
     EXPECT_EQ(link.IsNetLink(), 1);
-    ASSERT_GE(peer.Accept(), 0);
     auto pkg = Package(40);
     std::thread writer([&] {
         for (uint8_t b : pkg) {
@@ -84,11 +88,8 @@ TEST(DevNet, PackagesArrivingTogetherAreReadOneByOne)
 {
     RawPeer peer;
     SITEINFO site;
-    site.strIP = "127.0.0.1";
-    site.wNetPort = peer.port;
     CDevNet link;
-    ASSERT_EQ(link.Connect(&site), 1);
-    ASSERT_GE(peer.Accept(), 0);
+    ASSERT_TRUE(Connected(peer, site, link));
     std::vector<std::vector<uint8_t>> pkgs = {Package(10), Package(30000), Package(0), Package(5000), Package(20)};
     std::vector<uint8_t> all;
     for (size_t i = 0; i < pkgs.size(); ++i) {
