@@ -490,6 +490,13 @@ int CSiteJob::JobWorkerProc(const MSG& msg, void* context)
     // project switched meanwhile (the next product of the Pelkor MES) is
     // loaded once the job has ended.
     std::shared_lock<CProjUseLock> use(job->m_proj.m_useLock);
+    {
+        // An automatic poll under way asks the same programmer and writes
+        // the socket words the job writes: the job waits for its end, and
+        // no poll asks anything until the job has ended.
+        std::lock_guard<CCriticalSection> poll(job->m_pollLock);
+        job->m_jobRunning = true;
+    }
     if (msg.message == TMSG_DOSITECMD) {
         const uint32_t code = uint32_t(msg.wParam);
         if (GetOpIndex(code) >= 0) result = job->RunJob(code);
@@ -510,6 +517,7 @@ int CSiteJob::JobWorkerProc(const MSG& msg, void* context)
         }
     }
     use.unlock();
+    job->m_jobRunning = false;
     job->m_host.EnableOperation(1);
     job->m_host.EnableAutoWorker(1);
     job->m_host.TriggerAutoStart();
@@ -864,7 +872,9 @@ int CSiteJob::AutoPoll()
         std::lock_guard<CCriticalSection> l(m_pollLock);
         SITEINFO* site = m_site;
         // Nothing to start while no project is there or a job runs.
-        if (!site || site->dwProjDownloaded == 0 || m_evaluating.load() || !m_host.StartAllowed()) return 0;
+        if (!site || site->dwProjDownloaded == 0 || m_evaluating.load() || m_jobRunning.load() ||
+            !m_host.StartAllowed())
+            return 0;
         if (site->testLoop[0] != 0) r = PollTestLoop(*site);
         if (r != rcode::site::kAutoStart) {
             const LinkRef held = site->Link();
