@@ -486,17 +486,18 @@ int CSiteJob::JobWorkerProc(const MSG& msg, void* context)
 {
     auto* job = static_cast<CSiteJob*>(context);
     int result = 0;
+    {
+        // An automatic poll under way asks the same programmer and writes
+        // the socket words the job writes: the job waits for its end (holding
+        // nothing of the project meanwhile), and no poll asks anything until
+        // the job has ended.
+        std::lock_guard<CCriticalSection> poll(job->m_pollLock);
+        job->m_jobRunning = true;
+    }
     // The job reads the project it started with, to its last step: a
     // project switched meanwhile (the next product of the Pelkor MES) is
     // loaded once the job has ended.
     std::shared_lock<CProjUseLock> use(job->m_proj.m_useLock);
-    {
-        // An automatic poll under way asks the same programmer and writes
-        // the socket words the job writes: the job waits for its end, and
-        // no poll asks anything until the job has ended.
-        std::lock_guard<CCriticalSection> poll(job->m_pollLock);
-        job->m_jobRunning = true;
-    }
     if (msg.message == TMSG_DOSITECMD) {
         const uint32_t code = uint32_t(msg.wParam);
         if (GetOpIndex(code) >= 0) result = job->RunJob(code);
