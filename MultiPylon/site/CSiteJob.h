@@ -326,10 +326,6 @@ private:
 
     // One evaluation (GUI thread).
     std::atomic<bool> m_evaluating{false};
-    // A job (or a project download) of the job worker runs: automatic polls
-    // ask nothing meanwhile. Set under m_pollLock, so a poll under way ends
-    // before the job's first command.
-    std::atomic<bool> m_jobRunning{false};
     int32_t m_flags[8];
     uint32_t m_pending = 0;          // passed sockets awaiting the server's insert result
     uint64_t m_pendingSince = 0;
