@@ -34,6 +34,7 @@
 #include "site/ui/CSiteView.h"
 #include "CDlgSiteCtl.h"
 #include "devlink/CDevMng.h"
+#include "site/CJobReaper.h"
 #include "site/ui/IShellDevices.h"
 #include "serial/ui/CSNConectSetting.h"
 #include "ui/BlockingCall.h"
@@ -951,7 +952,16 @@ void CMainFrame::ReleaseSites(int listKind)
     // The panels go on this thread before the links they show are released.
     if (listKind == 2 && m_siteView) m_siteView->DeleteSite();
     // A start-up scan still running keeps its sites; it ends on its own.
-    if (m_ctx.devices && !m_scanRunning.load()) m_ctx.devices->ReleaseAllDev(listKind);
+    if (!m_ctx.devices || m_scanRunning.load()) return;
+    if (!m_ctx.reaper) {
+        m_ctx.devices->ReleaseAllDev(listKind);
+        return;
+    }
+    // Every site gets its release command on a thread of its own: the window
+    // closes at once, a programmer that does not answer holds only its own
+    // release, and the application waits for all of them before it ends.
+    for (std::function<void()>& release : m_ctx.devices->TakeReleases(listKind))
+        m_ctx.reaper->Retire(nullptr, std::move(release));
 }
 
 void CMainFrame::ResetProject()
