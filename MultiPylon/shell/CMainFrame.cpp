@@ -949,8 +949,16 @@ void CMainFrame::CloseAutomation()
 
 void CMainFrame::ReleaseSites(int listKind)
 {
-    // The panels go on this thread before the links they show are released.
-    if (listKind == 2 && m_siteView) m_siteView->DeleteSite();
+    // The panels go on this thread before the links they show are released,
+    // those of an operation window still open too: the records are let go
+    // on other threads, which must find no panel left on them.
+    if (listKind == 2) {
+        if (m_siteView) m_siteView->DeleteSite();
+        if (CSiteView* view = m_siteCtl ? m_siteCtl->SiteView() : nullptr) {
+            view->StopAllSites();
+            view->DeleteSite();
+        }
+    }
     // A start-up scan still running keeps its sites; it ends on its own.
     if (!m_ctx.devices || m_scanRunning.load()) return;
     if (!m_ctx.reaper) {
