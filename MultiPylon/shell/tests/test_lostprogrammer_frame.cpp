@@ -355,21 +355,29 @@ TEST_F(LostProgrammerFrame, ClosingTheWindowLeavesEachReleaseToAThreadOfItsOwn)
     ASSERT_EQ(sites.size(), 2u);
     progsim::SimSite& frozen = SimOf(sim, *sites[0]);
     progsim::SimSite& healthy = SimOf(sim, *sites[1]);
+    // Idle: the panels' chip polls stopped, nothing runs on either link.
+    shell->frame->SiteView()->StopAllSites();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            frozen.ClearRecords();
+            QTest::qWait(100);
+            return frozen.Commands().empty();
+        },
+        5000));
     frozen.SetSilent(true);
     ShortenReceive(*sites[0], 3000);
-    frozen.ClearRecords();
     healthy.ClearRecords();
 
     QElapsedTimer closing;
     closing.start();
     shell->frame->close();
     EXPECT_LT(closing.elapsed(), 200);
-    // The healthy site is let go while the frozen one still holds its own.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, 2500));
+    EXPECT_EQ(shell->mng.SiteCountOf(DEVLIST_CONNECTED), 0u);
+    // The healthy site is let go while the frozen one still waits.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, 2500));
     EXPECT_GE(shell->reaper.Pending(), 1u);
     EXPECT_TRUE(shell->reaper.WaitIdle(15000));
     EXPECT_TRUE(HasSimCommand(frozen, 25));
-    EXPECT_EQ(shell->mng.SiteCountOf(DEVLIST_CONNECTED), 0u);
 }
 
 } // namespace
