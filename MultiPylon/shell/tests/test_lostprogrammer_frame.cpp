@@ -9,15 +9,18 @@
 #include "devlink/ui/CDlgDevMng.h"
 #include "progsim/ProgSim.h"
 #include "shell/CDlgSiteCtl.h"
+#include "shell/CLogView.h"
+#include "shell/CMultiPylonView.h"
 #include "shell/CMainFrame.h"
 #include "shell/CProgStatusBar.h"
+#include "site/SiteMessages.h"
 #include "site/SitePorts.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
+#include "support/GuiResponsiveness.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
-#include "ui/ThreadHandOff.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -37,60 +40,7 @@ using namespace shelltest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Time-stamped events posted to the GUI thread every 10 ms from a thread of
-// their own, as a worker posts: the longest any of them waited is the
-// longest the window did not answer.
-class Responsiveness : public QObject {
-public:
-    Responsiveness()
-    {
-        m_thread = std::thread([this] {
-            while (m_run.load()) {
-                // Qt's queue is invisible to the thread sanitizer: the probe
-                // is handed over explicitly.
-                auto* probe = new Probe;
-                HandOver(probe);
-                QCoreApplication::postEvent(this, probe);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    }
-    ~Responsiveness() override
-    {
-        m_run = false;
-        m_thread.join();
-        QCoreApplication::removePostedEvents(this);
-    }
-    double WorstMs() const { return m_worst; }
-    int Delivered() const { return m_delivered; }
-    bool event(QEvent* e) override
-    {
-        TakeOver(e);
-        if (e->type() != Probe::Kind()) return QObject::event(e);
-        const double ms =
-            std::chrono::duration<double, std::milli>(Clock::now() - static_cast<Probe*>(e)->posted).count();
-        m_worst = std::max(m_worst, ms);
-        ++m_delivered;
-        return true;
-    }
-
-private:
-    struct Probe : QEvent {
-        static QEvent::Type Kind()
-        {
-            static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
-            return t;
-        }
-        Probe() : QEvent(Kind()) {}
-        Clock::time_point posted = Clock::now();
-    };
-    std::atomic<bool> m_run{true};
-    std::thread m_thread;
-    double m_worst = 0;
-    int m_delivered = 0;
-};
+using Responsiveness = support::GuiResponsiveness;
 
 progsim::SimSite& SimOf(progsim::Simulator& sim, const SITEINFO& record)
 {
@@ -117,6 +67,14 @@ bool Idle(CDlgSiteCtl* window, int sites)
     for (int p = 0; p < sites; ++p)
         if (!view->Site(p)->IsStartEnabled()) return false;
     return true;
+}
+
+bool Logged(CMainFrame* frame, const QString& text)
+{
+    CLogView* list = frame->View()->LogList();
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().contains(text)) return true;
+    return false;
 }
 
 QString ConnectionText(CMainFrame* frame) { return frame->StatusBar()->PaneText(CProgStatusBar::ID_CONNECTION); }
@@ -180,6 +138,47 @@ TEST_F(LostProgrammerFrame, AFrozenProgrammerNeverHoldsTheWindow)
     // The job ends on its own time-out, and its programmer is lost.
     EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, 30000));
     EXPECT_TRUE(record->IsLinkLost());
+    QTest::qWait(100);
+    EXPECT_GT(probe.Delivered(), 50);
+    EXPECT_LT(probe.WorstMs(), 200.0);
+}
+
+// In server mode the remote job's start may send the programmer a changed
+// adapter mask. That exchange runs on the job's own thread: against a frozen
+// programmer the window goes on answering, and the panel shows the failure.
+TEST_F(LostProgrammerFrame, AServerJobStartingOnAFrozenProgrammerNeverHoldsTheWindow)
+{
+    CMainFrame* frame = shell->frame.get();
+    frame->ShowSiteCtlForServer(66);
+    CDlgSiteCtl* window = frame->ServerOperationWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000));
+    CDlgSite* panel = window->SiteView()->Site(0);
+    const SiteRef record = shell->mng.FindSite(DEVLIST_CONNECTED, panel->SiteInfo().sn);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->dwProjDownloaded, 1u);
+    // Socket 1 off: the start sends the programmer the new mask.
+    const uint32_t mask = record->dwAdpEnMask;
+    ASSERT_TRUE(mask & 1);
+    record->SetSktActive(0, 0);
+    progsim::SimSite& chip = SimOf(sim, *record);
+    chip.ClearRecords();
+    chip.SetSilent(true);
+    ShortenReceive(*record, 1500);
+
+    Responsiveness probe;
+    std::atomic<bool> started{false};
+    std::thread job([&] {
+        record->pDlg->SendServerJobMsg(TMSG_SERVERCMDSTART, 66, 0);
+        started = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return started.load(); }, 20000);
+    job.join();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(chip.Commands().empty());
+    // The programmer did not take the mask: the next job sends it again.
+    EXPECT_EQ(record->dwAdpEnMask, mask);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Logged(frame, "Download Chip Option failed"); }, 3000));
     QTest::qWait(100);
     EXPECT_GT(probe.Delivered(), 50);
     EXPECT_LT(probe.WorstMs(), 200.0);
