@@ -851,7 +851,14 @@ int CSiteJob::OnChipStatus(uint32_t status)
 int CSiteJob::StartICDetect()
 {
     SITEINFO* site = m_site;
-    if (!site || !(m_proj.m_options.m_flags & kOptionChipDetect) || site->dwProjDownloaded == 0) return 0;
+    if (!site || site->dwProjDownloaded == 0) return 0;
+    {
+        // A load may be writing the options: the flag is read under the
+        // project's lock, on the job's worker (or a download already holding
+        // it), never on the GUI thread.
+        std::shared_lock<CProjUseLock> use(m_proj.m_useLock);
+        if (!(m_proj.m_options.m_flags & kOptionChipDetect)) return 0;
+    }
     const LinkRef held = site->Link();
     uint8_t param[4];
     for (int i = 0; i < 4; ++i) param[i] = uint8_t(m_operation >> (8 * i));
@@ -862,8 +869,10 @@ int CSiteJob::StartICDetect()
 
 int CSiteJob::PostICDetect()
 {
+    // The project's chip-detect option is checked by the worker, which may
+    // wait for a load; the GUI thread only posts.
     SITEINFO* site = m_site;
-    if (!site || !(m_proj.m_options.m_flags & kOptionChipDetect) || site->dwProjDownloaded == 0) return 0;
+    if (!site || site->dwProjDownloaded == 0) return 0;
     if (!m_worker.IsRunning() && !m_worker.Start()) return 0;
     return m_worker.Post(TMSG_STARTICDETECT) ? 1 : 0;
 }
