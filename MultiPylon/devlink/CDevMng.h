@@ -96,6 +96,11 @@ public:
     int ReleaseDev(int listKind, const CString& sn);
     // Releases every record of the list; 1 for kinds 1 and 2, else 0.
     int ReleaseAllDev(int listKind);
+    // The same in two steps: every record leaves the list at once, and one
+    // release per record (the release command, which waits for its
+    // programmer, then the link and the panel) comes back to be run on any
+    // thread, each on its own. None for a bad kind or an empty list.
+    std::vector<std::function<void()>> TakeReleases(int listKind);
     // Connected sites, then scanned sites. 1.
     int ReleaseAll();
 

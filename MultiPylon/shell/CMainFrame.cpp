@@ -1001,10 +1001,27 @@ void CMainFrame::CloseAutomation()
 
 void CMainFrame::ReleaseSites(int listKind)
 {
-    // The panels go on this thread before the links they show are released.
-    if (listKind == 2 && m_siteView) m_siteView->DeleteSite();
+    // The panels go on this thread before the links they show are released,
+    // those of an operation window still open too: the records are let go
+    // on other threads, which must find no panel left on them.
+    if (listKind == 2) {
+        if (m_siteView) m_siteView->DeleteSite();
+        if (CSiteView* view = m_siteCtl ? m_siteCtl->SiteView() : nullptr) {
+            view->StopAllSites();
+            view->DeleteSite();
+        }
+    }
     // A start-up scan still running keeps its sites; it ends on its own.
-    if (m_ctx.devices && !m_scanRunning.load()) m_ctx.devices->ReleaseAllDev(listKind);
+    if (!m_ctx.devices || m_scanRunning.load()) return;
+    if (!m_ctx.reaper) {
+        m_ctx.devices->ReleaseAllDev(listKind);
+        return;
+    }
+    // Every site gets its release command on a thread of its own: the window
+    // closes at once, a programmer that does not answer holds only its own
+    // release, and the application waits for all of them before it ends.
+    for (std::function<void()>& release : m_ctx.devices->TakeReleases(listKind))
+        m_ctx.reaper->Retire(nullptr, std::move(release));
 }
 
 void CMainFrame::ResetProject()

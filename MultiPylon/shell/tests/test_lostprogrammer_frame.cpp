@@ -1,7 +1,8 @@
 // Programmers that hang or vanish under the main window: the window goes on
 // answering while a frozen programmer holds its job, an operation window
 // freed under that job goes at once, and a programmer killed in the middle
-// of a job is shown lost until the site manager connects it again.
+// of a job is shown lost until the site manager connects it again. Neither
+// the site manager nor the main window's close waits for a programmer.
 #include "devlink/CDevMng.h"
 #include "devlink/CDevNet.h"
 #include "devlink/SITEINFO.h"
@@ -20,6 +21,7 @@
 #include "support/GuiResponsiveness.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
+#include "support/DevMngTestUtil.h"
 #include "support/SiteJobTestUtil.h"
 
 #include <QElapsedTimer>
@@ -66,6 +68,20 @@ bool Idle(CDlgSiteCtl* window, int sites)
     if (window->IsWorkerBusy() || view->SiteCount() != sites) return false;
     for (int p = 0; p < sites; ++p)
         if (!view->Site(p)->IsStartEnabled()) return false;
+    return true;
+}
+
+// Ticks the row of that serial number only.
+void TickOnly(CDevList* list, const CString& sn)
+{
+    for (int r = 0; r < list->rowCount(); ++r) list->SetChecked(r, list->RowSN(r) == sn);
+}
+
+// Scan, Connect and Disconnect all take new work.
+bool WorkButtonsEnabled(CDlgDevMng* manager)
+{
+    for (const char* id : {"1018", "1023", "1024"})
+        if (!manager->findChild<QPushButton*>(id)->isEnabled()) return false;
     return true;
 }
 
@@ -244,6 +260,7 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
         QTest::qWait(20);
         manager.ScannedList()->CheckAll(true);
         manager.OnConnect();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.IsBusy(); }, 10000));
         EXPECT_EQ(manager.ConnectedList()->rowCount(), 2);
     };
     window->OnSiteManager();
@@ -263,6 +280,103 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
     ASSERT_TRUE(QTest::qWaitFor([&] { return back->IsStartEnabled() && back->FieldText(1074).toInt() == before + 8; },
                                 15000));
     EXPECT_EQ(back->FieldText(1073), failed);
+}
+
+TEST_F(LostProgrammerFrame, TheSiteManagerNeverWaitsForAFrozenProgrammer)
+{
+    const SiteRef record = shell->mng.SnapshotSites(DEVLIST_CONNECTED).at(0);
+    const CString sn = record->strSN;
+    progsim::SimSite& chip = SimOf(sim, *record);
+    auto idle = [](CDlgDevMng* m) { return QTest::qWaitFor([m] { return !m->IsBusy(); }, 15000); };
+
+    Responsiveness probe;
+    shell->ctx.openSiteManager = [&] {
+        auto* manager = new CDlgDevMng(shell->mng);
+        manager->SetWorkerRetire([&](std::shared_ptr<void> keep, std::function<void()> end) {
+            shell->reaper.Retire(std::move(keep), std::move(end));
+        });
+
+        // Disconnect: the programmer takes the release command and never
+        // answers. The row goes when the worker is done with it.
+        chip.SetSilent(true);
+        ShortenReceive(*record, 1000);
+        chip.ClearRecords();
+        TickOnly(manager->ConnectedList(), sn);
+        manager->OnDisconnect();
+        EXPECT_FALSE(WorkButtonsEnabled(manager));
+        EXPECT_EQ(manager->ConnectedList()->rowCount(), 2);
+        ASSERT_TRUE(idle(manager));
+        EXPECT_TRUE(WorkButtonsEnabled(manager));
+        EXPECT_EQ(manager->CountText(DEVLIST_CONNECTED), "Connected:1");
+        EXPECT_TRUE(HasSimCommand(chip, 25));
+
+        // Connect: found again, it answers every command late.
+        chip.SetSilent(false);
+        manager->OnScan();
+        ASSERT_TRUE(idle(manager));
+        ASSERT_EQ(manager->ScannedList()->rowCount(), 1);
+        chip.SetAnswerDelay(800);
+        manager->OnConnect();
+        EXPECT_FALSE(WorkButtonsEnabled(manager));
+        EXPECT_EQ(manager->ConnectedList()->rowCount(), 1);
+        ASSERT_TRUE(idle(manager));
+        EXPECT_EQ(manager->ConnectedList()->rowCount(), 2);
+        EXPECT_EQ(boxes.Texts().back(), "All selected site had been connected");
+        chip.SetAnswerDelay(0);
+
+        // Closed while a release waits for the frozen programmer: the dialog
+        // goes at once, the worker ends on the reaper, its answer is dropped.
+        const SiteRef again = shell->mng.FindSite(DEVLIST_CONNECTED, sn);
+        ASSERT_NE(again, nullptr);
+        chip.SetSilent(true);
+        ShortenReceive(*again, 1000);
+        chip.ClearRecords();
+        TickOnly(manager->ConnectedList(), sn);
+        manager->OnDisconnect();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(chip, 25); }, 5000));
+        QElapsedTimer closing;
+        closing.start();
+        delete manager;
+        EXPECT_LT(closing.elapsed(), 200);
+        EXPECT_GE(shell->reaper.Pending(), 1u);
+    };
+    shell->frame->RunMenuCommand(32802);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, 15000));
+    EXPECT_EQ(shell->mng.FindSite(DEVLIST_CONNECTED, sn), nullptr);
+    QTest::qWait(100);
+    EXPECT_GT(probe.Delivered(), 100);
+    EXPECT_LT(probe.WorstMs(), 200.0);
+}
+
+TEST_F(LostProgrammerFrame, ClosingTheWindowLeavesEachReleaseToAThreadOfItsOwn)
+{
+    const SiteList sites = shell->mng.SnapshotSites(DEVLIST_CONNECTED);
+    ASSERT_EQ(sites.size(), 2u);
+    progsim::SimSite& frozen = SimOf(sim, *sites[0]);
+    progsim::SimSite& healthy = SimOf(sim, *sites[1]);
+    // Idle: the panels' chip polls stopped, nothing runs on either link.
+    shell->frame->SiteView()->StopAllSites();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            frozen.ClearRecords();
+            QTest::qWait(100);
+            return frozen.Commands().empty();
+        },
+        5000));
+    frozen.SetSilent(true);
+    ShortenReceive(*sites[0], 3000);
+    healthy.ClearRecords();
+
+    QElapsedTimer closing;
+    closing.start();
+    shell->frame->close();
+    EXPECT_LT(closing.elapsed(), 200);
+    EXPECT_EQ(shell->mng.SiteCountOf(DEVLIST_CONNECTED), 0u);
+    // The healthy site is let go while the frozen one still waits.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, 2500));
+    EXPECT_GE(shell->reaper.Pending(), 1u);
+    EXPECT_TRUE(shell->reaper.WaitIdle(15000));
+    EXPECT_TRUE(HasSimCommand(frozen, 25));
 }
 
 } // namespace
