@@ -1026,8 +1026,17 @@ void CMainFrame::ReleaseSites(int listKind)
 
 void CMainFrame::ResetProject()
 {
-    GProjInfo().Reset();
-    GProjInfo().ClearPathVars();
+    // A released site's job may still read the project on the reaper: the
+    // reset waits for it there, under the project's lock, and the window
+    // does not.
+    auto reset = [] {
+        CProjInfo& project = GProjInfo();
+        std::lock_guard<CProjUseLock> use(project.m_useLock);
+        project.Reset();
+        project.ClearPathVars();
+    };
+    if (m_ctx.reaper) m_ctx.reaper->Retire(nullptr, std::move(reset));
+    else reset();
 }
 
 void CMainFrame::RestorePowerSettings() { HoldPowerSettings(1); }

@@ -374,6 +374,9 @@ int CSiteJob::ResetCounter()
 
 int CSiteJob::PrepareServerJob(uint32_t operation)
 {
+    // Runs on the remote job's thread: an automatic poll under way writes
+    // the same socket words, so the start waits for its end.
+    std::lock_guard<CCriticalSection> poll(m_pollLock);
     if (!m_site) return rcode::kOk;
     m_site->dwCurOp = operation;
     const CString name = OpName(operation);
