@@ -196,6 +196,14 @@ int CDevMng::ReleaseDev(int listKind, const CString& sn)
 int CDevMng::ReleaseAllDev(int listKind)
 {
     if (!ListOf(listKind)) return 0;
+    for (const std::function<void()>& release : TakeReleases(listKind)) release();
+    return 1;
+}
+
+std::vector<std::function<void()>> CDevMng::TakeReleases(int listKind)
+{
+    std::vector<std::function<void()>> releases;
+    if (!ListOf(listKind)) return releases;
     SiteList released;
     {
         std::lock_guard<CCriticalSection> l(m_csList);
@@ -205,11 +213,13 @@ int CDevMng::ReleaseAllDev(int listKind)
         else KeepFoundAgain(released);
     }
     DebugPrint("CDevMng::ReleaseAllDev Cnt=%d", int(released.size()));
-    if (released.empty()) return 1;
-    std::vector<PresentUsbEntry> present;
-    EnumPresentUsb(present);
-    for (const SiteRef& site : released) ReleaseRecord(site, present);
-    return 1;
+    if (released.empty()) return releases;
+    auto present = std::make_shared<std::vector<PresentUsbEntry>>();
+    EnumPresentUsb(*present);
+    releases.reserve(released.size());
+    for (const SiteRef& site : released)
+        releases.push_back([this, site, present] { ReleaseRecord(site, *present); });
+    return releases;
 }
 
 void CDevMng::KeepFoundAgain(SiteList& released)

@@ -35,6 +35,7 @@ class IMESWeb;
 class CDevListBase;
 class IUsbHost;
 class CProjInfo;
+struct CMDRESULT;
 
 // List kinds.
 constexpr int DEVLIST_SCANNED = 1;
@@ -95,6 +96,11 @@ public:
     int ReleaseDev(int listKind, const CString& sn);
     // Releases every record of the list; 1 for kinds 1 and 2, else 0.
     int ReleaseAllDev(int listKind);
+    // The same in two steps: every record leaves the list at once, and one
+    // release per record (the release command, which waits for its
+    // programmer, then the link and the panel) comes back to be run on any
+    // thread, each on its own. None for a bad kind or an empty list.
+    std::vector<std::function<void()>> TakeReleases(int listKind);
     // Connected sites, then scanned sites. 1.
     int ReleaseAll();
 
@@ -140,6 +146,10 @@ public:
     // its device record): the same record goes back to the scanned list
     // with a new link, to be connected again.
     void FoundAgain(const SiteRef& site, const uint8_t* record);
+    // The same for a USB programmer: found is the scanned record the USB
+    // scan made for it (its link and location go to site, and it leaves the
+    // scanned list); info the programmer's site information.
+    void FoundAgainUsb(const SiteRef& site, const SiteRef& found, const CMDRESULT& info);
     // 0 when the programmer confirmed the new parameters, -34 when the
     // socket library failed, -38 otherwise.
     int SetNetParam(uint8_t netFlag, const uint8_t* deviceRecord, SITEINFO* site);
@@ -327,6 +337,9 @@ public:
     // Takes the found-again records out of released and back into the
     // connected list; under m_csList.
     void KeepFoundAgain(SiteList& released);
+    // The common end of both: what the programmer held is forgotten and the
+    // record is listed as scanned, to be connected again.
+    void ListFoundAgain(const SiteRef& site);
     mutable CCriticalSection m_csList;
     OpCountDown m_countdown[kOpSlots];    // under m_csList
     LinkPorts m_ports;

@@ -148,6 +148,11 @@ int CDevMng::ScanUsb()
         site->strUsbLocation = location;
         site->strUsbHwId = hardwareId;
         std::lock_guard<CCriticalSection> l(m_csList);
+        // A programmer is one record: the device a connected site holds
+        // over USB is not opened a second time to be listed again. One whose
+        // link was lost is asked who it is, and gets its own record back.
+        for (const SiteRef& s : m_connected)
+            if (s && (s->dwLinkFlags & 1) && s->strUsbLocation == location && !s->IsLinkLost()) return false;
         site->dwScanPos = uint32_t(m_scanned.size() + 1);
         m_scanned.push_back(std::move(site));
         return true;
@@ -194,9 +199,29 @@ int CDevMng::QueryUsbSites()
             CSerial stream(reply.pData, reply.dwDataLen);
             ParseSiteInfo(stream, link.get(), 0);
         }
-        FreeCmdResult(&reply);
-        if (result == 0) result = DoCmd(CMD_RELEASE, link.get(), nullptr, 0, nullptr);
+        // A programmer is one record, found by its serial number (its
+        // device may have come back at another place): a connected one is
+        // not listed again, and is not told to let go of this program; one
+        // whose link was lost comes back to the scanned list with its own
+        // record and this link.
+        SiteRef held, again;
+        if (!site->strSN.IsEmpty()) {
+            std::lock_guard<CCriticalSection> l(m_csList);
+            for (auto it = m_connected.begin(); it != m_connected.end(); ++it) {
+                if (!*it || (*it)->strSN != site->strSN) continue;
+                held = *it;
+                if (held->IsLinkLost()) {
+                    again = held;
+                    m_connected.erase(it);
+                }
+                break;
+            }
+        }
+        if (result == 0 && (!held || again)) result = DoCmd(CMD_RELEASE, link.get(), nullptr, 0, nullptr);
         link->Disconnect();
+        if (again) FoundAgainUsb(again, site, reply);
+        else if (held) RemoveSite(site.get());
+        FreeCmdResult(&reply);
     }
     // A USB programmer that did not say who it is is no site.
     ReleaseDev(DEVLIST_SCANNED, CString());
@@ -373,6 +398,27 @@ void CDevMng::FoundAgain(const SiteRef& site, const uint8_t* record)
     site->dwLinkFlags = 2;
     site->sktCount = GetSiteSocketCount(site.get());
     site->wNetPort = m_netLinkPort;
+    ListFoundAgain(site);
+}
+
+void CDevMng::FoundAgainUsb(const SiteRef& site, const SiteRef& found, const CMDRESULT& info)
+{
+    PrintLog(LOG_WARNING, "DevSN=%s(%s) answers again, its lost link is replaced", site->strSN.GetString(),
+             site->strAlias.GetString());
+    RemoveSite(found.get());
+    site->SetLink(found->TakeLink());
+    if (info.dwDataLen && info.pData) {
+        CSerial stream(info.pData, info.dwDataLen);
+        ParseSiteInfoInto(stream, site.get(), 0);
+    }
+    site->dwLinkFlags = 1;
+    site->strUsbLocation = found->strUsbLocation;
+    site->strUsbHwId = found->strUsbHwId;
+    ListFoundAgain(site);
+}
+
+void CDevMng::ListFoundAgain(const SiteRef& site)
+{
     // What the programmer held may be gone with the connection: the project
     // goes down again once it is connected.
     site->dwProjDownloaded = 0;

@@ -30,6 +30,11 @@ std::vector<ShellSiteInfo> CDevMngShellDevices::GetConnectedSites()
 
 void CDevMngShellDevices::ReleaseAllDev(int listKind) { m_mng.ReleaseAllDev(listKind); }
 
+std::vector<std::function<void()>> CDevMngShellDevices::TakeReleases(int listKind)
+{
+    return m_mng.TakeReleases(listKind);
+}
+
 int CDevMngShellDevices::ResetSitesProject() { return m_mng.ResetSitesProject(); }
 
 void CDevMngShellDevices::SetAdpNotifyPass(uint32_t pass) { m_mng.SetAdpNotifyPass(pass, 1); }

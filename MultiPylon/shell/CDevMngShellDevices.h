@@ -12,6 +12,7 @@ public:
     void ScanAndConnectAuto() override;
     std::vector<ShellSiteInfo> GetConnectedSites() override;
     void ReleaseAllDev(int listKind) override;
+    std::vector<std::function<void()>> TakeReleases(int listKind) override;
     int ResetSitesProject() override;
     void SetAdpNotifyPass(uint32_t pass) override;
     void CloseAutomaticLink() override;

@@ -21,6 +21,7 @@
 #include "SNCfgDialog.h"
 #include "ShellIcons.h"
 #include "common/CMultiCfg.h"
+#include "common/ReturnCodes.h"
 #include "common/platform/AppDir.h"
 #include "common/platform/IniFile.h"
 #include "common/platform/MsgBoxHook.h"
@@ -30,6 +31,7 @@
 #include "site/ui/CDlgAdpInfo.h"
 #include "site/ui/CDlgAdpInfoSimple.h"
 #include "site/ui/CDlgReporter.h"
+#include "site/CJobReaper.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "CDlgSiteCtl.h"
@@ -53,6 +55,7 @@
 #include <fstream>
 #include <mutex>
 #include <signal.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -558,6 +561,14 @@ void CMainFrame::PlacePlcControl()
 
 void CMainFrame::OnAutomaticConnect()
 {
+    // One open at a time: a click while the link is being opened (or its
+    // task asked for) starts nothing.
+    if (m_autoConnecting) {
+        if (m_ctx.log) m_ctx.log->PrintLog(1, "The automatic device is being connected, please wait");
+        return;
+    }
+    m_autoConnecting = true;
+    ShowAutomaticBusy();
     // The automation application takes the handler's task with the
     // connection, for the machine types that need one.
     CString task;
@@ -567,6 +578,8 @@ void CMainFrame::OnAutomaticConnect()
             CDlgSProtocalTask dialog(this);
             dialog.SetLogger(m_ctx.log);
             if (dialog.exec() != QDialog::Accepted) {
+                m_autoConnecting = false;
+                ShowAutomaticBusy();
                 ShowMessageBox("Task Setting had been canceled", "MultiPylon", MB_OK | MB_ICONWARNING);
                 return;
             }
@@ -577,15 +590,54 @@ void CMainFrame::OnAutomaticConnect()
     }
     if (m_ctx.log) m_ctx.log->PrintLog(0, "CmdString: %s", task.GetString());
     PlacePlcControl();
-    if (!m_ctx.devices || m_ctx.devices->ConnectAutomatic(task) != 0)
-        ShowMessageBox("Connect Automatic Device Failed", "MultiPylon", MB_OK | MB_ICONERROR);
+    if (!m_ctx.devices) {
+        OnAutomaticConnected(rcode::automation::kNoLink);
+        return;
+    }
+    // Opening the link waits for its peer (a PLC's answer, a handler's
+    // version, a server's connection) up to the link's time-out: a worker
+    // opens it and posts the result. The worker keeps the PLC control it
+    // may speak through; a frame gone by the time it has finished holds no
+    // link any more, so the worker closes what it opened.
+    IShellDevices* devices = m_ctx.devices;
+    CPostTargetPtr mailbox = m_mailbox;
+    auto open = [devices, mailbox, task] {
+        const int rc = devices->ConnectAutomatic(task);
+        if (!mailbox->Post(WM_AUTOCONNECT_DONE, 0, LPARAM(rc))) devices->CloseAutomaticLink();
+    };
+    std::shared_ptr<void> control = m_globalPlatform->ControlRef();
+    // With a reaper, whoever owns the windows waits for the worker at the end.
+    if (m_ctx.reaper) {
+        m_ctx.reaper->Retire(std::move(control), open);
+        return;
+    }
+    try {
+        std::thread([control, open] { open(); }).detach();
+    } catch (const std::system_error&) {
+        OnAutomaticConnected(rcode::automation::kNoLink);
+    }
+}
+
+void CMainFrame::OnAutomaticConnected(int result)
+{
+    m_autoConnecting = false;
+    ShowAutomaticBusy();
+    if (result != 0) ShowMessageBox("Connect Automatic Device Failed", "MultiPylon", MB_OK | MB_ICONERROR);
     // The connection may map, connect or release sites.
     ShowConnectedCount();
 }
 
+void CMainFrame::ShowAutomaticBusy()
+{
+    // Neither connect nor disconnect while a connect is under way.
+    for (uint32_t id : {32819u, 32820u})
+        if (QAction* a = MenuAction(id)) a->setEnabled(!m_autoConnecting);
+}
+
 void CMainFrame::OnAutomaticDisconnect()
 {
-    if (!m_ctx.devices) return;
+    // The link being opened is not there to close yet.
+    if (!m_ctx.devices || m_autoConnecting) return;
     // The mapped sites may be released: their panels go first, the rest
     // come back afterwards.
     if (m_siteView) m_siteView->DeleteSite();
@@ -771,11 +823,12 @@ bool CMainFrame::event(QEvent* e)
     return QMainWindow::event(e);
 }
 
-void CMainFrame::OnWinMsg(UINT message, WPARAM wParam, LPARAM /*lParam*/)
+void CMainFrame::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_AUTOSCAN_CONNECT: OnAutoScanConnect(); break;
     case WM_AUTOSCAN_DONE: OnAutoScanDone(); break;
+    case WM_AUTOCONNECT_DONE: OnAutomaticConnected(int(lParam)); break;
     case WM_COMMAND: RunMenuCommand(uint32_t(wParam), false); break;
     case WM_SERVER_REFRESH_PROJECT:
         if (m_projBar) m_projBar->RefreshProject();
@@ -948,10 +1001,27 @@ void CMainFrame::CloseAutomation()
 
 void CMainFrame::ReleaseSites(int listKind)
 {
-    // The panels go on this thread before the links they show are released.
-    if (listKind == 2 && m_siteView) m_siteView->DeleteSite();
+    // The panels go on this thread before the links they show are released,
+    // those of an operation window still open too: the records are let go
+    // on other threads, which must find no panel left on them.
+    if (listKind == 2) {
+        if (m_siteView) m_siteView->DeleteSite();
+        if (CSiteView* view = m_siteCtl ? m_siteCtl->SiteView() : nullptr) {
+            view->StopAllSites();
+            view->DeleteSite();
+        }
+    }
     // A start-up scan still running keeps its sites; it ends on its own.
-    if (m_ctx.devices && !m_scanRunning.load()) m_ctx.devices->ReleaseAllDev(listKind);
+    if (!m_ctx.devices || m_scanRunning.load()) return;
+    if (!m_ctx.reaper) {
+        m_ctx.devices->ReleaseAllDev(listKind);
+        return;
+    }
+    // Every site gets its release command on a thread of its own: the window
+    // closes at once, a programmer that does not answer holds only its own
+    // release, and the application waits for all of them before it ends.
+    for (std::function<void()>& release : m_ctx.devices->TakeReleases(listKind))
+        m_ctx.reaper->Retire(nullptr, std::move(release));
 }
 
 void CMainFrame::ResetProject()

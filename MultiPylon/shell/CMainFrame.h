@@ -93,6 +93,8 @@ public:
     QAction* MenuAction(uint32_t id) const;
     const std::vector<CommandState>& CommandEnableTable() const { return m_cmdBar.EnableTable(); }
     bool IsScanRunning() const { return m_scanRunning.load(); }
+    // Automatic > Connect is opening the link (its result not shown yet).
+    bool IsAutomaticConnecting() const { return m_autoConnecting; }
     int RestartFlag() const { return m_restart; }
     // The program a restart starts (the program's own path by default).
     void SetRestartProgram(const QString& program) { m_restartProgram = program; }
@@ -127,8 +129,12 @@ private:
     // The operation window for all connected sites with the operation.
     void RunOperation(uint32_t operation, const CommandRow& row);
     void OnProjectCommand(uint32_t id);
-    // Menu Automatic > Connect: the configured automation link.
+    // Menu Automatic > Connect: the configured automation link, opened on a
+    // worker; OnAutomaticConnected shows its result.
     void OnAutomaticConnect();
+    void OnAutomaticConnected(int result);
+    // Automatic > Connect and Disconnect are off while a connect runs.
+    void ShowAutomaticBusy();
     // Menu Automatic > Disconnect: closes the link and lets its sites go.
     void OnAutomaticDisconnect();
     // Creates the hidden PLC control host once and hands its control to
@@ -197,6 +203,7 @@ private:
     QBasicTimer m_restartTimer;
     CPostTargetPtr m_mailbox;
     std::atomic<bool> m_scanRunning{false};
+    bool m_autoConnecting = false;   // GUI thread only
     bool m_created = false;
     bool m_snDialogHook = false;   // this frame answers the project's serial-number dialog
     bool m_closeAfterLoad = false;

@@ -91,6 +91,9 @@ bool CMultiPylonApp::InitInstance()
     m_ctx.log = &m_devLog;
     m_ctx.openSiteManager = [this] {
         CDlgDevMng dlg(GDevMng(), m_frame.get());
+        dlg.SetWorkerRetire([this](std::shared_ptr<void> keep, std::function<void()> end) {
+            m_reaper.Retire(std::move(keep), std::move(end));
+        });
         dlg.exec();
     };
     m_ctx.openFirmwareUpdate = [this] {

@@ -27,6 +27,7 @@ struct ShellContext {
     // holds are connected only once it has ended.
     long restartedFrom = 0;
     // Where the workers of site panels that close while their jobs still
-    // wait for a programmer end (none: a closing panel waits for them).
+    // wait for a programmer end, and the release commands the main window's
+    // close sends (none: a closing panel or window waits for them).
     CJobReaper* reaper = nullptr;
 };

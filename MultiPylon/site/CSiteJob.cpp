@@ -486,6 +486,16 @@ int CSiteJob::JobWorkerProc(const MSG& msg, void* context)
 {
     auto* job = static_cast<CSiteJob*>(context);
     int result = 0;
+    SITEINFO* running = nullptr;
+    {
+        // An automatic poll under way asks the same programmer and writes
+        // the socket words the job writes: the job waits for its end (holding
+        // nothing of the project meanwhile), and no poll of the site asks
+        // anything until the job has ended.
+        std::lock_guard<CCriticalSection> poll(job->m_pollLock);
+        running = job->m_site;
+        if (running) ++running->jobsRunning;
+    }
     // The job reads the project it started with, to its last step: a
     // project switched meanwhile (the next product of the Pelkor MES) is
     // loaded once the job has ended.
@@ -510,6 +520,7 @@ int CSiteJob::JobWorkerProc(const MSG& msg, void* context)
         }
     }
     use.unlock();
+    if (running) --running->jobsRunning;
     job->m_host.EnableOperation(1);
     job->m_host.EnableAutoWorker(1);
     job->m_host.TriggerAutoStart();
@@ -864,7 +875,9 @@ int CSiteJob::AutoPoll()
         std::lock_guard<CCriticalSection> l(m_pollLock);
         SITEINFO* site = m_site;
         // Nothing to start while no project is there or a job runs.
-        if (!site || site->dwProjDownloaded == 0 || m_evaluating.load() || !m_host.StartAllowed()) return 0;
+        if (!site || site->dwProjDownloaded == 0 || m_evaluating.load() || site->jobsRunning.load() != 0 ||
+            !m_host.StartAllowed())
+            return 0;
         if (site->testLoop[0] != 0) r = PollTestLoop(*site);
         if (r != rcode::site::kAutoStart) {
             const LinkRef held = site->Link();

@@ -6,12 +6,13 @@
 // consecutive-failure stop, the countdown refund) and the panel's
 // statistics texts.
 //
-// Threads. OnStart, OnCmdDone, PollJobResults, UpdateStatistics, the
-// server-job pair and the menu operations run on the panel's GUI thread;
+// Threads. OnStart, OnCmdDone, PollJobResults, UpdateStatistics,
+// FinishServerJob and the menu operations run on the panel's GUI thread;
 // RunJob, ReconcileAdapters, FetchSerialNumbers and the job record run on
-// the job worker. They share no lock: the worker hands the job over with
-// TMSG_SITECMDDONE, and between the worker's start and that message the
-// GUI side only reads the site record.
+// the job worker, PrepareServerJob on the remote-control job's thread.
+// They share no lock: the worker hands the job over with TMSG_SITECMDDONE,
+// and between the worker's start and that message the GUI side only reads
+// the site record.
 #pragma once
 
 #include "common/CLogMsg.h"
@@ -109,8 +110,10 @@ public:
     // The pass and fail counters of the current operation back to 0, and
     // the statistics updated. 0, or -3 without a site.
     int ResetCounter();
-    // TMSG_SERVERCMDSTART and TMSG_SERVERCMDEND of a remote-control job;
-    // the end posts TMSG_SITECMDDONE with lParam 0. 0.
+    // TMSG_SERVERCMDSTART and TMSG_SERVERCMDEND of a remote-control job:
+    // the start on the remote job's thread (it may send the programmer the
+    // adapter mask; the panel hears of it by message), the end on the GUI
+    // thread, where it posts TMSG_SITECMDDONE with lParam 0. 0.
     int PrepareServerJob(uint32_t operation);
     int FinishServerJob(uint32_t operation, bool passed);
     // "Init Site Environment": on the job worker, the project goes to the

@@ -296,13 +296,23 @@ std::shared_ptr<FakeUsbHost::Device> FakeUsbHost::Find(int id) const
 
 void FakeUsbHost::Unplug(int id)
 {
-    std::lock_guard<std::mutex> l(m_mx);
-    for (auto it = m_devices.begin(); it != m_devices.end(); ++it) {
-        if ((*it)->id == id) {
-            (*it)->present = false;
-            m_devices.erase(it);
-            return;
+    std::shared_ptr<Device> gone;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        for (auto it = m_devices.begin(); it != m_devices.end(); ++it) {
+            if ((*it)->id == id) {
+                (*it)->present = false;
+                gone = *it;
+                m_devices.erase(it);
+                break;
+            }
         }
+    }
+    // A programmer taken off the bus has lost its host, whatever pipes the
+    // host still holds: the site sees its link end.
+    if (gone) {
+        std::lock_guard<std::mutex> l(gone->mx);
+        gone->CloseLink();
     }
 }
 

@@ -21,6 +21,15 @@
 #include <string>
 #include <vector>
 
+// Whether the simulated site has received the command since its records
+// were last cleared.
+inline bool HasSimCommand(progsim::SimSite& s, uint32_t cmd)
+{
+    for (const auto& m : s.Commands())
+        if (m.cmd == cmd) return true;
+    return false;
+}
+
 class DevMngTest : public ::testing::Test {
 protected:
     virtual void Configure(progsim::SimConfig& cfg) { (void)cfg; }
@@ -83,12 +92,7 @@ protected:
         ASSERT_TRUE(mng->AddSite(DEVLIST_CONNECTED, site));
     }
 
-    static bool HasCommand(progsim::SimSite& s, uint32_t cmd)
-    {
-        for (const auto& m : s.Commands())
-            if (m.cmd == cmd) return true;
-        return false;
-    }
+    static bool HasCommand(progsim::SimSite& s, uint32_t cmd) { return HasSimCommand(s, cmd); }
 
     progsim::Simulator sim;
     progsim::FakeUsbHost usb;

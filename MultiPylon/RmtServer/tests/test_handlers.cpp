@@ -381,28 +381,46 @@ TEST_F(Handlers, SetChipVID)
 // A programmer whose answer starts with a package that is no package: its
 // link is closed and detached. Every rescan finds the programmer again by
 // its serial number and gives it back its own record; it is never listed
-// twice, and InitSiteEnv counts it once.
-TEST_F(Handlers, AProgrammerWhoseLinkClosedIsOneRecordAfterRescans)
+// twice, and InitSiteEnv counts it once. The programmers are found on the
+// network, or on USB.
+class RescanHandlers : public Handlers, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RescanHandlers, AProgrammerWhoseLinkClosedIsOneRecordAfterRescans)
 {
+    const bool onUsb = GetParam();
+    int device = 0;
+    if (onUsb) {
+        mng->m_cfg.ScanUSB = 1;
+        mng->m_cfg.ScanNET = 0;
+        for (size_t i = 0; i < sim.SiteCount(); ++i) {
+            const int id = PlugUsb(i, "\\Device\\USBPDO-" + std::to_string(i + 1));
+            if (i == 0) device = id;
+        }
+    }
     ConnectAll();
     const std::string sn = sim.Site(0).SerialNumber();
     const SiteRef record = mng->FindSite(DEVLIST_CONNECTED, sn.c_str());
     ASSERT_NE(record, nullptr);
-    // Garbage (a whole package under a wrong signature), then a valid answer.
-    sim.Site(0).SetHandler(16, [](progsim::Exchange& ex) {
-        std::vector<uint8_t> garbage(27, 0);
-        garbage[0] = 'X';
-        garbage[1] = 'Y';
-        garbage[4] = 27;
-        garbage[6] = 1;
-        garbage[7] = 4;
-        garbage[11] = 1;
-        garbage[19] = 4;
-        garbage[25] = 0xAA;
-        garbage[26] = 0x55;
-        ex.SendRaw(garbage);
-        ex.Answer(0);
-    });
+    if (onUsb) {
+        // Taken off the bus: its pipes fail. It comes back at another place.
+        usb.Unplug(device);
+    } else {
+        // Garbage (a whole package under a wrong signature), then a valid answer.
+        sim.Site(0).SetHandler(16, [](progsim::Exchange& ex) {
+            std::vector<uint8_t> garbage(27, 0);
+            garbage[0] = 'X';
+            garbage[1] = 'Y';
+            garbage[4] = 27;
+            garbage[6] = 1;
+            garbage[7] = 4;
+            garbage[11] = 1;
+            garbage[19] = 4;
+            garbage[25] = 0xAA;
+            garbage[26] = 0x55;
+            ex.SendRaw(garbage);
+            ex.Answer(0);
+        });
+    }
     CPylonDev* link = Link(sn);
     ASSERT_NE(link, nullptr);
     EXPECT_LT(DoCmd(16, link, nullptr, 0, nullptr), 0);
@@ -413,6 +431,7 @@ TEST_F(Handlers, AProgrammerWhoseLinkClosedIsOneRecordAfterRescans)
     for (int i = 0; i < 500 && sim.Site(0).HostStatus() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(sim.Site(0).HostStatus(), 0u);
+    if (onUsb) PlugUsb(0, "\\Device\\USBPDO-9");
 
     // Found again but its connect fails (the site information is refused):
     // the record stays the connected one, still lost, not a second copy.
@@ -453,3 +472,6 @@ TEST_F(Handlers, AProgrammerWhoseLinkClosedIsOneRecordAfterRescans)
         if (std::equal(name.begin(), name.end(), calls[0].data.begin() + long(i))) ++listed;
     EXPECT_EQ(listed, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Handlers, RescanHandlers, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) { return row.param ? "Usb" : "Network"; });

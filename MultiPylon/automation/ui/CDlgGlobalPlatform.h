@@ -7,6 +7,8 @@
 #include "automation/CActfxcpu1.h"
 #include "ui/CDialog.h"
 
+#include <memory>
+
 class CDlgGlobalPlatform : public CDialog {
     Q_OBJECT
 public:
@@ -15,8 +17,11 @@ public:
 
     explicit CDlgGlobalPlatform(QWidget* parent = nullptr);
     // The control of this window; valid while the window lives.
-    IPlcControl* Control() { return &m_ctrl; }
+    IPlcControl* Control() { return m_ctrl.get(); }
+    // The control, kept by whoever still speaks through it once the window
+    // has gone (a connect worker opening the line).
+    std::shared_ptr<void> ControlRef() const { return m_ctrl; }
 
 private:
-    CActfxcpu1 m_ctrl;
+    std::shared_ptr<CActfxcpu1> m_ctrl = std::make_shared<CActfxcpu1>();
 };

@@ -1,42 +1,72 @@
 #include "CDlgDevMng.h"
 #include "CDevList.h"
+#include "common/CWorkThread.h"
 #include "common/ReturnCodes.h"
 #include "common/platform/MsgBoxHook.h"
 #include "devlink/CDevMng.h"
 #include "ui/BlockingCall.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <vector>
+#include <algorithm>
+#include <atomic>
+
+// What the dialog shares with its worker. The worker may outlive the
+// dialog: it then reaches nothing of the dialog, and what it sends back is
+// dropped on the GUI thread.
+struct CDlgDevMng::Work : std::enable_shared_from_this<CDlgDevMng::Work> {
+    explicit Work(CDevMng& manager) : mng(manager) {}
+    // Runs fn with the dialog on the GUI thread, unless the dialog has gone
+    // by then. The call goes through the application, which outlives every
+    // dialog.
+    void ToDialog(std::function<void(CDlgDevMng&)> fn)
+    {
+        std::shared_ptr<Work> self = shared_from_this();
+        QueuedCall(QCoreApplication::instance(), [self, fn] {
+            if (CDlgDevMng* dialog = self->dialog) fn(*dialog);
+        });
+    }
+
+    CDevMng& mng;
+    QPointer<CDlgDevMng> dialog;        // read on the GUI thread only
+    std::atomic<bool> busy{false};      // a message is posted and not yet done
+    std::atomic<bool> closing{false};   // the dialog has gone
+    CWorkThread worker;
+};
 
 // What the device manager lists on the worker reaches the scanned list on
 // the GUI thread: every record goes there as a queued call that keeps the
 // record alive until the row is made.
 class CDlgDevMng::ScanPoster : public CDevListBase {
 public:
-    explicit ScanPoster(CDlgDevMng* dialog) : m_dialog(dialog) {}
+    explicit ScanPoster(std::shared_ptr<Work> work) : m_work(std::move(work)) {}
     int AddSite(SITEINFO* site) override
     {
-        SiteRef ref = m_dialog->m_manager.RefOf(site);
+        SiteRef ref = m_work->mng.RefOf(site);
         if (!ref) return 0;
-        CDlgDevMng* dialog = m_dialog;
-        QueuedCall(dialog, [dialog, ref] { dialog->m_scannedList->AddSite(ref.get()); });
+        m_work->ToDialog([ref](CDlgDevMng& dialog) { dialog.m_scannedList->AddSite(ref.get()); });
         return 0;
     }
     int RemoveSite(int, const CString&) override { return rcode::devmng::kFailed; }
     int Clear() override { return 0; }
 
 private:
-    CDlgDevMng* m_dialog;
+    std::shared_ptr<Work> m_work;
 };
 
-CDlgDevMng::CDlgDevMng(CDevMng& manager, QWidget* parent) : CDialog(parent), m_manager(manager)
+CDlgDevMng::CDlgDevMng(CDevMng& manager, QWidget* parent)
+    : CDialog(parent), m_manager(manager), m_work(std::make_shared<Work>(manager))
 {
+    m_work->dialog = this;
+    m_work->worker.m_context = m_work.get();
+    m_work->worker.m_handler = &CDlgDevMng::Worker;
     setWindowTitle("Site Manager");
     auto* column = new QVBoxLayout(this);
 
@@ -81,6 +111,7 @@ CDlgDevMng::CDlgDevMng(CDevMng& manager, QWidget* parent) : CDialog(parent), m_m
     connectButton->setObjectName("1023");
     disconnect->setObjectName("1024");
     exit->setObjectName("2");
+    m_workButtons = {scan, connectButton, disconnect};
     for (QPushButton* b : {scan, connectButton, disconnect, exit}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
@@ -104,7 +135,21 @@ CDlgDevMng::CDlgDevMng(CDevMng& manager, QWidget* parent) : CDialog(parent), m_m
 
 CDlgDevMng::~CDlgDevMng()
 {
-    m_worker.Stop();
+    m_work->closing = true;
+    if (m_retire && m_work->busy.load()) {
+        // It may wait for a programmer for seconds: it ends where the
+        // application's other workers end, not here.
+        std::shared_ptr<Work> work = m_work;
+        m_retire(work, [work] { work->worker.Stop(); });
+        return;
+    }
+    m_work->worker.Stop();
+}
+
+void CDlgDevMng::SetBusy(int busy)
+{
+    m_busy = busy;
+    for (QPushButton* b : m_workButtons) b->setEnabled(busy == 0);
 }
 
 void CDlgDevMng::UpdateSiteCount(int listKind)
@@ -116,12 +161,43 @@ void CDlgDevMng::UpdateSiteCount(int listKind)
             QString("%1:%2").arg("Connected").arg(listKind == DEVLIST_CONNECTED ? m_connectedList->rowCount() : 0));
     update();
     m_scanning = 0;
-    m_busy = 0;
+    SetBusy(0);
 }
 
 QString CDlgDevMng::CountText(int listKind) const
 {
     return listKind == DEVLIST_SCANNED ? m_scannedCount->text() : m_connectedCount->text();
+}
+
+bool CDlgDevMng::PostWork(UINT message, std::vector<CString>* sns)
+{
+    CWorkThread& worker = m_work->worker;
+    m_work->busy = true;
+    if ((!worker.IsRunning() && worker.Start() != 1) ||
+        !worker.Post(message, 0, reinterpret_cast<LPARAM>(sns))) {
+        PrintLog(LOG_ERROR, "Start the site manager's worker failed: %s", worker.GetLastErrorText().GetString());
+        m_work->busy = false;
+        delete sns;
+        return false;
+    }
+    return true;
+}
+
+int CDlgDevMng::Worker(const MSG& msg, void* context)
+{
+    if (!context) return 0;
+    std::shared_ptr<Work> work = static_cast<Work*>(context)->shared_from_this();
+    if (msg.message == TMSG_SITE_SCAN) {
+        Scan(work);
+    } else if (msg.message == TMSG_SITE_CONNECT || msg.message == TMSG_SITE_DISCONNECT) {
+        std::unique_ptr<std::vector<CString>> sns(reinterpret_cast<std::vector<CString>*>(msg.lParam));
+        if (sns && msg.message == TMSG_SITE_CONNECT) Connect(work, *sns);
+        else if (sns) Disconnect(work, *sns);
+    } else {
+        return 0;
+    }
+    work->busy = false;
+    return 0;
 }
 
 void CDlgDevMng::OnScan()
@@ -130,39 +206,37 @@ void CDlgDevMng::OnScan()
         MsgBox(0, "%s", kScanning);
         return;
     }
+    if (m_busy) return;
     m_scanning = 1;
-    m_busy = 1;
+    SetBusy(1);
     m_scannedList->Clear();
-    m_worker.m_context = this;
-    m_worker.m_handler = &CDlgDevMng::ScanWorker;
-    if ((!m_worker.IsRunning() && m_worker.Start() != 1) || !m_worker.Post(TMSG_SITE_SCAN)) {
-        PrintLog(LOG_ERROR, "Start the scan failed: %s", m_worker.GetLastErrorText().GetString());
-        UpdateSiteCount(DEVLIST_SCANNED);
-    }
+    if (!PostWork(TMSG_SITE_SCAN, nullptr)) UpdateSiteCount(DEVLIST_SCANNED);
 }
 
-int CDlgDevMng::ScanWorker(const MSG& msg, void* context)
+void CDlgDevMng::Scan(const std::shared_ptr<Work>& work)
 {
-    if (msg.message != TMSG_SITE_SCAN || !context) return 0;
-    auto* self = static_cast<CDlgDevMng*>(context);
-    CDevMng& manager = self->m_manager;
+    CDevMng& manager = work->mng;
     if (manager.m_cfg.ScanUSB) {
         manager.ScanUsb();
         manager.QueryUsbSites();
     }
     if (manager.m_cfg.ScanNET) manager.ScanNet();
-    ScanPoster poster(self);
+    // Nobody is left to read the count once the dialog has gone.
+    if (work->closing.load()) return;
+    ScanPoster poster(work);
     manager.ListScannedSites(&poster);
-    QueuedCall(self, [self] {
-        // A connected programmer that was lost and answered again has moved
-        // back to the scanned list: the connected rows are those of now.
-        self->m_connectedList->setRowCount(0);
-        self->m_manager.ListConnectedSites(self->m_connectedList);
-        self->UpdateSiteCount(DEVLIST_CONNECTED);
-        self->CheckAllScanned();
-        self->UpdateSiteCount(DEVLIST_SCANNED);
-    });
-    return 0;
+    work->ToDialog([](CDlgDevMng& dialog) { dialog.ScanDone(); });
+}
+
+void CDlgDevMng::ScanDone()
+{
+    // A connected programmer that was lost and answered again has moved
+    // back to the scanned list: the connected rows are those of now.
+    m_connectedList->setRowCount(0);
+    m_manager.ListConnectedSites(m_connectedList);
+    UpdateSiteCount(DEVLIST_CONNECTED);
+    CheckAllScanned();
+    UpdateSiteCount(DEVLIST_SCANNED);
 }
 
 void CDlgDevMng::CheckAllScanned()
@@ -173,41 +247,50 @@ void CDlgDevMng::CheckAllScanned()
 
 void CDlgDevMng::OnConnect()
 {
-    m_busy = 1;
-    const int rows = m_scannedList->rowCount();
-    for (int r = 0; r < rows; ++r) {
+    if (m_busy) return;
+    std::vector<CString> ticked;
+    for (int r = 0; r < m_scannedList->rowCount(); ++r) {
         if (!m_scannedList->IsChecked(r)) continue;
         const CString sn = m_scannedList->RowSN(r);
         const SiteRef site = m_manager.FindSite(DEVLIST_SCANNED, sn);
         if (!site) {
             MsgBox(0, "Can't find DevSN=%s at scanned queue", sn.GetString());
-            m_busy = 0;
             return;
         }
         if (site->dwStatus != 0) {
             MsgBox(0, "DevSN=%s is not idle, Not select it please", sn.GetString());
-            m_busy = 0;
             return;
         }
+        ticked.push_back(sn);
     }
-    CString failed;
-    std::vector<int> connected;
-    bool any = false;
-    for (int r = 0; r < rows; ++r) {
-        if (!m_scannedList->IsChecked(r)) continue;
-        any = true;
-        const CString sn = m_scannedList->RowSN(r);
-        if (m_manager.Connect(m_connectedList, sn) != 0)
-            failed += sn + "\n";
-        else
-            connected.push_back(r);
-    }
-    if (!any) {
+    if (ticked.empty()) {
         MsgBox(0, "%s", kNoSelection);
-        m_busy = 0;
         return;
     }
-    for (auto it = connected.rbegin(); it != connected.rend(); ++it) m_scannedList->removeRow(*it);
+    SetBusy(1);
+    if (!PostWork(TMSG_SITE_CONNECT, new std::vector<CString>(std::move(ticked)))) SetBusy(0);
+}
+
+void CDlgDevMng::Connect(const std::shared_ptr<Work>& work, const std::vector<CString>& sns)
+{
+    std::vector<CString> connected;
+    CString failed;
+    for (const CString& sn : sns) {
+        // The dialog has gone: the sites not yet begun stay as they are.
+        if (work->closing.load()) return;
+        if (work->mng.Connect(nullptr, sn) != 0)
+            failed += sn + "\n";
+        else
+            connected.push_back(sn);
+    }
+    work->ToDialog([connected, failed](CDlgDevMng& dialog) { dialog.ConnectDone(connected, failed); });
+}
+
+void CDlgDevMng::ConnectDone(const std::vector<CString>& connected, const CString& failed)
+{
+    for (const CString& sn : connected)
+        if (const SiteRef site = m_manager.FindSite(DEVLIST_CONNECTED, sn)) m_connectedList->AddSite(site.get());
+    RemoveRows(m_scannedList, connected);
     const CString message =
         failed.IsEmpty() ? CString("All selected site had been connected")
                          : CString("Connected site:\n") + failed + "failed, others successfully";
@@ -215,26 +298,45 @@ void CDlgDevMng::OnConnect()
     UpdateSiteCount(DEVLIST_CONNECTED);
     UpdateSiteCount(DEVLIST_SCANNED);
     MsgBox(0, "%s", message.GetString());
-    m_busy = 0;
 }
 
 void CDlgDevMng::OnDisconnect()
 {
-    m_busy = 1;
-    bool any = false;
-    for (int r = m_connectedList->rowCount() - 1; r >= 0; --r) {
-        if (!m_connectedList->IsChecked(r)) continue;
-        any = true;
-        m_connectedList->RemoveSite(r, m_connectedList->RowSN(r));
-    }
-    if (!any) {
+    if (m_busy) return;
+    std::vector<CString> ticked;
+    for (int r = m_connectedList->rowCount() - 1; r >= 0; --r)
+        if (m_connectedList->IsChecked(r)) ticked.push_back(m_connectedList->RowSN(r));
+    if (ticked.empty()) {
         MsgBox(0, "%s", kNoSelection);
-    } else {
-        m_manager.SortConnectedSites();
-        UpdateSiteCount(DEVLIST_CONNECTED);
-        UpdateSiteCount(DEVLIST_SCANNED);
+        return;
     }
-    m_busy = 0;
+    SetBusy(1);
+    if (!PostWork(TMSG_SITE_DISCONNECT, new std::vector<CString>(std::move(ticked)))) SetBusy(0);
+}
+
+void CDlgDevMng::Disconnect(const std::shared_ptr<Work>& work, const std::vector<CString>& sns)
+{
+    std::vector<CString> released;
+    for (const CString& sn : sns) {
+        if (work->closing.load()) return;
+        work->mng.ReleaseDev(DEVLIST_CONNECTED, sn);
+        released.push_back(sn);
+    }
+    work->ToDialog([released](CDlgDevMng& dialog) { dialog.DisconnectDone(released); });
+}
+
+void CDlgDevMng::DisconnectDone(const std::vector<CString>& released)
+{
+    RemoveRows(m_connectedList, released);
+    m_manager.SortConnectedSites();
+    UpdateSiteCount(DEVLIST_CONNECTED);
+    UpdateSiteCount(DEVLIST_SCANNED);
+}
+
+void CDlgDevMng::RemoveRows(CDevList* list, const std::vector<CString>& sns)
+{
+    for (int r = list->rowCount() - 1; r >= 0; --r)
+        if (std::find(sns.begin(), sns.end(), list->RowSN(r)) != sns.end()) list->removeRow(r);
 }
 
 void CDlgDevMng::OnSelectAllScanned()

@@ -19,6 +19,7 @@
 #include "site/SitePorts.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
+#include "support/GuiResponsiveness.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
@@ -41,6 +42,17 @@ namespace {
 
 constexpr int kCycles = 5;
 
+// The program's data folder under dir, with the port table naming device
+// as COM<port>.
+bool NamePort(const std::string& dir, int port, const std::string& device)
+{
+    std::filesystem::create_directory(dir + "/data");
+    for (const auto& entry : std::filesystem::directory_iterator(BinDir() + "/data"))
+        std::filesystem::create_symlink(entry.path(), dir + "/data/" + entry.path().filename().string());
+    std::filesystem::remove(dir + "/data/ComPorts.ini");
+    return WriteFile(dir + "/data/ComPorts.ini", "[ComPorts]\nCOM" + std::to_string(port) + "=" + device + "\n");
+}
+
 TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
 {
     App();
@@ -50,11 +62,7 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
     // The program's data folder, with the port table naming the handler's line.
     handlersim::HandlerSim handler;
     ASSERT_TRUE(handler.Start());
-    std::filesystem::create_directory(project.path + "/data");
-    for (const auto& entry : std::filesystem::directory_iterator(BinDir() + "/data"))
-        std::filesystem::create_symlink(entry.path(), project.path + "/data/" + entry.path().filename().string());
-    std::filesystem::remove(project.path + "/data/ComPorts.ini");
-    ASSERT_TRUE(WriteFile(project.path + "/data/ComPorts.ini", "[ComPorts]\nCOM5=" + handler.SlavePath() + "\n"));
+    ASSERT_TRUE(NamePort(project.path, 5, handler.SlavePath()));
     InstallSitePorts(GDevMng(), GProjInfo());
     MsgBoxRecorder boxes{IDOK};
 
@@ -106,6 +114,7 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
         // Automatic > Connect: version 1.1 negotiated, the module enables
         // become the sites' adapter masks.
         SendMessage(frame, WM_COMMAND, 32819);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 10000));
         auto link = mng.Automatic();
         ASSERT_TRUE(link);
         EXPECT_EQ(link->m_version[1], 1);
@@ -195,11 +204,7 @@ TEST(AutomaticFrame, PlcOnASerialLineFeedsTwoModulesForTwoCycles)
     ASSERT_FALSE(BinDir().empty());
     plcsim::PlcSerialPeer plc;
     ASSERT_TRUE(plc.Start());
-    std::filesystem::create_directory(project.path + "/data");
-    for (const auto& entry : std::filesystem::directory_iterator(BinDir() + "/data"))
-        std::filesystem::create_symlink(entry.path(), project.path + "/data/" + entry.path().filename().string());
-    std::filesystem::remove(project.path + "/data/ComPorts.ini");
-    ASSERT_TRUE(WriteFile(project.path + "/data/ComPorts.ini", "[ComPorts]\nCOM6=" + plc.SlavePath() + "\n"));
+    ASSERT_TRUE(NamePort(project.path, 6, plc.SlavePath()));
     InstallSitePorts(GDevMng(), GProjInfo());
     MsgBoxRecorder boxes{IDOK};
 
@@ -257,6 +262,7 @@ TEST(AutomaticFrame, PlcOnASerialLineFeedsTwoModulesForTwoCycles)
 
         // Automatic > Connect opens the line the page named: the PLC is asked.
         SendMessage(frame, WM_COMMAND, 32819);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 10000));
         ASSERT_TRUE(mng.Automatic());
         EXPECT_EQ(plc.Enquiries(), 1);
 
@@ -298,6 +304,50 @@ TEST(AutomaticFrame, PlcOnASerialLineFeedsTwoModulesForTwoCycles)
         EXPECT_FALSE(mng.Automatic());
     }
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// Automatic > Connect on a PLC that never acknowledges the enquiry: the
+// line is opened on a worker while the window goes on answering, a second
+// click opens nothing more, and the failure is told once the time-out has
+// passed.
+TEST(AutomaticFrame, APlcThatNeverAnswersNeverHoldsTheWindow)
+{
+    App();
+    DemoProjectFolder project("autoplcmute");
+    ASSERT_TRUE(project.Ok());
+    ASSERT_FALSE(BinDir().empty());
+    plcsim::PlcSerialPeer plc;
+    ASSERT_TRUE(plc.Start());
+    plc.SetEnquiryAnswer(false);
+    ASSERT_TRUE(NamePort(project.path, 6, plc.SlavePath()));
+    InstallSitePorts(GDevMng(), GProjInfo());
+    MsgBoxRecorder boxes{IDOK};
+    progsim::Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(LoopbackSites(1), &error)) << error;
+    {
+        SimulatedShell shell(sim);
+        CDevMng& mng = shell.mng;
+        mng.m_cfg.AutoEn = 1;
+        mng.m_cfg.AutoScanAndConnect = 0;
+        mng.m_cfg.AutoProtocal = "EProtocal";
+        mng.m_cfg.EProtocal.ComPort = 6;
+        mng.m_cfg.EProtocal.Timeout = 1500;
+        ASSERT_TRUE(shell.Open(1000, 800, 1));
+        CMainFrame* frame = shell.frame.get();
+
+        support::GuiResponsiveness probe;
+        SendMessage(frame, WM_COMMAND, 32819);
+        EXPECT_TRUE(frame->IsAutomaticConnecting());
+        SendMessage(frame, WM_COMMAND, 32819);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 10000));
+        EXPECT_EQ(plc.Enquiries(), 1);
+        EXPECT_FALSE(mng.Automatic());
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Connect Automatic Device Failed"});
+        QTest::qWait(100);
+        EXPECT_GT(probe.Delivered(), 50);
+        EXPECT_LT(probe.WorstMs(), 200.0);
+    }
 }
 
 } // namespace

@@ -93,7 +93,12 @@ protected:
             },
             3000);
     }
-    void Connect() { SendMessage(m_frame.get(), WM_COMMAND, 32819); }
+    // The link opens on a worker; its result shows when the worker is done.
+    void Connect()
+    {
+        SendMessage(m_frame.get(), WM_COMMAND, 32819);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_frame->IsAutomaticConnecting(); }, 5000));
+    }
 
     TempDir m_tmp{"autotask"};
     CMultiCfg m_cfg;

@@ -1,7 +1,8 @@
 // Programmers that hang or vanish under the main window: the window goes on
 // answering while a frozen programmer holds its job, an operation window
 // freed under that job goes at once, and a programmer killed in the middle
-// of a job is shown lost until the site manager connects it again.
+// of a job is shown lost until the site manager connects it again. Neither
+// the site manager nor the main window's close waits for a programmer.
 #include "devlink/CDevMng.h"
 #include "devlink/CDevNet.h"
 #include "devlink/SITEINFO.h"
@@ -9,15 +10,19 @@
 #include "devlink/ui/CDlgDevMng.h"
 #include "progsim/ProgSim.h"
 #include "shell/CDlgSiteCtl.h"
+#include "shell/CLogView.h"
+#include "shell/CMultiPylonView.h"
 #include "shell/CMainFrame.h"
 #include "shell/CProgStatusBar.h"
+#include "site/SiteMessages.h"
 #include "site/SitePorts.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
+#include "support/GuiResponsiveness.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
+#include "support/DevMngTestUtil.h"
 #include "support/SiteJobTestUtil.h"
-#include "ui/ThreadHandOff.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -37,60 +42,7 @@ using namespace shelltest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Time-stamped events posted to the GUI thread every 10 ms from a thread of
-// their own, as a worker posts: the longest any of them waited is the
-// longest the window did not answer.
-class Responsiveness : public QObject {
-public:
-    Responsiveness()
-    {
-        m_thread = std::thread([this] {
-            while (m_run.load()) {
-                // Qt's queue is invisible to the thread sanitizer: the probe
-                // is handed over explicitly.
-                auto* probe = new Probe;
-                HandOver(probe);
-                QCoreApplication::postEvent(this, probe);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    }
-    ~Responsiveness() override
-    {
-        m_run = false;
-        m_thread.join();
-        QCoreApplication::removePostedEvents(this);
-    }
-    double WorstMs() const { return m_worst; }
-    int Delivered() const { return m_delivered; }
-    bool event(QEvent* e) override
-    {
-        TakeOver(e);
-        if (e->type() != Probe::Kind()) return QObject::event(e);
-        const double ms =
-            std::chrono::duration<double, std::milli>(Clock::now() - static_cast<Probe*>(e)->posted).count();
-        m_worst = std::max(m_worst, ms);
-        ++m_delivered;
-        return true;
-    }
-
-private:
-    struct Probe : QEvent {
-        static QEvent::Type Kind()
-        {
-            static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
-            return t;
-        }
-        Probe() : QEvent(Kind()) {}
-        Clock::time_point posted = Clock::now();
-    };
-    std::atomic<bool> m_run{true};
-    std::thread m_thread;
-    double m_worst = 0;
-    int m_delivered = 0;
-};
+using Responsiveness = support::GuiResponsiveness;
 
 progsim::SimSite& SimOf(progsim::Simulator& sim, const SITEINFO& record)
 {
@@ -117,6 +69,28 @@ bool Idle(CDlgSiteCtl* window, int sites)
     for (int p = 0; p < sites; ++p)
         if (!view->Site(p)->IsStartEnabled()) return false;
     return true;
+}
+
+// Ticks the row of that serial number only.
+void TickOnly(CDevList* list, const CString& sn)
+{
+    for (int r = 0; r < list->rowCount(); ++r) list->SetChecked(r, list->RowSN(r) == sn);
+}
+
+// Scan, Connect and Disconnect all take new work.
+bool WorkButtonsEnabled(CDlgDevMng* manager)
+{
+    for (const char* id : {"1018", "1023", "1024"})
+        if (!manager->findChild<QPushButton*>(id)->isEnabled()) return false;
+    return true;
+}
+
+bool Logged(CMainFrame* frame, const QString& text)
+{
+    CLogView* list = frame->View()->LogList();
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().contains(text)) return true;
+    return false;
 }
 
 QString ConnectionText(CMainFrame* frame) { return frame->StatusBar()->PaneText(CProgStatusBar::ID_CONNECTION); }
@@ -185,6 +159,47 @@ TEST_F(LostProgrammerFrame, AFrozenProgrammerNeverHoldsTheWindow)
     EXPECT_LT(probe.WorstMs(), 200.0);
 }
 
+// In server mode the remote job's start may send the programmer a changed
+// adapter mask. That exchange runs on the job's own thread: against a frozen
+// programmer the window goes on answering, and the panel shows the failure.
+TEST_F(LostProgrammerFrame, AServerJobStartingOnAFrozenProgrammerNeverHoldsTheWindow)
+{
+    CMainFrame* frame = shell->frame.get();
+    frame->ShowSiteCtlForServer(66);
+    CDlgSiteCtl* window = frame->ServerOperationWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000));
+    CDlgSite* panel = window->SiteView()->Site(0);
+    const SiteRef record = shell->mng.FindSite(DEVLIST_CONNECTED, panel->SiteInfo().sn);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->dwProjDownloaded, 1u);
+    // Socket 1 off: the start sends the programmer the new mask.
+    const uint32_t mask = record->dwAdpEnMask;
+    ASSERT_TRUE(mask & 1);
+    record->SetSktActive(0, 0);
+    progsim::SimSite& chip = SimOf(sim, *record);
+    chip.ClearRecords();
+    chip.SetSilent(true);
+    ShortenReceive(*record, 1500);
+
+    Responsiveness probe;
+    std::atomic<bool> started{false};
+    std::thread job([&] {
+        record->pDlg->SendServerJobMsg(TMSG_SERVERCMDSTART, 66, 0);
+        started = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return started.load(); }, 20000);
+    job.join();
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(chip.Commands().empty());
+    // The programmer did not take the mask: the next job sends it again.
+    EXPECT_EQ(record->dwAdpEnMask, mask);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Logged(frame, "Download Chip Option failed"); }, 3000));
+    QTest::qWait(100);
+    EXPECT_GT(probe.Delivered(), 50);
+    EXPECT_LT(probe.WorstMs(), 200.0);
+}
+
 TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
 {
     CMainFrame* frame = shell->frame.get();
@@ -245,6 +260,7 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
         QTest::qWait(20);
         manager.ScannedList()->CheckAll(true);
         manager.OnConnect();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.IsBusy(); }, 10000));
         EXPECT_EQ(manager.ConnectedList()->rowCount(), 2);
     };
     window->OnSiteManager();
@@ -264,6 +280,103 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
     ASSERT_TRUE(QTest::qWaitFor([&] { return back->IsStartEnabled() && back->FieldText(1074).toInt() == before + 8; },
                                 15000));
     EXPECT_EQ(back->FieldText(1073), failed);
+}
+
+TEST_F(LostProgrammerFrame, TheSiteManagerNeverWaitsForAFrozenProgrammer)
+{
+    const SiteRef record = shell->mng.SnapshotSites(DEVLIST_CONNECTED).at(0);
+    const CString sn = record->strSN;
+    progsim::SimSite& chip = SimOf(sim, *record);
+    auto idle = [](CDlgDevMng* m) { return QTest::qWaitFor([m] { return !m->IsBusy(); }, 15000); };
+
+    Responsiveness probe;
+    shell->ctx.openSiteManager = [&] {
+        auto* manager = new CDlgDevMng(shell->mng);
+        manager->SetWorkerRetire([&](std::shared_ptr<void> keep, std::function<void()> end) {
+            shell->reaper.Retire(std::move(keep), std::move(end));
+        });
+
+        // Disconnect: the programmer takes the release command and never
+        // answers. The row goes when the worker is done with it.
+        chip.SetSilent(true);
+        ShortenReceive(*record, 1000);
+        chip.ClearRecords();
+        TickOnly(manager->ConnectedList(), sn);
+        manager->OnDisconnect();
+        EXPECT_FALSE(WorkButtonsEnabled(manager));
+        EXPECT_EQ(manager->ConnectedList()->rowCount(), 2);
+        ASSERT_TRUE(idle(manager));
+        EXPECT_TRUE(WorkButtonsEnabled(manager));
+        EXPECT_EQ(manager->CountText(DEVLIST_CONNECTED), "Connected:1");
+        EXPECT_TRUE(HasSimCommand(chip, 25));
+
+        // Connect: found again, it answers every command late.
+        chip.SetSilent(false);
+        manager->OnScan();
+        ASSERT_TRUE(idle(manager));
+        ASSERT_EQ(manager->ScannedList()->rowCount(), 1);
+        chip.SetAnswerDelay(800);
+        manager->OnConnect();
+        EXPECT_FALSE(WorkButtonsEnabled(manager));
+        EXPECT_EQ(manager->ConnectedList()->rowCount(), 1);
+        ASSERT_TRUE(idle(manager));
+        EXPECT_EQ(manager->ConnectedList()->rowCount(), 2);
+        EXPECT_EQ(boxes.Texts().back(), "All selected site had been connected");
+        chip.SetAnswerDelay(0);
+
+        // Closed while a release waits for the frozen programmer: the dialog
+        // goes at once, the worker ends on the reaper, its answer is dropped.
+        const SiteRef again = shell->mng.FindSite(DEVLIST_CONNECTED, sn);
+        ASSERT_NE(again, nullptr);
+        chip.SetSilent(true);
+        ShortenReceive(*again, 1000);
+        chip.ClearRecords();
+        TickOnly(manager->ConnectedList(), sn);
+        manager->OnDisconnect();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(chip, 25); }, 5000));
+        QElapsedTimer closing;
+        closing.start();
+        delete manager;
+        EXPECT_LT(closing.elapsed(), 200);
+        EXPECT_GE(shell->reaper.Pending(), 1u);
+    };
+    shell->frame->RunMenuCommand(32802);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, 15000));
+    EXPECT_EQ(shell->mng.FindSite(DEVLIST_CONNECTED, sn), nullptr);
+    QTest::qWait(100);
+    EXPECT_GT(probe.Delivered(), 100);
+    EXPECT_LT(probe.WorstMs(), 200.0);
+}
+
+TEST_F(LostProgrammerFrame, ClosingTheWindowLeavesEachReleaseToAThreadOfItsOwn)
+{
+    const SiteList sites = shell->mng.SnapshotSites(DEVLIST_CONNECTED);
+    ASSERT_EQ(sites.size(), 2u);
+    progsim::SimSite& frozen = SimOf(sim, *sites[0]);
+    progsim::SimSite& healthy = SimOf(sim, *sites[1]);
+    // Idle: the panels' chip polls stopped, nothing runs on either link.
+    shell->frame->SiteView()->StopAllSites();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            frozen.ClearRecords();
+            QTest::qWait(100);
+            return frozen.Commands().empty();
+        },
+        5000));
+    frozen.SetSilent(true);
+    ShortenReceive(*sites[0], 3000);
+    healthy.ClearRecords();
+
+    QElapsedTimer closing;
+    closing.start();
+    shell->frame->close();
+    EXPECT_LT(closing.elapsed(), 200);
+    EXPECT_EQ(shell->mng.SiteCountOf(DEVLIST_CONNECTED), 0u);
+    // The healthy site is let go while the frozen one still waits.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, 2500));
+    EXPECT_GE(shell->reaper.Pending(), 1u);
+    EXPECT_TRUE(shell->reaper.WaitIdle(15000));
+    EXPECT_TRUE(HasSimCommand(frozen, 25));
 }
 
 } // namespace

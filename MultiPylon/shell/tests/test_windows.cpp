@@ -162,6 +162,7 @@ TEST_F(WindowTest, AutomaticConnectPlacesTheHiddenPlcControlHost)
     for (int round = 0; round < 2; ++round) {
         m_boxes.texts.clear();
         SendMessage(frame, WM_COMMAND, 32819);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 5000));
         CDlgGlobalPlatform* host = frame->GlobalPlatform();
         ASSERT_NE(host, nullptr);
         EXPECT_FALSE(host->isVisible());

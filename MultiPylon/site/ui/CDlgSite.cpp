@@ -274,7 +274,6 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     case MM_MCINOTIFY: m_job.OnMciNotify(wParam, lParam); break;
-    case TMSG_SERVERCMDSTART: m_job.PrepareServerJob(uint32_t(wParam)); break;
     // The remote job's result: 0 when it passed.
     case TMSG_SERVERCMDEND: m_job.FinishServerJob(uint32_t(wParam), lParam == 0); break;
     case WM_COMMAND:

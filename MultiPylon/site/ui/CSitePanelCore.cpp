@@ -150,6 +150,15 @@ void CSitePanelCore::SendServerJobMsg(uint32_t message, uint32_t operation, int3
 {
     if (message != TMSG_SERVERCMDSTART && message != TMSG_SERVERCMDEND) return;
     if (m_detached.load()) return;
+    if (message == TMSG_SERVERCMDSTART) {
+        // The start may send the programmer a changed adapter mask: it runs
+        // here, on the remote job's thread, which waits for the programmer
+        // anyway. What the panel shows of it arrives there by message. A
+        // panel closed meanwhile keeps its core until the start is done.
+        const std::shared_ptr<CSitePanelCore> self = weak_from_this().lock();
+        if (self) m_job.PrepareServerJob(operation);
+        return;
+    }
     // Through the application: the panel may go before the call arrives.
     // Its mailbox is cleared on the GUI thread before it goes, so a window
     // the mailbox still names there is alive.

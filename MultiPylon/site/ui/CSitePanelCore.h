@@ -19,11 +19,12 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 class QWidget;
 
-class CSitePanelCore : public ISiteJobHost {
+class CSitePanelCore : public ISiteJobHost, public std::enable_shared_from_this<CSitePanelCore> {
 public:
     // The panel's own window messages.
     static constexpr UINT WM_SITE_PROGRESS = 0x540;
@@ -53,8 +54,9 @@ public:
     bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ShowAdapterArea(int editable) override;
     void LinkLost() override;
-    // On the panel's GUI thread, the caller waiting; nothing once the panel
-    // has gone.
+    // A remote job's start runs on the caller's thread (the remote job's),
+    // its end on the panel's GUI thread, the caller waiting; nothing once
+    // the panel has gone.
     void SendServerJobMsg(uint32_t message, uint32_t operation, int32_t result) override;
     // The panel window owns the core: a released site only lets go of it.
     void ReleasePanel() override {}

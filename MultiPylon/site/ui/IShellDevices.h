@@ -9,6 +9,7 @@
 #include "common/platform/CString.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,15 @@ public:
     // Releases every site of a list (2 the connected list, 1 the scanned
     // list): each gets the release command and is disconnected.
     virtual void ReleaseAllDev(int listKind) { (void)listKind; }
+    // The same in two steps: the sites leave the list at once, and one
+    // release per site comes back, to be run on a thread of its own (a
+    // programmer that does not answer holds only its own). Without that
+    // split the sites are released here and nothing comes back.
+    virtual std::vector<std::function<void()>> TakeReleases(int listKind)
+    {
+        ReleaseAllDev(listKind);
+        return {};
+    }
     // The sites download the project again at their next job.
     virtual int ResetSitesProject() { return 0; }
     // 1 when no operation countdown is pending.

@@ -37,6 +37,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsScanning(); }, 10000));
     }
 
+    // Connect or Disconnect, waiting for the worker's answer.
+    void Run(CDlgDevMng& dlg, void (CDlgDevMng::*button)())
+    {
+        (dlg.*button)();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsBusy(); }, 10000));
+    }
+
     int RowOf(CDevList* list, const std::string& sn)
     {
         for (int r = 0; r < list->rowCount(); ++r)
@@ -101,7 +108,7 @@ TEST_F(SiteManagerTest, ConnectChecksEveryTickedRowFirstThenReportsTheFailures)
     scanned->SetChecked(RowOf(scanned, busy), false);
     const std::string failing = sim.Site(1).SerialNumber();
     sim.Site(1).SetHandler(15, [](progsim::Exchange& ex) { ex.Answer(1); });
-    dlg.OnConnect();
+    Run(dlg, &CDlgDevMng::OnConnect);
     EXPECT_EQ(LastBox(), "Connected site:\n" + failing + "\nfailed, others successfully");
     EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 1u);
     ASSERT_EQ(dlg.ConnectedList()->rowCount(), 1);
@@ -122,7 +129,7 @@ TEST_F(SiteManagerTest, DisconnectReleasesTheTickedSitesAndClosingOnlyTheScanned
     {
         CDlgDevMng dlg(*mng);
         Scan(dlg);
-        dlg.OnConnect();
+        Run(dlg, &CDlgDevMng::OnConnect);
         EXPECT_EQ(LastBox(), "All selected site had been connected");
         ASSERT_EQ(dlg.ConnectedList()->rowCount(), 3);
 
@@ -138,7 +145,7 @@ TEST_F(SiteManagerTest, DisconnectReleasesTheTickedSitesAndClosingOnlyTheScanned
         const int row = RowOf(dlg.ConnectedList(), sim.Site(0).SerialNumber());
         dlg.ConnectedList()->SetChecked(row, true);
         sim.Site(0).ClearRecords();
-        dlg.OnDisconnect();
+        Run(dlg, &CDlgDevMng::OnDisconnect);
         EXPECT_TRUE(HasCommand(sim.Site(0), 25));
         EXPECT_EQ(dlg.ConnectedList()->rowCount(), 2);
         EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 2u);

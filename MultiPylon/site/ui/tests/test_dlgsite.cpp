@@ -268,7 +268,7 @@ TEST_F(DlgSiteTest, AFinishedJobShowsItsFailuresOnTheBarAndStatusLine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PostMessage(panel.get(), TMSG_SERVERCMDSTART, 66);
+        panel->SendServerJobMsg(TMSG_SERVERCMDSTART, 66, 0);
         Settle();
         EXPECT_TRUE(panel->Progress()->ResultWord().isEmpty());   // a new job clears the last verdict
         std::memcpy(record.sktResult, c.words, sizeof c.words);
