@@ -173,9 +173,18 @@ void CDevMng::ReleaseRecord(const SiteRef& site, const std::vector<PresentUsbEnt
 
 int CDevMng::ReleaseDev(int listKind, const CString& sn)
 {
-    if (!ListOf(listKind)) return 0;
-    std::vector<PresentUsbEntry> present;
-    EnumPresentUsb(present);
+    const std::vector<std::function<void()>> releases = TakeReleasesOf(listKind, sn);
+    for (const std::function<void()>& release : releases) release();
+    // The records themselves go with the last reference, outside the lock.
+    return releases.empty() ? 0 : 1;
+}
+
+std::vector<std::function<void()>> CDevMng::TakeReleasesOf(int listKind, const CString& sn)
+{
+    std::vector<std::function<void()>> releases;
+    if (!ListOf(listKind)) return releases;
+    auto present = std::make_shared<std::vector<PresentUsbEntry>>();
+    EnumPresentUsb(*present);
     SiteList released;
     {
         std::lock_guard<CCriticalSection> l(m_csList);
@@ -188,9 +197,9 @@ int CDevMng::ReleaseDev(int listKind, const CString& sn)
         }
         if (listKind == DEVLIST_SCANNED) KeepFoundAgain(released);
     }
-    for (const SiteRef& site : released) ReleaseRecord(site, present);
-    // The records themselves go with the last reference, outside the lock.
-    return released.empty() ? 0 : 1;
+    for (const SiteRef& site : released)
+        releases.push_back([this, site, present] { ReleaseRecord(site, *present); });
+    return releases;
 }
 
 int CDevMng::ReleaseAllDev(int listKind)

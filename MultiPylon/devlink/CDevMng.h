@@ -94,6 +94,9 @@ public:
     // serial number equals sn (case-sensitive); 1 when at least one was
     // released, 0 otherwise or for a bad list kind.
     int ReleaseDev(int listKind, const CString& sn);
+    // The same in two steps: the records of that serial number leave the
+    // list at once, and their releases come back to be run on any thread.
+    std::vector<std::function<void()>> TakeReleasesOf(int listKind, const CString& sn);
     // Releases every record of the list; 1 for kinds 1 and 2, else 0.
     int ReleaseAllDev(int listKind);
     // The same in two steps: every record leaves the list at once, and one
@@ -284,11 +287,17 @@ public:
     int ConnectAutomatic(const CString& task);
     // 0 with AutoEn 0; -201 when Close fails; then DisconnectAutomatic.
     int CloseAutomatic(int report);
+    // The same in two steps: the link and the mapped sites leave the device
+    // manager at once; what waits for a peer comes back, to be run off the
+    // GUI thread: the link's close (CloseAutomatic's result; none without
+    // AutoEn) and one release per site in releases.
+    std::function<int()> TakeAutomaticClose(int report, std::vector<std::function<void()>>& releases);
     // With AutoEn and AutoScanAndConnect on, releases the connected sites
     // of the site map: 0, or -38 at the first mapped alias not connected
     // once; 1 when either switch is off. A window that shows the sites lets
-    // go of their panels first.
-    int DisconnectAutomatic(int report);
+    // go of their panels first. With releases, the sites only leave the
+    // connected list and their releases are added there.
+    int DisconnectAutomatic(int report, std::vector<std::function<void()>>* releases = nullptr);
     // End of a job: the link forgets the site's ready state.
     int AutoNotifySite(const CString& alias);
     // 1 ready (with the socket mask in chipStatus when hasStatus is 1), 0

@@ -30,9 +30,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -43,22 +40,6 @@ using namespace shelltest;
 namespace {
 
 using Responsiveness = support::GuiResponsiveness;
-
-progsim::SimSite& SimOf(progsim::Simulator& sim, const SITEINFO& record)
-{
-    for (size_t i = 0; i < sim.SiteCount(); ++i)
-        if (sim.Site(i).SerialNumber() == record.strSN.str()) return sim.Site(i);
-    return sim.Site(0);
-}
-
-// The link gives up on a silent programmer after ms instead of its 10 s.
-void ShortenReceive(const SITEINFO& record, int ms)
-{
-    auto* net = dynamic_cast<CDevNet*>(record.Link().get());
-    ASSERT_NE(net, nullptr);
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    ASSERT_EQ(setsockopt(net->GetSocket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv), 0);
-}
 
 void ClickStart(CDlgSite* panel) { QTest::mouseClick(panel->findChild<QPushButton*>("1016"), Qt::LeftButton); }
 

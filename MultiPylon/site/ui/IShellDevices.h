@@ -69,6 +69,18 @@ public:
         return rcode::automation::kNoLink;
     }
     virtual int DisconnectAutomatic() { return 0; }
+    // Disconnect in two steps: the link and the sites it connected leave
+    // the device manager at once; the link's close (Disconnect's result)
+    // and one release per site come back, to be run off the GUI thread.
+    virtual std::function<int()> TakeAutomaticClose(std::vector<std::function<void()>>& releases)
+    {
+        (void)releases;
+        return [this] { return DisconnectAutomatic(); };
+    }
+    // An automation link is held and open.
+    virtual bool IsAutomaticOpen() { return false; }
+    // Logs that the open link is closed before it is connected again.
+    virtual void LogAutomaticReconnect() {}
     // The shell's PLC communication control for the PLC link (none: the
     // control is gone); the control outlives every link made with it.
     virtual void SetPlcControl(IPlcControl* control) { (void)control; }
