@@ -20,6 +20,7 @@
 #include "SITEINFO.h"
 #include "common/platform/Sync.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -238,11 +239,19 @@ public:
     // Asks a site for its bottom board and its adapter counters (the
     // counter blocks from firmware V0.75 on, else the plain counters) and,
     // withSerials, its adapter serials; the answers land in the record, a
-    // site that does not answer keeps what it had.
-    void RefreshAdapterCounters(SITEINFO& site, bool withSerials);
+    // site that does not answer keeps what it had. True when the counters
+    // were answered.
+    bool RefreshAdapterCounters(SITEINFO& site, bool withSerials);
     // Refreshes every connected site and writes their adapter counters as
     // the run log's adapter section; nothing without a connected site. 1.
+    // Once DeferAdapterCounterReport was called it only marks the report
+    // due: TakeReleases of the connected list then asks each site for its
+    // counters as the first step of its release, and the last release to
+    // end writes the report of the sites that answered.
     int GetAdapterCounterReport();
+    // For the main window's close, whose releases run off the GUI thread: a
+    // programmer that does not answer holds no window while it is asked.
+    void DeferAdapterCounterReport() { m_adapterReportDeferred = true; }
     // With [Automatic] AutoProtocal "HandlerLink" and [ADPNOTIFY]
     // AdpInfoSaveUnderAutoMode set: refreshes every connected site and
     // writes data/Sockets.data anew. 0.
@@ -343,6 +352,11 @@ public:
     // back to the connected list (still lost) rather than lose the
     // programmer's record. Under m_csList.
     SiteList m_foundAgain;
+    // The adapter counter report waits for the connected sites' releases.
+    std::atomic<bool> m_adapterReportDeferred{false};
+    std::atomic<bool> m_adapterReportDue{false};
+    // The report's lines for these sites.
+    void WriteAdapterCounterReport(const SiteList& sites);
     // Takes the found-again records out of released and back into the
     // connected list; under m_csList.
     void KeepFoundAgain(SiteList& released);

@@ -48,6 +48,8 @@ int CDevMngShellDevices::ConnectAutomatic(const CString& task) { return m_mng.Co
 
 int CDevMngShellDevices::DisconnectAutomatic() { return m_mng.CloseAutomatic(1); }
 
+void CDevMngShellDevices::DeferAdapterCounterReport() { m_mng.DeferAdapterCounterReport(); }
+
 std::function<int()> CDevMngShellDevices::TakeAutomaticClose(std::vector<std::function<void()>>& releases)
 {
     return m_mng.TakeAutomaticClose(1, releases);

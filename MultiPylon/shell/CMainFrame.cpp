@@ -1031,7 +1031,15 @@ void CMainFrame::UnloadSNGenerator()
 
 void CMainFrame::ReleaseExcelApp() { COptExcel::ReleaseExcelApp(); }
 
-void CMainFrame::AutoSaveReport() { GProjInfo().AutoSaveReport(0); }
+void CMainFrame::AutoSaveReport()
+{
+    // The adapter counters are asked for as the first step of each site's
+    // release (ReleaseSites), never here: a programmer that does not answer
+    // must not hold the close. A start-up scan still running keeps its
+    // sites, and the report is then written here as before.
+    if (m_ctx.devices && !m_scanRunning.load()) m_ctx.devices->DeferAdapterCounterReport();
+    GProjInfo().AutoSaveReport(0);
+}
 
 void CMainFrame::KillTimers()
 {

@@ -8,6 +8,7 @@
 #include "devlink/SITEINFO.h"
 #include "devlink/ui/CDevList.h"
 #include "devlink/ui/CDlgDevMng.h"
+#include "project/CProjInfo.h"
 #include "progsim/ProgSim.h"
 #include "shell/CDlgSiteCtl.h"
 #include "shell/CLogView.h"
@@ -23,6 +24,7 @@
 #include "SimulatedShell.h"
 #include "support/DevMngTestUtil.h"
 #include "support/SiteJobTestUtil.h"
+#include "support/TempDir.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -358,6 +360,60 @@ TEST_F(LostProgrammerFrame, ClosingTheWindowLeavesEachReleaseToAThreadOfItsOwn)
     EXPECT_GE(shell->reaper.Pending(), 1u);
     EXPECT_TRUE(shell->reaper.WaitIdle(15000));
     EXPECT_TRUE(HasSimCommand(frozen, 25));
+}
+
+// With the adapter information saved at close, each site is asked for its
+// counters on its release's own thread: the window closes at once, the
+// healthy site's counters reach the run log while the frozen one is still
+// asked, and the frozen one is left out of the report.
+TEST_F(LostProgrammerFrame, TheAdapterReportAtCloseNeverWaitsForAFrozenProgrammer)
+{
+    const SiteList sites = shell->mng.SnapshotSites(DEVLIST_CONNECTED);
+    ASSERT_EQ(sites.size(), 2u);
+    progsim::SimSite& frozen = SimOf(sim, *sites[0]);
+    progsim::SimSite& healthy = SimOf(sim, *sites[1]);
+    shell->mng.m_cfg.ReportAutoSave = 1;
+    shell->mng.m_cfg.SaveAdapterInfo = 1;
+    GProjInfo().SetSettings(&shell->mng.m_cfg);
+    struct Restore {
+        ~Restore() { GProjInfo().SetSettings(nullptr); }
+    } restore;
+    const std::string runLog = project.path + "/run.html";
+    ASSERT_EQ(CLogMsg::InitLog(&shell->mng, CString(runLog), nullptr), 0);
+    shell->frame->SiteView()->StopAllSites();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            frozen.ClearRecords();
+            QTest::qWait(100);
+            return frozen.Commands().empty();
+        },
+        5000));
+    frozen.SetSilent(true);
+    ShortenReceive(*sites[0], 1500);
+    healthy.ClearRecords();
+
+    Responsiveness probe;
+    QElapsedTimer closing;
+    closing.start();
+    shell->frame->close();
+    EXPECT_LT(closing.elapsed(), 200);
+    // The healthy site answers and is let go while the frozen one is asked.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, 1200));
+    EXPECT_TRUE(HasSimCommand(healthy, 163));
+    EXPECT_TRUE(HasSimCommand(frozen, 163));
+    EXPECT_GE(shell->reaper.Pending(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, 15000));
+    QTest::qWait(100);
+    EXPECT_GT(probe.Delivered(), 50);
+    EXPECT_LT(probe.WorstMs(), 200.0);
+
+    CLogMsg::CloseLog();
+    // The run log writes its spaces as "&nbsp".
+    const QString log = QString::fromStdString(support::ReadFile(runLog)).replace("&nbsp", " ");
+    const qsizetype report = log.indexOf("Adapter Counter Information");
+    ASSERT_GE(report, 0);
+    EXPECT_GE(log.indexOf(QString::fromStdString("SiteSN:" + sites[1]->strSN.str()), report), 0);
+    EXPECT_LT(log.indexOf(QString::fromStdString("SiteSN:" + sites[0]->strSN.str()), report), 0);
 }
 
 } // namespace

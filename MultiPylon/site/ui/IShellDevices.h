@@ -50,6 +50,9 @@ public:
         ReleaseAllDev(listKind);
         return {};
     }
+    // From now on the adapter counter report is gathered with the connected
+    // sites' releases (TakeReleases) and written after the last of them.
+    virtual void DeferAdapterCounterReport() {}
     // The sites download the project again at their next job.
     virtual int ResetSitesProject() { return 0; }
     // 1 when no operation countdown is pending.
