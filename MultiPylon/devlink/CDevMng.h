@@ -163,6 +163,11 @@ public:
     // take the alias, the settings block and, with netChanged, the network
     // values. 0, -3 without a link, or the error of the failing step.
     int ApplySiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged);
+    // Its two steps: the delivery, which waits for the programmer (any
+    // thread), and the record's update once it succeeded (the thread that
+    // shows the record).
+    int SendSiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged);
+    static void CommitSiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged);
 
     // Property readers of device index of a USB host: 1 when read, else 0.
     int GetDeviceHardwareID(IUsbHost* host, int index, char* buffer, uint32_t* size);

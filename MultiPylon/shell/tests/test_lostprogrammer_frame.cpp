@@ -8,6 +8,7 @@
 #include "devlink/SITEINFO.h"
 #include "devlink/ui/CDevList.h"
 #include "devlink/ui/CDlgDevMng.h"
+#include "devlink/ui/CDlgSiteSetting.h"
 #include "project/CProjInfo.h"
 #include "progsim/ProgSim.h"
 #include "shell/CDlgSiteCtl.h"
@@ -97,6 +98,18 @@ protected:
     {
         shell.reset();
         sim.Stop();
+    }
+    // The panels' chip polls stopped: nothing runs on the site's link.
+    bool QuietSites(progsim::SimSite& site)
+    {
+        shell->frame->SiteView()->StopAllSites();
+        return QTest::qWaitFor(
+            [&] {
+                site.ClearRecords();
+                QTest::qWait(100);
+                return site.Commands().empty();
+            },
+            5000);
     }
 
     DemoProjectFolder project{"lostprog"};
@@ -338,14 +351,7 @@ TEST_F(LostProgrammerFrame, ClosingTheWindowLeavesEachReleaseToAThreadOfItsOwn)
     progsim::SimSite& frozen = SimOf(sim, *sites[0]);
     progsim::SimSite& healthy = SimOf(sim, *sites[1]);
     // Idle: the panels' chip polls stopped, nothing runs on either link.
-    shell->frame->SiteView()->StopAllSites();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            frozen.ClearRecords();
-            QTest::qWait(100);
-            return frozen.Commands().empty();
-        },
-        5000));
+    ASSERT_TRUE(QuietSites(frozen));
     frozen.SetSilent(true);
     ShortenReceive(*sites[0], 3000);
     healthy.ClearRecords();
@@ -380,14 +386,7 @@ TEST_F(LostProgrammerFrame, TheAdapterReportAtCloseNeverWaitsForAFrozenProgramme
     } restore;
     const std::string runLog = project.path + "/run.html";
     ASSERT_EQ(CLogMsg::InitLog(&shell->mng, CString(runLog), nullptr), 0);
-    shell->frame->SiteView()->StopAllSites();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            frozen.ClearRecords();
-            QTest::qWait(100);
-            return frozen.Commands().empty();
-        },
-        5000));
+    ASSERT_TRUE(QuietSites(frozen));
     frozen.SetSilent(true);
     ShortenReceive(*sites[0], 1500);
     healthy.ClearRecords();
@@ -414,6 +413,38 @@ TEST_F(LostProgrammerFrame, TheAdapterReportAtCloseNeverWaitsForAFrozenProgramme
     ASSERT_GE(report, 0);
     EXPECT_GE(log.indexOf(QString::fromStdString("SiteSN:" + sites[1]->strSN.str()), report), 0);
     EXPECT_LT(log.indexOf(QString::fromStdString("SiteSN:" + sites[0]->strSN.str()), report), 0);
+}
+
+// Set in the site setting dialog delivers the settings on a thread of its
+// own: a frozen programmer holds neither the window nor another site's
+// setting, and its dialog says the setting failed.
+TEST_F(LostProgrammerFrame, ASiteSettingNeverWaitsForAFrozenProgrammer)
+{
+    const SiteList sites = shell->mng.SnapshotSites(DEVLIST_CONNECTED);
+    ASSERT_EQ(sites.size(), 2u);
+    progsim::SimSite& frozen = SimOf(sim, *sites[0]);
+    progsim::SimSite& healthy = SimOf(sim, *sites[1]);
+    ASSERT_TRUE(QuietSites(frozen));
+    frozen.SetSilent(true);
+    ShortenReceive(*sites[0], 1500);
+    healthy.ClearRecords();
+    CDlgSiteSetting stuck(shell->mng, sites[0].get());
+    CDlgSiteSetting answered(shell->mng, sites[1].get());
+    auto set = [](CDlgSiteSetting& dialog) { qobject_cast<QPushButton*>(dialog.Control(1))->click(); };
+
+    Responsiveness probe;
+    set(stuck);
+    EXPECT_TRUE(stuck.IsSetting());
+    set(answered);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answered.IsSetting(); }, 5000));
+    EXPECT_TRUE(stuck.IsSetting());
+    EXPECT_TRUE(HasSimCommand(healthy, 163));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Setting successfully"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stuck.IsSetting(); }, 15000));
+    EXPECT_EQ(boxes.Texts().back(), "Setting failed");
+    QTest::qWait(100);
+    EXPECT_GT(probe.Delivered(), 50);
+    EXPECT_LT(probe.WorstMs(), 200.0);
 }
 
 } // namespace
