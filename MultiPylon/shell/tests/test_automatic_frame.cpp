@@ -55,6 +55,19 @@ bool NamePort(const std::string& dir, int port, const std::string& device)
     return WriteFile(dir + "/data/ComPorts.ini", "[ComPorts]\nCOM" + std::to_string(port) + "=" + device + "\n");
 }
 
+// The handler link on COM5, quick to give up on a silent handler.
+void UseHandlerOnCom5(CMultiCfg& cfg)
+{
+    cfg.AutoProtocal = "HandlerLink";
+    cfg.HandlerLink.CommUartPort = 5;
+    cfg.HandlerLink.Baudrate = 115200;
+    cfg.HandlerLink.CommTimeout = 300;
+    cfg.HandlerLink.CommRetryCnt = 1;
+    cfg.HandlerLink.CommRetryTimeWait = 1;
+    cfg.HandlerLink.DumpPackEn = 0;
+    cfg.HandlerLink.ProtocalNegotiationEn = 1;
+}
+
 TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
 {
     App();
@@ -84,14 +97,7 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
         CDevMng& mng = shell.mng;
         mng.m_cfg.AutoEn = 1;
         mng.m_cfg.AutoScanAndConnect = 0;
-        mng.m_cfg.AutoProtocal = "HandlerLink";
-        mng.m_cfg.HandlerLink.CommUartPort = 5;
-        mng.m_cfg.HandlerLink.Baudrate = 115200;
-        mng.m_cfg.HandlerLink.CommTimeout = 300;
-        mng.m_cfg.HandlerLink.CommRetryCnt = 1;
-        mng.m_cfg.HandlerLink.CommRetryTimeWait = 1;
-        mng.m_cfg.HandlerLink.DumpPackEn = 0;
-        mng.m_cfg.HandlerLink.ProtocalNegotiationEn = 1;
+        UseHandlerOnCom5(mng.m_cfg);
         mng.m_cfg.SensorInterval = 20;
         ASSERT_TRUE(shell.Open(1200, 800, 4));
         CMainFrame* frame = shell.frame.get();
@@ -377,14 +383,7 @@ TEST(AutomaticFrame, ReleasingTheMappedSitesNeverHoldsTheWindow)
         CDevMng& mng = shell.mng;
         mng.m_cfg.AutoEn = 1;
         mng.m_cfg.AutoScanAndConnect = 1;
-        mng.m_cfg.AutoProtocal = "HandlerLink";
-        mng.m_cfg.HandlerLink.CommUartPort = 5;
-        mng.m_cfg.HandlerLink.Baudrate = 115200;
-        mng.m_cfg.HandlerLink.CommTimeout = 300;
-        mng.m_cfg.HandlerLink.CommRetryCnt = 1;
-        mng.m_cfg.HandlerLink.CommRetryTimeWait = 1;
-        mng.m_cfg.HandlerLink.DumpPackEn = 0;
-        mng.m_cfg.HandlerLink.ProtocalNegotiationEn = 1;
+        UseHandlerOnCom5(mng.m_cfg);
         ASSERT_TRUE(shell.Open(1000, 800, 2));
         CMainFrame* frame = shell.frame.get();
         CSiteView* view = frame->SiteView();

@@ -99,23 +99,35 @@ protected:
         shell.reset();
         sim.Stop();
     }
-    // The panels' chip polls stopped: nothing runs on the site's link.
-    bool QuietSites(progsim::SimSite& site)
+    // Of the two connected sites the first takes every command and answers
+    // none, its link giving up after receiveMs; the panels' chip polls are
+    // stopped first, so nothing runs on either link when it freezes.
+    void FreezeFirstSite(int receiveMs)
     {
+        twoSites = shell->mng.SnapshotSites(DEVLIST_CONNECTED);
+        ASSERT_EQ(twoSites.size(), 2u);
+        frozenSim = &SimOf(sim, *twoSites[0]);
+        healthySim = &SimOf(sim, *twoSites[1]);
         shell->frame->SiteView()->StopAllSites();
-        return QTest::qWaitFor(
+        ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                site.ClearRecords();
+                frozenSim->ClearRecords();
                 QTest::qWait(100);
-                return site.Commands().empty();
+                return frozenSim->Commands().empty();
             },
-            5000);
+            5000));
+        frozenSim->SetSilent(true);
+        ShortenReceive(*twoSites[0], receiveMs);
+        healthySim->ClearRecords();
     }
 
     DemoProjectFolder project{"lostprog"};
     MsgBoxRecorder boxes{IDOK};
     progsim::Simulator sim;
     std::unique_ptr<SimulatedShell> shell;
+    SiteList twoSites;
+    progsim::SimSite* frozenSim = nullptr;
+    progsim::SimSite* healthySim = nullptr;
 };
 
 TEST_F(LostProgrammerFrame, AFrozenProgrammerNeverHoldsTheWindow)
@@ -346,15 +358,9 @@ TEST_F(LostProgrammerFrame, TheSiteManagerNeverWaitsForAFrozenProgrammer)
 
 TEST_F(LostProgrammerFrame, ClosingTheWindowLeavesEachReleaseToAThreadOfItsOwn)
 {
-    const SiteList sites = shell->mng.SnapshotSites(DEVLIST_CONNECTED);
-    ASSERT_EQ(sites.size(), 2u);
-    progsim::SimSite& frozen = SimOf(sim, *sites[0]);
-    progsim::SimSite& healthy = SimOf(sim, *sites[1]);
-    // Idle: the panels' chip polls stopped, nothing runs on either link.
-    ASSERT_TRUE(QuietSites(frozen));
-    frozen.SetSilent(true);
-    ShortenReceive(*sites[0], 3000);
-    healthy.ClearRecords();
+    ASSERT_NO_FATAL_FAILURE(FreezeFirstSite(3000));
+    progsim::SimSite& frozen = *frozenSim;
+    progsim::SimSite& healthy = *healthySim;
 
     QElapsedTimer closing;
     closing.start();
@@ -374,10 +380,10 @@ TEST_F(LostProgrammerFrame, ClosingTheWindowLeavesEachReleaseToAThreadOfItsOwn)
 // asked, and the frozen one is left out of the report.
 TEST_F(LostProgrammerFrame, TheAdapterReportAtCloseNeverWaitsForAFrozenProgrammer)
 {
-    const SiteList sites = shell->mng.SnapshotSites(DEVLIST_CONNECTED);
-    ASSERT_EQ(sites.size(), 2u);
-    progsim::SimSite& frozen = SimOf(sim, *sites[0]);
-    progsim::SimSite& healthy = SimOf(sim, *sites[1]);
+    ASSERT_NO_FATAL_FAILURE(FreezeFirstSite(1500));
+    const SiteList& sites = twoSites;
+    progsim::SimSite& frozen = *frozenSim;
+    progsim::SimSite& healthy = *healthySim;
     shell->mng.m_cfg.ReportAutoSave = 1;
     shell->mng.m_cfg.SaveAdapterInfo = 1;
     GProjInfo().SetSettings(&shell->mng.m_cfg);
@@ -386,10 +392,6 @@ TEST_F(LostProgrammerFrame, TheAdapterReportAtCloseNeverWaitsForAFrozenProgramme
     } restore;
     const std::string runLog = project.path + "/run.html";
     ASSERT_EQ(CLogMsg::InitLog(&shell->mng, CString(runLog), nullptr), 0);
-    ASSERT_TRUE(QuietSites(frozen));
-    frozen.SetSilent(true);
-    ShortenReceive(*sites[0], 1500);
-    healthy.ClearRecords();
 
     Responsiveness probe;
     QElapsedTimer closing;
@@ -420,14 +422,9 @@ TEST_F(LostProgrammerFrame, TheAdapterReportAtCloseNeverWaitsForAFrozenProgramme
 // setting, and its dialog says the setting failed.
 TEST_F(LostProgrammerFrame, ASiteSettingNeverWaitsForAFrozenProgrammer)
 {
-    const SiteList sites = shell->mng.SnapshotSites(DEVLIST_CONNECTED);
-    ASSERT_EQ(sites.size(), 2u);
-    progsim::SimSite& frozen = SimOf(sim, *sites[0]);
-    progsim::SimSite& healthy = SimOf(sim, *sites[1]);
-    ASSERT_TRUE(QuietSites(frozen));
-    frozen.SetSilent(true);
-    ShortenReceive(*sites[0], 1500);
-    healthy.ClearRecords();
+    ASSERT_NO_FATAL_FAILURE(FreezeFirstSite(1500));
+    const SiteList& sites = twoSites;
+    progsim::SimSite& healthy = *healthySim;
     CDlgSiteSetting stuck(shell->mng, sites[0].get());
     CDlgSiteSetting answered(shell->mng, sites[1].get());
     auto set = [](CDlgSiteSetting& dialog) { qobject_cast<QPushButton*>(dialog.Control(1))->click(); };

@@ -75,10 +75,12 @@ public:
     // Disconnect in two steps: the link and the sites it connected leave
     // the device manager at once; the link's close (Disconnect's result)
     // and one release per site come back, to be run off the GUI thread.
+    // Without that split all is done here and only the result comes back.
     virtual std::function<int()> TakeAutomaticClose(std::vector<std::function<void()>>& releases)
     {
         (void)releases;
-        return [this] { return DisconnectAutomatic(); };
+        const int result = DisconnectAutomatic();
+        return [result] { return result; };
     }
     // An automation link is held and open.
     virtual bool IsAutomaticOpen() { return false; }
