@@ -61,6 +61,9 @@ const char* CIceServerApp::JobName(uint32_t code)
 
 int CIceServerApp::CheckJobCommand(const CString& name)
 {
+    // The command is checked on the Ice thread against the loaded project:
+    // a load under way finishes first, and none starts during the check.
+    std::shared_lock<CProjUseLock> use(m_project.m_useLock);
     const std::string& n = name.str();
     int code = 0;
     if (n == "Program") code = kOpProgram;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <cstdio>
 #include <memory>
@@ -213,6 +214,9 @@ int CIceServerApp::HandleSetAdapterEn(const CmdData& request, CmdResult&)
     }
     auto link = site->Link();
     if (!link) return rcode::rmt::kFailed;
+    // An initialised site is sent the project's chip options again with the
+    // new mask: a load under way finishes first.
+    std::shared_lock<CProjUseLock> use(m_project.m_useLock);
     return SetAdapterEnable(&*link, mask);
 }
 

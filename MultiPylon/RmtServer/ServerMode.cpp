@@ -17,6 +17,7 @@
 #include <Ice/Ice.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +34,8 @@ namespace {
 // The server's own state: one server per process.
 struct ServerState {
     std::mutex mx;
-    Ice::CommunicatorPtr communicator;   // under mx
     bool stopRequested = false;          // under mx: no wait for a shut-down after this
+    std::condition_variable stopAsked;   // with mx: stopRequested was set
     CEvent done{false, false};
     CWorkThread thread;
     CIceServerApp* app = nullptr;
@@ -113,12 +114,7 @@ void RequestServerStop()
     ServerState& s = State();
     std::lock_guard<std::mutex> l(s.mx);
     s.stopRequested = true;
-    if (s.communicator) {
-        try {
-            s.communicator->shutdown();
-        } catch (...) {
-        }
-    }
+    s.stopAsked.notify_all();
 }
 
 int InitServerEnvironment(int windowEn)
@@ -181,7 +177,6 @@ int RunIceServer(int port, CIceServerApp& app)
         bool stop;
         {
             std::lock_guard<std::mutex> l(s.mx);
-            s.communicator = communicator;
             stop = s.stopRequested;
         }
         try {
@@ -199,12 +194,14 @@ int RunIceServer(int port, CIceServerApp& app)
                 SetRemoteOutput(s.sink);
                 SetServerMode(1);
                 if (ReleaseReadySemaphore(port) == 0) {
-                    // A stop asked for while the adapter came up is not waited for.
-                    {
-                        std::lock_guard<std::mutex> l(s.mx);
-                        stop = s.stopRequested;
-                    }
-                    if (!stop) communicator->waitForShutdown();
+                    // This thread shuts Ice down itself once a stop is asked
+                    // for (a stop asked for while the adapter came up
+                    // included): Ice's shut-down never runs on another
+                    // thread beside this one's wait in Ice.
+                    std::unique_lock<std::mutex> l(s.mx);
+                    s.stopAsked.wait(l, [&s] { return s.stopRequested; });
+                    l.unlock();
+                    communicator->shutdown();
                 } else {
                     ShowMessageBox("Run Server Error: Release Semaphore Failed", "MultiPylon", MB_OK);
                     result = rcode::rmt::kSemaphore;
@@ -230,8 +227,6 @@ int RunIceServer(int port, CIceServerApp& app)
         } catch (const Ice::Exception&) {
             result = rcode::rmt::kIceDestroy;
         }
-        std::lock_guard<std::mutex> l(s.mx);
-        s.communicator = nullptr;
     }
     DebugPrint("MultiPylon: Destory Server========\n");
     s.done.Set();

@@ -19,9 +19,8 @@ int CDevMng::ScanAndConnectAuto()
     if (m_cfg.ScanNET == 1) ScanNet();
 
     // Only sites that suit the loaded project are worth connecting.
-    CProjInfo& project = GProjInfo();
-    const bool projectLoaded = !project.m_strProjFilePath.IsEmpty();
-    const CString devType = projectLoaded ? project.GetProjDevType() : CString();
+    CString devType;
+    const bool projectLoaded = GProjInfo().GetLoadedDevType(devType);
 
     // A copy of the list: records leave the scanned list as they connect.
     SiteList scanned = SnapshotSites(DEVLIST_SCANNED);

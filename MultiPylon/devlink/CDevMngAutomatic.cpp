@@ -268,9 +268,8 @@ int CDevMng::AutoScanAndConnect()
     }
     if (m_cfg.ScanNET == 1) ScanNet();
 
-    CProjInfo& project = GProjInfo();
-    const bool projectLoaded = !project.m_strProjFilePath.IsEmpty();
-    const CString devType = projectLoaded ? project.GetProjDevType() : CString();
+    CString devType;
+    const bool projectLoaded = GProjInfo().GetLoadedDevType(devType);
     int result = 0;
     std::vector<CString> connected;
     size_t held = 0;

@@ -204,7 +204,14 @@ int CDevMng::GetSiteInfoJson(CString& out)
     const SiteList sites = SnapshotSites(DEVLIST_CONNECTED);
     if (sites.empty()) return rcode::kFailed;
     Json::Value root(Json::objectValue);
-    root["ProjInfo"]["AdapterNum"] = GProjInfo().m_groupFile ? 8 : 1;
+    {
+        // Asked for by the automation link while the sites are set up for
+        // the project; that thread holds the project already, and any other
+        // waits for a load under way.
+        CProjInfo& project = GProjInfo();
+        std::shared_lock<CProjUseLock> use(project.m_useLock);
+        root["ProjInfo"]["AdapterNum"] = project.m_groupFile ? 8 : 1;
+    }
     Json::Value ready(Json::arrayValue);
     for (const auto& s : sites) {
         if (!s) continue;

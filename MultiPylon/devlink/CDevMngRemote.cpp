@@ -26,9 +26,8 @@ int CDevMng::ScanAndConnectSites(const std::vector<CString>& aliases)
     }
     if (m_cfg.ScanNET == 1) ScanNet();
 
-    CProjInfo& project = GProjInfo();
-    const bool projectLoaded = !project.m_strProjFilePath.IsEmpty();
-    const CString devType = projectLoaded ? project.GetProjDevType() : CString();
+    CString devType;
+    const bool projectLoaded = GProjInfo().GetLoadedDevType(devType);
     int result = rcode::kOk;
     std::vector<CString> connected;
     size_t held = 0;

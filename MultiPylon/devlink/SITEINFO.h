@@ -164,6 +164,10 @@ struct SITEINFO {
     // 1 once the project is on the programmer. The download thread sets it
     // while the automatic poll and the remote-control jobs read it.
     std::atomic<uint32_t> dwProjDownloaded;
+    // Panel jobs under way on the site. A job outlives a panel freed while
+    // it runs, and the automatic poll of the site's next panel asks the
+    // programmer nothing until it has ended.
+    std::atomic<int> jobsRunning{0};
     CWorkThread jobThread;     // runs remote-control jobs on this site
     CWorkThread customThread;  // runs remote custom commands on this site
     uint32_t dwGang16Mask;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <shared_mutex>
 #include <sys/stat.h>
 
 namespace {
@@ -119,6 +120,14 @@ CString CProjInfo::DriverFilePath(const char* extension) const
 
 CString CProjInfo::GetDriverXmlPath() const { return DriverFilePath(".xml"); }
 CString CProjInfo::GetDriverDllPath() const { return DriverFilePath(".dll"); }
+
+bool CProjInfo::GetLoadedDevType(CString& devType)
+{
+    std::shared_lock<CProjUseLock> use(m_useLock);
+    if (m_strProjFilePath.IsEmpty()) return false;
+    devType = GetProjDevType();
+    return true;
+}
 
 int CProjInfo::GetUIDSetting(UidSetting& setting) const
 {

@@ -111,6 +111,10 @@ public:
     // Header fields of the loaded project file.
     CString GetProjDevType() const { return m_header.GetDevType(); }
     CString GetProjBindTarget() const { return m_header.GetBindTarget(); }
+    // For a thread that holds no use of the project (a scan that picks the
+    // sites suiting it): false when no project file is loaded, else the
+    // device type. A load under way finishes first.
+    bool GetLoadedDevType(CString& devType);
 
     CString GetImportFileName() const { return m_dataBuffer.GetImportFileName(); }
     CString GetFilesImportsInfo();

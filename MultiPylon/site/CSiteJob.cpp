@@ -486,6 +486,16 @@ int CSiteJob::JobWorkerProc(const MSG& msg, void* context)
 {
     auto* job = static_cast<CSiteJob*>(context);
     int result = 0;
+    SITEINFO* running = nullptr;
+    {
+        // An automatic poll under way asks the same programmer and writes
+        // the socket words the job writes: the job waits for its end (holding
+        // nothing of the project meanwhile), and no poll of the site asks
+        // anything until the job has ended.
+        std::lock_guard<CCriticalSection> poll(job->m_pollLock);
+        running = job->m_site;
+        if (running) ++running->jobsRunning;
+    }
     // The job reads the project it started with, to its last step: a
     // project switched meanwhile (the next product of the Pelkor MES) is
     // loaded once the job has ended.
@@ -510,6 +520,7 @@ int CSiteJob::JobWorkerProc(const MSG& msg, void* context)
         }
     }
     use.unlock();
+    if (running) --running->jobsRunning;
     job->m_host.EnableOperation(1);
     job->m_host.EnableAutoWorker(1);
     job->m_host.TriggerAutoStart();
@@ -840,7 +851,14 @@ int CSiteJob::OnChipStatus(uint32_t status)
 int CSiteJob::StartICDetect()
 {
     SITEINFO* site = m_site;
-    if (!site || !(m_proj.m_options.m_flags & kOptionChipDetect) || site->dwProjDownloaded == 0) return 0;
+    if (!site || site->dwProjDownloaded == 0) return 0;
+    {
+        // A load may be writing the options: the flag is read under the
+        // project's lock, on the job's worker (or a download already holding
+        // it), never on the GUI thread.
+        std::shared_lock<CProjUseLock> use(m_proj.m_useLock);
+        if (!(m_proj.m_options.m_flags & kOptionChipDetect)) return 0;
+    }
     const LinkRef held = site->Link();
     uint8_t param[4];
     for (int i = 0; i < 4; ++i) param[i] = uint8_t(m_operation >> (8 * i));
@@ -851,8 +869,10 @@ int CSiteJob::StartICDetect()
 
 int CSiteJob::PostICDetect()
 {
+    // The project's chip-detect option is checked by the worker, which may
+    // wait for a load; the GUI thread only posts.
     SITEINFO* site = m_site;
-    if (!site || !(m_proj.m_options.m_flags & kOptionChipDetect) || site->dwProjDownloaded == 0) return 0;
+    if (!site || site->dwProjDownloaded == 0) return 0;
     if (!m_worker.IsRunning() && !m_worker.Start()) return 0;
     return m_worker.Post(TMSG_STARTICDETECT) ? 1 : 0;
 }
@@ -864,7 +884,9 @@ int CSiteJob::AutoPoll()
         std::lock_guard<CCriticalSection> l(m_pollLock);
         SITEINFO* site = m_site;
         // Nothing to start while no project is there or a job runs.
-        if (!site || site->dwProjDownloaded == 0 || m_evaluating.load() || !m_host.StartAllowed()) return 0;
+        if (!site || site->dwProjDownloaded == 0 || m_evaluating.load() || site->jobsRunning.load() != 0 ||
+            !m_host.StartAllowed())
+            return 0;
         if (site->testLoop[0] != 0) r = PollTestLoop(*site);
         if (r != rcode::site::kAutoStart) {
             const LinkRef held = site->Link();

@@ -25,9 +25,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -186,6 +189,40 @@ TEST_F(Jobs, JobNamesAreCheckedAgainstTheProject)
     EXPECT_EQ(Outputs(), std::vector<std::string>{"Can't Support Job Command=program\r\n"});
     EXPECT_EQ(Do("DoJob", Cat({S("NOPE"), S("Program")})).retCode, -38);
     EXPECT_EQ(Do("DoJob").retCode, -3);
+}
+
+// A load holds the project exclusively. What reads the project on the Ice
+// thread (or the automation link's) waits for the load rather than read it
+// while it is rewritten.
+TEST_F(Jobs, ProjectReadersWaitForALoadUnderWay)
+{
+    LoadDemoProject();
+    ConnectAll();
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+    } cases[] = {
+        {"DoJob's check", [&] { EXPECT_EQ(app->CheckJobCommand("Program"), 66); }},
+        {"named scan", [&] { EXPECT_EQ(Do("SiteScanAndConnect", S("Sim01")).retCode, 2); }},
+        {"SetAdapterEn", [&] { EXPECT_EQ(Do("SetAdapterEn", Cat({S("PSIM0001"), U32(1)})).retCode, 0); }},
+        {"site information", [&] {
+             CString json;
+             EXPECT_EQ(mng->GetSiteInfoJson(json), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::unique_lock<CProjUseLock> load(GProjInfo().m_useLock);
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            c.read();
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(done) << c.name;
+        load.unlock();
+        reader.join();
+        EXPECT_TRUE(done) << c.name;
+    }
 }
 
 TEST_F(Jobs, UninitialisedSiteFailsEverySocketWithoutTheCommand)

@@ -54,6 +54,7 @@ protected:
         sites.clear();
         sim.Stop();
         GDevMng().m_cfg = saved;
+        GDevMng().SetAdpNotifyPass(1, 0);
         GDevMng().SetAutomationPort(AutomationPort());
         GDevMng().SetAutomatic(nullptr);
         GProjInfo().m_options.m_flags = 0;
@@ -99,6 +100,30 @@ TEST_F(AutoStart, TheProgrammersChipStatusStartsAJob)
     EXPECT_EQ(s->job->AutoPoll(), 0);
     EXPECT_TRUE(log.Has("All ic is ready", 1));
     EXPECT_EQ(s->job->ChipState(), 1);
+}
+
+// The job's worker and the automatic poll ask the same programmer and write
+// the same socket words: a poll while a job runs asks nothing, and polls
+// ask again once the job has ended.
+TEST_F(AutoStart, APollWhileAJobRunsAsksNothing)
+{
+    sim.Site(0).SetChipStatusWords({0x10000, 0x1100, 0x100000});
+    // The job waits at the adapter notification until it is let go.
+    GDevMng().SetAdpNotifyPass(0, 0);
+    ASSERT_EQ(s->job->OnStart(), rcode::kOk);
+    for (int i = 0; i < 1000 && !s->host.Printed("Please Close The Adapter Notification Dialog First"); ++i)
+        Sleep(10);
+    ASSERT_TRUE(s->host.Printed("Please Close The Adapter Notification Dialog First"));
+    sim.Site(0).ClearRecords();
+    EXPECT_EQ(s->job->AutoPoll(), 0);
+    EXPECT_TRUE(sim.Site(0).Commands().empty());
+
+    GDevMng().SetAdpNotifyPass(1, 0);
+    ASSERT_TRUE(s->host.WaitPosted(TMSG_SITECMDDONE, nullptr));
+    for (int i = 0; i < 1000 && s->host.LastEnable() != 1; ++i) Sleep(10);
+    sim.Site(0).ClearRecords();
+    s->job->AutoPoll();
+    EXPECT_FALSE(sim.Site(0).Commands().empty());
 }
 
 TEST_F(AutoStart, AStatusPollThatFailsEndsThePolling)
