@@ -173,9 +173,18 @@ void CDevMng::ReleaseRecord(const SiteRef& site, const std::vector<PresentUsbEnt
 
 int CDevMng::ReleaseDev(int listKind, const CString& sn)
 {
-    if (!ListOf(listKind)) return 0;
-    std::vector<PresentUsbEntry> present;
-    EnumPresentUsb(present);
+    const std::vector<std::function<void()>> releases = TakeReleasesOf(listKind, sn);
+    for (const std::function<void()>& release : releases) release();
+    // The records themselves go with the last reference, outside the lock.
+    return releases.empty() ? 0 : 1;
+}
+
+std::vector<std::function<void()>> CDevMng::TakeReleasesOf(int listKind, const CString& sn)
+{
+    std::vector<std::function<void()>> releases;
+    if (!ListOf(listKind)) return releases;
+    auto present = std::make_shared<std::vector<PresentUsbEntry>>();
+    EnumPresentUsb(*present);
     SiteList released;
     {
         std::lock_guard<CCriticalSection> l(m_csList);
@@ -188,9 +197,9 @@ int CDevMng::ReleaseDev(int listKind, const CString& sn)
         }
         if (listKind == DEVLIST_SCANNED) KeepFoundAgain(released);
     }
-    for (const SiteRef& site : released) ReleaseRecord(site, present);
-    // The records themselves go with the last reference, outside the lock.
-    return released.empty() ? 0 : 1;
+    for (const SiteRef& site : released)
+        releases.push_back([this, site, present] { ReleaseRecord(site, *present); });
+    return releases;
 }
 
 int CDevMng::ReleaseAllDev(int listKind)
@@ -217,6 +226,35 @@ std::vector<std::function<void()>> CDevMng::TakeReleases(int listKind)
     auto present = std::make_shared<std::vector<PresentUsbEntry>>();
     EnumPresentUsb(*present);
     releases.reserve(released.size());
+    if (listKind == DEVLIST_CONNECTED && m_adapterReportDue.exchange(false)) {
+        // Each site is asked for its counters before its release command,
+        // on the release's own thread; the last to end writes the report
+        // with the sites that answered, in their order.
+        struct Gather {
+            SiteList sites;
+            std::vector<char> answered;
+            std::atomic<size_t> left{0};
+        };
+        auto gather = std::make_shared<Gather>();
+        gather->sites = released;
+        gather->answered.assign(released.size(), 0);
+        gather->left = released.size();
+        for (size_t i = 0; i < released.size(); ++i)
+            releases.push_back([this, gather, i, present] {
+                const SiteRef& site = gather->sites[i];
+                gather->answered[i] = RefreshAdapterCounters(*site, true) ? 1 : 0;
+                if (!gather->answered[i])
+                    PrintLog(LOG_WARNING, "Site=%s did not answer, its adapter counters are not saved",
+                             site->strAlias.GetString());
+                ReleaseRecord(site, *present);
+                if (--gather->left != 0) return;
+                SiteList answered;
+                for (size_t k = 0; k < gather->sites.size(); ++k)
+                    if (gather->answered[k]) answered.push_back(gather->sites[k]);
+                WriteAdapterCounterReport(answered);
+            });
+        return releases;
+    }
     for (const SiteRef& site : released)
         releases.push_back([this, site, present] { ReleaseRecord(site, *present); });
     return releases;

@@ -20,6 +20,7 @@
 #include "SITEINFO.h"
 #include "common/platform/Sync.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,6 +95,9 @@ public:
     // serial number equals sn (case-sensitive); 1 when at least one was
     // released, 0 otherwise or for a bad list kind.
     int ReleaseDev(int listKind, const CString& sn);
+    // The same in two steps: the records of that serial number leave the
+    // list at once, and their releases come back to be run on any thread.
+    std::vector<std::function<void()>> TakeReleasesOf(int listKind, const CString& sn);
     // Releases every record of the list; 1 for kinds 1 and 2, else 0.
     int ReleaseAllDev(int listKind);
     // The same in two steps: every record leaves the list at once, and one
@@ -159,6 +163,11 @@ public:
     // take the alias, the settings block and, with netChanged, the network
     // values. 0, -3 without a link, or the error of the failing step.
     int ApplySiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged);
+    // Its two steps: the delivery, which waits for the programmer (any
+    // thread), and the record's update once it succeeded (the thread that
+    // shows the record).
+    int SendSiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged);
+    static void CommitSiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged);
 
     // Property readers of device index of a USB host: 1 when read, else 0.
     int GetDeviceHardwareID(IUsbHost* host, int index, char* buffer, uint32_t* size);
@@ -235,11 +244,19 @@ public:
     // Asks a site for its bottom board and its adapter counters (the
     // counter blocks from firmware V0.75 on, else the plain counters) and,
     // withSerials, its adapter serials; the answers land in the record, a
-    // site that does not answer keeps what it had.
-    void RefreshAdapterCounters(SITEINFO& site, bool withSerials);
+    // site that does not answer keeps what it had. True when the counters
+    // were answered.
+    bool RefreshAdapterCounters(SITEINFO& site, bool withSerials);
     // Refreshes every connected site and writes their adapter counters as
     // the run log's adapter section; nothing without a connected site. 1.
+    // Once DeferAdapterCounterReport was called it only marks the report
+    // due: TakeReleases of the connected list then asks each site for its
+    // counters as the first step of its release, and the last release to
+    // end writes the report of the sites that answered.
     int GetAdapterCounterReport();
+    // For the main window's close, whose releases run off the GUI thread: a
+    // programmer that does not answer holds no window while it is asked.
+    void DeferAdapterCounterReport() { m_adapterReportDeferred = true; }
     // With [Automatic] AutoProtocal "HandlerLink" and [ADPNOTIFY]
     // AdpInfoSaveUnderAutoMode set: refreshes every connected site and
     // writes data/Sockets.data anew. 0.
@@ -284,11 +301,17 @@ public:
     int ConnectAutomatic(const CString& task);
     // 0 with AutoEn 0; -201 when Close fails; then DisconnectAutomatic.
     int CloseAutomatic(int report);
+    // The same in two steps: the link and the mapped sites leave the device
+    // manager at once; what waits for a peer comes back, to be run off the
+    // GUI thread: the link's close (CloseAutomatic's result; none without
+    // AutoEn) and one release per site in releases.
+    std::function<int()> TakeAutomaticClose(int report, std::vector<std::function<void()>>& releases);
     // With AutoEn and AutoScanAndConnect on, releases the connected sites
     // of the site map: 0, or -38 at the first mapped alias not connected
     // once; 1 when either switch is off. A window that shows the sites lets
-    // go of their panels first.
-    int DisconnectAutomatic(int report);
+    // go of their panels first. With releases, the sites only leave the
+    // connected list and their releases are added there.
+    int DisconnectAutomatic(int report, std::vector<std::function<void()>>* releases = nullptr);
     // End of a job: the link forgets the site's ready state.
     int AutoNotifySite(const CString& alias);
     // 1 ready (with the socket mask in chipStatus when hasStatus is 1), 0
@@ -334,6 +357,11 @@ public:
     // back to the connected list (still lost) rather than lose the
     // programmer's record. Under m_csList.
     SiteList m_foundAgain;
+    // The adapter counter report waits for the connected sites' releases.
+    std::atomic<bool> m_adapterReportDeferred{false};
+    std::atomic<bool> m_adapterReportDue{false};
+    // The report's lines for these sites.
+    void WriteAdapterCounterReport(const SiteList& sites);
     // Takes the found-again records out of released and back into the
     // connected list; under m_csList.
     void KeepFoundAgain(SiteList& released);

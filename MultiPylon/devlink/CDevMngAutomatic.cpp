@@ -91,22 +91,33 @@ int CDevMng::ConnectAutomatic(const CString& task)
 
 int CDevMng::CloseAutomatic(int report)
 {
-    if (!m_cfg.AutoEn) return 0;
-    std::shared_ptr<IAutomatic> link = TakeAutomatic();
-    int result = 0;
-    if (link) {
-        if (link->Close() < 0) {
-            result = rcode::automation::kCloseFailed;
-        } else if (report) {
-            PrintLog(1, "Automatic device had been disconnected");
-        }
-    }
-    link.reset();
-    DisconnectAutomatic(report);
+    std::vector<std::function<void()>> releases;
+    const std::function<int()> close = TakeAutomaticClose(report, releases);
+    const int result = close ? close() : 0;
+    for (const std::function<void()>& release : releases) release();
     return result;
 }
 
-int CDevMng::DisconnectAutomatic(int report)
+std::function<int()> CDevMng::TakeAutomaticClose(int report, std::vector<std::function<void()>>& releases)
+{
+    if (!m_cfg.AutoEn) return nullptr;
+    std::shared_ptr<IAutomatic> link = TakeAutomatic();
+    DisconnectAutomatic(report, &releases);
+    return [this, link, report]() mutable {
+        int result = 0;
+        if (link) {
+            if (link->Close() < 0) {
+                result = rcode::automation::kCloseFailed;
+            } else if (report) {
+                PrintLog(1, "Automatic device had been disconnected");
+            }
+        }
+        link.reset();
+        return result;
+    };
+}
+
+int CDevMng::DisconnectAutomatic(int report, std::vector<std::function<void()>>* releases)
 {
     // Only sites the automatic mode connected itself are let go.
     if (!m_cfg.AutoEn || !m_cfg.AutoScanAndConnect) return 1;
@@ -122,7 +133,12 @@ int CDevMng::DisconnectAutomatic(int report)
                          alias.GetString());
             return rcode::kOperationFailed;
         }
-        ReleaseDev(DEVLIST_CONNECTED, site->strSN);
+        if (releases) {
+            for (std::function<void()>& release : TakeReleasesOf(DEVLIST_CONNECTED, site->strSN))
+                releases->push_back(std::move(release));
+        } else {
+            ReleaseDev(DEVLIST_CONNECTED, site->strSN);
+        }
         if (report) PrintLog(0, "Site=%s disconnect automatically under automatic mode", alias.GetString());
     }
     return 0;

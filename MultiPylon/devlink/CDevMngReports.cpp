@@ -41,17 +41,19 @@ std::string BoardName(const SITEINFO& site)
 }
 } // namespace
 
-void CDevMng::RefreshAdapterCounters(SITEINFO& site, bool withSerials)
+bool CDevMng::RefreshAdapterCounters(SITEINFO& site, bool withSerials)
 {
     // Held for the exchanges: a release meanwhile cannot free the link.
     const LinkRef ref = site.Link();
     CPylonDev* link = ref.get();
-    if (!link) return;
+    if (!link) return false;
     // The answers land in the site record through the link's tag handlers;
     // a site that does not answer keeps its records.
     DetectBottomBoard(link);
-    CustomDoCmd(link, CheckFirmwareVersion(link, "V0.75") ? TAG_ADP_COUNTER_BLOCKS : TAG_ADP_COUNTER, nullptr, 0);
-    if (withSerials) CustomDoCmd(link, TAG_ADP_SERIALS, nullptr, 0);
+    const int rc =
+        CustomDoCmd(link, CheckFirmwareVersion(link, "V0.75") ? TAG_ADP_COUNTER_BLOCKS : TAG_ADP_COUNTER, nullptr, 0);
+    if (withSerials && rc == 0) CustomDoCmd(link, TAG_ADP_SERIALS, nullptr, 0);
+    return rc == 0;
 }
 
 int CDevMng::GetAdapterCounterReport()
@@ -59,8 +61,17 @@ int CDevMng::GetAdapterCounterReport()
     const SiteList sites = SnapshotSites(DEVLIST_CONNECTED);
     if (sites.empty()) return 1;
     PrintLog(LOG_NORMAL, "Saving Adapter Information...");
+    if (m_adapterReportDeferred.load()) {
+        m_adapterReportDue = true;
+        return 1;
+    }
     for (const SiteRef& s : sites) RefreshAdapterCounters(*s, true);
+    WriteAdapterCounterReport(sites);
+    return 1;
+}
 
+void CDevMng::WriteAdapterCounterReport(const SiteList& sites)
+{
     const bool runLog = CLogMsg::GetRunLogWriter() != nullptr;
     if (runLog) CHtmlLogWriter::BeginAdapterInfo();
     WriteAdapterInfoLine(kStarLine);
@@ -80,7 +91,6 @@ int CDevMng::GetAdapterCounterReport()
         }
     }
     if (runLog) CHtmlLogWriter::EndAdapterInfo();
-    return 1;
 }
 
 std::string CDevMng::SocketsDataText(const SiteList& sites)

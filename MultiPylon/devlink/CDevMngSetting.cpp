@@ -7,11 +7,9 @@
 #include "SiteInfoReader.h"
 #include "SiteSetting.h"
 
-namespace {
-
-// The record takes what the programmer now holds.
-void CommitSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged)
+void CDevMng::CommitSiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged)
 {
+    if (!site || !deviceRecord) return;
     SITEINFO sent;
     ParseDeviceRecord(deviceRecord, kDevRecSize, &sent);
     site->strAlias = sent.strAlias;
@@ -28,9 +26,14 @@ void CommitSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChang
     site->dwDHCP = sent.dwDHCP;
 }
 
-} // namespace
-
 int CDevMng::ApplySiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged)
+{
+    const int ret = SendSiteSetting(site, deviceRecord, netChanged);
+    if (ret == 0) CommitSiteSetting(site, deviceRecord, netChanged);
+    return ret;
+}
+
+int CDevMng::SendSiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8_t netChanged)
 {
     // The reference keeps the link alive through the exchange, whatever a
     // release does meanwhile.
@@ -58,6 +61,5 @@ int CDevMng::ApplySiteSetting(SITEINFO* site, const uint8_t* deviceRecord, uint8
     } else {
         ret = SetNetParam(netChanged, deviceRecord, site);
     }
-    if (ret == 0) CommitSetting(site, deviceRecord, netChanged);
     return ret;
 }

@@ -48,4 +48,19 @@ int CDevMngShellDevices::ConnectAutomatic(const CString& task) { return m_mng.Co
 
 int CDevMngShellDevices::DisconnectAutomatic() { return m_mng.CloseAutomatic(1); }
 
+void CDevMngShellDevices::DeferAdapterCounterReport() { m_mng.DeferAdapterCounterReport(); }
+
+std::function<int()> CDevMngShellDevices::TakeAutomaticClose(std::vector<std::function<void()>>& releases)
+{
+    return m_mng.TakeAutomaticClose(1, releases);
+}
+
+bool CDevMngShellDevices::IsAutomaticOpen()
+{
+    const auto link = m_mng.Automatic();
+    return link && link->IsOpen() == 1;
+}
+
+void CDevMngShellDevices::LogAutomaticReconnect() { m_mng.PrintLog(0, "Automatic is connected, Disconnect it first"); }
+
 void CDevMngShellDevices::SetPlcControl(IPlcControl* control) { m_mng.m_pPLCCtrl = control; }

@@ -18,6 +18,10 @@ public:
     void CloseAutomaticLink() override;
     int ConnectAutomatic(const CString& task) override;
     int DisconnectAutomatic() override;
+    void DeferAdapterCounterReport() override;
+    std::function<int()> TakeAutomaticClose(std::vector<std::function<void()>>& releases) override;
+    bool IsAutomaticOpen() override;
+    void LogAutomaticReconnect() override;
     void SetPlcControl(IPlcControl* control) override;
 
 private:

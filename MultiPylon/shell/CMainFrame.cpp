@@ -562,8 +562,8 @@ void CMainFrame::PlacePlcControl()
 void CMainFrame::OnAutomaticConnect()
 {
     // One open at a time: a click while the link is being opened (or its
-    // task asked for) starts nothing.
-    if (m_autoConnecting) {
+    // task asked for, or the last one closed) starts nothing.
+    if (m_autoConnecting || m_autoDisconnecting) {
         if (m_ctx.log) m_ctx.log->PrintLog(1, "The automatic device is being connected, please wait");
         return;
     }
@@ -600,8 +600,23 @@ void CMainFrame::OnAutomaticConnect()
     // may speak through; a frame gone by the time it has finished holds no
     // link any more, so the worker closes what it opened.
     IShellDevices* devices = m_ctx.devices;
+    // A link already open is closed first, with the sites it connected: their
+    // panels go here before the worker releases them, and the panels of what
+    // is connected then come back with the result.
+    std::function<int()> close;
+    std::vector<std::function<void()>> releases;
+    m_autoRebuild = devices->IsAutomaticOpen();
+    if (m_autoRebuild) {
+        if (m_siteView) m_siteView->DeleteSite();
+        close = devices->TakeAutomaticClose(releases);
+    }
     CPostTargetPtr mailbox = m_mailbox;
-    auto open = [devices, mailbox, task] {
+    auto open = [devices, mailbox, task, close, releases] {
+        if (close) {
+            devices->LogAutomaticReconnect();
+            close();
+            for (const std::function<void()>& release : releases) release();
+        }
         const int rc = devices->ConnectAutomatic(task);
         if (!mailbox->Post(WM_AUTOCONNECT_DONE, 0, LPARAM(rc))) devices->CloseAutomaticLink();
     };
@@ -622,6 +637,10 @@ void CMainFrame::OnAutomaticConnected(int result)
 {
     m_autoConnecting = false;
     ShowAutomaticBusy();
+    if (m_autoRebuild) {
+        m_autoRebuild = false;
+        RebuildSites();
+    }
     if (result != 0) ShowMessageBox("Connect Automatic Device Failed", "MultiPylon", MB_OK | MB_ICONERROR);
     // The connection may map, connect or release sites.
     ShowConnectedCount();
@@ -629,22 +648,46 @@ void CMainFrame::OnAutomaticConnected(int result)
 
 void CMainFrame::ShowAutomaticBusy()
 {
-    // Neither connect nor disconnect while a connect is under way.
+    // Neither connect nor disconnect while one of them is under way.
     for (uint32_t id : {32819u, 32820u})
-        if (QAction* a = MenuAction(id)) a->setEnabled(!m_autoConnecting);
+        if (QAction* a = MenuAction(id)) a->setEnabled(!m_autoConnecting && !m_autoDisconnecting);
 }
 
 void CMainFrame::OnAutomaticDisconnect()
 {
     // The link being opened is not there to close yet.
-    if (!m_ctx.devices || m_autoConnecting) return;
-    // The mapped sites may be released: their panels go first, the rest
-    // come back afterwards.
+    if (!m_ctx.devices || m_autoConnecting || m_autoDisconnecting) return;
+    // The mapped sites leave the device manager here, their panels first,
+    // and the rest come back at once. The link's close and each site's
+    // release command wait for their peers: they run on threads of their
+    // own, as at the window's close, and the close's result comes back by
+    // message.
     if (m_siteView) m_siteView->DeleteSite();
-    const int rc = m_ctx.devices->DisconnectAutomatic();
+    std::vector<std::function<void()>> releases;
+    const std::function<int()> close = m_ctx.devices->TakeAutomaticClose(releases);
     RebuildSites();
     ShowConnectedCount();
-    if (rc != 0) ShowMessageBox("Disconnect automatic device failed", "MultiPylon", MB_OK | MB_ICONERROR);
+    if (!m_ctx.reaper) {
+        const int rc = close ? close() : 0;
+        for (const std::function<void()>& release : releases) release();
+        OnAutomaticDisconnected(rc);
+        return;
+    }
+    for (std::function<void()>& release : releases) m_ctx.reaper->Retire(nullptr, std::move(release));
+    m_autoDisconnecting = true;
+    ShowAutomaticBusy();
+    CPostTargetPtr mailbox = m_mailbox;
+    m_ctx.reaper->Retire(nullptr, [close, mailbox] {
+        const int rc = close ? close() : 0;
+        mailbox->Post(WM_AUTOCONNECT_DONE, 1, LPARAM(rc));
+    });
+}
+
+void CMainFrame::OnAutomaticDisconnected(int result)
+{
+    m_autoDisconnecting = false;
+    ShowAutomaticBusy();
+    if (result != 0) ShowMessageBox("Disconnect automatic device failed", "MultiPylon", MB_OK | MB_ICONERROR);
 }
 
 void CMainFrame::OnFactoryMode()
@@ -828,7 +871,10 @@ void CMainFrame::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_AUTOSCAN_CONNECT: OnAutoScanConnect(); break;
     case WM_AUTOSCAN_DONE: OnAutoScanDone(); break;
-    case WM_AUTOCONNECT_DONE: OnAutomaticConnected(int(lParam)); break;
+    case WM_AUTOCONNECT_DONE:
+        if (wParam == 1) OnAutomaticDisconnected(int(lParam));
+        else OnAutomaticConnected(int(lParam));
+        break;
     case WM_COMMAND: RunMenuCommand(uint32_t(wParam), false); break;
     case WM_SERVER_REFRESH_PROJECT:
         if (m_projBar) m_projBar->RefreshProject();
@@ -985,7 +1031,15 @@ void CMainFrame::UnloadSNGenerator()
 
 void CMainFrame::ReleaseExcelApp() { COptExcel::ReleaseExcelApp(); }
 
-void CMainFrame::AutoSaveReport() { GProjInfo().AutoSaveReport(0); }
+void CMainFrame::AutoSaveReport()
+{
+    // The adapter counters are asked for as the first step of each site's
+    // release (ReleaseSites), never here: a programmer that does not answer
+    // must not hold the close. A start-up scan still running keeps its
+    // sites, and the report is then written here as before.
+    if (m_ctx.devices && !m_scanRunning.load()) m_ctx.devices->DeferAdapterCounterReport();
+    GProjInfo().AutoSaveReport(0);
+}
 
 void CMainFrame::KillTimers()
 {

@@ -135,8 +135,10 @@ private:
     void OnAutomaticConnected(int result);
     // Automatic > Connect and Disconnect are off while a connect runs.
     void ShowAutomaticBusy();
-    // Menu Automatic > Disconnect: closes the link and lets its sites go.
+    // Menu Automatic > Disconnect: closes the link and lets its sites go;
+    // OnAutomaticDisconnected shows the close's result.
     void OnAutomaticDisconnect();
+    void OnAutomaticDisconnected(int result);
     // Creates the hidden PLC control host once and hands its control to
     // the device manager.
     void PlacePlcControl();
@@ -204,6 +206,8 @@ private:
     CPostTargetPtr m_mailbox;
     std::atomic<bool> m_scanRunning{false};
     bool m_autoConnecting = false;   // GUI thread only
+    bool m_autoDisconnecting = false;  // the link's close runs; GUI thread only
+    bool m_autoRebuild = false;        // the connect took the panels down; GUI thread only
     bool m_created = false;
     bool m_snDialogHook = false;   // this frame answers the project's serial-number dialog
     bool m_closeAfterLoad = false;

@@ -19,7 +19,8 @@ constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_AUTOSCAN_CONNECT = 0x600;
 // The scan worker has finished; the frame reads the connected list.
 constexpr UINT WM_AUTOSCAN_DONE = 0x601;
-// The automation link's connect worker has finished; lParam its result.
+// The automation link's connect worker (wParam 0) or close (wParam 1) has
+// finished; lParam its result.
 constexpr UINT WM_AUTOCONNECT_DONE = 0x602;
 // Thread message to the project bar's worker: load the next project asked for.
 constexpr UINT TMSG_LOADPROJECT = 0x515;

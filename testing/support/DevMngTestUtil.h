@@ -5,6 +5,7 @@
 #pragma once
 
 #include "devlink/CDevMng.h"
+#include "devlink/CDevNet.h"
 #include "devlink/CDevUsb.h"
 #include "devlink/CUsbLibHost.h"
 #include "devlink/CmdExchange.h"
@@ -18,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <string>
 #include <vector>
 
@@ -28,6 +32,25 @@ inline bool HasSimCommand(progsim::SimSite& s, uint32_t cmd)
     for (const auto& m : s.Commands())
         if (m.cmd == cmd) return true;
     return false;
+}
+
+// The simulated programmer of that record (the first when none has its
+// serial number).
+inline progsim::SimSite& SimOf(progsim::Simulator& sim, const SITEINFO& record)
+{
+    for (size_t i = 0; i < sim.SiteCount(); ++i)
+        if (sim.Site(i).SerialNumber() == record.strSN.str()) return sim.Site(i);
+    return sim.Site(0);
+}
+
+// The record's network link gives up on a silent programmer after ms
+// instead of its 10 s.
+inline void ShortenReceive(const SITEINFO& record, int ms)
+{
+    auto* net = dynamic_cast<CDevNet*>(record.Link().get());
+    ASSERT_NE(net, nullptr);
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ASSERT_EQ(setsockopt(net->GetSocket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv), 0);
 }
 
 class DevMngTest : public ::testing::Test {

@@ -1,7 +1,9 @@
 #include "CDlgSiteSetting.h"
+#include "common/ReturnCodes.h"
 #include "devlink/CDevMng.h"
 #include "devlink/SITEINFO.h"
 #include "devlink/SiteSetting.h"
+#include "ui/BlockingCall.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +18,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+
+#include <system_error>
 
 namespace {
 
@@ -137,6 +141,7 @@ CDlgSiteSetting::CDlgSiteSetting(CDevMng& manager, SITEINFO* site, QWidget* pare
     buttons->addWidget(exit);
     column->addLayout(buttons);
 
+    m_set = set;
     connect(set, &QPushButton::clicked, this, &CDlgSiteSetting::OnSet);
     connect(exit, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_useNow, &QCheckBox::toggled, this, &CDlgSiteSetting::OnUseCurrentTime);
@@ -205,8 +210,20 @@ int CDlgSiteSetting::IsNetParamChanged() const
     return uint32_t(m_dhcp->currentIndex()) != (m_site->dwDHCP ? 1u : 0u) ? 1 : 0;
 }
 
+CDlgSiteSetting::~CDlgSiteSetting()
+{
+    if (m_sender.joinable()) m_sender.join();
+}
+
+void CDlgSiteSetting::reject()
+{
+    if (IsSetting()) return;
+    CDialog::reject();
+}
+
 void CDlgSiteSetting::OnSet()
 {
+    if (IsSetting()) return;
     const CString alias = C(m_alias->text());
     const int hour = IntOf(m_hour);
     const int minute = IntOf(m_minute);
@@ -272,8 +289,30 @@ void CDlgSiteSetting::OnSet()
     request.dhcp = netChanged ? uint32_t(m_dhcp->currentIndex()) : m_site->dwDHCP;
 
     const std::vector<uint8_t> record = BuildSiteSettingRecord(m_site->strSN, request);
-    const int ret = m_manager.ApplySiteSetting(m_site, record.data(), netChanged);
-    m_manager.MsgBox(0, "Setting %s", ret == 0 ? "successfully" : "failed");
+    // The record stays alive through the delivery, whatever a release does.
+    const SiteRef site = m_manager.RefOf(m_site);
+    if (!site) {
+        m_manager.MsgBox(0, "Setting %s", "failed");
+        return;
+    }
+    m_set->setEnabled(false);
+    CDevMng* manager = &m_manager;
+    try {
+        m_sender = std::thread([this, manager, site, record, netChanged] {
+            const int ret = manager->SendSiteSetting(site.get(), record.data(), netChanged);
+            QueuedCall(this, [this, ret, record, netChanged] { SetDone(ret, record, netChanged); });
+        });
+    } catch (const std::system_error&) {
+        SetDone(rcode::devmng::kFailed, record, netChanged);
+    }
+}
+
+void CDlgSiteSetting::SetDone(int result, const std::vector<uint8_t>& record, uint8_t netChanged)
+{
+    if (m_sender.joinable()) m_sender.join();
+    m_set->setEnabled(true);
+    if (result == 0) CDevMng::CommitSiteSetting(m_site, record.data(), netChanged);
+    m_manager.MsgBox(0, "Setting %s", result == 0 ? "successfully" : "failed");
 }
 
 QWidget* CDlgSiteSetting::Control(int controlId) const

@@ -2,10 +2,16 @@
 // tag, socket lifetime notification and network parameters. "Set" hands the
 // values to the device manager, which delivers them over the open link, a
 // short USB connection or the network set packet; the record takes them
-// only once the programmer has them. The dialog stays open after "Set".
+// only once the programmer has them. The delivery waits for the programmer
+// on a thread of its own while the dialog stays live; its answer comes back
+// as a queued call. The dialog stays open after "Set".
 #pragma once
 
 #include "ui/CDialog.h"
+
+#include <cstdint>
+#include <thread>
+#include <vector>
 
 struct SITEINFO;
 class CDevMng;
@@ -23,6 +29,8 @@ public:
     static constexpr const char* kBadAddress = "Please input a valid IP address";
 
     CDlgSiteSetting(CDevMng& manager, SITEINFO* site, QWidget* parent = nullptr);
+    // Waits for a delivery still under way (closing is refused meanwhile).
+    ~CDlgSiteSetting() override;
 
     void OnSet();
     // The date and time fields are usable only while the box is clear.
@@ -37,6 +45,10 @@ public:
 
     // The control of that dialog id (for the tests and the pictures).
     QWidget* Control(int controlId) const;
+    // A delivery is under way.
+    bool IsSetting() const { return m_sender.joinable(); }
+    // Refused while a delivery is under way.
+    void reject() override;
 
 private:
     CDevMng& m_manager;
@@ -55,4 +67,8 @@ private:
     QComboBox* m_dhcp;
     QLineEdit* m_address[4];  // IP address, net mask, gateway, DNS
     QLabel* m_status;
+    QWidget* m_set;
+    std::thread m_sender;
+    // The delivery's answer: the record takes the values, the operator is told.
+    void SetDone(int result, const std::vector<uint8_t>& record, uint8_t netChanged);
 };

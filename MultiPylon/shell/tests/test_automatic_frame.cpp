@@ -19,12 +19,14 @@
 #include "site/SitePorts.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
+#include "support/DevMngTestUtil.h"
 #include "support/GuiResponsiveness.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
@@ -51,6 +53,19 @@ bool NamePort(const std::string& dir, int port, const std::string& device)
         std::filesystem::create_symlink(entry.path(), dir + "/data/" + entry.path().filename().string());
     std::filesystem::remove(dir + "/data/ComPorts.ini");
     return WriteFile(dir + "/data/ComPorts.ini", "[ComPorts]\nCOM" + std::to_string(port) + "=" + device + "\n");
+}
+
+// The handler link on COM5, quick to give up on a silent handler.
+void UseHandlerOnCom5(CMultiCfg& cfg)
+{
+    cfg.AutoProtocal = "HandlerLink";
+    cfg.HandlerLink.CommUartPort = 5;
+    cfg.HandlerLink.Baudrate = 115200;
+    cfg.HandlerLink.CommTimeout = 300;
+    cfg.HandlerLink.CommRetryCnt = 1;
+    cfg.HandlerLink.CommRetryTimeWait = 1;
+    cfg.HandlerLink.DumpPackEn = 0;
+    cfg.HandlerLink.ProtocalNegotiationEn = 1;
 }
 
 TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
@@ -82,14 +97,7 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
         CDevMng& mng = shell.mng;
         mng.m_cfg.AutoEn = 1;
         mng.m_cfg.AutoScanAndConnect = 0;
-        mng.m_cfg.AutoProtocal = "HandlerLink";
-        mng.m_cfg.HandlerLink.CommUartPort = 5;
-        mng.m_cfg.HandlerLink.Baudrate = 115200;
-        mng.m_cfg.HandlerLink.CommTimeout = 300;
-        mng.m_cfg.HandlerLink.CommRetryCnt = 1;
-        mng.m_cfg.HandlerLink.CommRetryTimeWait = 1;
-        mng.m_cfg.HandlerLink.DumpPackEn = 0;
-        mng.m_cfg.HandlerLink.ProtocalNegotiationEn = 1;
+        UseHandlerOnCom5(mng.m_cfg);
         mng.m_cfg.SensorInterval = 20;
         ASSERT_TRUE(shell.Open(1200, 800, 4));
         CMainFrame* frame = shell.frame.get();
@@ -348,6 +356,85 @@ TEST(AutomaticFrame, APlcThatNeverAnswersNeverHoldsTheWindow)
         EXPECT_GT(probe.Delivered(), 50);
         EXPECT_LT(probe.WorstMs(), 200.0);
     }
+}
+
+// The automation link connected the mapped sites itself: connecting again
+// while it is open, and disconnecting it, release them. Their panels go on
+// the GUI thread first; a programmer that takes its release command and
+// never answers holds neither the window nor the other site's release.
+TEST(AutomaticFrame, ReleasingTheMappedSitesNeverHoldsTheWindow)
+{
+    App();
+    DemoProjectFolder project("autorelease");
+    ASSERT_TRUE(project.Ok());
+    ASSERT_FALSE(BinDir().empty());
+    handlersim::HandlerSim handler;
+    ASSERT_TRUE(handler.Start());
+    ASSERT_TRUE(NamePort(project.path, 5, handler.SlavePath()));
+    InstallSitePorts(GDevMng(), GProjInfo());
+    MsgBoxRecorder boxes{IDOK};
+    handler.SetVersion(handlersim::Version::V11);
+    handler.SetEnables({0xFF, 0xFF});
+    progsim::Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(LoopbackSites(2), &error)) << error;
+    {
+        SimulatedShell shell(sim);
+        CDevMng& mng = shell.mng;
+        mng.m_cfg.AutoEn = 1;
+        mng.m_cfg.AutoScanAndConnect = 1;
+        UseHandlerOnCom5(mng.m_cfg);
+        ASSERT_TRUE(shell.Open(1000, 800, 2));
+        CMainFrame* frame = shell.frame.get();
+        CSiteView* view = frame->SiteView();
+        for (int p = 0; p < 2; ++p)
+            mng.m_cfg.SiteMap[view->Site(p)->SiteInfo().record->strAlias] = CString(std::string(1, char('A' + p)));
+        SendMessage(frame, WM_COMMAND, 32819);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 10000));
+        ASSERT_TRUE(mng.Automatic());
+
+        // Connect again: the panels go before the worker lets the sites go,
+        // and come back with the sites it connects.
+        SendMessage(frame, WM_COMMAND, 32819);
+        EXPECT_EQ(view->SiteCount(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 15000));
+        ASSERT_TRUE(mng.Automatic());
+        ASSERT_EQ(mng.SiteCountOf(DEVLIST_CONNECTED), 2u);
+        EXPECT_EQ(view->SiteCount(), 2);
+
+        // Idle: no chip poll runs on either link when one freezes.
+        const SiteList sites = mng.SnapshotSites(DEVLIST_CONNECTED);
+        progsim::SimSite& frozen = SimOf(sim, *sites[0]);
+        progsim::SimSite& healthy = SimOf(sim, *sites[1]);
+        view->StopAllSites();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                frozen.ClearRecords();
+                QTest::qWait(100);
+                return frozen.Commands().empty();
+            },
+            5000));
+        frozen.SetSilent(true);
+        ShortenReceive(*sites[0], 1500);
+        healthy.ClearRecords();
+
+        support::GuiResponsiveness probe;
+        QElapsedTimer disconnecting;
+        disconnecting.start();
+        SendMessage(frame, WM_COMMAND, 32820);
+        EXPECT_LT(disconnecting.elapsed(), 200);
+        EXPECT_FALSE(mng.Automatic());
+        EXPECT_EQ(mng.SiteCountOf(DEVLIST_CONNECTED), 0u);
+        EXPECT_EQ(view->SiteCount(), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, 1200));
+        EXPECT_GE(shell.reaper.Pending(), 1u);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shell.reaper.Pending() == 0; }, 15000));
+        EXPECT_TRUE(HasSimCommand(frozen, 25));
+        QTest::qWait(100);
+        EXPECT_GT(probe.Delivered(), 50);
+        EXPECT_LT(probe.WorstMs(), 200.0);
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "devlink/SITEINFO.h"
 #include "devlink/ui/CDevList.h"
 #include "devlink/ui/CDlgDevMng.h"
+#include "devlink/ui/CDlgSiteSetting.h"
+#include "project/CProjInfo.h"
 #include "progsim/ProgSim.h"
 #include "shell/CDlgSiteCtl.h"
 #include "shell/CLogView.h"
@@ -23,15 +25,13 @@
 #include "SimulatedShell.h"
 #include "support/DevMngTestUtil.h"
 #include "support/SiteJobTestUtil.h"
+#include "support/TempDir.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,22 +43,6 @@ using namespace shelltest;
 namespace {
 
 using Responsiveness = support::GuiResponsiveness;
-
-progsim::SimSite& SimOf(progsim::Simulator& sim, const SITEINFO& record)
-{
-    for (size_t i = 0; i < sim.SiteCount(); ++i)
-        if (sim.Site(i).SerialNumber() == record.strSN.str()) return sim.Site(i);
-    return sim.Site(0);
-}
-
-// The link gives up on a silent programmer after ms instead of its 10 s.
-void ShortenReceive(const SITEINFO& record, int ms)
-{
-    auto* net = dynamic_cast<CDevNet*>(record.Link().get());
-    ASSERT_NE(net, nullptr);
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    ASSERT_EQ(setsockopt(net->GetSocket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv), 0);
-}
 
 void ClickStart(CDlgSite* panel) { QTest::mouseClick(panel->findChild<QPushButton*>("1016"), Qt::LeftButton); }
 
@@ -115,11 +99,35 @@ protected:
         shell.reset();
         sim.Stop();
     }
+    // Of the two connected sites the first takes every command and answers
+    // none, its link giving up after receiveMs; the panels' chip polls are
+    // stopped first, so nothing runs on either link when it freezes.
+    void FreezeFirstSite(int receiveMs)
+    {
+        twoSites = shell->mng.SnapshotSites(DEVLIST_CONNECTED);
+        ASSERT_EQ(twoSites.size(), 2u);
+        frozenSim = &SimOf(sim, *twoSites[0]);
+        healthySim = &SimOf(sim, *twoSites[1]);
+        shell->frame->SiteView()->StopAllSites();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                frozenSim->ClearRecords();
+                QTest::qWait(100);
+                return frozenSim->Commands().empty();
+            },
+            5000));
+        frozenSim->SetSilent(true);
+        ShortenReceive(*twoSites[0], receiveMs);
+        healthySim->ClearRecords();
+    }
 
     DemoProjectFolder project{"lostprog"};
     MsgBoxRecorder boxes{IDOK};
     progsim::Simulator sim;
     std::unique_ptr<SimulatedShell> shell;
+    SiteList twoSites;
+    progsim::SimSite* frozenSim = nullptr;
+    progsim::SimSite* healthySim = nullptr;
 };
 
 TEST_F(LostProgrammerFrame, AFrozenProgrammerNeverHoldsTheWindow)
@@ -350,22 +358,9 @@ TEST_F(LostProgrammerFrame, TheSiteManagerNeverWaitsForAFrozenProgrammer)
 
 TEST_F(LostProgrammerFrame, ClosingTheWindowLeavesEachReleaseToAThreadOfItsOwn)
 {
-    const SiteList sites = shell->mng.SnapshotSites(DEVLIST_CONNECTED);
-    ASSERT_EQ(sites.size(), 2u);
-    progsim::SimSite& frozen = SimOf(sim, *sites[0]);
-    progsim::SimSite& healthy = SimOf(sim, *sites[1]);
-    // Idle: the panels' chip polls stopped, nothing runs on either link.
-    shell->frame->SiteView()->StopAllSites();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            frozen.ClearRecords();
-            QTest::qWait(100);
-            return frozen.Commands().empty();
-        },
-        5000));
-    frozen.SetSilent(true);
-    ShortenReceive(*sites[0], 3000);
-    healthy.ClearRecords();
+    ASSERT_NO_FATAL_FAILURE(FreezeFirstSite(3000));
+    progsim::SimSite& frozen = *frozenSim;
+    progsim::SimSite& healthy = *healthySim;
 
     QElapsedTimer closing;
     closing.start();
@@ -377,6 +372,76 @@ TEST_F(LostProgrammerFrame, ClosingTheWindowLeavesEachReleaseToAThreadOfItsOwn)
     EXPECT_GE(shell->reaper.Pending(), 1u);
     EXPECT_TRUE(shell->reaper.WaitIdle(15000));
     EXPECT_TRUE(HasSimCommand(frozen, 25));
+}
+
+// With the adapter information saved at close, each site is asked for its
+// counters on its release's own thread: the window closes at once, the
+// healthy site's counters reach the run log while the frozen one is still
+// asked, and the frozen one is left out of the report.
+TEST_F(LostProgrammerFrame, TheAdapterReportAtCloseNeverWaitsForAFrozenProgrammer)
+{
+    ASSERT_NO_FATAL_FAILURE(FreezeFirstSite(1500));
+    const SiteList& sites = twoSites;
+    progsim::SimSite& frozen = *frozenSim;
+    progsim::SimSite& healthy = *healthySim;
+    shell->mng.m_cfg.ReportAutoSave = 1;
+    shell->mng.m_cfg.SaveAdapterInfo = 1;
+    GProjInfo().SetSettings(&shell->mng.m_cfg);
+    struct Restore {
+        ~Restore() { GProjInfo().SetSettings(nullptr); }
+    } restore;
+    const std::string runLog = project.path + "/run.html";
+    ASSERT_EQ(CLogMsg::InitLog(&shell->mng, CString(runLog), nullptr), 0);
+
+    Responsiveness probe;
+    QElapsedTimer closing;
+    closing.start();
+    shell->frame->close();
+    EXPECT_LT(closing.elapsed(), 200);
+    // The healthy site answers and is let go while the frozen one is asked.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, 1200));
+    EXPECT_TRUE(HasSimCommand(healthy, 163));
+    EXPECT_TRUE(HasSimCommand(frozen, 163));
+    EXPECT_GE(shell->reaper.Pending(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, 15000));
+    QTest::qWait(100);
+    EXPECT_GT(probe.Delivered(), 50);
+    EXPECT_LT(probe.WorstMs(), 200.0);
+
+    CLogMsg::CloseLog();
+    // The run log writes its spaces as "&nbsp".
+    const QString log = QString::fromStdString(support::ReadFile(runLog)).replace("&nbsp", " ");
+    const qsizetype report = log.indexOf("Adapter Counter Information");
+    ASSERT_GE(report, 0);
+    EXPECT_GE(log.indexOf(QString::fromStdString("SiteSN:" + sites[1]->strSN.str()), report), 0);
+    EXPECT_LT(log.indexOf(QString::fromStdString("SiteSN:" + sites[0]->strSN.str()), report), 0);
+}
+
+// Set in the site setting dialog delivers the settings on a thread of its
+// own: a frozen programmer holds neither the window nor another site's
+// setting, and its dialog says the setting failed.
+TEST_F(LostProgrammerFrame, ASiteSettingNeverWaitsForAFrozenProgrammer)
+{
+    ASSERT_NO_FATAL_FAILURE(FreezeFirstSite(1500));
+    const SiteList& sites = twoSites;
+    progsim::SimSite& healthy = *healthySim;
+    CDlgSiteSetting stuck(shell->mng, sites[0].get());
+    CDlgSiteSetting answered(shell->mng, sites[1].get());
+    auto set = [](CDlgSiteSetting& dialog) { qobject_cast<QPushButton*>(dialog.Control(1))->click(); };
+
+    Responsiveness probe;
+    set(stuck);
+    EXPECT_TRUE(stuck.IsSetting());
+    set(answered);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answered.IsSetting(); }, 5000));
+    EXPECT_TRUE(stuck.IsSetting());
+    EXPECT_TRUE(HasSimCommand(healthy, 163));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Setting successfully"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stuck.IsSetting(); }, 15000));
+    EXPECT_EQ(boxes.Texts().back(), "Setting failed");
+    QTest::qWait(100);
+    EXPECT_GT(probe.Delivered(), 50);
+    EXPECT_LT(probe.WorstMs(), 200.0);
 }
 
 } // namespace

@@ -50,6 +50,9 @@ public:
         ReleaseAllDev(listKind);
         return {};
     }
+    // From now on the adapter counter report is gathered with the connected
+    // sites' releases (TakeReleases) and written after the last of them.
+    virtual void DeferAdapterCounterReport() {}
     // The sites download the project again at their next job.
     virtual int ResetSitesProject() { return 0; }
     // 1 when no operation countdown is pending.
@@ -69,6 +72,20 @@ public:
         return rcode::automation::kNoLink;
     }
     virtual int DisconnectAutomatic() { return 0; }
+    // Disconnect in two steps: the link and the sites it connected leave
+    // the device manager at once; the link's close (Disconnect's result)
+    // and one release per site come back, to be run off the GUI thread.
+    // Without that split all is done here and only the result comes back.
+    virtual std::function<int()> TakeAutomaticClose(std::vector<std::function<void()>>& releases)
+    {
+        (void)releases;
+        const int result = DisconnectAutomatic();
+        return [result] { return result; };
+    }
+    // An automation link is held and open.
+    virtual bool IsAutomaticOpen() { return false; }
+    // Logs that the open link is closed before it is connected again.
+    virtual void LogAutomaticReconnect() {}
     // The shell's PLC communication control for the PLC link (none: the
     // control is gone); the control outlives every link made with it.
     virtual void SetPlcControl(IPlcControl* control) { (void)control; }

@@ -245,6 +245,13 @@ TEST_F(SiteInfoTest, FieldsFollowTheRecordAndEnvInfoOnlyForABusySite)
     EXPECT_EQ(net.FieldText(1040).toStdString(), sim.Site(0).Address());
 }
 
+// Set, and the programmer's answer: the delivery runs on a thread of its own.
+void SetAndWait(CDlgSiteSetting& dlg)
+{
+    dlg.OnSet();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsSetting(); }, 10000));
+}
+
 TEST_F(SiteInfoTest, ANewAliasShowsAtOnceAfterTheSettingDialog)
 {
     CDlgSiteInfo info(*mng, site.get());
@@ -252,7 +259,7 @@ TEST_F(SiteInfoTest, ANewAliasShowsAtOnceAfterTheSettingDialog)
         auto* setting = qobject_cast<CDlgSiteSetting*>(top);
         if (!setting) return false;
         static_cast<QLineEdit*>(setting->Control(1046))->setText("Line-7");
-        setting->OnSet();
+        SetAndWait(*setting);
         setting->reject();
         return true;
     });
@@ -304,7 +311,7 @@ TEST_F(SiteInfoTest, SettingRefusesBadInputAndSendsWhatTheOperatorChose)
     hour->setText("23");
     minute->setText("59");
     static_cast<QDateEdit*>(dlg.Control(1049))->setDate(QDate(2025, 3, 4));
-    dlg.OnSet();
+    SetAndWait(dlg);
     EXPECT_EQ(LastBox(), "Setting successfully");
     ASSERT_EQ(sim.Site(0).SetPackets().size(), 1u);
     EXPECT_EQ(sim.Site(0).SetPackets()[0].size(), 606u);
@@ -326,7 +333,7 @@ TEST_F(SiteInfoTest, ANetConnectedSiteKeepsItsNetworkAndSendsFlagZero)
     EXPECT_EQ(static_cast<QLabel*>(dlg.Control(1060))->text(), CDlgSiteSetting::kNetLocked);
     static_cast<QComboBox*>(dlg.Control(1051))->setCurrentIndex(5);
     const QDateTime before = QDateTime::currentDateTime();
-    dlg.OnSet();
+    SetAndWait(dlg);
     EXPECT_EQ(LastBox(), "Setting successfully");
     const std::vector<uint8_t> sent = LastSetting();
     ASSERT_EQ(sent.size(), 590u);
@@ -352,7 +359,7 @@ TEST_F(SiteInfoTest, AFailedApplyChangesNothingInTheRecord)
     CDlgSiteSetting dlg(*mng, site.get());
     static_cast<QLineEdit*>(dlg.Control(1046))->setText("Other");
     static_cast<QComboBox*>(dlg.Control(1051))->setCurrentIndex(5);
-    dlg.OnSet();
+    SetAndWait(dlg);
     EXPECT_EQ(LastBox(), "Setting failed");
     EXPECT_EQ(site->strAlias, alias);
     EXPECT_EQ(uint16_t{site->settings.backlight}, backlight);
