@@ -164,6 +164,9 @@ TEST_F(MaintenanceWindows, EnvironmentDialogReadsAndWrites)
 {
     SiteRef s = Find(DEVLIST_CONNECTED, sim.Site(0).SerialNumber());
     CDlgEnvSetting dlg(s.get());
+    // The programmer is asked on the dialog's thread; the answer is shown
+    // when it arrives on the GUI thread.
+    auto answered = [&] { return WaitFor([&] { return !dlg.IsBusy(); }); };
     dlg.OnRead();
     EXPECT_EQ(boxes.Texts().back(), "Please enter the environment name first");
     EXPECT_TRUE(sim.Site(0).Commands().empty());
@@ -171,13 +174,30 @@ TEST_F(MaintenanceWindows, EnvironmentDialogReadsAndWrites)
     dlg.NameEdit()->setText("ipaddr");
     dlg.ValueEdit()->setText("127.0.0.9");
     dlg.OnWrite();
+    ASSERT_TRUE(answered());
     EXPECT_EQ(boxes.Texts().back(), "Write the environment name successfully");
     dlg.ValueEdit()->clear();
     dlg.OnRead();
+    ASSERT_TRUE(answered());
     EXPECT_EQ(boxes.Texts().back(), "Read the environment name successfully");
     EXPECT_EQ(dlg.ValueEdit()->text(), "127.0.0.9");
 
     dlg.NameEdit()->setText("missing");
     dlg.OnRead();
+    ASSERT_TRUE(answered());
     EXPECT_EQ(boxes.Texts().back(), "Read the environment name failed");
+
+    // A programmer that never answers holds neither the window nor a close.
+    ShortenReceive(*s, 800);
+    sim.Site(0).SetSilent(true);
+    const size_t shown = boxes.Texts().size();
+    const auto before = std::chrono::steady_clock::now();
+    dlg.OnRead();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+    EXPECT_TRUE(dlg.IsBusy());
+    dlg.reject();
+    EXPECT_EQ(boxes.Texts().size(), shown);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(boxes.Texts().back(), "Read the environment name failed");
+    sim.Site(0).SetSilent(false);
 }
