@@ -401,7 +401,9 @@ TEST_F(LostProgrammerFrame, TheAdapterReportAtCloseNeverWaitsForAFrozenProgramme
     // The healthy site answers and is let go while the frozen one is asked.
     EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, 1200));
     EXPECT_TRUE(HasSimCommand(healthy, 163));
-    EXPECT_TRUE(HasSimCommand(frozen, 163));
+    // Each release has a thread of its own, so nothing orders the frozen
+    // site's question before the healthy site's whole exchange.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(frozen, 163); }, 1000));
     EXPECT_GE(shell->reaper.Pending(), 1u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, 15000));
     QTest::qWait(100);
