@@ -115,4 +115,166 @@ struct LoopbackPairs {
     }
 };
 
+// n loopback pairs whose ends each keep a thread for as long as the crew
+// lives, as a site's job worker and its programmer do. Run hands every
+// host end one job at a time from the calling thread (each end has a
+// queue of its own) and then waits for each end's answer in turn, as the
+// panels start their sites' jobs and take their answers: the reference
+// wakes and waits as often, and on threads of the same lifetime, as the
+// work it is set against, so the scheduler's share is alike on both
+// sides. A side returns false when its connection failed; the crew's
+// connections are shut down when it goes.
+class LoopbackCrew {
+public:
+    using Side = std::function<bool(size_t pair, int fd)>;
+
+    LoopbackCrew(int n, Side host, Side programmer) : m_pairs(n), m_host(std::move(host)), m_slots(size_t(n))
+    {
+        for (size_t i = 0; i < size_t(n); ++i) {
+            m_threads.emplace_back([this, i, programmer] {
+                while (programmer(i, m_pairs.programmers[i])) {
+                }
+            });
+            m_threads.emplace_back([this, i] { HostLoop(m_slots[i], i); });
+        }
+    }
+    ~LoopbackCrew()
+    {
+        for (Slot& s : m_slots) {
+            {
+                std::lock_guard<std::mutex> l(s.lock);
+                s.stop = true;
+            }
+            s.cv.notify_one();
+        }
+        for (int fd : m_pairs.hosts) shutdown(fd, SHUT_RDWR);
+        for (int fd : m_pairs.programmers) shutdown(fd, SHUT_RDWR);
+        for (auto& t : m_threads) t.join();
+    }
+    LoopbackCrew(const LoopbackCrew&) = delete;
+    LoopbackCrew& operator=(const LoopbackCrew&) = delete;
+
+    // Seconds of `jobs` jobs in a row, each on every pair at once; negative
+    // when a side failed.
+    double Run(size_t jobs)
+    {
+        bool ok = true;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t k = 0; k < jobs; ++k) {
+            for (Slot& s : m_slots) {
+                {
+                    std::lock_guard<std::mutex> l(s.lock);
+                    ++s.posted;
+                }
+                s.cv.notify_one();
+            }
+            for (Slot& s : m_slots) {
+                std::unique_lock<std::mutex> l(s.lock);
+                s.doneCv.wait(l, [&] { return s.done == s.posted; });
+                ok = ok && s.ok;
+            }
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return ok ? seconds : -1;
+    }
+
+private:
+    struct Slot {
+        std::mutex lock;
+        std::condition_variable cv, doneCv;
+        size_t posted = 0, done = 0;
+        bool ok = true, stop = false;
+    };
+
+    void HostLoop(Slot& s, size_t i)
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> l(s.lock);
+                s.cv.wait(l, [&] { return s.stop || s.posted > s.done; });
+                if (s.stop) return;
+            }
+            const bool ok = s.ok && m_host(i, m_pairs.hosts[i]);
+            {
+                std::lock_guard<std::mutex> l(s.lock);
+                s.ok = ok;
+                ++s.done;
+            }
+            s.doneCv.notify_one();
+        }
+    }
+
+    LoopbackPairs m_pairs;
+    Side m_host;
+    std::vector<Slot> m_slots;
+    std::vector<std::thread> m_threads;
+};
+
+// n programmer ends listening on loopback, each with a thread that lives
+// as long as the peers do and serves one connection after another, as a
+// simulated site does; a host end connects anew for every run, as a link
+// whose download restarts its site must. answer(pair, fd) serves one
+// exchange and returns false when the connection ended.
+class LoopbackPeers {
+public:
+    using Side = std::function<bool(size_t pair, int fd)>;
+
+    LoopbackPeers(int n, Side answer) : m_answer(std::move(answer))
+    {
+        for (size_t i = 0; i < size_t(n); ++i) {
+            const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            listen(lfd, 4);
+            socklen_t len = sizeof a;
+            getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+            m_listen.push_back(lfd);
+            m_addr.push_back(a);
+        }
+        for (size_t i = 0; i < m_listen.size(); ++i)
+            m_threads.emplace_back([this, i] {
+                for (;;) {
+                    const int fd = accept(m_listen[i], nullptr, nullptr);
+                    if (fd < 0) return;
+                    const int one = 1;
+                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    while (m_answer(i, fd)) {
+                    }
+                    close(fd);
+                }
+            });
+    }
+    ~LoopbackPeers()
+    {
+        for (int fd : m_listen) shutdown(fd, SHUT_RDWR);
+        for (auto& t : m_threads) t.join();
+        for (int fd : m_listen) close(fd);
+    }
+    LoopbackPeers(const LoopbackPeers&) = delete;
+    LoopbackPeers& operator=(const LoopbackPeers&) = delete;
+
+    // A new host end connected to pair i (Nagle off, as the link has it),
+    // or -1; the caller closes it, which ends the peer's connection.
+    int Connect(size_t i) const
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&m_addr[i]), sizeof m_addr[i]) != 0) {
+            close(fd);
+            return -1;
+        }
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return fd;
+    }
+
+private:
+    Side m_answer;
+    std::vector<int> m_listen;
+    std::vector<sockaddr_in> m_addr;
+    std::vector<std::thread> m_threads;
+};
+
 } // namespace bench

@@ -9,6 +9,7 @@
 #include "progsim/ProgSim.h"
 #include "devlink/SITEINFO.h"
 #include "LoopbackPairs.h"
+#include "OneProcessor.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -37,20 +38,32 @@ std::vector<uint8_t> MarkedBytes(size_t n)
 using bench::RecvAll;
 using bench::SendAll;
 
-// The same bytes over plain loopback TCP, in the same chunks.
-double RawTransferSeconds(const std::vector<uint8_t>& src)
+// The same bytes over plain loopback TCP, in the same chunks, to a reader
+// that lives through the benchmark on a connection made once, as the
+// simulated site and its link do; the reader answers a byte once it has
+// all of them, as the site answers the command.
+bench::LoopbackPeers::Side TakeChunks()
 {
-    bench::LoopbackPairs pair(1);
-    const int c = pair.hosts[0], s = pair.programmers[0];
-    std::vector<uint8_t> sink(kChunk);
+    return [](size_t, int fd) {
+        thread_local std::vector<uint8_t> sink(kChunk);
+        thread_local uint32_t taken = 0;
+        if (!RecvAll(fd, sink.data(), kChunk)) return false;
+        taken += kChunk;
+        if (taken < kBufferBytes) return true;
+        taken = 0;
+        const uint8_t done = 1;
+        return SendAll(fd, &done, 1);
+    };
+}
+
+double RawTransferSeconds(int fd, const std::vector<uint8_t>& src)
+{
     auto t0 = Clock::now();
-    std::thread reader([&, s = s] {
-        for (uint32_t done = 0; done < kBufferBytes; done += kChunk) RecvAll(s, sink.data(), kChunk);
-    });
-    for (uint32_t done = 0; done < kBufferBytes; done += kChunk) SendAll(c, src.data() + done % src.size(), kChunk);
-    reader.join();
-    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    return secs;
+    for (uint32_t done = 0; done < kBufferBytes; done += kChunk)
+        if (!SendAll(fd, src.data() + done % src.size(), kChunk)) return -1;
+    uint8_t answer = 0;
+    if (!RecvAll(fd, &answer, 1)) return -1;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 struct SimLink {
@@ -101,6 +114,8 @@ void BM_Read151_256MiB(benchmark::State& state)
         ex.Answer(0);
     });
     std::vector<uint8_t> raw(64u << 20, 0x5A);
+    bench::LoopbackPeers peers(1, TakeChunks());
+    const int rawFd = peers.Connect(0);
     // Each round: the link's read next to the same bytes over raw loopback.
     bench::Rounds rounds;
     for (auto _ : state) {
@@ -108,9 +123,12 @@ void BM_Read151_256MiB(benchmark::State& state)
         int r = DoCmd(kReadAll, &s.link, nullptr, 0, nullptr);
         double secs = std::chrono::duration<double>(Clock::now() - t0).count();
         if (r != 0) state.SkipWithError("command failed");
-        rounds.Add(secs, RawTransferSeconds(raw));
+        const double rawSecs = rawFd >= 0 ? RawTransferSeconds(rawFd, raw) : -1;
+        if (rawSecs < 0) state.SkipWithError("raw transfer failed");
+        rounds.Add(secs, rawSecs);
         state.SetIterationTime(secs);
     }
+    if (rawFd >= 0) close(rawFd);
     GProjInfo().SetDataBuffer(nullptr);
     if (!intact) {
         state.SkipWithError("data read back wrong");
@@ -120,29 +138,30 @@ void BM_Read151_256MiB(benchmark::State& state)
     // At least half of raw loopback's throughput: at most twice its time.
     rounds.Judge("bench_devlink: request 151 read of 256 MiB vs raw loopback TCP, time", 2.0);
 }
-BENCHMARK(BM_Read151_256MiB)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read151_256MiB)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Raw ping-pong with the bytes of a site-status command and its answer.
-double RawPingPongSeconds(int rounds, size_t out, size_t back)
+// Raw ping-pong with the bytes of a site-status command and its answer. The
+// answering end is a thread that lives through the benchmark, as the
+// simulated site's does, on a connection made once, as the link's is: a
+// ping-pong with a thread made for every round was at times ten times
+// slower or faster than the round before.
+constexpr size_t kStatusOut = 18 + 23, kStatusBack = 22 + 23;
+
+bench::LoopbackPeers::Side EchoStatus()
 {
-    bench::LoopbackPairs pair(1);
-    const int c = pair.hosts[0], s = pair.programmers[0];
-    std::thread echo([&, s = s] {
-        std::vector<uint8_t> b(out);
-        std::vector<uint8_t> a(back, 1);
-        for (int i = 0; i < rounds; ++i) {
-            if (!RecvAll(s, b.data(), out) || !SendAll(s, a.data(), back)) break;
-        }
-    });
-    std::vector<uint8_t> q(out, 2), a(back);
+    return [](size_t, int fd) {
+        thread_local std::vector<uint8_t> b(kStatusOut), a(kStatusBack, 1);
+        return RecvAll(fd, b.data(), b.size()) && SendAll(fd, a.data(), a.size());
+    };
+}
+
+double RawPingPongSeconds(int fd, int rounds)
+{
+    std::vector<uint8_t> q(kStatusOut, 2), a(kStatusBack);
     auto t0 = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        SendAll(c, q.data(), out);
-        RecvAll(c, a.data(), back);
-    }
-    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    echo.join();
-    return secs;
+    for (int i = 0; i < rounds; ++i)
+        if (!SendAll(fd, q.data(), q.size()) || !RecvAll(fd, a.data(), a.size())) return -1;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 void BM_SiteStatusRoundTrip(benchmark::State& state)
@@ -153,16 +172,31 @@ void BM_SiteStatusRoundTrip(benchmark::State& state)
         return;
     }
     constexpr int kRounds = 2000;
+    bench::LoopbackPeers peers(1, EchoStatus());
+    const int raw = peers.Connect(0);
+    // Both sides on one processor: a round trip of a few microseconds is
+    // otherwise mostly where the scheduler put the two threads.
+    bench::OneProcessor oneProcessor;
     bench::Rounds rounds;
+    // A round's exchanges go in blocks taken in turns (link, raw, link,
+    // ...), so that a change in the machine's other load falls on both.
+    constexpr int kBlocks = 10;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        for (int i = 0; i < kRounds; ++i)
-            if (DoCmd(16, &s.link, nullptr, 0, nullptr) != 0) state.SkipWithError("command failed");
-        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-        // Command: 18 message bytes; answer: 18 + 4 data bytes; each in one package.
-        rounds.Add(secs / kRounds, RawPingPongSeconds(kRounds, 18 + 23, 22 + 23) / kRounds);
+        double secs = 0, rawSecs = 0;
+        for (int b = 0; b < kBlocks; ++b) {
+            auto t0 = Clock::now();
+            for (int i = 0; i < kRounds / kBlocks; ++i)
+                if (DoCmd(16, &s.link, nullptr, 0, nullptr) != 0) state.SkipWithError("command failed");
+            secs += std::chrono::duration<double>(Clock::now() - t0).count();
+            // Command: 18 message bytes; answer: 18 + 4 data bytes; each in one package.
+            const double r = raw >= 0 ? RawPingPongSeconds(raw, kRounds / kBlocks) : -1;
+            if (r < 0) state.SkipWithError("raw ping-pong failed");
+            rawSecs += r;
+        }
+        rounds.Add(secs / kRounds, rawSecs / kRounds);
         state.SetIterationTime(secs / kRounds);
     }
+    if (raw >= 0) close(raw);
     rounds.Judge("bench_devlink: site status round trip vs raw ping-pong", 3.0);
 }
 BENCHMARK(BM_SiteStatusRoundTrip)->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -3,8 +3,12 @@
 // its own link. A block is one command whose answer is read before the next
 // block goes (a non-zero status ends the download at once, and a programmer
 // may send requests before its answer), so the reference is the same bytes
-// in the same 32 KiB request-reply steps over plain loopback TCP, between 1
-// and between 8 pairs of threads. Bounds, on the median of the rounds: one
+// in the same 32 KiB request-reply steps over plain loopback TCP, on 1 and
+// on 8 connections. Its threads live as the measured ones do (a programmer
+// end's thread for the whole bench, as a simulated site's; the host end's
+// connection and thread new for every run, as a download's): with both
+// ends new for every run, the one-connection reference was at times ten
+// times slower than the download it was set against. Bounds, on the median of the rounds: one
 // site within 4x the reference in processor time (of both ends: the
 // exchanges are latency-bound, and on a busy machine their wall time is the
 // scheduler's); 8 sites may take only as much longer than
@@ -127,25 +131,26 @@ struct Sites {
     bool ok = false;
 };
 
-// n pairs of threads over loopback: the host side sends each 32 KiB block
-// and waits for the short answer, as the download does.
-double RawSeconds(int n)
+// The programmer's end of the reference: a thread per pair for as long as
+// the bench runs, as a simulated site has, taking each 32 KiB block and
+// answering it.
+bench::LoopbackPeers::Side AnswerBlocks()
 {
-    const size_t steps = kFileSize / kFirmwareBlockSize;
-    bench::LoopbackPairs pairs(n);
-    return pairs.RunAll(
-        [&](size_t, int fd) {
-            std::vector<uint8_t> block(kBlockWire, 0x5A), answer(kAnswerWire);
-            for (size_t k = 0; k < steps; ++k)
-                if (!bench::SendAll(fd, block.data(), block.size()) || !bench::RecvAll(fd, answer.data(), answer.size()))
-                    return;
-        },
-        [&](size_t, int fd) {
-            std::vector<uint8_t> block(kBlockWire), answer(kAnswerWire, 0xA5);
-            for (size_t k = 0; k < steps; ++k)
-                if (!bench::RecvAll(fd, block.data(), block.size()) || !bench::SendAll(fd, answer.data(), answer.size()))
-                    return;
-        });
+    return [](size_t, int fd) {
+        thread_local std::vector<uint8_t> block(kBlockWire), answer(kAnswerWire, 0xA5);
+        return bench::RecvAll(fd, block.data(), block.size()) && bench::SendAll(fd, answer.data(), answer.size());
+    };
+}
+
+// The host's end: on a new connection and a new thread per pair, as each
+// site's download has, every block sent and its short answer awaited.
+bool SendBlocks(int fd)
+{
+    std::vector<uint8_t> block(kBlockWire, 0x5A), answer(kAnswerWire);
+    for (size_t k = 0; k < kFileSize / kFirmwareBlockSize; ++k)
+        if (!bench::SendAll(fd, block.data(), block.size()) || !bench::RecvAll(fd, answer.data(), answer.size()))
+            return false;
+    return true;
 }
 
 double CpuSeconds()
@@ -173,11 +178,24 @@ Cost Download(Sites& s, bool& ok)
     return {std::chrono::duration<double>(Clock::now() - t0).count(), CpuSeconds() - c0};
 }
 
-Cost Raw(int n)
+Cost Raw(bench::LoopbackPeers& peers, size_t n, bool& ok)
 {
+    std::vector<int> fds;
+    for (size_t i = 0; i < n; ++i) fds.push_back(peers.Connect(i));
+    std::atomic<int> failed{0};
     const double c0 = CpuSeconds();
-    const double wall = RawSeconds(n);
-    return {wall, CpuSeconds() - c0};
+    const auto t0 = Clock::now();
+    std::vector<std::thread> threads;
+    for (int fd : fds)
+        threads.emplace_back([&failed, fd] {
+            if (fd < 0 || !SendBlocks(fd)) ++failed;
+        });
+    for (auto& t : threads) t.join();
+    const Cost cost{std::chrono::duration<double>(Clock::now() - t0).count(), CpuSeconds() - c0};
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
+    ok = failed == 0 && ok;
+    return cost;
 }
 
 // A measurement is the median of kRuns: a download is a few milliseconds
@@ -205,6 +223,7 @@ int main()
     bench::Watchdog watchdog("bench_firmware", 900);
     FirmwareFile();
     Sites one(1), eight(8);
+    bench::LoopbackPeers rawOne(1, AnswerBlocks()), rawEight(8, AnswerBlocks());
     if (!one.ok || !eight.ok) {
         std::printf("bench_firmware: the simulated sites did not start: FAILED\n");
         return 1;
@@ -218,9 +237,9 @@ int main()
         std::vector<Cost> a, b, c, d;
         for (int k = 0; k < kRuns; ++k) {
             a.push_back(Download(one, ok));
-            b.push_back(Raw(1));
+            b.push_back(Raw(rawOne, 1, ok));
             c.push_back(Download(eight, ok));
-            d.push_back(Raw(8));
+            d.push_back(Raw(rawEight, 8, ok));
         }
         const Cost t1 = Median(a), r1 = Median(b), t8 = Median(c), r8 = Median(d);
         single.Add(t1.cpu, r1.cpu);
@@ -228,7 +247,7 @@ int main()
         scaling.push_back((t8.wall / t1.wall) / (r8.wall / r1.wall));
     }
     if (!ok) {
-        std::printf("bench_firmware: a download failed: FAILED\n");
+        std::printf("bench_firmware: a download or a reference run failed: FAILED\n");
         return 1;
     }
     bench::Show("bench_firmware: 16 MiB to 1 site vs request-reply loopback of the same blocks, wall time",

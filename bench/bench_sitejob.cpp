@@ -2,10 +2,13 @@
 // windows: one site alone against 16 sites at once, each site's job on its
 // own job worker. The sites share the project, the device manager and the
 // report model, so any lock between them would make 16 sites slower than
-// their loopback traffic explains. The reference: 1 and 16 pairs of threads
-// making the same round trips with the same bytes over plain loopback TCP,
-// each run making those of many jobs so that it is not a fraction of a
-// scheduler tick. Within a round the four measurements take their samples
+// their loopback traffic explains. The reference: 1 and 16 loopback TCP
+// connections making the same round trips with the same bytes, each job
+// handed from the calling thread to a thread per connection that lives as
+// long as the bench (as a job worker does) and awaited in turn, so that
+// the reference wakes and waits as the jobs do; each run makes the
+// exchanges of many jobs so that it is not a fraction of a scheduler tick.
+// Within a round the four measurements take their samples
 // in turns (a job on 1 site, a raw run of 1 pair, a job on 16 sites, a raw
 // run of 16 pairs, and again), so that a change in the machine's other load
 // falls on all four alike; each is the median of its samples, and the bound
@@ -121,27 +124,36 @@ Traffic Measure(progsim::SimSite& site)
     return t;
 }
 
-// n pairs of threads over loopback, each pair making the round trips of
-// one job: the programmer side sends its share of the bytes, the host side
-// answers with its share.
-double RawSeconds(int n, const Traffic& t)
-{
-    const size_t rt = std::max<size_t>(t.roundTrips, 1) * kRawJobs;
-    const size_t perJob = std::max<size_t>(t.roundTrips, 1);
-    const size_t down = t.downBytes / perJob + 1, up = t.upBytes / perJob + 1;
-    bench::LoopbackPairs pairs(n);
-    return pairs.RunAll(
-        [&](size_t, int fd) {
-            std::vector<uint8_t> out(up, 0xA5), in(down);
-            for (size_t k = 0; k < rt; ++k)
-                if (!bench::RecvAll(fd, in.data(), down) || !bench::SendAll(fd, out.data(), up)) return;
-        },
-        [&](size_t, int fd) {
-            std::vector<uint8_t> out(down, 0x5A), in(up);
-            for (size_t k = 0; k < rt; ++k)
-                if (!bench::SendAll(fd, out.data(), down) || !bench::RecvAll(fd, in.data(), up)) return;
-        });
-}
+// n loopback pairs, each making the round trips of one job per job: the
+// host's end (a thread that lives as long as the crew, as a job worker
+// does) sends its share of the bytes and the programmer's end answers with
+// its share.
+struct RawCrew {
+    RawCrew(int n, const Traffic& t)
+        : perTrip(std::max<size_t>(t.roundTrips, 1)),
+          down(t.downBytes / perTrip + 1),
+          up(t.upBytes / perTrip + 1),
+          crew(
+              n,
+              [this](size_t, int fd) {
+                  thread_local std::vector<uint8_t> out, in;
+                  out.assign(up, 0xA5);
+                  in.resize(down);
+                  for (size_t k = 0; k < perTrip; ++k)
+                      if (!bench::SendAll(fd, out.data(), up) || !bench::RecvAll(fd, in.data(), down)) return false;
+                  return true;
+              },
+              [this](size_t, int fd) {
+                  thread_local std::vector<uint8_t> out, in;
+                  out.assign(down, 0x5A);
+                  in.resize(up);
+                  return bench::RecvAll(fd, in.data(), up) && bench::SendAll(fd, out.data(), down);
+              })
+    {
+    }
+    const size_t perTrip, down, up;
+    bench::LoopbackCrew crew;
+};
 
 double Median(std::vector<double> v) { return bench::SpreadOf(std::move(v)).median; }
 
@@ -154,8 +166,14 @@ double JobSeconds(Sites& s, size_t first, size_t count, bool& ok)
     return std::chrono::duration<double>(Clock::now() - t0).count() / double(kRawJobs);
 }
 
-// Seconds of one job's exchanges over n raw loopback pairs.
-double RawJobSeconds(int n) { return RawSeconds(n, g_traffic) / double(kRawJobs); }
+// Seconds of one job's exchanges on every pair of a crew at once, over
+// kRawJobs jobs in a row.
+double RawJobSeconds(RawCrew& raw, bool& ok)
+{
+    const double seconds = raw.crew.Run(kRawJobs);
+    ok = seconds >= 0 && ok;
+    return seconds / double(kRawJobs);
+}
 
 } // namespace
 
@@ -181,15 +199,16 @@ int main()
     std::printf("bench_sitejob: one job's traffic: %zu round trips, %zu bytes to the host, %zu bytes back\n",
                 g_traffic.roundTrips, g_traffic.downBytes, g_traffic.upBytes);
 
+    RawCrew raw1(1, g_traffic), raw16(16, g_traffic);
     bool ok = true;
     std::vector<double> t1, t16, r1, r16, scaling;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<double> a, b, c, d;
         for (int k = 0; k < kSamples; ++k) {
             a.push_back(JobSeconds(s, 0, 1, ok));
-            b.push_back(RawJobSeconds(1));
+            b.push_back(RawJobSeconds(raw1, ok));
             c.push_back(JobSeconds(s, 1, 16, ok));
-            d.push_back(RawJobSeconds(16));
+            d.push_back(RawJobSeconds(raw16, ok));
         }
         t1.push_back(Median(a));
         r1.push_back(Median(b));
