@@ -8,7 +8,7 @@
 #include "support/MemBuffer.h"
 #include "progsim/ProgSim.h"
 #include "devlink/SITEINFO.h"
-#include "LoopbackPairs.h"
+#include "LoopbackPeers.h"
 #include "OneProcessor.h"
 
 #include <algorithm>

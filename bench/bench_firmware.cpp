@@ -20,7 +20,7 @@
 #include "progsim/ProgSim.h"
 #include "support/TempDir.h"
 
-#include "LoopbackPairs.h"
+#include "LoopbackPeers.h"
 
 #include "BenchRatio.h"
 #include <time.h>

@@ -18,7 +18,7 @@
 
 #include "progsim/ProgSim.h"
 
-#include "LoopbackPairs.h"
+#include "LoopbackCrew.h"
 
 #include "BenchRatio.h"
 #include <unistd.h>
