@@ -3,6 +3,7 @@
 #include "HexLine.h"
 #include "ModbusCrc16.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -114,21 +115,26 @@ bool CModBus::OnUartPackage(UartPackage* pack)
             }
         }
     }
-    std::lock_guard<std::mutex> l(m_slotLock);
-    // No request waits, or its reply came already: a stray or late line.
-    if (m_expectFn == 0 || m_replyReady) return true;
-    if (status == 0) {
-        const uint8_t fn = frame[1];
-        if (fn != m_expectFn && fn != (m_expectFn | kErrorBit)) {
-            // An answer to another request (one that timed out): not ours.
-            if (m_expectOp) PrintLog(2, m_expectOp->functionCode, fn);
-            return true;
+    {
+        std::lock_guard<std::mutex> l(m_slotLock);
+        // No request waits, or its reply came already: a stray or late line.
+        if (m_expectFn == 0 || m_replyReady) return true;
+        if (status == 0) {
+            const uint8_t fn = frame[1];
+            if (fn != m_expectFn && fn != (m_expectFn | kErrorBit)) {
+                // An answer to another request (one that timed out): not ours.
+                if (m_expectOp) PrintLog(2, m_expectOp->functionCode, fn);
+                return true;
+            }
         }
+        m_replySlot.kind = pack->kind;
+        m_replySlot.status = status;
+        m_replySlot.bytes = std::move(frame);
+        m_replyReady = true;
     }
-    m_replySlot.kind = pack->kind;
-    m_replySlot.status = status;
-    m_replySlot.bytes = std::move(frame);
-    m_replyReady = true;
+    // Signalled once the slot is free, so the woken request does not wait
+    // for this thread to let go of it; a request that gave up meanwhile
+    // leaves the signal to the next one, which waits on for its own reply.
     m_replyEvent.Set();
     return true;
 }
@@ -164,18 +170,25 @@ int CModBus::SendAndWait(const OpTexts& op, const std::vector<uint8_t>& frame, s
         return -9;
     }
     const uint32_t wait = ReplyWaitMs(line.size());
-    if (m_replyEvent.Wait(wait) != WAIT_OBJECT_0) {
-        done();
-        PrintLog(2, "Wait Uart Response TimeOut");
-        return -8;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const uint32_t ms = wait == INFINITE ? INFINITE : uint32_t(std::max<int64_t>(left.count(), 0));
+        if (m_replyEvent.Wait(ms) != WAIT_OBJECT_0) {
+            done();
+            PrintLog(2, "Wait Uart Response TimeOut");
+            return -8;
+        }
+        std::lock_guard<std::mutex> l(m_slotLock);
+        // A signal meant for a request that gave up before its reply came.
+        if (!m_replyReady && !m_closing) continue;
+        m_expectFn = 0;
+        m_expectOp = kNone;
+        if (!m_replyReady) return -9;
+        if (m_replySlot.status != 0) return m_replySlot.status;
+        reply = m_replySlot.bytes;
+        return 0;
     }
-    std::lock_guard<std::mutex> l(m_slotLock);
-    m_expectFn = 0;
-    m_expectOp = kNone;
-    if (!m_replyReady) return m_closing ? -9 : -8;
-    if (m_replySlot.status != 0) return m_replySlot.status;
-    reply = m_replySlot.bytes;
-    return 0;
 }
 
 int CModBus::Exchange(const OpTexts& op, const uint8_t* params, size_t count, std::vector<uint8_t>& reply,
