@@ -215,14 +215,23 @@ int CNetProgCmd::DownloadProject(const std::string& sdName, const std::string& p
         m_console.Print(2, "读取工程文件数据出错");
         return -1;
     }
-    // One buffer for every chunk, with room for the message header in front.
-    std::vector<uint8_t> msg;
+    // Two buffers, each with room for the message header in front: the next
+    // chunk is read from the file while the programmer takes the one sent.
+    std::vector<uint8_t> msg, next;
     try {
         msg.resize(kNetMsgHeaderSize + kNetWriteChunk);
+        next.resize(kNetMsgHeaderSize + kNetWriteChunk);
     } catch (const std::bad_alloc&) {
         m_console.Print(2, "下载工程文件时分配内存失败");
         return -1;
     }
+    auto readChunk = [&file](std::vector<uint8_t>& into, uint32_t n) {
+        if (std::fread(into.data() + kNetMsgHeaderSize, 1, n, file.get()) != n) return false;
+        std::memset(into.data(), 0, kNetMsgHeaderSize);
+        std::memcpy(into.data(), "WriteData", 9);
+        for (int i = 0; i < 4; ++i) into[kNetMsgNameSize + i] = uint8_t(n >> (8 * i));
+        return true;
+    };
     // Mode 1, then the card name with its zero.
     std::vector<uint8_t> open(sdName.size() + 2, 0);
     open[0] = 1;
@@ -233,23 +242,29 @@ int CNetProgCmd::DownloadProject(const std::string& sdName, const std::string& p
         return ret;
     }
     uint64_t left = uint64_t(total);
+    uint32_t n = uint32_t(std::min<uint64_t>(left, kNetWriteChunk));
+    if (left > 0 && !readChunk(msg, n)) {
+        m_console.Print(2, "读取工程文件数据出错");
+        return -1;
+    }
     while (left > 0) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(left, kNetWriteChunk));
-        if (std::fread(msg.data() + kNetMsgHeaderSize, 1, n, file.get()) != n) {
-            m_console.Print(2, "读取工程文件数据出错");
-            return -1;
-        }
-        std::memset(msg.data(), 0, kNetMsgHeaderSize);
-        std::memcpy(msg.data(), "WriteData", 9);
-        for (int i = 0; i < 4; ++i) msg[kNetMsgNameSize + i] = uint8_t(n >> (8 * i));
         uint32_t done = 0;
-        ret = -1;
-        if (m_dev.Write(msg.data(), kNetMsgHeaderSize + n, &done)) ret = Replies();
+        const bool written = m_dev.Write(msg.data(), kNetMsgHeaderSize + n, &done);
+        left -= n;
+        const uint32_t following = uint32_t(std::min<uint64_t>(left, kNetWriteChunk));
+        const bool read = !written || left == 0 || readChunk(next, following);
+        // The answer to the chunk sent comes first, whatever the read gave.
+        ret = written ? Replies() : -1;
         if (ret != 0) {
             m_console.Print(2, "工程文件数据写入出错");
             return ret;
         }
-        left -= n;
+        if (!read) {
+            m_console.Print(2, "读取工程文件数据出错");
+            return -1;
+        }
+        msg.swap(next);
+        n = following;
     }
     return Simple("CloseFile");
 }

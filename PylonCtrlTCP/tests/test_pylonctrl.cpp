@@ -126,6 +126,15 @@ TEST(PylonCtrlRun, DownloadLoadAndJobRunInTheirOrder)
                               "\"SKTCnt\":\"8\",\r\n"))
         << res;
     EXPECT_TRUE(Contains(res, "[CmdExeResult]\r\n{\r\n\"Result\":\"PASS\",\r\n\"ErrCode\":0\r\n}\r\n\r\n[ExeCmd-End]\r\n"));
+
+    // A chunk the programmer refuses ends the download with its code, though
+    // the next chunk was already read from the file.
+    run.prog.ClearRequests();
+    run.prog.FailRequest("WriteData", 0x44);
+    const ToolResult refused = run({"-d", pc, "-n", "z.pyj", "-i", run.ini});
+    EXPECT_EQ(refused.code, 0x44);
+    EXPECT_EQ(run.Names(), (std::vector<std::string>{"OpenFile", "WriteData"}));
+    EXPECT_TRUE(Contains(refused.console, "工程文件数据写入出错")) << refused.console;
 }
 
 TEST(PylonCtrlRun, FailuresStopTheSequenceExceptProgrammerInfo)
