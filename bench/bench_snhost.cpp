@@ -166,7 +166,7 @@ void BM_EightSocketJob(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_EightSocketJob)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_EightSocketJob)->UseRealTime()->MinTime(1.0)->Repetitions(9);
 
 void BM_SqliteAutocommitFull(benchmark::State& state)
 {
@@ -177,7 +177,7 @@ void BM_SqliteAutocommitFull(benchmark::State& state)
             break;
         }
 }
-BENCHMARK(BM_SqliteAutocommitFull)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_SqliteAutocommitFull)->UseRealTime()->MinTime(1.0)->Repetitions(9);
 
 } // namespace
 
