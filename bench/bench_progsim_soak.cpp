@@ -10,6 +10,8 @@
 //
 //   bench_progsim_soak [--sites N] [--downloads N] [--file-mib N]
 //   (default 16 sites, 300 downloads each, 64 MiB)
+#include "BenchRatio.h"
+
 #include "common/platform/AppDir.h"
 #include "common/platform/MappedFile.h"
 #include "devlink/CDevNet.h"
@@ -104,6 +106,8 @@ struct ProgSimProcess {
 
 int main(int argc, char** argv)
 {
+    // A soak that stops moving is a failure of its own, not a hang.
+    bench::Watchdog watchdog("bench_progsim_soak", 1800);
     int siteCount = 16, downloads = 300, fileMiB = 64;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
