@@ -1,19 +1,21 @@
 // Firmware update: a 16 MiB firmware file to one simulated site, and the
-// same file to 8 sites at once, each site's download on its own thread over
+// same file to 8 sites at once, each site's download on its own worker over
 // its own link. A block is one command whose answer is read before the next
 // block goes (a non-zero status ends the download at once, and a programmer
 // may send requests before its answer), so the reference is the same bytes
 // in the same 32 KiB request-reply steps over plain loopback TCP, on 1 and
 // on 8 connections. Its threads live as the measured ones do (a programmer
 // end's thread for the whole bench, as a simulated site's; the host end's
-// connection and thread new for every run, as a download's): with both
-// ends new for every run, the one-connection reference was at times ten
-// times slower than the download it was set against. Bounds, on the median of the rounds: one
-// site within 4x the reference in processor time (of both ends: the
-// exchanges are latency-bound, and on a busy machine their wall time is the
-// scheduler's); 8 sites may take only as much longer than
-// one as the reference does (within 1.2x), nothing being shared between the
-// downloads but the file.
+// connection new for every run, as a download's link is) and both sides'
+// host ends run on a worker per site that lasts the whole bench, as the
+// site workers do: with threads new for every run, the one-connection
+// reference was at times ten times slower than the download it was set
+// against, and 8 against 1 swung by half either way. Bounds, on the median
+// of the rounds: one site within 4x the reference in processor time (of
+// both ends: the exchanges are latency-bound, and on a busy machine their
+// wall time is the scheduler's); 8 sites may take only as much longer than
+// one as the reference does (within 1.2x), nothing being shared between
+// the downloads but the file.
 #include "devlink/CDevNet.h"
 #include "devlink/FirmwareDownload.h"
 #include "devlink/SITEINFO.h"
@@ -21,6 +23,7 @@
 #include "support/TempDir.h"
 
 #include "LoopbackPeers.h"
+#include "Workers.h"
 
 #include "BenchRatio.h"
 #include <time.h>
@@ -36,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -113,21 +117,18 @@ struct Sites {
         }
         return true;
     }
-    // One download on every site at once; false when one failed.
+    // One download on every site at once, each on its site's worker; false
+    // when one failed.
     bool RunAll()
     {
-        std::atomic<int> failed{0};
-        std::vector<std::thread> threads;
-        for (auto& l : links)
-            threads.emplace_back([&, link = l.get()] {
-                if (DownloadFirmware(link, CString(FirmwareFile())) != 0) ++failed;
-            });
-        for (auto& t : threads) t.join();
-        return failed == 0;
+        if (!workers) workers.emplace(links.size());
+        const CString path(FirmwareFile());
+        return workers->RunEach([&](size_t i) { return DownloadFirmware(links[i].get(), path) == 0; });
     }
     progsim::Simulator sim;
     std::vector<std::unique_ptr<SITEINFO>> records;
     std::vector<std::unique_ptr<CDevNet>> links;
+    std::optional<bench::Workers> workers;
     bool ok = false;
 };
 
@@ -142,8 +143,7 @@ bench::LoopbackPeers::Side AnswerBlocks()
     };
 }
 
-// The host's end: on a new connection and a new thread per pair, as each
-// site's download has, every block sent and its short answer awaited.
+// The host's end: every block sent and its short answer awaited.
 bool SendBlocks(int fd)
 {
     std::vector<uint8_t> block(kBlockWire, 0x5A), answer(kAnswerWire);
@@ -178,23 +178,25 @@ Cost Download(Sites& s, bool& ok)
     return {std::chrono::duration<double>(Clock::now() - t0).count(), CpuSeconds() - c0};
 }
 
-Cost Raw(bench::LoopbackPeers& peers, size_t n, bool& ok)
+// The reference's host ends: a new connection per pair for every run, as a
+// download's link is, each on its pair's worker.
+struct RawSites {
+    explicit RawSites(size_t n) : peers(int(n), AnswerBlocks()), workers(n) {}
+    bench::LoopbackPeers peers;
+    bench::Workers workers;
+};
+
+Cost Raw(RawSites& raw, bool& ok)
 {
     std::vector<int> fds;
-    for (size_t i = 0; i < n; ++i) fds.push_back(peers.Connect(i));
-    std::atomic<int> failed{0};
+    for (size_t i = 0; i < raw.workers.Count(); ++i) fds.push_back(raw.peers.Connect(i));
     const double c0 = CpuSeconds();
     const auto t0 = Clock::now();
-    std::vector<std::thread> threads;
-    for (int fd : fds)
-        threads.emplace_back([&failed, fd] {
-            if (fd < 0 || !SendBlocks(fd)) ++failed;
-        });
-    for (auto& t : threads) t.join();
+    const bool sent = raw.workers.RunEach([&](size_t i) { return fds[i] >= 0 && SendBlocks(fds[i]); });
     const Cost cost{std::chrono::duration<double>(Clock::now() - t0).count(), CpuSeconds() - c0};
     for (int fd : fds)
         if (fd >= 0) close(fd);
-    ok = failed == 0 && ok;
+    ok = sent && ok;
     return cost;
 }
 
@@ -223,13 +225,13 @@ int main()
     bench::Watchdog watchdog("bench_firmware", 900);
     FirmwareFile();
     Sites one(1), eight(8);
-    bench::LoopbackPeers rawOne(1, AnswerBlocks()), rawEight(8, AnswerBlocks());
+    RawSites rawOne(1), rawEight(8);
     if (!one.ok || !eight.ok) {
         std::printf("bench_firmware: the simulated sites did not start: FAILED\n");
         return 1;
     }
     bool ok = true;
-    bench::Rounds single, singleWall;
+    bench::Rounds single, singleWall, eightWall;
     std::vector<double> scaling;
     // More rounds than the least: the judged median of the rounds' ratios
     // then rests on more than one or two rounds the machine disturbed.
@@ -237,19 +239,25 @@ int main()
         std::vector<Cost> a, b, c, d;
         for (int k = 0; k < kRuns; ++k) {
             a.push_back(Download(one, ok));
-            b.push_back(Raw(rawOne, 1, ok));
+            b.push_back(Raw(rawOne, ok));
             c.push_back(Download(eight, ok));
-            d.push_back(Raw(rawEight, 8, ok));
+            d.push_back(Raw(rawEight, ok));
         }
         const Cost t1 = Median(a), r1 = Median(b), t8 = Median(c), r8 = Median(d);
         single.Add(t1.cpu, r1.cpu);
         singleWall.Add(t1.wall, r1.wall);
+        eightWall.Add(t8.wall, r8.wall);
         scaling.push_back((t8.wall / t1.wall) / (r8.wall / r1.wall));
     }
     if (!ok) {
         std::printf("bench_firmware: a download or a reference run failed: FAILED\n");
         return 1;
     }
+    const bench::Spread m1 = singleWall.Measured(), m8 = eightWall.Measured(), q1 = singleWall.Reference(),
+                        q8 = eightWall.Reference();
+    std::printf("bench_firmware: wall time, medians of the rounds: 1 site %.2f ms, 8 sites %.2f ms; reference 1 "
+                "connection %.2f ms, 8 connections %.2f ms\n",
+                m1.median * 1e3, m8.median * 1e3, q1.median * 1e3, q8.median * 1e3);
     bench::Show("bench_firmware: 16 MiB to 1 site vs request-reply loopback of the same blocks, wall time",
                 singleWall.Ratios(), 1, "x");
     single.Judge("bench_firmware: 16 MiB to 1 site vs request-reply loopback of the same blocks, CPU time",

@@ -21,6 +21,7 @@
 #include "LoopbackCrew.h"
 
 #include "BenchRatio.h"
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,20 +158,34 @@ struct RawCrew {
 
 double Median(std::vector<double> v) { return bench::SpreadOf(std::move(v)).median; }
 
+// Processor seconds of the whole process: the host's threads and the
+// programmers' (the simulator's, or the reference's other ends).
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Seconds of one job on `count` sites at once, over kRawJobs jobs in a row
 // as a raw run makes the exchanges of kRawJobs jobs in a row.
-double JobSeconds(Sites& s, size_t first, size_t count, bool& ok)
+double JobSeconds(Sites& s, size_t first, size_t count, bool& ok, std::vector<double>& cpuPerJob)
 {
+    const double c0 = CpuSeconds();
     const auto t0 = Clock::now();
     for (size_t k = 0; k < kRawJobs; ++k) ok = s.RunAll(first, count) && ok;
-    return std::chrono::duration<double>(Clock::now() - t0).count() / double(kRawJobs);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count() / double(kRawJobs);
+    cpuPerJob.push_back((CpuSeconds() - c0) / double(kRawJobs * count));
+    return wall;
 }
 
 // Seconds of one job's exchanges on every pair of a crew at once, over
 // kRawJobs jobs in a row.
-double RawJobSeconds(RawCrew& raw, bool& ok)
+double RawJobSeconds(RawCrew& raw, size_t pairs, bool& ok, std::vector<double>& cpuPerJob)
 {
+    const double c0 = CpuSeconds();
     const double seconds = raw.crew.Run(kRawJobs);
+    cpuPerJob.push_back((CpuSeconds() - c0) / double(kRawJobs * pairs));
     ok = seconds >= 0 && ok;
     return seconds / double(kRawJobs);
 }
@@ -202,13 +217,14 @@ int main()
     RawCrew raw1(1, g_traffic), raw16(16, g_traffic);
     bool ok = true;
     std::vector<double> t1, t16, r1, r16, scaling;
+    std::vector<double> cpuJob1, cpuJob16, cpuRaw1, cpuRaw16;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<double> a, b, c, d;
         for (int k = 0; k < kSamples; ++k) {
-            a.push_back(JobSeconds(s, 0, 1, ok));
-            b.push_back(RawJobSeconds(raw1, ok));
-            c.push_back(JobSeconds(s, 1, 16, ok));
-            d.push_back(RawJobSeconds(raw16, ok));
+            a.push_back(JobSeconds(s, 0, 1, ok, cpuJob1));
+            b.push_back(RawJobSeconds(raw1, 1, ok, cpuRaw1));
+            c.push_back(JobSeconds(s, 1, 16, ok, cpuJob16));
+            d.push_back(RawJobSeconds(raw16, 16, ok, cpuRaw16));
         }
         t1.push_back(Median(a));
         r1.push_back(Median(b));
@@ -224,6 +240,10 @@ int main()
     bench::Show("bench_sitejob: Program on 16 sites (median of jobs)", t16, 1e3, "ms");
     bench::Show("bench_sitejob: raw loopback, 1 pair, one job's exchanges", r1, 1e3, "ms");
     bench::Show("bench_sitejob: raw loopback, 16 pairs, one job's exchanges", r16, 1e3, "ms");
+    bench::Show("bench_sitejob: processor time of a site's job, 1 site", cpuJob1, 1e3, "ms");
+    bench::Show("bench_sitejob: processor time of a site's job, 16 sites", cpuJob16, 1e3, "ms");
+    bench::Show("bench_sitejob: processor time of one pair's job exchanges, 1 pair", cpuRaw1, 1e3, "ms");
+    bench::Show("bench_sitejob: processor time of one pair's job exchanges, 16 pairs", cpuRaw16, 1e3, "ms");
     bench::Judge("bench_sitejob: t16/t1 against raw loopback's 16/1", scaling, 1.2);
     return bench::ExitCode();
 }
