@@ -295,8 +295,41 @@ uint64_t CMultiBuf::ReadBuf(uint64_t address, void* target, uint64_t length)
 {
     if (!target || length == 0) return 0;
     memset(target, m_fillValue, size_t(length));
-    std::lock_guard<std::mutex> guard(m_lock);
-    return ReadLocked(address, static_cast<uint8_t*>(target), length);
+    auto* out = static_cast<uint8_t*>(target);
+    {
+        std::shared_lock<std::shared_mutex> guard(m_lock);
+        uint64_t done = 0;
+        if (ReadThroughFiles(address, out, length, done)) return done;
+    }
+    std::unique_lock<std::shared_mutex> guard(m_lock);
+    return ReadLocked(address, out, length);
+}
+
+bool CMultiBuf::ReadThroughFiles(uint64_t address, uint8_t* out, uint64_t length, uint64_t& done)
+{
+    const uint64_t last = LastAddress(address, length);
+    for (const auto& bp : m_buffers) {
+        const tBufInfo& b = *bp;
+        const uint64_t from = std::max(address, b.start), to = std::min(last, b.end);
+        if (b.end < b.start || from > to) continue;
+        const uint64_t off = from - b.start;
+        if (b.fd < 0 || off >= b.mapSize || to - from >= b.mapSize - off) return false;
+    }
+    // In the order ReadLocked reads them: where buffers overlap, the later
+    // one shows.
+    done = 0;
+    for (const auto& bp : m_buffers) {
+        const tBufInfo& b = *bp;
+        const uint64_t from = std::max(address, b.start), to = std::min(last, b.end);
+        if (b.end < b.start || from > to) continue;
+        if (!ReadFileAt(b, from - b.start, out + (from - address), to - from + 1)) {
+            Log(LOG_ERROR, "Map file error");
+            done = 0;
+            return true;
+        }
+        done += to - from + 1;
+    }
+    return true;
 }
 
 uint64_t CMultiBuf::ReadLocked(uint64_t address, uint8_t* out, uint64_t length)
@@ -340,7 +373,7 @@ bool CMultiBuf::Find(uint64_t address, uint64_t last, const uint8_t* pattern, si
     if (!pattern || length == 0 || last < address || last - address < length - 1) return false;
     CPatternScan scan(pattern, length);
 
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::shared_mutex> guard(m_lock);
     // The buffers in the range by address. Where two overlap, the later one
     // in the set shows (as in ReadBuf); such a set is searched through
     // copies of its bytes rather than in place.
@@ -442,7 +475,7 @@ uint64_t CMultiBuf::WriteBuf(uint64_t address, const void* source, uint64_t leng
     bool overlapped = false;
     uint64_t done = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::unique_lock<std::shared_mutex> guard(m_lock);
         for (auto& bp : m_buffers) {
             tBufInfo& b = *bp;
             uint64_t from = std::max(address, b.start);

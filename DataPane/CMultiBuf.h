@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 class CPatternScan;
@@ -103,7 +104,10 @@ public:
     int m_printEnabled = 1;
     ILogBase* m_logger = nullptr;
     std::vector<std::unique_ptr<tBufInfo>> m_buffers;
-    std::mutex m_lock;
+    // Shared by reads the buffers' files serve (several sites read the
+    // project's data at once); whole for what moves a mapped window or
+    // writes.
+    std::shared_mutex m_lock;
     int m_retryCount = 4;
     uint32_t m_windowSize = 0;
     uint64_t m_scanRun = 0;       // bytes Find maps at a time; 0: the window size
@@ -121,6 +125,9 @@ private:
     bool PrepareWrite(tBufInfo& buf, uint64_t inWindow, uint64_t length);
     // ReadBuf's copy, under the lock; the target already holds the fill value.
     uint64_t ReadLocked(uint64_t address, uint8_t* out, uint64_t length);
+    // The read through the buffers' files alone, where each buffer in the
+    // range can serve its part so; false (nothing decided) otherwise.
+    bool ReadThroughFiles(uint64_t address, uint8_t* out, uint64_t length, uint64_t& done);
     bool FindThroughCopies(CPatternScan& scan, uint64_t address, uint64_t last, uint64_t& match);
     static bool ReadFileAt(const tBufInfo& buf, uint64_t offset, uint8_t* out, uint64_t length);
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <fcntl.h>
@@ -105,6 +107,43 @@ TEST(MultiBuf, ConcurrentAccessKeepsEachThreadsBytes)
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+// Readers of the same bytes go at once (sites read the project's data side
+// by side), yet none sees a write half done: every read of the block is all
+// of one write's value.
+TEST(MultiBuf, ReadersAtOnceSeeOnlyWholeWrites)
+{
+    TempDir dir;
+    CMultiBuf set;
+    ASSERT_EQ(set.CreateAlone(nullptr, CString(dir.str()), 4 * CMultiBuf::SystemWindowSize(), 0xFF), 0);
+    // Across a window boundary, so the write moves the window under the readers.
+    const uint64_t at = set.m_windowSize - 32 * 1024;
+    constexpr size_t kBlock = 64 * 1024;
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::thread writer([&] {
+        std::vector<uint8_t> block(kBlock);
+        for (int round = 0; round < 300; ++round) {
+            std::fill(block.begin(), block.end(), uint8_t(round));
+            set.WriteBuf(at, block.data(), block.size());
+        }
+        stop = true;
+    });
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r)
+        readers.emplace_back([&] {
+            std::vector<uint8_t> back(kBlock);
+            while (!stop) {
+                if (set.ReadBuf(at, back.data(), back.size()) != back.size()) ++torn;
+                if (std::count(back.begin(), back.end(), back[0]) != ptrdiff_t(back.size())) ++torn;
+                ++reads;
+            }
+        });
+    writer.join();
+    for (auto& th : readers) th.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
 }
 
 // A full disk must show as a failed write, not as a fault in the copy. The
