@@ -37,7 +37,12 @@ public:
     }
     ~SNPeer()
     {
-        m_stop = true;
+        {
+            // A connection accepted from here on is closed by the peer's
+            // thread itself; one accepted before is closed below.
+            std::lock_guard<std::mutex> l(m_acceptLock);
+            m_stop = true;
+        }
         m_listen.Close();
         m_conn.Close();
         m_thread.join();
@@ -89,6 +94,16 @@ private:
                 if (m_stop) return;
                 continue;
             }
+            {
+                // The destructor may have closed m_conn before this accept
+                // stored the new connection in it: nobody else would then
+                // close it, and the client would keep it open for ever.
+                std::lock_guard<std::mutex> l(m_acceptLock);
+                if (m_stop) {
+                    m_conn.Close();
+                    return;
+                }
+            }
             ++m_connections;
             m_wake.notify_all();
             Serve();
@@ -126,6 +141,7 @@ private:
     std::atomic<bool> m_echo{true};
     std::atomic<int> m_connections{0};
     std::mutex m_lock;
+    std::mutex m_acceptLock;
     std::condition_variable m_wake;
     Script m_script;
     std::vector<PackTransData> m_frames;
