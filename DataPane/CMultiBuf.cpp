@@ -277,6 +277,12 @@ bool CMultiBuf::PrepareWrite(tBufInfo& buf, uint64_t inWindow, uint64_t length)
     return false;
 }
 
+bool CMultiBuf::FileServes(const tBufInfo& b, uint64_t from, uint64_t to)
+{
+    const uint64_t off = from - b.start;
+    return b.fd >= 0 && off < b.mapSize && to - from < b.mapSize - off;
+}
+
 bool CMultiBuf::ReadFileAt(const tBufInfo& buf, uint64_t offset, uint8_t* out, uint64_t length)
 {
     while (length > 0) {
@@ -312,8 +318,7 @@ bool CMultiBuf::ReadThroughFiles(uint64_t address, uint8_t* out, uint64_t length
         const tBufInfo& b = *bp;
         const uint64_t from = std::max(address, b.start), to = std::min(last, b.end);
         if (b.end < b.start || from > to) continue;
-        const uint64_t off = from - b.start;
-        if (b.fd < 0 || off >= b.mapSize || to - from >= b.mapSize - off) return false;
+        if (!FileServes(b, from, to)) return false;
     }
     // In the order ReadLocked reads them: where buffers overlap, the later
     // one shows.
@@ -345,9 +350,8 @@ uint64_t CMultiBuf::ReadLocked(uint64_t address, uint8_t* out, uint64_t length)
         // cache is the same memory the window writes into, and a long read
         // (a Find over the whole buffer) then neither moves the window nor
         // takes a page fault per page.
-        const uint64_t off = from - b.start;
-        if (b.fd >= 0 && off < b.mapSize && to - from < b.mapSize - off) {
-            if (!ReadFileAt(b, off, out + (from - address), to - from + 1)) {
+        if (FileServes(b, from, to)) {
+            if (!ReadFileAt(b, from - b.start, out + (from - address), to - from + 1)) {
                 Log(LOG_ERROR, "Map file error");
                 return 0;
             }

@@ -130,4 +130,6 @@ private:
     bool ReadThroughFiles(uint64_t address, uint8_t* out, uint64_t length, uint64_t& done);
     bool FindThroughCopies(CPatternScan& scan, uint64_t address, uint64_t last, uint64_t& match);
     static bool ReadFileAt(const tBufInfo& buf, uint64_t offset, uint8_t* out, uint64_t length);
+    // Whether the buffer's file serves [from, to] (addresses) whole.
+    static bool FileServes(const tBufInfo& buf, uint64_t from, uint64_t to);
 };

@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,15 @@ inline bool& AllHeld()
 }
 
 inline int ExitCode() { return AllHeld() ? 0 : 1; }
+
+// Processor seconds of the whole process, every thread's user and system
+// time: what both ends of an in-process exchange cost together.
+inline double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Prints "<what>: ratio min/median/max a / b / c over n rounds (bound B) ok|OVER"
 // and judges the median: under the bound holds. Fewer rounds than

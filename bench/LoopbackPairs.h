@@ -44,6 +44,31 @@ inline bool RecvAll(int fd, void* data, size_t n)
     return true;
 }
 
+// A socket listening on 127.0.0.1 at a port of the system's choice, which
+// `bound` then holds; -1 when there is none.
+inline int ListenOnLoopback(int backlog, sockaddr_in& bound)
+{
+    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (lfd < 0) return -1;
+    bound = sockaddr_in{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof bound;
+    if (bind(lfd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || listen(lfd, backlog) != 0 ||
+        getsockname(lfd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+        close(lfd);
+        return -1;
+    }
+    return lfd;
+}
+
+// Nagle off, as the programmer link has it.
+inline void NoDelay(int fd)
+{
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 // n connected pairs: hosts[i] is the connecting end, programmers[i] the
 // accepted one. noDelay switches Nagle off on both ends, as the link does.
 struct LoopbackPairs {
@@ -51,22 +76,15 @@ struct LoopbackPairs {
 
     explicit LoopbackPairs(int n, bool noDelay = true)
     {
-        const int lfd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(lfd, n);
-        socklen_t len = sizeof a;
-        getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-        const int one = 1;
+        const int lfd = ListenOnLoopback(n, a);
         for (int i = 0; i < n; ++i) {
             const int c = socket(AF_INET, SOCK_STREAM, 0);
             connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
             const int s = accept(lfd, nullptr, nullptr);
             if (noDelay) {
-                setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                NoDelay(c);
+                NoDelay(s);
             }
             hosts.push_back(c);
             programmers.push_back(s);

@@ -26,15 +26,8 @@ public:
     LoopbackPeers(int n, Side answer) : m_answer(std::move(answer))
     {
         for (size_t i = 0; i < size_t(n); ++i) {
-            const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            listen(lfd, 4);
-            socklen_t len = sizeof a;
-            getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-            m_listen.push_back(lfd);
+            m_listen.push_back(ListenOnLoopback(4, a));
             m_addr.push_back(a);
         }
         for (size_t i = 0; i < m_listen.size(); ++i)
@@ -42,8 +35,7 @@ public:
                 for (;;) {
                     const int fd = accept(m_listen[i], nullptr, nullptr);
                     if (fd < 0) return;
-                    const int one = 1;
-                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    NoDelay(fd);
                     while (m_answer(i, fd)) {
                     }
                     close(fd);
@@ -52,9 +44,11 @@ public:
     }
     ~LoopbackPeers()
     {
-        for (int fd : m_listen) shutdown(fd, SHUT_RDWR);
+        for (int fd : m_listen)
+            if (fd >= 0) shutdown(fd, SHUT_RDWR);
         for (auto& t : m_threads) t.join();
-        for (int fd : m_listen) close(fd);
+        for (int fd : m_listen)
+            if (fd >= 0) close(fd);
     }
     LoopbackPeers(const LoopbackPeers&) = delete;
     LoopbackPeers& operator=(const LoopbackPeers&) = delete;
@@ -69,8 +63,7 @@ public:
             close(fd);
             return -1;
         }
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        NoDelay(fd);
         return fd;
     }
 

@@ -93,15 +93,9 @@ private:
 // counts against neither side.
 struct Clock {
     std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
-    double cpu = CpuSeconds();
-    static double CpuSeconds()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    }
+    double cpu = bench::CpuSeconds();
     double Wall() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(); }
-    double Cpu() const { return CpuSeconds() - cpu; }
+    double Cpu() const { return bench::CpuSeconds() - cpu; }
 };
 
 // Reads the file in pieces with a running CRC-32; each piece also goes to

@@ -121,6 +121,9 @@ struct Sites {
     // when one failed.
     bool RunAll()
     {
+        // Made at the first run, after every simulated site's thread, as a
+        // site's worker comes after its programmer (made first, the 8-site
+        // runs measured slower against the reference).
         if (!workers) workers.emplace(links.size());
         const CString path(FirmwareFile());
         return workers->RunEach([&](size_t i) { return DownloadFirmware(links[i].get(), path) == 0; });
@@ -153,12 +156,6 @@ bool SendBlocks(int fd)
     return true;
 }
 
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Wall and processor seconds (of the whole process: the host's threads and
 // the programmer's, or both ends of the raw pairs) of one run.
@@ -172,10 +169,10 @@ Cost Download(Sites& s, bool& ok)
         ok = false;
         return {};
     }
-    const double c0 = CpuSeconds();
+    const double c0 = bench::CpuSeconds();
     const auto t0 = Clock::now();
     ok = s.RunAll() && ok;
-    return {std::chrono::duration<double>(Clock::now() - t0).count(), CpuSeconds() - c0};
+    return {std::chrono::duration<double>(Clock::now() - t0).count(), bench::CpuSeconds() - c0};
 }
 
 // The reference's host ends: a new connection per pair for every run, as a
@@ -190,10 +187,10 @@ Cost Raw(RawSites& raw, bool& ok)
 {
     std::vector<int> fds;
     for (size_t i = 0; i < raw.workers.Count(); ++i) fds.push_back(raw.peers.Connect(i));
-    const double c0 = CpuSeconds();
+    const double c0 = bench::CpuSeconds();
     const auto t0 = Clock::now();
     const bool sent = raw.workers.RunEach([&](size_t i) { return fds[i] >= 0 && SendBlocks(fds[i]); });
-    const Cost cost{std::chrono::duration<double>(Clock::now() - t0).count(), CpuSeconds() - c0};
+    const Cost cost{std::chrono::duration<double>(Clock::now() - t0).count(), bench::CpuSeconds() - c0};
     for (int fd : fds)
         if (fd >= 0) close(fd);
     ok = sent && ok;

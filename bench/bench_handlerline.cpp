@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,13 +28,6 @@ constexpr int kRounds = 5;   // of each measurement
 constexpr int kBlocks = 10;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double CpuSeconds()
-{
-    struct rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // One raw round: the request line out, the reply line back.
 bool RawExchange(int fd, const std::string& request)
@@ -94,9 +86,9 @@ int main()
         if (bus.OpenDevice(1, sim.SlavePath()) != 0) return 3;
         std::vector<double> cpu;
         for (int round = 0; round < kRounds; ++round) {
-            const double before = CpuSeconds();
+            const double before = bench::CpuSeconds();
             std::this_thread::sleep_for(std::chrono::seconds(2));
-            cpu.push_back(CpuSeconds() - before);
+            cpu.push_back(bench::CpuSeconds() - before);
         }
         bench::JudgeAtMost("open silent port, CPU in 2 s", cpu, 0.020, 1e3, "ms");
     }

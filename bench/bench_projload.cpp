@@ -34,12 +34,6 @@ namespace {
 constexpr size_t kDeviceFile = 64u << 20;
 constexpr int kRounds = 7;
 
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 double WallSeconds()
 {
@@ -119,17 +113,17 @@ int main()
     bench::Rounds cpu;
     std::vector<double> wall, growth, peaks;
     for (int round = 0; round < kRounds; ++round) {
-        double c0 = CpuSeconds(), w0 = WallSeconds();
+        double c0 = bench::CpuSeconds(), w0 = WallSeconds();
         if (ReadWithCrc(path, piece) == 0) {
             std::printf("bench_projload: the project file does not read: FAILED\n");
             return 1;
         }
-        const double refCpu = CpuSeconds() - c0;
+        const double refCpu = bench::CpuSeconds() - c0;
 
         const bool peakKnown = ResetPeakRss();
-        c0 = CpuSeconds(), w0 = WallSeconds();
+        c0 = bench::CpuSeconds(), w0 = WallSeconds();
         const int rc = project.LoadProjectFile(CString(path));
-        const double loadCpu = CpuSeconds() - c0, loadWall = WallSeconds() - w0;
+        const double loadCpu = bench::CpuSeconds() - c0, loadWall = WallSeconds() - w0;
         if (rc != 0) {
             std::printf("bench_projload: the load failed with %d: FAILED\n", rc);
             return 1;

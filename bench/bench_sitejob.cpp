@@ -158,24 +158,16 @@ struct RawCrew {
 
 double Median(std::vector<double> v) { return bench::SpreadOf(std::move(v)).median; }
 
-// Processor seconds of the whole process: the host's threads and the
-// programmers' (the simulator's, or the reference's other ends).
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Seconds of one job on `count` sites at once, over kRawJobs jobs in a row
 // as a raw run makes the exchanges of kRawJobs jobs in a row.
 double JobSeconds(Sites& s, size_t first, size_t count, bool& ok, std::vector<double>& cpuPerJob)
 {
-    const double c0 = CpuSeconds();
+    const double c0 = bench::CpuSeconds();
     const auto t0 = Clock::now();
     for (size_t k = 0; k < kRawJobs; ++k) ok = s.RunAll(first, count) && ok;
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count() / double(kRawJobs);
-    cpuPerJob.push_back((CpuSeconds() - c0) / double(kRawJobs * count));
+    cpuPerJob.push_back((bench::CpuSeconds() - c0) / double(kRawJobs * count));
     return wall;
 }
 
@@ -183,9 +175,9 @@ double JobSeconds(Sites& s, size_t first, size_t count, bool& ok, std::vector<do
 // kRawJobs jobs in a row.
 double RawJobSeconds(RawCrew& raw, size_t pairs, bool& ok, std::vector<double>& cpuPerJob)
 {
-    const double c0 = CpuSeconds();
+    const double c0 = bench::CpuSeconds();
     const double seconds = raw.crew.Run(kRawJobs);
-    cpuPerJob.push_back((CpuSeconds() - c0) / double(kRawJobs * pairs));
+    cpuPerJob.push_back((bench::CpuSeconds() - c0) / double(kRawJobs * pairs));
     ok = seconds >= 0 && ok;
     return seconds / double(kRawJobs);
 }
