@@ -10,12 +10,19 @@
 namespace {
 
 constexpr uint32_t kRegisterBytes = 2;
+// How long the line must stay quiet after the ACK that settles it. The PLC
+// answers in order: when a write's late ACK comes first, the enquiry's own
+// ACK follows it at once, well within this.
+constexpr int kQuietMs = 100;
+
+// Bytes of an answer the log shows at most.
+constexpr size_t kShownBytes = 64;
 
 // The answer bytes as hexadecimal text, for the log.
 CString HexText(const std::vector<uint8_t>& bytes)
 {
     CString text;
-    for (size_t i = 0; i < bytes.size() && i < 64; ++i) {
+    for (size_t i = 0; i < bytes.size() && i < kShownBytes; ++i) {
         CString b;
         b.Format(i ? " %02X" : "%02X", bytes[i]);
         text += b;
@@ -101,6 +108,50 @@ long CActfxcpu1::Open()
         m_line.Close();
         return got == 1 ? rcode::automation::kPlcBadAnswer : rcode::automation::kPlcNoAnswer;
     }
+    m_unsettled = false;
+    return 0;
+}
+
+long CActfxcpu1::Settle(const CString& what)
+{
+    const uint8_t enq = PlcFrame::kENQ;
+    if (m_line.Write(&enq, 1) != 1) {
+        m_log.PrintLog(2, "PLC %s: The Enquiry Was Not Written To %s", what.GetString(), m_device.c_str());
+        return rcode::automation::kPlcWriteFailed;
+    }
+    // Everything the PLC sent before its last ACK answers requests that
+    // already failed.
+    std::vector<uint8_t> discarded;
+    size_t count = 0;
+    auto discard = [&](uint8_t b) {
+        if (count++ < kShownBytes) discarded.push_back(b);
+    };
+    bool acked = false;
+    const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
+    for (;;) {
+        const uint64_t now = GetTickCount64();
+        if (now >= deadline) break;
+        const int left = int(deadline - now);
+        uint8_t chunk[256];
+        const int got = m_line.Read(chunk, sizeof chunk, acked ? std::min(kQuietMs, left) : left);
+        if (got <= 0) {
+            if (acked || got < 0) break;
+            continue;
+        }
+        for (int i = 0; i < got; ++i) {
+            if (acked) discard(PlcFrame::kACK);
+            acked = chunk[i] == PlcFrame::kACK;
+            if (!acked) discard(chunk[i]);
+        }
+    }
+    if (count)
+        m_log.PrintLog(1, "PLC Line %s: %zu Stray Bytes Discarded Before %s: %s", m_device.c_str(), count,
+                       what.GetString(), HexText(discarded).GetString());
+    if (!acked) {
+        m_log.PrintLog(2, "PLC %s: Not Sent, No ACK To ENQ Within %d ms", what.GetString(), TimeoutMs());
+        return rcode::automation::kPlcNoAnswer;
+    }
+    m_unsettled = false;
     return 0;
 }
 
@@ -111,9 +162,14 @@ long CActfxcpu1::Exchange(const std::vector<uint8_t>& request, bool read, uint32
         m_log.PrintLog(2, "PLC %s: The Line Is Not Open", what.GetString());
         return rcode::automation::kPlcNotOpen;
     }
-    // Whatever a late or damaged answer left on the line is not this
-    // request's answer.
+    if (m_unsettled) {
+        const long settled = Settle(what);
+        if (settled != 0) return settled;
+    }
+    // Noise on a settled line is not this request's answer either.
     m_line.Purge();
+    // Any failure from here on may leave the PLC's answer on its way.
+    m_unsettled = true;
     if (m_line.Write(request.data(), request.size()) != int(request.size())) {
         m_log.PrintLog(2, "PLC %s: The Request Was Not Written To %s", what.GetString(), m_device.c_str());
         return rcode::automation::kPlcWriteFailed;
@@ -128,6 +184,7 @@ long CActfxcpu1::Exchange(const std::vector<uint8_t>& request, bool read, uint32
         switch (parsed) {
         case PlcFrame::kComplete:
             if (data) data->swap(bytes);
+            m_unsettled = false;
             return 0;
         case PlcFrame::kRefused:
             m_log.PrintLog(2, "PLC %s: Refused (NAK)", what.GetString());

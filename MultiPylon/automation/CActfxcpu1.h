@@ -4,8 +4,11 @@
 // link of the program); the line runs 7 data bits, even parity, 1 stop bit
 // at the baud rate given (9600 unless set). Open checks that the PLC answers
 // (ENQ, ACK); block reads and writes of "D" registers are split into frames
-// the PLC takes. Every failure has its own result code and log line, and
-// leaves the line ready for the next request.
+// the PLC takes. Every failure has its own result code and log line. After
+// a failed request the PLC may still answer it, late: before the next
+// request the line is brought back to a known state with an enquiry whose
+// ACK is the last thing the PLC sends, and whatever came before that ACK is
+// logged and discarded, so a late answer is never taken for a later one.
 #pragma once
 
 #include "common/CLogMsg.h"
@@ -45,6 +48,11 @@ private:
     // (expect of them) into data, or the ACK of a write. 0 or a code.
     long Exchange(const std::vector<uint8_t>& request, bool read, uint32_t expect, std::vector<uint8_t>* data,
                   const CString& what);
+    // Brings the line back to a known state after a failed request: ENQ, and
+    // every byte up to an ACK that the line stays quiet after is discarded
+    // (logged). One time-out bounds it. 0, or the code with which the
+    // request `what` is given up unsent (the line stays unsettled).
+    long Settle(const CString& what);
     int TimeoutMs() const { return m_timeout > 0 ? int(m_timeout) : 10000; }
 
     mutable std::mutex m_mx;
@@ -54,4 +62,7 @@ private:
     long m_portNumber = 0;
     long m_baud = 9600;
     long m_timeout = 10000;
+    // A request failed since the line was opened or last settled: its
+    // answer may still come.
+    bool m_unsettled = false;
 };

@@ -141,11 +141,23 @@ bool PlcSerialPeer::WaitWrite(int reg, long value, int ms, size_t from)
     return false;
 }
 
-void PlcSerialPeer::Send(const std::vector<uint8_t>& bytes)
+void PlcSerialPeer::Send(const std::vector<uint8_t>& bytes, bool hold)
 {
+    if (hold) {
+        // An earlier held answer that is due goes first, this one waits.
+        if (m_heldDue) Send({});
+        m_held.insert(m_held.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    std::vector<uint8_t> out;
+    if (m_heldDue) {
+        out.swap(m_held);
+        m_heldDue = false;
+    }
+    out.insert(out.end(), bytes.begin(), bytes.end());
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
+    while (done < out.size()) {
+        const ssize_t n = write(m_master, out.data() + done, out.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         done += size_t(n);
@@ -171,6 +183,8 @@ void PlcSerialPeer::Run()
             usleep(5000);
             continue;
         }
+        // What was held back goes out with the answer to these bytes.
+        m_heldDue = !m_held.empty();
         for (ssize_t i = 0; i < got; ++i) {
             const uint8_t b = buffer[i];
             if (frame.empty()) {
@@ -196,6 +210,8 @@ void PlcSerialPeer::Run()
                 frame.clear();
             }
         }
+        // These bytes got no answer (yet): the held one goes out alone.
+        if (m_heldDue) Send({});
     }
 }
 
@@ -211,6 +227,7 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
         }
     }
     if (fault == Fault::Silence) return;
+    const bool late = fault == Fault::Late;
     if (fault == Fault::Nak) {
         Send({NAK});
         return;
@@ -243,7 +260,7 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
         uint8_t s = Sum(out.data() + 1, out.size() - 1);
         if (fault == Fault::BadChecksum) s = uint8_t(s + 1);
         PutByte(out, s);
-        Send(out);
+        Send(out, late);
         return;
     }
     if (cmd == "E10" && digits == size_t(bytes) * 2) {
@@ -266,7 +283,7 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
             hook = m_hook;
         }
         // A damaged answer to a write is a byte that is not ACK.
-        Send({fault == Fault::BadChecksum || fault == Fault::Short ? uint8_t('?') : ACK});
+        Send({fault == Fault::BadChecksum || fault == Fault::Short ? uint8_t('?') : ACK}, late);
         if (hook)
             for (const auto& w : written) hook(w.reg, w.value);
         return;

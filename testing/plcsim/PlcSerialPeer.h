@@ -2,8 +2,8 @@
 // answers ENQ with ACK, extended reads (E00) of its D registers with STX,
 // data, ETX, checksum and extended writes (E10) with ACK, and NAKs a frame
 // whose checksum is wrong. Tests script what it answers next: NAK, nothing,
-// an answer with a damaged checksum or one cut short. Every register write
-// is recorded in order.
+// an answer with a damaged checksum or one cut short, or its answer late.
+// Every register write is recorded in order.
 #pragma once
 
 #include <atomic>
@@ -17,7 +17,12 @@
 
 namespace plcsim {
 
-enum class Fault { None, Nak, Silence, BadChecksum, Short };
+// Late: the frame is carried out (a write is written) but its answer is
+// held back until the program next sends something, and then goes out in
+// the same write as the answer to that, ahead of it: a PLC busy beyond the
+// program's time-out, whose answer lands just after the program cleared
+// the line for its next request.
+enum class Fault { None, Nak, Silence, BadChecksum, Short, Late };
 
 struct RegisterWrite {
     int reg;
@@ -54,7 +59,9 @@ public:
 private:
     void Run();
     void Handle(const std::vector<uint8_t>& frame);
-    void Send(const std::vector<uint8_t>& bytes);
+    // The bytes to the program, with a held-back answer that is due ahead
+    // of them; a Late frame's answer is held back instead.
+    void Send(const std::vector<uint8_t>& bytes, bool hold = false);
 
     int m_master = -1;
     int m_wake[2] = {-1, -1};
@@ -69,6 +76,10 @@ private:
     int m_enquiries = 0;
     bool m_answerEnq = true;
     int m_frames = 0;
+    // Answers held back (Late), and whether they are due: the program has
+    // sent something since. Only the peer's thread touches them.
+    std::vector<uint8_t> m_held;
+    bool m_heldDue = false;
 };
 
 } // namespace plcsim

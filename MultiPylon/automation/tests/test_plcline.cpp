@@ -1,6 +1,8 @@
 // The PLC control on a serial line: its frames byte for byte, its answer
 // parser, and the control against a PLC on a pseudo-terminal, whose
-// failures each end one request cleanly and leave the line working.
+// failures each end one request cleanly and leave the line working, and
+// whose late answers are discarded before the next request, never taken
+// for its answer.
 #include "automation/CActfxcpu1.h"
 #include "automation/PlcFrame.h"
 #include "common/ReturnCodes.h"
@@ -168,6 +170,79 @@ TEST_F(PlcLine, EachFailureEndsItsRequestAndTheLineKeepsWorking)
         ASSERT_EQ(control.WriteDeviceBlock("D810", 2, pair), 0);
         EXPECT_EQ(plc.D(811), 0x0F);
     }
+}
+
+TEST_F(PlcLine, ALateAnswerIsDiscardedAndNeverTakenForTheNextRequest)
+{
+    ASSERT_EQ(control.Open(), 0);
+    // D826 and D800 are read with the same size: only the line's state
+    // tells their answers apart. The late answer to the read of D826 is
+    // STX "0300" ETX "C6", to a write ACK.
+    plc.SetD(826, 3);
+    plc.SetD(800, 0x5A);
+    struct Case {
+        bool lateRead;
+        bool nextRead;
+        const char* discarded;
+    } cases[] = {
+        {true, true, "8 Stray Bytes Discarded Before Read D800 x1: 02 30 33 30 30 03 43 36"},
+        {true, false, "8 Stray Bytes Discarded Before Write D812 x2: 02 30 33 30 30 03 43 36"},
+        {false, true, "1 Stray Bytes Discarded Before Read D800 x1: 06"},
+        {false, false, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
+    };
+    const long first[2] = {1, 0x0F};
+    const long next[2] = {1, 0xF0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.discarded);
+        support::LogCapture log;
+        plc.SetD(813, 0);
+        plc.FailNext(plcsim::Fault::Late);
+        long v = -1;
+        EXPECT_EQ(c.lateRead ? control.ReadDeviceBlock("D826", 1, &v) : control.WriteDeviceBlock("D810", 2, first),
+                  rcode::automation::kPlcNoAnswer);
+        EXPECT_EQ(v, -1);
+        EXPECT_EQ(log.Count("No Answer Within 300 ms"), 1u);
+        // The answer comes as the next request starts.
+        if (c.nextRead) {
+            ASSERT_EQ(control.ReadDeviceBlock("D800", 1, &v), 0);
+            EXPECT_EQ(v, 0x5A);
+        } else {
+            ASSERT_EQ(control.WriteDeviceBlock("D812", 2, next), 0);
+            EXPECT_EQ(plc.D(813), 0xF0);
+        }
+        EXPECT_TRUE(log.Has(c.discarded, 1)) << log.Text();
+        // The line is settled: the requests after it are served as always.
+        ASSERT_EQ(control.WriteDeviceBlock("D812", 2, next), 0);
+        v = -1;
+        ASSERT_EQ(control.ReadDeviceBlock("D826", 1, &v), 0);
+        EXPECT_EQ(v, 3);
+        EXPECT_EQ(log.Count("Stray Bytes"), 1u);
+        EXPECT_EQ(log.Count(), 2u) << log.Text();
+    }
+}
+
+TEST_F(PlcLine, ALineThatDoesNotSettleSendsNoRequest)
+{
+    ASSERT_EQ(control.Open(), 0);
+    plc.SetD(800, 0x5A);
+    plc.FailNext(plcsim::Fault::Late);
+    long v = -1;
+    ASSERT_EQ(control.ReadDeviceBlock("D826", 1, &v), rcode::automation::kPlcNoAnswer);
+    // The PLC gives its late answer but no ACK to the enquiry: the read of
+    // D800 is not sent, and the line is settled again before the next one.
+    support::LogCapture log;
+    plc.SetEnquiryAnswer(false);
+    const int frames = plc.Frames();
+    EXPECT_EQ(control.ReadDeviceBlock("D800", 1, &v), rcode::automation::kPlcNoAnswer);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(plc.Frames(), frames);
+    EXPECT_TRUE(log.Has("PLC Read D800 x1: Not Sent, No ACK To ENQ Within 300 ms", 2));
+    EXPECT_TRUE(log.Has("8 Stray Bytes Discarded Before Read D800 x1: 02 30 30 30 30 03", 1));
+    plc.SetEnquiryAnswer(true);
+    const int enquiries = plc.Enquiries();
+    ASSERT_EQ(control.ReadDeviceBlock("D800", 1, &v), 0);
+    EXPECT_EQ(v, 0x5A);
+    EXPECT_EQ(plc.Enquiries(), enquiries + 1);
 }
 
 TEST_F(PlcLine, AMissingDeviceOrASilentPlcDoesNotOpen)
