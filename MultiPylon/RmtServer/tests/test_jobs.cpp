@@ -5,6 +5,8 @@
 
 #include "RmtServer/CIceServerApp.h"
 #include "RmtServer/CServerSink.h"
+#include "common/JsonText.h"
+#include "common/PackTransData.h"
 #include "common/RemoteOutput.h"
 #include "common/platform/AppDir.h"
 #include "devlink/CPylonDev.h"
@@ -17,12 +19,16 @@
 #include "site/SiteDownload.h"
 #include "progsim/SimFamily.h"
 #include "serial/CMultiChipSN.h"
+#include "serial/CSNClientMng.h"
 #include "serial/SerialPorts.h"
 #include "sngen/SnPlugTestBlob.h"
 #include "support/DevMngTestUtil.h"
 #include "support/ProjTestSupport.h"
+#include "support/SNPeer.h"
+#include "support/SiteJobTestUtil.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <algorithm>
 #include <atomic>
@@ -314,6 +320,77 @@ TEST_F(Jobs, RemoteProgramReusesTheNumbersOfFailedSockets)
     const std::string strategy = "{\"SNCPath\":\"" + dir.str() + "/run.snc\",\"ReInitIndex\":0}";
     EXPECT_EQ(Do("SetSNStrategy", S(strategy)).retCode, 0);
     sn->ClearSNConfig();
+}
+
+// A remote Program takes a number for every socket without asking the
+// serial-number server about the chips' UIDs, even when the chips repeat
+// each other's UIDs and the server would report them; the serial-number
+// step of a panel's job on the same site asks and leaves those chips out.
+TEST_F(Jobs, RemoteProgramDoesNotCheckForRepeatedUIDs)
+{
+    LoadDemoProject();
+    CMultiChipSN* sn = UseTestGenerator(400);
+    ASSERT_TRUE(sn);
+    // Sockets 5 to 8 hold chips with the UIDs of sockets 1 to 4.
+    for (int s = 0; s < 8; ++s) sim.Site(0).SetChipUID(s, {0xC0, uint8_t(s % 4)});
+    // The server reports every UID it was given before in the same question.
+    support::SNPeer server;
+    server.SetScript([](const PackTransData& f) {
+        std::vector<support::SNPeer::Reply> r;
+        if (f.pdu != CHECK_REPEAT_UID_C2S) return r;
+        Json::Value q, answer(Json::objectValue), list(Json::arrayValue);
+        ParseJsonText(f.PayloadText(), q);
+        std::set<std::string> seen;
+        for (const Json::Value& e : q["List"]) {
+            Json::Value item(Json::objectValue);
+            item["skt_idx"] = e["skt_idx"];
+            item["Repeat_Ret"] = seen.insert(e["UID"].asString()).second ? 0 : 1;
+            list.append(item);
+        }
+        answer["Cur_Dev"] = q["Cur_Dev"];
+        answer["List"] = list;
+        r.push_back({CHECK_REPEAT_UID_S2C, Json::FastWriter().write(answer)});
+        return r;
+    });
+    struct ClientStop {
+        CMultiChipSN* sn;
+        ~ClientStop()
+        {
+            CSNClientMng::GetInstance().Shutdown();
+            sn->ClearSNConfig();
+        }
+    } stop{sn};
+    ASSERT_TRUE(CSNClientMng::GetInstance().Start("127.0.0.1", server.Port()));
+    ConnectAll();
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    const SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
+    ASSERT_TRUE(site);
+    ASSERT_EQ(site->sktCount, 8);
+
+    EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
+    WaitJobResults(1);
+    const std::vector<Call> results = rig.servant->Named("SetJobResult");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(ResultBits(results[0]), 0xAAAAu);   // every socket passed
+    std::set<int> numbered;
+    for (const auto& [socket, index] : sim.Site(0).WrittenSN()) numbered.insert(socket);
+    EXPECT_EQ(numbered, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    for (const auto& f : server.Received()) EXPECT_NE(f.pdu, CHECK_REPEAT_UID_C2S);
+    for (const std::string& line : Outputs()) EXPECT_EQ(line.find("there is a repeat"), std::string::npos) << line;
+
+    // A panel's job asks first and numbers the first four only.
+    RecordingSiteHost host;
+    CSiteJob local(host, *mng, GProjInfo());
+    local.SetSite(site.get());
+    EXPECT_EQ(local.FetchSerialNumbers(66), 0);
+    size_t asked = 0;
+    for (const auto& f : server.Received()) asked += f.pdu == CHECK_REPEAT_UID_C2S;
+    EXPECT_EQ(asked, 1u);
+    for (int s = 0; s < 8; ++s) {
+        EXPECT_EQ(site->snIndex[s] != -1, s < 4) << s;
+        EXPECT_EQ(host.Printed("Server return uid check result,there is a repeat, skt=" + std::to_string(s)), s >= 4)
+            << s;
+    }
 }
 
 // A chip-key project is loaded by the client: the start-up asks for the

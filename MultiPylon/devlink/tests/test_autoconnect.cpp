@@ -8,6 +8,9 @@
 #include "support/LoopbackListener.h"
 #include "devlink/CDevNet.h"
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +162,115 @@ TEST_F(AutoConnect, SilentPeersCostOneTimeOutNotOneEach)
     EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
     // One by one the walk would have spent a receive time-out per peer.
     EXPECT_LT(took, uint64_t(kNetConnectTimeoutMs + kNetRecvTimeoutMs) * 2 + 10000u);
+}
+
+// ---- The sites a client names, connected by alias in its order.
+
+// The walk ends at the first connect that fails and the alias after it is
+// never tried, although its site would connect. The failed connect's code
+// is the result when a site connected before it; with none connected the
+// walk fails as a whole.
+TEST_F(AutoConnect, TheNamedWalkEndsAtAFailedConnect)
+{
+    const char* aliases[] = {"A", "B", "C", "D"};
+    for (size_t i = 0; i < 4; ++i) sim.Site(i).SetAlias(aliases[i]);
+    const std::string model = sim.Site(0).Model();
+    using Names = std::vector<std::string>;
+    auto otherModel = [&] {
+        mng->m_cfg.MatchDevTypeEn = 1;
+        sim.Site(1).SetModel("RT900");
+    };
+    auto refusesInformation = [&] { sim.Site(1).SetHandler(15, [](progsim::Exchange& e) { e.Answer(5); }); };
+    struct Case {
+        const char* what;
+        std::function<void()> breakB;
+        std::vector<CString> named;
+        int result;
+        Names connected;
+        const char* logged;
+    } cases[] = {
+        {"B of another model after A", otherModel, {"A", "B", "C"}, rcode::devmng::kModelDiffers, {"A"},
+         "SiteAlias=A are connected automatically"},
+        {"B refusing its information after A", refusesInformation, {"A", "B", "C"}, 5, {"A"},
+         "SiteAlias=A are connected automatically"},
+        {"B refusing its information first", refusesInformation, {"B", "C"}, rcode::kOperationFailed, {},
+         "No sites are connected automatically, please check whether the device is connected"},
+    };
+    for (const Case& c : cases) {
+        c.breakB();
+        logs.Clear();
+        for (size_t i = 0; i < 4; ++i) sim.Site(i).ClearRecords();
+
+        EXPECT_EQ(mng->ScanAndConnectSites(c.named), c.result) << c.what;
+        EXPECT_EQ(ConnectedAliases(), c.connected) << c.what;
+        EXPECT_TRUE(logs.Has(c.logged)) << c.what;
+        EXPECT_FALSE(HasSimCommand(sim.Site(2), 15)) << c.what;
+        EXPECT_EQ(sim.Site(2).HostStatus(), 0u) << c.what;
+        EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u) << c.what;
+
+        mng->ReleaseAll();
+        mng->m_cfg.MatchDevTypeEn = 0;
+        sim.Site(1).SetModel(model);
+        sim.Site(1).SetHandler(15, nullptr);
+    }
+}
+
+// A named site that is busy or, with a project loaded, of another type
+// (letter case counts) is passed over without ending the walk; with no
+// project any type is connected.
+TEST_F(AutoConnect, TheNamedWalkPassesOverBusySitesAndOtherTypes)
+{
+    const char* aliases[] = {"A", "B", "C", "D"};
+    for (size_t i = 0; i < 4; ++i) sim.Site(i).SetAlias(aliases[i]);
+    const std::string model = sim.Site(0).Model();
+    std::string lower = model;
+    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    ASSERT_NE(lower, model);
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        bool project;
+        bool busy;                // B answers discovery as held by another host
+        std::string typeOfB;
+        Names named, connected;
+        int result;
+    } cases[] = {
+        {"busy", true, true, model, {"B", "C"}, {"C"}, 0},
+        {"another type", true, false, "RT900", {"B", "C"}, {"C"}, 0},
+        {"the type in other letter case", true, false, lower, {"B", "C"}, {"C"}, 0},
+        {"busy and named alone", true, true, model, {"B"}, {}, rcode::kOperationFailed},
+        {"another type without a project", false, false, "RT900", {"B", "C"}, {"B", "C"}, 0},
+    };
+    for (const Case& c : cases) {
+        GProjInfo().m_strProjFilePath = c.project ? "/p/demo.mpj" : "";
+        std::strcpy(GProjInfo().m_header.devType, model.c_str());
+        sim.Site(1).SetModel(c.typeOfB);
+        if (c.busy) Busy(1);
+        logs.Clear();
+        sim.Site(1).ClearRecords();
+
+        std::vector<CString> named;
+        for (const std::string& a : c.named) named.push_back(a.c_str());
+        EXPECT_EQ(mng->ScanAndConnectSites(named), c.result) << c.what;
+        EXPECT_EQ(ConnectedAliases(), c.connected) << c.what;
+        if (c.connected.empty()) {
+            EXPECT_TRUE(logs.Has("No sites are connected automatically, please check whether the device is connected", 2))
+                << c.what;
+        } else {
+            std::string line = "SiteAlias=";
+            for (size_t i = 0; i < c.connected.size(); ++i)
+                line += c.connected[i] + (i + 1 < c.connected.size() ? "," : " ");
+            EXPECT_TRUE(logs.Has(line + "are connected automatically", 0)) << c.what;
+        }
+        // A site passed over is never asked anything.
+        const bool connectedB = std::find(c.connected.begin(), c.connected.end(), "B") != c.connected.end();
+        EXPECT_EQ(HasSimCommand(sim.Site(1), 15), connectedB) << c.what;
+        EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u) << c.what;
+
+        mng->ReleaseAll();
+        sim.Site(1).SetModel(model);
+        sim.Site(1).SetUdpReplyMangler(nullptr);
+    }
 }
 
 // ---- Automatic mode: the site map, the handler's adapter choice and the
