@@ -53,8 +53,10 @@ if [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ]; then
       >"$bin/MultiCfg.ini"
   fi
   # The demo projects (flash, password "123456", eMMC), where the Project
-  # button's file dialog opens: the program folder's "projects".
-  if [ -x build/tools/projmaker ] && [ ! -e "$bin/projects/flash.pyj" ]; then
+  # button's file dialog opens: the program folder's "projects"; written
+  # again when the project maker was built anew.
+  if [ -x build/tools/projmaker ] && { [ ! -e "$bin/projects/emmc.pyj" ] ||
+       [ build/tools/projmaker -nt "$bin/projects/emmc.pyj" ]; }; then
     mkdir -p "$bin/projects"
     build/tools/projmaker "$bin/projects" >/dev/null
   fi

@@ -3,6 +3,7 @@
 #include "common/platform/LeBytes.h"
 #include "SimNet.h"
 
+#include "common/CQJException.h"
 #include "common/CSerial.h"
 #include "common/Checksum.h"
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -378,7 +380,7 @@ void Exchange::Drop()
 
 SimSite::SimSite(const SimConfig& cfg, int index, const std::string& address)
     : m_index(index), m_address(address), m_port(cfg.port), m_model(cfg.model), m_sockets(cfg.sockets),
-      m_chipSize(cfg.chipSize), m_chunk(cfg.chunkSize ? cfg.chunkSize : 0x8000)
+      m_chipSize(cfg.chipSize), m_chipFromProject(cfg.chipFromProject), m_chunk(cfg.chunkSize ? cfg.chunkSize : 0x8000)
 {
     char sn[32];
     std::snprintf(sn, sizeof sn, "PSIM%04d", index + 1);
@@ -387,7 +389,7 @@ SimSite::SimSite(const SimConfig& cfg, int index, const std::string& address)
     m_alias = sn;
     m_sockets = std::clamp(m_sockets, 1, 8);
     m_activeMask = (1u << m_sockets) - 1;
-    m_memory.assign(size_t(m_sockets), std::vector<uint8_t>(m_chipSize, 0xFF));
+    m_memory.assign(size_t(m_sockets), SimChipMemory(m_chipSize));
     m_holdsImage.assign(size_t(m_sockets), 0);
     m_errors.assign(size_t(m_sockets), 0);
     m_chips.assign(size_t(m_sockets), Chip{});
@@ -829,6 +831,10 @@ void SimSite::HandleCommand(Exchange& ex)
             break;
         }
         case 163: AnswerCustom(ex); break;
+        case 13:
+            TakeChipData(ex.Command().param);
+            ex.Answer(0);
+            break;
         case 24: {
             const auto& p = ex.Command().param;
             {
@@ -863,6 +869,73 @@ void SimSite::HandleCommand(Exchange& ex)
     if (!ex.Answered()) ex.Answer(0);
 }
 
+namespace {
+
+// The areas of an eMMC card as the chip's buffer description names them
+// (<Buffer Name = "USER" AddrRange = "0,3A3DFFFFF" ...>): bytes by name.
+std::map<std::string, uint64_t> CardAreas(const std::string& description)
+{
+    static const std::regex buffer(R"re(Name\s*=\s*"([^"]*)"\s*AddrRange\s*=\s*"([0-9A-Fa-f]+)\s*,\s*([0-9A-Fa-f]+)")re");
+    std::map<std::string, uint64_t> areas;
+    for (std::sregex_iterator it(description.begin(), description.end(), buffer), end; it != end; ++it) {
+        const uint64_t first = std::stoull((*it)[2].str(), nullptr, 16);
+        const uint64_t last = std::stoull((*it)[3].str(), nullptr, 16);
+        if (last >= first) areas[(*it)[1].str()] = last - first + 1;
+    }
+    return areas;
+}
+
+} // namespace
+
+void SimSite::TakeChipData(const std::vector<uint8_t>& param)
+{
+    if (!m_chipFromProject) return;
+    // The chip record: seven texts (name, type, package, maker, adapter,
+    // information, buffer description), five words (buffer size, version,
+    // operation mask, device id, driver parameter), four file names, the
+    // programming type and adapter attributes, and the buffer size's high
+    // word where the host sends it.
+    CString text[7], file;
+    uint32_t buffSize = 0, word = 0, progType = 0, high = 0;
+    try {
+        CSerial in;
+        if (!param.empty()) in.SerialInBuff(uint32_t(param.size()), param.data());
+        for (CString& t : text) in >> t;
+        in >> buffSize;
+        for (int i = 0; i < 4; ++i) in >> word;
+        for (int i = 0; i < 4; ++i) in >> file;
+        in >> progType >> word;
+        if (in.GetLength() >= 4) in >> high;
+    } catch (const CQJException&) {
+        return;
+    }
+    // Request 151 addresses the host's buffer with 32 bits.
+    const uint64_t bytes = uint64_t(high) << 32 | buffSize;
+    const uint32_t size = uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu));
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        if (size != m_chipSize) {
+            // Another chip: every socket holds a fresh one.
+            m_chipSize = size;
+            for (SimChipMemory& mem : m_memory) mem.Reset(size);
+            std::fill(m_holdsImage.begin(), m_holdsImage.end(), uint8_t(0));
+            m_imageSet = false;
+            m_image.Reset(0);
+        }
+    }
+    if ((progType >> 24) != 3) return;
+    // An eMMC chip: the card's areas as the chip describes them.
+    const auto areas = CardAreas(text[6].str());
+    auto area = [&](const char* name, uint64_t unit) {
+        auto it = areas.find(name);
+        return it == areas.end() ? 0u : uint32_t(it->second / unit);
+    };
+    if (!areas.count("USER")) return;
+    uint32_t gpp[4] = {area("GPP1", 512 << 10), area("GPP2", 512 << 10), area("GPP3", 512 << 10),
+                       area("GPP4", 512 << 10)};
+    m_emmc.SetSizes(area("USER", 1 << 20), area("BOOT1", 128 << 10), gpp);
+}
+
 uint16_t SimSite::TakeFailure(int socket, uint32_t op)
 {
     for (SimFailure& f : m_failures) {
@@ -872,38 +945,6 @@ uint16_t SimSite::TakeFailure(int socket, uint32_t op)
     }
     return 0;
 }
-
-namespace {
-
-// Programs len bytes of a chip's memory with the data: programming only
-// clears bits, so a bit the data wants set that is clear already stays
-// stuck (true). 32 bytes a step, and a step whose bytes the data leave as
-// they are is not written back: 16 sites of whole chips of eight sockets
-// run on one host, and re-programming the same data must not cost a
-// store to every byte of every socket.
-bool ProgramBits(uint8_t* mem, const uint8_t* data, uint32_t len)
-{
-    using Lanes = uint64_t __attribute__((vector_size(32)));
-    Lanes stuck{};
-    uint32_t k = 0;
-    for (; k + sizeof(Lanes) <= len; k += sizeof(Lanes)) {
-        Lanes m, d;
-        std::memcpy(&m, mem + k, sizeof m);
-        std::memcpy(&d, data + k, sizeof d);
-        const Lanes cleared = m & d;
-        stuck |= cleared ^ d;
-        const Lanes changed = cleared ^ m;
-        if ((changed[0] | changed[1] | changed[2] | changed[3]) != 0) std::memcpy(mem + k, &cleared, sizeof cleared);
-    }
-    uint64_t tail = stuck[0] | stuck[1] | stuck[2] | stuck[3];
-    for (; k < len; ++k) {
-        mem[k] &= data[k];
-        tail |= uint8_t(mem[k] ^ data[k]);
-    }
-    return tail != 0;
-}
-
-} // namespace
 
 // Each active socket runs the operation on its own chip: Program writes like
 // flash (bits only clear) and fails where a bit would have to be set again,
@@ -942,7 +983,7 @@ void SimSite::RunOperation(Exchange& ex)
             const Chip& c = m_chips[s];
             // In MultiDirect mode every Program takes a fresh chip.
             if (multiDirect) {
-                std::fill(m_memory[s].begin(), m_memory[s].end(), uint8_t(0xFF));
+                m_memory[s].EraseAll();
                 holds[s] = 0;
             }
             uint16_t code = 0;
@@ -966,18 +1007,25 @@ void SimSite::RunOperation(Exchange& ex)
     ex.Log(0, {std::string(OpName(op)) + " start\n"});
     // At a real programmer's pace the operation's time is spread over its
     // chunks, each taking its share before its progress goes out.
-    const uint64_t opMs = realistic ? OperationTimeMs(op, m_chipSize) : 0;
+    const uint32_t size = m_chipSize;
+    const uint64_t opMs = realistic ? std::min(OperationTimeMs(op, size), kPacedOperationMs) : 0;
     uint64_t spentMs = 0;
     auto pace = [&](uint32_t done) {
         if (!opMs) return;
-        const uint64_t due = opMs * done / m_chipSize;
+        const uint64_t due = size ? opMs * done / size : opMs;
         if (due <= spentMs) return;
         std::unique_lock<std::mutex> l(m_mx);
         m_cv.wait_for(l, std::chrono::milliseconds(due - spentMs), [&] { return m_stop; });
         spentMs = due;
     };
-    for (uint32_t addr = 0; addr < m_chipSize; addr += chunk) {
-        const uint32_t len = std::min(chunk, m_chipSize - addr);
+    // A chip without data (an eMMC card whose project holds no buffer) has
+    // nothing to go through: the operation takes its start and is done.
+    if (size == 0) {
+        pace(0);
+        ex.Progress(1, 1);
+    }
+    for (uint32_t addr = 0; addr < size; addr += std::min(chunk, size - addr)) {
+        const uint32_t len = std::min(chunk, size - addr);
         const bool any = std::any_of(ok.begin(), ok.end(), [](int v) { return v != 0; });
         if (any && (op == 66 || op == 67)) {
             uint8_t st = 0;
@@ -988,22 +1036,21 @@ void SimSite::RunOperation(Exchange& ex)
                 std::lock_guard<std::mutex> l(m_mx);
                 // A socket holding the image holds these bytes already
                 // where the data equal the image's.
-                const bool sameAsImage =
-                    m_image.size() == m_chipSize && std::memcmp(m_image.data() + addr, data, len) == 0;
+                const bool sameAsImage = m_imageSet && m_image.Equals(addr, data, len);
                 if (op == 66 && !sameAsImage) {
-                    if (m_image.size() != m_chipSize) m_image.assign(m_chipSize, 0xFF);
-                    std::memcpy(m_image.data() + addr, data, len);
+                    if (!m_imageSet) m_image.Reset(size);
+                    m_imageSet = true;
+                    m_image.Write(addr, data, len);
                     imageChanged = true;
                 }
                 for (size_t s = 0; s < n; ++s) {
                     if (!ok[s] || (sameAsImage && holds[s])) continue;
-                    uint8_t* mem = m_memory[s].data() + addr;
                     if (op == 66) {
-                        if (ProgramBits(mem, data, len)) {
+                        if (m_memory[s].Program(addr, data, len)) {
                             ok[s] = 0;
                             err[s] = 0x2074;
                         }
-                    } else if (!SameOutsideSN(mem, data, addr, len,
+                    } else if (!SameOutsideSN(m_memory[s], data, addr, len,
                                               verifySN ? &pendingSN[int(s)] : nullptr)) {
                         ok[s] = 0;
                         err[s] = 0x2075;
@@ -1012,28 +1059,27 @@ void SimSite::RunOperation(Exchange& ex)
             }
         } else if (any && op == 61) {
             const size_t first = size_t(std::find(ok.begin(), ok.end(), 1) - ok.begin());
-            std::vector<uint8_t> data;
+            std::vector<uint8_t> data(len);
             {
                 std::lock_guard<std::mutex> l(m_mx);
-                data.assign(m_memory[first].begin() + addr, m_memory[first].begin() + addr + len);
+                m_memory[first].Read(addr, data.data(), len);
             }
             if (ex.WriteHost(addr, data.data(), len) != 0) failAll(0x2070);
         } else if (any && (op == 65 || op == 53)) {
             std::lock_guard<std::mutex> l(m_mx);
             for (size_t s = 0; s < n; ++s) {
                 if (!ok[s]) continue;
-                uint8_t* mem = m_memory[s].data() + addr;
                 if (op == 65) {
-                    std::memset(mem, 0xFF, len);
+                    m_memory[s].Erase(addr, len);
                     m_holdsImage[s] = 0;
-                } else if (std::any_of(mem, mem + len, [](uint8_t b) { return b != 0xFF; })) {
+                } else if (!m_memory[s].Blank(addr, len)) {
                     ok[s] = 0;
                     err[s] = 0x2071;
                 }
             }
         }
         pace(addr + len);
-        ex.Progress(m_chipSize, addr + len);
+        ex.Progress(size, addr + len);
     }
     std::vector<uint32_t> words(n, 0), codes(n, 0);
     bool allPass = true;
@@ -1061,8 +1107,7 @@ void SimSite::RunOperation(Exchange& ex)
             if (!multiDirect || !ok[s] || sn == pendingSN.end()) continue;
             m_holdsImage[s] = 0;
             for (const auto& [address, bytes] : sn->second.groups)
-                for (size_t b = 0; b < bytes.size() && address + b < m_chipSize; ++b)
-                    m_memory[s][size_t(address + b)] = bytes[b];
+                m_memory[s].Write(address, bytes.data(), uint32_t(bytes.size()));
             m_writtenSN.emplace_back(int(s), sn->second.index);
             if (m_journal >= 0) {
                 char line[96];
@@ -1174,10 +1219,12 @@ std::vector<std::pair<uint64_t, uint32_t>> SimSite::SNVerifyList() const
 }
 
 // Caller holds m_mx.
-bool SimSite::SameOutsideSN(const uint8_t* mem, const uint8_t* data, uint32_t addr, uint32_t len,
+bool SimSite::SameOutsideSN(const SimChipMemory& chip, const uint8_t* data, uint32_t addr, uint32_t len,
                             const PendingSN* expected) const
 {
-    if (m_snVerifyList.empty() && !expected) return std::memcmp(mem, data, len) == 0;
+    if (m_snVerifyList.empty() && !expected) return chip.Equals(addr, data, len);
+    std::vector<uint8_t> mem(len);
+    chip.Read(addr, mem.data(), len);
     for (uint32_t k = 0; k < len; ++k) {
         const uint64_t at = uint64_t(addr) + k;
         if (expected) {
@@ -1251,7 +1298,9 @@ void SimSite::SendSNReadBack(Exchange& ex, uint32_t mask)
             for (const auto& [address, length] : m_snVerifyList) {
                 put(address, 8);
                 put(length, 4);
-                out.insert(out.end(), m_memory[s].begin() + long(address), m_memory[s].begin() + long(address + length));
+                const size_t at = out.size();
+                out.resize(at + length);
+                m_memory[s].Read(address, out.data() + at, length);
             }
         }
     }
@@ -1651,7 +1700,13 @@ bool SimSite::WaitCommands(size_t n, uint32_t ms) const
 std::vector<uint8_t> SimSite::Memory(int socket) const
 {
     std::lock_guard<std::mutex> l(m_mx);
-    return m_memory.at(size_t(socket));
+    return m_memory.at(size_t(socket)).Bytes();
+}
+
+uint32_t SimSite::ChipSize() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_chipSize;
 }
 
 void SimSite::SetMemory(int socket, const std::vector<uint8_t>& bytes)
@@ -1659,8 +1714,8 @@ void SimSite::SetMemory(int socket, const std::vector<uint8_t>& bytes)
     std::lock_guard<std::mutex> l(m_mx);
     auto& mem = m_memory.at(size_t(socket));
     m_holdsImage.at(size_t(socket)) = 0;
-    std::fill(mem.begin(), mem.end(), 0xFF);
-    std::copy_n(bytes.begin(), std::min(bytes.size(), mem.size()), mem.begin());
+    mem.EraseAll();
+    mem.Write(0, bytes.data(), uint32_t(std::min<uint64_t>(bytes.size(), mem.Size())));
 }
 
 std::vector<SimSite::SocketTally> SimSite::Tally() const

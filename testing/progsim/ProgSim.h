@@ -10,6 +10,7 @@
 // request or custom tag, or replace the handling of a command entirely.
 #pragma once
 
+#include "SimChipMemory.h"
 #include "SimEmmcCard.h"
 
 #include <condition_variable>
@@ -101,6 +102,10 @@ struct SimConfig {
     std::string model = "ZT4700";
     int sockets = 8;             // chip sockets per site
     uint32_t chipSize = 0x10000; // bytes of chip memory per socket
+    // The chip data of a project (command 13) size every socket's chip, and
+    // the eMMC card's areas for an eMMC chip, as a real programmer knows its
+    // chip from the project: chipSize holds until the first project comes.
+    bool chipFromProject = false;
     uint32_t chunkSize = 0x8000; // bytes per buffer request during an operation
     // UDP port of the discovery answers (61809); 0 an ephemeral port, -1 no
     // answers. Sites of one process on the same port share one socket.
@@ -257,7 +262,9 @@ public:
     // The host's address of the current or last connection.
     std::string PeerAddress() const;
     int Sockets() const { return m_sockets; }
-    uint32_t ChipSize() const { return m_chipSize; }
+    // Bytes of each socket's chip; a chip beyond the host's 32-bit buffer
+    // addresses is cut at what they reach.
+    uint32_t ChipSize() const;
 
     // Scripting; each takes effect from the next command on.
     void SetHandler(uint32_t cmd, Handler handler);
@@ -306,12 +313,15 @@ public:
     static constexpr size_t kDefaultRecordLimit = 1u << 20;
     void SetRecordBounds(const RecordBounds& bounds);
     // While on, operations take the time a programmer takes for them on
-    // chips of this site's size (OperationTime), spread over their chunks
-    // so that the progress moves; off by default.
+    // chips of this site's size (OperationTimeMs, at most kPacedOperationMs),
+    // spread over their chunks so that the progress moves; off by default.
     void SetRealisticTimes(bool on);
     // The time of an operation (host command code) on a chip of this size
     // at a real programmer's pace; 0 for an operation that has none.
     static uint32_t OperationTimeMs(uint32_t op, uint64_t chipSize);
+    // The longest a paced operation takes: a demo job on a large chip takes
+    // a few seconds, not the minutes a real one may.
+    static constexpr uint32_t kPacedOperationMs = 3000;
     // While on, every command the host sends also gets a digest of its whole
     // parameter block (off by default: the CRC costs about as much as
     // receiving the bytes).
@@ -490,6 +500,9 @@ private:
     // The maintenance tags; false for any other tag.
     bool HandleMaintenanceTag(Exchange& ex, uint32_t tag, const uint8_t* data, uint32_t length);
     void RunOperation(Exchange& ex);
+    // Command 13: with chipFromProject, the chip of the project sizes the
+    // sockets' chips (erased when the size changes) and the eMMC card.
+    void TakeChipData(const std::vector<uint8_t>& param);
     // The failure code scripted for this socket and operation, 0 for none;
     // a counted script is used up by it. Caller holds m_mx.
     uint16_t TakeFailure(int socket, uint32_t op);
@@ -507,7 +520,8 @@ private:
     uint16_t m_port;
     std::string m_sn, m_alias, m_model;
     int m_sockets;
-    uint32_t m_chipSize;
+    uint32_t m_chipSize;   // under m_mx; the site's thread reads it unlocked
+    const bool m_chipFromProject;
 
     int m_listen = -1;
     int m_conn = -1;
@@ -560,12 +574,13 @@ private:
     // Drops the oldest records beyond the bounds. Caller holds m_mx.
     void TrimRecords();
     int m_connections = 0;
-    std::vector<std::vector<uint8_t>> m_memory;
+    std::vector<SimChipMemory> m_memory;
     // The data of the last Program, and per socket whether its memory
     // equals them byte for byte (1): programming or verifying such a socket
     // with the same data again needs no pass over its memory. Every other
     // change of a socket's memory clears its flag. Under m_mx.
-    std::vector<uint8_t> m_image;
+    SimChipMemory m_image;
+    bool m_imageSet = false;
     std::vector<uint8_t> m_holdsImage;
     std::vector<uint16_t> m_errors;
     std::vector<SocketTally> m_tally;   // under m_mx
@@ -592,7 +607,7 @@ private:
     uint8_t TakeSNStream(const std::vector<uint8_t>& p);
     // The chip's bytes against the host's outside the verification list's
     // groups; inside them against expected when given, else not at all.
-    bool SameOutsideSN(const uint8_t* mem, const uint8_t* data, uint32_t addr, uint32_t len,
+    bool SameOutsideSN(const SimChipMemory& chip, const uint8_t* data, uint32_t addr, uint32_t len,
                        const PendingSN* expected) const;
     void SendSNReadBack(Exchange& ex, uint32_t mask);
     void SendUIDReport(Exchange& ex, const std::vector<int>& ok, uint32_t active);

@@ -65,27 +65,24 @@ std::vector<uint16_t> SimSite::RunLocalOperation(uint32_t op, const std::vector<
         if (code) err[s] = code;
         else ok[s] = 1;
     }
-    for (uint32_t addr = 0; addr < m_chipSize; addr += m_chunk) {
-        const uint32_t len = std::min(m_chunk, m_chipSize - addr);
+    const uint32_t size = m_chipSize;
+    std::vector<uint8_t> want;
+    for (uint32_t addr = 0; addr < size; addr += std::min(m_chunk, size - addr)) {
+        const uint32_t len = std::min(m_chunk, size - addr);
+        // The image's bytes of this chunk, erased beyond its end.
+        want.assign(len, 0xFF);
+        if (addr < image.size())
+            std::copy_n(image.begin() + addr, std::min<size_t>(len, image.size() - addr), want.begin());
         for (size_t s = 0; s < n; ++s) {
             if (!ok[s]) continue;
-            uint8_t* mem = m_memory[s].data() + addr;
-            for (uint32_t k = 0; k < len; ++k) {
-                const uint8_t want = addr + k < image.size() ? image[addr + k] : 0xFF;
-                if (op == 66) {
-                    mem[k] &= want;
-                    if (mem[k] != want) err[s] = 0x2074;
-                } else if (op == 67) {
-                    if (mem[k] != want) err[s] = 0x2075;
-                } else if (op == 65) {
-                    mem[k] = 0xFF;
-                } else if (op == 53 && mem[k] != 0xFF) {
-                    err[s] = 0x2071;
-                }
-            }
+            SimChipMemory& mem = m_memory[s];
+            if (op == 66 && mem.Program(addr, want.data(), len)) err[s] = 0x2074;
+            else if (op == 67 && !mem.Equals(addr, want.data(), len)) err[s] = 0x2075;
+            else if (op == 65) mem.Erase(addr, len);
+            else if (op == 53 && !mem.Blank(addr, len)) err[s] = 0x2071;
             if (err[s]) ok[s] = 0;
         }
-        if (progress) progress(addr + len, m_chipSize);
+        if (progress) progress(addr + len, size);
     }
     if (m_tally.size() < n) m_tally.resize(n);
     for (size_t s = 0; s < n; ++s) {

@@ -44,13 +44,14 @@ void Usage()
                  "  --model TEXT     programmer model the sites report (default ZT4700)\n"
                  "  --sockets N      chip sockets per site, 1 to 8 (default 8)\n"
                  "  --port P         TCP port of every site (default 61808; 0 picks a free one)\n"
-                 "  --chip-size B    chip memory per socket in bytes (default 65536)\n"
+                 "  --chip-size B    chip memory per socket in bytes, whatever the project (default: the\n"
+                 "                   chip of the project the host downloads, 65536 bytes before one)\n"
                  "  --udp-port P     UDP port of the discovery answers (default 61809; 0 picks a free one,\n"
                  "                   -1 answers no discovery)\n"
                  "  --board NAME     the bottom board the sites report (\"none\": no board fitted)\n"
                  "  --realistic-times\n"
                  "                   operations take as long as on a real programmer, by chip size and\n"
-                 "                   operation (default: as fast as the host can go)\n"
+                 "                   operation, at most 3 s an operation (default: as fast as the host can go)\n"
                  "  --netprog        run the network programmer instead (named-message protocol; default\n"
                  "                   address 127.0.0.1, port 61866)\n"
                  "  --fail S:K:CODE[:OP[:COUNT]]\n"
@@ -62,6 +63,8 @@ void Usage()
 int main(int argc, char** argv)
 {
     progsim::SimConfig cfg;
+    // A programmer knows its chip from the project it is given.
+    cfg.chipFromProject = true;
     std::string board;
     bool netprog = false, portGiven = false, addressGiven = false, realistic = false;
     std::vector<std::pair<size_t, progsim::SimFailure>> failures;
@@ -83,7 +86,10 @@ int main(int argc, char** argv)
         else if (a == "--port" && number(0, 65535, n)) { cfg.port = uint16_t(n); portGiven = true; }
         else if (a == "--netprog") netprog = true;
         else if (a == "--realistic-times") realistic = true;
-        else if (a == "--chip-size" && number(1, 1L << 30, n)) cfg.chipSize = uint32_t(n);
+        else if (a == "--chip-size" && number(1, 1L << 30, n)) {
+            cfg.chipSize = uint32_t(n);
+            cfg.chipFromProject = false;
+        }
         else if (a == "--udp-port" && number(-1, 65535, n)) cfg.udpPort = int(n);
         else if (a == "--address" && v) { cfg.firstAddress = v; addressGiven = true; ++i; }
         else if (a == "--model" && v) { cfg.model = v; ++i; }

@@ -17,6 +17,8 @@
 namespace {
 // Larger buffers (eMMC cards) are not summed in memory.
 constexpr uint64_t kChecksumBufferLimit = 256ull << 20;
+// The buffer map of a set without buffers, as the data pane serialises it.
+constexpr const char* kNoBuffers = "<DataPane BufNum = \"0\">\r\n</DataPane>\r\n";
 } // namespace
 
 uint8_t DemoPattern(uint64_t address, uint64_t patternBytes)
@@ -98,7 +100,6 @@ bool DemoSpecByName(const CString& name, DemoProjectSpec& spec)
         spec.chipName = "KLMAG1JETD-B041";
         spec.adapter = "ADP-8X-BGA153-eMMC";
         spec.emmc = true;
-        spec.writeBufferMap = false;
         spec.patternBytes = 0;
         return true;
     }
@@ -149,8 +150,11 @@ int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString&
         CSerial s;
         chip.Serial(s);
         if ((rc = write(PROJ_TAG_CHIPDATA, Bytes(s))) != 0) return rc;
-        if (spec.writeBufferMap && !chip.buffInfo.IsEmpty())
-            if ((rc = write(PROJ_TAG_BUFFERMAP, text(chip.buffInfo))) != 0) return rc;
+        // The buffer map as the program writes it: the chip's buffers, none
+        // for a chip without buffer (an eMMC card, whose data are its image's).
+        const CString bufferMap = chip.GetBuffSize() == 0 ? CString(kNoBuffers) : chip.buffInfo;
+        if (spec.writeBufferMap && !bufferMap.IsEmpty())
+            if ((rc = write(PROJ_TAG_BUFFERMAP, text(bufferMap))) != 0) return rc;
 
         CChipOption options;
         options.InitFromChip(setting, chip);

@@ -23,7 +23,7 @@ struct DemoProjectSpec {
     CString password;                       // 6 characters, or empty for none
     uint64_t patternBytes = 65536;          // bytes of pattern at the start of the buffer, the rest erased
     bool emmc = false;                      // write the eMMC options of the demo card
-    bool writeBufferMap = true;             // tag 36 from the chip's buffer description
+    bool writeBufferMap = true;             // tag 36, as the program writes it for the chip
     // The buffer checksum the options keep; none: the chip's checksum
     // plug-in computes it over the demo buffer, as project creation does.
     std::optional<uint64_t> checksum;

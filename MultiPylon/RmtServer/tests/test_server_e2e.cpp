@@ -4,8 +4,10 @@
 #include "RmtTestUtil.h"
 
 #include "common/platform/WaitScale.h"
+#include "common/CSerial.h"
 #include "progsim/ProgSim.h"
 #include "projmaker/DemoProjects.h"
+#include "support/DemoSimProcess.h"
 #include "support/TempDir.h"
 
 #include <Ice/Ice.h>
@@ -29,6 +31,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -173,16 +177,17 @@ public:
         std::string error;
         ASSERT_TRUE(sim.Start(cfg, &error)) << error;
     }
-    // The program started, with its main window shown or not.
-    void Launch(int windowEn = 0)
+    // The program started, with its main window shown or not, scanning the
+    // simulator of Start or the one scan names ("<udp port>:<tcp port>").
+    void Launch(int windowEn = 0, std::string scan = "")
     {
+        if (scan.empty()) scan = std::to_string(sim.UdpPort()) + ":" + std::to_string(sim.Site(0).Port());
         const fs::path folder(dir.path);
         ASSERT_TRUE(MakeProgramFolder(folder, "[DevScan]\nScanUSB=0\nScanNET=1\nNetBroadcastAddr=127.255.255.255\n"
                                               "[Buffer]\nBuffPath=" + (folder / "buf").string() + "\n"
                                               "[Log]\nLogPath=" + (folder / "log").string() + "\n[OCX]\nWindowEn=" +
                                                   std::to_string(windowEn) + "\n"));
-        const int port = StartServer(server, folder, "Demo=0", m_cs,
-                                     std::to_string(sim.UdpPort()) + ":" + std::to_string(sim.Site(0).Port()));
+        const int port = StartServer(server, folder, "Demo=0", m_cs, scan);
         ASSERT_GT(port, 0) << "the server did not signal its semaphore";
 
         communicator = MakeCommunicator();
@@ -199,6 +204,8 @@ public:
         return serverPrx->ServerDoCmd(name, Request(req));
     }
     std::vector<uint8_t> S(const std::string& t) const { return Str(m_cs, t); }
+    // The client's character set, for a run whose sites are not of Start.
+    void SetCharSet(int cs) { m_cs = cs; }
     // An Output line of the client containing the text (within ms).
     bool Told(const std::string& text, int ms = 0)
     {
@@ -361,6 +368,115 @@ TEST(ServerEndToEnd, RemoteJobsShowOnTheSitePanels)
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
     EXPECT_EQ(run.Stop(), 0);
+}
+
+// What a remote job reported of one site: SetJobResultExt's site, command,
+// socket count, pass and fail counts.
+struct JobResult {
+    std::string site, command;
+    uint32_t sockets = 0, pass = 0, fail = 0;
+};
+
+std::vector<JobResult> JobResults(RecordingClient& client)
+{
+    std::vector<JobResult> out;
+    for (const Call& c : client.Named("SetJobResultExt")) {
+        CSerial in(c.data.data(), uint32_t(c.data.size()));
+        in.SetCharSet(1);
+        CString site, command;
+        uint32_t bits = 0;
+        JobResult r;
+        in >> site >> command >> r.sockets >> bits >> r.pass >> r.fail;
+        r.site = site.str();
+        r.command = command.str();
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The demo as a new user meets it: the simulated programmer started as
+// ./run.sh starts it, the demo flash and eMMC projects as the Project button
+// offers them, Program then Verify on every socket of the four sites. Each
+// site knows its chip from the project (a 16 MiB flash, a card whose project
+// holds no buffer), and the flash jobs take a programmer's time with their
+// progress climbing.
+TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
+{
+    support::DemoSimProcess demo;
+    ASSERT_TRUE(demo.Start()) << "progsim did not start";
+    ServerRun run;
+    run.SetCharSet(1);
+    ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
+    ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
+    const char* bin = std::getenv("MP_BIN_DIR");
+    for (const char* name : {"flash", "emmc"}) {
+        SCOPED_TRACE(name);
+        DemoProjectSpec spec;
+        ASSERT_TRUE(DemoSpecByName(name, spec));
+        const std::string project = run.dir.str() + "/" + name + ".pyj";
+        CString error;
+        ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
+            << error.GetString();
+        run.recorder->Clear();
+        ASSERT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
+        ASSERT_TRUE(run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale));
+        EXPECT_EQ(run.recorder->Named("SetLoadResult").front().data, Cat({run.S("ALL"), U32(0)}));
+        EXPECT_FALSE(run.Told("Buffer Information Can't Find"));
+        ASSERT_EQ(run.Do("InitSiteEnv").retCode, 0);
+        ASSERT_TRUE(run.recorder->WaitFor("SetInitResult", 120000 * kWaitScale));
+        const std::vector<uint8_t> init = run.recorder->Named("SetInitResult").front().data;
+        ASSERT_FALSE(init.empty());
+        EXPECT_EQ(init[0], support::DemoSimProcess::kSites);
+        // Every site: its serial number and 0 (downloaded).
+        EXPECT_EQ(std::count(init.begin(), init.end(), 0xFF), 0);
+
+        for (const char* op : {"Program", "Verify"}) {
+            SCOPED_TRACE(op);
+            run.recorder->Clear();
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 1; i <= support::DemoSimProcess::kSites; ++i) {
+                const std::string sn = "PSIM000" + std::to_string(i);
+                EXPECT_EQ(run.Do("DoJob", Cat({run.S(sn), run.S(op)})).retCode, 0) << sn;
+            }
+            for (int waited = 0; waited < 300000 * kWaitScale && JobResults(*run.recorder).size() < 4; waited += 20)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const auto took = std::chrono::steady_clock::now() - start;
+            const std::vector<JobResult> results = JobResults(*run.recorder);
+            ASSERT_EQ(results.size(), 4u);
+            for (const JobResult& r : results) {
+                EXPECT_EQ(r.command, op) << r.site;
+                EXPECT_EQ(r.sockets, 8u) << r.site;
+                EXPECT_EQ(r.pass, 8u) << r.site;
+                EXPECT_EQ(r.fail, 0u) << r.site;
+            }
+            if (std::string(name) != "flash") continue;
+            // A flash job takes a programmer's time (at least the paced
+            // time of a Verify of 16 MiB: about a second) ...
+            EXPECT_GE(took, std::chrono::milliseconds(900));
+            // ... and each site's progress passes through values between
+            // its start and its end.
+            std::map<std::string, int> between;
+            std::set<uint32_t> totals;
+            for (const Call& c : run.recorder->Named("SetProgress")) {
+                CSerial in(c.data.data(), uint32_t(c.data.size()));
+                in.SetCharSet(1);
+                CString site;
+                uint32_t current = 0, total = 0;
+                in >> site >> current >> total;
+                totals.insert(total);
+                if (current > 0 && current < total) ++between[site.str()];
+            }
+            // The whole 16 MiB chip, in steps.
+            EXPECT_EQ(totals, std::set<uint32_t>{16u << 20});
+            EXPECT_EQ(between.size(), 4u);
+            for (const auto& [site, count] : between) EXPECT_GE(count, 10) << site;
+        }
+        // Eight sockets of a 16 MiB chip on four sites are not held whole:
+        // the simulator keeps what the chips hold.
+        EXPECT_LT(demo.ResidentKiB(), 128 * 1024);
+    }
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(demo.Stop(), 0);
 }
 
 TEST(ServerEndToEnd, AStartLineWithoutPortEndsTheProgram)

@@ -171,3 +171,92 @@ TEST_F(SimOperations, AdapterRecordsAskedByFirmwareVersion)
         EXPECT_EQ(site.adapters[3].failCount, c.tag == TAG_ADP_COUNTER ? 0xFFFFFFFFu : 0u) << c.firmware;
     }
 }
+
+namespace {
+
+// A simulated programmer that knows its chip from the project, with
+// chunks that do not divide its blocks of memory.
+class ProjectChips : public SimOperations {
+protected:
+    void Configure(progsim::SimConfig& cfg) override
+    {
+        cfg.chipFromProject = true;
+        cfg.chunkSize = 0x3000;
+    }
+    // The chip data of a project with this chip go to the site.
+    void Download(uint32_t buffSize, uint32_t progType = 0, const char* buffInfo = "")
+    {
+        ChipRecord& chip = GProjInfo().m_chipData.m_chip;
+        chip.Reset();
+        chip.name = "CHIP";
+        chip.buffSize = buffSize;
+        chip.progType = progType;
+        chip.buffInfo = buffInfo;
+        ASSERT_EQ(DownloadChipData(&link, GProjInfo()), 0);
+    }
+    void TearDown() override
+    {
+        GProjInfo().m_chipData.m_chip.Reset();
+        SimOperations::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(ProjectChips, EverySocketTakesTheChipOfTheProject)
+{
+    const std::vector<uint32_t> allPass(8, P);
+    // Data on both sides of the memory's 64 KiB blocks, erased bytes after.
+    std::vector<uint8_t> content(0x25000, 0xFF);
+    for (size_t i = 0; i < 0x12345; ++i) content[i] = uint8_t(i * 7 + 3);
+    buffer.Assign(content);
+    struct Case {
+        uint32_t size;
+        bool programmed;   // the chips hold the data before Program
+    } cases[] = {
+        {0x100, false},     // the 256-byte EEPROM: one short read
+        {0x25000, false},   // a chip larger than the first one
+        {0x25000, true},    // the same chip again keeps what it holds
+        {0x100, false},     // another chip comes erased
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        Download(c.size);
+        EXPECT_EQ(Sim().ChipSize(), c.size);
+        const std::vector<uint8_t> want(content.begin(), content.begin() + c.size);
+        EXPECT_EQ(Run(67), c.programmed ? allPass : std::vector<uint32_t>(8, 0x2075));
+        panel.progress.clear();
+        EXPECT_EQ(Run(66), allPass);
+        EXPECT_EQ(Run(67), allPass);
+        for (int s : {0, 7}) EXPECT_EQ(Sim().Memory(s), want) << s;
+        ASSERT_FALSE(panel.progress.empty());
+        EXPECT_EQ(panel.progress.back(), std::make_pair(c.size, c.size));
+    }
+    // Erase and Blank Check go over the whole chip, block edges included.
+    Download(0x25000);
+    EXPECT_EQ(Run(66), allPass);
+    EXPECT_EQ(Run(65), allPass);
+    EXPECT_EQ(Run(53), allPass);
+    EXPECT_EQ(Sim().Memory(3), std::vector<uint8_t>(0x25000, 0xFF));
+}
+
+TEST_F(ProjectChips, AnEmmcChipSizesTheCardAndHasNoDataToGoThrough)
+{
+    Download(0, 0x03000001,
+             "<DataPane BufNum = \"3\">\n"
+             "<Buffer Name = \"USER\" AddrRange = \"0,3A3DFFFFF\" OrgValue = \"0\"></Buffer>\n"
+             "<Buffer Name = \"BOOT1\" AddrRange = \"3A3E00000,3A41FFFFF\" OrgValue = \"0\"></Buffer>\n"
+             "<Buffer Name = \"GPP1\" AddrRange = \"3A4200000,3A61FFFFF\" OrgValue = \"0\"></Buffer>\n"
+             "</DataPane>\n");
+    EXPECT_EQ(Sim().ChipSize(), 0u);
+    const std::vector<uint8_t> info = Sim().EmmcCard().CardInfo();
+    EXPECT_EQ(Word(info, 247), 0x3A3E00000ull >> 20);   // USER in MiB
+    EXPECT_EQ(Word(info, 259), 32u);                    // BOOT in 128 KiB units
+    EXPECT_EQ(Word(info, 271), 64u);                    // GPP1 in 512 KiB units
+    buffer.Assign({});
+    for (uint32_t op : {66u, 67u}) {
+        panel.progress.clear();
+        EXPECT_EQ(Run(op), std::vector<uint32_t>(8, P)) << op;
+        EXPECT_EQ(panel.progress, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}})) << op;
+    }
+}

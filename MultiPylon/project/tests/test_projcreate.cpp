@@ -12,6 +12,8 @@
 #include "support/LogCapture.h"
 #include "support/MsgBoxRecorder.h"
 #include "support/TempDir.h"
+#include "projmaker/DemoProjects.h"
+#include "project/CBinFile.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,21 @@
 using support::LogCapture;
 
 namespace {
+
+// The payload of a tag of a project file; empty when it has none.
+std::vector<uint8_t> TagPayload(const std::string& path, uint8_t tag)
+{
+    CProjInfo reader;
+    CBinFile file;
+    ProjFileHeader header;
+    ProjTagEntry entry;
+    CSerial payload;
+    if (!file.Open(path.c_str(), CBinFile::modeRead) || reader.ReadProjectHeader(file, header) != 0 ||
+        reader.ReadTagDirectory(file, header) != 0 || reader.FindTag(tag, entry) < 0 ||
+        reader.GetTagData(entry, file, payload) != 0 || !payload.GetData())
+        return {};
+    return std::vector<uint8_t>(payload.GetData(), payload.GetData() + payload.GetLength());
+}
 
 std::vector<CreationProperty> List(const CProjInfo& p)
 {
@@ -466,4 +483,20 @@ TEST(ProjCreateEmmc, InMemoryEnvironmentAndTheEmmcProject)
     uint8_t word[4] = {};
     p.m_spcData.ReadAt(1000, word, 4);
     EXPECT_EQ(Get32(word), 0xCAFEF00Du);
+
+    // A card whose driver describes no buffer: the demo card's project
+    // carries the buffer map such a creation writes.
+    support::WriteFile(app.pylon + "/bin/emmc_zt.extdata", "<DataPane Algo=\"401\" BufNum=\"0\"></DataPane>");
+    CProjInfo plain;
+    ASSERT_EQ(param.InitProjectEnv(plain, chip), 0) << log.Text();
+    const CString plainPath = app.File("plain.pyj").c_str();
+    ASSERT_EQ(param.BuildEMMCProject(plain, plainPath, options, 0), 0) << log.Text();
+    DemoProjectSpec demo;
+    ASSERT_TRUE(DemoSpecByName("emmc", demo));
+    const std::string demoPath = app.File("demo.pyj");
+    CString error;
+    ASSERT_EQ(MakeProject(CString(demoPath), demo, CString(app.pylon), error), 0) << error.GetString();
+    const std::vector<uint8_t> created = TagPayload(plainPath.str(), PROJ_TAG_BUFFERMAP);
+    EXPECT_FALSE(created.empty());
+    EXPECT_EQ(TagPayload(demoPath, PROJ_TAG_BUFFERMAP), created);
 }

@@ -470,6 +470,9 @@ TEST_F(ProjLoad, SerialNumberSettingsFollowTheConfiguredHandling)
 TEST_F(ProjLoad, EmmcProjectLoadsItsOptions)
 {
     ASSERT_EQ(proj->LoadProjectFile(CString(MakeDemo("emmc"))), 0);
+    // Made as this version makes a card's project: a buffer map of no buffer.
+    EXPECT_FALSE(logs.Has("Buffer Information Can't Find"));
+    EXPECT_EQ(proj->m_dataBuffer.GetSize(), 0u);
     const CeMMCOption& opt = proj->m_emmcOption;
     EXPECT_EQ(opt.m_loaded, 1u);
     EXPECT_EQ(opt.m_flags, 0x1F7u);

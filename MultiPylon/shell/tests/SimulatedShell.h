@@ -42,15 +42,21 @@ inline progsim::SimConfig LoopbackSites(int sites, uint32_t chipSize = 0x10000, 
 class SimulatedShell {
 public:
     explicit SimulatedShell(progsim::Simulator& sim, CDevMng& manager = GDevMng())
+        : SimulatedShell(sim.UdpPort(), sim.Site(0).Port(), manager)
+    {
+    }
+    // Pointed at programmers that answer the scan on udpPort and take their
+    // links on linkPort (a simulator program of the test's own).
+    SimulatedShell(uint16_t udpPort, uint16_t linkPort, CDevMng& manager = GDevMng())
         : mng(manager), m_saved(mng.m_cfg)
     {
         SetUsbHost(&m_usb);
         mng.m_cfg.ScanUSB = 0;
         mng.m_cfg.ScanNET = 1;
         mng.m_cfg.NetBroadcastAddr = "127.255.255.255";
-        mng.SetNetScanPorts(0, sim.UdpPort());
+        mng.SetNetScanPorts(0, udpPort);
         mng.SetNetScanTimeout(300);
-        mng.SetNetLinkPort(sim.Site(0).Port());
+        mng.SetNetLinkPort(linkPort);
         oem.reset(CreateOEMObject("Belmoric"));
     }
     ~SimulatedShell()
