@@ -42,11 +42,13 @@ constexpr Crc16Slices kCrc16Slices = MakeCrc16Slices();
 
 const uint8_t kZeros[4096] = {};
 
+uint32_t Crc32Run(uint32_t crc, const uint8_t* p, uint32_t length);
+
 uint32_t Crc32Zeros(uint32_t crc, uint64_t n)
 {
     while (n > 0) {
         uint32_t take = uint32_t(std::min<uint64_t>(n, sizeof kZeros));
-        crc = uint32_t(crc32_z(crc, kZeros, take));
+        crc = Crc32Run(crc, kZeros, take);
         n -= take;
     }
     return crc;
@@ -58,7 +60,7 @@ uint32_t Crc32Bytes(uint32_t crc, const void* data, uint32_t length)
 {
     if (length == 0) return crc;
     if (!data) return Crc32Zeros(crc, length);
-    return uint32_t(crc32_z(crc, static_cast<const Bytef*>(data), length));
+    return Crc32Run(crc, static_cast<const uint8_t*>(data), length);
 }
 
 uint16_t Crc16Slices16(uint16_t crc, const uint8_t* p, uint32_t length)
@@ -131,7 +133,71 @@ bool HaveClmul()
     static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
     return have;
 }
+
+// The CRC-32 folds the same way in its own bit order: zlib's CRC reads each
+// byte lowest bit first, so a 16-byte lane loaded as it lies in memory holds
+// the data bit-reflected and needs no byte swap. Its constants are
+// x^n mod P reflected and shifted left by one; the starting register (the
+// complement of zlib's value) goes into the first four bytes.
+constexpr uint64_t XPowModPReflected(unsigned n)
+{
+    uint64_t r = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x100000000ull) r ^= 0x104C11DB7ull;
+    }
+    uint64_t m = 0;
+    for (unsigned b = 0; b < 32; ++b)
+        if (r >> b & 1) m |= 1ull << (31 - b);
+    return m << 1;
+}
+static_assert(XPowModPReflected(512 + 32) == 0x154442BD4ull && XPowModPReflected(128 - 32) == 0x0CCAA009Eull);
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i FoldReflected(__m128i x, __m128i k)
+{
+    // k: low half x^(n+32), high half x^(n-32), both reflected.
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+// zlib's CRC-32 value carried over blocks64 (at least 1) blocks of 64 bytes.
+__attribute__((target("pclmul,ssse3"))) uint32_t Crc32Clmul(uint32_t crc, const uint8_t* p, uint32_t blocks64)
+{
+    const __m128i k512 = _mm_set_epi64x(int64_t(XPowModPReflected(512 - 32)), int64_t(XPowModPReflected(512 + 32)));
+    const __m128i k128 = _mm_set_epi64x(int64_t(XPowModPReflected(128 - 32)), int64_t(XPowModPReflected(128 + 32)));
+    auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    __m128i a0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(~crc)));
+    __m128i a1 = load(p + 16), a2 = load(p + 32), a3 = load(p + 48);
+    for (uint32_t b = 1; b < blocks64; ++b) {
+        p += 64;
+        a0 = _mm_xor_si128(FoldReflected(a0, k512), load(p));
+        a1 = _mm_xor_si128(FoldReflected(a1, k512), load(p + 16));
+        a2 = _mm_xor_si128(FoldReflected(a2, k512), load(p + 32));
+        a3 = _mm_xor_si128(FoldReflected(a3, k512), load(p + 48));
+    }
+    a1 = _mm_xor_si128(a1, FoldReflected(a0, k128));
+    a2 = _mm_xor_si128(a2, FoldReflected(a1, k128));
+    a3 = _mm_xor_si128(a3, FoldReflected(a2, k128));
+    // The 16 bytes left give the whole CRC, taken from a zero register.
+    uint8_t rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), a3);
+    return uint32_t(crc32_z(0xFFFFFFFFul, rest, sizeof rest));
+}
 #endif
+
+// zlib's CRC-32 value carried over the bytes: large runs by folding where
+// the processor has carry-less multiplication, the rest by zlib.
+uint32_t Crc32Run(uint32_t crc, const uint8_t* p, uint32_t length)
+{
+#if defined(__x86_64__)
+    if (length >= 256 && HaveClmul()) {
+        const uint32_t blocks = length / 64;
+        crc = Crc32Clmul(crc, p, blocks);
+        p += size_t(blocks) * 64;
+        length -= blocks * 64;
+    }
+#endif
+    return uint32_t(crc32_z(crc, p, length));
+}
 
 } // namespace
 

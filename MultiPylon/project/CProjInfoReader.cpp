@@ -25,8 +25,10 @@
 
 namespace {
 constexpr uint32_t kTransferSize = 32768;
-// Side files stream through a piece of this size.
-constexpr uint32_t kStreamPiece = 1u << 20;
+// Side files stream through a piece of this size: small enough that it is
+// still in the processor's cache when the CRC and the write of the
+// temporary file read what the read of the project file put there.
+constexpr uint32_t kStreamPiece = 1u << 18;
 
 // The first text of a payload (a payload without its terminating zero gives
 // all its bytes).

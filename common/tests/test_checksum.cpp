@@ -186,3 +186,31 @@ TEST(Crc16, WordAtATimeEqualsByteAtATime)
         Crc16Update(&pieces, big.data() + at, uint32_t(std::min<size_t>(100, big.size() - at)));
     EXPECT_EQ(Crc16Update(0xFFFF, big.data(), uint32_t(big.size())), pieces);
 }
+
+TEST(Crc32, LargeBlocksEqualZlib)
+{
+    // zlib's own CRC-32 over blocks of every length up to 700 (zlib alone
+    // below 256 bytes, the folding path with every tail above) and every
+    // alignment of the start, carried on from a value of an earlier block.
+    std::vector<uint8_t> data(708);
+    uint32_t x = 11;
+    for (auto& b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    for (size_t start = 0; start < 8; ++start) {
+        for (uint32_t len = 0; len <= 700; ++len) {
+            const uint8_t* p = data.data() + start;
+            Crc32State s{0x9E3779B9u, 0};
+            Crc32Update(&s, p, len);
+            ASSERT_EQ(s.reg, uint32_t(crc32(0x9E3779B9u, p, len))) << start << " " << len;
+        }
+    }
+    // A megabyte at once, from the start value and as the zero-filled rest
+    // of a short source, equals zlib over the same bytes.
+    std::vector<uint8_t> big((1u << 20) + 13);
+    for (auto& b : big) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    const auto n = uint32_t(big.size());
+    EXPECT_EQ(Crc32Block(big.data(), n), uint32_t(crc32(0, big.data(), n)));
+    std::vector<uint8_t> padded(big.begin(), big.begin() + 100);
+    padded.resize(n, 0);
+    Crc32Source src{big.data(), 100, 0};
+    EXPECT_EQ(Crc32Stream(&src, n), uint32_t(crc32(0, padded.data(), n)));
+}

@@ -175,7 +175,15 @@ std::vector<uint8_t> EncodeMessage(const Message& msg)
 
 bool DecodeMessage(const uint8_t* bytes, size_t length, Message& msg)
 {
-    msg = Message{};
+    // Field by field rather than a fresh Message: the byte vectors keep
+    // their room, so a message decoded into the same one as the message
+    // before it takes no new memory.
+    msg.cmd = 0;
+    msg.param.clear();
+    msg.hasReply = true;
+    msg.status = 0;
+    msg.ret.clear();
+    msg.data.clear();
     SpanReader r(bytes, length);
     uint32_t paramLen = 0, replyLen = 0, dataLen = 0;
     uint8_t retLen = 0;
@@ -494,8 +502,11 @@ void SimSite::Serve(int fd)
         m_peerAddress = text;
     }
     try {
+        // One command message for the whole connection: each command is
+        // decoded into the room the one before it left, and a command of
+        // megabytes (a card's block write) costs a copy, not fresh memory.
+        Message cmd;
         for (;;) {
-            Message cmd;
             if (!ReceiveMessage(cmd, true)) return;
             {
                 std::lock_guard<std::mutex> l(m_mx);
@@ -519,6 +530,7 @@ void SimSite::Serve(int fd)
             m_cv.notify_all();
             Exchange ex(*this, std::move(cmd));
             HandleCommand(ex);
+            cmd = std::move(ex.m_cmd);
         }
     } catch (const LinkLost&) {
     }

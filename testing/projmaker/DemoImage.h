@@ -29,7 +29,11 @@ struct DemoImageSpec {
 // The demo card: a user partition at 0x200000 with two files and a boot
 // partition with one; a key of 0xA0.. and a few ExtCSD settings.
 DemoImageSpec DemoImage();
-// Sections 1 to 9 of the spec, in order.
+// The image's nine sections for these card values, types 1 to 9 in order:
+// the builder's name, the bytes 1 2 3 4, the ExtCSD settings, the key
+// block (byte 1, flags, scrambled key), the partition list, the base
+// configuration, the make configuration (ExtCSD settings and the registers
+// configured), the file format as JSON and the verify records.
 std::vector<ImgSection> ImageSections(const DemoImageSpec& spec);
 // The file: header (magic, count, 0x3130, seed, version, CRC), table, data.
 std::vector<uint8_t> BuildImage(const std::vector<ImgSection>& sections, const uint8_t seed[8], uint8_t version = 2);
