@@ -26,3 +26,9 @@ CDlgBufEditor::CDlgBufEditor(CMultiBuf* set, const CString& language, const CStr
     lay->addWidget(m_tabs);
     connect(m_tabs, &CMyTabCtrl::okPressed, this, &QDialog::accept);
 }
+
+int CDlgBufEditor::exec()
+{
+    if (!m_tabs) return QDialog::Rejected;
+    return QDialog::exec();
+}

@@ -16,6 +16,9 @@ public:
     CDlgBufEditor(CMultiBuf* set, const CString& language, const CString& libFolder, BoxFn box = {},
                   QWidget* parent = nullptr);
     CMyTabCtrl* Tabs() const { return m_tabs; }
+    // An editor left empty by its error is not shown: it would be a window
+    // of no size that holds its owner modal. Rejected at once.
+    int exec() override;
 
 private:
     CMyTabCtrl* m_tabs = nullptr;

@@ -1,4 +1,5 @@
 #include "JobEvents.h"
+#include "common/ShownText.h"
 #include "AdapterEnable.h"
 #include "CDevMng.h"
 #include "CPylonDev.h"
@@ -56,13 +57,13 @@ std::string FindVid(const Json::Value& list, int socketNumber)
 CString GetOpName(uint32_t operation)
 {
     switch (operation) {
-    case 53: return "Blank Check";
-    case 61: return "Read";
-    case 63: return "Secure";
-    case 65: return "Erase";
-    case 66: return "Program";
-    case 67: return "Verify";
-    case 68: return "Illegal Check";
+    case 53: return SHOWN_TEXT("Blank Check");
+    case 61: return SHOWN_TEXT("Read");
+    case 63: return SHOWN_TEXT("Secure");
+    case 65: return SHOWN_TEXT("Erase");
+    case 66: return SHOWN_TEXT("Program");
+    case 67: return SHOWN_TEXT("Verify");
+    case 68: return SHOWN_TEXT("Illegal Check");
     default: return CString();
     }
 }

@@ -1,4 +1,5 @@
 #include "SiteInfoReader.h"
+#include "common/ShownText.h"
 #include "CDevMng.h"
 #include "CPylonDev.h"
 #include "common/CSerial.h"
@@ -69,13 +70,13 @@ int GetSDCardStatus(SITEINFO* site, const CString& json)
 CString GetSiteStateText(const SITEINFO* site)
 {
     // Connected once, but its programmer cannot be reached any more.
-    if (site && site->IsLinkLost()) return "Detached";
+    if (site && site->IsLinkLost()) return SHOWN_TEXT("Detached");
     switch (site ? site->dwStatus : 0xFFFFFFFFu) {
-    case 0: return "Idle";
-    case 1: return "Offline Working";
-    case 2: return "USB Connected";
-    case 3: return "NET Connected";
-    default: return "UnKnow";
+    case 0: return SHOWN_TEXT("Idle");
+    case 1: return SHOWN_TEXT("Offline Working");
+    case 2: return SHOWN_TEXT("USB Connected");
+    case 3: return SHOWN_TEXT("NET Connected");
+    default: return SHOWN_TEXT("UnKnow");
     }
 }
 

@@ -1,21 +1,22 @@
 #include "OperationEntry.h"
+#include "common/ShownText.h"
 
 CString GetSubOperationName(uint32_t id)
 {
     switch (id) {
-    case SUBOP_ERASE: return "Erase";
-    case SUBOP_PROGRAM: return "Program";
-    case SUBOP_READ: return "Read";
-    case SUBOP_VERIFY: return "Verify";
-    case SUBOP_BLANK: return "Blank Check";
-    case SUBOP_SECURE: return "Secure";
-    case SUBOP_CHECKSUM: return "Checksum Compare";
-    case SUBOP_HI_VERIFY: return "High Verify";
-    case SUBOP_LO_VERIFY: return "Low Verify";
-    case SUBOP_PROTECT: return "Protect";
-    case SUBOP_UNPROTECT: return "Unprotect";
-    case SUBOP_ILLEGAL: return "Illegal";
-    case SUBOP_ERASE_IF_BLANK_FAIL: return "Erase if blank check failed";
+    case SUBOP_ERASE: return SHOWN_TEXT("Erase");
+    case SUBOP_PROGRAM: return SHOWN_TEXT("Program");
+    case SUBOP_READ: return SHOWN_TEXT("Read");
+    case SUBOP_VERIFY: return SHOWN_TEXT("Verify");
+    case SUBOP_BLANK: return SHOWN_TEXT("Blank Check");
+    case SUBOP_SECURE: return SHOWN_TEXT("Secure");
+    case SUBOP_CHECKSUM: return SHOWN_TEXT("Checksum Compare");
+    case SUBOP_HI_VERIFY: return SHOWN_TEXT("High Verify");
+    case SUBOP_LO_VERIFY: return SHOWN_TEXT("Low Verify");
+    case SUBOP_PROTECT: return SHOWN_TEXT("Protect");
+    case SUBOP_UNPROTECT: return SHOWN_TEXT("Unprotect");
+    case SUBOP_ILLEGAL: return SHOWN_TEXT("Illegal");
+    case SUBOP_ERASE_IF_BLANK_FAIL: return SHOWN_TEXT("Erase if blank check failed");
     default: return CString();
     }
 }

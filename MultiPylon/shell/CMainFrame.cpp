@@ -40,6 +40,7 @@
 #include "serial/ui/CSNConectSetting.h"
 #include "ui/BlockingCall.h"
 #include "ui/CStatusText.h"
+#include "ui/UiText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -99,9 +100,12 @@ CMainFrame::CMainFrame(ShellContext& ctx, QWidget* parent) : QMainWindow(parent)
     // The title as the window is created: brand title, custom part, build.
     CString build = m_ctx.oem ? m_ctx.oem->GetBuildVersion() : CString();
     CString versionTitle = m_ctx.oem ? m_ctx.oem->GetVersionTitle() : CString();
-    CString title = CFrameTitle::Make(versionTitle, GetCustomTitle(), build);
+    const CString custom = GetCustomTitle();
+    CString title = CFrameTitle::Make(versionTitle, custom, build);
     SetAppTitle(title);
-    setWindowTitle(Q(title));
+    // The window shows the brand's title in the program's language; the log
+    // and the remote peers keep it English.
+    setWindowTitle(Q(CFrameTitle::Make(CString(UiText(Q(versionTitle)).toStdString()), custom, build)));
     if (m_ctx.serverRunning)
         setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 }

@@ -7,6 +7,7 @@
 #include "devlink/CDevMng.h"
 #include "CDlgFileImportsInfo.h"
 #include "ui/BlockingCall.h"
+#include "ui/UiText.h"
 
 #include "CDlgPasswdCheck.h"
 #include "CMenuCommands.h"
@@ -291,7 +292,8 @@ void CProjInfoBar::OnProjectButton()
     }
     const QString folder = ProjectFolder();
     const QString path = m_chooseFile ? m_chooseFile(this, folder)
-                                      : QFileDialog::getOpenFileName(this, QString(), folder, "Programmer Project(*.pyj)");
+                                      : QFileDialog::getOpenFileName(this, QString(), folder,
+                                                                     UiText("Programmer Project(*.pyj)"));
     if (path.isEmpty()) {
         std::lock_guard<std::mutex> l(m_loadLock);
         m_loadPath.Empty();

@@ -112,9 +112,14 @@ QString CTextTranslator::ByFormat(const QString& text) const
         if (!m.hasMatch()) continue;
         QStringList values;
         for (int i = 1; i <= f.values; ++i) {
-            // A value that is itself a text of the program ("Sites") is translated too.
+            // A value that is itself a text of the program ("Sites") is
+            // translated too, and a sentence built from another format ("Site
+            // type mismatch, ..." as the reason of "Download Project Failed:
+            // %s") by that format. A word is not: "Site01" is a name.
             const QString v = m.captured(i);
-            const QString t = v.isEmpty() ? QString() : QTranslator::translate(kContext, v.toUtf8().constData());
+            const QByteArray key = v.toUtf8();
+            QString t = v.isEmpty() ? QString() : QTranslator::translate(kContext, key.constData());
+            if (t.isEmpty() && v.contains(' ')) t = ByFormat(v);
             values << (t.isEmpty() ? v : t);
         }
         result = Fill(f.target, values);

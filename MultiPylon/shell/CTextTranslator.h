@@ -4,6 +4,8 @@
 // The file names its formats in the message "@formats" (one per line).
 #pragma once
 
+#include "ui/UiText.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
@@ -14,7 +16,7 @@
 class CTextTranslator : public QTranslator {
 public:
     // The context every text of the program is kept under.
-    static constexpr const char* kContext = "MultiPylon";
+    static constexpr const char* kContext = kUiTextContext;
 
     bool LoadFile(const QString& path);
     QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,

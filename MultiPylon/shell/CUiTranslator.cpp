@@ -64,8 +64,7 @@ void CUiTranslator::Install()
 
 QString CUiTranslator::Tr(const QString& text)
 {
-    if (text.isEmpty() || text.size() > 2000) return text;
-    return QCoreApplication::translate(CTextTranslator::kContext, text.toUtf8().constData());
+    return UiText(text);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "common/CLogMsg.h"
+#include "common/ShownText.h"
 #include "common/CSerial.h"
 #include "common/CWorkThread.h"
 #include "common/platform/CString.h"
@@ -276,7 +277,7 @@ public:
     bool ColourSwap() const;
 
     // What a job says of a programmer it could not reach.
-    static constexpr const char* kNotConnectedText = "the programmer is not connected";
+    static constexpr const char* kNotConnectedText = SHOWN_TEXT("the programmer is not connected");
 
 private:
     static int WorkerHandler(const MSG& msg, void* context);

@@ -1,4 +1,5 @@
 #include "SiteDownload.h"
+#include "common/ShownText.h"
 #include "devlink/BottomBoard.h"
 #include "devlink/CDevMng.h"
 #include "devlink/CDlgSiteBase.h"
@@ -72,7 +73,7 @@ bool DownloadBase(CPylonDev* link, CProjInfo& project, bool usePanel, StepFailur
     const int family = GetSiteModelFamily(link);
     if (family == 0) {
         CString line;
-        line.Format("%s is not support", site->strType.GetString());
+        line.Format(SHOWN_TEXT("%s is not support"), site->strType.GetString());
         link->PrintLog(2, "%s", line.GetString());
         fail = {rcode::kOperationFailed, line};
         return false;
@@ -81,30 +82,32 @@ bool DownloadBase(CPylonDev* link, CProjInfo& project, bool usePanel, StepFailur
         if (r != 0) fail = {r, CString(reason)};
         return r == 0;
     };
-    if (!step(DownloadDeviceFile(DEVFILE_FPGA, link, project, "FPGA"), "Config FPGA Failed")) return false;
+    if (!step(DownloadDeviceFile(DEVFILE_FPGA, link, project, "FPGA"), SHOWN_TEXT("Config FPGA Failed")))
+        return false;
     if (family == 2) {
-        if (!step(DownloadDeviceFile(DEVFILE_FPGA_GANG8, link, project, "FPGA Gang8"), "Config BottomBoard FPGA Failed"))
+        if (!step(DownloadDeviceFile(DEVFILE_FPGA_GANG8, link, project, "FPGA Gang8"),
+                  SHOWN_TEXT("Config BottomBoard FPGA Failed")))
             return false;
     } else if (family == 3) {
-        if (!step(DetectBottomBoard(link), "Get BottomBoard Info Failed")) return false;
+        if (!step(DetectBottomBoard(link), SHOWN_TEXT("Get BottomBoard Info Failed"))) return false;
         const int board = CheckBottomBoardName(link);
         if (board == 2) {
             SetSocketCount(site, 8, usePanel);
             if (!step(DownloadDeviceFile(DEVFILE_FPGA_GANG8, link, project, "FPGA Gang8"),
-                      "Config BottomBoard FPGA Failed"))
+                      SHOWN_TEXT("Config BottomBoard FPGA Failed")))
                 return false;
         } else if (board == 1) {
             SetSocketCount(site, 1, usePanel);
         } else {
-            fail = {rcode::kOperationFailed, CString("Match BottomBoard Type Failed")};
+            fail = {rcode::kOperationFailed, CString(SHOWN_TEXT("Match BottomBoard Type Failed"))};
             return false;
         }
     }
-    return step(DownloadDeviceFile(DEVFILE_DRIVER, link, project, "Driver"), "Config Driver Failed") &&
+    return step(DownloadDeviceFile(DEVFILE_DRIVER, link, project, "Driver"), SHOWN_TEXT("Config Driver Failed")) &&
            step(DownloadDeviceFile(DEVFILE_APP, link, project, "App"), "") &&
-           step(DownloadChipData(link, project), "Match ChipData Failed") &&
-           step(DownloadALV(project, link), "Load ALV Failed") &&
-           step(DownloadChipConfig(link, project), "Load Chip Config Failed");
+           step(DownloadChipData(link, project), SHOWN_TEXT("Match ChipData Failed")) &&
+           step(DownloadALV(project, link), SHOWN_TEXT("Load ALV Failed")) &&
+           step(DownloadChipConfig(link, project), SHOWN_TEXT("Load Chip Config Failed"));
 }
 
 void SendUIDSetting(CPylonDev* link, CProjInfo& project, const CMultiCfg& cfg)
@@ -129,7 +132,7 @@ int FailureTail(SITEINFO* site, const CMultiCfg& cfg, int result, const CString&
     site->strProjPath.Empty();
     if (!reason.IsEmpty()) site->strProjFailure = reason;
     CString line;
-    line.Format("Download Project Failed: %s", reason.GetString());
+    line.Format(SHOWN_TEXT("Download Project Failed: %s"), reason.GetString());
     TellOperator(site, 2, line);
     if (!cfg.AutoEn) site->dwAdpEnMask = 0;
     HandPanelBack(site);
@@ -142,7 +145,7 @@ int PassTail(CPylonDev* link, SITEINFO* site, CProjInfo& project, const CMultiCf
         site->strProjChecksum = checksum;
         site->strProjPath = project.m_strProjFilePath;
         if (site->pDlg) {
-            site->pDlg->Print(0, "%s", "Download Project Pass");
+            site->pDlg->Print(0, "%s", SHOWN_TEXT("Download Project Pass"));
             site->pDlg->PrepareSNScan(project.m_curOperation);
         }
         TellRemote(site, 0, CString("Download Project Pass"));
@@ -175,15 +178,16 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
     const CMultiCfg& cfg = GDevMng().m_cfg;
     // Nothing can be on a site that is not connected or when there is no
     // project: neither is a pass, and the site must not look ready.
-    if (!link->IsConnected()) return FailureTail(site, cfg, rcode::kOperationFailed, CString("Site Is Not Connected"));
+    if (!link->IsConnected())
+        return FailureTail(site, cfg, rcode::kOperationFailed, CString(SHOWN_TEXT("Site Is Not Connected")));
     if (project.m_strProjFilePath.IsEmpty())
-        return FailureTail(site, cfg, rcode::kOperationFailed, CString("No Project Loaded"));
+        return FailureTail(site, cfg, rcode::kOperationFailed, CString(SHOWN_TEXT("No Project Loaded")));
 
     site->iBottomBoard = -1;
     const CString devType = project.GetProjDevType();
     if (site->strType != devType && !IsSiteTypeMatch(cfg, site->strType, devType)) {
         CString line;
-        line.Format("Site type mismatch, The project is suit for %s", devType.GetString());
+        line.Format(SHOWN_TEXT("Site type mismatch, The project is suit for %s"), devType.GetString());
         TellOperator(site, 2, line);
         site->strProjFailure = line;
         return FailureTail(site, cfg, rcode::kOperationFailed, CString());
@@ -192,7 +196,8 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
     const CString bind = project.GetProjBindTarget();
     if (!bind.IsEmpty() && bind != site->strSN) {
         CString line;
-        line.Format("The project is bind to %s, Can't be load to %s", bind.GetString(), site->strSN.GetString());
+        line.Format(SHOWN_TEXT("The project is bind to %s, Can't be load to %s"), bind.GetString(),
+                    site->strSN.GetString());
         TellOperator(site, 2, line);
         site->strProjFailure = line;
         return FailureTail(site, cfg, rcode::kOperationFailed, CString());
@@ -217,14 +222,15 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
         r = DownloadChipOption(link, project);
         if (r == 0) site->dwAdpEnMask = project.m_options.m_adapterEnMask;
     }
-    if (r != 0) return FailureTail(site, cfg, r, CString("Load Driver Option Failed"));
+    if (r != 0) return FailureTail(site, cfg, r, CString(SHOWN_TEXT("Load Driver Option Failed")));
     if ((r = DownloadDriverParam(link, project)) != 0)
-        return FailureTail(site, cfg, r, CString("Load Driver Parameters Failed"));
-    if ((r = DownloadSNConfig(project, link)) != 0) return FailureTail(site, cfg, r, CString("Load SN Config Failed"));
+        return FailureTail(site, cfg, r, CString(SHOWN_TEXT("Load Driver Parameters Failed")));
+    if ((r = DownloadSNConfig(project, link)) != 0)
+        return FailureTail(site, cfg, r, CString(SHOWN_TEXT("Load SN Config Failed")));
 
     if (IsGangCModel(site->strType) || IsEmmcBottomBoard(site)) {
         if ((r = DownloadEMMCConfig(link, project)) != 0)
-            return FailureTail(site, cfg, r, CString("Load eMMC Option Failed"));
+            return FailureTail(site, cfg, r, CString(SHOWN_TEXT("Load eMMC Option Failed")));
     } else if (cfg.OverlapCheckEn == 1) {
         const uint8_t one[4] = {1, 0, 0, 0};
         CustomDoCmd(link, TAG_OVERLAP_CHECK, one, sizeof one);
@@ -248,9 +254,12 @@ int InitSiteEnvironment(CProjInfo& project, CPylonDev* link)
     bool ok = DownloadBase(link, project, false, fail);
     if (ok) {
         int r;
-        if ((r = DownloadChipOption(link, project)) != 0) fail = {r, CString("Load Driver Option Failed")};
-        else if ((r = DownloadDriverParam(link, project)) != 0) fail = {r, CString("Load Driver Parameters Failed")};
-        else if ((r = DownloadSNConfig(project, link)) != 0) fail = {r, CString("Load SN Config Failed")};
+        if ((r = DownloadChipOption(link, project)) != 0)
+            fail = {r, CString(SHOWN_TEXT("Load Driver Option Failed"))};
+        else if ((r = DownloadDriverParam(link, project)) != 0)
+            fail = {r, CString(SHOWN_TEXT("Load Driver Parameters Failed"))};
+        else if ((r = DownloadSNConfig(project, link)) != 0)
+            fail = {r, CString(SHOWN_TEXT("Load SN Config Failed"))};
         ok = r == 0;
     }
     if (!ok) {

@@ -1,5 +1,6 @@
-// A program folder of a test's or a demo's own with the demo flash project
-// (made by the project maker) loaded into the global project.
+// A program folder of a test's or a demo's own with a demo project (made by
+// the project maker; the flash one unless named) loaded into the global
+// project.
 #pragma once
 
 #include "common/platform/AppDir.h"
@@ -22,26 +23,11 @@ public:
     // checksum plug-in gives it.
     explicit DemoProjectFolder(const char* tag = "sitejob", uint64_t patternBytes = 0x10000, bool keepAppDir = false,
                                std::optional<uint64_t> checksum = std::nullopt)
-        : m_dir(std::string("mp_") + tag), m_keepAppDir(keepAppDir)
+        : DemoProjectFolder(tag, "flash", patternBytes, keepAppDir, checksum)
     {
-        path = m_dir.str();
-        if (path.empty()) return;
-        // The build's program folder: given, or beside the folder of this program.
-        const char* bin = std::getenv("MP_BIN_DIR");
-        const std::string binDir = keepAppDir ? AppDir() : std::string(bin ? bin : AppDir() + "/../bin");
-        std::error_code ec;
-        std::filesystem::create_symlink(binDir + "/DataPane.so", path + "/DataPane.so", ec);
-        std::filesystem::create_directories(path + "/buf");
-        std::filesystem::create_directories(path + "/log/SysLog");
-        DemoProjectSpec spec;
-        DemoSpecByName("flash", spec);
-        spec.patternBytes = patternBytes;
-        spec.checksum = checksum;
-        pattern = spec.patternBytes;
-        CString error;
-        made = MakeProject(File(), spec, CString(binDir + "/../Pylon"), error);
-        if (made == 0) Load();
     }
+    // The demo project of that name ("flash", "password", "emmc") as it is.
+    DemoProjectFolder(const char* tag, const char* demo) : DemoProjectFolder(tag, demo, 0, false, std::nullopt) {}
     ~DemoProjectFolder()
     {
         GProjInfo().Reset();
@@ -68,8 +54,33 @@ public:
     int loaded = -1;
 
 private:
-    CString File() const { return CString((path + "/flash.pyj").c_str()); }
+    // patternBytes 0: the demo's own buffer.
+    DemoProjectFolder(const char* tag, const char* demo, uint64_t patternBytes, bool keepAppDir,
+                      std::optional<uint64_t> checksum)
+        : m_dir(std::string("mp_") + tag), m_demo(demo), m_keepAppDir(keepAppDir)
+    {
+        path = m_dir.str();
+        if (path.empty()) return;
+        // The build's program folder: given, or beside the folder of this program.
+        const char* bin = std::getenv("MP_BIN_DIR");
+        const std::string binDir = keepAppDir ? AppDir() : std::string(bin ? bin : AppDir() + "/../bin");
+        std::error_code ec;
+        std::filesystem::create_symlink(binDir + "/DataPane.so", path + "/DataPane.so", ec);
+        std::filesystem::create_directories(path + "/buf");
+        std::filesystem::create_directories(path + "/log/SysLog");
+        DemoProjectSpec spec;
+        DemoSpecByName(CString(demo), spec);
+        if (patternBytes) spec.patternBytes = patternBytes;
+        spec.checksum = checksum;
+        pattern = spec.patternBytes;
+        CString error;
+        made = MakeProject(File(), spec, CString(binDir + "/../Pylon"), error);
+        if (made == 0) Load();
+    }
+
+    CString File() const { return CString((path + "/" + m_demo + ".pyj").c_str()); }
 
     support::TempDir m_dir;
+    std::string m_demo;
     bool m_keepAppDir;
 };

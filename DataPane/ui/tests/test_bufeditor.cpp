@@ -124,6 +124,20 @@ TEST(BufEditor, EmptyOrMissingSetShowsItsError)
     EXPECT_EQ(boxes[0], "Error: MultiBuf is empty, Check first!");
     EXPECT_EQ(boxes[1], "Error: Buffer counter is zero");
     EXPECT_EQ(none.Tabs(), nullptr);
+
+    // After the error the editor does not open: no empty modal window is
+    // left to hold its owner (one that did is closed, so the test goes on).
+    for (CDlgBufEditor* editor : {&none, &zero}) {
+        QWidget* opened = nullptr;
+        QTimer::singleShot(0, [&] {
+            opened = QApplication::activeModalWidget();
+            if (opened) opened->close();
+        });
+        EXPECT_EQ(editor->exec(), QDialog::Rejected);
+        QApplication::processEvents();
+        EXPECT_EQ(opened, nullptr);
+        EXPECT_FALSE(editor->isVisible());
+    }
 }
 
 TEST(BufEditor, AddressFieldKeepsToEightHexDigits)

@@ -3,6 +3,7 @@
 #include "common/ReturnCodes.h"
 #include "devlink/CDevMng.h"
 #include "devlink/SiteInfoReader.h"
+#include "ui/UiText.h"
 
 #include <QHeaderView>
 
@@ -59,8 +60,10 @@ int CDevList::UpdateRow(int row, const SITEINFO* site)
     item(row, ColSN)->setText(Q(site->strSN));
     item(row, ColAlias)->setText(Q(site->strAlias));
     item(row, ColType)->setText(Q(site->strType));
-    item(row, ColStatus)->setText(Q(GetSiteStateText(site)));
-    item(row, ColSDStatus)->setText(Q(site->strSDStatus));
+    // The states are the program's words, shown in its language; what the
+    // programmer says of its card is translated where the program knows it.
+    item(row, ColStatus)->setText(UiText(Q(GetSiteStateText(site))));
+    item(row, ColSDStatus)->setText(UiText(Q(site->strSDStatus)));
     item(row, ColSDSize)->setText(Q(size));
     return rcode::kOk;
 }

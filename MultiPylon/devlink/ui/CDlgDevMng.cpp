@@ -5,6 +5,7 @@
 #include "common/platform/MsgBoxHook.h"
 #include "devlink/CDevMng.h"
 #include "ui/BlockingCall.h"
+#include "ui/UiText.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -155,10 +156,10 @@ void CDlgDevMng::SetBusy(int busy)
 void CDlgDevMng::UpdateSiteCount(int listKind)
 {
     if (listKind == DEVLIST_SCANNED)
-        m_scannedCount->setText(QString("%1:%2").arg("Scanned").arg(m_scannedList->rowCount()));
+        m_scannedCount->setText(QString("%1:%2").arg(UiText("Scanned")).arg(m_scannedList->rowCount()));
     else
-        m_connectedCount->setText(
-            QString("%1:%2").arg("Connected").arg(listKind == DEVLIST_CONNECTED ? m_connectedList->rowCount() : 0));
+        m_connectedCount->setText(QString("%1:%2").arg(UiText("Connected")).arg(
+            listKind == DEVLIST_CONNECTED ? m_connectedList->rowCount() : 0));
     update();
     m_scanning = 0;
     SetBusy(0);

@@ -11,6 +11,8 @@ Click Cmd=0x%x,Unknow
 Open PC Device Manager Failed ErrCode=%d
 %s is not available in this build
 Sorry, Can't Find Log Path %s
+MultiPylon-Belmoric Build Version %s
+PylonGang-Tamsword Build Version %s
 Can't do the command = %s
 %d %s Connected
 Can't find DevSN=%s at scanned queue
@@ -26,6 +28,36 @@ Load CheckSum Dll Failed, ErrCode=%d
 Export %s failed
 Scan completed, %d Sites be scanned!
 The firmware is older than the one on the %s, do you want to continue?
+Download Project Failed: %s
+[%s]Click Start Button...
+EventName %s, OutJson=%s
+Start %s
+%s pass
+%s failed
+End %s
+%s not support yet
+Do Command=%d error
+%s failed, RtnCode:%d
+%s failed, %s
+Countdown remain zero, Work completed, Limit count=%d
+Adapters enable changes, Sync to the Programmer, Active:0x%02X
+Adapters enable changes, Download Chip Option failed, Ret=%d
+MES Setting: Retry when failure occurs, RetryCnt=%d
+Set SNMultiDirect Mode failed, Ret=%d
+[Site:%s] All Socket fetch SN Failed
+[Site:%s]Communication Failed
+Server return uid check result,there is a repeat, skt=%d
+Get SN value failed, ProgramIdx:%d, SKTIdx:%d, DevSN:%s
+Client recv check_repeat_json=%s
+Fetching SN Scan failed, Adapter Index=%d, DevSN=%s
+Cancel fetching SN Scan, Adapter Index=%d, DevSN=%s
+[Site:%s] the serial numbers were not checked with the server
+[Site:%s] the server's serial-number groups are too large
+SKT[%d]:verify failed, is not matched in database
+==================Set SNMultiDirect Mode failed, Ret=%d
+%s is not support
+Site type mismatch, The project is suit for %s
+The project is bind to %s, Can't be load to %s
 SN Config: Load %s.dll failed, ErrCode=%d
 load dll failed, the path of  dll is  %s , error code =%d, please check</translation>
     </message>
@@ -710,6 +742,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>演示模式</translation>
     </message>
     <message>
+        <source>MultiPylon-Belmoric Build Version %s</source>
+        <translation>MultiPylon-Belmoric 构建版本 %s</translation>
+    </message>
+    <message>
         <source>Log &amp;&amp; Buffer</source>
         <translation>日志和缓冲区</translation>
     </message>
@@ -734,6 +770,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>Tamsword Gang 烧录器, 港口路 12 号</translation>
     </message>
     <message>
+        <source>PylonGang-Tamsword Build Version %s</source>
+        <translation>PylonGang-Tamsword 构建版本 %s</translation>
+    </message>
+    <message>
         <source>Verify Project Password</source>
         <translation>验证工程密码</translation>
     </message>
@@ -756,6 +796,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>FilesInfo</source>
         <translation>文件信息</translation>
+    </message>
+    <message>
+        <source>Programmer Project(*.pyj)</source>
+        <translation>烧录器工程(*.pyj)</translation>
     </message>
     <message>
         <source>The Operator cancel the operation</source>
@@ -1002,6 +1046,14 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>摘要</translation>
     </message>
     <message>
+        <source>Detached</source>
+        <translation>已断开</translation>
+    </message>
+    <message>
+        <source>The programmer is not connected</source>
+        <translation>烧录器未连接</translation>
+    </message>
+    <message>
         <source>SiteSN:</source>
         <translation>站点序列号:</translation>
     </message>
@@ -1046,6 +1098,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>GANG16 适配座激活设置</translation>
     </message>
     <message>
+        <source>Site %1</source>
+        <translation>站点 %1</translation>
+    </message>
+    <message>
         <source>%1 FAIL</source>
         <translation>%1 失败</translation>
     </message>
@@ -1056,10 +1112,6 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Adapter Active Disable</source>
         <translation>禁用适配座激活</translation>
-    </message>
-    <message>
-        <source>Site %1</source>
-        <translation>站点 %1</translation>
     </message>
     <message>
         <source>It's forbidden to disable the adapter when it's only has one</source>
@@ -2388,6 +2440,34 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>导出 %s 失败</translation>
     </message>
     <message>
+        <source>Blank Check</source>
+        <translation>查空</translation>
+    </message>
+    <message>
+        <source>Checksum Compare</source>
+        <translation>校验值比较</translation>
+    </message>
+    <message>
+        <source>High Verify</source>
+        <translation>高压校验</translation>
+    </message>
+    <message>
+        <source>Low Verify</source>
+        <translation>低压校验</translation>
+    </message>
+    <message>
+        <source>Protect</source>
+        <translation>保护</translation>
+    </message>
+    <message>
+        <source>Unprotect</source>
+        <translation>解除保护</translation>
+    </message>
+    <message>
+        <source>Erase if blank check failed</source>
+        <translation>查空失败则擦除</translation>
+    </message>
+    <message>
         <source>Scan completed, %d Sites be scanned!</source>
         <translation>扫描完成, 扫描到 %d 个站点!</translation>
     </message>
@@ -2412,8 +2492,272 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>ExtCSD.cfg 中的大小过滤数组大于 10, 请检查。</translation>
     </message>
     <message>
+        <source>Illegal Check</source>
+        <translation>非法检测</translation>
+    </message>
+    <message>
+        <source>Downloading Project...</source>
+        <translation>正在下载工程...</translation>
+    </message>
+    <message>
+        <source>Idle</source>
+        <translation>空闲</translation>
+    </message>
+    <message>
+        <source>Offline Working</source>
+        <translation>脱机工作</translation>
+    </message>
+    <message>
+        <source>USB Connected</source>
+        <translation>USB 已连接</translation>
+    </message>
+    <message>
+        <source>NET Connected</source>
+        <translation>网络已连接</translation>
+    </message>
+    <message>
+        <source>UnKnow</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>Download Project Failed: %s</source>
+        <translation>下载工程失败: %s</translation>
+    </message>
+    <message>
+        <source>Please load project first!</source>
+        <translation>请先加载工程!</translation>
+    </message>
+    <message>
+        <source>[%s]Click Start Button...</source>
+        <translation>[%s]点击开始按钮...</translation>
+    </message>
+    <message>
+        <source>EventName %s, OutJson=%s</source>
+        <translation>事件 %s, 输出 JSON=%s</translation>
+    </message>
+    <message>
+        <source>Failure occurs continuously</source>
+        <translation>连续出现失败</translation>
+    </message>
+    <message>
+        <source>Start %s</source>
+        <translation>开始%s</translation>
+    </message>
+    <message>
+        <source>%s pass</source>
+        <translation>%s成功</translation>
+    </message>
+    <message>
+        <source>%s failed</source>
+        <translation>%s失败</translation>
+    </message>
+    <message>
+        <source>End %s</source>
+        <translation>结束%s</translation>
+    </message>
+    <message>
+        <source>%s not support yet</source>
+        <translation>暂不支持%s</translation>
+    </message>
+    <message>
         <source>Project had been loaded</source>
         <translation>工程已加载</translation>
+    </message>
+    <message>
+        <source>Please Close The Adapter Notification Dialog First</source>
+        <translation>请先关闭适配座提示窗口</translation>
+    </message>
+    <message>
+        <source>Do Command=%d error</source>
+        <translation>执行命令 %d 出错</translation>
+    </message>
+    <message>
+        <source>Update Adapter Active Failed</source>
+        <translation>更新适配座使能失败</translation>
+    </message>
+    <message>
+        <source>%s failed, RtnCode:%d</source>
+        <translation>%s失败, 返回码:%d</translation>
+    </message>
+    <message>
+        <source>%s failed, %s</source>
+        <translation>%s失败, %s</translation>
+    </message>
+    <message>
+        <source>Please enable at least one adapter first</source>
+        <translation>请先使能至少一个适配座</translation>
+    </message>
+    <message>
+        <source>Countdown remain zero, Work completed, Limit count=%d</source>
+        <translation>倒计数已为零, 工作完成, 限定数量=%d</translation>
+    </message>
+    <message>
+        <source>Adapters enable changes, Sync to the Programmer, Active:0x%02X</source>
+        <translation>适配座使能已改变, 同步到烧录器, 使能:0x%02X</translation>
+    </message>
+    <message>
+        <source>Adapters enable changes, Download Chip Option failed, Ret=%d</source>
+        <translation>适配座使能已改变, 下载芯片选项失败, 返回值=%d</translation>
+    </message>
+    <message>
+        <source>MES Setting: Retry when failure occurs, RetryCnt=%d</source>
+        <translation>MES 设置: 失败时重试, 重试次数=%d</translation>
+    </message>
+    <message>
+        <source>Start doing command automatically</source>
+        <translation>自动开始执行命令</translation>
+    </message>
+    <message>
+        <source>the programmer is not connected</source>
+        <translation>烧录器未连接</translation>
+    </message>
+    <message>
+        <source>Set SNMultiDirect Mode failed, Ret=%d</source>
+        <translation>设置序列号直写模式失败, 返回值=%d</translation>
+    </message>
+    <message>
+        <source>[Site:%s] All Socket fetch SN Failed</source>
+        <translation>[站点:%s] 所有座子获取序列号失败</translation>
+    </message>
+    <message>
+        <source>All Socket fetch SN Failed</source>
+        <translation>所有座子获取序列号失败</translation>
+    </message>
+    <message>
+        <source>[Site:%s]Communication Failed</source>
+        <translation>[站点:%s]通信失败</translation>
+    </message>
+    <message>
+        <source>Save SN break point failed, the job does not start</source>
+        <translation>保存序列号断点失败, 任务不启动</translation>
+    </message>
+    <message>
+        <source>Server return uid check result,there is a repeat, skt=%d</source>
+        <translation>服务器返回 UID 检查结果, 有重复, 座子=%d</translation>
+    </message>
+    <message>
+        <source>Get SN value failed, ProgramIdx:%d, SKTIdx:%d, DevSN:%s</source>
+        <translation>获取序列号失败, 烧录序号:%d, 座子序号:%d, 设备序列号:%s</translation>
+    </message>
+    <message>
+        <source>SN Max Reach</source>
+        <translation>序列号已达上限</translation>
+    </message>
+    <message>
+        <source>check uid repeat: the request could not be sent</source>
+        <translation>检查 UID 重复: 请求无法发送</translation>
+    </message>
+    <message>
+        <source>check uid repeat: the server did not answer</source>
+        <translation>检查 UID 重复: 服务器没有应答</translation>
+    </message>
+    <message>
+        <source>check uid repeat: server return null</source>
+        <translation>检查 UID 重复: 服务器返回空</translation>
+    </message>
+    <message>
+        <source>Client recv check_repeat_json=%s</source>
+        <translation>客户端收到重复检查 JSON=%s</translation>
+    </message>
+    <message>
+        <source>check uid repeat: is not json</source>
+        <translation>检查 UID 重复: 不是 JSON</translation>
+    </message>
+    <message>
+        <source>Fetching SN Scan failed, Adapter Index=%d, DevSN=%s</source>
+        <translation>获取扫描序列号失败, 适配座序号=%d, 设备序列号=%s</translation>
+    </message>
+    <message>
+        <source>Cancel fetching SN Scan, Adapter Index=%d, DevSN=%s</source>
+        <translation>取消获取扫描序列号, 适配座序号=%d, 设备序列号=%s</translation>
+    </message>
+    <message>
+        <source>[Site:%s] the serial numbers were not checked with the server</source>
+        <translation>[站点:%s] 序列号未经服务器检查</translation>
+    </message>
+    <message>
+        <source>[Site:%s] the server's serial-number groups are too large</source>
+        <translation>[站点:%s] 服务器的序列号组过大</translation>
+    </message>
+    <message>
+        <source>SKT[%d]:verify failed, is not matched in database</source>
+        <translation>座子[%d]:校验失败, 与数据库不匹配</translation>
+    </message>
+    <message>
+        <source>==================Set SNMultiDirect Mode failed, Ret=%d</source>
+        <translation>==================设置序列号直写模式失败, 返回值=%d</translation>
+    </message>
+    <message>
+        <source>%s is not support</source>
+        <translation>不支持 %s</translation>
+    </message>
+    <message>
+        <source>Config FPGA Failed</source>
+        <translation>配置 FPGA 失败</translation>
+    </message>
+    <message>
+        <source>Config BottomBoard FPGA Failed</source>
+        <translation>配置底板 FPGA 失败</translation>
+    </message>
+    <message>
+        <source>Get BottomBoard Info Failed</source>
+        <translation>获取底板信息失败</translation>
+    </message>
+    <message>
+        <source>Match BottomBoard Type Failed</source>
+        <translation>匹配底板类型失败</translation>
+    </message>
+    <message>
+        <source>Config Driver Failed</source>
+        <translation>配置驱动失败</translation>
+    </message>
+    <message>
+        <source>Match ChipData Failed</source>
+        <translation>匹配芯片数据失败</translation>
+    </message>
+    <message>
+        <source>Load ALV Failed</source>
+        <translation>加载 ALV 失败</translation>
+    </message>
+    <message>
+        <source>Load Chip Config Failed</source>
+        <translation>加载芯片配置失败</translation>
+    </message>
+    <message>
+        <source>Download Project Pass</source>
+        <translation>下载工程成功</translation>
+    </message>
+    <message>
+        <source>Site Is Not Connected</source>
+        <translation>站点未连接</translation>
+    </message>
+    <message>
+        <source>No Project Loaded</source>
+        <translation>未加载工程</translation>
+    </message>
+    <message>
+        <source>Site type mismatch, The project is suit for %s</source>
+        <translation>站点类型不匹配, 该工程适用于 %s</translation>
+    </message>
+    <message>
+        <source>The project is bind to %s, Can't be load to %s</source>
+        <translation>该工程绑定到 %s, 不能加载到 %s</translation>
+    </message>
+    <message>
+        <source>Load Driver Option Failed</source>
+        <translation>加载驱动选项失败</translation>
+    </message>
+    <message>
+        <source>Load Driver Parameters Failed</source>
+        <translation>加载驱动参数失败</translation>
+    </message>
+    <message>
+        <source>Load SN Config Failed</source>
+        <translation>加载序列号配置失败</translation>
+    </message>
+    <message>
+        <source>Load eMMC Option Failed</source>
+        <translation>加载 eMMC 选项失败</translation>
     </message>
     <message>
         <source>SN Config: Load %s.dll failed, ErrCode=%d</source>

@@ -3,7 +3,8 @@
 sources.
 
 Reads the English texts the windows show (every string literal of the window
-sources, and the message-box texts of the other layers), keeps the
+sources; of the other layers the message-box texts, the formats of the site
+panels' lines and the texts marked SHOWN_TEXT), keeps the
 translations the .ts already has, takes a Chinese text written beside its
 English one in the sources ("Goto", "定位"), and writes the .ts back: one
 context "MultiPylon", the English text as the key. Texts with printf
@@ -29,11 +30,15 @@ CONTEXT = "MultiPylon"
 WINDOW_DIRS = ["MultiPylon/shell", "MultiPylon/ui", "MultiPylon/site/ui", "MultiPylon/devlink/ui",
                "MultiPylon/serial/ui", "MultiPylon/security/ui", "MultiPylon/automation/ui",
                "MultiPylon/RmtServer/ui", "DataPane/ui", "DrvShared/ui", "OptionPane/ui"]
-# Other layers: only the texts of message boxes.
+# Other layers: the texts of message boxes, the formats of the lines a site
+# panel shows (the panel translates them; the log keeps them English) and the
+# texts marked SHOWN_TEXT("...").
 BOX_DIRS = ["common", "MultiPylon/project", "MultiPylon/devlink", "MultiPylon/site", "MultiPylon/serial",
             "MultiPylon/security", "MultiPylon/automation", "MultiPylon/RmtServer", "DataPane", "DrvShared",
             "OptionPane"]
 BOX_CALL = re.compile(r"MsgBox|MessageBox|m_box\(|Box\(")
+PANEL_PRINT = re.compile(r'(?:m_host\s*\.|pDlg\s*->)\s*Print\(\s*\w+\s*,\s*"((?:[^"\\\n]|\\.)*)"')
+MARKED = re.compile(r'SHOWN_TEXT\(\s*"((?:[^"\\\n]|\\.)*)"\s*\)')
 # Lines whose literals are names, keys or log lines, not shown texts.
 NOT_SHOWN = re.compile(r"setObjectName|objectName\(|findChild|PrivateProfile|Profile\(|PrintLog|Log\(|Print\(|"
                        r"DebugPrint|qDebug|qWarning|qCritical|setProperty|property\(|getenv|setenv|#include|"
@@ -130,7 +135,12 @@ def literals(path, window):
     text = strip_comments(open(path, encoding="utf-8", errors="replace").read())
     found = []
     for line in text.split("\n"):
-        if not window and not BOX_CALL.search(line):
+        # Only the format of a panel's line, and only the marked text: the
+        # other literals there are values.
+        marked = [unescape(m.group(1)) for m in PANEL_PRINT.finditer(line)]
+        marked += [unescape(m.group(1)) for m in MARKED.finditer(line)]
+        found.extend((s, None) for s in marked if shown(s))
+        if marked or (not window and not BOX_CALL.search(line)):
             continue
         if NOT_SHOWN.search(line) and not BOX_CALL.search(line) and "LangText" not in line:
             continue

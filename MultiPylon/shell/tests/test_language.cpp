@@ -2,6 +2,7 @@
 // built beside the program, the main window's menus and status text, a
 // dialog of the menus, a message box with Qt's own buttons, texts built from
 // a format; and English kept, with the box, when the translation is missing.
+// The translation file has a text for every text the sources show.
 #include "FrameFixture.h"
 #include "shell/CGuiMsgBox.h"
 #include "shell/CUiTranslator.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 using namespace shelltest;
@@ -78,6 +80,12 @@ TEST_F(LanguageTest, MainWindowDialogsAndBoxesComeUpInChinese)
     EXPECT_EQ(CUiTranslator::Tr("Site03"), "站点03");
     // A number's place never takes a word.
     EXPECT_EQ(CUiTranslator::Tr("SiteZZ"), "SiteZZ");
+    // A value that is a text of the program, or a sentence of another
+    // format, is translated with its format; a name is not.
+    EXPECT_EQ(CUiTranslator::Tr("Program failed, the programmer is not connected"), "编程失败, 烧录器未连接");
+    EXPECT_EQ(CUiTranslator::Tr("Download Project Failed: Site type mismatch, The project is suit for P800"),
+              "下载工程失败: 站点类型不匹配, 该工程适用于 P800");
+    EXPECT_EQ(CUiTranslator::Tr("[Site:Site01]Communication Failed"), "[站点:Site01]通信失败");
     EXPECT_EQ(CUiTranslator::Tr("a text of no window"), "a text of no window");
 
     // The Settings window of the menu, with its tabs and check boxes.
@@ -144,4 +152,16 @@ TEST_F(LanguageTest, OnlyChineseLoadsAndAMissingFileKeepsEnglish)
     MakeFrame();
     EXPECT_EQ(MenuTitles().value(0), "Device");
     EXPECT_EQ(CUiTranslator::Tr("Device"), "Device");
+}
+
+TEST(LanguageFile, EveryShownTextHasItsChineseText)
+{
+    const std::string script = std::string(MP_SOURCE_DIR) + "/MultiPylon/shell/lang/update_ts.py";
+    FILE* p = popen(("python3 '" + script + "' --missing 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string missing;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) missing.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(missing, "") << "texts without a translation (update_ts.py --missing)";
 }

@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -559,8 +560,10 @@ TEST_F(MainProgTest, ProjectWindowsOpenOnTheLoadedProject)
     std::vector<std::string> shown;
     QString chipShown, filesText;
     bool filesReadOnly = false;
+    QSize editorSize;
     ModalAnswerer answer([&](QWidget* top) {
         shown.push_back(top->metaObject()->className());
+        if (shown.back() == "CDlgBufEditor") editorSize = top->size();
         if (auto* info = dynamic_cast<CDlgChipInfo*>(top)) chipShown = info->FieldText(1105);
         if (auto* files = dynamic_cast<CDlgFileImportsInfo*>(top)) {
             filesText = files->Edit()->toPlainText();
@@ -581,8 +584,43 @@ TEST_F(MainProgTest, ProjectWindowsOpenOnTheLoadedProject)
     EXPECT_EQ(filesText, QString::fromUtf8(GProjInfo().GetFilesImportsInfo().GetString()));
     EXPECT_TRUE(filesReadOnly);
     EXPECT_EQ(shown[2], "CDlgBufEditor");
+    // The editor opens at a size its pages can be used at.
+    EXPECT_GE(editorSize.width(), 400) << editorSize.width();
+    EXPECT_GE(editorSize.height(), 400) << editorSize.height();
     EXPECT_FALSE(ListHas("Show Buffer Editor Failed"));
     EXPECT_FALSE(ListHas("Open DLL Failed"));
+}
+
+// The eMMC demo project keeps its data in the card's files, not in buffers:
+// Buffer says so (the set is missing, or empty after a project that had
+// one), and no editor is left open, empty and modal, to hold the main window.
+TEST_F(MainProgTest, BufferWithoutBuffersLeavesTheMainWindowFree)
+{
+    const std::string emmc = Project("emmc");
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    ASSERT_EQ(LoadThroughButton(emmc), 0);
+
+    std::vector<std::string> shown;
+    QString boxText;
+    ModalAnswerer answer([&](QWidget* top) {
+        shown.push_back(top->metaObject()->className());
+        if (auto* box = qobject_cast<QMessageBox*>(top)) boxText = box->text();
+        top->close();
+        return true;
+    });
+    ToolButton(frame->ToolBar(), "Buffer")->trigger();
+    EXPECT_EQ(shown, std::vector<std::string>{"QMessageBox"});
+    EXPECT_TRUE(boxText == "Error: MultiBuf is empty, Check first!" || boxText == "Error: Buffer counter is zero")
+        << boxText.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && w->windowTitle() == "Buffer Editor");
+
+    // The next click on the main window is taken.
+    QTest::mouseClick(frame->ProjectBar()->FilesInfoButton(), Qt::LeftButton);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], "CDlgFileImportsInfo");
 }
 
 TEST_F(MainProgTest, FactoryModeSwitchesTheMask)

@@ -3,6 +3,7 @@
 #include "common/platform/MsgBoxHook.h"
 #include "common/platform/WinMsg.h"
 #include "devlink/CDevMng.h"
+#include "ui/UiText.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -52,7 +53,7 @@ CDlgCountdown::CDlgCountdown(uint32_t operation, CDevMng& manager, QWidget* pare
 
 QString CDlgCountdown::CountdownText(int32_t done, int32_t limit)
 {
-    return limit == 0 ? QString("Disabled") : QString("%1/%2").arg(done).arg(limit);
+    return limit == 0 ? UiText("Disabled") : QString("%1/%2").arg(done).arg(limit);
 }
 
 QString CDlgCountdown::CurrentText() const { return m_current->text(); }

@@ -19,7 +19,7 @@ public:
 
     // OK: true when the countdown was set and the dialog closed.
     bool Apply();
-    // "Disabled" for limit 0, else "done/limit".
+    // "Disabled" (in the program's language) for limit 0, else "done/limit".
     static QString CountdownText(int32_t done, int32_t limit);
     QString CurrentText() const;
 

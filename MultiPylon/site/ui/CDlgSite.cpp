@@ -9,8 +9,10 @@
 #include "site/CJobReaper.h"
 #include "site/SiteMessages.h"
 #include "ui/BlockingCall.h"
+#include "ui/CStatusLine.h"
 #include "ui/CStatusText.h"
 #include "ui/CTextProgress.h"
+#include "ui/UiText.h"
 #include "CDlgAutoStart.h"
 #include "CDlgGang16.h"
 
@@ -153,8 +155,8 @@ CDlgSite::CDlgSite(QWidget* parent)
     m_progress->SetBarColor(QColor(60, 170, 60));
     box->addWidget(m_progress);
 
-    m_status = Field(this, 1078);
-    m_status->setAlignment(Qt::AlignLeft);
+    m_status = new CStatusLine(this);
+    m_status->setObjectName("1078");
     box->addWidget(m_status);
 
     auto* buttons = new QHBoxLayout();
@@ -249,7 +251,8 @@ void CDlgSite::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
         auto* text = reinterpret_cast<char*>(wParam);
         // Of a burst of lines the status line shows the last one.
         const bool last = m_core->TakePrint();
-        if (last) m_status->setText(QString::fromUtf8(text));
+        // The log has the line in English; the operator reads it in the program's language.
+        if (last) m_status->SetText(UiText(QString::fromUtf8(text)));
         delete[] text;
         if (last) ApplyStatusColor();
         break;
@@ -329,8 +332,8 @@ void CDlgSite::RefreshLinkState()
     if (lost == m_lostShown) return;
     m_lostShown = lost;
     const QString alias = QString::fromUtf8(SiteInfo().alias.GetString());
-    const QString name = alias.isEmpty() ? QString("Site %1").arg(m_index + 1) : alias;
-    setTitle(lost ? name + " (" + kLinkLostTitle + ")" : name);
+    const QString name = alias.isEmpty() ? UiText("Site %1").arg(m_index + 1) : alias;
+    setTitle(lost ? name + " (" + UiText(kLinkLostTitle) + ")" : name);
     if (!lost) return;
     // The sockets show nothing of a programmer that cannot be reached.
     for (QLabel* indicator : m_indicators) {
@@ -338,7 +341,7 @@ void CDlgSite::RefreshLinkState()
         pal.setColor(QPalette::Window, FromColorRef(CSiteJob::kColourIdle));
         indicator->setPalette(pal);
     }
-    m_status->setText(kLinkLostText);
+    m_status->SetText(UiText(kLinkLostText));
     m_core->SetStatusColor(kStatusError);
     ApplyStatusColor();
 }
@@ -489,7 +492,7 @@ void CDlgSite::paintEvent(QPaintEvent* e)
 int CDlgSite::RefreshSiteInfo()
 {
     const QString alias = QString::fromUtf8(SiteInfo().alias.GetString());
-    setTitle(alias.isEmpty() ? QString("Site %1").arg(m_index + 1) : alias);
+    setTitle(alias.isEmpty() ? UiText("Site %1").arg(m_index + 1) : alias);
     m_lostShown = false;
     m_sn->setText(QString::fromUtf8(SiteInfo().sn.GetString()));
     m_alias->setText(alias);
@@ -587,7 +590,7 @@ bool CDlgSite::IsIndicatorVisible(int socket) const
     return socket >= 0 && socket < 8 && !m_indicators[socket]->isHidden();
 }
 
-QString CDlgSite::StatusText() const { return m_status->text(); }
+QString CDlgSite::StatusText() const { return m_status->Text(); }
 
 QColor CDlgSite::StatusColor() const { return FromColorRef(m_core->StatusColor()); }
 

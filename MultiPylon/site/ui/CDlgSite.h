@@ -33,6 +33,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QToolButton;
+class CStatusLine;
 class CTextProgress;
 class CJobReaper;
 
@@ -175,7 +176,7 @@ private:
     QLineEdit* m_yieldEdit;
     QLineEdit* m_failRateEdit;
     QLineEdit* m_timeEdit;
-    QLineEdit* m_status;
+    CStatusLine* m_status;
     CTextProgress* m_progress;
     QPushButton* m_start;
     QToolButton* m_setting;

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -107,6 +108,12 @@ TEST_F(DlgSiteTest, StatusLineTakesTextsUpToTheLimitInTheLevelsColour)
     Settle();
     EXPECT_EQ(panel->StatusText(), "Adapter 3");
     EXPECT_EQ(panel->StatusColor(), QColor(0xCD, 0x95, 0x0C));
+    // A line wider than the panel shows its start; all of it is in the log.
+    panel->Print(2, "%s failed, %s", "Program", "the programmer is not connected");
+    Settle();
+    const QString shown = panel->findChild<QLineEdit*>("1078")->text();
+    EXPECT_TRUE(shown.startsWith("Program f")) << shown.toStdString();
+    EXPECT_EQ(panel->StatusText(), "Program failed, the programmer is not connected");
 }
 
 // Lines a worker posts just before the panel closes are never shown; their
