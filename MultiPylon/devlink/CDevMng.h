@@ -272,8 +272,10 @@ public:
     // ---- Scan and connect
     // Runs the configured scans and connects every idle site found (of the
     // loaded project's device type when a project is loaded); what is left
-    // scanned is released. No connect starts once the walk has run for its
-    // time (SetConnectWalkTimeout); the sites not tried are logged. The
+    // scanned is released. The sites of one model connect side by side, one
+    // model after another, none holding the walk for more than its share of
+    // the time left. No connect starts once the walk has run for its time
+    // (SetConnectWalkTimeout); the sites not tried are logged. The
     // result of the last connect tried, 0 when it succeeded or none was
     // tried. Blocking: never on the GUI thread.
     int ScanAndConnectAuto();

@@ -2,12 +2,53 @@
 // answers is connected, as at start-up.
 #include "CDevMng.h"
 #include "project/CProjInfo.h"
+#include "common/ReturnCodes.h"
 #include "common/platform/TimeUtil.h"
 #include "project/ModelTable.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+namespace {
+struct Attempt {
+    SiteRef site;
+    int result = 0;
+    bool tried = false;
+    bool done = false;   // of a connect on a worker: under the walk's lock
+};
+
+// The pending sites of one model, in walk order: those that suit the first
+// pending site's model, or every one when the model is fixed already.
+void SplitBatch(const CMultiCfg& cfg, const std::vector<Attempt*>& pending, bool fixed, const CString& model,
+                std::vector<Attempt*>& batch, std::vector<Attempt*>& later)
+{
+    batch.clear();
+    later.clear();
+    const CString& first = fixed ? model : pending.front()->site->strType;
+    for (Attempt* a : pending) {
+        const bool fits = fixed || a == pending.front() || IsSiteTypeMatch(cfg, a->site->strType, first);
+        (fits ? batch : later).push_back(a);
+    }
+}
+
+// How many batches the pending sites make, one model after another.
+size_t CountBatches(const CMultiCfg& cfg, std::vector<Attempt*> pending)
+{
+    size_t count = 0;
+    std::vector<Attempt*> batch, later;
+    while (!pending.empty()) {
+        ++count;
+        SplitBatch(cfg, pending, false, CString(), batch, later);
+        pending.swap(later);
+    }
+    return count;
+}
+} // namespace
 
 int CDevMng::ScanAndConnectAuto()
 {
@@ -30,11 +71,6 @@ int CDevMng::ScanAndConnectAuto()
     // the real programmers get their turn. USB sites connect on this thread.
     // However many sites answered, start-up goes on: once the walk has had
     // its time no further connect starts (one under way is not cut short).
-    struct Attempt {
-        SiteRef site;
-        int result = 0;
-        bool tried = false;
-    };
     std::vector<Attempt> attempts;
     const uint64_t deadline = GetTickCount64() + m_connectWalkMs;
     for (auto it = scanned.rbegin(); it != scanned.rend(); ++it) {
@@ -45,48 +81,111 @@ int CDevMng::ScanAndConnectAuto()
             continue;
         }
         if (projectLoaded && site->strType != devType) continue;
-        attempts.push_back({site, 0, false});
+        attempts.push_back({site, 0, false, false});
     }
     // The connected sites share one model: the one of the sites connected
     // already, else the first's in walk order that connects. So the sites of
-    // that model connect together; should none of them connect, the next
-    // model in walk order gets its turn. A site of another model is then
-    // refused by the connect itself, at once.
+    // that model connect together as one batch; should none of them connect,
+    // the next model in walk order gets its turn. A site of another model is
+    // then refused by the connect itself, at once.
+    // Batches take their turns in walk order, but none holds the walk for
+    // more than its share: the time left divided among the batches left. A
+    // batch whose connects are still waiting for their peers when its share
+    // is spent goes on beside the next ones, so answers naming many models
+    // cannot keep the programmers that answered from their turn.
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    int inFlight = 0;   // connects on workers not ended yet: under doneLock
+    std::vector<std::thread> workers;
     std::vector<Attempt*> pending;
     for (Attempt& a : attempts) pending.push_back(&a);
+    std::vector<Attempt*> batch, later;
     int launched = 0;
+    bool overlapped = false;
     while (!pending.empty()) {
-        const SiteList connected = SnapshotSites(DEVLIST_CONNECTED);
-        const bool fixed = !connected.empty() && connected.front();
-        const CString model = fixed ? connected.front()->strType : pending.front()->site->strType;
-        std::vector<Attempt*> batch, later;
-        for (Attempt* a : pending) {
-            const bool fits = fixed || a == pending.front() || IsSiteTypeMatch(m_cfg, a->site->strType, model);
-            (fits ? batch : later).push_back(a);
+        bool quiet = false;
+        {
+            std::lock_guard<std::mutex> l(doneLock);
+            quiet = inFlight == 0;
         }
-        std::vector<std::thread> workers;
+        // The model is fixed only by what connected while no earlier batch
+        // can still connect a site that comes before it in walk order.
+        const SiteList connected = SnapshotSites(DEVLIST_CONNECTED);
+        const bool fixed = quiet && !connected.empty() && connected.front();
+        SplitBatch(m_cfg, pending, fixed, fixed ? connected.front()->strType : CString(), batch, later);
+        overlapped = overlapped || !quiet;
+        const uint64_t now = GetTickCount64();
+        const uint64_t share = now < deadline ? (deadline - now) / (1 + CountBatches(m_cfg, later)) : 0;
+        const auto turnEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(share);
+
+        bool stopped = false;
         for (size_t i = 0; i < batch.size(); ++i) {
             Attempt* a = batch[i];
             if (launched > 0 && GetTickCount64() >= deadline) {
                 PrintLog(LOG_WARNING, "Connect sites automatically stops after %u ms, %d sites are not tried",
                          m_connectWalkMs, int(batch.size() - i + later.size()));
-                later.clear();
+                stopped = true;
                 break;
             }
             ++launched;
             a->tried = true;
             if ((a->site->dwLinkFlags & 1) == 0) {
                 try {
-                    workers.emplace_back([this, a] { a->result = Connect(nullptr, a->site->strSN); });
+                    {
+                        std::lock_guard<std::mutex> l(doneLock);
+                        ++inFlight;
+                    }
+                    workers.emplace_back([this, a, &doneLock, &doneSignal, &inFlight] {
+                        const int result = Connect(nullptr, a->site->strSN);
+                        {
+                            std::lock_guard<std::mutex> l(doneLock);
+                            a->result = result;
+                            a->done = true;
+                            --inFlight;
+                        }
+                        doneSignal.notify_all();
+                    });
                     continue;
                 } catch (const std::system_error&) {
                     // No thread to be had: this one connects here.
+                    std::lock_guard<std::mutex> l(doneLock);
+                    --inFlight;
                 }
             }
-            a->result = Connect(nullptr, a->site->strSN);
+            const int result = Connect(nullptr, a->site->strSN);
+            std::lock_guard<std::mutex> l(doneLock);
+            a->result = result;
+            a->done = true;
         }
-        for (std::thread& w : workers) w.join();
+        if (stopped) break;
+        {
+            std::unique_lock<std::mutex> l(doneLock);
+            doneSignal.wait_until(l, turnEnd, [&batch] {
+                return std::all_of(batch.begin(), batch.end(), [](const Attempt* a) { return a->done; });
+            });
+        }
         pending.swap(later);
+    }
+    for (std::thread& w : workers) w.join();
+
+    // Batches that ran side by side may each have connected a site: the
+    // first in walk order keeps its place, as it would have one batch after
+    // the other, and a site of another model that connected after it is
+    // refused now and let go again.
+    if (overlapped) {
+        const Attempt* first = nullptr;
+        for (Attempt& a : attempts) {
+            if (!a.tried || a.result != 0) continue;
+            if (!first) {
+                first = &a;
+                continue;
+            }
+            if (IsSiteTypeMatch(m_cfg, a.site->strType, first->site->strType)) continue;
+            PrintLog(2, "The %s is not %s which type is the connected", a.site->strSN.GetString(),
+                     first->site->strType.GetString());
+            ReleaseDev(DEVLIST_CONNECTED, a.site->strSN);
+            a.result = rcode::devmng::kModelDiffers;
+        }
     }
 
     int result = 0;

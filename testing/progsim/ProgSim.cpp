@@ -1772,9 +1772,9 @@ bool Simulator::Start(const SimConfig& cfg, std::string* error)
 
 uint16_t Simulator::UdpPort() const { return m_udp ? m_udp->Port() : 0; }
 
-void Simulator::FloodDiscovery(int count)
+void Simulator::FloodDiscovery(int count, int models)
 {
-    if (m_udp) m_udp->FloodNextQuery(count);
+    if (m_udp) m_udp->FloodNextQuery(count, models);
 }
 
 bool Simulator::StartSites(const SimConfig& cfg, std::string* error)

@@ -647,8 +647,10 @@ public:
     uint16_t UdpPort() const;
     // The next discovery query from a loopback address is also answered by
     // count forged programmers (serial numbers "FORGE00001" ...), each
-    // claiming a loopback address where nothing listens.
-    void FloodDiscovery(int count);
+    // claiming a loopback address where nothing listens (answer i:
+    // 127.1.<i / 256>.<i % 256>). With models above 1, answer i names the
+    // model "FORGEM<i % models>" instead of the sites' default one.
+    void FloodDiscovery(int count, int models = 1);
 
 private:
     bool StartSites(const SimConfig& cfg, std::string* error);

@@ -310,7 +310,7 @@ void UdpResponder::SendFrom(const std::string& source, const std::vector<uint8_t
     if (sendmsg(m_fd, &msg, 0) < 0) sendto(m_fd, bytes.data(), bytes.size(), 0, static_cast<const sockaddr*>(to), sizeof(sockaddr_in));
 }
 
-void UdpResponder::SendFlood(int count, const void* to)
+void UdpResponder::SendFlood(int count, int models, const void* to)
 {
     // Forged answers stay on the loopback network.
     const auto* dest = static_cast<const sockaddr_in*>(to);
@@ -324,6 +324,12 @@ void UdpResponder::SendFlood(int count, const void* to)
         std::memset(rec.data(), 0, 80);
         PutText(rec, 0, 16, text);
         PutText(rec, 16, 64, text);
+        if (models > 1) {
+            // Names no simulated site has: model FORGEM<i mod models>.
+            std::snprintf(text, sizeof text, "FORGEM%d", i % models);
+            std::memset(rec.data() + 80, 0, 64);
+            PutText(rec, 80, 64, text);
+        }
         // 127.1.0.0/16: loopback, and no site of the simulator listens there.
         std::snprintf(text, sizeof text, "127.1.%d.%d", (i >> 8) & 0xFF, i & 0xFF);
         std::memset(rec.data() + 340, 0, 32);
@@ -352,7 +358,7 @@ void UdpResponder::Answer(const uint8_t* packet, size_t length, const void* from
             if (auto mangle = s->UdpReplyMangler()) mangle(reply);
             for (int k = s->UdpRepeat(); k > 0; --k) SendFrom(s->Address(), reply, from);
         }
-        if (const int flood = m_flood.exchange(0)) SendFlood(flood, from);
+        if (const int flood = m_flood.exchange(0)) SendFlood(flood, m_floodModels.load(), from);
         return;
     }
     if (Get32(packet) == 0 && kind == 3 && length >= 606 && Get32(packet + 8) == 590 && packet[12] == 1) {

@@ -32,8 +32,13 @@ public:
     // Queries and set packets received so far.
     size_t Queries() const { return m_queries.load(); }
     // The next query from a loopback address is also answered by count
-    // forged programmers that claim loopback addresses nobody listens on.
-    void FloodNextQuery(int count) { m_flood = count; }
+    // forged programmers that claim loopback addresses nobody listens on,
+    // all of one model or spread over that many model names.
+    void FloodNextQuery(int count, int models = 1)
+    {
+        m_floodModels = models;
+        m_flood = count;
+    }
 
 private:
     UdpResponder() = default;
@@ -41,7 +46,7 @@ private:
     void Run();
     void Answer(const uint8_t* packet, size_t length, const void* from);
     void SendFrom(const std::string& source, const std::vector<uint8_t>& bytes, const void* to);
-    void SendFlood(int count, const void* to);
+    void SendFlood(int count, int models, const void* to);
 
     int m_fd = -1;
     int m_wake[2] = {-1, -1};
@@ -51,6 +56,7 @@ private:
     std::vector<SimSite*> m_sites;
     std::atomic<size_t> m_queries{0};
     std::atomic<int> m_flood{0};
+    std::atomic<int> m_floodModels{1};
 };
 
 // Reply to a query, 604 bytes: 1, 0, 588, the record, 4 zero bytes.

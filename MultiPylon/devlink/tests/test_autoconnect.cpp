@@ -91,17 +91,39 @@ TEST_F(AutoConnect, ALoadedProjectPicksItsDeviceType)
 TEST_F(AutoConnect, AFailedConnectIsLoggedAndTheOthersStillTried)
 {
     // Without a project every model is tried, but the connected sites must
-    // share one: whichever of the two comes second is refused.
+    // share one: the site first in walk order (the later answer) keeps its
+    // place, also when it is slow and the other model's turn comes while it
+    // still connects; the other is refused, or let go again.
+    struct Case {
+        const char* what;
+        uint32_t answerDelayMs;
+        uint32_t walkMs;
+    } cases[] = {
+        {"one model after the other", 0, kConnectWalkMaxMs},
+        {"the slow one's share spent", 1500, 1000},
+    };
     mng->m_cfg.MatchDevTypeEn = 1;
     sim.Site(1).SetModel("RT900");
     sim.Site(2).SetUdpAnswers(false);
     sim.Site(3).SetUdpAnswers(false);
+    for (const Case& c : cases) {
+        logs.Clear();
+        sim.Site(1).SetAnswerDelay(c.answerDelayMs);
+        mng->SetConnectWalkTimeout(c.walkMs);
 
-    EXPECT_EQ(mng->ScanAndConnectAuto(), rcode::devmng::kModelDiffers);
-    EXPECT_EQ(mng->SiteCountOf(DEVLIST_CONNECTED), 1u);
-    EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
-    EXPECT_TRUE(logs.Has("failed, ErrCode=-37"));
-    EXPECT_TRUE(logs.Has("Total sites=1 is connected automatically"));
+        EXPECT_EQ(mng->ScanAndConnectAuto(), rcode::devmng::kModelDiffers) << c.what;
+        EXPECT_EQ(ConnectedAliases(), (std::vector<std::string>{sim.Site(1).Alias()})) << c.what;
+        EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u) << c.what;
+        EXPECT_TRUE(logs.Has("The " + sim.Site(0).SerialNumber() + " is not RT900 which type is the connected", 2))
+            << c.what;
+        EXPECT_TRUE(logs.Has("Connect SN=" + sim.Site(0).SerialNumber() + "(" + sim.Site(0).Alias() +
+                             ") failed, ErrCode=-37"))
+            << c.what;
+        EXPECT_TRUE(logs.Has("Total sites=1 is connected automatically")) << c.what;
+        EXPECT_EQ(sim.Site(0).HostStatus(), 0u) << c.what;
+        sim.Site(1).SetAnswerDelay(0);
+        mng->ReleaseAll();
+    }
 }
 
 TEST_F(AutoConnect, NothingFoundConnectsNothing)
@@ -140,28 +162,53 @@ TEST_F(AutoConnect, TheWalkStartsNoConnectAfterItsTime)
 }
 
 // Forged discovery replies pointing at peers that take the connection and
-// never answer: the real programmers connect whatever else answered, and
-// the silent peers together cost about one link time-out, not one each.
+// never answer: the real programmers connect whatever else answered. The
+// silent peers of one model together cost about one link time-out, not one
+// each; those of many models never hold the walk past the real programmers'
+// turn, even when one model's time-out is longer than the walk's time.
 TEST_F(AutoConnect, SilentPeersCostOneTimeOutNotOneEach)
 {
+    struct Case {
+        const char* what;
+        int forged;
+        int models;
+        uint32_t walkMs;
+        uint64_t withinMs;   // 0: not timed
+    } cases[] = {
+        {"one model", 200, 1, kConnectWalkMaxMs, uint64_t(kNetConnectTimeoutMs + kNetRecvTimeoutMs) * 2 + 10000u},
+        // The walk's time shortened below one receive time-out: model after
+        // model, the first forged model alone would use it up.
+        {"ten models", 20000, 10, 8000, 0},
+    };
+    mng->m_cfg.MatchDevTypeEn = 1;
     sim.Site(2).SetUdpAnswers(false);
     sim.Site(3).SetUdpAnswers(false);
-    constexpr int kForged = 200;
+    // A silent peer wherever a forged answer that fits in the scanned list
+    // points, with room for answers lost on the way.
+    constexpr int kSilent = int(kMaxScannedSites) + 64;
     std::vector<std::unique_ptr<support::LoopbackListener>> silent;
-    for (int i = 1; i <= kForged; ++i) {
+    for (int i = 1; i <= kSilent; ++i) {
         const std::string address = "127.1." + std::to_string((i >> 8) & 0xFF) + "." + std::to_string(i & 0xFF);
         silent.push_back(std::make_unique<support::LoopbackListener>(address.c_str(), sim.Site(0).Port()));
         ASSERT_GE(silent.back()->fd, 0) << address;
     }
-    sim.FloodDiscovery(kForged);
-    const uint64_t start = GetTickCount64();
-    mng->ScanAndConnectAuto();
-    const uint64_t took = GetTickCount64() - start;
-    EXPECT_EQ(ConnectedAliases(), (std::vector<std::string>{sim.Site(0).Alias(), sim.Site(1).Alias()}));
-    EXPECT_TRUE(logs.Has("Total sites=2 is connected automatically"));
-    EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u);
-    // One by one the walk would have spent a receive time-out per peer.
-    EXPECT_LT(took, uint64_t(kNetConnectTimeoutMs + kNetRecvTimeoutMs) * 2 + 10000u);
+    for (const Case& c : cases) {
+        logs.Clear();
+        sim.FloodDiscovery(c.forged, c.models);
+        mng->SetConnectWalkTimeout(c.walkMs);
+        const uint64_t start = GetTickCount64();
+        mng->ScanAndConnectAuto();
+        const uint64_t took = GetTickCount64() - start;
+        EXPECT_EQ(ConnectedAliases(), (std::vector<std::string>{sim.Site(0).Alias(), sim.Site(1).Alias()})) << c.what;
+        EXPECT_TRUE(logs.Has("Total sites=2 is connected automatically")) << c.what;
+        EXPECT_FALSE(logs.Has("sites are not tried")) << c.what;
+        EXPECT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 0u) << c.what;
+        // One by one the walk would have spent a receive time-out per peer.
+        if (c.withinMs) {
+            EXPECT_LT(took, c.withinMs) << c.what;
+        }
+        mng->ReleaseAll();
+    }
 }
 
 // ---- The sites a client names, connected by alias in its order.
