@@ -60,10 +60,10 @@ int CDevList::UpdateRow(int row, const SITEINFO* site)
     item(row, ColSN)->setText(Q(site->strSN));
     item(row, ColAlias)->setText(Q(site->strAlias));
     item(row, ColType)->setText(Q(site->strType));
-    // The states are the program's words, shown in its language; what the
-    // programmer says of its card is translated where the program knows it.
+    // The state is the program's word, shown in its language; the card's
+    // status is the programmer's own report, shown as it reports it.
     item(row, ColStatus)->setText(UiText(Q(GetSiteStateText(site))));
-    item(row, ColSDStatus)->setText(UiText(Q(site->strSDStatus)));
+    item(row, ColSDStatus)->setText(Q(site->strSDStatus));
     item(row, ColSDSize)->setText(Q(size));
     return rcode::kOk;
 }

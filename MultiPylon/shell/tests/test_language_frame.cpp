@@ -51,8 +51,9 @@ namespace {
 
 // What may stay English on a Chinese screen: names (of the program and its
 // brand, of the programmer model, and those of the programmers, chip and
-// project files the screens show, taken from their records), units, and the
-// abbreviations Chinese writes as they are.
+// project files the screens show, taken from their records, with what a
+// programmer reports of itself), units, and the abbreviations Chinese writes
+// as they are.
 class AllowedEnglish {
 public:
     AllowedEnglish()
@@ -206,6 +207,7 @@ TEST(LanguageFrame, ChineseScreensShowNoEnglishButNamesNumbersAndUnits)
             allowed.AddName(site->strSN);
             allowed.AddName(site->strAlias);
             allowed.AddName(site->strType);
+            allowed.AddName(site->strSDStatus);
         }
 
         CSiteView* grid = frame->SiteView();
