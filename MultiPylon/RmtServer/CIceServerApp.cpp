@@ -61,6 +61,8 @@ void CIceServerApp::BuildCmdTable()
     };
 }
 
+void CIceServerApp::ReleaseSites() { m_devices.ReleaseAll(); }
+
 CmdResult CIceServerApp::DispatchCmd(const std::string& name, const CmdData& request)
 {
     CmdResult reply;

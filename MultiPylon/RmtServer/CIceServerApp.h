@@ -87,6 +87,11 @@ public:
     // Command 163 with the tag on a connected site; 0 or -38.
     int RealCustomCmd(const CString& devSN, uint32_t tag, uint32_t length, const uint8_t* data);
 
+    // Releases every site, connected and scanned, side by side; an exchange
+    // that a command still runs on a programmer is ended with its link, not
+    // waited for. Returns when all releases have ended.
+    void ReleaseSites();
+
     // ---- Client
     // Replaces the client (null clears it); later callbacks go to it only.
     void SetClient(std::shared_ptr<RemotePylon::ClientPrx> client);

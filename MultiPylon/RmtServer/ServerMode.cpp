@@ -291,13 +291,24 @@ int RunServerMode(ServerParam* param, const ServerModePorts& ports, CIceServerAp
 
     if (ports.runLoop) ports.runLoop();
 
+    bool windowClosed = false;
     if (app.m_windowEn != 0) {
         DebugPrint("MultiPylon: Close Window====\n");
         if (param->MainWnd) {
             DebugPrint("MultiPylon: m_hWnd===0x%lX", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(param->MainWnd)));
-            if (ports.closeMainWindow) ports.closeMainWindow();
+            if (ports.closeMainWindow) {
+                ports.closeMainWindow();
+                windowClosed = true;
+            }
         }
     }
+    // The main window's close releases the sites while the server is up;
+    // without one they are released here, at the same point. A command
+    // still waiting for a programmer then fails with its link at once, so
+    // the server's end below waits for no programmer, and the releases run
+    // side by side: however many programmers are broken, the end takes one
+    // exchange's time-out at most.
+    if (!windowClosed) app.ReleaseSites();
     DebugPrint("MultiPylon: Close Server====\n");
     RequestServerStop();
     SetServerMode(0);

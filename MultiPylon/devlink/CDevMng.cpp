@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 CDevMng::CDevMng()
@@ -278,8 +279,22 @@ void CDevMng::KeepFoundAgain(SiteList& released)
 
 int CDevMng::ReleaseAll()
 {
-    ReleaseAllDev(DEVLIST_CONNECTED);
-    ReleaseAllDev(DEVLIST_SCANNED);
+    // Connected sites, then scanned ones, each release on a thread of its
+    // own, and all of them waited for: a programmer that does not answer
+    // holds only its own release command, so the whole costs one exchange's
+    // time-out however many programmers are broken.
+    std::vector<std::function<void()>> releases = TakeReleases(DEVLIST_CONNECTED);
+    for (std::function<void()>& release : TakeReleases(DEVLIST_SCANNED)) releases.push_back(std::move(release));
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < releases.size(); ++i) {
+        try {
+            threads.emplace_back([&release = releases[i]] { release(); });
+        } catch (const std::system_error&) {
+            releases[i]();   // no thread to be had: this one waits its turn
+        }
+    }
+    if (!releases.empty()) releases[0]();
+    for (std::thread& t : threads) t.join();
     return 1;
 }
 

@@ -105,7 +105,8 @@ public:
     // programmer, then the link and the panel) comes back to be run on any
     // thread, each on its own. None for a bad kind or an empty list.
     std::vector<std::function<void()>> TakeReleases(int listKind);
-    // Connected sites, then scanned sites. 1.
+    // Connected sites, then scanned sites, the releases side by side; returns
+    // when all have ended. 1.
     int ReleaseAll();
 
     // ---- Adapter-notification words (under the notify mutex)

@@ -30,6 +30,41 @@ void SetTimeout(int fd, int option, uint32_t ms)
     tv.tv_usec = (ms % 1000) * 1000;
     setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
+
+// What has come, up to want bytes, waiting for it until the deadline (a
+// tick count) at the latest: the byte count, 0 when the peer closed, or -1
+// with *err set (ETIMEDOUT once the deadline has passed).
+ssize_t ReceiveBy(int fd, uint8_t* into, size_t want, uint64_t deadline, int* err)
+{
+    for (;;) {
+        const uint64_t now = GetTickCount64();
+        // A receive that the socket's own time-out ends by the deadline
+        // simply blocks: with the usual exchange time-out the first of a
+        // message does, and waiting for an answer costs one call as it
+        // always did. Any other takes what is there and waits for more no
+        // longer than the deadline allows.
+        const bool blocking = deadline >= now + kNetRecvTimeoutMs;
+        const ssize_t r = recv(fd, into, want, blocking ? 0 : MSG_DONTWAIT);
+        if (r >= 0) return r;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            *err = errno;
+            return -1;
+        }
+        if (GetTickCount64() >= deadline) {
+            *err = ETIMEDOUT;
+            return -1;
+        }
+        if (blocking) continue;
+        pollfd p{fd, POLLIN, 0};
+        const int w = poll(&p, 1, int(std::min<uint64_t>(deadline - now, 60000)));
+        if (w < 0 && errno != EINTR) {
+            *err = errno;
+            return -1;
+        }
+        // Data, the peer's end or the time: the next receive tells which.
+    }
+}
 } // namespace
 
 // Bytes a receive takes beyond the package it reads: a short package comes
@@ -213,11 +248,13 @@ int CDevNet::RawRead(uint8_t* buffer, uint32_t size, uint32_t* count)
         PrintLog(2, "NET ParamterError m_sock=0x%X,bytes=%d", unsigned(fd), int(size));
         return 0;
     }
+    // The package must be whole by the deadline of the message it belongs
+    // to, however many receives its bytes take.
+    const uint64_t deadline = ReadDeadline();
     uint32_t expected = 6, received = 0;
     bool sized = false;
     while (received < expected) {
         ssize_t r;
-        int err = 0;
         if (sock && sock->Buffered() > 0) {
             r = std::min(sock->Buffered(), expected - received);
             std::memcpy(buffer + received, sock->ahead + sock->aheadPos, size_t(r));
@@ -226,18 +263,13 @@ int CDevNet::RawRead(uint8_t* buffer, uint32_t size, uint32_t* count)
             // What is missing of a long package goes straight where it
             // belongs; a header or a short rest comes with what follows it.
             const bool ahead = sock && expected - received < kReadAhead;
-            const uint64_t start = GetTickCount64();
-            do {
-                r = fd >= 0 ? (ahead ? recv(fd, sock->ahead, kReadAhead, 0)
-                                     : recv(fd, buffer + received, expected - received, 0))
-                            : -1;
-                err = fd >= 0 ? errno : EBADF;
-            } while (r < 0 && err == EINTR);
+            int err = EBADF;
+            r = fd >= 0 ? (ahead ? ReceiveBy(fd, sock->ahead, kReadAhead, deadline, &err)
+                                 : ReceiveBy(fd, buffer + received, expected - received, deadline, &err))
+                        : -1;
             if (r <= 0) {
                 PrintLog(2, "NET recvFunc Error Ret=%d", int(r));
-                if (r < 0 && (err == EAGAIN || err == EWOULDBLOCK))
-                    PrintLog(2, "NET recvFunc Timeout: Cmd=%u received nothing in %.1f s", m_dwCurCmd,
-                             double(GetTickCount64() - start) / 1000.0);
+                if (r < 0 && err == ETIMEDOUT) LogReadTimeout("NET recvFunc", deadline, received > 0);
                 // A link whose socket is gone is not connected any more.
                 CloseLink();
                 return 0;

@@ -9,10 +9,12 @@
 #include <memory>
 #include <mutex>
 
-// Time-outs of the programmer's TCP link, in milliseconds.
+// Time-outs of the programmer's TCP link, in milliseconds. The receive
+// time-out is the socket's own; a read waits by the deadline of the message
+// it belongs to (kExchangeTimeoutMs, the link's exchange time-out).
 constexpr uint32_t kNetConnectTimeoutMs = 3000;
 constexpr uint32_t kNetSendTimeoutMs = 1000;
-constexpr uint32_t kNetRecvTimeoutMs = 10000;
+constexpr uint32_t kNetRecvTimeoutMs = kExchangeTimeoutMs;
 
 class CDevNet : public CPylonDev {
 public:

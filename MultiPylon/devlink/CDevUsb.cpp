@@ -5,6 +5,7 @@
 #include "common/platform/TimeUtil.h"
 #include "common/platform/UsbHost.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -240,30 +241,45 @@ int CDevUsb::RawWrite(const uint8_t* bytes, uint32_t length, uint32_t* count)
 int CDevUsb::TransferData(uint8_t direction, uint8_t* buffer, uint32_t length, uint32_t* count)
 {
     try {
+        // A package the host reads belongs to a message from the programmer,
+        // which has one deadline however many transfers it takes: each of
+        // the three steps waits no longer than its own time-out nor past it.
+        const bool reading = direction == kUsbDirRead;
+        const uint64_t deadline = reading ? ReadDeadline() : 0;
+        auto within = [deadline](uint32_t ms) {
+            if (!deadline) return ms;
+            const uint64_t now = GetTickCount64();
+            return now >= deadline ? 0u : uint32_t(std::min<uint64_t>(ms, deadline - now));
+        };
+        if (reading && within(kUsbReadTimeoutMs) == 0) {
+            // No time is left: no transfer is started.
+            PrintLog(LOG_ERROR, "USB RW IO Data Failed, Port=%s", m_pSite ? m_pSite->strUsbLocation.GetString() : "");
+            LogReadTimeout("USB Read", deadline, false);
+            return 0;
+        }
         uint8_t block[kUsbBlockSize];
         BuildCommandBlock(block, direction, length);
         uint32_t n = 0;
-        if (!m_bConnected || !m_pipes.Write(block, kUsbBlockSize, &n) || n != kUsbBlockSize) {
+        if (!m_bConnected || !m_pipes.Write(block, kUsbBlockSize, &n, within(kUsbWriteTimeoutMs)) ||
+            n != kUsbBlockSize) {
             PrintLog(LOG_ERROR, "Send CBW Error");
             return 0;
         }
         uint32_t moved = 0;
         int ok = 0;
-        const uint64_t start = GetTickCount64();
         if (m_bConnected) {
-            ok = direction == kUsbDirRead ? m_pipes.Read(buffer, length, &moved) : m_pipes.Write(buffer, length, &moved);
+            ok = reading ? m_pipes.Read(buffer, length, &moved, within(kUsbReadTimeoutMs))
+                         : m_pipes.Write(buffer, length, &moved);
         }
         if (!ok) {
             const bool timedOut = UsbGetLastError() == USB_ERROR_SEM_TIMEOUT;
             PrintLog(LOG_ERROR, "USB RW IO Data Failed, Port=%s", m_pSite ? m_pSite->strUsbLocation.GetString() : "");
-            if (timedOut && direction == kUsbDirRead)
-                PrintLog(LOG_ERROR, "USB Read Timeout: Cmd=%u received nothing in %.1f s", m_dwCurCmd,
-                         double(GetTickCount64() - start) / 1000.0);
+            if (timedOut && reading) LogReadTimeout("USB Read", deadline, false);
             return 0;
         }
         if (count) *count = moved;
         n = 0;
-        if (!m_bConnected || !m_pipes.Read(block, kUsbBlockSize, &n) || n != kUsbBlockSize) {
+        if (!m_bConnected || !m_pipes.Read(block, kUsbBlockSize, &n, within(kUsbReadTimeoutMs)) || n != kUsbBlockSize) {
             PrintLog(LOG_ERROR, "Receive CSW Error");
             return 0;
         }

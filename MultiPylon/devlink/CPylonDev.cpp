@@ -3,6 +3,7 @@
 #include "common/CSerial.h"
 #include "SITEINFO.h"
 #include "common/ReturnCodes.h"
+#include "common/platform/TimeUtil.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -172,6 +173,23 @@ int CPylonDev::PackageFailed(const PackageRuns& pkg, int result, uint32_t writte
     }
     Detach();
     return rcode::link::kPackageWriteFailed;
+}
+
+uint64_t CPylonDev::ReadDeadline() const
+{
+    return m_rxDeadline ? m_rxDeadline : GetTickCount64() + m_exchangeTimeoutMs.load();
+}
+
+void CPylonDev::LogReadTimeout(const char* transport, uint64_t deadline, bool packageStarted)
+{
+    const uint32_t timeout = m_exchangeTimeoutMs.load();
+    const uint64_t now = GetTickCount64();
+    const uint64_t since = deadline > timeout ? deadline - timeout : 0;
+    const double secs = double(now > since ? now - since : 0) / 1000.0;
+    if (!packageStarted && !MessageStarted())
+        PrintLog(2, "%s Timeout: Cmd=%u received nothing in %.1f s", transport, m_dwCurCmd, secs);
+    else
+        PrintLog(2, "%s Timeout: Cmd=%u the message was not whole in %.1f s", transport, m_dwCurCmd, secs);
 }
 
 void CPylonDev::Detach()
@@ -408,6 +426,14 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
     // A message that cannot be read whole leaves the stream at an unknown
     // place: the link is closed rather than read on out of step.
     m_rxIndex = 0;
+    // One deadline for the whole message, every package and every read of
+    // it: bytes that come one by one do not hold the exchange longer than
+    // silence does.
+    struct Deadline {
+        explicit Deadline(uint64_t& d, uint32_t ms) : at(d) { at = GetTickCount64() + ms; }
+        ~Deadline() { at = 0; }
+        uint64_t& at;
+    } deadline(m_rxDeadline, m_exchangeTimeoutMs.load());
     try {
         CSerial stream;
         uint64_t received = 0;

@@ -25,6 +25,14 @@
 struct SITEINFO;
 class CPylonDev;
 
+// The time the programmer has for each message it sends: from the moment
+// the host starts to wait for it (its command or its reply to a request has
+// gone out) to the message's last byte, however many packages and reads it
+// takes. A programmer that trickles its answer fails as a silent one does;
+// one that sends a request (progress, a buffer read) now and then during a
+// long command starts each message afresh.
+constexpr uint32_t kExchangeTimeoutMs = 10000;
+
 // Handler of a custom tag that the programmer sends with request 163:
 // (link, context given at registration, tag, length, data) -> 0 on success.
 using CustomTagHandler = int32_t (*)(CPylonDev* link, void* context, uint32_t tag, uint32_t length,
@@ -122,6 +130,11 @@ public:
     // the transport has none.
     virtual CString LocalAddress() { return CString(); }
 
+    // The time the programmer has for each of its messages; kExchangeTimeoutMs
+    // unless set.
+    void SetExchangeTimeout(uint32_t ms) { m_exchangeTimeoutMs = ms; }
+    uint32_t ExchangeTimeout() const { return m_exchangeTimeoutMs.load(); }
+
     // Detaches the link after its transport failed: logged once
     // ("DevSN=%s will be detached"), then every command fails at once.
     void Detach();
@@ -191,6 +204,15 @@ public:
 
 protected:
     uint8_t* PackageBuffer() { return m_pkgBuf; }
+    // Tick count (GetTickCount64) by which the package a transport reads
+    // must be whole: the deadline of the message being received, or, for a
+    // read outside a message, one time-out from now.
+    uint64_t ReadDeadline() const;
+    // Whether a package of the message being received has come already.
+    bool MessageStarted() const { return m_rxIndex > 0; }
+    // Logs a read given up at its deadline: what came of the message, and
+    // how long after the wait for it began.
+    void LogReadTimeout(const char* transport, uint64_t deadline, bool packageStarted);
     // A new connection: the peer's sequence numbers start afresh.
     void ResetReceiveState()
     {
@@ -223,4 +245,8 @@ private:
     // connection) and the index the next package of the message should carry.
     int32_t m_rxLastSeq = -1;
     uint32_t m_rxIndex = 0;
+    std::atomic<uint32_t> m_exchangeTimeoutMs{kExchangeTimeoutMs};
+    // While a message is received: the tick by which it must be whole; 0
+    // otherwise. Only the thread that holds the exchange touches it.
+    uint64_t m_rxDeadline = 0;
 };

@@ -34,7 +34,7 @@ std::shared_ptr<IUsbPipe> CUSBBulk::Pipe(bool read)
     return read ? m_read : m_write;
 }
 
-int CUSBBulk::Read(uint8_t* buffer, uint32_t size, uint32_t* count)
+int CUSBBulk::Read(uint8_t* buffer, uint32_t size, uint32_t* count, uint32_t timeoutMs)
 {
     if (!buffer) {
         PrintLog(LOG_ERROR, "USBBulk Read Buffer=NULL\n");
@@ -46,7 +46,7 @@ int CUSBBulk::Read(uint8_t* buffer, uint32_t size, uint32_t* count)
         return 0;
     }
     uint32_t n = 0;
-    uint32_t err = pipe->Transfer(buffer, size, &n, kUsbReadTimeoutMs);
+    uint32_t err = pipe->Transfer(buffer, size, &n, timeoutMs);
     if (err == USB_ERROR_SUCCESS) {
         if (count) *count = n;
         return 1;
@@ -57,7 +57,7 @@ int CUSBBulk::Read(uint8_t* buffer, uint32_t size, uint32_t* count)
     return 0;
 }
 
-int CUSBBulk::Write(const uint8_t* bytes, uint32_t length, uint32_t* count)
+int CUSBBulk::Write(const uint8_t* bytes, uint32_t length, uint32_t* count, uint32_t timeoutMs)
 {
     if (!bytes) {
         PrintLog(LOG_ERROR, "USBBulk Write Buffer=NULL\n");
@@ -70,7 +70,7 @@ int CUSBBulk::Write(const uint8_t* bytes, uint32_t length, uint32_t* count)
     }
     uint32_t n = 0;
     // The pipe only reads from the buffer; the interface is shared with reads.
-    uint32_t err = pipe->Transfer(const_cast<uint8_t*>(bytes), length, &n, kUsbWriteTimeoutMs);
+    uint32_t err = pipe->Transfer(const_cast<uint8_t*>(bytes), length, &n, timeoutMs);
     if (err == USB_ERROR_SUCCESS) {
         if (count) *count = n;
         return 1;

@@ -1,6 +1,7 @@
 // The two bulk pipes of a USB programmer: the read pipe "<path>\PIPE00" and
 // the write pipe "<path>\PIPE01". A read is given up after 10 s, a write
-// after 1 s; a transfer that does not complete is cancelled and fails.
+// after 1 s, or sooner when the caller says so; a transfer that does not
+// complete is cancelled and fails.
 #pragma once
 
 #include "common/CLogMsg.h"
@@ -25,8 +26,8 @@ public:
     // until Close.
     int Open(const CString& devicePath);
     void Close();
-    int Read(uint8_t* buffer, uint32_t size, uint32_t* count);
-    int Write(const uint8_t* bytes, uint32_t length, uint32_t* count);
+    int Read(uint8_t* buffer, uint32_t size, uint32_t* count, uint32_t timeoutMs = kUsbReadTimeoutMs);
+    int Write(const uint8_t* bytes, uint32_t length, uint32_t* count, uint32_t timeoutMs = kUsbWriteTimeoutMs);
 private:
     // A transfer holds its pipe for as long as it runs, so closing the pipes
     // from another thread never pulls one from under it.

@@ -659,11 +659,25 @@ bool SimSite::ReceiveMessage(Message& msg, bool command)
 void SimSite::SendBytes(const uint8_t* bytes, size_t length)
 {
     int fd;
+    uint32_t trickle;
     {
         std::lock_guard<std::mutex> l(m_mx);
         fd = m_conn;
+        trickle = m_trickle;
     }
-    if (fd < 0 || !SendAll(fd, bytes, length)) throw LinkLost();
+    if (fd < 0) throw LinkLost();
+    if (!trickle) {
+        if (!SendAll(fd, bytes, length)) throw LinkLost();
+        return;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        {
+            std::unique_lock<std::mutex> l(m_mx);
+            m_cv.wait_for(l, std::chrono::milliseconds(trickle), [this] { return m_stop; });
+            if (m_stop) throw LinkLost();
+        }
+        if (!SendAll(fd, bytes + i, 1)) throw LinkLost();
+    }
 }
 
 void SimSite::SendMessage(const Message& msg, Repeat repeat)
@@ -1608,6 +1622,12 @@ void SimSite::SetSilent(bool silent)
 {
     std::lock_guard<std::mutex> l(m_mx);
     m_silent = silent;
+}
+
+void SimSite::SetTrickle(uint32_t ms)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_trickle = ms;
 }
 
 void SimSite::DropMidCommand(int afterRequests)

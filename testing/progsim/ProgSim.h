@@ -5,7 +5,7 @@
 // project data, log lines, progress, per-socket results) before its final
 // answer. Chip memory per socket persists between commands.
 //
-// Tests script a site: fail a socket, answer late or not at all, drop the
+// Tests script a site: fail a socket, answer late, trickle or not at all, drop the
 // link in the middle of a command, send a malformed package, inject any
 // request or custom tag, or replace the handling of a command entirely.
 #pragma once
@@ -288,6 +288,9 @@ public:
     SimAdapter Adapter(int socket) const;
     void SetAnswerDelay(uint32_t ms);
     void SetSilent(bool silent);
+    // While set (0 off), everything the site sends goes out one byte at a
+    // time, ms apart: a programmer that trickles its answers.
+    void SetTrickle(uint32_t ms);
     // The next command drops the link after it has sent this many requests.
     void DropMidCommand(int afterRequests);
     void SendMalformedNext(Malformed kind);
@@ -550,6 +553,7 @@ private:
     std::vector<Chip> m_chips;
     uint32_t m_answerDelay = 0;
     bool m_silent = false;
+    uint32_t m_trickle = 0;
     int m_dropAfter = -1;
     bool m_malformedNext = false;
     Malformed m_malformed = Malformed::BadSignature;

@@ -37,6 +37,7 @@ struct FakeUsbHost::Device {
     SimSite* site = nullptr;
     std::atomic<bool> present{true};
     std::atomic<uint32_t> statusLength{32};
+    std::atomic<uint32_t> trickle{0};
 
     std::mutex mx;  // one transfer at a time
     int openPipes = 0;
@@ -234,9 +235,21 @@ public:
             return USB_ERROR_SUCCESS;
         }
         if (d.phase == Phase::Data && d.cbw.direction == 0x90) {
-            const uint32_t room = std::min(length, d.cbw.length);
+            uint32_t room = std::min(length, d.cbw.length);
             if (room <= kOverhead) return Fault(d);
-            if (!d.WaitMessage(wait)) {
+            uint32_t left = wait;
+            if (const uint32_t pace = d.trickle) {
+                // The package comes late by the pace; a transfer that gives
+                // up sooner gets nothing.
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pace, wait)));
+                if (pace > wait) {
+                    d.phase = Phase::Command;
+                    return USB_ERROR_SEM_TIMEOUT;
+                }
+                left = wait - pace;
+                room = kOverhead + 1;
+            }
+            if (!d.WaitMessage(left)) {
                 d.phase = Phase::Command;
                 return USB_ERROR_SEM_TIMEOUT;
             }
@@ -325,6 +338,11 @@ void FakeUsbHost::SetMaxWait(uint32_t ms)
 void FakeUsbHost::SetStatusLength(int id, uint32_t length)
 {
     if (auto d = Find(id)) d->statusLength = length;
+}
+
+void FakeUsbHost::SetTrickle(int id, uint32_t ms)
+{
+    if (auto d = Find(id)) d->trickle = ms;
 }
 
 void FakeUsbHost::FailListing(uint32_t error)

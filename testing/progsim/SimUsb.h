@@ -43,6 +43,10 @@ public:
     void SetMaxWait(uint32_t ms);
     // Length of the status blocks device id sends (32 unless set).
     void SetStatusLength(int id, uint32_t length);
+    // While set (0 off), device id hands the host what its site sends one
+    // payload byte a package, each package ms after the host asked for it:
+    // a programmer that trickles its answers over USB.
+    void SetTrickle(int id, uint32_t ms);
     // Makes listing the devices fail with the error.
     void FailListing(uint32_t error);
 

@@ -43,14 +43,13 @@ inline progsim::SimSite& SimOf(progsim::Simulator& sim, const SITEINFO& record)
     return sim.Site(0);
 }
 
-// The record's network link gives up on a silent programmer after ms
-// instead of its 10 s.
+// The record's link gives up on a silent programmer after ms instead of
+// its 10 s, from the next message on.
 inline void ShortenReceive(const SITEINFO& record, int ms)
 {
-    auto* net = dynamic_cast<CDevNet*>(record.Link().get());
-    ASSERT_NE(net, nullptr);
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    ASSERT_EQ(setsockopt(net->GetSocket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv), 0);
+    const LinkRef link = record.Link();
+    ASSERT_NE(link, nullptr);
+    link->SetExchangeTimeout(uint32_t(ms));
 }
 
 class DevMngTest : public ::testing::Test {

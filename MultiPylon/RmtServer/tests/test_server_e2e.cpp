@@ -5,6 +5,7 @@
 
 #include "common/platform/WaitScale.h"
 #include "common/CSerial.h"
+#include "devlink/CPylonDev.h"
 #include "progsim/ProgSim.h"
 #include "projmaker/DemoProjects.h"
 #include "support/DemoSimProcess.h"
@@ -221,8 +222,20 @@ public:
     {
         communicator->destroy();
         communicator = nullptr;
+        return Terminate(20000);
+    }
+    // SIGTERM with the clients still there, and the program's exit status
+    // (-1 when it still runs after ms).
+    int Terminate(int ms)
+    {
         if (::kill(server.pid, SIGTERM) != 0) return -1;
-        return server.Wait(20000);
+        return server.Wait(ms);
+    }
+    // A client of its own, beside the test's: a proxy of the same server
+    // in the communicator given.
+    std::shared_ptr<RemotePylon::ServerPrx> OtherClient(const Ice::CommunicatorPtr& other) const
+    {
+        return Ice::uncheckedCast<RemotePylon::ServerPrx>(other->stringToProxy(communicator->proxyToString(serverPrx)));
     }
 
     progsim::Simulator sim;
@@ -477,6 +490,103 @@ TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
     }
     EXPECT_EQ(run.Stop(), 0);
     EXPECT_EQ(demo.Stop(), 0);
+}
+
+// Seconds since start.
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr double kExchangeSeconds = kExchangeTimeoutMs / 1000.0;
+
+// A programmer that trickles its answers, a byte every 2 s, holds a remote
+// command for one exchange time-out, not for the whole answer: the command
+// fails then; another client's command, served after it, is answered
+// within that time too; and SIGTERM ends the program within about one
+// time-out, though a second trickling programmer is still to be released.
+TEST(ServerEndToEnd, ATricklingProgrammerHoldsTheServerForOneTimeOutAtMost)
+{
+    ServerRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Start(2, 1));
+    ASSERT_NO_FATAL_FAILURE(run.Launch());
+    ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, 2);
+    for (size_t i = 0; i < 2; ++i) run.sim.Site(i).SetTrickle(2000);
+    run.sim.Site(0).ClearRecords();
+
+    const auto start = std::chrono::steady_clock::now();
+    RemotePylon::CmdResult query{};
+    double queryEnded = 0;
+    query.retCode = 1;
+    std::thread first([&] {
+        try {
+            query = run.Do("QueryStatus", run.S("PSIM0001"));
+        } catch (const Ice::Exception&) {
+            // left at 1: the check below fails
+        }
+        queryEnded = SecondsSince(start);
+    });
+    const bool asked = run.sim.Site(0).WaitCommands(1, 10000);
+    Ice::CommunicatorPtr other = MakeCommunicator();
+    RemotePylon::CmdResult version{};
+    version.retCode = 1;
+    try {
+        version = run.OtherClient(other)->ServerDoCmd("GetVersion", Request({}));
+    } catch (const Ice::Exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    const double versionAnswered = SecondsSince(start);
+    other->destroy();
+    first.join();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(query.retCode, -38);
+    EXPECT_LT(queryEnded, 2.5 * kExchangeSeconds);
+    EXPECT_EQ(version.retCode, 0);
+    EXPECT_LT(versionAnswered, 2.5 * kExchangeSeconds);
+
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.Terminate(60000), 0);
+    const double stopped = SecondsSince(stopping);
+    EXPECT_LT(stopped, 2.5 * kExchangeSeconds);
+    ::testing::Test::RecordProperty("QueryStatusEndedMs", int(queryEnded * 1000));
+    ::testing::Test::RecordProperty("GetVersionAnsweredMs", int(versionAnswered * 1000));
+    ::testing::Test::RecordProperty("SigtermEndedMs", int(stopped * 1000));
+}
+
+// The end of the program is bounded as a whole: with several programmers
+// that never answer and a command waiting for a trickling one, SIGTERM ends
+// the program within about one exchange time-out, not one per programmer.
+TEST(ServerEndToEnd, SigtermWithBrokenProgrammersEndsWithinOneTimeOut)
+{
+    ServerRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Start(5, 1));
+    ASSERT_NO_FATAL_FAILURE(run.Launch());
+    ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, 5);
+    run.sim.Site(0).SetTrickle(2000);
+    for (size_t i = 1; i < 5; ++i) run.sim.Site(i).SetSilent(true);
+    run.sim.Site(0).ClearRecords();
+
+    Ice::CommunicatorPtr other = MakeCommunicator();
+    const auto prx = run.OtherClient(other);
+    std::thread waiting([prx] {
+        try {
+            prx->ServerDoCmd("QueryStatus", Request(Str(1, "PSIM0001")));
+        } catch (const Ice::Exception&) {
+            // the program may end before it answers
+        }
+    });
+    const bool asked = run.sim.Site(0).WaitCommands(1, 10000);
+    const auto stopping = std::chrono::steady_clock::now();
+    const int status = run.Terminate(60000);
+    const double stopped = SecondsSince(stopping);
+    waiting.join();
+    other->destroy();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(status, 0);
+    // One time-out and a margin: an end that waited for the running command
+    // before the releases began would take two.
+    EXPECT_LT(stopped, 1.5 * kExchangeSeconds);
+    ::testing::Test::RecordProperty("SigtermEndedMs", int(stopped * 1000));
 }
 
 TEST(ServerEndToEnd, AStartLineWithoutPortEndsTheProgram)

@@ -136,8 +136,7 @@ TEST(DevNet, AFailedReadClosesTheLinkAndSaysWhy)
          "NET recvFunc Error Ret=0"},
         {"nothing within the receive time-out",
          [](RawPeer&, CDevNet& link) {
-             timeval tv{0, 200000};  // the link's 10 s, shortened for the test
-             setsockopt(link.GetSocket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+             link.SetExchangeTimeout(200);  // the link's 10 s, shortened for the test
              link.m_dwCurCmd = 16;
          },
          "NET recvFunc Timeout: Cmd=16 received nothing in 0."},

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using progsim::Exchange;
 using progsim::Malformed;
@@ -408,6 +409,51 @@ TEST_F(LinkFailures, LateAnswerWithinTheTimeOutIsTaken)
     Sim().SetAnswerDelay(300);
     EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), 0);
     EXPECT_TRUE(panel.results.empty());
+}
+
+// The deadline is the whole message's, not each read's: an answer that
+// comes a byte at a time, every byte well within the time-out, fails at the
+// time-out as a silent one does, and the link is detached.
+TEST_F(LinkFailures, AnAnswerTrickledAByteAtATimeFailsAtTheTimeOut)
+{
+    constexpr uint32_t kTimeoutMs = 1500;
+    link.SetExchangeTimeout(kTimeoutMs);
+    Sim().SetTrickle(150);  // the answer's 40-odd bytes would take 6 s
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), rcode::link::kReceiveFailed);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_GE(ms.count(), kTimeoutMs * 9 / 10);  // not before the deadline (ticks are whole milliseconds)
+    EXPECT_LT(ms.count(), kTimeoutMs * 5 / 2);
+    EXPECT_TRUE(logs.Has("NET recvFunc Timeout: Cmd=16 the message was not whole in 1."));
+    EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
+    EXPECT_TRUE(link.IsDetached());
+    // Detached: the next command fails at once and nothing reaches the site.
+    Sim().SetTrickle(0);
+    Sim().ClearRecords();
+    EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), rcode::link::kDetached);
+    EXPECT_EQ(Sim().Totals().packages, 0u);
+}
+
+// Each message of the programmer starts its own deadline: a command that
+// runs for several time-outs while its programmer reports progress in
+// between is never cut.
+TEST_F(LinkFailures, ALongCommandThatReportsProgressIsNotCut)
+{
+    constexpr uint32_t kTimeoutMs = 2000;
+    link.SetExchangeTimeout(kTimeoutMs);
+    Sim().SetHandler(kScript, [](Exchange& ex) {
+        for (uint32_t step = 1; step <= 8; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs / 4));
+            ex.Progress(8, step);
+        }
+        ex.Answer(0, {}, {1, 2, 3, 4});
+    });
+    CMDRESULT res{};
+    ASSERT_EQ(DoCmd(kScript, &link, nullptr, 0, &res), 0);
+    EXPECT_EQ(std::vector<uint8_t>(res.pData, res.pData + res.dwDataLen), (std::vector<uint8_t>{1, 2, 3, 4}));
+    FreeCmdResult(&res);
+    EXPECT_EQ(panel.progress.size(), 8u);
+    EXPECT_FALSE(link.IsDetached());
 }
 
 struct MalformedCase {

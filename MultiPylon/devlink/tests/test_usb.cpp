@@ -193,6 +193,24 @@ TEST_F(UsbLink, ASilentProgrammerFailsTheReadAndAnUnpluggedOneTheWrite)
     EXPECT_TRUE(logs.Has("Send CBW Error"));
 }
 
+// Over USB too the deadline is the whole message's: packages that come one
+// by one, each well within a transfer's time-out, fail the answer at the
+// exchange's time-out, and the link is detached.
+TEST_F(UsbLink, AnAnswerTrickledPackageByPackageFailsAtTheTimeOut)
+{
+    ASSERT_EQ(link.Connect(&site), 1);
+    constexpr uint32_t kTimeoutMs = 2000;
+    link.SetExchangeTimeout(kTimeoutMs);
+    usb.SetTrickle(device, 200);  // one byte a package: the answer's 22 packages would take 4.4 s
+    const uint64_t start = GetTickCount64();
+    EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), rcode::link::kReceiveFailed);
+    const uint64_t took = GetTickCount64() - start;
+    EXPECT_GE(took, kTimeoutMs * 9 / 10);  // not before the deadline
+    EXPECT_LT(took, kTimeoutMs * 5 / 2);
+    EXPECT_TRUE(logs.Has("USB Read Timeout: Cmd=16 the message was not whole in 2."));
+    EXPECT_TRUE(link.IsDetached());
+}
+
 TEST_F(UsbLink, NothingMovesWhileNotConnected)
 {
     uint8_t buffer[64];
