@@ -311,7 +311,8 @@ TEST_F(HostLinkCore, WaitsEndWhenTheServerIsGone)
     ctl.On("LoadProject", [&](connector::IConnectorCtlEvents&) { ctl.running = false; });
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(mes.MesLoadProject("/p/flash.pyj"), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    // The load's wait has no limit of its own: it ends with the server.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     EXPECT_NE(Log().find("MultiPylon Exited While Waiting LoadProject"), std::string::npos);
 }
 

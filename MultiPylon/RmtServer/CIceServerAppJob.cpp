@@ -184,7 +184,7 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
     if (code == kOpInsertionCheck) {
         if (!link) return;
         const char* name = "InsertionCheck";
-        site.dwCurOp = code;
+        site.SetCurOp(code);
         const int r = DoCmd(code, link, nullptr, 0, nullptr);
         if (r == 0) Output(devSN.GetString(), 0, "%s pass", name);
         else Output(devSN.GetString(), 2, "%s failed", name);
@@ -199,7 +199,7 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
     // A panel reads the operation between jobs and its start sets it too,
     // on its own thread while this one waits: written here only when it
     // changes.
-    if (site.dwCurOp != code) site.dwCurOp = code;
+    if (site.CurOp() != code) site.SetCurOp(code);
     PrepareSiteStatistic(site, code);
 
     if (m_devices.m_cfg.ReportAutoSave != 0) {

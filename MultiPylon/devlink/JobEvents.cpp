@@ -185,7 +185,7 @@ int CommitSecureResult(CPylonDev* link, uint32_t operation, uint32_t* socketCoun
         if (slot < 0) continue;
         results[i] = result;
         site->CountResult(slot, result == kSktPass);
-        CommitSocketSecureResult(*link, link->SecurePort(), GProjInfo(), site->dwCurOp, site->strSN, i, result);
+        CommitSocketSecureResult(*link, link->SecurePort(), GProjInfo(), site->CurOp(), site->strSN, i, result);
     }
     if (codes) *codes = out;
     if (slot < 0) return 0;

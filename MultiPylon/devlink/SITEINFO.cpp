@@ -12,7 +12,7 @@ void SITEINFO::ClearStatistics()
     std::memset(sktActive, 0, sizeof sktActive);
     std::memset(snIndex, 0, sizeof snIndex);
     sktCount = 0;
-    dwCurOp = 0;
+    SetCurOp(0);
     std::memset(sktResult, 0, sizeof sktResult);
     std::memset(passCount, 0, sizeof passCount);
     std::memset(failCount, 0, sizeof failCount);

@@ -143,6 +143,19 @@ struct SITEINFO {
         std::atomic_ref<uint32_t>(failCount[slot]).store(0, std::memory_order_relaxed);
     }
 
+    // The operation the site runs or ran last. The panel's job, the remote
+    // job and the operation window set it on their threads while the panel
+    // reads it on the GUI thread to colour its indicators: it is read and
+    // written whole through these.
+    uint32_t CurOp() const
+    {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(dwCurOp)).load(std::memory_order_relaxed);
+    }
+    void SetCurOp(uint32_t operation)
+    {
+        std::atomic_ref<uint32_t>(dwCurOp).store(operation, std::memory_order_relaxed);
+    }
+
     // Statistics block.
     uint8_t sktActive[kMaxSiteSockets];
     int32_t snIndex[kMaxSiteSockets];

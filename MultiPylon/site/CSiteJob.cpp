@@ -149,7 +149,7 @@ int CSiteJob::ProcessJobResults()
     m_pending = 0;
     if (!m_site) return rcode::kOk;
     SITEINFO& site = *m_site;
-    const int slot = GetOpIndex(site.dwCurOp);
+    const int slot = GetOpIndex(site.CurOp());
     // A chip numbered while the server client was connected goes into the
     // data file even when the connection dropped since; only the server's
     // answer is then not awaited.
@@ -214,12 +214,12 @@ void CSiteJob::CommitSocket(int p, bool passed)
     const bool generator = sn && sn->GetGeneratorName() != "Disable";
     const int32_t index = site.snIndex[p];
     if (passed) {
-        CommitSocketSecureResult(*this, m_mng.Ports()->secure, m_proj, site.dwCurOp, site.strSN, p, 0);
+        CommitSocketSecureResult(*this, m_mng.Ports()->secure, m_proj, site.CurOp(), site.strSN, p, 0);
         if (generator && index != -1) TellSNResult(index, 1);
         return;
     }
     if (generator && index != -1) ReturnFailedNumber(*sn, p);
-    CommitSocketSecureResult(*this, m_mng.Ports()->secure, m_proj, site.dwCurOp, site.strSN, p, 1);
+    CommitSocketSecureResult(*this, m_mng.Ports()->secure, m_proj, site.CurOp(), site.strSN, p, 1);
 }
 
 void CSiteJob::ReturnFailedNumber(CMultiChipSN& sn, int p)
@@ -240,7 +240,7 @@ void CSiteJob::UpdateSNAfterRemoteJob()
 {
     if (!m_site) return;
     SITEINFO& site = *m_site;
-    if (GetOpIndex(site.dwCurOp) < 0) return;
+    if (GetOpIndex(site.CurOp()) < 0) return;
     CMultiChipSN* sn = ProjectSNHost(m_proj);
     if (!sn || sn->GetGeneratorName() == "Disable") return;
     for (int p = 0; p < kMaxSiteSockets; ++p) {
@@ -256,7 +256,7 @@ void CSiteJob::UpdateSNAfterRemoteJob()
             ForgetSocketIndex(p);
         }
     }
-    if (site.dwCurOp == 66) sn->SaveBreakPoint();
+    if (site.CurOp() == 66) sn->SaveBreakPoint();
 }
 
 void CSiteJob::FinishJobResults()
@@ -264,7 +264,7 @@ void CSiteJob::FinishJobResults()
     if (!m_site) return;
     SITEINFO& site = *m_site;
     const CMultiCfg& cfg = Cfg();
-    const uint32_t operation = site.dwCurOp;
+    const uint32_t operation = site.CurOp();
     const int slot = GetOpIndex(operation);
     uint32_t activeMask = 0, passMask = 0, failed = 0;
     if (slot >= 0) {
@@ -324,7 +324,7 @@ int CSiteJob::UpdateStatistics()
 {
     if (!m_site) return rcode::site::kNoStatistics;
     SITEINFO& site = *m_site;
-    const int slot = GetOpIndex(site.dwCurOp);
+    const int slot = GetOpIndex(site.CurOp());
     if (slot < 0) return rcode::site::kNoStatistics;
     uint32_t passBits = 0, failBits = 0;
     for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
@@ -364,7 +364,7 @@ int CSiteJob::ResetCounter()
 {
     if (!m_site) return rcode::site::kNoStatistics;
     SITEINFO& site = *m_site;
-    const int slot = GetOpIndex(site.dwCurOp);
+    const int slot = GetOpIndex(site.CurOp());
     if (slot >= 0) site.ClearCounts(slot);
     PrintLog(1, "[Site:%s] Counter reset", site.strAlias.GetString());
     PrintSiteLog(1, site.strAlias, "[Site:%s] Counter reset", site.strAlias.GetString());
@@ -378,7 +378,7 @@ int CSiteJob::PrepareServerJob(uint32_t operation)
     // the same socket words, so the start waits for its end.
     std::lock_guard<CCriticalSection> poll(m_pollLock);
     if (!m_site) return rcode::kOk;
-    m_site->dwCurOp = operation;
+    m_site->SetCurOp(operation);
     const CString name = OpName(operation);
     m_host.Print(0, "Start %s", name.GetString());
     DebugPrint("Call DlgSite PrepareShowStatisticForServer, Cmd=%s", name.GetString());
@@ -467,7 +467,7 @@ uint32_t CSiteJob::IndicatorColour(uint32_t word, bool swapped)
 
 bool CSiteJob::ColourSwap() const
 {
-    return m_site && m_site->dwCurOp == kInsertionCheck && Cfg().InsertionCheckShowPassWhenICOut == 1;
+    return m_site && m_site->CurOp() == kInsertionCheck && Cfg().InsertionCheckShowPassWhenICOut == 1;
 }
 
 // ---- Job worker
@@ -559,7 +559,7 @@ int CSiteJob::RunJob(uint32_t operation)
                     0);
         CustomDoCmd(link, kTagAdapterSerials, nullptr, 0);
     }
-    site->dwCurOp = operation;
+    site->SetCurOp(operation);
     m_host.Print(0, "Start %s", name.GetString());
 
     LPARAM evaluate = 1;

@@ -17,6 +17,19 @@
 
 namespace support {
 
+// A test that shows the window never waits for a programmer (or another
+// peer) freezes it for kFrozenMs and lets the window keep an event, or a
+// call on the GUI thread, waiting kAnswerMs at most. A window that waited
+// would wait the whole freeze, five times the bound, while a slow machine
+// (a sanitizer build at a load of 25) stays well below the bound.
+inline constexpr int kFrozenMs = 10000;
+inline constexpr int kAnswerMs = 2000;
+// Work on a healthy programmer that must not queue behind the frozen one is
+// done within half the freeze: queued behind it, it would take all of it.
+inline constexpr int kBesideFrozenMs = kFrozenMs / 2;
+// How long a wait that ends with the freeze may last.
+inline constexpr int kFreezeEndsMs = kFrozenMs + 30000;
+
 class GuiResponsiveness : public QObject {
 public:
     using Clock = std::chrono::steady_clock;

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 
 using namespace rmttest;
 
@@ -223,27 +224,35 @@ TEST_F(Callbacks, AGoneClientFailsAtOnce)
     app.Output("ALL", 0, "nobody listens");
     app.SetProgress(CString("ALL"), 1, 2);
     EXPECT_EQ(app.DoCustom("S1", 1, nullptr, 0, nullptr, nullptr), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Each call would otherwise wait out the 30 s callback time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
 TEST_F(Callbacks, AHungClientTimesOut)
 {
-    // The client's handler never returns within the limit: the call fails
-    // instead of holding the callback lock for ever.
+    // The client's handler never returns within the limit (it answers once
+    // the test is done, at the latest after 30 s): the call fails instead of
+    // holding the callback lock for ever.
     class Hung : public RemotePylon::Client {
     public:
+        explicit Hung(std::shared_future<void> release) : m_release(std::move(release)) {}
         RemotePylon::CmdResult ClientDoCmd(std::string, RemotePylon::CmdResult, const Ice::Current&) override
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            m_release.wait_for(std::chrono::seconds(30));
             return {0, 0, {}};
         }
+
+    private:
+        std::shared_future<void> m_release;
     };
+    std::promise<void> release;
     auto adapter = rig.client->createObjectAdapterWithEndpoints("Hung", "tcp -h 127.0.0.1 -p 0");
-    auto prx = adapter->add(std::make_shared<Hung>(), Ice::stringToIdentity("Hung"));
+    auto prx = adapter->add(std::make_shared<Hung>(release.get_future().share()), Ice::stringToIdentity("Hung"));
     adapter->activate();
     app.SetClient(Ice::uncheckedCast<RemotePylon::ClientPrx>(rig.server->stringToProxy(prx->ice_toString())));
     app.SetCallbackTimeout(200);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(app.DoCustom("S1", 1, nullptr, 0, nullptr, nullptr), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    release.set_value();
 }

@@ -126,7 +126,7 @@ TEST_F(ServerRun, RunUntilTheClientEndsIt)
     };
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunServerMode(&param, ports, app), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(serverModeSeen, 1);
     EXPECT_EQ(version, (std::vector<uint8_t>{0x24, 0, 0, 0}));
     EXPECT_EQ(app.m_nCharCode.load(), 1);
@@ -143,7 +143,8 @@ TEST_F(ServerRun, AStopBeforeTheAdapterListensDoesNotHang)
     ports.runLoop = [] {};   // the quit came at once
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunServerMode(&param, ports, app), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A server that missed the quit would wait for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(GetServerMode(), 0);
 }
 

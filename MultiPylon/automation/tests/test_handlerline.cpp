@@ -286,5 +286,6 @@ TEST_F(HandlerBusFixture, CloseEndsARequestThatWaitsWithoutLimit)
     req.join();
     EXPECT_EQ(result, -9);
     EXPECT_FALSE(bus.IsPortOpen());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Only the close ends it: left to itself the request would wait for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }

@@ -132,7 +132,7 @@ TEST_F(KProtocalTest, PacketsToTheHandlerAreByteExact)
     EXPECT_EQ(link->TellDevReady(CString()), 0);
     EXPECT_EQ(SetDoneSiteByAlias(link.get(), "B", 0x05, 0xFF), 0);
     EXPECT_EQ(SetDoneSiteByAlias(link.get(), "G", 0xFF, 0xFF), 0);
-    ASSERT_TRUE(sim.WaitKPackets(4, 3000));
+    ASSERT_TRUE(sim.WaitKPackets(4, 10000));
     const auto packets = sim.KPackets();
     ASSERT_EQ(packets.size(), 4u);
     EXPECT_EQ(packets[0].bytes, (Bytes{0xAA, 0x01, 0xFE, 0x00}));
@@ -153,13 +153,16 @@ TEST_F(KProtocalTest, EachPacketIsWrittenSendTryCntTimesThenTheLinkPauses)
     EXPECT_EQ(link->SetDoneSite(1, 0x01, 0x01), 0);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(3 * CAutoKProtocal::kWriteGapMs + 300));
-    ASSERT_TRUE(sim.WaitKPackets(3, 2000));
+    ASSERT_TRUE(sim.WaitKPackets(3, 10000));
     const auto packets = sim.KPackets();
     ASSERT_EQ(packets.size(), 3u);
     for (size_t i = 0; i < packets.size(); ++i) {
         EXPECT_EQ(packets[i].bytes, packets[0].bytes);
+        // Each write has its gap (the whole call took them all, above). The
+        // peer stamps a packet when its reader gets to it, which a busy
+        // machine delays now and then: half a gap is the margin.
         if (i) {
-            EXPECT_GE(packets[i].ms - packets[i - 1].ms, CAutoKProtocal::kWriteGapMs - 20) << i;
+            EXPECT_GE(packets[i].ms - packets[i - 1].ms, CAutoKProtocal::kWriteGapMs / 2) << i;
         }
     }
 

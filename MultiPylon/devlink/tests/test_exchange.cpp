@@ -399,7 +399,7 @@ TEST_F(LinkFailures, SilentPeerEndsTheCommandWithinTheTimeOut)
     auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r, rcode::link::kReceiveFailed);
     EXPECT_GE(secs, kNetRecvTimeoutMs / 1000.0 - 0.5);
-    EXPECT_LT(secs, kNetRecvTimeoutMs / 1000.0 + 3.0);
+    EXPECT_LT(secs, kNetRecvTimeoutMs / 1000.0 * 1.8);   // one time-out, not a second
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
     EXPECT_TRUE(logs.Has("NET recvFunc Timeout: Cmd=16 received nothing in 1"));  // 10 s and a little
 }

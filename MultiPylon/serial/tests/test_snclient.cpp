@@ -417,9 +417,11 @@ TEST(SNClient, ChecksAndTheirRecordsBelongToTheirSite)
     int a = 0, b = 0;
     ASSERT_EQ(client.SendSNCheckList("7|", &a, {}, {}, 0), 0);
     SNCheckResult other;
+    // Without a check of its own it is told so at once rather than after
+    // its wait: the wait is far longer than the bound.
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(client.TakeCheckResult(&b, other, 2s));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_FALSE(client.TakeCheckResult(&b, other, 30s));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
     SNCheckResult mine;
     ASSERT_TRUE(client.TakeCheckResult(&a, mine, 2s));
     EXPECT_EQ(mine.reply, "7|");

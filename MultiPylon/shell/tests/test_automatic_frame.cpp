@@ -340,7 +340,7 @@ TEST(AutomaticFrame, APlcThatNeverAnswersNeverHoldsTheWindow)
         mng.m_cfg.AutoScanAndConnect = 0;
         mng.m_cfg.AutoProtocal = "EProtocal";
         mng.m_cfg.EProtocal.ComPort = 6;
-        mng.m_cfg.EProtocal.Timeout = 1500;
+        mng.m_cfg.EProtocal.Timeout = support::kFrozenMs;
         ASSERT_TRUE(shell.Open(1000, 800, 1));
         CMainFrame* frame = shell.frame.get();
 
@@ -348,13 +348,13 @@ TEST(AutomaticFrame, APlcThatNeverAnswersNeverHoldsTheWindow)
         SendMessage(frame, WM_COMMAND, 32819);
         EXPECT_TRUE(frame->IsAutomaticConnecting());
         SendMessage(frame, WM_COMMAND, 32819);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, support::kFreezeEndsMs));
         EXPECT_EQ(plc.Enquiries(), 1);
         EXPECT_FALSE(mng.Automatic());
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Connect Automatic Device Failed"});
         QTest::qWait(100);
         EXPECT_GT(probe.Delivered(), 50);
-        EXPECT_LT(probe.WorstMs(), 200.0);
+        EXPECT_LT(probe.WorstMs(), support::kAnswerMs);
     }
 }
 
@@ -415,24 +415,24 @@ TEST(AutomaticFrame, ReleasingTheMappedSitesNeverHoldsTheWindow)
             },
             5000));
         frozen.SetSilent(true);
-        ShortenReceive(*sites[0], 1500);
+        ShortenReceive(*sites[0], support::kFrozenMs);
         healthy.ClearRecords();
 
         support::GuiResponsiveness probe;
         QElapsedTimer disconnecting;
         disconnecting.start();
         SendMessage(frame, WM_COMMAND, 32820);
-        EXPECT_LT(disconnecting.elapsed(), 200);
+        EXPECT_LT(disconnecting.elapsed(), support::kAnswerMs);
         EXPECT_FALSE(mng.Automatic());
         EXPECT_EQ(mng.SiteCountOf(DEVLIST_CONNECTED), 0u);
         EXPECT_EQ(view->SiteCount(), 0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, 1200));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, support::kBesideFrozenMs));
         EXPECT_GE(shell.reaper.Pending(), 1u);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shell.reaper.Pending() == 0; }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shell.reaper.Pending() == 0; }, support::kFreezeEndsMs));
         EXPECT_TRUE(HasSimCommand(frozen, 25));
         QTest::qWait(100);
         EXPECT_GT(probe.Delivered(), 50);
-        EXPECT_LT(probe.WorstMs(), 200.0);
+        EXPECT_LT(probe.WorstMs(), support::kAnswerMs);
     }
     EXPECT_EQ(boxes.Count(), 0u);
 }

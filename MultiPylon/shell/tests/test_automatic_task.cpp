@@ -19,39 +19,73 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
 using namespace shelltest;
 
 namespace {
 
-// Records the task texts of the connections the frame asks for.
+// Records the task texts of the connections the frame asks for. The frame
+// connects and disconnects on a worker of its own while the test reads and
+// sets the fields on the GUI thread: every field is behind the lock.
 class RecordingDevices : public CNoShellDevices {
 public:
     int ConnectAutomatic(const CString& task) override
     {
-        tasks.push_back(task.str());
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_tasks.push_back(task.str());
         // The handler's sites are mapped and connected with the link.
-        if (result == 0) connected = 2;
-        return result;
+        if (m_result == 0) m_connected = 2;
+        return m_result;
     }
     int DisconnectAutomatic() override
     {
-        ++disconnects;
-        connected = 0;
-        return closeResult;
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_disconnects;
+        m_connected = 0;
+        return m_closeResult;
     }
     std::vector<ShellSiteInfo> GetConnectedSites() override
     {
+        std::lock_guard<std::mutex> hold(m_lock);
         std::vector<ShellSiteInfo> sites;
-        sites.resize(size_t(connected));
-        for (int i = 0; i < connected; ++i) sites[size_t(i)].sn.Format("SN%d", i);
+        sites.resize(size_t(m_connected));
+        for (int i = 0; i < m_connected; ++i) sites[size_t(i)].sn.Format("SN%d", i);
         return sites;
     }
-    std::vector<std::string> tasks;
-    int result = 0;
-    int closeResult = 0;
-    int connected = 0;
-    int disconnects = 0;
+    std::vector<std::string> Tasks() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_tasks;
+    }
+    void ClearTasks()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_tasks.clear();
+    }
+    int Disconnects() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_disconnects;
+    }
+    void SetResult(int result)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_result = result;
+    }
+    void SetCloseResult(int result)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closeResult = result;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_tasks;
+    int m_result = 0;
+    int m_closeResult = 0;
+    int m_connected = 0;
+    int m_disconnects = 0;
 };
 
 class AutomaticTask : public ::testing::Test {
@@ -125,8 +159,7 @@ TEST_F(AutomaticTask, TheTaskDialogsTextGoesWithTheConnection)
     });
     Connect();
     EXPECT_EQ(answer.answered, 1);
-    ASSERT_EQ(m_devices.tasks.size(), 1u);
-    EXPECT_EQ(m_devices.tasks[0], "2,5,A1,,,0,0,0");
+    EXPECT_EQ(m_devices.Tasks(), std::vector<std::string>{"2,5,A1,,,0,0,0"});
     EXPECT_TRUE(Logged("CmdString: 2,5,A1,,,0,0,0"));
     EXPECT_TRUE(Logged("Adapter Data:A1"));
     EXPECT_EQ(m_boxes.Count(), 0u);
@@ -142,7 +175,7 @@ TEST_F(AutomaticTask, CancelledTaskLeavesTheLinkUnconnected)
     });
     Connect();
     EXPECT_EQ(answer.answered, 1);
-    EXPECT_TRUE(m_devices.tasks.empty());
+    EXPECT_TRUE(m_devices.Tasks().empty());
     EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Task Setting had been canceled"});
 }
 
@@ -166,9 +199,9 @@ TEST_F(AutomaticTask, OtherMachinesAndProtocolsConnectWithoutATask)
         SCOPED_TRACE(std::string(c.protocol) + " " + c.machine);
         m_cfg.AutoProtocal = c.protocol;
         m_cfg.SProtocal.MachType = c.machine;
-        m_devices.tasks.clear();
+        m_devices.ClearTasks();
         Connect();
-        ASSERT_EQ(m_devices.tasks, std::vector<std::string>{""});
+        ASSERT_EQ(m_devices.Tasks(), std::vector<std::string>{""});
         if (c.logged) {
             EXPECT_TRUE(Logged(c.logged));
         }
@@ -177,7 +210,7 @@ TEST_F(AutomaticTask, OtherMachinesAndProtocolsConnectWithoutATask)
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_TRUE(Logged("CmdString: "));
     // The device manager's failure is told.
-    m_devices.result = -200;
+    m_devices.SetResult(-200);
     Connect();
     EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Connect Automatic Device Failed"});
 }
@@ -189,11 +222,11 @@ TEST_F(AutomaticTask, ConnectAndDisconnectShowTheSitesAndTellAFailedClose)
     Connect();
     EXPECT_EQ(connectedText(), "2 Sites Connected");
     SendMessage(m_frame.get(), WM_COMMAND, 32820);
-    EXPECT_EQ(m_devices.disconnects, 1);
+    EXPECT_EQ(m_devices.Disconnects(), 1);
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_EQ(connectedText(), "Demo Mode");
     // A close the device manager refuses is told.
-    m_devices.closeResult = -1;
+    m_devices.SetCloseResult(-1);
     SendMessage(m_frame.get(), WM_COMMAND, 32820);
     EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Disconnect automatic device failed"});
 }

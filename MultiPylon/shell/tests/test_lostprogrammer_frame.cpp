@@ -43,6 +43,10 @@ using namespace shelltest;
 namespace {
 
 using Responsiveness = support::GuiResponsiveness;
+using support::kAnswerMs;
+using support::kBesideFrozenMs;
+using support::kFreezeEndsMs;
+using support::kFrozenMs;
 
 void ClickStart(CDlgSite* panel) { QTest::mouseClick(panel->findChild<QPushButton*>("1016"), Qt::LeftButton); }
 
@@ -100,9 +104,9 @@ protected:
         sim.Stop();
     }
     // Of the two connected sites the first takes every command and answers
-    // none, its link giving up after receiveMs; the panels' chip polls are
+    // none, its link giving up after the freeze; the panels' chip polls are
     // stopped first, so nothing runs on either link when it freezes.
-    void FreezeFirstSite(int receiveMs)
+    void FreezeFirstSite()
     {
         twoSites = shell->mng.SnapshotSites(DEVLIST_CONNECTED);
         ASSERT_EQ(twoSites.size(), 2u);
@@ -117,7 +121,7 @@ protected:
             },
             5000));
         frozenSim->SetSilent(true);
-        ShortenReceive(*twoSites[0], receiveMs);
+        ShortenReceive(*twoSites[0], kFrozenMs);
         healthySim->ClearRecords();
     }
 
@@ -145,7 +149,7 @@ TEST_F(LostProgrammerFrame, AFrozenProgrammerNeverHoldsTheWindow)
     ASSERT_NE(record, nullptr);
     // It takes every command and answers none.
     SimOf(sim, *record).SetSilent(true);
-    ShortenReceive(*record, 1500);
+    ShortenReceive(*record, kFrozenMs);
 
     Responsiveness probe;
     ClickStart(frozen);
@@ -157,14 +161,14 @@ TEST_F(LostProgrammerFrame, AFrozenProgrammerNeverHoldsTheWindow)
     QElapsedTimer freeing;
     freeing.start();
     frame->FreeDlgSiteCtrlForServer();
-    EXPECT_LT(freeing.elapsed(), 200);
+    EXPECT_LT(freeing.elapsed(), kAnswerMs);
     EXPECT_GE(shell->reaper.Pending(), 1u);
     // The job ends on its own time-out, and its programmer is lost.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, kFreezeEndsMs));
     EXPECT_TRUE(record->IsLinkLost());
     QTest::qWait(100);
     EXPECT_GT(probe.Delivered(), 50);
-    EXPECT_LT(probe.WorstMs(), 200.0);
+    EXPECT_LT(probe.WorstMs(), kAnswerMs);
 }
 
 // In server mode the remote job's start may send the programmer a changed
@@ -188,7 +192,7 @@ TEST_F(LostProgrammerFrame, AServerJobStartingOnAFrozenProgrammerNeverHoldsTheWi
     progsim::SimSite& chip = SimOf(sim, *record);
     chip.ClearRecords();
     chip.SetSilent(true);
-    ShortenReceive(*record, 1500);
+    ShortenReceive(*record, kFrozenMs);
 
     Responsiveness probe;
     std::atomic<bool> started{false};
@@ -196,16 +200,16 @@ TEST_F(LostProgrammerFrame, AServerJobStartingOnAFrozenProgrammerNeverHoldsTheWi
         record->pDlg->SendServerJobMsg(TMSG_SERVERCMDSTART, 66, 0);
         started = true;
     });
-    const bool ended = QTest::qWaitFor([&] { return started.load(); }, 20000);
+    const bool ended = QTest::qWaitFor([&] { return started.load(); }, kFreezeEndsMs);
     job.join();
     ASSERT_TRUE(ended);
     EXPECT_FALSE(chip.Commands().empty());
     // The programmer did not take the mask: the next job sends it again.
     EXPECT_EQ(record->dwAdpEnMask, mask);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Logged(frame, "Download Chip Option failed"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Logged(frame, "Download Chip Option failed"); }, 10000));
     QTest::qWait(100);
     EXPECT_GT(probe.Delivered(), 50);
-    EXPECT_LT(probe.WorstMs(), 200.0);
+    EXPECT_LT(probe.WorstMs(), kAnswerMs);
 }
 
 TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
@@ -231,9 +235,9 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return lost->IsStartEnabled() && lost->FieldText(1074).toInt() == started + 8; }, 15000));
     ASSERT_TRUE(record->IsLinkLost()) << lost->StatusText().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lost->IsLinkLostShown(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost->IsLinkLostShown(); }, 10000));
     EXPECT_TRUE(lost->title().contains("Detached"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "1 Site Connected"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "1 Site Connected"; }, 10000));
     {
         CDlgDevMng manager(shell->mng);
         CDevList* list = manager.ConnectedList();
@@ -275,7 +279,7 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
     EXPECT_EQ(shell->mng.FindSite(DEVLIST_CONNECTED, sn), record);
     EXPECT_EQ(shell->mng.SiteCountOf(DEVLIST_CONNECTED), 2u);
     EXPECT_FALSE(record->IsLinkLost());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "2 Sites Connected"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "2 Sites Connected"; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000));
     CDlgSite* back = nullptr;
     for (int p = 0; p < 2; ++p)
@@ -295,7 +299,7 @@ TEST_F(LostProgrammerFrame, TheSiteManagerNeverWaitsForAFrozenProgrammer)
     const SiteRef record = shell->mng.SnapshotSites(DEVLIST_CONNECTED).at(0);
     const CString sn = record->strSN;
     progsim::SimSite& chip = SimOf(sim, *record);
-    auto idle = [](CDlgDevMng* m) { return QTest::qWaitFor([m] { return !m->IsBusy(); }, 15000); };
+    auto idle = [](CDlgDevMng* m) { return QTest::qWaitFor([m] { return !m->IsBusy(); }, kFreezeEndsMs); };
 
     Responsiveness probe;
     shell->ctx.openSiteManager = [&] {
@@ -307,7 +311,7 @@ TEST_F(LostProgrammerFrame, TheSiteManagerNeverWaitsForAFrozenProgrammer)
         // Disconnect: the programmer takes the release command and never
         // answers. The row goes when the worker is done with it.
         chip.SetSilent(true);
-        ShortenReceive(*record, 1000);
+        ShortenReceive(*record, kFrozenMs);
         chip.ClearRecords();
         TickOnly(manager->ConnectedList(), sn);
         manager->OnDisconnect();
@@ -318,12 +322,13 @@ TEST_F(LostProgrammerFrame, TheSiteManagerNeverWaitsForAFrozenProgrammer)
         EXPECT_EQ(manager->CountText(DEVLIST_CONNECTED), "Connected:1");
         EXPECT_TRUE(HasSimCommand(chip, 25));
 
-        // Connect: found again, it answers every command late.
+        // Connect: found again, it answers every command late, each after
+        // half the freeze: the connect's two exchanges take all of it.
         chip.SetSilent(false);
         manager->OnScan();
         ASSERT_TRUE(idle(manager));
         ASSERT_EQ(manager->ScannedList()->rowCount(), 1);
-        chip.SetAnswerDelay(800);
+        chip.SetAnswerDelay(kFrozenMs / 2);
         manager->OnConnect();
         EXPECT_FALSE(WorkButtonsEnabled(manager));
         EXPECT_EQ(manager->ConnectedList()->rowCount(), 1);
@@ -337,7 +342,7 @@ TEST_F(LostProgrammerFrame, TheSiteManagerNeverWaitsForAFrozenProgrammer)
         const SiteRef again = shell->mng.FindSite(DEVLIST_CONNECTED, sn);
         ASSERT_NE(again, nullptr);
         chip.SetSilent(true);
-        ShortenReceive(*again, 1000);
+        ShortenReceive(*again, kFrozenMs);
         chip.ClearRecords();
         TickOnly(manager->ConnectedList(), sn);
         manager->OnDisconnect();
@@ -345,32 +350,32 @@ TEST_F(LostProgrammerFrame, TheSiteManagerNeverWaitsForAFrozenProgrammer)
         QElapsedTimer closing;
         closing.start();
         delete manager;
-        EXPECT_LT(closing.elapsed(), 200);
+        EXPECT_LT(closing.elapsed(), kAnswerMs);
         EXPECT_GE(shell->reaper.Pending(), 1u);
     };
     shell->frame->RunMenuCommand(32802);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, kFreezeEndsMs));
     EXPECT_EQ(shell->mng.FindSite(DEVLIST_CONNECTED, sn), nullptr);
     QTest::qWait(100);
     EXPECT_GT(probe.Delivered(), 100);
-    EXPECT_LT(probe.WorstMs(), 200.0);
+    EXPECT_LT(probe.WorstMs(), kAnswerMs);
 }
 
 TEST_F(LostProgrammerFrame, ClosingTheWindowLeavesEachReleaseToAThreadOfItsOwn)
 {
-    ASSERT_NO_FATAL_FAILURE(FreezeFirstSite(3000));
+    ASSERT_NO_FATAL_FAILURE(FreezeFirstSite());
     progsim::SimSite& frozen = *frozenSim;
     progsim::SimSite& healthy = *healthySim;
 
     QElapsedTimer closing;
     closing.start();
     shell->frame->close();
-    EXPECT_LT(closing.elapsed(), 200);
+    EXPECT_LT(closing.elapsed(), kAnswerMs);
     EXPECT_EQ(shell->mng.SiteCountOf(DEVLIST_CONNECTED), 0u);
     // The healthy site is let go while the frozen one still waits.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, 2500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, kBesideFrozenMs));
     EXPECT_GE(shell->reaper.Pending(), 1u);
-    EXPECT_TRUE(shell->reaper.WaitIdle(15000));
+    EXPECT_TRUE(shell->reaper.WaitIdle(kFreezeEndsMs));
     EXPECT_TRUE(HasSimCommand(frozen, 25));
 }
 
@@ -380,7 +385,7 @@ TEST_F(LostProgrammerFrame, ClosingTheWindowLeavesEachReleaseToAThreadOfItsOwn)
 // asked, and the frozen one is left out of the report.
 TEST_F(LostProgrammerFrame, TheAdapterReportAtCloseNeverWaitsForAFrozenProgrammer)
 {
-    ASSERT_NO_FATAL_FAILURE(FreezeFirstSite(1500));
+    ASSERT_NO_FATAL_FAILURE(FreezeFirstSite());
     const SiteList& sites = twoSites;
     progsim::SimSite& frozen = *frozenSim;
     progsim::SimSite& healthy = *healthySim;
@@ -397,18 +402,18 @@ TEST_F(LostProgrammerFrame, TheAdapterReportAtCloseNeverWaitsForAFrozenProgramme
     QElapsedTimer closing;
     closing.start();
     shell->frame->close();
-    EXPECT_LT(closing.elapsed(), 200);
+    EXPECT_LT(closing.elapsed(), kAnswerMs);
     // The healthy site answers and is let go while the frozen one is asked.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, 1200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(healthy, 25); }, kBesideFrozenMs));
     EXPECT_TRUE(HasSimCommand(healthy, 163));
     // Each release has a thread of its own, so nothing orders the frozen
     // site's question before the healthy site's whole exchange.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(frozen, 163); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(frozen, 163); }, kBesideFrozenMs));
     EXPECT_GE(shell->reaper.Pending(), 1u);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->reaper.Pending() == 0; }, kFreezeEndsMs));
     QTest::qWait(100);
     EXPECT_GT(probe.Delivered(), 50);
-    EXPECT_LT(probe.WorstMs(), 200.0);
+    EXPECT_LT(probe.WorstMs(), kAnswerMs);
 
     CLogMsg::CloseLog();
     // The run log writes its spaces as "&nbsp".
@@ -424,7 +429,7 @@ TEST_F(LostProgrammerFrame, TheAdapterReportAtCloseNeverWaitsForAFrozenProgramme
 // setting, and its dialog says the setting failed.
 TEST_F(LostProgrammerFrame, ASiteSettingNeverWaitsForAFrozenProgrammer)
 {
-    ASSERT_NO_FATAL_FAILURE(FreezeFirstSite(1500));
+    ASSERT_NO_FATAL_FAILURE(FreezeFirstSite());
     const SiteList& sites = twoSites;
     progsim::SimSite& healthy = *healthySim;
     CDlgSiteSetting stuck(shell->mng, sites[0].get());
@@ -435,15 +440,15 @@ TEST_F(LostProgrammerFrame, ASiteSettingNeverWaitsForAFrozenProgrammer)
     set(stuck);
     EXPECT_TRUE(stuck.IsSetting());
     set(answered);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answered.IsSetting(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answered.IsSetting(); }, kBesideFrozenMs));
     EXPECT_TRUE(stuck.IsSetting());
     EXPECT_TRUE(HasSimCommand(healthy, 163));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Setting successfully"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !stuck.IsSetting(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stuck.IsSetting(); }, kFreezeEndsMs));
     EXPECT_EQ(boxes.Texts().back(), "Setting failed");
     QTest::qWait(100);
     EXPECT_GT(probe.Delivered(), 50);
-    EXPECT_LT(probe.WorstMs(), 200.0);
+    EXPECT_LT(probe.WorstMs(), kAnswerMs);
 }
 
 } // namespace

@@ -9,6 +9,10 @@
 
 #include <json/json.h>
 
+#include <atomic>
+#include <thread>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -215,6 +219,29 @@ TEST_F(SiteJobResults, SocketResultsAreTakenForActiveSocketsOnly)
     EXPECT_EQ(job->StoreSocketResults(words, 8), 0);
     EXPECT_EQ(std::vector<uint32_t>(site.sktResult, site.sktResult + 8),
               (std::vector<uint32_t>{2, 2, 2, 2, 0, 0, 0, 0}));
+}
+
+// The remote job's start sets the site's operation on the job's thread while
+// the panel keeps reading it on the GUI thread to colour its indicators: the
+// insertion check's swapped colours follow the remote operation.
+TEST_F(SiteJobResults, TheColourSwapFollowsTheOperationARemoteJobStarts)
+{
+    struct Restore {
+        int swap = GDevMng().m_cfg.InsertionCheckShowPassWhenICOut;
+        ~Restore() { GDevMng().m_cfg.InsertionCheckShowPassWhenICOut = swap; }
+    } restore;
+    GDevMng().m_cfg.InsertionCheckShowPassWhenICOut = 1;
+    for (const auto& [operation, swapped] : {std::pair{57u, true}, std::pair{66u, false}}) {
+        SCOPED_TRACE(operation);
+        std::atomic<bool> started{false};
+        std::thread remote([&] {
+            EXPECT_EQ(job->PrepareServerJob(operation), 0);
+            started = true;
+        });
+        while (!started) job->ColourSwap();
+        remote.join();
+        EXPECT_EQ(job->ColourSwap(), swapped);
+    }
 }
 
 TEST_F(SiteJobResults, StatisticsTexts)

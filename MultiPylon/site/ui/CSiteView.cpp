@@ -44,7 +44,7 @@ void CSiteView::SetOperation(uint32_t code, QWidget* operationWindow)
         e.panel->SetOperation(code, operationWindow);
         SITEINFO* record = e.panel->SiteInfo().record;
         if (record && e.panel->IsStartEnabled()) {
-            record->dwCurOp = code;
+            record->SetCurOp(code);
             e.panel->RefreshStatistics();
         }
     }
@@ -101,7 +101,7 @@ CDlgSite* CSiteView::AddSite(const ShellSiteInfo& site)
     panel->SetPelkorProjectLoader(m_pelkorLoader);
     if (site.record) {
         site.record->pDlg = panel->Host();
-        site.record->dwCurOp = m_operation;
+        site.record->SetCurOp(m_operation);
     }
     m_entries.push_back({rect, panel});
     Place(panel, rect);

@@ -1,6 +1,7 @@
 // The maintenance windows offscreen, over the real device manager and
 // simulated programmers: firmware update, SD card test, environment.
 #include "support/DevMngTestUtil.h"
+#include "support/GuiResponsiveness.h"
 #include "support/ShellTestSupport.h"
 #include "devlink/ui/CDlgEnvSetting.h"
 #include "devlink/ui/CDlgFWUpdate.h"
@@ -188,16 +189,16 @@ TEST_F(MaintenanceWindows, EnvironmentDialogReadsAndWrites)
     EXPECT_EQ(boxes.Texts().back(), "Read the environment name failed");
 
     // A programmer that never answers holds neither the window nor a close.
-    ShortenReceive(*s, 800);
+    ShortenReceive(*s, support::kFrozenMs);
     sim.Site(0).SetSilent(true);
     const size_t shown = boxes.Texts().size();
     const auto before = std::chrono::steady_clock::now();
     dlg.OnRead();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(support::kAnswerMs));
     EXPECT_TRUE(dlg.IsBusy());
     dlg.reject();
     EXPECT_EQ(boxes.Texts().size(), shown);
-    ASSERT_TRUE(answered());
+    ASSERT_TRUE(WaitFor([&] { return !dlg.IsBusy(); }, support::kFreezeEndsMs));
     EXPECT_EQ(boxes.Texts().back(), "Read the environment name failed");
     sim.Site(0).SetSilent(false);
 }

@@ -334,6 +334,7 @@ TEST_F(SiteInfoTest, ANetConnectedSiteKeepsItsNetworkAndSendsFlagZero)
     static_cast<QComboBox*>(dlg.Control(1051))->setCurrentIndex(5);
     const QDateTime before = QDateTime::currentDateTime();
     SetAndWait(dlg);
+    const QDateTime after = QDateTime::currentDateTime();
     EXPECT_EQ(LastBox(), "Setting successfully");
     const std::vector<uint8_t> sent = LastSetting();
     ASSERT_EQ(sent.size(), 590u);
@@ -345,9 +346,11 @@ TEST_F(SiteInfoTest, ANetConnectedSiteKeepsItsNetworkAndSendsFlagZero)
     EXPECT_EQ(uint16_t{block.backlight}, 10000);   // packed: compared as copies
     EXPECT_EQ(uint16_t{block.year}, before.date().year());
     EXPECT_EQ(block.month, before.date().month());
+    // Taken between the click and the answer, however long those took.
+    auto secondOfDay = [](const QTime& t) { return t.hour() * 3600 + t.minute() * 60 + t.second(); };
     const int sentSeconds = block.hour * 3600 + block.minute * 60 + block.second;
-    const int nowSeconds = before.time().hour() * 3600 + before.time().minute() * 60 + before.time().second();
-    EXPECT_LE(std::abs(sentSeconds - nowSeconds), 2);
+    EXPECT_GE(sentSeconds, secondOfDay(before.time()));
+    EXPECT_LE(sentSeconds, secondOfDay(after.time()));
 }
 
 TEST_F(SiteInfoTest, AFailedApplyChangesNothingInTheRecord)
