@@ -228,7 +228,7 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
         r = rcode::rmt::kFailed;
     } else {
         // Results of an earlier job never count for this one.
-        for (uint32_t& w : site.sktResult) w = 0;
+        site.ClearSktResults();
         PushCmdEvent(link, nullptr, code, true);
         r = DoCmd(code, link, nullptr, 0, nullptr);
         if (r == 0) Output(devSN.GetString(), 0, "%s pass", name);

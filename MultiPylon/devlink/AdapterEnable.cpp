@@ -62,8 +62,8 @@ int SummarizeSocketResults(CPylonDev* link, uint32_t* codes, uint32_t operation,
     const int slot = GetOpIndex(operation);
     uint32_t out = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        site->sktResult[i] = 4;
-        const uint32_t word = site->sktResult[i];
+        site->SetSktResult(int(i), 4);
+        const uint32_t word = site->SktResult(int(i));
         if (word & 1) continue;
         if (word & 2) {
             out |= 2u << (2 * i);

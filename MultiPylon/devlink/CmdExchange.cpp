@@ -197,10 +197,10 @@ void ForwardSocketStatus(SITEINFO* site, const uint32_t* words, uint32_t n, bool
     if (n >= 1 && n <= kMaxSiteSockets) {
         for (uint32_t i = 0; i < n; ++i) {
             if (site->SktActive(i) == 1) {
-                site->sktResult[i] = words[i];
+                site->SetSktResult(int(i), words[i]);
                 mask |= RemoteStatusCode(words[i]) << (2 * i);
             } else {
-                site->sktResult[i] = 0;
+                site->SetSktResult(int(i), 0);
                 if (noteInactive) DebugPrint("Server SKT[%d] InActive", int(i));
             }
         }

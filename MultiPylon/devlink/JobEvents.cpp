@@ -170,7 +170,7 @@ int CommitSecureResult(CPylonDev* link, uint32_t operation, uint32_t* socketCoun
     int32_t results[kMaxSiteSockets];
     for (int32_t& r : results) r = kSktNoResult;
     for (int i = 0; i < count; ++i) {
-        const uint32_t word = site->sktResult[i];
+        const uint32_t word = site->SktResult(i);
         if (word & 1) continue;
         int result;
         if (word & 2) {

@@ -13,7 +13,7 @@ void SITEINFO::ClearStatistics()
     std::memset(snIndex, 0, sizeof snIndex);
     sktCount = 0;
     SetCurOp(0);
-    std::memset(sktResult, 0, sizeof sktResult);
+    ClearSktResults();
     std::memset(passCount, 0, sizeof passCount);
     std::memset(failCount, 0, sizeof failCount);
     std::memset(sktErrCode, 0, sizeof sktErrCode);

@@ -143,6 +143,28 @@ struct SITEINFO {
         std::atomic_ref<uint32_t>(failCount[slot]).store(0, std::memory_order_relaxed);
     }
 
+    // A socket's result word (bit 0 busy, bit 1 pass, bit 2 fail). The
+    // link's thread, the panel's job and poll workers and the remote job set
+    // them while the GUI thread shows them; a job of a panel freed under it
+    // may still end while the next panel's poll reports on the same site.
+    // Each word is read and written whole through these.
+    uint32_t SktResult(int socket) const
+    {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(sktResult[socket])).load(std::memory_order_relaxed);
+    }
+    void SetSktResult(int socket, uint32_t word)
+    {
+        std::atomic_ref<uint32_t>(sktResult[socket]).store(word, std::memory_order_relaxed);
+    }
+    void ClearSktResults()
+    {
+        for (int p = 0; p < kMaxSiteSockets; ++p) SetSktResult(p, 0);
+    }
+    void CopySktResults(uint32_t (&words)[kMaxSiteSockets]) const
+    {
+        for (int p = 0; p < kMaxSiteSockets; ++p) words[p] = SktResult(p);
+    }
+
     // The operation the site runs or ran last. The panel's job, the remote
     // job and the operation window set it on their threads while the panel
     // reads it on the GUI thread to colour its indicators: it is read and

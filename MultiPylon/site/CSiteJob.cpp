@@ -155,7 +155,7 @@ int CSiteJob::ProcessJobResults()
     // answer is then not awaited.
     if (slot >= 0 && m_proj.GetSNGeneratorName() != "Disable") {
         for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
-            const uint32_t w = site.sktResult[p];
+            const uint32_t w = site.SktResult(p);
             if ((w & 1) || !(w & 2) || site.snIndex[p] == -1) continue;
             const CString label = LabelOf(p, uint32_t(site.snIndex[p]));
             SNDataItem item;
@@ -186,7 +186,7 @@ int CSiteJob::PollJobResults()
         m_pending &= ~(1u << p);
         if (result == "0") {
             // The server did not take the socket's record: the chip fails.
-            site.sktResult[p] = 4;
+            site.SetSktResult(p, 4);
             PrintLog(2, "[Site:%s] SKT[%d] Server insert result=0, the socket fails", site.strAlias.GetString(),
                      p + 1);
         }
@@ -246,7 +246,7 @@ void CSiteJob::UpdateSNAfterRemoteJob()
     for (int p = 0; p < kMaxSiteSockets; ++p) {
         const int32_t index = site.snIndex[p];
         if (index == -1) continue;
-        const uint32_t w = site.sktResult[p];
+        const uint32_t w = site.SktResult(p);
         if (!(w & 1) && (w & 2)) {
             TellSNResult(index, 1);
             site.snIndex[p] = -1;
@@ -270,7 +270,7 @@ void CSiteJob::FinishJobResults()
     if (slot >= 0) {
         for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
             if (site.SktActive(p) == 1) activeMask |= 1u << p;
-            const uint32_t w = site.sktResult[p];
+            const uint32_t w = site.SktResult(p);
             if (w & 1) {
                 ForgetSocketIndex(p);
                 continue;
@@ -328,8 +328,9 @@ int CSiteJob::UpdateStatistics()
     if (slot < 0) return rcode::site::kNoStatistics;
     uint32_t passBits = 0, failBits = 0;
     for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
-        if (site.sktResult[p] & 2) passBits |= 1u << p;
-        else if (site.sktResult[p] & 4) failBits |= 1u << p;
+        const uint32_t w = site.SktResult(p);
+        if (w & 2) passBits |= 1u << p;
+        else if (w & 4) failBits |= 1u << p;
     }
     const uint32_t pass = site.PassCount(slot), fail = site.FailCount(slot);
     const uint64_t total = uint64_t(pass) + fail;
@@ -429,7 +430,7 @@ int CSiteJob::UpdateAdapterArea()
         PrintLog(2, "AdpRealNum=0,DevType=%s Not Support", site.strType.GetString());
         return rcode::site::kUnknownModel;
     }
-    for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) site.sktResult[p] = 0;
+    for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) site.SetSktResult(p, 0);
     const int flag = m_adapterEdit.load();
     m_host.ShowAdapterArea(flag);
     m_adapterEdit = flag ? 0 : 1;
@@ -453,7 +454,7 @@ int CSiteJob::SetAllAdapters(bool all)
 int CSiteJob::StoreSocketResults(const uint32_t* words, uint32_t n)
 {
     if (n < 1 || n > kMaxSiteSockets || !words || !m_site) return rcode::site::kBadSocketCount;
-    for (uint32_t i = 0; i < n; ++i) m_site->sktResult[i] = m_site->SktActive(i) == 1 ? words[i] : 0;
+    for (uint32_t i = 0; i < n; ++i) m_site->SetSktResult(int(i), m_site->SktActive(int(i)) == 1 ? words[i] : 0);
     return rcode::kOk;
 }
 
@@ -576,7 +577,7 @@ int CSiteJob::RunJob(uint32_t operation)
         if (r == rcode::site::kNoActiveAdapter) {
             // Refused before the adapter area was rebuilt: the words are the
             // previous job's, and nothing of them may count again.
-            for (uint32_t& w : site->sktResult) w = 0;
+            site->ClearSktResults();
             uint32_t none[kMaxSiteSockets] = {};
             m_host.SetSktResult(none, kMaxSiteSockets);
             evaluate = 0;
@@ -636,7 +637,7 @@ int CSiteJob::NotReached(SITEINFO& site, uint32_t operation)
 {
     // The words the failed command left (result 4 on every socket) are
     // not results of chips: the sockets show nothing and nothing counts.
-    for (uint32_t& w : site.sktResult) w = 0;
+    site.ClearSktResults();
     uint32_t none[kMaxSiteSockets] = {};
     m_host.SetSktResult(none, kMaxSiteSockets);
     m_host.Print(2, "%s failed, %s", OpName(operation).GetString(), kNotConnectedText);

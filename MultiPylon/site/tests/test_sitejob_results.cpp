@@ -10,6 +10,7 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -242,6 +243,35 @@ TEST_F(SiteJobResults, TheColourSwapFollowsTheOperationARemoteJobStarts)
         remote.join();
         EXPECT_EQ(job->ColourSwap(), swapped);
     }
+}
+
+// A job of a panel freed under it may still end on the site while the next
+// panel's poll reports a failed exchange there: both write the site's socket
+// words on their own threads while the GUI thread reads them. Every word is
+// one writer's whole.
+TEST_F(SiteJobResults, TwoPanelsOfOneSiteWriteItsSocketWordsWhole)
+{
+    RecordingSiteHost nextHost;
+    CSiteJob next(nextHost, GDevMng(), GProjInfo());
+    next.SetSite(&site);
+    next.SetPorts(&ports);
+    Words({}, {1, 1, 1, 1, 1, 1, 1, 1});
+    const uint32_t none[8] = {}, failed[8] = {4, 4, 4, 4, 4, 4, 4, 4};
+    std::atomic<int> done{0};
+    auto writer = [&](CSiteJob& j, const uint32_t* words) {
+        for (int i = 0; i < 200; ++i) EXPECT_EQ(j.StoreSocketResults(words, 8), 0);
+        ++done;
+    };
+    std::thread ending(writer, std::ref(*job), none), polling(writer, std::ref(next), failed);
+    bool whole = true;
+    do {
+        uint32_t words[kMaxSiteSockets];
+        site.CopySktResults(words);
+        for (uint32_t w : words) whole = whole && (w == 0 || w == 4);
+    } while (done.load() < 2);
+    ending.join();
+    polling.join();
+    EXPECT_TRUE(whole);
 }
 
 TEST_F(SiteJobResults, StatisticsTexts)

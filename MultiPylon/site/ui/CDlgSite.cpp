@@ -396,7 +396,11 @@ void CDlgSite::ShowJobVerdict(const uint32_t* words)
 void CDlgSite::JobEvaluated(LPARAM lParam)
 {
     ShowSocketResults();
-    if (SiteInfo().record) ShowJobVerdict(SiteInfo().record->sktResult);
+    if (const SITEINFO* site = SiteInfo().record) {
+        uint32_t words[kMaxSiteSockets];
+        site->CopySktResults(words);
+        ShowJobVerdict(words);
+    }
     ShowStatistics();
     ApplyEnable();
     RefreshLinkState();
@@ -405,7 +409,11 @@ void CDlgSite::JobEvaluated(LPARAM lParam)
 
 void CDlgSite::ShowSocketResults()
 {
-    if (SiteInfo().record) ShowSocketResults(SiteInfo().record->sktResult);
+    if (const SITEINFO* site = SiteInfo().record) {
+        uint32_t words[kMaxSiteSockets];
+        site->CopySktResults(words);
+        ShowSocketResults(words);
+    }
 }
 
 void CDlgSite::ShowSocketResults(const uint32_t* words)

@@ -89,7 +89,7 @@ int32_t CSitePanelCore::SetSktResult(const uint32_t* words, uint32_t n)
     if (m_job.StoreSocketResults(words, n) != rcode::kOk) return rcode::site::kBadSocketCount;
     if (m_site.record) {
         std::lock_guard<std::mutex> l(m_reportedLock);
-        std::memcpy(m_reportedWords, m_site.record->sktResult, sizeof m_reportedWords);
+        m_site.record->CopySktResults(m_reportedWords);
     }
     if (!m_resultsPosted.exchange(true) && !m_mailbox->Post(WM_SITE_RESULTS)) m_resultsPosted = false;
     return rcode::kOk;
