@@ -2,6 +2,7 @@
 
 #include "CAppStartup.h"
 #include "common/platform/MsgBoxHook.h"
+#include "ui/ThreadHandOff.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -126,6 +127,10 @@ void CUiTranslator::TranslateWidget(QWidget* w)
 
 bool CUiTranslator::eventFilter(QObject* watched, QEvent* event)
 {
+    // As the application's filter this sees every event before its receiver
+    // does, messages posted by workers included: it is the first to read
+    // them on this thread, so it takes them over first.
+    TakeOver(event);
     switch (event->type()) {
     case QEvent::Polish:
     case QEvent::Show:
