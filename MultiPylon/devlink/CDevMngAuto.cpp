@@ -7,6 +7,7 @@
 #include "project/ModelTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -96,13 +97,65 @@ int CDevMng::ScanAndConnectAuto()
     std::mutex doneLock;
     std::condition_variable doneSignal;
     int inFlight = 0;   // connects on workers not ended yet: under doneLock
-    std::vector<std::thread> workers;
+    std::atomic<int> launched{0};
+    std::atomic<bool> stopped{false};
+    // One connect: on the calling thread, its result handed to the walk.
+    auto connectHere = [this, &doneLock, &doneSignal](Attempt* a) {
+        const int result = Connect(nullptr, a->site->strSN);
+        {
+            std::lock_guard<std::mutex> l(doneLock);
+            a->result = result;
+            a->done = true;
+        }
+        doneSignal.notify_all();
+    };
+    // Whether a connect may still start. The first one always does; once the
+    // walk has had its time none does, and the walk stops.
+    auto mayStart = [&](Attempt* a) {
+        if (launched.fetch_add(1) > 0 && GetTickCount64() >= deadline) stopped = true;
+        if (stopped) {
+            std::lock_guard<std::mutex> l(doneLock);
+            a->done = true;   // nothing to wait for
+            return false;
+        }
+        a->tried = true;
+        return true;
+    };
+    // A batch's network sites, each connecting on a thread of its own,
+    // started by a thread of the batch's own: a thread's start can take
+    // tens of milliseconds on a loaded machine, and however many sites a
+    // batch has, the walk starts the next batch when its share is spent.
+    auto startNetwork = [&](std::vector<Attempt*> sites) {
+        std::vector<std::thread> connects;
+        for (Attempt* a : sites) {
+            if (!mayStart(a)) continue;
+            try {
+                {
+                    std::lock_guard<std::mutex> l(doneLock);
+                    ++inFlight;
+                }
+                connects.emplace_back([&connectHere, &doneLock, &inFlight, a] {
+                    connectHere(a);
+                    std::lock_guard<std::mutex> l(doneLock);
+                    --inFlight;
+                });
+            } catch (const std::system_error&) {
+                // No thread to be had: this one connects here.
+                {
+                    std::lock_guard<std::mutex> l(doneLock);
+                    --inFlight;
+                }
+                connectHere(a);
+            }
+        }
+        for (std::thread& c : connects) c.join();
+    };
+    std::vector<std::thread> starters;
     std::vector<Attempt*> pending;
     for (Attempt& a : attempts) pending.push_back(&a);
     std::vector<Attempt*> batch, later;
-    int launched = 0;
     bool overlapped = false;
-    while (!pending.empty()) {
+    while (!pending.empty() && !stopped) {
         bool quiet = false;
         {
             std::lock_guard<std::mutex> l(doneLock);
@@ -117,47 +170,35 @@ int CDevMng::ScanAndConnectAuto()
         const uint64_t now = GetTickCount64();
         const uint64_t share = now < deadline ? (deadline - now) / (1 + CountBatches(m_cfg, later)) : 0;
         const auto turnEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(share);
+        if (launched > 0 && now >= deadline) {
+            stopped = true;
+            break;
+        }
 
-        bool stopped = false;
-        for (size_t i = 0; i < batch.size(); ++i) {
-            Attempt* a = batch[i];
-            if (launched > 0 && GetTickCount64() >= deadline) {
-                PrintLog(LOG_WARNING, "Connect sites automatically stops after %u ms, %d sites are not tried",
-                         m_connectWalkMs, int(batch.size() - i + later.size()));
-                stopped = true;
-                break;
+        std::vector<Attempt*> network, usb;
+        for (Attempt* a : batch) ((a->site->dwLinkFlags & 1) == 0 ? network : usb).push_back(a);
+        if (!network.empty()) {
+            // Counted as under way before the starter runs, so the next
+            // batch never takes the model as fixed while these may connect.
+            {
+                std::lock_guard<std::mutex> l(doneLock);
+                ++inFlight;
             }
-            ++launched;
-            a->tried = true;
-            if ((a->site->dwLinkFlags & 1) == 0) {
-                try {
-                    {
-                        std::lock_guard<std::mutex> l(doneLock);
-                        ++inFlight;
-                    }
-                    workers.emplace_back([this, a, &doneLock, &doneSignal, &inFlight] {
-                        const int result = Connect(nullptr, a->site->strSN);
-                        {
-                            std::lock_guard<std::mutex> l(doneLock);
-                            a->result = result;
-                            a->done = true;
-                            --inFlight;
-                        }
-                        doneSignal.notify_all();
-                    });
-                    continue;
-                } catch (const std::system_error&) {
-                    // No thread to be had: this one connects here.
+            try {
+                starters.emplace_back([&startNetwork, &doneLock, &inFlight, network] {
+                    startNetwork(network);
                     std::lock_guard<std::mutex> l(doneLock);
                     --inFlight;
-                }
+                });
+            } catch (const std::system_error&) {
+                startNetwork(network);
+                std::lock_guard<std::mutex> l(doneLock);
+                --inFlight;
             }
-            const int result = Connect(nullptr, a->site->strSN);
-            std::lock_guard<std::mutex> l(doneLock);
-            a->result = result;
-            a->done = true;
         }
-        if (stopped) break;
+        // USB sites connect on this thread.
+        for (Attempt* a : usb)
+            if (mayStart(a)) connectHere(a);
         {
             std::unique_lock<std::mutex> l(doneLock);
             doneSignal.wait_until(l, turnEnd, [&batch] {
@@ -166,7 +207,13 @@ int CDevMng::ScanAndConnectAuto()
         }
         pending.swap(later);
     }
-    for (std::thread& w : workers) w.join();
+    for (std::thread& s : starters) s.join();
+    if (stopped) {
+        int notTried = 0;
+        for (const Attempt& a : attempts) notTried += a.tried ? 0 : 1;
+        PrintLog(LOG_WARNING, "Connect sites automatically stops after %u ms, %d sites are not tried", m_connectWalkMs,
+                 notTried);
+    }
 
     // Batches that ran side by side may each have connected a site: the
     // first in walk order keeps its place, as it would have one batch after
