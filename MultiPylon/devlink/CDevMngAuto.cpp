@@ -96,7 +96,7 @@ int CDevMng::ScanAndConnectAuto()
     // cannot keep the programmers that answered from their turn.
     std::mutex doneLock;
     std::condition_variable doneSignal;
-    int inFlight = 0;   // connects on workers not ended yet: under doneLock
+    int inFlight = 0;   // batches whose network connects have not all ended: under doneLock
     std::atomic<int> launched{0};
     std::atomic<bool> stopped{false};
     // One connect: on the calling thread, its result handed to the walk.
@@ -130,21 +130,9 @@ int CDevMng::ScanAndConnectAuto()
         for (Attempt* a : sites) {
             if (!mayStart(a)) continue;
             try {
-                {
-                    std::lock_guard<std::mutex> l(doneLock);
-                    ++inFlight;
-                }
-                connects.emplace_back([&connectHere, &doneLock, &inFlight, a] {
-                    connectHere(a);
-                    std::lock_guard<std::mutex> l(doneLock);
-                    --inFlight;
-                });
+                connects.emplace_back([&connectHere, a] { connectHere(a); });
             } catch (const std::system_error&) {
                 // No thread to be had: this one connects here.
-                {
-                    std::lock_guard<std::mutex> l(doneLock);
-                    --inFlight;
-                }
                 connectHere(a);
             }
         }

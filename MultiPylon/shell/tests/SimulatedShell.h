@@ -11,10 +11,13 @@
 #include "project/CProjInfo.h"
 #include "shell/CDevMngShellDevices.h"
 #include "shell/CMainFrame.h"
+#include "shell/CDlgSiteCtl.h"
 #include "shell/COEMBase.h"
 #include "site/CJobReaper.h"
+#include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 
+#include <QPushButton>
 #include <QTest>
 
 #include <atomic>
@@ -37,6 +40,23 @@ inline progsim::SimConfig LoopbackSites(int sites, uint32_t chipSize = 0x10000, 
     cfg.chipSize = chipSize;
     cfg.chunkSize = chunkSize;
     return cfg;
+}
+
+// An operation window ready for Start: no worker busy, `sites` panels,
+// each taking a Start.
+inline bool Idle(CDlgSiteCtl* window, int sites)
+{
+    CSiteView* view = window->SiteView();
+    if (window->IsWorkerBusy() || view->SiteCount() != sites) return false;
+    for (int p = 0; p < sites; ++p)
+        if (!view->Site(p)->IsStartEnabled()) return false;
+    return true;
+}
+
+// The operator's click on a panel's Start.
+inline void ClickStart(CDlgSite* panel)
+{
+    QTest::mouseClick(panel->findChild<QPushButton*>("1016"), Qt::LeftButton);
 }
 
 class SimulatedShell {

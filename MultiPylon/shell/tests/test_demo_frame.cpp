@@ -85,18 +85,9 @@ TEST(DemoFrame, PasswordProjectPassesOnEverySocketOfTheDemoSimulator)
             CDlgSiteCtl* window = frame->OperationWindow();
             if (!window) return false;
             view = window->SiteView();
-            if (!QTest::qWaitFor(
-                    [&] {
-                        if (window->IsWorkerBusy() || view->SiteCount() != kSites) return false;
-                        for (int p = 0; p < kSites; ++p)
-                            if (!view->Site(p)->IsStartEnabled()) return false;
-                        return true;
-                    },
-                    60000))
-                return false;
+            if (!QTest::qWaitFor([&] { return Idle(window, kSites); }, 60000)) return false;
             for (int p = 0; p < kSites; ++p) EXPECT_EQ(view->Site(p)->Operation(), operation);
-            for (int p = 0; p < kSites; ++p)
-                QTest::mouseClick(view->Site(p)->findChild<QPushButton*>("1016"), Qt::LeftButton);
+            for (int p = 0; p < kSites; ++p) ClickStart(view->Site(p));
             return QTest::qWaitFor(
                 [&] {
                     for (int p = 0; p < kSites; ++p)

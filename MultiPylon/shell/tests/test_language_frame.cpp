@@ -162,17 +162,6 @@ QStringList EnglishIn(QWidget* root, const AllowedEnglish& allowed)
     return bad;
 }
 
-bool Idle(CDlgSiteCtl* window, int sites)
-{
-    CSiteView* view = window->SiteView();
-    if (window->IsWorkerBusy() || view->SiteCount() != sites) return false;
-    for (int p = 0; p < sites; ++p)
-        if (!view->Site(p)->IsStartEnabled()) return false;
-    return true;
-}
-
-void ClickStart(CDlgSite* panel) { QTest::mouseClick(panel->findChild<QPushButton*>("1016"), Qt::LeftButton); }
-
 } // namespace
 
 TEST(LanguageFrame, ChineseScreensShowNoEnglishButNamesNumbersAndUnits)

@@ -48,17 +48,6 @@ using support::kBesideFrozenMs;
 using support::kFreezeEndsMs;
 using support::kFrozenMs;
 
-void ClickStart(CDlgSite* panel) { QTest::mouseClick(panel->findChild<QPushButton*>("1016"), Qt::LeftButton); }
-
-bool Idle(CDlgSiteCtl* window, int sites)
-{
-    CSiteView* view = window->SiteView();
-    if (window->IsWorkerBusy() || view->SiteCount() != sites) return false;
-    for (int p = 0; p < sites; ++p)
-        if (!view->Site(p)->IsStartEnabled()) return false;
-    return true;
-}
-
 // Ticks the row of that serial number only.
 void TickOnly(CDevList* list, const CString& sn)
 {

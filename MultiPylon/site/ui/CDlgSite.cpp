@@ -395,10 +395,11 @@ void CDlgSite::ShowJobVerdict(const uint32_t* words)
 
 void CDlgSite::JobEvaluated(LPARAM lParam)
 {
-    ShowSocketResults();
+    // One reading of the words for the sockets and the verdict alike.
     if (const SITEINFO* site = SiteInfo().record) {
         uint32_t words[kMaxSiteSockets];
         site->CopySktResults(words);
+        ShowSocketResults(words);
         ShowJobVerdict(words);
     }
     ShowStatistics();
