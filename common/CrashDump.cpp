@@ -1,21 +1,21 @@
 #include "CrashDump.h"
 #include "common/platform/AppDir.h"
-#include "common/platform/MsgBoxHook.h"
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <ucontext.h>
 #include <unistd.h>
 
 const char* const kFatalCrashMessage = "Unhandled Exception had occured. The software should be restarted";
+const char* const kCrashNoticeName = "CrashNotice";
 
 namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS};
@@ -25,9 +25,7 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS};
 char g_dumpPath[4096];
 std::atomic<int> g_installed{0};
 std::atomic<long> g_crashingThread{0};
-std::atomic<unsigned> g_messageTimeoutMs{60000};
-int g_requestPipe[2] = {-1, -1};   // handler -> message thread
-int g_donePipe[2] = {-1, -1};      // message thread -> handler
+char g_noticePath[4096];
 
 const char* SignalName(int sig)
 {
@@ -146,51 +144,63 @@ void CopyFile(int out, const char* path)
     ::close(in);
 }
 
-// The message box is shown by this thread, not by the crashed one: the hook
-// may need the heap and other threads, and the crashed thread only waits a
-// bounded time for it.
-void MessageThread()
-{
-    char c;
-    for (;;) {
-        ssize_t n = ::read(g_requestPipe[0], &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        break;
-    }
-    ShowMessageBox(kFatalCrashMessage, "MultiPylon", MB_OK | MB_ICONERROR);
-    (void)!::write(g_donePipe[1], "x", 1);
-}
-
 void WriteFatalMessageToStderr()
 {
     Out err(2);
     err << kFatalCrashMessage << "\n";
 }
 
-// The message thread shows the box (without a hook ShowMessageBox writes the
-// text to the standard error); when it cannot, or does not answer in time,
-// the text goes to the standard error from here.
+bool StartsWith(const char* text, const char* prefix)
+{
+    for (; *prefix; ++text, ++prefix)
+        if (*text != *prefix) return false;
+    return true;
+}
+
+// Whether the program runs on a display the notice can show a box on: a
+// display named in the environment, and no platform without a screen
+// (server mode without its window, tests). Read at the crash, from the
+// environment as it is then, without the C library.
+bool RunsOnADisplay()
+{
+    bool display = false;
+    for (char** e = environ; e && *e; ++e) {
+        const char* v = *e;
+        if (StartsWith(v, "DISPLAY=") && v[8]) display = true;
+        if (StartsWith(v, "WAYLAND_DISPLAY=") && v[16]) display = true;
+        if (StartsWith(v, "QT_QPA_PLATFORM=offscreen") || StartsWith(v, "QT_QPA_PLATFORM=minimal")) return false;
+    }
+    return display;
+}
+
+// Starts the notice program and does not wait for it: the box stays on the
+// screen after this process has ended. The child only closes what it
+// inherited and runs the program (it must not keep this process's sockets
+// and lock files open while the box waits for the operator).
+void StartNotice()
+{
+    if (!g_noticePath[0]) return;
+    const pid_t pid = ::_Fork();
+    if (pid != 0) return;
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
+#endif
+        for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+    char* const argv[] = {g_noticePath, const_cast<char*>(kFatalCrashMessage), const_cast<char*>("MultiPylon"),
+                          nullptr};
+    ::execve(g_noticePath, argv, environ);
+    ::_exit(127);
+}
+
+// The text goes to the standard error at once in every case (no display, or
+// one that has gone, leaves it there); on a display the notice shows it too.
 void ShowFatalMessage()
 {
-    if (g_requestPipe[1] < 0 || ::write(g_requestPipe[1], "x", 1) != 1) {
-        WriteFatalMessageToStderr();
-        return;
-    }
-    struct timespec start;
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    long long limit = g_messageTimeoutMs.load();
-    for (;;) {
-        struct timespec now;
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (spent >= limit) break;
-        pollfd p{g_donePipe[0], POLLIN, 0};
-        int r = ::poll(&p, 1, int(limit - spent));
-        if (r > 0) return;
-        if (r < 0 && errno != EINTR) break;
-    }
     WriteFatalMessageToStderr();
+    if (RunsOnADisplay()) StartNotice();
 }
 
 void InstallHandler(int sig)
@@ -235,8 +245,6 @@ void InstallCrashAltStack()
     t_altStack.size = size;
 }
 
-void SetCrashMessageTimeout(unsigned ms) { g_messageTimeoutMs = ms; }
-
 void InstallCrashHandler()
 {
     if (g_installed.exchange(1)) {
@@ -246,12 +254,11 @@ void InstallCrashHandler()
     }
     std::string path = AppDir() + "/CreateMiniDump.dmp";
     if (path.size() < sizeof g_dumpPath) std::memcpy(g_dumpPath, path.c_str(), path.size() + 1);
+    std::string notice = AppDir() + "/" + kCrashNoticeName;
+    if (notice.size() < sizeof g_noticePath) std::memcpy(g_noticePath, notice.c_str(), notice.size() + 1);
     // The first backtrace loads the unwinder; it must not happen in the handler.
     void* frames[4];
     ::backtrace(frames, 4);
-    if (::pipe2(g_requestPipe, O_CLOEXEC) == 0 && ::pipe2(g_donePipe, O_CLOEXEC) == 0) {
-        std::thread(MessageThread).detach();
-    }
     InstallCrashAltStack();
     for (int sig : kSignals) InstallHandler(sig);
 }

@@ -2,9 +2,13 @@
 // instruction, arithmetic fault, abort — which an uncaught C++ exception
 // ends in) is handled on an alternate stack: the handler writes
 // "CreateMiniDump.dmp" beside the program (signal, fault address, registers,
-// backtrace and memory map), shows the fatal message through the message-box
-// hook when that answers in time, and ends the process with status 128 + the
-// signal number. Each crash replaces the previous record.
+// backtrace and memory map), writes the fatal message to the standard error,
+// starts the program folder's CrashNotice to show it on the display the
+// program runs on (when it runs on one), and ends the process at once with
+// status 128 + the signal number. Nothing in the crashed process is waited
+// for: the box comes from a process of its own, so a crash of the window's
+// thread shows it as soon as any other. Each crash replaces the previous
+// record.
 #pragma once
 
 #include <csignal>
@@ -23,9 +27,9 @@ int LockUnhandledExceptionFilter();
 // alternate signal stack: every long-lived thread calls this once (it is
 // freed when the thread ends). InstallCrashHandler does it for its caller.
 void InstallCrashAltStack();
-// How long the handler waits for the fatal message box to be answered
-// before it ends the process anyway (milliseconds; default 60 s).
-void SetCrashMessageTimeout(unsigned ms);
+// The program that shows the fatal message: CrashNotice <text> <caption>,
+// in the program folder.
+extern const char* const kCrashNoticeName;
 
 // The signal handler itself.
 void UnhandledExceptionHandler(int sig, siginfo_t* info, void* context);

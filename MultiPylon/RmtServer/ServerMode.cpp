@@ -40,6 +40,11 @@ struct ServerState {
     CWorkThread thread;
     CIceServerApp* app = nullptr;
     std::shared_ptr<CServerSink> sink;
+    // Under mx: the name of the ready semaphore when this process made it
+    // (nobody had: the program was started by hand, or the client gave up
+    // waiting and removed its own). The server removes it when it ends; one
+    // the client made is the client's to remove after its wait.
+    std::string ownReadySem;
 };
 
 ServerState& State()
@@ -140,7 +145,13 @@ int ReleaseReadySemaphore(int port)
         DebugPrint("Server CreateMutex error: %d\n", errno);
         return 0;
     }
-    if (existed) DebugPrint("Server Find Mutex Exist\n");
+    if (existed) {
+        DebugPrint("Server Find Mutex Exist\n");
+    } else {
+        ServerState& s = State();
+        std::lock_guard<std::mutex> l(s.mx);
+        s.ownReadySem = name;
+    }
     DebugPrint("Server Release Mutex Unlock\n");
     // The count never passes 1: a semaphore already signalled stays so.
     int value = 0;
@@ -156,6 +167,19 @@ int ReleaseReadySemaphore(int port)
     // The handle stays open until the process ends.
     return 0;
 }
+
+namespace {
+void RemoveOwnReadySemaphore()
+{
+    ServerState& s = State();
+    std::string name;
+    {
+        std::lock_guard<std::mutex> l(s.mx);
+        name.swap(s.ownReadySem);
+    }
+    if (!name.empty()) ::sem_unlink(name.c_str());
+}
+} // namespace
 
 int RunIceServer(int port, CIceServerApp& app)
 {
@@ -317,6 +341,9 @@ int RunServerMode(ServerParam* param, const ServerModePorts& ports, CIceServerAp
         s.thread.Stop();
     }
     DebugPrint("MultiPylon: Wait Destory Server Done===========\n");
+    // The server thread has ended: nothing releases the semaphore any more.
+    // A SIGTERM comes here too, through the primary loop's quit.
+    RemoveOwnReadySemaphore();
 
     if (watcher.joinable()) {
         const char c = 'x';

@@ -46,7 +46,8 @@ int InitServerEnvironment(int windowEn);
 int RunIceServer(int port, CIceServerApp& app);
 
 // Releases "ConnectorCtl<port>" (a POSIX named semaphore) by one; 0, or -1
-// when the release failed.
+// when the release failed. One that did not exist is made here and removed
+// when RunServerMode ends; one the client made stays for the client.
 int ReleaseReadySemaphore(int port);
 
 // Test hooks: the server's stop request as SIGTERM gives it, and whether

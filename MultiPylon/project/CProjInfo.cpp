@@ -6,6 +6,8 @@
 #include "common/Checksum.h"
 #include "common/platform/IniFile.h"
 #include "common/ReturnCodes.h"
+#include "common/ShownText.h"
+#include "common/platform/MsgBoxHook.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -381,8 +383,16 @@ int CProjInfo::ReadHeader(CBinFile& file, ProjFileHeader& header, bool templateF
             PrintLog(LOG_ERROR, "%s Has Password, Need Password Inputer", what);
             return rcode::projread::kRefused;
         }
-        if (!CheckPassword(m_pPasswdInputer->GetPassword(), header)) {
+        const CString entered = m_pPasswdInputer->GetPassword();
+        if (!CheckPassword(entered, header)) {
             PrintLog(LOG_ERROR, "%s Password Is Incorrect", what);
+            // The operator is told as of any other refused load. A cancelled
+            // dialog gives no text: the operator chose not to load, and a box
+            // saying the password was wrong would not be so.
+            if (!entered.IsEmpty())
+                PrintMsgBox(MB_OK | MB_ICONERROR, "%s",
+                            templateFile ? SHOWN_TEXT("Project Template Password Is Incorrect")
+                                         : SHOWN_TEXT("Project Password Is Incorrect"));
             return rcode::projread::kRefused;
         }
     }

@@ -1,9 +1,14 @@
 #include "common/CrashDump.h"
 #include "support/LogTestUtil.h"
 
+#include "common/platform/WaitScale.h"
+
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -19,17 +24,40 @@ __attribute__((noinline)) int Recurse(volatile char* p)
     return Recurse(frame) + frame[1];
 }
 
-enum class Fault { NullWrite, StackOverflow, UncaughtException, WorkerThread, HangingHook };
+enum class Fault { NullWrite, StackOverflow, UncaughtException, WorkerThread };
 
-[[noreturn]] void CrashChild(const std::string& dir, Fault fault)
+// How the crashed program runs: on a display, where the notice program shows
+// the message, or without one.
+enum class Screen { Display, None, Offscreen };
+
+// The notice program of the test's program folder: it writes what it was
+// asked to show.
+void WriteNoticeStandIn(const TempDir& dir)
 {
+    const std::string path =
+        dir.File(kCrashNoticeName, "#!/bin/sh\nprintf '%s|%s' \"$1\" \"$2\" > \"$(dirname \"$0\")/notice.tmp\"\n"
+                                   "mv \"$(dirname \"$0\")/notice.tmp\" \"$(dirname \"$0\")/notice.txt\"\n");
+    ::chmod(path.c_str(), 0755);
+}
+
+[[noreturn]] void CrashChild(const std::string& dir, Fault fault, Screen screen)
+{
+    const int err = ::open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("DISPLAY");
+    if (screen == Screen::Display) ::setenv("DISPLAY", ":77", 1);
+    if (screen == Screen::Offscreen) {
+        ::setenv("DISPLAY", ":77", 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     SetAppDir(dir);
     InstallCrashHandler();
-    SetCrashMessageTimeout(fault == Fault::HangingHook ? 300 : 10000);
-    SetMsgBoxHook([dir, fault](const std::string& text, const std::string&, unsigned type) {
-        if (fault == Fault::HangingHook)
-            for (;;) ::pause();
-        std::ofstream(dir + "/message.txt") << text << "|" << type;
+    // A box asked of the window's thread is never shown when that thread is
+    // the one that crashed: the fatal message must not wait for it.
+    SetMsgBoxHook([](const std::string&, const std::string&, unsigned) {
+        for (;;) ::pause();
         return IDOK;
     });
     switch (fault) {
@@ -44,8 +72,7 @@ enum class Fault { NullWrite, StackOverflow, UncaughtException, WorkerThread, Ha
         std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
         break;
     }
-    case Fault::WorkerThread:
-    case Fault::HangingHook: {
+    case Fault::WorkerThread: {
         std::thread([] {
             InstallCrashAltStack();
             Recurse(nullptr);
@@ -57,14 +84,19 @@ enum class Fault { NullWrite, StackOverflow, UncaughtException, WorkerThread, Ha
 }
 
 // Runs the fault in a child process; the wait status, or -1 when the child
-// did not end in time (it is then killed).
-int RunChild(const std::string& dir, Fault fault)
+// did not end in time (it is then killed). ms: how long it ran.
+int RunChild(const std::string& dir, Fault fault, Screen screen, long& ms)
 {
+    const auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
-    if (pid == 0) CrashChild(dir, fault);
+    if (pid == 0) CrashChild(dir, fault, screen);
     for (int i = 0; i < 300; ++i) {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                          .count());
+            return status;
+        }
         ::usleep(100 * 1000);
     }
     ::kill(pid, SIGKILL);
@@ -73,27 +105,36 @@ int RunChild(const std::string& dir, Fault fault)
 }
 } // namespace
 
-TEST(CrashDump, ChildThatCrashesLeavesTheRecordAndANonZeroExit)
+// Whichever thread crashes, the record is written, the fatal message is on
+// the standard error at once and shown by the notice program on a display,
+// and the process ends without waiting for any box.
+TEST(CrashDump, ChildThatCrashesLeavesTheRecordTheMessageAndANonZeroExit)
 {
     struct Case {
         Fault fault;
+        Screen screen;
         int signal;
         const char* name;
-        bool message;
     } cases[] = {
-        {Fault::NullWrite, SIGSEGV, "SIGSEGV", true},
-        {Fault::StackOverflow, SIGSEGV, "SIGSEGV", true},
-        {Fault::UncaughtException, SIGABRT, "SIGABRT", true},
-        {Fault::WorkerThread, SIGSEGV, "SIGSEGV", true},
-        {Fault::HangingHook, SIGSEGV, "SIGSEGV", false},   // the box never answers: the process still ends
+        {Fault::NullWrite, Screen::Display, SIGSEGV, "SIGSEGV"},
+        {Fault::StackOverflow, Screen::Display, SIGSEGV, "SIGSEGV"},
+        {Fault::UncaughtException, Screen::Display, SIGABRT, "SIGABRT"},
+        {Fault::WorkerThread, Screen::Display, SIGSEGV, "SIGSEGV"},
+        {Fault::NullWrite, Screen::None, SIGSEGV, "SIGSEGV"},
+        {Fault::WorkerThread, Screen::Offscreen, SIGSEGV, "SIGSEGV"},
     };
+    const std::string message = kFatalCrashMessage;
     for (const Case& c : cases) {
         TempDir dir;
-        int status = RunChild(dir.str(), c.fault);
-        SCOPED_TRACE(c.name + std::string(" fault ") + std::to_string(int(c.fault)));
+        WriteNoticeStandIn(dir);
+        long ms = 0;
+        int status = RunChild(dir.str(), c.fault, c.screen, ms);
+        SCOPED_TRACE(c.name + std::string(" fault ") + std::to_string(int(c.fault)) + " screen " +
+                     std::to_string(int(c.screen)));
         ASSERT_NE(status, -1) << "child hung";
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+        EXPECT_LT(ms, 5000L * kWaitScale);
 
         std::string dump = ReadFile(dir.path / "CreateMiniDump.dmp");
         EXPECT_EQ(dump.rfind("MultiPylon crash record\n", 0), 0u);
@@ -105,9 +146,17 @@ TEST(CrashDump, ChildThatCrashesLeavesTheRecordAndANonZeroExit)
         EXPECT_GT(maps - bt, 40u);   // frames were written
         EXPECT_NE(dump.find("common_tests", maps), std::string::npos);
 
-        std::string msg = ReadFile(dir.path / "message.txt");
-        if (c.message) EXPECT_EQ(msg, std::string(kFatalCrashMessage) + "|" + std::to_string(MB_OK | MB_ICONERROR));
-        else EXPECT_EQ(msg, "");
+        EXPECT_NE(ReadFile(dir.path / "stderr.txt").find(message + "\n"), std::string::npos);
+        // The notice runs on after the crashed process has ended.
+        std::string notice;
+        if (c.screen == Screen::Display) {
+            for (int i = 0; i < 100 * kWaitScale && (notice = ReadFile(dir.path / "notice.txt")).empty(); ++i)
+                ::usleep(50 * 1000);
+            EXPECT_EQ(notice, message + "|MultiPylon");
+        } else {
+            ::usleep(200 * 1000);
+            EXPECT_EQ(ReadFile(dir.path / "notice.txt"), "") << "no display, no notice";
+        }
     }
 }
 
@@ -118,7 +167,6 @@ TEST(CrashDump, HandlerIsPutBackAfterAnotherLibraryReplacedIt)
     if (pid == 0) {
         SetAppDir(dir.str());
         InstallCrashHandler();
-        SetCrashMessageTimeout(0);
         ::signal(SIGSEGV, SIG_DFL);   // as a careless library would
         if (!LockUnhandledExceptionFilter()) ::_exit(3);
         ::raise(SIGSEGV);

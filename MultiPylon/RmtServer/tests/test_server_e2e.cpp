@@ -602,6 +602,38 @@ TEST(ServerEndToEnd, AStartLineWithoutPortEndsTheProgram)
 }
 
 
+// Started by hand, with no client to make the ready semaphore, the program
+// makes it, and removes it when SIGTERM ends the program.
+TEST(ServerEndToEnd, AServerStartedByHandRemovesItsSemaphoreOnSigterm)
+{
+    support::TempDir dir{"rmtserver"};
+    const fs::path folder(dir.path);
+    ASSERT_TRUE(MakeProgramFolder(folder, "[DevScan]\nScanUSB=0\nScanNET=0\n[Log]\nLogPath=" +
+                                              (folder / "log").string() + "\n[OCX]\nWindowEn=0\n"));
+    const int port = FreePort();
+    const std::string semName = "/ConnectorCtl" + std::to_string(port);
+    ::sem_unlink(semName.c_str());
+    // The semaphore's value, or -1 while there is none.
+    auto value = [&] {
+        sem_t* sem = ::sem_open(semName.c_str(), 0);
+        if (sem == SEM_FAILED) return -1;
+        int v = -1;
+        ::sem_getvalue(sem, &v);
+        ::sem_close(sem);
+        return v;
+    };
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(folder / "MultiPylon", {"/Server", "Port=" + std::to_string(port), "Demo=0", "CharCode=0"},
+                             "0:0"));
+    for (int waited = 0; waited < 30000 * kWaitScale && value() != 1; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(value(), 1) << "the server did not signal its semaphore";
+    ASSERT_EQ(::kill(server.pid, SIGTERM), 0);
+    EXPECT_EQ(server.Wait(20000 * kWaitScale), 0);
+    EXPECT_EQ(value(), -1) << semName << " was left behind";
+    ::sem_unlink(semName.c_str());
+}
+
 // An alias without its terminating zero once made the demo server loop for
 // ever on the request, filling its log and ignoring SIGTERM.
 TEST(ServerEndToEnd, DemoServerRefusesAnAliasCutShortAndEndsOnSigterm)

@@ -133,6 +133,27 @@ TEST_F(ServerRun, RunUntilTheClientEndsIt)
     EXPECT_EQ(GetServerMode(), 0);
     EXPECT_EQ(GetRemoteOutput(), nullptr);
     EXPECT_EQ(boxes.Count(), 0u);
+    // Nobody had made the semaphore: the server made it and removed it at its end.
+    EXPECT_EQ(SemValue(port.port), -1);
+}
+
+// The client makes the semaphore before it starts the program and removes it
+// after its wait: the server's end leaves it to the client.
+TEST_F(ServerRun, ASemaphoreTheClientMadeIsLeftToTheClient)
+{
+    Unlink(port.port);
+    sem_t* s = ::sem_open(("/ConnectorCtl" + std::to_string(port.port)).c_str(), O_CREAT, 0644, 0);
+    ASSERT_NE(s, SEM_FAILED);
+    ::sem_close(s);
+    ServerParam param;
+    param.Port = port.port;
+    ServerModePorts ports;
+    ports.runLoop = [&] {
+        for (int i = 0; i < 1000 && SemValue(port.port) != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    EXPECT_EQ(RunServerMode(&param, ports, app), 0);
+    EXPECT_EQ(SemValue(port.port), 1);
 }
 
 TEST_F(ServerRun, AStopBeforeTheAdapterListensDoesNotHang)

@@ -4,8 +4,10 @@
 #include "project/CProjInfo.h"
 #include "common/CSerial.h"
 #include "common/Checksum.h"
+#include "support/MsgBoxRecorder.h"
 #include "support/ProjTestSupport.h"
 #include "common/ReturnCodes.h"
+#include "common/platform/MsgBoxHook.h"
 
 #include <gtest/gtest.h>
 
@@ -288,14 +290,22 @@ TEST_F(ProjFileTest, PasswordCheckOnHeaderRead)
     EXPECT_EQ(ReadHeader(path, h), rcode::projread::kRefused);
     EXPECT_TRUE(log.Has("Project Has Password, Need Password Inputer", LOG_ERROR));
 
+    // A wrong password is told in a box as well; a cancelled dialog (no
+    // text) refuses the load without one; nothing else asks a box.
+    support::MsgBoxRecorder boxes;
     FixedInputer in;
     proj.SetPasswdInputer(&in);
     in.text = "qj2024";
     EXPECT_EQ(ReadHeader(path, h), rcode::projread::kRefused);
     EXPECT_TRUE(log.Has("Project Password Is Incorrect", LOG_ERROR));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Project Password Is Incorrect"});
+    EXPECT_EQ(boxes.types.at(0), MB_OK | MB_ICONERROR);
+    in.text = "";
+    EXPECT_EQ(ReadHeader(path, h), rcode::projread::kRefused);
     in.text = "Qj2024";
     EXPECT_EQ(ReadHeader(path, h), 0);
-    EXPECT_EQ(in.asked, 2);
+    EXPECT_EQ(in.asked, 3);
+    EXPECT_EQ(boxes.Count(), 1u);
 }
 
 TEST_F(ProjFileTest, HeaderDamageCodes)

@@ -2440,6 +2440,14 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>导出 %s 失败</translation>
     </message>
     <message>
+        <source>Project Template Password Is Incorrect</source>
+        <translation>工程模板密码错误</translation>
+    </message>
+    <message>
+        <source>Project Password Is Incorrect</source>
+        <translation>工程密码错误</translation>
+    </message>
+    <message>
         <source>Blank Check</source>
         <translation>查空</translation>
     </message>

@@ -291,6 +291,33 @@ TEST_F(MainProgTest, CancelledPasswordLoadsNothing)
     EXPECT_EQ(frame->ToolBar()->actions().size(), 2);
 }
 
+// A wrong project password is told in a box. The load fails, and the
+// project loaded before does not come back: the load closes its task and
+// resets it before the new file's password is asked.
+TEST_F(MainProgTest, WrongPasswordIsToldAndTheLoadFails)
+{
+    const std::string flash = Project("flash");
+    const std::string password = Project("password");
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    ASSERT_EQ(LoadThroughButton(flash), 0);
+    const size_t before = m_boxes.Count();
+    ModalAnswerer answer([&](QWidget* top) {
+        auto* dialog = qobject_cast<CDlgPasswdCheck*>(top);
+        if (!dialog) return false;
+        dialog->PasswordEdit()->setText("654321");
+        dialog->accept();
+        return true;
+    });
+    EXPECT_EQ(LoadThroughButton(password), rcode::projread::kRefused);
+    EXPECT_EQ(answer.answered, 1);
+    EXPECT_EQ(m_boxes.Count(), before + 1);
+    EXPECT_EQ(LastBox(), "Project Password Is Incorrect");
+    EXPECT_FALSE(GProjInfo().IsLoaded());
+    EXPECT_TRUE(frame->ProjectBar()->FieldText(CProjInfoBar::ID_CHIP).isEmpty());
+    EXPECT_EQ(frame->ToolBar()->actions().size(), 2);
+}
+
 TEST_F(MainProgTest, LongFileNameLoadsAsItIs)
 {
     // No short names here: a name of 140 characters is loaded by its own path.

@@ -14,6 +14,8 @@
 // unless a reply rule follows. A command without a rule is answered with 0
 // and no data. FAKE_PYLON_LOG
 // names a file that gets "<cmd> <payload size> <payload hex>" per command.
+// Like the program, it removes the ready semaphore when it ends if it made
+// it (the client had not), and leaves one the client made to the client.
 #include "RemotePylon/RemotePylon.h"
 
 #include <Ice/Ice.h>
@@ -35,6 +37,15 @@
 #include <vector>
 
 namespace {
+
+// The ready semaphore's name when this process made it, else empty.
+char g_ownSem[64];
+
+[[noreturn]] void EndProcess()
+{
+    if (g_ownSem[0]) ::sem_unlink(g_ownSem);
+    _exit(0);
+}
 
 struct Rule {
     std::string kind;
@@ -79,12 +90,12 @@ public:
         if (it == rules.end()) return {0, 0, {}};
         RemotePylon::CmdResult answer{0, 0, {}};
         for (const Rule& r : it->second) {
-            if (r.kind == "exit") _exit(0);
+            if (r.kind == "exit") EndProcess();
             if (r.kind == "exitafter") {
                 const int ms = r.ret;
                 std::thread([ms] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                    _exit(0);
+                    EndProcess();
                 }).detach();
             } else if (r.kind == "silence") {
                 while (true) std::this_thread::sleep_for(std::chrono::seconds(60));
@@ -114,7 +125,7 @@ public:
     }
 };
 
-void OnTerm(int) { _exit(0); }
+void OnTerm(int) { EndProcess(); }
 
 } // namespace
 
@@ -166,8 +177,10 @@ int main(int argc, char** argv)
     adapter->add(server, Ice::stringToIdentity("MultiPylonServer"));
     adapter->activate();
     const std::string semName = "/ConnectorCtl" + std::to_string(port);
-    sem_t* sem = ::sem_open(semName.c_str(), O_CREAT, 0644, 0);
+    sem_t* sem = ::sem_open(semName.c_str(), O_CREAT | O_EXCL, 0644, 0);
+    if (sem != SEM_FAILED) std::snprintf(g_ownSem, sizeof g_ownSem, "%s", semName.c_str());
+    else sem = ::sem_open(semName.c_str(), 0);
     if (sem != SEM_FAILED) ::sem_post(sem);
     communicator->waitForShutdown();
-    return 0;
+    EndProcess();
 }
