@@ -359,13 +359,7 @@ CString CChipOption::GetChecksumPluginPath(const CString& pylonPath, const CStri
     CString file(name);
     file.MakeLower();   // the file name only: the folder keeps its spelling
     file.Replace(".ko", ".chk");
-    std::string folder = ToNativePath(pylonPath.str());
-    if (folder.empty())
-        folder = AppDir();
-    else if (folder.front() != '/')
-        folder = AppDir() + "/" + folder;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return CString(folder) + "/bin/" + file;
+    return PylonFolder(pylonPath) + "/bin/" + file;
 }
 
 int CChipOption::CalcChecksumWithDll(const HostLinkSetting& setting, const ChipRecord& chip, CChipSpcBuff* spcBuff,

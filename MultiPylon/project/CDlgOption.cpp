@@ -1,6 +1,7 @@
 #include "CDlgOption.h"
 
 #include "CIDataAccess.h"
+#include "HostLinkSetting.h"
 
 #include "common/ReturnCodes.h"
 #include "common/platform/AppDir.h"
@@ -89,11 +90,8 @@ int CDlgOption::Prepare(ChipInfoRecord* info)
     // The plug-in path keeps the algorithm file's case; only ".ko" changes.
     std::string algo = chip.algoFile.GetString();
     for (size_t at = 0; (at = algo.find(".ko", at)) != std::string::npos; at += 4) algo.replace(at, 3, ".chk");
-    std::string pylon = setting.PylonPath.GetString();
-    for (char& c : pylon)
-        if (c == '\\') c = '/';
     // Absolute, so that nobody needs the current directory changed.
-    if (pylon.empty() || pylon[0] != '/') pylon = AppDir() + "/" + pylon;
+    const std::string pylon = PylonFolder(setting.PylonPath).str();
     const std::string plugin = pylon + "/bin/" + algo;
     int result = rcode::kOk;
     struct stat st {};

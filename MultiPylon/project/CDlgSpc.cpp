@@ -185,7 +185,7 @@ int PrepareDrvPara(DrvPara* para, ChipInfoRecord* info)
     const int rc = GetChipInfo(setting, CString(name), CString(adapter), chip, para->logger);
     if (rc != 0) return rc;
 
-    const std::string pylon = ToNativePath(setting.PylonPath.str());
+    const std::string pylon = PylonFolder(setting.PylonPath).str();
     if (!IsBareFileName(chip.algoFile.str())) return rcode::projcreate::kNoDriverFile;
     CString file = pylon.c_str();
     file += "/bin/";

@@ -1,4 +1,5 @@
 #include "CDrvExtData.h"
+#include "HostLinkSetting.h"
 
 #include "common/platform/AppDir.h"
 #include "ChipInfoExt.h"
@@ -56,9 +57,7 @@ CString CDrvExtData::GetFeatureFilePath() const
     if (!IsBareFileName(name)) return CString();
     CString file(name);
     file.Replace(".ko", ".extdata");
-    std::string folder = ToNativePath(m_folder.str());
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return CString(folder) + "/bin/" + file;
+    return PylonFolder(m_folder) + "/bin/" + file;
 }
 
 bool CDrvExtData::IsDriverUIDSupported() const

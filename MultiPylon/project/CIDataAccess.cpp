@@ -193,7 +193,7 @@ int GetChipInfo(const HostLinkSetting& setting, CString chipName, CString adapte
         return rcode::chipdb::kNoDatabase;
     }
     CString path;
-    path.Format("%s/%s", setting.PylonPath.GetString(), dbName.GetString());
+    path.Format("%s/%s", PylonFolder(setting.PylonPath).GetString(), dbName.GetString());
 
     CIDataAccess db;
     if (int rc = db.Open(path); rc != 0) return rc;

@@ -533,7 +533,7 @@ int AutoCreateeMMCProject(CProjInfo& project, IMCardSites& sites, const CString&
         log.PrintLog(LOG_ERROR, "Read MCard Information Failed");
         return rcode::kFailed;
     }
-    maker.ConfigExtCSDFromDatabase(setting.PylonPath);
+    maker.ConfigExtCSDFromDatabase(PylonFolder(setting.PylonPath));
     if (!qjxml.IsEmpty()) {
         CString error;
         if ((r = maker.ConfigExtCSDFromQJXML(qjxml, error)) != 0) {

@@ -1,13 +1,12 @@
 #include "COptionExtApp.h"
+#include "HostLinkSetting.h"
 
 #include "common/platform/AppDir.h"
 #include "common/PathText.h"
 
 CString COptionExtApp::MakePath(const CString& folder)
 {
-    CString base = folder.IsEmpty() ? GetAppPath() : CString(ToNativePath(folder.str()));
-    while (base.GetLength() > 1 && base[base.GetLength() - 1] == '/') base = base.Left(base.GetLength() - 1);
-    return base + kRelPath;
+    return (folder.IsEmpty() ? GetAppPath() : PylonFolder(folder)) + kRelPath;
 }
 
 int COptionExtApp::Open(const CString& folder)

@@ -8,6 +8,7 @@
 #include "CProjInfo.h"
 #include "ChipInfoExt.h"
 #include "CreateProjParam.h"
+#include "HostLinkSetting.h"
 #include "NandDataFile.h"
 #include "PartitionCsv.h"
 #include "common/CSerial.h"
@@ -39,7 +40,7 @@ CString DriverSideFile(const CString& pylonPath, const CString& algoFile, const 
     CString name = algoFile;
     name.MakeLower();
     name.Replace(".ko", extension);
-    return CString(ToNativePath(pylonPath.str()).c_str()) + "/bin/" + name;
+    return PylonFolder(pylonPath) + "/bin/" + name;
 }
 
 CString ComputerName()
@@ -200,7 +201,7 @@ int CProjInfo::SetDriverTimeProperties(int& anySet, CChipDrvTime& time, CSerial&
 
 int CProjInfo::SetSystemInformation(const HostLinkSetting& setting, CSysCfg& sys, CSerial& out)
 {
-    const CString file = CString(ToNativePath(setting.PylonPath.str()).c_str()) + "/packetcfg.ini";
+    const CString file = PylonFolder(setting.PylonPath) + "/packetcfg.ini";
     if (sys.Load(file, "") != 1) {
         PrintLog(LOG_ERROR, "Get System Information Failed");
         return rcode::projcreate::kRefused;
@@ -215,7 +216,7 @@ int CProjInfo::SetSystemInformation(const HostLinkSetting& setting, CSysCfg& sys
 
 int CProjInfo::GetProjectInfoData(const HostLinkSetting& setting, const CString& description, CSerial& out)
 {
-    const CString file = CString(ToNativePath(setting.PylonPath.str()).c_str()) + "/packetcfg.ini";
+    const CString file = PylonFolder(setting.PylonPath) + "/packetcfg.ini";
     char version[260] = {};
     GetPrivateProfileString("Version", "BuildVer", "", version, sizeof version, file);
     const std::time_t now = std::time(nullptr);
@@ -571,7 +572,7 @@ int CProjInfo::PrepareCreateBuffer(const HostLinkSetting& setting, ChipRecord& c
         return rcode::projcreate::kRemapFailed;
     }
     ImportContext ctx{*this, chip, deck, remap, reloc, false, nand,
-                      CString(ToNativePath(setting.PylonPath.str()).c_str())};
+                      PylonFolder(setting.PylonPath)};
     rc = ImportFiles(ctx, files.files);
     CheckFileRangesOverlap(files.files);
     return rc;

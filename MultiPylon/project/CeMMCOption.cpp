@@ -281,7 +281,7 @@ int CeMMCOption::GetExtCSDData(CSerial& out)
             return rcode::kOk;
         }
         CBinFile file;
-        if (!file.Open(GetPylonPath() + "/data/ExtCSD.cfg", CBinFile::modeRead)) return rcode::kOk;
+        if (!file.Open(PylonFolder(GetPylonPath()) + "/data/ExtCSD.cfg", CBinFile::modeRead)) return rcode::kOk;
         const uint64_t length = file.GetLength();
         if (length >= 0xFFFFFFFFull) return rcode::kFailed;
         std::vector<uint8_t> bytes(size_t(length) + 1, 0);

@@ -48,7 +48,7 @@ bool IsFileImport(const CString& category) { return category.CompareNoCase("File
 
 CString JoinPath(const CString& folder, const CString& name)
 {
-    return CString(ToNativePath(folder.str()).c_str()) + "/bin/" + name;
+    return PylonFolder(folder) + "/bin/" + name;
 }
 
 // The CSerial's bytes as a tag payload.
@@ -354,7 +354,7 @@ int CreateProjParam::Build(CProjInfo& project, const CString& projectPath, const
             s.Clear();
             p.m_spcData.Serial(s);
             if ((r = WriteTag(file, PROJ_TAG_CONFIG, s)) != 0) return r;
-            if ((r = p.PrepareBuffer(CString(ToNativePath(setting.PylonPath.str()).c_str()), chip)) != 0) return r;
+            if ((r = p.PrepareBuffer(PylonFolder(setting.PylonPath), chip)) != 0) return r;
             if (chip.IsEMMC()) {
                 p.m_spcData.WriteAt(1000, word, 4);
                 if (!emmcOptions || WriteTag(file, PROJ_TAG_EMMCOPTION, *emmcOptions) != 0)
@@ -477,7 +477,7 @@ int CreateProjParam::InitProjectEnv(CProjInfo& project, ChipRecord& chip) const
         return rc;
     }
     p.m_chipData.m_chip = chip;
-    const CString bin = CString(ToNativePath(setting.PylonPath.str()).c_str()) + "/bin";
+    const CString bin = PylonFolder(setting.PylonPath) + "/bin";
     p.m_chipFiles.SetFile(CChipCfgFiles::APP, bin + "/burn.app");
     p.m_chipFiles.SetFile(CChipCfgFiles::ALGO, bin + "/" + chip.algoFile);
     p.m_chipFiles.SetFile(CChipCfgFiles::FPGA, bin + "/" + chip.fpgaFile);

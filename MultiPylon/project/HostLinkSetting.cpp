@@ -56,9 +56,20 @@ int HostLinkSetting::Save() const
     return rcode::kOk;
 }
 
+CString PylonFolder(const CString& pylonPath)
+{
+    std::string folder = ToNativePath(pylonPath.str());
+    if (folder.empty())
+        folder = AppDir();
+    else if (folder.front() != '/')
+        folder = AppDir() + "/" + folder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return CString(folder);
+}
+
 CString GetPackageVersion(const CString& pylonPath, CString& version)
 {
-    const CString file = pylonPath + "/packetcfg.ini";
+    const CString file = PylonFolder(pylonPath) + "/packetcfg.ini";
     char buf[260] = {};
     GetPrivateProfileString("Version", "BuildVer", "PylonVersionX.X", buf, sizeof buf, file);
     version = buf;

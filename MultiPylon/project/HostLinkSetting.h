@@ -32,6 +32,14 @@ public:
     uint32_t OptionFlags = 0;      // 0 after Load; the chip options copy it into their flags
 };
 
+// The program data folder of a PylonPath as the files under it are opened:
+// '/' separators, a relative folder taken from the program folder (like
+// every path the program keeps), no trailing '/'; empty gives the program
+// folder. Every lookup under PylonPath goes through it, so that the chip
+// database, the chip files and the checksum plug-ins come from one folder
+// whatever the process's working folder is.
+CString PylonFolder(const CString& pylonPath);
+
 // [Version] BuildVer of "packetcfg.ini" in the program data folder;
 // "PylonVersionX.X" when missing or empty.
 CString GetPackageVersion(const CString& pylonPath, CString& version);

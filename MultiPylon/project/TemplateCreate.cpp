@@ -230,7 +230,7 @@ int BuildProjectByTemplate(CProjInfo& project, const CString& projectPath, const
         }
         HostLinkSetting setting;
         setting.Load();
-        const CString bin = CString(ToNativePath(setting.PylonPath.str()).c_str()) + "/bin";
+        const CString bin = PylonFolder(setting.PylonPath) + "/bin";
         if (!IsShippedPlugin(bin, plugin)) {
             p.PrintLog(LOG_ERROR, "Create Project File Failed. The Checksum Plug-in Of The Template Is None Of %s/*.chk",
                        bin.GetString());

@@ -170,7 +170,14 @@ int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString&
             for (uint64_t i = 0; i < pattern; ++i) bytes[size_t(i)] = DemoPattern(i, spec.patternBytes);
             if (pattern) buffer.Write(0, bytes.data(), pattern);
             uint64_t sum = 0;
-            if (options.CalcChecksumWithDll(setting, chip, nullptr, &buffer, sum) == 0) options.m_checksum = sum;
+            // Without its plug-in the project would carry no checksum at all.
+            if ((rc = options.CalcChecksumWithDll(setting, chip, nullptr, &buffer, sum)) != 0) {
+                error.Format("checksum plug-in %s of chip %s not usable (%d)",
+                             CChipOption::GetChecksumPluginPath(pylonPath, chip.algoFile).GetString(),
+                             spec.chipName.GetString(), rc);
+                return rc;
+            }
+            options.m_checksum = sum;
         }
         s.Clear();
         options.Serial(s);

@@ -1,9 +1,11 @@
 // projmaker [--pylon <folder>] [--fuzz-seeds] <folder>: writes the demo
 // projects flash.pyj, password.pyj (password "123456"), emmc.pyj and
 // snlegacy.pyj (an old-style serial-number record) into the folder, from
-// the demo chip databases (default: <program folder>/../Pylon), with the
-// flash template, the demo eMMC image and a demo programmer firmware
-// (demo.fwm).
+// the demo chip databases (default: <program folder>/../Pylon; a relative
+// --pylon is taken from the working folder, as any path on a command line),
+// with the flash template, the demo eMMC image and a demo programmer
+// firmware (demo.fwm). A project whose chip or checksum plug-in is not in
+// that folder is not written: the tool says why and ends with 1.
 // With --fuzz-seeds it writes the seed corpus of the project reader's fuzz
 // target instead: small projects carrying every tag the reader knows, each
 // behind the fuzz target's mode byte.
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,26 +119,57 @@ std::vector<uint8_t> DemoFirmware()
     std::memcpy(bytes.data() + 18, "ZT4700", 7);
     return bytes;
 }
+
+void Usage(std::FILE* to)
+{
+    std::fprintf(to,
+                 "usage: projmaker [--pylon <folder>] [--fuzz-seeds] <output folder>\n"
+                 "  writes the demo projects (flash.pyj, password.pyj, emmc.pyj, snlegacy.pyj),\n"
+                 "  flash_template.pjt, demo.emimg and demo.fwm into the output folder\n"
+                 "  --pylon <folder>  program data folder with the chip databases and the chips'\n"
+                 "                    files (default: <program folder>/../Pylon)\n"
+                 "  --fuzz-seeds      write the project reader's fuzz seeds instead\n"
+                 "  -h, --help        show this text\n");
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::string pylon = AppDir() + "/../Pylon";
-    int i = 1;
-    if (i + 1 < argc && std::strcmp(argv[i], "--pylon") == 0) {
-        pylon = argv[i + 1];
-        i += 2;
-    }
+    std::string out;
     bool seeds = false;
-    if (i < argc && std::strcmp(argv[i], "--fuzz-seeds") == 0) {
-        seeds = true;
-        ++i;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            Usage(stdout);
+            return 0;
+        }
+        if (a == "--pylon" && i + 1 < argc) {
+            pylon = argv[++i];
+        } else if (a == "--fuzz-seeds") {
+            seeds = true;
+        } else if (!a.empty() && a[0] != '-' && out.empty()) {
+            out = a;
+        } else {
+            if (a == "--pylon") std::fprintf(stderr, "projmaker: --pylon needs a folder\n");
+            else std::fprintf(stderr, "projmaker: unexpected argument %s\n", a.c_str());
+            Usage(stderr);
+            return 2;
+        }
     }
-    if (i >= argc) {
-        std::fprintf(stderr, "usage: projmaker [--pylon <folder>] <output folder>\n");
+    if (out.empty()) {
+        Usage(stderr);
         return 2;
     }
-    const std::string out = argv[i];
+    // The program takes a relative data folder from its own folder; this
+    // tool's user means the working folder.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(pylon, ec);
+    if (ec) {
+        std::fprintf(stderr, "projmaker: %s: %s\n", pylon.c_str(), ec.message().c_str());
+        return 2;
+    }
+    pylon = absolute.lexically_normal().string();
     if (seeds) return WriteFuzzSeeds(out, pylon);
     int failures = 0;
     for (const char* name : {"flash", "password", "emmc", "snlegacy"}) {

@@ -5,6 +5,7 @@
 
 #include "common/platform/WaitScale.h"
 #include "common/CSerial.h"
+#include "common/platform/IniFile.h"
 #include "devlink/CPylonDev.h"
 #include "progsim/ProgSim.h"
 #include "projmaker/DemoProjects.h"
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <semaphore.h>
 #include <spawn.h>
@@ -487,6 +489,131 @@ TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
         // Eight sockets of a 16 MiB chip on four sites are not held whole:
         // the simulator keeps what the chips hold.
         EXPECT_LT(demo.ResidentKiB(), 128 * 1024);
+    }
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(demo.Stop(), 0);
+}
+
+// Each site of the demo simulator runs op; every socket of the four passes.
+void PassesOnEverySocket(ServerRun& run, const char* op)
+{
+    SCOPED_TRACE(op);
+    run.recorder->Clear();
+    for (int i = 1; i <= support::DemoSimProcess::kSites; ++i) {
+        const std::string sn = "PSIM000" + std::to_string(i);
+        EXPECT_EQ(run.Do("DoJob", Cat({run.S(sn), run.S(op)})).retCode, 0) << sn;
+    }
+    for (int waited = 0; waited < 300000 * kWaitScale && JobResults(*run.recorder).size() < 4; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<JobResult> results = JobResults(*run.recorder);
+    ASSERT_EQ(results.size(), 4u);
+    for (const JobResult& r : results) {
+        EXPECT_EQ(r.command, op) << r.site;
+        EXPECT_EQ(r.sockets, 8u) << r.site;
+        EXPECT_EQ(r.pass, 8u) << r.site;
+        EXPECT_EQ(r.fail, 0u) << r.site;
+    }
+}
+
+// A creation job of the server: its request, then the result it reported
+// with SetCreateProjResult ("ALL", result); 1 when none came.
+int RunCreation(ServerRun& run, const char* command, const std::vector<uint8_t>& request)
+{
+    run.recorder->Clear();
+    const int accepted = run.Do(command, request).retCode;
+    if (accepted != 0) return accepted;
+    if (!run.recorder->WaitFor("SetCreateProjResult", 120000 * kWaitScale)) return 1;
+    const std::vector<uint8_t> data = run.recorder->Named("SetCreateProjResult").front().data;
+    CSerial in(data.data(), uint32_t(data.size()));
+    in.SetCharSet(1);
+    CString all;
+    uint32_t result = 1;
+    in >> all >> result;
+    EXPECT_EQ(all, "ALL");
+    return int32_t(result);
+}
+
+// Projects made remotely as a client makes them, from what the build ships
+// (the demo chip databases, the chips' programmer files, driver data and
+// checksum plug-ins, the programmer model of the demo host-link settings):
+// one for each demo chip of the simulator's family, the eMMC card's from a
+// master card made by the one site connected then, and one from a template
+// of the flash chip. Each loads and passes Program and Verify on every
+// socket of the simulator as ./run.sh starts it.
+TEST(ServerEndToEnd, RemotelyCreatedDemoProjectsPassOnEverySocketOfTheDemoSimulator)
+{
+    const char* binEnv = std::getenv("MP_BIN_DIR");
+    ASSERT_NE(binEnv, nullptr);
+    const std::string bin = binEnv;
+    const std::string pylon = bin + "/../Pylon";
+    support::DemoSimProcess demo;
+    ASSERT_TRUE(demo.Start()) << "progsim did not start";
+    ServerRun run;
+    run.SetCharSet(1);
+    // The program runs from a folder of the test's own, with the shipped
+    // libraries, data folder and programmer model.
+    const fs::path folder(run.dir.path);
+    const CString shippedDevType = IniGetString(CString(bin + "/mes/HostLink.ini"), "Config", "DevType");
+    ASSERT_FALSE(shippedDevType.IsEmpty()) << "the build ships no demo host-link settings";
+    fs::create_directories(folder / "mes");
+    std::ofstream(folder / "mes/HostLink.ini")
+        << "[Config]\nDevType=" << shippedDevType.str() << "\nPylonPath=" << pylon << "\n";
+    std::error_code ec;
+    for (const char* lib : {"FormatDeck.so", "DrvShared.so", "MmcBuilder.so"})
+        fs::create_symlink(fs::path(bin) / lib, folder / lib, ec);
+    const std::string data = (folder / "data.bin").string();
+    std::string bytes(4096, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + 3);
+    std::ofstream(data, std::ios::binary) << bytes;
+    const std::string flashTemplate = (folder / "flash.pjt").string();
+    {
+        DemoTemplateSpec spec;
+        DemoSpecByName("flash", spec.project);
+        std::ifstream plugin(pylon + "/bin/spinor_zt.chk", std::ios::binary);
+        spec.checksumPlugin.assign(std::istreambuf_iterator<char>(plugin), {});
+        CString error;
+        ASSERT_EQ(MakeTemplate(flashTemplate.c_str(), spec, CString(pylon), error), 0) << error.GetString();
+    }
+    auto project = [&](const char* name) { return (folder / (std::string(name) + ".pyj")).string(); };
+    auto create = [&](const char* name, const char* chip, const std::string& target) {
+        return Cat({run.S(project(name)), run.S(chip), run.S(target), U32(1), U32(3)});
+    };
+    ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
+
+    // With one site connected, that site makes the card.
+    ASSERT_EQ(run.Do("SiteScanAndConnect", run.S("Sim01")).retCode, 1);
+    ASSERT_EQ(RunCreation(run, "CreateProject", create("emmc", "{KLMAG1JETD-B041}{ADP-8X-BGA153-eMMC}", data)), 0);
+    ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
+    const std::string templateParam = R"({"TemplatePath":")" + flashTemplate +
+                                      R"(","ImportFile":[{"File":[{"Property":"FilePath","Value":")" + data +
+                                      R"("},{"Property":"FileFormat","Value":"Binary"}]}]})";
+    const struct {
+        const char* name;
+        const char* command;   // none: made above
+        std::vector<uint8_t> request;
+    } creations[] = {
+        {"emmc", nullptr, {}},
+        {"flash", "CreateProject", create("flash", "{W25Q128JVSIQ}{ADP-8X-SOP8-208}", data)},
+        {"eeprom", "CreateProject", create("eeprom", "{AT24C02C}{ADP-8X-SOP8-150}", "")},
+        {"mcu", "CreateProject", create("mcu", "{STM32F103C8T6}{ADP-8X-LQFP48}", data)},
+        {"template", "CreateProjectByTemplate", Cat({run.S(project("template")), run.S(templateParam)})},
+    };
+    for (const auto& c : creations) {
+        SCOPED_TRACE(c.name);
+        if (c.command) {
+            ASSERT_EQ(RunCreation(run, c.command, c.request), 0);
+        }
+        run.recorder->Clear();
+        ASSERT_EQ(run.Do("LoadProject", run.S(project(c.name))).retCode, 0);
+        ASSERT_TRUE(run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale));
+        EXPECT_EQ(run.recorder->Named("SetLoadResult").front().data, Cat({run.S("ALL"), U32(0)}));
+        ASSERT_EQ(run.Do("InitSiteEnv").retCode, 0);
+        ASSERT_TRUE(run.recorder->WaitFor("SetInitResult", 120000 * kWaitScale));
+        const std::vector<uint8_t> init = run.recorder->Named("SetInitResult").front().data;
+        ASSERT_FALSE(init.empty());
+        EXPECT_EQ(init[0], support::DemoSimProcess::kSites);
+        EXPECT_EQ(std::count(init.begin(), init.end(), 0xFF), 0);
+        for (const char* op : {"Program", "Verify"}) ASSERT_NO_FATAL_FAILURE(PassesOnEverySocket(run, op));
     }
     EXPECT_EQ(run.Stop(), 0);
     EXPECT_EQ(demo.Stop(), 0);

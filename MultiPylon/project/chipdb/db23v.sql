@@ -39,7 +39,7 @@ INSERT INTO chip (id, name, manuid, adapterid, adapter2id, adapter3id, packid, t
 <Buffer Name = "Flash" AddrRange = "0,FFFF" OrgValue = "FF" Style = "Byte" Show = "TRUE"></Buffer>
 <Buffer Name = "OptionBytes" AddrRange = "10000,1000F" OrgValue = "FF" Style = "Word" Show = "TRUE"></Buffer>
 </DataPane>
-', 0, 482, 4, 'Read protection level 1 on Secure', 1040, 769, 1024, 3, 50331648),
+', 0, 482, 4, 'Read protection level 1 on Secure', 1040, 769, 1024, 3, 83886080),
   (6, 'KLM4G1FETE-B041', 6, 5, 0, 0, 4, 4, 4, 4, 5, 4, 0, 1, 3917479936,
    'eMMC 5.1; 4GB; HS200',
    '<DataPane BufNum = "3">

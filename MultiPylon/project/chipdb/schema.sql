@@ -37,6 +37,10 @@ CREATE TABLE chip (
     drvparam INTEGER NOT NULL DEFAULT 0,
     sectorsize INTEGER NOT NULL DEFAULT 0,
     helpfileid INTEGER NOT NULL DEFAULT 0,
+    -- Bits 24-31: the chip class, by the chip type of the demo chips: 1 SPI NOR
+    -- flash, 2 serial EEPROM, 3 eMMC (the class the program tells apart: an eMMC
+    -- chip's project is made from a master card), 4 NAND, 5 MCU. Bits 0-7 are
+    -- not 0 for an adapter of several sockets: its projects enable them all.
     progtype INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX chip_name ON chip (name);

@@ -32,4 +32,4 @@ INSERT INTO chip (id, name, manuid, adapterid, adapter2id, adapter3id, packid, t
 <Buffer Name = "Flash" AddrRange = "0,FFFF" OrgValue = "FF" Style = "Byte" Show = "TRUE"></Buffer>
 <Buffer Name = "OptionBytes" AddrRange = "10000,1000F" OrgValue = "FF" Style = "Word" Show = "TRUE"></Buffer>
 </DataPane>
-', 0, 482, 4, '', 1040, 769, 1024, 3, 50331648);
+', 0, 482, 4, '', 1040, 769, 1024, 3, 83886088);

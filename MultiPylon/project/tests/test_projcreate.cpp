@@ -246,6 +246,36 @@ TEST(ProjCreateBuild, AFailedBuildLeavesTheOldProjectAndNoPartialFile)
     }
 }
 
+// A relative data folder in the host-link settings is the program folder's,
+// for everything a creation takes from it (chip database, programmer files,
+// checksum plug-in), wherever the process works: the project is the one an
+// absolute path gives, checksum included.
+TEST(ProjCreateBuild, ARelativeDataFolderIsTheProgramFolders)
+{
+    CreateProgramFolder app("relpylon");
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(app.pylon, app.File("DataOfThisProgram"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    uint64_t sums[2] = {};
+    for (int relative : {0, 1}) {
+        SCOPED_TRACE(relative ? "relative" : "absolute");
+        support::WriteFile(app.File("mes/HostLink.ini"), "[Config]\nDevType=ZT4700\nPylonPath=" +
+                                                             (relative ? std::string("DataOfThisProgram") : app.pylon) + "\n");
+        CProjInfo p;
+        LogCapture log;
+        CreateProjParam param;
+        param.ChipName = "W25Q128JVSIQ";
+        param.Adapter = "ADP-8X-SOP8-208";
+        const CString path = app.File(relative ? "relative.pyj" : "absolute.pyj").c_str();
+        ASSERT_EQ(param.BuildProject(p, path), 0) << log.Text();
+        CProjInfo loaded;
+        ASSERT_EQ(loaded.LoadProjectFile(path), 0) << log.Text();
+        sums[relative] = loaded.m_options.m_checksum;
+    }
+    EXPECT_NE(sums[0], 0u);
+    EXPECT_EQ(sums[1], sums[0]);
+}
+
 TEST(ProjCreateBuild, EmptyTargetAndDriverVoltageOnly)
 {
     CreateProgramFolder app("empty");
