@@ -1,7 +1,8 @@
-// A programmer lost in the middle of Program under the main window: the
-// chips it had started on count failed alike in the operation window, its
-// panel, Show Status, the reporter window and the reports saved at the
-// task's end (HTML, JSON and the customer's CSV).
+// Programmers lost in the middle of Program under the main window (one
+// while it reads the data, one at its job's first question): the chips of
+// their jobs count failed alike in the operation window, their panels (the
+// bar says "FAIL"), Show Status, the reporter window and the reports saved
+// at the task's end (HTML, JSON and the customer's CSV).
 #include "devlink/CDevMng.h"
 #include "devlink/SITEINFO.h"
 #include "progsim/ProgSim.h"
@@ -95,44 +96,71 @@ TEST(LostCountFrame, ChipsOfAProgrammerLostMidJobFailInEveryCountAndReport)
         EXPECT_EQ(lost->Progress()->ResultWord(), "FAIL");
         EXPECT_EQ(healthy->Progress()->ResultWord(), "");
 
+        // The other programmer goes at its next job's first question (its
+        // adapters), before the command could go out: the chips of that job
+        // fail too, and its bar, full from the last job, says so.
+        const SiteRef second = shell.mng.FindSite(DEVLIST_CONNECTED, healthy->SiteInfo().sn);
+        ASSERT_NE(second, nullptr);
+        progsim::SimSite& secondSim = SimOf(sim, *second);
+        secondSim.SetHandler(163, [&secondSim](progsim::Exchange& ex) {
+            const std::vector<uint8_t>& p = ex.Command().param;
+            const uint32_t tag = p.size() >= 4 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                                     uint32_t(p[3]) << 24
+                                               : 0;
+            if (tag == 0x20000401 || tag == 0x20000403) ex.Drop();
+            secondSim.AnswerCustom(ex);
+        });
+        ClickStart(healthy);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return healthy->IsStartEnabled() && healthy->FieldText(1074) == "16"; }, 20000))
+            << healthy->StatusText().toStdString();
+        ASSERT_TRUE(second->IsLinkLost());
+        EXPECT_EQ(healthy->FieldText(1073), "8");
+        EXPECT_EQ(healthy->Progress()->ResultWord(), "FAIL");
+
         // The operation window and Show Status count the same.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->FieldText(1076) == "16"; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->FieldText(1076) == "24"; }, 5000));
         EXPECT_EQ(window->FieldText(1089), "8");
-        EXPECT_EQ(window->FieldText(1090), "8");
+        EXPECT_EQ(window->FieldText(1090), "16");
         QTest::mouseClick(window->Button(1376), Qt::LeftButton);
         ASSERT_NE(window->RunStatus(), nullptr);
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 return window->RunStatus()->TextBox()->toPlainText().startsWith(
-                    "Total Pass: 8       \nTotal Fail: 8       \n");
+                    "Total Pass: 8       \nTotal Fail: 16      \n");
             },
             5000))
             << window->RunStatus()->TextBox()->toPlainText().toStdString();
         CDlgReporter reporter(0, &CReporter::GetInstance());
-        EXPECT_TRUE(reporter.TextBox()->toPlainText().contains("AllSite: Pass=8         Fail=8"));
+        EXPECT_TRUE(reporter.TextBox()->toPlainText().contains("AllSite: Pass=8         Fail=16"));
 
         // The reports saved at the task's end.
         CReporter& rep = CReporter::GetInstance();
         CString html;
         ASSERT_EQ(rep.AutoSaveReport(html, "flash", 1, 1, 1), 0);
-        EXPECT_NE(support::ReadFile(html.str()).find("<td width=15%>Fail:</td><td>8</td>"), std::string::npos);
+        EXPECT_NE(support::ReadFile(html.str()).find("<td width=15%>Fail:</td><td>16</td>"), std::string::npos);
         std::string jsonPath = html.str();
         jsonPath.replace(jsonPath.size() - 5, 5, ".json");
         const Json::Value doc = ParseJson(support::ReadFile(jsonPath));
         EXPECT_EQ(doc["OverallStatistics"]["Pass"].asUInt(), 8u);
-        EXPECT_EQ(doc["OverallStatistics"]["Fail"].asUInt(), 8u);
+        EXPECT_EQ(doc["OverallStatistics"]["Fail"].asUInt(), 16u);
+        ASSERT_EQ(doc["OverallStatistics"]["SiteStatistics"].size(), 2u);
         for (const Json::Value& site : doc["OverallStatistics"]["SiteStatistics"]) {
-            const bool isLost = site["SiteSN"].asString() == record->strSN.str();
-            EXPECT_EQ(site["Fail"].asUInt(), isLost ? 8u : 0u) << site["SiteSN"].asString();
+            const bool first = site["SiteSN"].asString() == record->strSN.str();
+            EXPECT_EQ(site["Pass"].asUInt(), first ? 0u : 8u) << site["SiteSN"].asString();
+            EXPECT_EQ(site["Fail"].asUInt(), 8u) << site["SiteSN"].asString();
         }
         std::string csv;
         for (const auto& e : std::filesystem::directory_iterator(project.path + "/csv")) csv = support::ReadFile(e.path());
         // One line per socket: MaterialNo, Total, PassCounter, FailCounter, ProgrammerSN, ...
-        int failedLines = 0;
-        for (size_t at = csv.find("\r\nM1,1,0,1," + record->strSN.str() + ","); at != std::string::npos;
-             at = csv.find("\r\nM1,1,0,1," + record->strSN.str() + ",", at + 1))
-            ++failedLines;
-        EXPECT_EQ(failedLines, 8) << csv;
+        auto lines = [&](const std::string& counts, const CString& sn) {
+            const std::string line = "\r\nM1," + counts + "," + sn.str() + ",";
+            int n = 0;
+            for (size_t at = csv.find(line); at != std::string::npos; at = csv.find(line, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(lines("1,0,1", record->strSN), 8) << csv;
+        EXPECT_EQ(lines("2,1,1", second->strSN), 8) << csv;
         shell.CloseFrame();
     }
     sim.Stop();
