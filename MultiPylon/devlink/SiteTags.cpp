@@ -91,7 +91,9 @@ void HandOverCodeReports(CPylonDev* link, bool answered)
     ISiteReport* report = link->ReportPort();
     if (!site || !report) return;
     if (!answered) {
-        link->PrintLog(1, "[Site:%s]Command=%u ended without its answer: the socket error codes it reported are not counted",
+        link->PrintLog(1,
+                       "[Site:%s]Command=%u ended without its answer: the socket error codes it reported are not "
+                       "counted",
                        site->strAlias.GetString(), link->m_dwCurCmd);
         return;
     }

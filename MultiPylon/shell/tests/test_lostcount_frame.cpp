@@ -151,7 +151,8 @@ TEST(LostCountFrame, ChipsOfAProgrammerLostMidJobFailInEveryCountAndReport)
             EXPECT_EQ(site["Fail"].asUInt(), 8u) << site["SiteSN"].asString();
         }
         std::string csv;
-        for (const auto& e : std::filesystem::directory_iterator(project.path + "/csv")) csv = support::ReadFile(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(project.path + "/csv"))
+            csv = support::ReadFile(e.path());
         // One line per socket: MaterialNo, Total, PassCounter, FailCounter, ProgrammerSN, ...
         auto lines = [&](const std::string& counts, const CString& sn) {
             const std::string line = "\r\nM1," + counts + "," + sn.str() + ",";
