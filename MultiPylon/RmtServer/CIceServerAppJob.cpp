@@ -13,6 +13,7 @@
 #include "devlink/CmdExchange.h"
 #include "devlink/JobEvents.h"
 #include "devlink/SiteInfoReader.h"
+#include "devlink/SiteTags.h"
 #include "project/CProjInfo.h"
 #include "site/CReporter.h"
 #include "site/CSiteJob.h"
@@ -35,6 +36,20 @@ constexpr uint32_t kOpVerify = 67;
 constexpr uint32_t kTagAdpCounter = 0x20000401;
 constexpr uint32_t kTagAdpCounterBlocks = 0x20000403;
 constexpr uint32_t kTagAdpSerials = 0x20000501;
+
+// The sockets a job counted, from its remote status bits (two per socket:
+// 2 passed, 3 failed), into the report model when the job ended without the
+// programmer's own results: its failures count there under the job's code.
+void ReportCountedSockets(CPylonDev* link, const SITEINFO& site, uint32_t bits, int32_t code)
+{
+    uint32_t passMask = 0, failMask = 0;
+    for (int i = 0; i < kMaxSiteSockets; ++i) {
+        const uint32_t c = (bits >> (2 * i)) & 3;
+        if (c == 2) passMask |= 1u << i;
+        else if (c == 3) failMask |= 1u << i;
+    }
+    ReportJobVerdicts(link ? link->ReportPort() : nullptr, site, passMask, failMask, code);
+}
 
 // A custom command handed to a site's custom-command thread; the thread
 // frees it after the command.
@@ -177,6 +192,7 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
         m_devices.PrintLog(2, "Return ALL Error Directly");
         if (!link) return;
         SummarizeSocketResults(link, &bits, code, &count, &pass, &fail);
+        ReportCountedSockets(link, site, bits, rcode::rmt::kFailed);
         SendJobResults(devSN, JobName(code), count, bits, pass, fail);
         return;
     }
@@ -221,9 +237,10 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
     CRemoteJobHost host(*this, devSN);
     CSiteJob job(host, m_devices, m_project);
     job.SetSite(&site);
-    int r;
-    if (job.FetchSNForRemoteJob(code) != rcode::kOk) {
+    int r = job.FetchSNForRemoteJob(code);
+    if (r != rcode::kOk) {
         SummarizeSocketResults(link, &bits, code, &count, &pass, &fail);
+        ReportCountedSockets(link, site, bits, r < 0 ? r : rcode::rmt::kFailed);
         m_devices.PrintLog(2, "SetMultiSNForRemoteCtrl Failed, Set All SKT Error");
         r = rcode::rmt::kFailed;
     } else {
@@ -234,6 +251,9 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
         if (r == 0) Output(devSN.GetString(), 0, "%s pass", name);
         else Output(devSN.GetString(), 2, "%s failed", name);
         CommitSecureResult(link, code, &count, &bits, &pass, &fail);
+        // A command without its answer (the link lost) gave the report none
+        // of the programmer's codes: its sockets count there as here.
+        if (r < 0) ReportCountedSockets(link, site, bits, r);
     }
     job.UpdateSNAfterRemoteJob();
     UpdateSiteStatistic(site, code, r);

@@ -12,6 +12,7 @@
 #include "common/platform/CString.h"
 #include "CmdMsg.h"
 #include "DevLimits.h"
+#include "ISiteReport.h"
 #include "LinkPorts.h"
 #include "common/platform/Sync.h"
 
@@ -183,6 +184,12 @@ public:
     // Set while the all-UID fetch runs: the socket error codes the
     // programmer reports meanwhile are not results of a job.
     int m_bUIDFetch = 0;
+    // The socket error codes the programmer reported in the exchange under
+    // way, held for the report model: they count once the command's answer
+    // has come. A command cut short (its link lost) hands none over; its
+    // sockets count as the job that ran it counts them. Only the thread
+    // that holds the exchange touches them.
+    std::vector<SktCodeReport> m_heldCodeReports;
     // Per-socket chip table, socket index 0..7. The site job of the site
     // fills it and its job events read it, both on the thread that runs the
     // site's job; it has no lock of its own. A lookup of a socket without a

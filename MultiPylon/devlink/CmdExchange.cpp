@@ -605,6 +605,9 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
     // until the site is connected again, and the link says so at once
     // rather than try every later command on a dead connection.
     if (link->m_iLastError != 0 && !link->IsConnected()) link->Detach();
+    // The programmer's socket error codes count only for a command that
+    // got its answer; one cut short fails every socket (below).
+    HandOverCodeReports(link, link->m_iLastError == 0);
     if (link->m_iLastError != 0) ReportCmdFailToSite(link);
     if (ret >= 0 && result && CopyCmdResult(&in, result) != 0) {
         link->PrintLog(2, "DoCmd CopyCmdResult Failed, DataLen:0x%X", in.dwDataLen);

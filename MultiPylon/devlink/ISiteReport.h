@@ -19,3 +19,12 @@ public:
     virtual int UpdateSite(const CString& siteSN, const uint32_t* codes, const AdapterRecord* adapters,
                            int count) = 0;
 };
+
+// The socket error codes of one report of the programmer (tag 0x20000402)
+// with the adapters they belong to, as the link holds them until its
+// command's answer has come.
+struct SktCodeReport {
+    int count = 0;
+    uint32_t codes[kMaxSiteSockets] = {};
+    AdapterRecord adapters[kMaxSiteSockets] = {};
+};

@@ -66,15 +66,51 @@ int32_t OnSktErrorCodes(CPylonDev* link, void* context, uint32_t, uint32_t lengt
     if (insertion || (link->m_dwCurCmd == kCmdCustom && link->m_bUIDFetch)) {
         link->PrintLog(0, "Doing %s, Do Not Need to Add the Result Counter To Report, AdpEn[0x%02X]",
                        insertion ? "Insertion Check" : "CustomTag", mask);
-    } else if (ISiteReport* report = link->ReportPort()) {
+    } else if (link->ReportPort()) {
+        // Counted once the command's answer has come (HandOverCodeReports).
+        SktCodeReport held;
+        held.count = int(n);
+        std::memcpy(held.codes, site->sktErrCode, sizeof held.codes);
         const AdapterTable adapters = site->Adapters();
-        report->UpdateSite(site->strSN, site->sktErrCode, adapters.records, int(n));
+        std::memcpy(held.adapters, adapters.records, sizeof held.adapters);
+        link->m_heldCodeReports.push_back(held);
     }
 
     line.AppendFormat("AdpEn:0x%02X", mask);
     link->PrintLog(0, "%s", line.GetString());
     PrintSiteLog(1, site->strAlias, "%s", line.GetString());
     return 0;
+}
+
+void HandOverCodeReports(CPylonDev* link, bool answered)
+{
+    if (!link || link->m_heldCodeReports.empty()) return;
+    std::vector<SktCodeReport> held;
+    held.swap(link->m_heldCodeReports);
+    const SITEINFO* site = link->GetSite();
+    ISiteReport* report = link->ReportPort();
+    if (!site || !report) return;
+    if (!answered) {
+        link->PrintLog(1,
+                       "[Site:%s]Command=%u ended without its answer: the socket error codes it reported are not "
+                       "counted",
+                       site->strAlias.GetString(), link->m_dwCurCmd);
+        return;
+    }
+    for (const SktCodeReport& r : held) report->UpdateSite(site->strSN, r.codes, r.adapters, r.count);
+}
+
+int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code)
+{
+    if (!report || code >= 0 || (passMask | failMask) == 0) return 0;
+    const int n = site.sktCount < kMaxSiteSockets ? site.sktCount : kMaxSiteSockets;
+    uint32_t codes[kMaxSiteSockets] = {};
+    for (int i = 0; i < n; ++i) {
+        if (passMask & (1u << i)) codes[i] = kNoErrorCode;
+        else if (failMask & (1u << i)) codes[i] = uint32_t(code);
+    }
+    const AdapterTable adapters = site.Adapters();
+    return report->UpdateSite(site.strSN, codes, adapters.records, n);
 }
 
 int32_t OnAdapterCounters(CPylonDev* link, void* context, uint32_t, uint32_t length, const uint8_t* data)

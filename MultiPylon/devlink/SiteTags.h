@@ -2,8 +2,9 @@
 // operation or on request: the error code of each socket, the adapters'
 // counters, a fuller counter block per adapter and the adapters' serial
 // numbers. The link's own handling of these tags stores them in the site
-// record; the error codes also go to the report model (the link's report
-// port) and into a summary line of the logs.
+// record; the error codes also go into a summary line of the logs and, once
+// the command's answer has come, to the report model (the link's report
+// port).
 //
 // Tag data, little-endian:
 //   0x20000402  up to 8 u32 error codes, socket 1 first
@@ -17,6 +18,8 @@
 #include <cstdint>
 
 class CPylonDev;
+class ISiteReport;
+struct SITEINFO;
 
 // Each handler: (link, site record, tag, length, data) -> 0, or -1 when the
 // data are shorter than their format needs (or there is no site record).
@@ -26,6 +29,24 @@ int32_t OnSktErrorCodes(CPylonDev* link, void* site, uint32_t tag, uint32_t leng
 int32_t OnAdapterCounters(CPylonDev* link, void* site, uint32_t tag, uint32_t length, const uint8_t* data);
 int32_t OnAdapterInfoBlocks(CPylonDev* link, void* site, uint32_t tag, uint32_t length, const uint8_t* data);
 int32_t OnAdapterSerials(CPylonDev* link, void* site, uint32_t tag, uint32_t length, const uint8_t* data);
+
+// At the end of every command exchange: the socket error codes the
+// programmer reported in it go to the report model (the link's report port)
+// when the command's answer came; a command cut short (no answer: its link
+// was lost) hands them over not, and logs that they are not counted, since
+// the job that ran it counts every socket failed.
+void HandOverCodeReports(CPylonDev* link, bool answered);
+
+// A job's own verdicts into the report model, for a job that ended without
+// the programmer's results (the command's link was lost, or the job failed
+// before its command, e.g. in its serial-number step): each socket of
+// passMask counts as a pass (0x4000), each of failMask as a failure under
+// the job's result code, a negative code whose 32-bit form carries the
+// failure bit 0x2000 (so the reports show "ErrNo=0xFFFFFFE8" for -24). The
+// report counts exactly what the job counted. 0 when there is nothing to
+// count (no report, no socket, a code not negative), else the report's
+// result (-3: the site has no record in it).
+int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code);
 
 // Asks the programmer for its adapter records before a job: the counter
 // blocks (tag 0x20000403) from firmware V0.75 on, the plain counters (tag

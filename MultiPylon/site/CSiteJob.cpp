@@ -23,6 +23,7 @@
 #include "devlink/SNCommands.h"
 #include "devlink/SiteInfoReader.h"
 #include "devlink/SiteModels.h"
+#include "devlink/SiteTags.h"
 #include "project/CProjInfo.h"
 #include "serial/CMultiChipSN.h"
 #include "serial/CSNClientMng.h"
@@ -266,7 +267,7 @@ void CSiteJob::FinishJobResults()
     const CMultiCfg& cfg = Cfg();
     const uint32_t operation = site.CurOp();
     const int slot = GetOpIndex(operation);
-    uint32_t activeMask = 0, passMask = 0, failed = 0;
+    uint32_t activeMask = 0, passMask = 0, failMask = 0, failed = 0;
     if (slot >= 0) {
         for (int p = 0; p < site.sktCount && p < kMaxSiteSockets; ++p) {
             if (site.SktActive(p) == 1) activeMask |= 1u << p;
@@ -283,12 +284,18 @@ void CSiteJob::FinishJobResults()
             } else if (w & 4) {
                 site.CountResult(slot, false);
                 ++failed;
+                failMask |= 1u << p;
                 m_flags[p] = 1;
                 CommitSocket(p, false);
             } else {
                 ForgetSocketIndex(p);
             }
         }
+        // A job that ended without the programmer's results (its command's
+        // link was lost, or it failed before its command) counts in the
+        // report exactly as here, under its own result code.
+        const int code = m_doneCode.load();
+        if (code < 0) ReportJobVerdicts(m_mng.Ports()->report, site, passMask, failMask, code);
         if (cfg.SysLogEnable == 1) {
             CString record, event;
             BuildCmdEventJson(operation, record, true, m_flags);
@@ -564,9 +571,10 @@ int CSiteJob::RunJob(uint32_t operation)
     m_host.Print(0, "Start %s", name.GetString());
 
     LPARAM evaluate = 1;
-    // Whether the operation's command reached the programmer: a job whose
-    // programmer was lost before counts no chip.
-    bool reached = false;
+    // Whether the operation's command reached the programmer, and whether
+    // the job holds its sockets' countdown units (the adapters were
+    // reconciled; a failed option download has given them back).
+    bool reached = false, claimed = false;
     int r = ReconcileAdapters(operation);
     if (r == rcode::site::kCountdownUsedUp) {
         if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
@@ -583,6 +591,7 @@ int CSiteJob::RunJob(uint32_t operation)
             evaluate = 0;
         }
     } else {
+        claimed = true;
         r = FetchSerialNumbers(operation);
         if (r == rcode::site::kSerialEnd) {
             if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
@@ -606,12 +615,15 @@ int CSiteJob::RunJob(uint32_t operation)
             AddOpTime(site->opTime[GetOpIndex(operation)], d, cfg.SecondMinus);
         }
     }
-    if (r != 0 && !reached && IsLinkGone(*link)) {
-        // Lost on the way (the adapter counters or the chip options failed
-        // with it): nothing of the job counts.
-        CountMesFailure(true);
-        if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
-        return NotReached(*site, operation);
+    if (r != 0 && !reached && claimed && IsLinkGone(*link)) {
+        // Lost on the way (with the adapter questions or the serial
+        // numbers): the chips the job was to run fail, as they do when the
+        // programmer goes during the command itself. The words the failed
+        // exchanges left may have been cleared since.
+        uint32_t failed[kMaxSiteSockets];
+        for (uint32_t& w : failed) w = 4;
+        const uint8_t n = site->sktCount;
+        if (n >= 1 && n <= kMaxSiteSockets) m_host.SetSktResult(failed, n);
     }
     if (IsLinkGone(*link)) m_host.LinkLost();
 
@@ -627,6 +639,7 @@ int CSiteJob::RunJob(uint32_t operation)
     if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
     // Stored before the panel hears of the end, which may ask for it at once.
     m_lastResult = r;
+    m_doneCode = r;
     m_host.PostToPanel(TMSG_SITECMDDONE, 0, evaluate);
     return r;
 }

@@ -283,8 +283,8 @@ private:
     static int WorkerHandler(const MSG& msg, void* context);
     // The link is detached or closed: the programmer cannot be reached.
     static bool IsLinkGone(CPylonDev& link);
-    // The end of a job whose command never reached the programmer: no
-    // socket counts, the panel shows the programmer lost. -38.
+    // The end of a job started on a programmer lost before it: no socket
+    // counts, the panel shows the programmer lost. -38.
     int NotReached(SITEINFO& site, uint32_t operation);
     void WaitAdapterNotification();
     void FinishJobResults();
@@ -326,6 +326,9 @@ private:
     uint32_t m_operation = 0;
     std::atomic<int> m_adapterEdit{0};
     std::atomic<int> m_lastResult{0};
+    // The result of the job whose completion the panel evaluates: stored by
+    // the worker before its completion message, read by the evaluation.
+    std::atomic<int> m_doneCode{0};
     SiteStatistics m_stats;
 
     // One evaluation (GUI thread).

@@ -8,6 +8,7 @@
 #include "common/JsonText.h"
 #include "common/PackTransData.h"
 #include "common/RemoteOutput.h"
+#include "common/ReturnCodes.h"
 #include "common/platform/AppDir.h"
 #include "devlink/CPylonDev.h"
 #include "devlink/IRemoteSink.h"
@@ -26,6 +27,7 @@
 #include "support/ProjTestSupport.h"
 #include "support/SNPeer.h"
 #include "support/SiteJobTestUtil.h"
+#include "support/RecordingLinkPorts.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -155,6 +157,8 @@ protected:
 
     support::TempDir dir{"rmtjobs"};
     std::string projectPath;
+    // What the links count into the report, where a test installs it.
+    RecordingSiteReport report;
     ClientRig rig;
     std::unique_ptr<CIceServerApp> app;
     std::unique_ptr<CServerSink> sink;
@@ -233,6 +237,7 @@ TEST_F(Jobs, ProjectReadersWaitForALoadUnderWay)
 
 TEST_F(Jobs, UninitialisedSiteFailsEverySocketWithoutTheCommand)
 {
+    mng->SetSiteReport(&report);
     LoadDemoProject();
     ConnectAll();
     sim.Site(0).ClearRecords();
@@ -247,6 +252,39 @@ TEST_F(Jobs, UninitialisedSiteFailsEverySocketWithoutTheCommand)
     EXPECT_TRUE(Has(Outputs(), "PSIM0001[Sim01] Init Failed, Can't Be Controlled To Do The Command"));
     EXPECT_TRUE(Has(Outputs(), "Return ALL Error Directly"));
     EXPECT_EQ(CountCmd(sim.Site(0), 66), 0u);
+    // The report counts the sockets the site counted failed, under the job's code.
+    const auto calls = report.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].codes, std::vector<uint32_t>(site->sktCount, uint32_t(rcode::rmt::kFailed)));
+    EXPECT_EQ(site->FailCount(0), uint32_t(site->sktCount));
+}
+
+// A remote Program whose programmer is lost in the middle fails every socket
+// in the job's results, the site's counts and the report alike: the report
+// counts each under the command's return code.
+TEST_F(Jobs, AProgrammerLostMidJobFailsEverySocketInTheReportToo)
+{
+    mng->SetSiteReport(&report);
+    LoadDemoProject();
+    ConnectAll();
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    sim.Site(0).DropMidCommand(2);
+    EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
+    WaitJobResults(1);
+    ASSERT_EQ(rig.servant->Named("SetJobResult").size(), 1u);
+    SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
+    ASSERT_TRUE(site->IsLinkLost());
+    uint32_t all = 0;
+    for (int i = 0; i < site->sktCount; ++i) all |= 3u << (2 * i);
+    EXPECT_EQ(ResultBits(rig.servant->Named("SetJobResult")[0]), all);
+    EXPECT_EQ(site->FailCount(0), uint32_t(site->sktCount));
+    const auto calls = report.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].count, int(site->sktCount));
+    const uint32_t code = calls[0].codes[0];
+    EXPECT_LT(int32_t(code), 0);
+    EXPECT_TRUE(code & 0x2000) << "a failure code";
+    EXPECT_EQ(calls[0].codes, std::vector<uint32_t>(site->sktCount, code));
 }
 
 TEST_F(Jobs, ProgramWithOneFailingSocket)

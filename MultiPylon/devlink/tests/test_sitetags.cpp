@@ -63,11 +63,31 @@ TEST_F(SiteTags, ErrorCodesOfActiveSocketsWithoutErrorBecome4000AndGoToTheReport
     EXPECT_EQ(std::vector<uint32_t>(site.sktErrCode, site.sktErrCode + 4),
               (std::vector<uint32_t>{0x4000, 0, 0x4000, 0x4000}));
     EXPECT_TRUE(logs.Has("[Site:Sim09]S[1]EC=0x4000 S[2]EC=0x0000 S[3]EC=0x4000 S[4]EC=0x4000 AdpEn:0x0D"));
+    // They count once the command's answer has come.
+    EXPECT_TRUE(report.Calls().empty());
+    HandOverCodeReports(&link, true);
     const auto calls = report.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].sn, "PSIM0009");
     EXPECT_EQ(calls[0].count, 4);
     EXPECT_EQ(calls[0].codes, (std::vector<uint32_t>{0x4000, 0, 0x4000, 0x4000}));
+    HandOverCodeReports(&link, true);
+    EXPECT_EQ(report.Calls().size(), 1u) << "handed over once";
+}
+
+// A command cut short (its link lost before the answer) counts every socket
+// failed in its job: the verdicts the programmer sent before are not counted.
+TEST_F(SiteTags, ErrorCodesOfACommandWithoutItsAnswerAreNotCounted)
+{
+    link.m_dwCurCmd = 66;
+    ASSERT_EQ(Tag(TAG_SKT_ERROR_CODES, Words({0, 0x2074})), 0);
+    ASSERT_EQ(Tag(TAG_SKT_ERROR_CODES, Words({0, 0})), 0);
+    HandOverCodeReports(&link, false);
+    EXPECT_TRUE(report.Calls().empty());
+    EXPECT_TRUE(logs.Has("[Site:Sim09]Command=66 ended without its answer: the socket error codes it reported are "
+                         "not counted"));
+    HandOverCodeReports(&link, true);
+    EXPECT_TRUE(report.Calls().empty()) << "dropped, not kept for the next command";
 }
 
 TEST_F(SiteTags, ErrorCodesOfInsertionCheckAndUidFetchAreNotCounted)
@@ -87,9 +107,12 @@ TEST_F(SiteTags, ErrorCodesOfInsertionCheckAndUidFetchAreNotCounted)
         EXPECT_EQ(site.sktErrCode[1], 0x2074u);
     }
     EXPECT_TRUE(report.Calls().empty());
+    HandOverCodeReports(&link, true);
+    EXPECT_TRUE(report.Calls().empty());
     // A custom command outside the UID fetch is a job's result.
     link.m_bUIDFetch = 0;
     ASSERT_EQ(Tag(TAG_SKT_ERROR_CODES, Words({0x2074})), 0);
+    HandOverCodeReports(&link, true);
     EXPECT_EQ(report.Calls().size(), 1u);
 }
 
@@ -124,6 +147,7 @@ TEST_F(SiteTags, ShortOrOversizedDataIsReadWithinItsLength)
     link.m_dwCurCmd = 66;
     ASSERT_EQ(Tag(TAG_SKT_ERROR_CODES, Words({1, 2, 3, 4, 5, 6, 7, 0x2001, 0x2002})), 0);
     EXPECT_EQ(site.sktErrCode[7], 0x2001u);
+    HandOverCodeReports(&link, true);
     EXPECT_EQ(report.Calls().at(0).count, 8);
 }
 

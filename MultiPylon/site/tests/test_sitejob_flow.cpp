@@ -5,6 +5,7 @@
 #include "support/SiteJobTestUtil.h"
 
 #include "support/LogCapture.h"
+#include "site/IReportlog.h"
 #include "progsim/SimFamily.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,67 @@ TEST_F(SiteJobFlow, StartWithoutProjectOrLink)
     for (int i = 0; i < 100 && s.host.LastEnable() != 1; ++i) Sleep(20);
     EXPECT_EQ(s.host.LastEnable(), 1);
     EXPECT_TRUE(s.host.Has("not support yet"));
+}
+
+class SiteJobLostProgrammer : public SiteJobFlow {
+protected:
+    int Sites() const override { return 4; }
+};
+
+struct TextSink : IReportlog {
+    std::string text;
+    void Deliver(const char* line, size_t length) override { text.append(line, length); }
+};
+
+// Programmers lost in the middle of a Program job: one while it reads the
+// data, one after it reported every chip passed but before its answer, one
+// (after a job that passed) while it answers the next job's first question
+// (its adapters), before the command could go out. Each job fails all its
+// sockets, and every record counts them alike: the panel, the report's site
+// and sockets (each failure under the job's return code, the lost
+// programmer's own verdicts not at all) and the run status.
+TEST_F(SiteJobLostProgrammer, EverySocketOfALostProgrammerFailsInThePanelAndTheReportAlike)
+{
+    sim.Site(1).DropMidCommand(2);
+    sim.Site(2).SetHandler(66, [](progsim::Exchange& ex) {
+        ex.Progress(1, 1);
+        ex.Results(std::vector<uint32_t>(8, 2u));
+        ex.Custom(0x20000402, std::vector<uint8_t>(8 * 4, 0));
+        ex.Drop();
+    });
+    ASSERT_EQ(sites[3]->Run(66), 1);
+    sim.Site(3).DropMidCommand(0);
+    for (auto& s : sites) ASSERT_EQ(s->Run(66), 1);
+
+    CReporter& rep = CReporter::GetInstance();
+    int pass = 0, fail = 0;
+    for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE(s);
+        const SiteStatistics& st = sites[size_t(s)]->job->Statistics();
+        EXPECT_EQ(st.pass, s == 0 || s == 3 ? 8 : 0);
+        EXPECT_EQ(st.fail, s == 0 ? 0 : 8);
+        SiteReport r;
+        ASSERT_TRUE(rep.GetSite(sites[size_t(s)]->site.strSN, r));
+        EXPECT_EQ(int(r.pass), st.pass);
+        EXPECT_EQ(int(r.fail), st.fail);
+        pass += st.pass;
+        fail += st.fail;
+        if (s == 0) continue;
+        const int code = sites[size_t(s)]->job->LastJobResult();
+        EXPECT_LT(code, 0);
+        EXPECT_TRUE(sites[size_t(s)]->site.IsLinkLost());
+        for (int k = 0; k < 8; ++k) {
+            ASSERT_EQ(r.adapters[k].size(), 1u) << k;
+            EXPECT_EQ(r.adapters[k][0].pass, s == 3 ? 1u : 0u) << k;
+            EXPECT_EQ(r.adapters[k][0].failures, (std::map<uint32_t, uint32_t>{{uint32_t(code), 1}})) << k;
+        }
+    }
+    EXPECT_FALSE(log.Has("PassCnt Not Match"));
+    TextSink status;
+    rep.WriteRunStatus(status, false);
+    char totals[64];
+    std::snprintf(totals, sizeof totals, "Total Pass: %-8d\r\nTotal Fail: %-8d\r\n", pass, fail);
+    EXPECT_EQ(status.text.rfind(totals, 0), 0u) << status.text;
 }
 
 } // namespace
