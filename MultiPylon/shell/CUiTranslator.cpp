@@ -1,7 +1,7 @@
 #include "CUiTranslator.h"
 
 #include "CAppStartup.h"
-#include "CFileDialogTimes.h"
+#include "CFileDialogLocale.h"
 #include "common/platform/MsgBoxHook.h"
 #include "ui/ThreadHandOff.h"
 
@@ -124,7 +124,7 @@ void CUiTranslator::TranslateWidget(QWidget* w)
     if (w->isWindow()) Put([w] { return w->windowTitle(); }, [w](const QString& t) { w->setWindowTitle(t); });
     if (auto* files = qobject_cast<QFileDialog*>(w)) {
         TranslateFilters(files);
-        CFileDialogTimes::Install(files);
+        CFileDialogLocale::Install(files);
     }
     if (!w->toolTip().isEmpty()) Put([w] { return w->toolTip(); }, [w](const QString& t) { w->setToolTip(t); });
     if (auto* l = qobject_cast<QLabel*>(w)) {

@@ -8,8 +8,9 @@
 // box items are left as they are: the windows that show values in them add
 // them translated (ui/ValueCombo.h). While installed, the program's locale
 // is the language's, so that Qt's file dialog names the file types in it;
-// the dialog's modification times are written in it too (CFileDialogTimes,
-// as Qt's file model writes them in the system's locale). Removing the
+// the dialog's file sizes and times are written in it too
+// (CFileDialogLocale, as Qt's file model writes them in the system's
+// locale). Removing the
 // object restores English and the earlier locale for what is made
 // afterwards.
 #pragma once

@@ -2964,6 +2964,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>校验值</translation>
     </message>
     <message>
+        <source>ini File(*.ini)</source>
+        <translation>配置文件(*.ini)</translation>
+    </message>
+    <message>
         <source> Setting</source>
         <translation> 设置</translation>
     </message>

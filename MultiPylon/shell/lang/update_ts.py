@@ -35,7 +35,7 @@ WINDOW_DIRS = ["MultiPylon/shell", "MultiPylon/ui", "MultiPylon/site/ui", "Multi
 # texts marked SHOWN_TEXT("...").
 BOX_DIRS = ["common", "MultiPylon/project", "MultiPylon/devlink", "MultiPylon/site", "MultiPylon/serial",
             "MultiPylon/security", "MultiPylon/automation", "MultiPylon/RmtServer", "DataPane", "DrvShared",
-            "OptionPane"]
+            "OptionPane", "sngen/SnPlugQrw", "sngen/SnPlugZv"]
 BOX_CALL = re.compile(r"MsgBox|MessageBox|m_box\(|Box\(")
 PANEL_PRINT = re.compile(r'(?:m_host\s*\.|pDlg\s*->)\s*Print\(\s*\w+\s*,\s*"((?:[^"\\\n]|\\.)*)"')
 MARKED = re.compile(r'SHOWN_TEXT\(\s*"((?:[^"\\\n]|\\.)*)"\s*\)')

@@ -91,6 +91,10 @@ TEST_F(LanguageTest, MainWindowDialogsAndBoxesComeUpInChinese)
               "下载工程失败: 站点类型不匹配, 该工程适用于 P800");
     EXPECT_EQ(CUiTranslator::Tr("[Site:Site01]Communication Failed"), "[站点:Site01]通信失败");
     EXPECT_EQ(CUiTranslator::Tr("a text of no window"), "a text of no window");
+    // Values padded to a width ("%-8d") keep their columns.
+    EXPECT_EQ(CUiTranslator::Tr("    SKT1 [ AD00000000000101 ] Current:0       , Limited:100000  , FailCount:3       "),
+              "    座1 [ AD00000000000101 ] 当前次数:0       , 限制次数:100000  , 失败次数:3       ");
+    EXPECT_EQ(CUiTranslator::Tr("SiteSN:PSIM0001         , Alias:Sim01"), "站点序列号:PSIM0001         , 别名:Sim01");
 
     // The Settings window of the menu, with its tabs and check boxes.
     QString title;

@@ -79,7 +79,6 @@
 #include <deque>
 #include <list>
 #include <map>
-#include <iostream>
 #include <set>
 
 using namespace shelltest;
@@ -624,7 +623,8 @@ TEST_F(LanguageFrame, EveryWindowOfTheProgramInChinese)
     // The serial-number configuration with a generator chosen: its query,
     // save and database windows and its file dialogs.
     walk.On("CDlgSNCfg", {ChooseValue("1135", "SnPlugQrw"), Click("1147"), Click("1143"), Click("1148"), Click("1149"),
-                          Click("1355")});
+                          Click("1355"), ChooseValue("1135", "SnPlugZv"), Click("SnPlugZvSettings/4005"),
+                          ChooseValue("1135", "Disable")});
     // A file dialog is read with its folder's files listed.
     walk.On("QFileDialog", {[](QWidget* w) {
                 (void)QTest::qWaitFor(
@@ -645,31 +645,16 @@ TEST_F(LanguageFrame, EveryWindowOfTheProgramInChinese)
                                  for (QPushButton* b : w->findChildren<QPushButton*>())
                                      if (b->text() == "...") b->click();
                              }});
-    const struct {
-        uint32_t id;
-        const char* label;
-    } menus[] = {
-        {32772, "Device > Buffer"},           {32774, "Device > Option"},
-        {32827, "Project > Config"},          {32787, "Device > Information"},
-        {32816, "Utilities > Serial Number"}, {32821, "Utilities > Firmware Update"},
-        {32830, "Utilities > Reporter"},      {32826, "Utilities > Adapter Information"},
-        {32829, "Utilities > Adapter Counter"}, {32833, "Utilities > SN Setting"},
-        {32834, "Utilities > SDCard Test"},   {32802, "Sites > Manager"},
-        {32812, "Sites > Log Filter"},        {32814, "Settings"},
-        {57664, "Help > About"},
-    };
-    for (const auto& m : menus) EXPECT_TRUE(walk.Open(m.label, [&] { frame->RunMenuCommand(m.id); })) << m.label;
+    walk.On("CDlgSiteCtl", {Trigger("32807"), Trigger("32815"), Trigger("32831"), Click("1026")});
+    walk.On("CDlgNotifyInfo", {Click("1339")});
+    // The server's window closes when the server ends.
+    walk.On("CDlgServerDemo", {[](QWidget* w) { static_cast<CDlgServerDemo*>(w)->AllowClose(); }});
 
-    // The project bar's buttons.
-    EXPECT_TRUE(walk.Open("Project", [&] { frame->ProjectBar()->ProjectButton()->click(); }));
-    EXPECT_TRUE(walk.Open("FilesInfo", [&] { frame->ProjectBar()->FilesInfoButton()->click(); }));
-    // A site panel's menu.
-    CDlgSite* panel = frame->SiteView()->Site(0);
-    walk.Open("Site > TestLoop", [&] { panel->findChild<QAction*>("32813")->trigger(); });
-    walk.Open("Site > GANG16", [&] { panel->findChild<QAction*>("32822")->trigger(); });
-    // The operation window with what its menus open.
-    walk.On("CDlgSiteCtl", {Trigger("32807"), Trigger("32815"), Trigger("32831"), Click("1026"), Click("1171")});
-    EXPECT_TRUE(walk.Open("Program", [&] { SendMessage(frame, WM_COMMAND, 32786); }));
+    auto menu = [frame](uint32_t id) { return [frame, id] { frame->RunMenuCommand(id); }; };
+    // The panels are made anew after windows that may release sites.
+    auto siteMenu = [frame](const char* id) {
+        return [frame, id] { frame->SiteView()->Site(0)->findChild<QAction*>(id)->trigger(); };
+    };
 
     // The configuration window of a chip that has one (the demo chip description).
     HMODULE drvShared = LoadLibrary((BinDir() + "/DrvShared.so").c_str());
@@ -678,21 +663,37 @@ TEST_F(LanguageFrame, EveryWindowOfTheProgramInChinese)
     DrvPara config;
     std::memset(&config, 0, sizeof config);
     std::snprintf(config.xmlPath, sizeof config.xmlPath, "%s/../Pylon/bin/demo_cfg.xml", BinDir().c_str());
-    EXPECT_TRUE(walk.Open("Device > Config", [&] { showConfig(&config); }));
-    FreeLibrary(drvShared);
-
-    // The windows that come up in the course of a job, a load or a server run.
+    // What a job, a load or a server run brings up.
     const std::string adapters = R"({"AdapterInfo":[{"SiteSN":"PSIM0001","SiteAlias":"Sim01","Adapters":[
         {"SKT":3,"ADPSN":"00000000000000AB","LimitCnt":1000,"CurrentCnt":700,"FailCnt":2,"MaxNotify":700}]}]})";
     CMESBase& workOrder = GProjInfo().m_mes;
     const CMultiCfg& cfg = m_shell->mng.m_cfg;
-    walk.On("CDlgNotifyInfo", {Click("1339")});
-    // The server's window closes when the server ends.
-    walk.On("CDlgServerDemo", {[](QWidget* w) { static_cast<CDlgServerDemo*>(w)->AllowClose(); }});
+
     const struct {
         const char* label;
         std::function<void()> open;
-    } others[] = {
+    } windows[] = {
+        {"Device > Buffer", menu(32772)},
+        {"Device > Option", menu(32774)},
+        {"Device > Config", [&] { showConfig(&config); }},
+        {"Project > Config", menu(32827)},
+        {"Device > Information", menu(32787)},
+        {"Utilities > Serial Number", menu(32816)},
+        {"Utilities > Firmware Update", menu(32821)},
+        {"Utilities > Reporter", menu(32830)},
+        {"Utilities > Adapter Information", menu(32826)},
+        {"Utilities > Adapter Counter", menu(32829)},
+        {"Utilities > SN Setting", menu(32833)},
+        {"Utilities > SDCard Test", menu(32834)},
+        {"Sites > Manager", menu(32802)},
+        {"Sites > Log Filter", menu(32812)},
+        {"Settings", menu(32814)},
+        {"Help > About", menu(57664)},
+        {"Project", [frame] { frame->ProjectBar()->ProjectButton()->click(); }},
+        {"FilesInfo", [frame] { frame->ProjectBar()->FilesInfoButton()->click(); }},
+        {"Site > TestLoop", siteMenu("32813")},
+        {"Site > GANG16", siteMenu("32822")},
+        {"Program", [frame] { SendMessage(frame, WM_COMMAND, 32786); }},
         {"Project password", [&] { CDlgPasswdCheck("Verify Project Password", frame).exec(); }},
         {"Batch number", [&] { CDlgInput(frame).exec(); }},
         {"Mother-card PIN", [&] { CDlgVerifyPIN(frame).exec(); }},
@@ -720,9 +721,16 @@ TEST_F(LanguageFrame, EveryWindowOfTheProgramInChinese)
              CDlgServerDemo(model, frame).exec();
          }},
     };
-    for (const auto& o : others) EXPECT_TRUE(walk.Open(o.label, o.open)) << o.label;
+    for (const auto& w : windows) EXPECT_TRUE(walk.Open(w.label, w.open)) << w.label;
+    FreeLibrary(drvShared);
 
     EXPECT_TRUE(walk.english.isEmpty()) << walk.english.join("\n").toStdString();
     EXPECT_TRUE(walk.stayedOpen.isEmpty()) << walk.stayedOpen.join("\n").toStdString();
-    std::cerr << walk.windows.join(", ").toStdString() << "\n";
+    // The windows behind the windows came up too.
+    for (const char* behind :
+         {"CDlgDrvParam", "CDlgSNQuery", "CDlgSNModeSave", "CDlgGenerateSNDB", "QFileDialog", "CDlgSiteInfo",
+          "CDlgSitLinkInfo", "CDlgSiteSetting", "CDlgEnvSetting", "CDlgEProtocalSetting", "CDlgHandlerLinkAutoSetting",
+          "CDlgSProtocalSetting", "CDlgHostLinkSetting", "CDlgDravoSetting", "CDlgPelkorSetting", "CDlgExcelMesSetting",
+          "CDlgCountdown", "CDlgAdpersOverWanrning"})
+        EXPECT_TRUE(walk.windows.contains(behind)) << behind;
 }
