@@ -70,7 +70,8 @@ void CDlgAbout::OnInitDialog(COEMBase* oem)
     m_version->setText(FromCString(info.versionTitle) + revision);
     m_address->setText(FromCString(info.address));
     SetLink(m_web, UiText("Web Site: %1").arg(FromCString(info.webSite)), FromCString(info.webSite));
-    SetLink(m_mail, UiText("Support: %1").arg(FromCString(info.supportMail)), "mailto:" + FromCString(info.supportMail));
+    SetLink(m_mail, UiText("Support: %1").arg(FromCString(info.supportMail)),
+            "mailto:" + FromCString(info.supportMail));
 }
 
 QString CDlgAbout::Text(int id) const

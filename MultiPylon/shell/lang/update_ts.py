@@ -3,8 +3,9 @@
 sources.
 
 Reads the English texts the windows show (every string literal of the window
-sources; of the other layers the message-box texts, the formats of the site
-panels' lines and the texts marked SHOWN_TEXT), keeps the
+sources, a file dialog's file types one by one; of the other layers the
+message-box texts, the formats of the site panels' lines and the texts
+marked SHOWN_TEXT, whatever they look like), keeps the
 translations the .ts already has, takes a Chinese text written beside its
 English one in the sources ("Goto", "定位"), and writes the .ts back: one
 context "MultiPylon", the English text as the key. Texts with printf
@@ -47,7 +48,6 @@ NOT_SHOWN = re.compile(r"setObjectName|objectName\(|findChild|PrivateProfile|Pro
                        r"dlsym|ReadString|WriteString|startsWith|endsWith|\.compare|strcmp|strncmp")
 FILE_LIKE = re.compile(r"\.(xml|ini|so|dll|png|wav|bmp|ares|json|txt|csv|xlsx|pyj|htask|snc|qm|ts|log|html|dat|bin|hex|exe)$",
                        re.I)
-CJK = re.compile(r"[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]")
 # Chinese words: a text with only Chinese punctuation ("Src Operators：") is English.
 IDEOGRAPH = re.compile(r"[\u3400-\u9fff]")
 CONVERSION = re.compile(r"%(%|[-+ #0]*(\d+|\*)?(\.(\d+|\*))?(hh|h|ll|l|L|z|j|t|I64|I32|q)?[diouxXeEfgGcsSp])")

@@ -1,8 +1,9 @@
 // The operator's screens in Chinese ([Language] CurLang "Chinese") over two
 // simulated programmers: the main window, the project file dialog's filter,
 // the operation window after a finished job, the panel of a programmer lost
-// in a job, and the Site Manager show no English but names, numbers and
-// units. The run log stays English.
+// in a job, the Site Manager, and every window the program opens, with the
+// windows behind them, show no English but names, numbers and units. The
+// run log and the reports stay English.
 #include "automation/ui/CDlgDravoProjLoader.h"
 #include "automation/ui/CDlgExcelMESInfo.h"
 #include "automation/ui/CDlgExcelMesProjLoader.h"
@@ -274,6 +275,9 @@ private:
     };
     void Tick()
     {
+        // A window closed but kept (to be shown again later) is a new window then.
+        for (auto i = m_open.begin(); i != m_open.end();)
+            i = i->second.closing > 0 && !i->first->isVisible() ? m_open.erase(i) : std::next(i);
         QWidget* top = QApplication::activeModalWidget();
         if (!top || m_stepRunning) return;
         auto it = m_open.find(top);
