@@ -1,19 +1,22 @@
 #include "COptFlowRules.h"
 
+#include "common/ShownText.h"
 #include "common/abi/ChipInfoRecord.h"
 
+// The pages show the combo boxes' items in the host's language.
 namespace {
-const char* const kBlankCheck = "Blank Check";
-const char* const kIllegalCheck = "Illegal Bit Check";
-const std::vector<CString> kOnOff{"Disabled", "Enabled"};
-const std::vector<CString> kMargin{"Disabled", "Hi-Vcc Verify", "Lo-Vcc Verify", "Hi/Lo-Vcc Verify"};
+const char* const kBlankCheck = SHOWN_TEXT("Blank Check");
+const char* const kIllegalCheck = SHOWN_TEXT("Illegal Bit Check");
+const std::vector<CString> kOnOff{SHOWN_TEXT("Disabled"), SHOWN_TEXT("Enabled")};
+const std::vector<CString> kMargin{SHOWN_TEXT("Disabled"), SHOWN_TEXT("Hi-Vcc Verify"), SHOWN_TEXT("Lo-Vcc Verify"),
+                                   SHOWN_TEXT("Hi/Lo-Vcc Verify")};
 } // namespace
 
 COptFlowRules::COptFlowRules(Page page) : m_page(page)
 {
     switch (page) {
     case Page::Program:
-        Add(kEraseBox, {"Disabled", "Erase", "Erase if CheckBlank Failed"});
+        Add(kEraseBox, {"Disabled", "Erase", SHOWN_TEXT("Erase if CheckBlank Failed")});
         Add(kCheckBox, {"Disabled"});
         Add(kProgramBox, {"Enabled"});
         Add(kVerifyBox, kOnOff);

@@ -2,13 +2,17 @@
 
 #include "common/abi/OptionParaApi.h"
 #include "common/CLogMsg.h"
+#include "common/ShownText.h"
 
 #include <cstring>
 
 const char* const kVoltageNames[10] = {"VCCR", "VCCE", "VCCP", "VIH", "VOH", "VCCS", "VCCH", "VCCL", "VPP1", "VPP2"};
-const char* const kTimeNames[11] = {"Access time",    "Program time",      "Erase time",      "Protect time",
-                                    "Unprotect time", "Lock secure time",  "Program timeout", "Erase timeout",
-                                    "Protect timeout", "Unprotect timeout", "Unlock timeout"};
+// The dialogs show the time names and the operation names in the host's language.
+const char* const kTimeNames[11] = {
+    SHOWN_TEXT("Access time"),     SHOWN_TEXT("Program time"),      SHOWN_TEXT("Erase time"),
+    SHOWN_TEXT("Protect time"),    SHOWN_TEXT("Unprotect time"),    SHOWN_TEXT("Lock secure time"),
+    SHOWN_TEXT("Program timeout"), SHOWN_TEXT("Erase timeout"),     SHOWN_TEXT("Protect timeout"),
+    SHOWN_TEXT("Unprotect timeout"), SHOWN_TEXT("Unlock timeout")};
 const char* const kTimeUnits[11] = {"ns", "us", "ms", "us", "us", "us", "us", "s", "ms", "ms", "ms"};
 
 const char* OptCodeName(uint32_t code)
@@ -48,10 +52,10 @@ OptOperationList COptionModel::DefaultOperations(uint32_t m)
     if (m & B::kErase) {
         std::vector<uint32_t> f{kErase};
         if (m & B::kBlank) f.push_back(kBlank);
-        add("Erase", kErase, B::kErase, 7, f);
-        add("Erase if blank fail", kEraseIfBlankFail, 0, 4, {});
+        add(SHOWN_TEXT("Erase"), kErase, B::kErase, 7, f);
+        add(SHOWN_TEXT("Erase if blank fail"), kEraseIfBlankFail, 0, 4, {});
     }
-    if (m & B::kBlank) add("Blank", kBlank, B::kBlank, 7, {kBlank});
+    if (m & B::kBlank) add(SHOWN_TEXT("Blank"), kBlank, B::kBlank, 7, {kBlank});
     if (m & B::kProgram) {
         std::vector<uint32_t> f;
         if (m & B::kBlank) f.push_back(kBlank);
@@ -60,26 +64,26 @@ OptOperationList COptionModel::DefaultOperations(uint32_t m)
         if (m & B::kChecksum) f.push_back(kChecksum);
         if (m & B::kVerify) f.push_back(kVerify);
         if (m & B::kSecure) f.push_back(kSecure);
-        add("Program", kProgram, B::kProgram, 7, f);
+        add(SHOWN_TEXT("Program"), kProgram, B::kProgram, 7, f);
     }
-    if (m & B::kVerify) add("Verify", kVerify, B::kVerify, 7, {kVerify});
-    if (m & B::kRead) add("Read", kRead, B::kRead, 7, {kRead});
+    if (m & B::kVerify) add(SHOWN_TEXT("Verify"), kVerify, B::kVerify, 7, {kVerify});
+    if (m & B::kRead) add(SHOWN_TEXT("Read"), kRead, B::kRead, 7, {kRead});
     if (m & B::kSecure) {
         std::vector<uint32_t> f;
         if (m & B::kVerify) f.push_back(kVerify);
         f.push_back(kSecure);
-        add("Secure", kSecure, B::kSecure, 7, f);
+        add(SHOWN_TEXT("Secure"), kSecure, B::kSecure, 7, f);
     }
-    if (m & B::kIllegal) add("Illegal", kIllegal, B::kIllegal, 7, {kIllegal});
+    if (m & B::kIllegal) add(SHOWN_TEXT("Illegal"), kIllegal, B::kIllegal, 7, {kIllegal});
     if (m & B::kProtect) {
-        add("Protect", kProtect, B::kProtect, 5, {kProtect});
-        add("Unprotect", kUnprotect, B::kProtect, 5, {kUnprotect});
+        add(SHOWN_TEXT("Protect"), kProtect, B::kProtect, 5, {kProtect});
+        add(SHOWN_TEXT("Unprotect"), kUnprotect, B::kProtect, 5, {kUnprotect});
     }
     if (m & B::kHiLoVcc) {
-        add("Hi_Verify", kHiVcc, B::kHiLoVcc, 4, {kHiVcc});
-        add("Lo_Verify", kLoVcc, B::kHiLoVcc, 4, {kLoVcc});
+        add(SHOWN_TEXT("Hi_Verify"), kHiVcc, B::kHiLoVcc, 4, {kHiVcc});
+        add(SHOWN_TEXT("Lo_Verify"), kLoVcc, B::kHiLoVcc, 4, {kLoVcc});
     }
-    if (m & B::kChecksum) add("CheckSum", kChecksum, B::kChecksum, 4, {kChecksum});
+    if (m & B::kChecksum) add(SHOWN_TEXT("CheckSum"), kChecksum, B::kChecksum, 4, {kChecksum});
     return list;
 }
 

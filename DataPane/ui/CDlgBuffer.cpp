@@ -32,6 +32,7 @@ CDlgBuffer::CDlgBuffer(CMultiBuf& set, int index, bool chinese, const CString& l
     m_view->Attach(&m_set, &m_buf);
     m_view->SetEditable(false);
     m_view->SetWordMode(m_buf.view16 != 0);
+    m_view->SetChinese(chinese);
 
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(m_view, 1);

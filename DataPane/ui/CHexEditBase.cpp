@@ -1,5 +1,7 @@
 #include "CHexEditBase.h"
 
+#include "BufEditText.h"
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -187,6 +189,23 @@ QString CHexEditBase::RowText(int visibleRow)
     return QString::asprintf("%08llX", (unsigned long long)(m_word ? addr / 2 : addr)) + " " + hex + " " + text;
 }
 
+void CHexEditBase::SetChinese(bool chinese)
+{
+    m_chinese = chinese;
+    viewport()->update();
+}
+
+QString CHexEditBase::HeaderText(int column) const
+{
+    switch (column) {
+    case 0: return LangText(m_chinese, "Address", "地址");
+    case 1:
+        return QString::fromLatin1(m_word ? "1 0   3 2   5 4   7 6   9 8   B A   D C   F E "
+                                          : "0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F");
+    default: return QStringLiteral("ASCII");
+    }
+}
+
 void CHexEditBase::paintEvent(QPaintEvent*)
 {
     QPainter p(viewport());
@@ -197,15 +216,13 @@ void CHexEditBase::paintEvent(QPaintEvent*)
 
     // Header cells; the header does not scroll sideways.
     p.setPen(kHeaderText);
-    const char* hexHead = m_word ? "1 0   3 2   5 4   7 6   9 8   B A   D C   F E "
-                                 : "0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F";
     struct Cell {
         int x, width;
-        const char* text;
+        QString text;
     };
-    const Cell cells[] = {{m_addrX, m_hexX - m_addrX - 4, "Address"},
-                          {m_hexX - 2, m_textX - m_hexX - 6, hexHead},
-                          {m_textX - 2, m_totalW - m_textX - 4, "ASCII"}};
+    const Cell cells[] = {{m_addrX, m_hexX - m_addrX - 4, HeaderText(0)},
+                          {m_hexX - 2, m_textX - m_hexX - 6, HeaderText(1)},
+                          {m_textX - 2, m_totalW - m_textX - 4, HeaderText(2)}};
     for (const Cell& c : cells) {
         QRect r(c.x, 1, c.width, 18);
         p.fillRect(r, kBack);
@@ -216,7 +233,7 @@ void CHexEditBase::paintEvent(QPaintEvent*)
         p.drawLine(r.bottomLeft(), r.bottomRight());
         p.drawLine(r.topRight(), r.bottomRight());
         p.setPen(kHeaderText);
-        p.drawText(r, Qt::AlignCenter, QString::fromLatin1(c.text));
+        p.drawText(r, Qt::AlignCenter, c.text);
     }
 
     const QRect data(kMargin - 2, kTop, std::max(0, w - 2 * kMargin + 4), std::max(0, h - kTop - kMargin));

@@ -27,6 +27,8 @@ public:
     void SetWordMode(bool on);
     void SetEditable(bool on) { m_editable = on; }
     bool IsEditable() const { return m_editable; }
+    // The header in the editor's language ("Address" or "地址").
+    void SetChinese(bool chinese);
     bool WordMode() const { return m_word; }
 
     uint64_t CaretAddress() const { return m_buf ? m_buf->start + m_caret : 0; }
@@ -38,6 +40,8 @@ public:
     // Text of a visible row as painted (address, hexadecimal and characters),
     // for tests and accessibility.
     QString RowText(int visibleRow);
+    // The header of a column as painted: 0 address, 1 bytes, 2 characters.
+    QString HeaderText(int column) const;
 
 signals:
     // A byte was typed into the buffer.
@@ -77,6 +81,7 @@ private:
     bool m_inText = false;
     bool m_editable = false;
     bool m_word = false;
+    bool m_chinese = false;
     uint64_t m_topRow = 0, m_maxTopRow = 0;
     // The vertical bar is an int: above its range one step is many rows.
     uint64_t m_rowsPerStep = 1;

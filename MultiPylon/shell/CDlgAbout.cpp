@@ -2,6 +2,7 @@
 
 #include "CMainFrame.h"
 #include "COEMBase.h"
+#include "ui/UiText.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -45,6 +46,8 @@ CDlgAbout::CDlgAbout(COEMBase* oem, QWidget* parent) : CDialog(parent)
     OnInitDialog(oem);
 }
 
+// A link is rich text, which the translation of shown windows passes by:
+// its text comes in the program's language.
 void CDlgAbout::SetLink(QLabel* label, const QString& text, const QString& target)
 {
     (label == m_web ? m_webTarget : m_mailTarget) = target;
@@ -60,14 +63,15 @@ void CDlgAbout::OnInitDialog(COEMBase* oem)
     if (oem && oem->GetBrandName() == "Belmoric") {
         // The dialog's own texts are this brand's: only the targets are set.
         m_version->setText(FromCString(CMainFrame::GetAppTitle()) + revision);
-        SetLink(m_web, kResWeb, "http://" + FromCString(info.webSite));
-        SetLink(m_mail, kResMail, "mailto:" + FromCString(info.supportMail));
+        SetLink(m_web, UiText(kResWeb), "http://" + FromCString(info.webSite));
+        SetLink(m_mail, UiText(kResMail), "mailto:" + FromCString(info.supportMail));
         return;
     }
     m_version->setText(FromCString(info.versionTitle) + revision);
     m_address->setText(FromCString(info.address));
-    SetLink(m_web, QString("Web Site: %1").arg(FromCString(info.webSite)), FromCString(info.webSite));
-    SetLink(m_mail, QString("Support: %1").arg(FromCString(info.supportMail)), "mailto:" + FromCString(info.supportMail));
+    SetLink(m_web, UiText("Web Site: %1").arg(FromCString(info.webSite)), FromCString(info.webSite));
+    SetLink(m_mail, UiText("Support: %1").arg(FromCString(info.supportMail)),
+            "mailto:" + FromCString(info.supportMail));
 }
 
 QString CDlgAbout::Text(int id) const

@@ -1,6 +1,7 @@
 #include "CDlgLogSetting.h"
 
 #include "common/CMultiCfg.h"
+#include "common/ShownText.h"
 #include "common/platform/MsgBoxHook.h"
 
 #include <QButtonGroup>
@@ -66,7 +67,7 @@ CDlgLogSetting::CDlgLogSetting(QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(format);
     m_html = new QRadioButton("Html", format);
     m_html->setObjectName("1153");
-    m_json = new QRadioButton("JsonFile", format);
+    m_json = new QRadioButton(SHOWN_TEXT("JsonFile"), format);
     m_json->setObjectName("1154");
     row->addWidget(m_html);
     row->addWidget(m_json);

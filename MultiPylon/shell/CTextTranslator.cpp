@@ -12,19 +12,36 @@ const QRegularExpression& Conversion()
     return re;
 }
 
-// What one conversion's value may look like: numbers stay numbers, so a
-// format such as "Site%02d" never takes a word such as "SiteSN".
-QString ValuePattern(QChar kind)
+// The flags and the width of one conversion ("%-8d": "-" and 8; no width: 0).
+void FlagsAndWidth(const QRegularExpressionMatch& m, QString* flags, int* width)
 {
-    switch (kind.toLatin1()) {
-    case 'd': case 'i': case 'u': return R"(([-+]?\d+))";
-    case 'o': return "([0-7]+)";
-    case 'x': case 'X': return "([0-9A-Fa-f]+)";
-    case 'e': case 'E': case 'f': case 'g': case 'G': return R"(([-+]?[0-9.]+(?:[eE][-+]?\d+)?|[-+]?inf|nan))";
-    case 'c': return "(.)";
-    case 'p': return R"((\S+))";
-    default: return "(.*?)";
+    const QString spec = m.captured(1);
+    int i = 0;
+    while (i < spec.size() && QStringLiteral("-+ #0").contains(spec[i])) ++i;
+    *flags = spec.left(i);
+    *width = m.captured(2) == "*" ? 0 : m.captured(2).toInt();
+}
+
+// What one conversion's value may look like: numbers stay numbers, so a
+// format such as "Site%02d" never takes a word such as "SiteSN". A value
+// padded to a width ("%-8d") is taken without its blanks.
+QString ValuePattern(const QRegularExpressionMatch& m)
+{
+    QString value;
+    switch (m.captured(0).back().toLatin1()) {
+    case 'd': case 'i': case 'u': value = R"(([-+]?\d+))"; break;
+    case 'o': value = "([0-7]+)"; break;
+    case 'x': case 'X': value = "([0-9A-Fa-f]+)"; break;
+    case 'e': case 'E': case 'f': case 'g': case 'G': value = R"(([-+]?[0-9.]+(?:[eE][-+]?\d+)?|[-+]?inf|nan))"; break;
+    case 'c': value = "(.)"; break;
+    case 'p': value = R"((\S+))"; break;
+    default: value = "(.*?)"; break;
     }
+    QString flags;
+    int width = 0;
+    FlagsAndWidth(m, &flags, &width);
+    if (width == 0 || flags.contains('0')) return value;
+    return flags.contains('-') ? value + " *" : " *" + value;
 }
 
 // The format as a pattern whose groups take the values; the number of values.
@@ -38,7 +55,7 @@ QString PatternOf(const QString& format, int* values)
         pattern += QRegularExpression::escape(format.mid(at, m.capturedStart() - at));
         if (m.captured(1) == "%") pattern += "%";
         else {
-            pattern += ValuePattern(m.captured(0).back());
+            pattern += ValuePattern(m);
             ++*values;
         }
         at = m.capturedEnd();
@@ -46,7 +63,8 @@ QString PatternOf(const QString& format, int* values)
     return pattern + QRegularExpression::escape(format.mid(at)) + "$";
 }
 
-// The translated format with the values put in, in their order.
+// The translated format with the values put in, in their order, each padded
+// to its conversion's width.
 QString Fill(const QString& format, const QStringList& values)
 {
     QString out;
@@ -54,7 +72,16 @@ QString Fill(const QString& format, const QStringList& values)
     for (auto it = Conversion().globalMatch(format); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         out += format.mid(at, m.capturedStart() - at);
-        out += m.captured(1) == "%" ? QString("%") : values.value(next++);
+        if (m.captured(1) == "%") {
+            out += "%";
+        } else {
+            QString flags;
+            int width = 0;
+            FlagsAndWidth(m, &flags, &width);
+            const QString v = values.value(next++);
+            if (flags.contains('-')) out += v.leftJustified(width);
+            else out += v.rightJustified(width, flags.contains('0') ? QChar('0') : QChar(' '));
+        }
         at = m.capturedEnd();
     }
     return out + format.mid(at);
@@ -93,6 +120,9 @@ bool CTextTranslator::LoadFile(const QString& path)
 
 QString CTextTranslator::translate(const char* context, const char* sourceText, const char* disambiguation, int n) const
 {
+    // Qt's translation keeps these under the file dialog's context, where Qt 5 asked.
+    if (m_qt && qstrcmp(context, "QAbstractFileIconProvider") == 0)
+        return m_qt->translate("QFileDialog", sourceText, disambiguation, n);
     QString exact = QTranslator::translate(context, sourceText, disambiguation, n);
     if (!exact.isEmpty() || m_formats.empty() || !sourceText || !*sourceText || qstrcmp(context, kContext) != 0)
         return exact;

@@ -19,6 +19,10 @@ public:
     static constexpr const char* kContext = kUiTextContext;
 
     bool LoadFile(const QString& path);
+    // Qt's own translation, asked for the file type names ("Folder",
+    // "Drive") that Qt 6 looks up under a context its translation does not
+    // have yet; none: those stay English.
+    void SetQtTexts(const QTranslator* qt) { m_qt = qt; }
     QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
                       int n = -1) const override;
     bool isEmpty() const override { return QTranslator::isEmpty(); }
@@ -32,6 +36,7 @@ private:
     QString ByFormat(const QString& text) const;
 
     std::vector<Format> m_formats;
+    const QTranslator* m_qt = nullptr;
     mutable QMutex m_lock;
     mutable QHash<QString, QString> m_byFormat;  // texts already matched (empty: no format fits)
 };

@@ -1,6 +1,7 @@
 #include "CUiTranslator.h"
 
 #include "CAppStartup.h"
+#include "CFileDialogLocale.h"
 #include "common/platform/MsgBoxHook.h"
 #include "ui/ThreadHandOff.h"
 
@@ -8,6 +9,7 @@
 #include <QAction>
 #include <QActionEvent>
 #include <QApplication>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +26,7 @@
 CUiTranslator::~CUiTranslator()
 {
     if (!m_installed || !qApp) return;
+    QLocale::setDefault(m_previousLocale);
     qApp->removeEventFilter(this);
     QCoreApplication::removeTranslator(&m_program);
     if (m_qtLoaded) QCoreApplication::removeTranslator(&m_qt);
@@ -47,14 +50,18 @@ int CUiTranslator::LoadForLanguage(const CString& language, const std::string& p
 bool CUiTranslator::Load(const QString& path, const QString& locale)
 {
     if (!m_program.LoadFile(path)) return false;
+    m_locale = QLocale(locale);
     // Qt's own texts (standard buttons, file dialogs); without them those stay English.
     m_qtLoaded = m_qt.load("qtbase_" + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (m_qtLoaded) m_program.SetQtTexts(&m_qt);
     return true;
 }
 
 void CUiTranslator::Install()
 {
     if (m_installed || !qApp) return;
+    m_previousLocale = QLocale();
+    QLocale::setDefault(m_locale);
     if (m_qtLoaded) QCoreApplication::installTranslator(&m_qt);
     QCoreApplication::installTranslator(&m_program);
     qApp->installEventFilter(this);
@@ -89,6 +96,18 @@ void TranslateHeader(QHeaderView* header)
         if (t != v.toString()) model->setHeaderData(i, header->orientation(), t, Qt::DisplayRole);
     }
 }
+
+// The file types offered, the chosen one staying chosen.
+void TranslateFilters(QFileDialog* dialog)
+{
+    const QStringList filters = dialog->nameFilters();
+    QStringList translated;
+    for (const QString& f : filters) translated << CUiTranslator::Tr(f);
+    if (translated == filters) return;
+    const QString chosen = CUiTranslator::Tr(dialog->selectedNameFilter());
+    dialog->setNameFilters(translated);
+    dialog->selectNameFilter(chosen);
+}
 } // namespace
 
 void CUiTranslator::TranslateAction(QAction* a)
@@ -103,6 +122,10 @@ void CUiTranslator::TranslateWidget(QWidget* w)
 {
     if (!w) return;
     if (w->isWindow()) Put([w] { return w->windowTitle(); }, [w](const QString& t) { w->setWindowTitle(t); });
+    if (auto* files = qobject_cast<QFileDialog*>(w)) {
+        TranslateFilters(files);
+        CFileDialogLocale::Install(files);
+    }
     if (!w->toolTip().isEmpty()) Put([w] { return w->toolTip(); }, [w](const QString& t) { w->setToolTip(t); });
     if (auto* l = qobject_cast<QLabel*>(w)) {
         Put([l] { return l->text(); }, [l](const QString& t) { l->setText(t); });

@@ -3,16 +3,23 @@
 // application-wide event filter that puts every window's visible texts
 // through them as the window is polished, shown, painted or its actions
 // change (titles, labels, buttons, check boxes, group boxes, tab texts,
-// menus and their actions, table headers, tool tips, place-holder texts).
-// The English text is the key. Combo box items are left as they are: the
-// windows read them back as setting values. Removing the object restores
-// English for what is made afterwards.
+// menus and their actions, table headers, tool tips, place-holder texts,
+// the file types a file dialog offers). The English text is the key. Combo
+// box items are left as they are: the windows that show values in them add
+// them translated (ui/ValueCombo.h). While installed, the program's locale
+// is the language's, so that Qt's file dialog names the file types in it;
+// the dialog's file sizes and times are written in it too
+// (CFileDialogLocale, as Qt's file model writes them in the system's
+// locale). Removing the
+// object restores English and the earlier locale for what is made
+// afterwards.
 #pragma once
 
 #include "CTextTranslator.h"
 
 #include "common/platform/CString.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QTranslator>
 
@@ -54,4 +61,6 @@ private:
     QTranslator m_qt;
     bool m_qtLoaded = false;
     bool m_installed = false;
+    QLocale m_locale;           // the language's
+    QLocale m_previousLocale;   // the program's before Install
 };

@@ -1,4 +1,5 @@
 #include "CDlgDrvParam.h"
+#include "OptText.h"
 
 #include "OptionPane/COptionModel.h"
 #include "common/platform/MsgBoxHook.h"
@@ -27,7 +28,7 @@ CDlgDrvParam::CDlgDrvParam(uint32_t (*times)[3], uint32_t (*voltages)[3], QWidge
     for (int i = 0; i < 11; ++i) {
         m_times[i] = new QLineEdit(QString::number(m_timeRecords[i][0]), this);
         m_times[i]->setObjectName(QString::number(2000 + i));
-        grid->addWidget(new QLabel(QString(kTimeNames[i]) + ":"), i, 3);
+        grid->addWidget(new QLabel(OptText(kTimeNames[i]) + ":"), i, 3);
         grid->addWidget(m_times[i], i, 4);
         grid->addWidget(new QLabel(kTimeUnits[i]), i, 5);
     }

@@ -6,6 +6,7 @@
 #include "CDlgOptRead.h"
 #include "CDlgOptSecure.h"
 #include "CDlgOptVerify.h"
+#include "OptText.h"
 #include "OptionPane/COptFile.h"
 #include "OptionPane/CkSumNames.h"
 #include "common/platform/MsgBoxHook.h"
@@ -37,6 +38,19 @@ QString Hex(uint64_t v)
 {
     return QString::number(qulonglong(v), 16).toUpper();
 }
+
+// An operation of the lists: shown in the host's language, its name kept.
+QListWidgetItem* OperationItem(const CString& name)
+{
+    auto* item = new QListWidgetItem(OptText(name.GetString()));
+    item->setData(Qt::UserRole, QString::fromStdString(name.str()));
+    return item;
+}
+
+QString OperationOf(const QListWidgetItem* item)
+{
+    return item->data(Qt::UserRole).toString();
+}
 } // namespace
 
 CDlgOption::CDlgOption(OptDlgPara* para, QWidget* parent) : QDialog(parent), m_para(para)
@@ -67,7 +81,8 @@ CDlgOption::CDlgOption(OptDlgPara* para, QWidget* parent) : QDialog(parent), m_p
     grid->addWidget(new QLabel("End Address:"), 2, 2);
     grid->addWidget(m_end = new QLineEdit, 2, 3);
     top->addLayout(grid);
-    m_insertion->addItems({"Disable", "Insertion Check", "Auto-Sensing"});
+    // Read back by their place: they show in the host's language.
+    for (const char* mode : {"Disable", "Insertion Check", "Auto-Sensing"}) m_insertion->addItem(OptText(mode));
 
     auto* lists = new QHBoxLayout;
     auto* opsCol = new QVBoxLayout;
@@ -105,8 +120,8 @@ CDlgOption::CDlgOption(OptDlgPara* para, QWidget* parent) : QDialog(parent), m_p
         QString path = QFileDialog::getOpenFileName(this, "Load", QString(), "Chip Option File(*.opt)");
         if (!path.isEmpty()) LoadFrom(path);
     });
-    connect(m_ops, &QListWidget::currentTextChanged, this, [this](const QString& name) {
-        if (!name.isEmpty()) ShowPage(name);
+    connect(m_ops, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (item) ShowPage(OperationOf(item));
     });
 }
 
@@ -163,11 +178,11 @@ void CDlgOption::RefreshOptions()
 
     m_ops->blockSignals(true);
     m_ops->clear();
-    for (const CString& n : m_model.PageOperations()) m_ops->addItem(QString::fromStdString(n.str()));
+    for (const CString& n : m_model.PageOperations()) m_ops->addItem(OperationItem(n));
     m_ops->blockSignals(false);
     if (m_ops->count() > 0) {
         m_ops->setCurrentRow(0);
-        ShowPage(m_ops->item(0)->text());
+        ShowPage(OperationOf(m_ops->item(0)));
     } else {
         delete m_page;
         m_page = nullptr;
@@ -199,8 +214,8 @@ void CDlgOption::RefreshFlowList()
     m_flow->clear();
     QListWidgetItem* current = m_ops->currentItem();
     if (!current) return;
-    for (const CString& n : m_model.FlowNames(CString(current->text().toStdString())))
-        m_flow->addItem(QString::fromStdString(n.str()));
+    for (const CString& n : m_model.FlowNames(CString(OperationOf(current).toStdString())))
+        m_flow->addItem(OperationItem(n));
 }
 
 void CDlgOption::ReadOptions()

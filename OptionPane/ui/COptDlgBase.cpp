@@ -1,4 +1,5 @@
 #include "COptDlgBase.h"
+#include "OptText.h"
 
 #include "CDlgOption.h"
 #include "common/platform/MsgBoxHook.h"
@@ -52,7 +53,8 @@ void COptDlgBase::SyncCombos()
     for (const OptCombo& c : m_rules.Combos()) {
         QComboBox* box = Combo(c.id);
         box->clear();
-        for (const CString& item : c.items) box->addItem(QString::fromStdString(item.str()));
+        // Read back by their place: they show in the host's language.
+        for (const CString& item : c.items) box->addItem(OptText(item.GetString()));
         box->setCurrentIndex(c.sel);
         box->setEnabled(c.enabled);
     }

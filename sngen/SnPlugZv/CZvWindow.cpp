@@ -1,5 +1,7 @@
 #include "CZvWindow.h"
 
+#include "common/ShownText.h"
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -30,7 +32,7 @@ CZvWindow* CZvWindow::Create(void* parent, int* width, int* height)
     row->addWidget(path, 1);
     row->addWidget(browse);
     QObject::connect(browse, &QPushButton::clicked, c->window, [w = c->window.data(), path] {
-        const QString file = QFileDialog::getOpenFileName(w, QString(), QString(), "ini File(*.ini)");
+        const QString file = QFileDialog::getOpenFileName(w, QString(), QString(), SHOWN_TEXT("ini File(*.ini)"));
         if (!file.isEmpty()) path->setText(file);
     });
     c->window->setFixedSize(kWidth, kHeight);

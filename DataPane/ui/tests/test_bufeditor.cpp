@@ -111,6 +111,7 @@ TEST(BufEditor, TabsFollowTheShownBuffersAndTheSelection)
     EXPECT_EQ(e.dlg->Tabs()->currentIndex(), 0);
     EXPECT_EQ(e.dlg->windowTitle(), QString::fromUtf8("缓冲区编辑器"));
     EXPECT_EQ(e.Page(0)->Group()->title(), QString::fromUtf8("缓冲区操作(只读)"));
+    EXPECT_EQ(e.Page(0)->View()->HeaderText(0), QString::fromUtf8("地址"));
 }
 
 TEST(BufEditor, EmptyOrMissingSetShowsItsError)

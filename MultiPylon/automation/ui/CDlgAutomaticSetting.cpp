@@ -185,8 +185,9 @@ void CDlgAutomaticSetting::OnSetting()
         CDlgHandlerLinkAutoSetting dialog(m_handler, this);
         if (dialog.exec() == QDialog::Accepted) m_handler = dialog.Values();
     } else if (protocol == "KProtocal" || protocol == "EProtocal") {
-        int& port = protocol == "KProtocal" ? m_kPort : m_ePort;
-        CDlgEProtocalSetting dialog(protocol + " Setting", port, this);
+        const bool k = protocol == "KProtocal";
+        int& port = k ? m_kPort : m_ePort;
+        CDlgEProtocalSetting dialog(k ? "KProtocal Setting" : "EProtocal Setting", port, this);
         if (dialog.exec() == QDialog::Accepted) port = dialog.Port();
     } else if (protocol == "SProtocal") {
         CDlgSProtocalSetting dialog(this);

@@ -5,6 +5,7 @@
 
 #include "automation/COptExcel.h"
 #include "common/platform/MsgBoxHook.h"
+#include "ui/ValueCombo.h"
 
 #include <cstdio>
 
@@ -18,13 +19,13 @@
 
 namespace {
 
-// The first item that starts with the text, without regard to case; none
-// when no item does.
+// The first item whose value starts with the text, without regard to case;
+// none when no item does.
 void SelectByPrefix(QComboBox* combo, const CString& text)
 {
     const QString prefix = QString::fromStdString(text.GetString());
     for (int i = 0; i < combo->count(); ++i) {
-        if (combo->itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
+        if (ItemValue(combo, i).startsWith(prefix, Qt::CaseInsensitive)) {
             combo->setCurrentIndex(i);
             return;
         }
@@ -59,8 +60,9 @@ CDlgMESSetting::CDlgMESSetting(QWidget* parent) : QWidget(parent)
     grid->addWidget(m_breakpoint, 3, 0, 1, 2);
     box->addWidget(group);
     box->addStretch();
-    m_firstBoot->addItems({"Program", "Verify", "Erase"});
-    m_type->addItems({"Standard MES", "Dravo", "Pelkor", "Excel MES"});
+    // The settings keep the English values; the items show them in the program's language.
+    AddValueItems(m_firstBoot, {"Program", "Verify", "Erase"});
+    AddValueItems(m_type, {"Standard MES", "Dravo", "Pelkor", "Excel MES"});
     connect(m_enable, &QCheckBox::clicked, this, &CDlgMESSetting::OnEnableClicked);
     connect(m_setting, &QPushButton::clicked, this, &CDlgMESSetting::OnSettingClicked);
 }
@@ -84,8 +86,8 @@ int CDlgMESSetting::SaveSetting(CMultiCfg& cfg)
     cfg.MES.MESBkEn = m_breakpoint->isChecked() ? 1 : 0;
     // A combo without a selection keeps the record's text: both settings
     // must not be empty when the program reads them again.
-    if (m_firstBoot->currentIndex() >= 0) cfg.MES.MESFirstBoot = CString(m_firstBoot->currentText().toStdString());
-    if (m_type->currentIndex() >= 0) cfg.MES.MESManu = CString(m_type->currentText().toStdString());
+    if (m_firstBoot->currentIndex() >= 0) cfg.MES.MESFirstBoot = CString(CurrentValue(m_firstBoot).toStdString());
+    if (m_type->currentIndex() >= 0) cfg.MES.MESManu = CString(CurrentValue(m_type).toStdString());
     m_values = cfg.MES;
     if (cfg.MES.MESEn) {
         if (cfg.MES.MESManu == "Dravo" || cfg.MES.MESManu == "Excel MES") COptExcel::InitExcelApp();
@@ -105,7 +107,7 @@ void CDlgMESSetting::OnEnableClicked()
 
 void CDlgMESSetting::OnSettingClicked()
 {
-    const QString type = m_type->currentIndex() >= 0 ? m_type->currentText() : QString();
+    const QString type = CurrentValue(m_type);
     auto runTypeDialog = [this](CDlgMesTypeSetting& dialog) {
         if (m_choose) dialog.SetChooser(m_choose);
         dialog.LoadSetting(m_values);

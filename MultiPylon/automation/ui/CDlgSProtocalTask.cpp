@@ -6,6 +6,7 @@
 #include "common/platform/AppDir.h"
 #include "common/platform/IniFile.h"
 #include "common/platform/MsgBoxHook.h"
+#include "ui/UiText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -316,7 +317,8 @@ void CDlgSProtocalTask::OnBrowseTape() { m_tape->setText(BrowseTitle("Tape Data(
 
 void CDlgSProtocalTask::OnBrowseTaskPath()
 {
-    const QString filter = QString("Task File(*.%1);;All Files(*.*)").arg(m_ext);
+    // The file type names the extension: it is translated before the extension goes in.
+    const QString filter = UiText("Task File(*.%1)").arg(m_ext) + ";;All Files(*.*)";
     m_taskPath->setText(pickFile ? pickFile(false, filter) : QString());
 }
 

@@ -1,5 +1,6 @@
 #include "CDlgSitLinkInfo.h"
 #include "devlink/SITEINFO.h"
+#include "ui/UiText.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -62,7 +63,7 @@ CDlgSitLinkInfo::CDlgSitLinkInfo(SITEINFO* site, QWidget* parent) : CDialog(pare
     set(1043, site->strDNS);
     set(1044, site->strPCIP);
     set(1046, site->strPCName);
-    set(1047, site->dwDHCP ? "On" : "Off");
+    m_fields.at(1047)->setText(UiText(site->dwDHCP ? "On" : "Off"));
 }
 
 QString CDlgSitLinkInfo::FieldText(int controlId) const

@@ -4,6 +4,7 @@
 #include "CDlgSiteSetting.h"
 #include "devlink/SITEINFO.h"
 #include "devlink/SiteInfoReader.h"
+#include "ui/UiText.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -91,6 +92,8 @@ void CDlgSiteInfo::FillFromSite()
                                GetSiteStateText(&s), GetSiteScanTypeText(&s), s.strFwVersion, s.strFwDate,
                                s.strSvnVersion, s.strBootVersion,  s.strFlashSize,  s.strHwVersion};
     for (int i = 0; i < 12; ++i) m_fields[i]->setText(Q(texts[i]));
+    // The state is the program's text; the rest is what the programmer reports.
+    m_fields[4]->setText(UiText(Q(texts[4])));
     m_envInfo->setVisible(s.dwStatus != 0);
 }
 

@@ -2,6 +2,7 @@
 #include "common/ReturnCodes.h"
 #include "devlink/SITEINFO.h"
 #include "ui/ShellMsg.h"
+#include "ui/UiText.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -120,12 +121,8 @@ void CDlgSitePanel::OnState()
         m_statePosted = false;
         text = m_stateText;
     }
-    m_state->setText(text);
-}
-
-QString CDlgSitePanel::State() const
-{
-    return m_state->text();
+    m_shownState = text;
+    m_state->setText(UiText(text));
 }
 
 int CDlgSitePanel::ProgressValue() const

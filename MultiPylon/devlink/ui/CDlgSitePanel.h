@@ -41,9 +41,10 @@ public:
     CString SiteSN() const;
     CString SiteModel() const;
     CString SiteFwDate() const;
-    // The state text ("RUNNING", "PASS", "FAIL"), set from any thread.
+    // The state ("RUNNING", "PASS", "FAIL"), set from any thread; the panel
+    // shows it in the program's language, State() gives it as it was set.
     void ShowState(const QString& text);
-    QString State() const;
+    QString State() const { return m_shownState; }
     int ProgressValue() const;
 
 protected:
@@ -75,4 +76,5 @@ private:
     std::mutex m_stateLock;
     QString m_stateText;
     bool m_statePosted = false;
+    QString m_shownState;   // GUI thread
 };

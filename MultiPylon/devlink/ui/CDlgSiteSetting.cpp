@@ -4,6 +4,7 @@
 #include "devlink/SITEINFO.h"
 #include "devlink/SiteSetting.h"
 #include "ui/BlockingCall.h"
+#include "ui/UiText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,10 +42,11 @@ int IntOf(const QLineEdit* edit)
     return ok ? v : -1;
 }
 
+// The items are read back by their place: they show in the program's language.
 QComboBox* Choices(QWidget* parent, int id, const QStringList& items)
 {
     auto* box = new QComboBox(parent);
-    box->addItems(items);
+    for (const QString& item : items) box->addItem(UiText(item));
     box->setObjectName(QString::number(id));
     return box;
 }

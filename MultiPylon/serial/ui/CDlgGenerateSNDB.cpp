@@ -1,6 +1,7 @@
 #include "CDlgGenerateSNDB.h"
 
 #include "common/CMultiCfg.h"
+#include "common/ShownText.h"
 #include "common/platform/MsgBoxHook.h"
 
 #include <QCheckBox>
@@ -25,7 +26,7 @@ CDlgGenerateSNDB::CDlgGenerateSNDB(CMultiChipSN& host, uint32_t lastIndex, CMult
     m_uid = new QCheckBox("Enable UID", this);
     m_uid->setChecked(cfg.UIDEn != 0);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel("save_path:", this));
+    row->addWidget(new QLabel(SHOWN_TEXT("save_path:"), this));
     row->addWidget(m_path, 1);
     row->addWidget(browse);
     auto* buttons = new QDialogButtonBox(this);

@@ -10,6 +10,7 @@
 #include "common/platform/MsgBoxHook.h"
 #include "serial/CMultiChipSN.h"
 #include "serial/CSNClientMng.h"
+#include "ui/ValueCombo.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -98,8 +99,9 @@ CDlgSNCfg::CDlgSNCfg(CMultiChipSN& host, CMultiCfg& cfg, SNCfgProject project, Q
     openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 
     LoadValues();
-    m_combo->addItem("Disable");
-    m_combo->addItems(ListGenerators());
+    // "Disable" shows in the program's language; the generators are names.
+    AddValueItem(m_combo, "Disable");
+    for (const QString& name : ListGenerators()) m_combo->addItem(name, name);
     SelectGenerator(m_host.GetGeneratorName());
     OnSelChangeGenerator();
     connect(m_combo, &QComboBox::currentIndexChanged, this, [this] { OnSelChangeGenerator(); });
@@ -152,7 +154,7 @@ void CDlgSNCfg::PushValues()
 
 void CDlgSNCfg::SelectGenerator(const CString& name)
 {
-    const int at = m_combo->findText(QString::fromStdString(name.GetString()));
+    const int at = FindValue(m_combo, QString::fromStdString(name.GetString()));
     QSignalBlocker block(m_combo);
     m_combo->setCurrentIndex(at < 0 ? 0 : at);
 }
@@ -170,7 +172,7 @@ bool CDlgSNCfg::ReadControls(uint32_t& start, uint32_t& total, uint32_t& index)
 void CDlgSNCfg::OnSelChangeGenerator()
 {
     const CString chip = m_host.GetChipName();
-    const CString name = m_combo->currentText().toStdString();
+    const CString name = CurrentValue(m_combo).toStdString();
     if (name != m_host.GetGeneratorName()) {
         m_host.ClearSNConfig();
         m_host.SetChipName(chip);
@@ -231,7 +233,7 @@ void CDlgSNCfg::OnSave()
 {
     uint32_t start = 0, total = 0, index = 0;
     ReadControls(start, total, index);
-    if (m_combo->currentText() == "Disable") {
+    if (CurrentValue(m_combo) == "Disable") {
         Box("Sorry, Please select a sn generator first");
         return;
     }
@@ -254,7 +256,7 @@ void CDlgSNCfg::OnSave()
 
 void CDlgSNCfg::OnQuery()
 {
-    if (m_combo->currentText() == "Disable") {
+    if (CurrentValue(m_combo) == "Disable") {
         Box("Please select a sn generator first");
         return;
     }
@@ -300,7 +302,7 @@ void CDlgSNCfg::ResetToDisable()
 int CDlgSNCfg::LoadFromFile(const CString& path)
 {
     if (m_host.LoadSNCFile(path) != 1) {
-        if (m_combo->currentText().toStdString() != m_host.GetGeneratorName().GetString()) OnSelChangeGenerator();
+        if (CurrentValue(m_combo).toStdString() != m_host.GetGeneratorName().GetString()) OnSelChangeGenerator();
         return -1;
     }
     LoadValues();
@@ -339,7 +341,7 @@ int CDlgSNCfg::LoadFromFile(const CString& path)
 
 void CDlgSNCfg::OnSNDB()
 {
-    if (m_combo->currentText() == "Disable") {
+    if (CurrentValue(m_combo) == "Disable") {
         Box("Sorry, Please select a sn generator first");
         return;
     }

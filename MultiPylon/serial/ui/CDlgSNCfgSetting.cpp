@@ -1,6 +1,7 @@
 #include "CDlgSNCfgSetting.h"
 
 #include "common/CMultiCfg.h"
+#include "ui/ValueCombo.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,7 +18,7 @@ CDlgSNCfgSetting::CDlgSNCfgSetting(QWidget* parent) : QWidget(parent)
     m_breakPoint->setObjectName("1123");
     m_saveIn = new QComboBox(this);
     m_saveIn->setObjectName("1142");
-    m_saveIn->addItems({"Project", "File"});
+    AddValueItems(m_saveIn, {"Project", "File"});
     auto* handleBox = new QGroupBox(this);
     auto* handleLayout = new QVBoxLayout(handleBox);
     auto* handleGroup = new QButtonGroup(this);
@@ -53,7 +54,7 @@ CDlgSNCfgSetting::CDlgSNCfgSetting(QWidget* parent) : QWidget(parent)
 int CDlgSNCfgSetting::LoadSetting(const CMultiCfg& cfg)
 {
     m_breakPoint->setChecked(cfg.BreakPoint != 0);
-    const int at = m_saveIn->findText(QString::fromStdString(cfg.SaveSNCfg.GetString()));
+    const int at = FindValue(m_saveIn, QString::fromStdString(cfg.SaveSNCfg.GetString()));
     m_saveIn->setCurrentIndex(at < 0 ? 0 : at);
     const int handle = cfg.SNCfgInProjectHandle;
     m_handle[handle >= 0 && handle < 3 ? handle : 2]->setChecked(true);
@@ -67,7 +68,7 @@ int CDlgSNCfgSetting::SaveSetting(CMultiCfg& cfg)
     for (int i = 0; i < 3; ++i) {
         if (m_handle[i]->isChecked()) cfg.SNCfgInProjectHandle = i;
     }
-    cfg.SaveSNCfg = m_saveIn->currentText().toStdString();
+    cfg.SaveSNCfg = CurrentValue(m_saveIn).toStdString();
     cfg.SNMode = m_user->isChecked() ? 1 : 0;
     return 1;
 }

@@ -15,6 +15,7 @@ MultiPylon-Belmoric Build Version %s
 PylonGang-Tamsword Build Version %s
 Can't do the command = %s
 %d %s Connected
+    SKT%lld [ %llX ] Current:%-8lld, Limited:%-8lld, FailCount:%-8lld, Warning:%-6lld
 Can't find DevSN=%s at scanned queue
 DevSN=%s is not idle, Not select it please
 %s update not complete, do you want to quit?
@@ -28,6 +29,9 @@ Load CheckSum Dll Failed, ErrCode=%d
 Export %s failed
 Scan completed, %d Sites be scanned!
 The firmware is older than the one on the %s, do you want to continue?
+SiteSN:%-16s , Alias:%s
+BottomBoard : %s [ %016llX ]
+    SKT%u [ %016llX ] Current:%-8d, Limited:%-8d, FailCount:%-8d
 Download Project Failed: %s
 [%s]Click Start Button...
 EventName %s, OutJson=%s
@@ -426,6 +430,14 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>报告格式</translation>
     </message>
     <message>
+        <source>Html</source>
+        <translation>HTML 网页</translation>
+    </message>
+    <message>
+        <source>JsonFile</source>
+        <translation>JSON 文件</translation>
+    </message>
+    <message>
         <source>Please select log path</source>
         <translation>请选择日志路径</translation>
     </message>
@@ -556,6 +568,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>%1 log lines were not shown here (too many at once); the run log file has them</source>
         <translation>%1 行日志未在此显示 (一次过多); 运行日志文件中有记录</translation>
+    </message>
+    <message>
+        <source>Standard MES</source>
+        <translation>标准 MES</translation>
     </message>
     <message>
         <source>Production run in progress</source>
@@ -914,6 +930,14 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>适配座计数</translation>
     </message>
     <message>
+        <source>********************  Adapter Counter Notification   ********************</source>
+        <translation>********************  适配座计数提醒   ********************</translation>
+    </message>
+    <message>
+        <source>    SKT%lld [ %llX ] Current:%-8lld, Limited:%-8lld, FailCount:%-8lld, Warning:%-6lld</source>
+        <translation>    座%lld [ %llX ] 当前次数:%-8lld, 限制次数:%-8lld, 失败次数:%-8lld, 提醒次数:%-6lld</translation>
+    </message>
+    <message>
         <source>Adapters over warning</source>
         <translation>超过警告值的适配座</translation>
     </message>
@@ -1248,8 +1272,12 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>写入环境变量成功</translation>
     </message>
     <message>
-        <source>Belmoric Programmer Firmware(*.fwm);;Belmoric MP Firmware(*.bin)</source>
-        <translation>Belmoric 烧录器固件(*.fwm);;Belmoric MP 固件(*.bin)</translation>
+        <source>Belmoric Programmer Firmware(*.fwm)</source>
+        <translation>Belmoric 烧录器固件(*.fwm)</translation>
+    </message>
+    <message>
+        <source>Belmoric MP Firmware(*.bin)</source>
+        <translation>Belmoric MP 固件(*.bin)</translation>
     </message>
     <message>
         <source>%s update not complete, do you want to quit?</source>
@@ -1357,11 +1385,11 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     </message>
     <message>
         <source>BootVersion:</source>
-        <translation>Boot 版本:</translation>
+        <translation>引导程序版本:</translation>
     </message>
     <message>
         <source>FlashSize:</source>
-        <translation>Flash 大小:</translation>
+        <translation>闪存容量:</translation>
     </message>
     <message>
         <source>HardwareVersion:</source>
@@ -1502,6 +1530,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Enable UID</source>
         <translation>启用 UID</translation>
+    </message>
+    <message>
+        <source>save_path:</source>
+        <translation>保存路径:</translation>
     </message>
     <message>
         <source>Generate</source>
@@ -1800,6 +1832,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>自动扫描并连接站点 </translation>
     </message>
     <message>
+        <source>ChipOverLap</source>
+        <translation>叠料检测</translation>
+    </message>
+    <message>
         <source>Automatic Protocal:</source>
         <translation>自动化协议:</translation>
     </message>
@@ -1836,8 +1872,12 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>站点%02d</translation>
     </message>
     <message>
-        <source> Setting</source>
-        <translation> 设置</translation>
+        <source>KProtocal Setting</source>
+        <translation>KProtocal 设置</translation>
+    </message>
+    <message>
+        <source>EProtocal Setting</source>
+        <translation>EProtocal 设置</translation>
     </message>
     <message>
         <source>Dravo Project Loader</source>
@@ -1845,7 +1885,19 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     </message>
     <message>
         <source>Dravo Setting</source>
-        <translation>Bar Code Database：</translation>
+        <translation>Dravo 设置</translation>
+    </message>
+    <message>
+        <source>Bar Code Database：</source>
+        <translation>条形码数据库：</translation>
+    </message>
+    <message>
+        <source>Software Code Database：</source>
+        <translation>软件编码数据库：</translation>
+    </message>
+    <message>
+        <source>Project Path：</source>
+        <translation>工程路径：</translation>
     </message>
     <message>
         <source>Counter of retry when the command do failed:</source>
@@ -1869,7 +1921,7 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     </message>
     <message>
         <source>Excel MES Setting</source>
-        <translation>条形码信息表:</translation>
+        <translation>Excel 表格 MES 设置</translation>
     </message>
     <message>
         <source>HandlerLink Setting</source>
@@ -1940,6 +1992,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>MES 首先执行:</translation>
     </message>
     <message>
+        <source>Excel MES</source>
+        <translation>Excel 表格 MES</translation>
+    </message>
+    <message>
         <source>No other settings needed</source>
         <translation>无需其它设置</translation>
     </message>
@@ -1948,8 +2004,12 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>%s 设置在此版本中不可用</translation>
     </message>
     <message>
-        <source>Excel File(*.xlsx);;All Files(*.*)</source>
-        <translation>Excel 文件(*.xlsx);;所有文件(*.*)</translation>
+        <source>Excel File(*.xlsx)</source>
+        <translation>Excel 文件(*.xlsx)</translation>
+    </message>
+    <message>
+        <source>All Files(*.*)</source>
+        <translation>所有文件(*.*)</translation>
     </message>
     <message>
         <source>Please select project path</source>
@@ -2076,20 +2136,20 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>命令3</translation>
     </message>
     <message>
-        <source>Adapter Data(*.Adp);;All Files(*.*)</source>
-        <translation>适配座数据(*.Adp);;所有文件(*.*)</translation>
+        <source>Adapter Data(*.Adp)</source>
+        <translation>适配座数据(*.Adp)</translation>
     </message>
     <message>
-        <source>Tray Data(*.Try);;All Files(*.*)</source>
-        <translation>料盘数据(*.Try);;所有文件(*.*)</translation>
+        <source>Tray Data(*.Try)</source>
+        <translation>料盘数据(*.Try)</translation>
     </message>
     <message>
-        <source>Tape Data(*.Rel);;All Files(*.*)</source>
-        <translation>编带数据(*.Rel);;所有文件(*.*)</translation>
+        <source>Tape Data(*.Rel)</source>
+        <translation>编带数据(*.Rel)</translation>
     </message>
     <message>
-        <source>Task File(*.%1);;All Files(*.*)</source>
-        <translation>任务文件(*.%1);;所有文件(*.*)</translation>
+        <source>Task File(*.%1)</source>
+        <translation>任务文件(*.%1)</translation>
     </message>
     <message>
         <source>Adapter Data</source>
@@ -2388,6 +2448,14 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>自动感应</translation>
     </message>
     <message>
+        <source>Src Operators：</source>
+        <translation>源操作：</translation>
+    </message>
+    <message>
+        <source>Operating Flow：</source>
+        <translation>操作流程：</translation>
+    </message>
+    <message>
         <source>Driver Param</source>
         <translation>驱动参数</translation>
     </message>
@@ -2526,6 +2594,26 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>UnKnow</source>
         <translation>未知</translation>
+    </message>
+    <message>
+        <source>********************  Adapter Counter Information   ********************</source>
+        <translation>********************  适配座计数信息   ********************</translation>
+    </message>
+    <message>
+        <source>SiteSN:%-16s , Alias:%s</source>
+        <translation>站点序列号:%-16s , 别名:%s</translation>
+    </message>
+    <message>
+        <source>BottomBoard : %s [ %016llX ]</source>
+        <translation>底板 : %s [ %016llX ]</translation>
+    </message>
+    <message>
+        <source>BottomBoard : None</source>
+        <translation>底板 : 无</translation>
+    </message>
+    <message>
+        <source>    SKT%u [ %016llX ] Current:%-8d, Limited:%-8d, FailCount:%-8d</source>
+        <translation>    座%u [ %016llX ] 当前次数:%-8d, 限制次数:%-8d, 失败次数:%-8d</translation>
     </message>
     <message>
         <source>Download Project Failed: %s</source>
@@ -2800,6 +2888,106 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>加载选项失败</translation>
     </message>
     <message>
+        <source>Illegal Bit Check</source>
+        <translation>非法位检测</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>启用</translation>
+    </message>
+    <message>
+        <source>Hi-Vcc Verify</source>
+        <translation>高压校验</translation>
+    </message>
+    <message>
+        <source>Lo-Vcc Verify</source>
+        <translation>低压校验</translation>
+    </message>
+    <message>
+        <source>Hi/Lo-Vcc Verify</source>
+        <translation>高低压校验</translation>
+    </message>
+    <message>
+        <source>Erase if CheckBlank Failed</source>
+        <translation>查空失败时擦除</translation>
+    </message>
+    <message>
+        <source>Access time</source>
+        <translation>访问时间</translation>
+    </message>
+    <message>
+        <source>Program time</source>
+        <translation>编程时间</translation>
+    </message>
+    <message>
+        <source>Erase time</source>
+        <translation>擦除时间</translation>
+    </message>
+    <message>
+        <source>Protect time</source>
+        <translation>保护时间</translation>
+    </message>
+    <message>
+        <source>Unprotect time</source>
+        <translation>解除保护时间</translation>
+    </message>
+    <message>
+        <source>Lock secure time</source>
+        <translation>加密锁定时间</translation>
+    </message>
+    <message>
+        <source>Program timeout</source>
+        <translation>编程超时</translation>
+    </message>
+    <message>
+        <source>Erase timeout</source>
+        <translation>擦除超时</translation>
+    </message>
+    <message>
+        <source>Protect timeout</source>
+        <translation>保护超时</translation>
+    </message>
+    <message>
+        <source>Unprotect timeout</source>
+        <translation>解除保护超时</translation>
+    </message>
+    <message>
+        <source>Unlock timeout</source>
+        <translation>解锁超时</translation>
+    </message>
+    <message>
+        <source>Erase if blank fail</source>
+        <translation>查空失败时擦除</translation>
+    </message>
+    <message>
+        <source>Hi_Verify</source>
+        <translation>高压校验</translation>
+    </message>
+    <message>
+        <source>Lo_Verify</source>
+        <translation>低压校验</translation>
+    </message>
+    <message>
+        <source>CheckSum</source>
+        <translation>校验值</translation>
+    </message>
+    <message>
+        <source>ini File(*.ini)</source>
+        <translation>配置文件(*.ini)</translation>
+    </message>
+    <message>
+        <source> Setting</source>
+        <translation> 设置</translation>
+    </message>
+    <message>
+        <source>Adapter Data(*.Adp);;All Files(*.*)</source>
+        <translation>适配座数据(*.Adp);;所有文件(*.*)</translation>
+    </message>
+    <message>
+        <source>Belmoric Programmer Firmware(*.fwm);;Belmoric MP Firmware(*.bin)</source>
+        <translation>Belmoric 烧录器固件(*.fwm);;Belmoric MP 固件(*.bin)</translation>
+    </message>
+    <message>
         <source>Buffer Operation</source>
         <translation>缓冲区操作</translation>
     </message>
@@ -2808,8 +2996,24 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>芯片配置</translation>
     </message>
     <message>
+        <source>Excel File(*.xlsx);;All Files(*.*)</source>
+        <translation>Excel 文件(*.xlsx);;所有文件(*.*)</translation>
+    </message>
+    <message>
         <source>Load Language Resource Dll Failed</source>
         <translation>加载语言资源库失败</translation>
+    </message>
+    <message>
+        <source>Tape Data(*.Rel);;All Files(*.*)</source>
+        <translation>编带数据(*.Rel);;所有文件(*.*)</translation>
+    </message>
+    <message>
+        <source>Task File(*.%1);;All Files(*.*)</source>
+        <translation>任务文件(*.%1);;所有文件(*.*)</translation>
+    </message>
+    <message>
+        <source>Tray Data(*.Try);;All Files(*.*)</source>
+        <translation>料盘数据(*.Try);;所有文件(*.*)</translation>
     </message>
 </context>
 </TS>

@@ -3,8 +3,9 @@
 sources.
 
 Reads the English texts the windows show (every string literal of the window
-sources; of the other layers the message-box texts, the formats of the site
-panels' lines and the texts marked SHOWN_TEXT), keeps the
+sources, a file dialog's file types one by one; of the other layers the
+message-box texts, the formats of the site panels' lines and the texts
+marked SHOWN_TEXT, whatever they look like), keeps the
 translations the .ts already has, takes a Chinese text written beside its
 English one in the sources ("Goto", "定位"), and writes the .ts back: one
 context "MultiPylon", the English text as the key. Texts with printf
@@ -35,7 +36,7 @@ WINDOW_DIRS = ["MultiPylon/shell", "MultiPylon/ui", "MultiPylon/site/ui", "Multi
 # texts marked SHOWN_TEXT("...").
 BOX_DIRS = ["common", "MultiPylon/project", "MultiPylon/devlink", "MultiPylon/site", "MultiPylon/serial",
             "MultiPylon/security", "MultiPylon/automation", "MultiPylon/RmtServer", "DataPane", "DrvShared",
-            "OptionPane"]
+            "OptionPane", "sngen/SnPlugQrw", "sngen/SnPlugZv"]
 BOX_CALL = re.compile(r"MsgBox|MessageBox|m_box\(|Box\(")
 PANEL_PRINT = re.compile(r'(?:m_host\s*\.|pDlg\s*->)\s*Print\(\s*\w+\s*,\s*"((?:[^"\\\n]|\\.)*)"')
 MARKED = re.compile(r'SHOWN_TEXT\(\s*"((?:[^"\\\n]|\\.)*)"\s*\)')
@@ -47,7 +48,8 @@ NOT_SHOWN = re.compile(r"setObjectName|objectName\(|findChild|PrivateProfile|Pro
                        r"dlsym|ReadString|WriteString|startsWith|endsWith|\.compare|strcmp|strncmp")
 FILE_LIKE = re.compile(r"\.(xml|ini|so|dll|png|wav|bmp|ares|json|txt|csv|xlsx|pyj|htask|snc|qm|ts|log|html|dat|bin|hex|exe)$",
                        re.I)
-CJK = re.compile(r"[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]")
+# Chinese words: a text with only Chinese punctuation ("Src Operators：") is English.
+IDEOGRAPH = re.compile(r"[\u3400-\u9fff]")
 CONVERSION = re.compile(r"%(%|[-+ #0]*(\d+|\*)?(\.(\d+|\*))?(hh|h|ll|l|L|z|j|t|I64|I32|q)?[diouxXeEfgGcsSp])")
 
 # Sources whose literals are never shown: the translation machinery itself
@@ -112,7 +114,7 @@ def strip_comments(text):
 
 
 def shown(s):
-    if not re.search(r"[A-Za-z]", s) or CJK.search(s):
+    if not re.search(r"[A-Za-z]", s) or IDEOGRAPH.search(s):
         return False
     t = s.strip()
     if len(t) < 2 or FILE_LIKE.search(t) or t.startswith(("http", "mailto:", "0x", "%s/", "./", "../", "/")):
@@ -137,9 +139,12 @@ def literals(path, window):
     for line in text.split("\n"):
         # Only the format of a panel's line, and only the marked text: the
         # other literals there are values.
-        marked = [unescape(m.group(1)) for m in PANEL_PRINT.finditer(line)]
-        marked += [unescape(m.group(1)) for m in MARKED.finditer(line)]
-        found.extend((s, None) for s in marked if shown(s))
+        printed = [unescape(m.group(1)) for m in PANEL_PRINT.finditer(line)]
+        # A marked text is shown, whatever it looks like ("save_path:").
+        marked = [unescape(m.group(1)) for m in MARKED.finditer(line)]
+        found.extend((s, None) for s in printed if shown(s))
+        found.extend((s, None) for s in marked if re.search(r"[A-Za-z]", s))
+        marked += printed
         if marked or (not window and not BOX_CALL.search(line)):
             continue
         if NOT_SHOWN.search(line) and not BOX_CALL.search(line) and "LangText" not in line:
@@ -148,13 +153,20 @@ def literals(path, window):
         merged = re.sub(r'"\s+"', "", line)
         items = [(m.start(), m.end(), unescape(m.group(1))) for m in STRING.finditer(merged)]
         for k, (start, end, s) in enumerate(items):
+            # The file types of a file dialog are shown one by one.
+            if ";;" in s:
+                found.extend((f, None) for f in s.split(";;") if shown(f))
+                continue
             # A text compared with is a value, not a text shown.
             if not shown(s) or re.search(r"(==|!=)\s*$", merged[:start]) or re.match(r"\s*(==|!=)", merged[end:]):
                 continue
+            # A Chinese text right after it is its translation, unless a
+            # list goes on after that ({"Title", "标签1:", "标签2:"}).
             chinese = None
             if k + 1 < len(items):
                 between = merged[end:items[k + 1][0]]
-                if re.fullmatch(r"\s*,\s*", between) and CJK.search(items[k + 1][2]):
+                listed = k + 2 < len(items) and re.fullmatch(r"\s*,\s*", merged[items[k + 1][1]:items[k + 2][0]])
+                if re.fullmatch(r"\s*,\s*", between) and IDEOGRAPH.search(items[k + 1][2]) and not listed:
                     chinese = items[k + 1][2]
             found.append((s, chinese))
     return found

@@ -1,14 +1,18 @@
 // The program in Chinese ([Language] CurLang "Chinese"): the translation
 // built beside the program, the main window's menus and status text, a
 // dialog of the menus, a message box with Qt's own buttons, texts built from
-// a format; and English kept, with the box, when the translation is missing.
+// a format, setting values shown in Chinese and stored in English; and
+// English kept, with the box, when the translation is missing.
 // The translation file has a text for every text the sources show.
 #include "FrameFixture.h"
+#include "common/platform/IniFile.h"
+#include "shell/CDlgGlbSetting.h"
 #include "shell/CGuiMsgBox.h"
 #include "shell/CUiTranslator.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QMenuBar>
@@ -87,6 +91,10 @@ TEST_F(LanguageTest, MainWindowDialogsAndBoxesComeUpInChinese)
               "下载工程失败: 站点类型不匹配, 该工程适用于 P800");
     EXPECT_EQ(CUiTranslator::Tr("[Site:Site01]Communication Failed"), "[站点:Site01]通信失败");
     EXPECT_EQ(CUiTranslator::Tr("a text of no window"), "a text of no window");
+    // Values padded to a width ("%-8d") keep their columns.
+    EXPECT_EQ(CUiTranslator::Tr("    SKT1 [ AD00000000000101 ] Current:0       , Limited:100000  , FailCount:3       "),
+              "    座1 [ AD00000000000101 ] 当前次数:0       , 限制次数:100000  , 失败次数:3       ");
+    EXPECT_EQ(CUiTranslator::Tr("SiteSN:PSIM0001         , Alias:Sim01"), "站点序列号:PSIM0001         , 别名:Sim01");
 
     // The Settings window of the menu, with its tabs and check boxes.
     QString title;
@@ -152,6 +160,45 @@ TEST_F(LanguageTest, OnlyChineseLoadsAndAMissingFileKeepsEnglish)
     MakeFrame();
     EXPECT_EQ(MenuTitles().value(0), "Device");
     EXPECT_EQ(CUiTranslator::Tr("Device"), "Device");
+}
+
+TEST_F(LanguageTest, SettingValuesShowInChineseAndAreStoredInEnglish)
+{
+    ASSERT_EQ(CUiTranslator::LoadForLanguage("Chinese", m_dir, m_translator), 1);
+    m_cfg.MES.MESEn = 1;
+    m_cfg.MES.MESFirstBoot = "Verify";
+    m_cfg.MES.MESManu = "Excel MES";
+    m_cfg.SaveSNCfg = "File";
+    CDlgGlbSetting dialog(m_cfg, nullptr);
+    dialog.show();
+    QApplication::processEvents();
+    auto* firstBoot = dialog.findChild<QComboBox*>("1167");
+    auto* manufacturer = dialog.findChild<QComboBox*>("1168");
+    auto* saveIn = dialog.findChild<QComboBox*>("1142");
+    ASSERT_TRUE(firstBoot && manufacturer && saveIn);
+    auto items = [](QComboBox* c) {
+        QStringList texts;
+        for (int i = 0; i < c->count(); ++i) texts << c->itemText(i);
+        return texts;
+    };
+    // The stored values chosen, every item in Chinese.
+    EXPECT_EQ(items(firstBoot), (QStringList{"编程", "校验", "擦除"}));
+    EXPECT_EQ(firstBoot->currentText(), "校验");
+    EXPECT_EQ(items(manufacturer), (QStringList{"标准 MES", "Dravo", "Pelkor", "Excel 表格 MES"}));
+    EXPECT_EQ(manufacturer->currentText(), "Excel 表格 MES");
+    EXPECT_EQ(items(saveIn), (QStringList{"工程", "文件"}));
+    EXPECT_EQ(saveIn->currentText(), "文件");
+
+    // Other choices go to the file as their English values.
+    firstBoot->setCurrentIndex(2);
+    manufacturer->setCurrentIndex(0);
+    saveIn->setCurrentIndex(0);
+    ASSERT_EQ(dialog.OnSave(), 1);
+    const CString ini(m_dir + "/MultiCfg.ini");
+    EXPECT_EQ(IniGetString(ini, "MES", "MESFirstBoot", ""), "Erase");
+    EXPECT_EQ(IniGetString(ini, "MES", "MESManu", ""), "Standard MES");
+    EXPECT_EQ(IniGetString(ini, "SNCfg", "SaveSNCfg", ""), "Project");
+    EXPECT_EQ(m_cfg.MES.MESManu, "Standard MES");
 }
 
 TEST(LanguageFile, EveryShownTextHasItsChineseText)

@@ -9,6 +9,7 @@
 #include "site/AdapterCounterText.h"
 #include "site/AdapterSerialExport.h"
 #include "site/CReporterFile.h"
+#include "ui/UiText.h"
 
 #include <QFileDialog>
 #include <QFont>
@@ -89,7 +90,8 @@ CDlgAdpInfoSimple::CDlgAdpInfoSimple(CDevMng& manager, QWidget* parent) : CDialo
 
 void CDlgAdpInfoSimple::AddLine(const std::string& line)
 {
-    m_text += QString::fromUtf8(line.c_str());
+    // The window shows the lines in the program's language; the saved file keeps them English.
+    m_text += UiText(QString::fromUtf8(line.c_str()));
     m_text += "\n";
 }
 

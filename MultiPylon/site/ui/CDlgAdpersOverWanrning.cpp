@@ -1,6 +1,7 @@
 #include "CDlgAdpersOverWanrning.h"
 
 #include "common/JsonText.h"
+#include "ui/UiText.h"
 
 #include <QFont>
 #include <QPlainTextEdit>
@@ -74,7 +75,10 @@ CDlgAdpersOverWanrning::CDlgAdpersOverWanrning(const std::string& json, QWidget*
     QFont font("Courier New", 10);
     font.setStyleHint(QFont::Monospace);
     m_edit->setFont(font);
-    m_edit->setPlainText(QString::fromUtf8(BuildText(json).c_str()).replace("\r\n", "\n"));
+    // The lines in the program's language, each translated as its format is.
+    QStringList lines = QString::fromUtf8(BuildText(json).c_str()).split("\r\n");
+    for (QString& line : lines) line = UiText(line);
+    m_edit->setPlainText(lines.join("\n"));
     box->addWidget(m_edit);
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("1307");

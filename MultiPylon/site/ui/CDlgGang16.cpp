@@ -5,6 +5,7 @@
 #include "devlink/CmdExchange.h"
 #include "devlink/CPylonDev.h"
 #include "devlink/SITEINFO.h"
+#include "ui/UiText.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -17,7 +18,7 @@ CDlgGang16::CDlgGang16(SITEINFO* site, QWidget* parent) : CDialog(parent), m_sit
     setWindowTitle("GANG16 Adapter Active Setting");
     auto* grid = new QGridLayout(this);
     for (int i = 0; i < 16; ++i) {
-        m_boxes[i] = new QCheckBox(QString("SKT%1").arg(i + 1), this);
+        m_boxes[i] = new QCheckBox(UiText("SKT%1").arg(i + 1), this);
         m_boxes[i]->setObjectName(QString::number(1123 + i));
         m_boxes[i]->setChecked(site && ((site->dwGang16Mask >> i) & 1));
         grid->addWidget(m_boxes[i], i / 4, i % 4);
