@@ -2,14 +2,16 @@
 // projects flash.pyj, password.pyj (password "123456"), emmc.pyj and
 // snlegacy.pyj (an old-style serial-number record) into the folder, from
 // the demo chip databases (default: <program folder>/../Pylon), with the
-// flash template, the demo eMMC image and a demo programmer firmware
-// (demo.fwm).
+// flash template, the demo eMMC card (demo.emimg and the files boot.bin and
+// system.img it was made from, which emmc.pyj is made from in turn) and a
+// demo programmer firmware (demo.fwm).
 // With --fuzz-seeds it writes the seed corpus of the project reader's fuzz
 // target instead: small projects carrying every tag the reader knows, each
 // behind the fuzz target's mode byte.
 #include "common/platform/AppDir.h"
 #include "DemoImage.h"
 #include "DemoProjects.h"
+#include "support/TempDir.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,6 +55,14 @@ int WriteFuzzSeeds(const std::string& out, const std::string& pylon)
     for (size_t k = 0; k < tags.size(); ++k) (k < tags.size() / 2 ? all : more).extraTags.push_back(tags[k]);
     DemoProjectSpec emmc;
     DemoSpecByName("emmc", emmc);
+    // The card the eMMC seed is made from stays out of the seed folder.
+    support::TempDir card("projmaker_card");
+    std::string why;
+    emmc.emmcImage = WriteDemoCard(card.str(), why).c_str();
+    if (emmc.emmcImage.IsEmpty()) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 1;
+    }
     DemoProjectSpec password;
     DemoSpecByName("password", password);
     // Every JSON tag nested deeper than the parser allows (the SN tag puts
@@ -168,10 +178,8 @@ int main(int argc, char** argv)
     } else {
         std::printf("%s\n", tpath.c_str());
     }
-    // The demo card's eMMC image.
-    const DemoImageSpec ispec = DemoImage();
-    const std::vector<uint8_t> image = BuildImage(ImageSections(ispec), ispec.seed);
-    if (!WriteBytes(out + "/demo.emimg", image)) ++failures;
+    // The demo card's image and files came with emmc.pyj.
+    std::printf("%s/demo.emimg\n", out.c_str());
     // A programmer firmware for the demo programmers (model family ZT4700,
     // built 2026-01-15, newer than theirs), for Utilities > Firmware Update.
     if (!WriteBytes(out + "/demo.fwm", DemoFirmware())) ++failures;
