@@ -907,7 +907,10 @@ bool HexNumber(const std::string& text, uint64_t& value)
     bool any = false;
     for (size_t i = a; i <= b; ++i) {
         const char c = text[i];
-        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
         if (d < 0) return false;
         if (value >> 60) return false;
         value = value << 4 | uint64_t(d);
@@ -1050,8 +1053,10 @@ uint16_t SimSite::TakeFailure(int socket, uint32_t op)
 // Verify compares, Read sends the first good chip back, Erase empties and
 // unlocks, Blank Check looks for a written byte, Secure locks (Read and
 // Verify fail until Erase), Illegal Check fails on a chip marked illegal. A
-// socket without a chip fails every operation. Then the result words (2
-// pass, 4 fail) and the sockets' error codes (tag 0x20000402, 0 for a pass).
+// socket without a chip fails every operation. The eMMC cards of a card
+// chip take Program, Verify, Erase and Blank Check as RunCardOperation
+// does them. Then the result words (2 pass, 4 fail) and the sockets' error
+// codes (tag 0x20000402, 0 for a pass).
 void SimSite::RunOperation(Exchange& ex)
 {
     const uint32_t op = ex.Command().cmd;

@@ -105,8 +105,9 @@ struct SimConfig {
     int sockets = 8;             // chip sockets per site
     uint32_t chipSize = 0x10000; // bytes of chip memory per socket
     // The chip data of a project (command 13) size every socket's chip, and
-    // the eMMC card's areas for an eMMC chip, as a real programmer knows its
-    // chip from the project: chipSize holds until the first project comes.
+    // for an eMMC chip the cards in the sockets and the master card, as a
+    // real programmer knows its chip from the project: chipSize holds until
+    // the first project comes.
     bool chipFromProject = false;
     uint32_t chunkSize = 0x8000; // bytes per buffer request during an operation
     // UDP port of the discovery answers (61809); 0 an ephemeral port, -1 no

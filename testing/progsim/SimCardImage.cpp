@@ -98,7 +98,8 @@ bool SimCardImage::Parse(const std::vector<uint8_t>& bytes, std::string* error)
                 in >> path >> rec.partition >> flag >> rec.loadAddress >> rec.size >> end >> checksum >> segments >>
                     total;
                 rec.path = path.str();
-                if (rec.partition > 7) return refuse("file " + rec.path + " names partition " + std::to_string(rec.partition));
+                if (rec.partition > 7)
+                    return refuse("file " + rec.path + " names partition " + std::to_string(rec.partition));
                 if (rec.loadAddress % 512) return refuse("file " + rec.path + " is not loaded at a block");
                 if (uint64_t(segments) * kSegmentSize > in.GetLength())
                     return refuse("file " + rec.path + " has more segments than its section");

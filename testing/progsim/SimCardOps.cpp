@@ -195,7 +195,8 @@ void SimSite::RunCardOperation(Exchange& ex, uint32_t op, std::vector<int>& ok, 
         return;
     }
     if (job.CopySel() != 0) {
-        failAll(failCode, "the whole-partition layout (CopySel " + std::to_string(job.CopySel()) + ") is not simulated");
+        failAll(failCode,
+                "the whole-partition layout (CopySel " + std::to_string(job.CopySel()) + ") is not simulated");
         return;
     }
     for (const SimEmmcRun& r : job.Runs()) {
@@ -240,8 +241,9 @@ void SimSite::RunCardOperation(Exchange& ex, uint32_t op, std::vector<int>& ok, 
             m_emmc.ReadBlocks(r.partition, r.firstBlock + b, count, piece.data());
             {
                 std::lock_guard<std::mutex> l(m_mx);
+                const uint64_t at = uint64_t(r.firstBlock + b) * 512;
                 for (size_t s = 0; s < n; ++s)
-                    if (ok[s]) m_cards[s].Area(r.partition)->Write(uint64_t(r.firstBlock + b) * 512, piece.data(), bytes);
+                    if (ok[s]) m_cards[s].Area(r.partition)->Write(at, piece.data(), bytes);
             }
             b += count;
             done += bytes;

@@ -74,7 +74,8 @@ eMMCImgPartition Analyse(const DemoCardFile& f)
         for (size_t i = 0; i < n; ++i) sum += chunk[i];
         const size_t l = (n + 511) & ~size_t(511);
         crc = Crc16Update(crc, chunk.data(), uint32_t(l));
-        const bool blank = std::all_of(chunk.begin(), chunk.begin() + long(l), [](uint8_t b) { return b == kDemoCardErased; });
+        const bool blank =
+            std::all_of(chunk.begin(), chunk.begin() + long(l), [](uint8_t b) { return b == kDemoCardErased; });
         if (blank) {
             open = false;
             crc = 0;

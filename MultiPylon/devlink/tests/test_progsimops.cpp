@@ -345,7 +345,8 @@ TEST_F(EmmcCards, TheProjectsFilesGoFromTheMasterCardOntoEveryCard)
     EXPECT_EQ(Run(66), All(P));
     // Every card holds the files' bytes where they go, and only those.
     for (int s : {0, 7}) {
-        for (const Piece& r : runs) EXPECT_EQ(Sim().ReadCard(s, r.partition, uint64_t(r.first) * 512, r.blocks * 512), Bytes(r));
+        for (const Piece& r : runs)
+            EXPECT_EQ(Sim().ReadCard(s, r.partition, uint64_t(r.first) * 512, r.blocks * 512), Bytes(r));
         EXPECT_EQ(Sim().ReadCard(s, 0, 0x1000 * 512 - 512, 512), std::vector<uint8_t>(512, 0xFF));
         EXPECT_LT(Sim().CardBytesHeld(s), 2u << 20);
     }
@@ -369,7 +370,8 @@ TEST_F(EmmcCards, CardOperationsRefusedWithTheReason)
     } cases[] = {
         {"no eMMC options (a programmer that is sent none)", [&] { return 0; }, All(0x2074), All(0x2075),
          "eMMC: no eMMC options were downloaded to this programmer"},
-        {"the master card does not hold the files", [&] { return Project({{0, 64, 8}}, false); }, All(0x2074), All(0x2075),
+        {"the master card does not hold the files", [&] { return Project({{0, 64, 8}}, false); }, All(0x2074),
+         All(0x2075),
          "eMMC: the master card does not hold the run at block 0x40 of USER (8 blocks)"},
         {"a run past BOOT2", [&] { return Project({{2, 8190, 4}}); }, All(0x2074), All(0x2075),
          "eMMC: the run at block 0x1FFE of BOOT2 (4 blocks) lies outside the card"},
@@ -410,7 +412,8 @@ TEST_F(ProjectChips, BadCardDescriptionsAndOptionsAreRefusedAndTheSiteServesOn)
          "buffer \"USER\" has the address range \"0,1FFFFFFFFFFFFFFFF\""},
         {"range in reverse", "<Buffer Name = \"BOOT1\" AddrRange = \"400000,3FFFFF\"></Buffer>", "not two hexadecimal"},
         {"not hexadecimal", "<Buffer Name = \"USER\" AddrRange = \"0x0,0xFF\"></Buffer>", "not two hexadecimal"},
-        {"whole 64-bit range", "<Buffer Name = \"USER\" AddrRange = \"0,FFFFFFFFFFFFFFFF\"></Buffer>", "not two hexadecimal"},
+        {"whole 64-bit range", "<Buffer Name = \"USER\" AddrRange = \"0,FFFFFFFFFFFFFFFF\"></Buffer>",
+         "not two hexadecimal"},
     };
     for (const auto& d : descriptions) {
         SCOPED_TRACE(d.name);
