@@ -1,7 +1,7 @@
 // The simulated programmer program (build/bin/progsim) started with the
 // options ./run.sh gives it, on ports of the test's own: four sites of eight
-// sockets, operations at a real programmer's pace. Ended with SIGTERM when
-// the test is done.
+// sockets, operations at a real programmer's pace (and the options a test
+// adds). Ended with SIGTERM when the test is done.
 #pragma once
 
 #include "common/platform/WaitScale.h"
@@ -35,7 +35,7 @@ public:
 
     // Starts it and waits until every site listens; false when it cannot
     // be had (no program folder, or no free ports after a few tries).
-    bool Start()
+    bool Start(const std::vector<std::string>& extraArgs = {})
     {
         const char* bin = std::getenv("MP_BIN_DIR");
         if (!bin) return false;
@@ -44,9 +44,10 @@ public:
             tcpPort = FreePort(SOCK_STREAM);
             udpPort = FreePort(SOCK_DGRAM);
             if (tcpPort == 0 || udpPort == 0) continue;
-            const std::vector<std::string> args = {program,  "--sites",      std::to_string(kSites), "--realistic-times",
-                                                   "--port", std::to_string(tcpPort), "--udp-port",
-                                                   std::to_string(udpPort)};
+            std::vector<std::string> args = {program,  "--sites",      std::to_string(kSites), "--realistic-times",
+                                             "--port", std::to_string(tcpPort), "--udp-port",
+                                             std::to_string(udpPort)};
+            args.insert(args.end(), extraArgs.begin(), extraArgs.end());
             std::vector<char*> argv;
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
