@@ -37,27 +37,27 @@ public:
     // be had (no program folder, or no free ports after a few tries).
     bool Start()
     {
-        const char* bin = std::getenv("MP_BIN_DIR");
-        if (!bin) return false;
-        const std::string program = std::string(bin) + "/progsim";
         for (int attempt = 0; attempt < 5; ++attempt) {
             tcpPort = FreePort(SOCK_STREAM);
             udpPort = FreePort(SOCK_DGRAM);
             if (tcpPort == 0 || udpPort == 0) continue;
-            const std::vector<std::string> args = {program,  "--sites",      std::to_string(kSites), "--realistic-times",
-                                                   "--port", std::to_string(tcpPort), "--udp-port",
-                                                   std::to_string(udpPort)};
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-                pid = -1;
-                return false;
-            }
-            if (AllListening(10000 * kWaitScale)) return true;
-            Stop();
+            if (Launch()) return true;
+            if (pid == -2) return false;
         }
         return false;
+    }
+
+    // A new program on the ports of the last one (ended by then), as the
+    // operator restarts the programmers: the sites answer where they did.
+    bool StartAgain() { return tcpPort != 0 && udpPort != 0 && Launch(); }
+
+    // SIGKILL: the programmers vanish at once, their connections dropped.
+    void Kill()
+    {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
     }
 
     // SIGTERM and its exit status (-1 when it was not running or did not end).
@@ -100,6 +100,31 @@ public:
     int udpPort = 0;
 
 private:
+    // Starts the program on tcpPort and udpPort and waits until every site
+    // listens; pid -2 when there is no program to start.
+    bool Launch()
+    {
+        const char* bin = std::getenv("MP_BIN_DIR");
+        if (!bin) {
+            pid = -2;
+            return false;
+        }
+        const std::string program = std::string(bin) + "/progsim";
+        const std::vector<std::string> args = {program,  "--sites",      std::to_string(kSites), "--realistic-times",
+                                               "--port", std::to_string(tcpPort), "--udp-port",
+                                               std::to_string(udpPort)};
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            pid = -2;
+            return false;
+        }
+        if (AllListening(10000 * kWaitScale)) return true;
+        Stop();
+        return false;
+    }
+
     static int FreePort(int type)
     {
         const int s = ::socket(AF_INET, type, 0);
