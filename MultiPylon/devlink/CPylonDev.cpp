@@ -1,4 +1,5 @@
 #include "CPylonDev.h"
+#include "ILinkWatch.h"
 #include "common/platform/LeBytes.h"
 #include "common/CSerial.h"
 #include "SITEINFO.h"
@@ -194,7 +195,10 @@ void CPylonDev::LogReadTimeout(const char* transport, uint64_t deadline, bool pa
 
 void CPylonDev::Detach()
 {
-    if (m_bDetached.exchange(1) == 0) PrintLog(2, "DevSN=%s will be detached", SiteSN().GetString());
+    if (m_bDetached.exchange(1) != 0) return;
+    PrintLog(2, "DevSN=%s will be detached", SiteSN().GetString());
+    // Whatever exchange found it, the site is lost for every window at once.
+    if (m_ports && m_ports->watch) m_ports->watch->LinkLost(*this);
 }
 
 int64_t CPylonDev::WriteData(const uint8_t* bytes, uint32_t length)

@@ -137,7 +137,8 @@ public:
     uint32_t ExchangeTimeout() const { return m_exchangeTimeoutMs.load(); }
 
     // Detaches the link after its transport failed: logged once
-    // ("DevSN=%s will be detached"), then every command fails at once.
+    // ("DevSN=%s will be detached") and told to the ports' link watch, then
+    // every command fails at once.
     void Detach();
     bool IsDetached() const { return m_bDetached.load() != 0; }
 
