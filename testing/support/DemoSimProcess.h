@@ -1,7 +1,7 @@
 // The simulated programmer program (build/bin/progsim) started with the
 // options ./run.sh gives it, on ports of the test's own: four sites of eight
-// sockets, operations at a real programmer's pace. Ended with SIGTERM when
-// the test is done.
+// sockets, operations at a real programmer's pace (and the options a test
+// adds). Ended with SIGTERM when the test is done.
 #pragma once
 
 #include "common/platform/WaitScale.h"
