@@ -699,6 +699,9 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
 }
 
 constexpr double kExchangeSeconds = kExchangeTimeoutMs / 1000.0;
+// One exchange time-out and what the server and Ice add around it, well
+// below a second time-out: a wait that took two would pass a bound of two.
+constexpr double kOneTimeOutAtMost = 1.5 * kExchangeSeconds;
 
 // A programmer that trickles its answers, a byte every 2 s, holds a remote
 // command for one exchange time-out, not for the whole answer: the command
@@ -740,14 +743,14 @@ TEST(ServerEndToEnd, ATricklingProgrammerHoldsTheServerForOneTimeOutAtMost)
     first.join();
     EXPECT_TRUE(asked);
     EXPECT_EQ(query.retCode, -38);
-    EXPECT_LT(queryEnded, 2.5 * kExchangeSeconds);
+    EXPECT_LT(queryEnded, kOneTimeOutAtMost);
     EXPECT_EQ(version.retCode, 0);
-    EXPECT_LT(versionAnswered, 2.5 * kExchangeSeconds);
+    EXPECT_LT(versionAnswered, kOneTimeOutAtMost);
 
     const auto stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(run.Terminate(60000), 0);
     const double stopped = SecondsSince(stopping);
-    EXPECT_LT(stopped, 2.5 * kExchangeSeconds);
+    EXPECT_LT(stopped, kOneTimeOutAtMost);
     ::testing::Test::RecordProperty("QueryStatusEndedMs", int(queryEnded * 1000));
     ::testing::Test::RecordProperty("GetVersionAnsweredMs", int(versionAnswered * 1000));
     ::testing::Test::RecordProperty("SigtermEndedMs", int(stopped * 1000));
@@ -785,7 +788,7 @@ TEST(ServerEndToEnd, SigtermWithBrokenProgrammersEndsWithinOneTimeOut)
     EXPECT_EQ(status, 0);
     // One time-out and a margin: an end that waited for the running command
     // before the releases began would take two.
-    EXPECT_LT(stopped, 1.5 * kExchangeSeconds);
+    EXPECT_LT(stopped, kOneTimeOutAtMost);
     ::testing::Test::RecordProperty("SigtermEndedMs", int(stopped * 1000));
 }
 

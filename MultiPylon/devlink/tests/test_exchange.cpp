@@ -400,6 +400,7 @@ TEST_F(LinkFailures, SilentPeerEndsTheCommandWithinTheTimeOut)
     EXPECT_EQ(r, rcode::link::kReceiveFailed);
     EXPECT_GE(secs, kNetRecvTimeoutMs / 1000.0 - 0.5);
     EXPECT_LT(secs, kNetRecvTimeoutMs / 1000.0 * 1.8);   // one time-out, not a second
+    ASSERT_EQ(panel.results.size(), 1u);
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
     EXPECT_TRUE(logs.Has("NET recvFunc Timeout: Cmd=16 received nothing in 1"));  // 10 s and a little
 }
@@ -423,8 +424,9 @@ TEST_F(LinkFailures, AnAnswerTrickledAByteAtATimeFailsAtTheTimeOut)
     EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), rcode::link::kReceiveFailed);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     EXPECT_GE(ms.count(), kTimeoutMs * 9 / 10);  // not before the deadline (ticks are whole milliseconds)
-    EXPECT_LT(ms.count(), kTimeoutMs * 5 / 2);
+    EXPECT_LT(ms.count(), kTimeoutMs * 19 / 10);  // one time-out, not a second
     EXPECT_TRUE(logs.Has("NET recvFunc Timeout: Cmd=16 the message was not whole in 1."));
+    ASSERT_EQ(panel.results.size(), 1u);
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
     EXPECT_TRUE(link.IsDetached());
     // Detached: the next command fails at once and nothing reaches the site.
