@@ -432,12 +432,17 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
     m_rxIndex = 0;
     // One deadline for the whole message, every package and every read of
     // it: bytes that come one by one do not hold the exchange longer than
-    // silence does.
+    // silence does. A message after one that moved nothing on keeps that
+    // one's deadline.
+    const uint64_t by = m_holdDeadline && m_lastRxDeadline ? m_lastRxDeadline
+                                                           : GetTickCount64() + m_exchangeTimeoutMs.load();
+    m_holdDeadline = false;
+    m_lastRxDeadline = by;
     struct Deadline {
-        explicit Deadline(uint64_t& d, uint32_t ms) : at(d) { at = GetTickCount64() + ms; }
+        explicit Deadline(uint64_t& d, uint64_t by) : at(d) { at = by; }
         ~Deadline() { at = 0; }
         uint64_t& at;
-    } deadline(m_rxDeadline, m_exchangeTimeoutMs.load());
+    } deadline(m_rxDeadline, by);
     try {
         CSerial stream;
         uint64_t received = 0;
