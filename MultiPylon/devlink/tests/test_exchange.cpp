@@ -36,6 +36,7 @@ TEST_F(SimSiteTest, MessageOf65512BytesIsOnePackageAnd65513AreTwo)
     EXPECT_EQ(pk[0].packageIndex, 0u);
     EXPECT_EQ(pk[0].type, 1);
     EXPECT_EQ(pk[0].trailer, 0x55AA);
+    ASSERT_FALSE(Sim().Commands().empty());
     EXPECT_EQ(Sim().Commands().back().param, param);
 
     param.push_back(0x5A);
@@ -52,6 +53,7 @@ TEST_F(SimSiteTest, MessageOf65512BytesIsOnePackageAnd65513AreTwo)
     EXPECT_EQ(pk[1].payloadLength, 1);
     EXPECT_EQ(pk[1].packageLength, 24);
     EXPECT_EQ(uint16_t(pk[0].sequence + 1), pk[1].sequence);
+    ASSERT_FALSE(Sim().Commands().empty());
     EXPECT_EQ(Sim().Commands().back().param, param);
 }
 
@@ -317,6 +319,7 @@ TEST_F(SimSiteTest, ProgramThenVerifyAndReadAreConsistent)
     EXPECT_EQ(Sim().Memory(0), chip);
     EXPECT_EQ(Sim().Memory(3), std::vector<uint8_t>(Sim().ChipSize(), 0xFF));
     EXPECT_EQ(Sim().ErrorCode(3), 0x2074);
+    ASSERT_FALSE(panel.progress.empty());
     EXPECT_EQ(panel.progress.back(), std::make_pair(Sim().ChipSize(), Sim().ChipSize()));
     EXPECT_TRUE(logs.Has("[Site:Sim01]Program start"));
 
@@ -729,5 +732,6 @@ TEST_F(LinkFailures, ARepeatedRefusedRequestDoesNotHoldTheCommand)
     EXPECT_LT(ms.count(), kTimeoutMs * 2);  // the programmer would answer after 3.6 time-outs
     EXPECT_GE(refused.load(), 2);
     EXPECT_EQ(panel.progress.size(), 1u);
+    ASSERT_FALSE(panel.results.empty());
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
 }
