@@ -2,6 +2,9 @@
 # Runs the main job from the program folder: the simulated programmer with
 # four sites and MultiPylon, which finds, connects and shows them. Without the
 # simulator, MultiPylon alone; without MultiPylon, the core benchmarks.
+# With --emmc first the four sites are eMMC programmers (ZT4700C) whose
+# master card holds the demo card, for the demo eMMC project; the rest of
+# the arguments go to MultiPylon.
 set -euo pipefail
 cd "$(dirname "$0")"
 bin=build/bin
@@ -14,6 +17,12 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; t
     exec xvfb-run -a "$PWD/$(basename "$0")" "$@"
   fi
   export QT_QPA_PLATFORM=offscreen
+fi
+
+emmc=0
+if [ "${1:-}" = "--emmc" ]; then
+  emmc=1
+  shift
 fi
 
 # The process this program started for a restart (Restart Software, a
@@ -61,7 +70,11 @@ if [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ]; then
     build/tools/projmaker "$bin/projects" >/dev/null
   fi
   # Operations take a real programmer's time, so progress and times move.
-  "$bin/progsim" --sites 4 --realistic-times &
+  sim_args=(--sites 4 --realistic-times)
+  if [ "$emmc" = 1 ]; then
+    sim_args+=(--model ZT4700C --master-card "$bin/projects/demo.emimg")
+  fi
+  "$bin/progsim" "${sim_args[@]}" &
   sim=$!
   trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
   sleep 0.5

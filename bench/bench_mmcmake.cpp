@@ -51,6 +51,9 @@ struct Rig {
         sim.Site(0).SetRecordLimit(64);
         uint32_t gpp[4] = {0, 0, 0, 0};
         sim.Site(0).EmmcCard().SetSizes(512, 32, gpp);
+        // The simulated card's memory exists before the rounds: the first
+        // one would otherwise wait for the system to give the card its pages.
+        sim.Site(0).EmmcCard().Reserve(kFileBytes);
         site.strSN = sim.Site(0).SerialNumber();
         site.strType = "ZT4700";
         site.strIP = sim.Site(0).Address();

@@ -83,6 +83,28 @@ public:
         }
         return *this;
     }
+    // A run of count integers of one width, little-endian, into values (room
+    // for count): one bounds check for the whole run, which parsers of runs
+    // of known length use rather than a check per value. A run longer than
+    // the unread bytes consumes nothing and throws CQJException like the
+    // single reads.
+    template <class T>
+        requires IsStreamInt<T>
+    CSerial& SerialOutValues(uint32_t count, T* values)
+    {
+        const uint64_t bytes = uint64_t(count) * sizeof(T);
+        if (bytes > m_count) [[unlikely]]
+            ReadFailed(bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes));
+        if (bytes == 0) return *this;
+        const uint8_t* from = m_buffer + m_offset;
+        if constexpr (std::endian::native == std::endian::little && !std::is_same_v<std::remove_cv_t<T>, bool>) {
+            std::memcpy(values, from, size_t(bytes));
+        } else {
+            for (uint32_t i = 0; i < count; ++i) values[i] = LoadLE<T>(from + size_t(i) * sizeof(T));
+        }
+        if (Consume(uint32_t(bytes)) != 0) ThrowLogged("SerialOut Error");
+        return *this;
+    }
     CSerial& operator>>(CString& text);
     // A text field of a record that comes from a peer: the text must end
     // with its zero (a zero unit in character set 2) inside the unread

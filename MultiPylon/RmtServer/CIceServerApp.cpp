@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <thread>
 
 CIceServerApp::CIceServerApp(CDevMng& devices, CProjInfo& project) : m_devices(devices), m_project(project)
 {
@@ -240,7 +241,22 @@ bool CIceServerApp::HasClient()
 
 CmdResult CIceServerApp::ClientDoCmd(const std::string& name, const CmdData& data)
 {
-    auto prx = m_clientPrx->ice_invocationTimeout(m_callbackTimeoutMs.load());
+    const std::shared_ptr<RemotePylon::ClientPrx> prx = m_clientPrx->ice_invocationTimeout(m_callbackTimeoutMs.load());
+    // The proxy is made for this call: Ice's thread that ends the call holds
+    // it too and lets go of it only after this thread has the answer.
+    // Whichever lets go last frees it, and Ice counts in code built without
+    // the thread sanitizer, which would then see Ice's thread free what this
+    // thread used, unordered. So this thread lets go last: once Ice's thread
+    // has (at once, unless the machine keeps that thread waiting), or after
+    // a second in any case.
+    struct LetGoLast {
+        const std::shared_ptr<RemotePylon::ClientPrx>& prx;
+        ~LetGoLast()
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (prx.use_count() > 1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        }
+    } last{prx};
     return prx->ClientDoCmd(name, data, Ice::noExplicitContext);
 }
 

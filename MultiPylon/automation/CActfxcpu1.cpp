@@ -5,15 +5,17 @@
 #include "common/platform/TimeUtil.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t kRegisterBytes = 2;
-// How long the line must stay quiet after the ACK that settles it. The PLC
-// answers in order: when a write's late ACK comes first, the enquiry's own
-// ACK follows it at once, well within this.
-constexpr int kQuietMs = 100;
+// The longest frame the PLC answers with: STX, two digits per byte of the
+// largest block, ETX and the checksum. A longer run is not an answer.
+constexpr size_t kLongestFrame = 1 + 2 * size_t(PlcFrame::kMaxFrameBytes) + 3;
+// What a line that keeps sending gives up before a request at most.
+constexpr size_t kMaxDiscardedWaiting = 4096;
 
 // Bytes of an answer the log shows at most.
 constexpr size_t kShownBytes = 64;
@@ -108,8 +110,83 @@ long CActfxcpu1::Open()
         m_line.Close();
         return got == 1 ? rcode::automation::kPlcBadAnswer : rcode::automation::kPlcNoAnswer;
     }
-    m_unsettled = false;
+    m_owed = 0;
+    m_pending.clear();
     return 0;
+}
+
+void CActfxcpu1::Discarded::Add(const std::vector<uint8_t>& bytes)
+{
+    for (uint8_t b : bytes)
+        if (shown.size() < kShownBytes) shown.push_back(b);
+    count += bytes.size();
+}
+
+void CActfxcpu1::LogDiscarded(const Discarded& discarded, const char* where, const CString& what)
+{
+    if (discarded.count)
+        m_log.PrintLog(1, "PLC Line %s: %zu Stray Bytes Discarded %s %s: %s", m_device.c_str(), discarded.count, where,
+                       what.GetString(), HexText(discarded.shown).GetString());
+}
+
+bool CActfxcpu1::TakeReply(Reply* reply)
+{
+    if (m_pending.empty()) return false;
+    auto control = [](uint8_t b) {
+        return b == PlcFrame::kACK || b == PlcFrame::kNAK || b == PlcFrame::kSTX || b == PlcFrame::kENQ;
+    };
+    size_t take = 0;
+    const uint8_t first = m_pending[0];
+    if (first == PlcFrame::kACK || first == PlcFrame::kNAK) {
+        reply->kind = first == PlcFrame::kACK ? Reply::Ack : Reply::Nak;
+        take = 1;
+    } else if (first == PlcFrame::kSTX) {
+        reply->kind = Reply::Frame;
+        for (size_t i = 1; i < m_pending.size() && !take; ++i) {
+            if (control(m_pending[i])) {
+                take = i;  // cut off by the next answer
+            } else if (m_pending[i] == PlcFrame::kETX) {
+                if (i + 2 >= m_pending.size()) return false;
+                take = i + 3;
+            } else if (i + 1 >= kLongestFrame) {
+                take = i + 1;
+            }
+        }
+        if (!take) return false;
+    } else {
+        // Noise up to the next answer; what has come of it is taken at once.
+        reply->kind = Reply::Noise;
+        take = 1;
+        while (take < m_pending.size() && !control(m_pending[take])) ++take;
+    }
+    reply->bytes.assign(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(take));
+    m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(take));
+    return true;
+}
+
+bool CActfxcpu1::NextReply(uint64_t deadline, Reply* reply)
+{
+    for (;;) {
+        if (TakeReply(reply)) return true;
+        const uint64_t now = GetTickCount64();
+        if (now >= deadline) return false;
+        uint8_t chunk[256];
+        const int got = m_line.Read(chunk, sizeof chunk, int(deadline - now));
+        if (got < 0) return false;
+        m_pending.insert(m_pending.end(), chunk, chunk + got);
+    }
+}
+
+void CActfxcpu1::DiscardWaiting(const CString& what)
+{
+    Discarded discarded;
+    discarded.Add(m_pending);
+    m_pending.clear();
+    uint8_t chunk[256];
+    int got;
+    while (discarded.count < kMaxDiscardedWaiting && (got = m_line.Read(chunk, sizeof chunk, 0)) > 0)
+        discarded.Add(std::vector<uint8_t>(chunk, chunk + got));
+    LogDiscarded(discarded, "Before", what);
 }
 
 long CActfxcpu1::Settle(const CString& what)
@@ -119,40 +196,74 @@ long CActfxcpu1::Settle(const CString& what)
         m_log.PrintLog(2, "PLC %s: The Enquiry Was Not Written To %s", what.GetString(), m_device.c_str());
         return rcode::automation::kPlcWriteFailed;
     }
-    // Everything the PLC sent before its last ACK answers requests that
-    // already failed.
-    std::vector<uint8_t> discarded;
-    size_t count = 0;
-    auto discard = [&](uint8_t b) {
-        if (count++ < kShownBytes) discarded.push_back(b);
-    };
-    bool acked = false;
+    // The PLC answers in order: first what it still owes, then the ACK to
+    // this enquiry.
+    int owed = m_owed + 1;
+    // Everything that came, and which of it is the last ACK: the
+    // enquiry's unless a further answer follows it.
+    std::vector<std::vector<uint8_t>> came;
+    size_t lastAck = SIZE_MAX;
+    Reply reply;
     const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
-    for (;;) {
-        const uint64_t now = GetTickCount64();
-        if (now >= deadline) break;
-        const int left = int(deadline - now);
-        uint8_t chunk[256];
-        const int got = m_line.Read(chunk, sizeof chunk, acked ? std::min(kQuietMs, left) : left);
-        if (got <= 0) {
-            if (acked || got < 0) break;
-            continue;
+    while (owed > 0 && NextReply(deadline, &reply)) {
+        // Noise answers nothing; the enquiry is answered ACK, so only an ACK
+        // pays the last owed answer.
+        const bool pays = reply.kind != Reply::Noise && (owed > 1 || reply.kind == Reply::Ack);
+        if (pays) {
+            --owed;
+            lastAck = reply.kind == Reply::Ack ? came.size() : SIZE_MAX;
         }
-        for (int i = 0; i < got; ++i) {
-            if (acked) discard(PlcFrame::kACK);
-            acked = chunk[i] == PlcFrame::kACK;
-            if (!acked) discard(chunk[i]);
-        }
+        came.push_back(std::move(reply.bytes));
     }
-    if (count)
-        m_log.PrintLog(1, "PLC Line %s: %zu Stray Bytes Discarded Before %s: %s", m_device.c_str(), count,
-                       what.GetString(), HexText(discarded).GetString());
-    if (!acked) {
+    Discarded discarded;
+    for (size_t i = 0; i < came.size(); ++i)
+        if (i != lastAck) discarded.Add(came[i]);
+    LogDiscarded(discarded, "Before", what);
+    if (owed > 0 && lastAck == SIZE_MAX) {
+        m_owed = owed;
         m_log.PrintLog(2, "PLC %s: Not Sent, No ACK To ENQ Within %d ms", what.GetString(), TimeoutMs());
         return rcode::automation::kPlcNoAnswer;
     }
-    m_unsettled = false;
+    // The last thing the PLC sent within the time-out is an ACK: the
+    // enquiry's, answered after everything before it. What else was owed
+    // never came.
+    if (owed > 0)
+        m_log.PrintLog(1, "PLC Line %s: %d Owed Answers Never Came Before %s", m_device.c_str(), owed,
+                       what.GetString());
+    m_owed = 0;
     return 0;
+}
+
+long CActfxcpu1::Confirm(const CString& what, bool read, Reply* answer, Discarded* before, Discarded* after)
+{
+    const uint8_t enq = PlcFrame::kENQ;
+    if (m_line.Write(&enq, 1) != 1) {
+        m_log.PrintLog(2, "PLC %s: The Enquiry Was Not Written To %s", what.GetString(), m_device.c_str());
+        ++m_owed;
+        return rcode::automation::kPlcWriteFailed;
+    }
+    bool replaced = false;
+    Reply reply;
+    const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
+    while (NextReply(deadline, &reply)) {
+        if (reply.kind == Reply::Ack) return 0;
+        if (!read && !replaced && answer->kind == Reply::Ack && reply.kind != Reply::Frame) {
+            // A write is answered by one of ACK, NAK or noise: the ACK taken
+            // for it answered an enquiry before it, twice.
+            before->Add(answer->bytes);
+            *answer = std::move(reply);
+            replaced = true;
+            continue;
+        }
+        // The request's answer again, or noise.
+        after->Add(reply.bytes);
+    }
+    // The enquiry's ACK may still come, and after a write's ACK that was not
+    // its own the write's answer too.
+    m_owed += 1 + (!read && !replaced && answer->kind == Reply::Ack ? 1 : 0);
+    m_log.PrintLog(2, "PLC %s: The Answer Was Not Confirmed, No ACK To ENQ Within %d ms", what.GetString(),
+                   TimeoutMs());
+    return rcode::automation::kPlcNoAnswer;
 }
 
 long CActfxcpu1::Exchange(const std::vector<uint8_t>& request, bool read, uint32_t expect,
@@ -162,56 +273,62 @@ long CActfxcpu1::Exchange(const std::vector<uint8_t>& request, bool read, uint32
         m_log.PrintLog(2, "PLC %s: The Line Is Not Open", what.GetString());
         return rcode::automation::kPlcNotOpen;
     }
-    if (m_unsettled) {
+    if (m_owed > 0) {
         const long settled = Settle(what);
         if (settled != 0) return settled;
     }
-    // Noise on a settled line is not this request's answer either.
-    m_line.Purge();
-    // Any failure from here on may leave the PLC's answer on its way.
-    m_unsettled = true;
+    DiscardWaiting(what);
     if (m_line.Write(request.data(), request.size()) != int(request.size())) {
         m_log.PrintLog(2, "PLC %s: The Request Was Not Written To %s", what.GetString(), m_device.c_str());
+        ++m_owed;
         return rcode::automation::kPlcWriteFailed;
     }
-    const size_t cap = read ? 1 + 2 * size_t(expect) + 3 : 1;
-    std::vector<uint8_t> answer;
-    std::vector<uint8_t> bytes;
+    Discarded before, after;
+    Reply answer;
     const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
     for (;;) {
-        const int parsed = read ? PlcFrame::ParseReadAnswer(answer.data(), answer.size(), expect, bytes)
-                                : PlcFrame::ParseWriteAnswer(answer.data(), answer.size());
-        switch (parsed) {
-        case PlcFrame::kComplete:
-            if (data) data->swap(bytes);
-            m_unsettled = false;
-            return 0;
-        case PlcFrame::kRefused:
-            m_log.PrintLog(2, "PLC %s: Refused (NAK)", what.GetString());
-            return rcode::automation::kPlcRefused;
-        case PlcFrame::kBadChecksum:
-            m_log.PrintLog(2, "PLC %s: Answer Checksum Error: %s", what.GetString(), HexText(answer).GetString());
-            return rcode::automation::kPlcBadChecksum;
-        case PlcFrame::kMalformed:
-            m_log.PrintLog(2, "PLC %s: Answer Not Understood: %s", what.GetString(), HexText(answer).GetString());
+        if (!NextReply(deadline, &answer)) {
+            LogDiscarded(before, "Before", what);
+            // Its answer, or the rest of it, may still come.
+            ++m_owed;
+            if (m_pending.empty()) {
+                m_log.PrintLog(2, "PLC %s: No Answer Within %d ms", what.GetString(), TimeoutMs());
+                return rcode::automation::kPlcNoAnswer;
+            }
+            m_log.PrintLog(2, "PLC %s: Answer Cut Short: %s", what.GetString(), HexText(m_pending).GetString());
             return rcode::automation::kPlcBadAnswer;
-        default:
-            break;
         }
-        const uint64_t now = GetTickCount64();
-        uint8_t chunk[256];
-        const int got = now < deadline && answer.size() < cap
-                            ? m_line.Read(chunk, std::min(sizeof chunk, cap - answer.size()), int(deadline - now))
-                            : 0;
-        if (got > 0) {
-            answer.insert(answer.end(), chunk, chunk + got);
+        // A read is never answered ACK: this one answered an enquiry twice.
+        if (read && answer.kind == Reply::Ack) {
+            before.Add(answer.bytes);
             continue;
         }
-        if (answer.empty()) {
-            m_log.PrintLog(2, "PLC %s: No Answer Within %d ms", what.GetString(), TimeoutMs());
-            return rcode::automation::kPlcNoAnswer;
-        }
-        m_log.PrintLog(2, "PLC %s: Answer Cut Short: %s", what.GetString(), HexText(answer).GetString());
+        break;
+    }
+    const long confirmed = Confirm(what, read, &answer, &before, &after);
+    LogDiscarded(before, "Before", what);
+    LogDiscarded(after, "After", what);
+    if (confirmed != 0) return confirmed;
+
+    const std::vector<uint8_t>& a = answer.bytes;
+    std::vector<uint8_t> bytes;
+    const int parsed = read ? PlcFrame::ParseReadAnswer(a.data(), a.size(), expect, bytes)
+                            : PlcFrame::ParseWriteAnswer(a.data(), a.size());
+    switch (parsed) {
+    case PlcFrame::kComplete:
+        if (data) data->swap(bytes);
+        return 0;
+    case PlcFrame::kRefused:
+        m_log.PrintLog(2, "PLC %s: Refused (NAK)", what.GetString());
+        return rcode::automation::kPlcRefused;
+    case PlcFrame::kBadChecksum:
+        m_log.PrintLog(2, "PLC %s: Answer Checksum Error: %s", what.GetString(), HexText(a).GetString());
+        return rcode::automation::kPlcBadChecksum;
+    case PlcFrame::kIncomplete:
+        m_log.PrintLog(2, "PLC %s: Answer Cut Short: %s", what.GetString(), HexText(a).GetString());
+        return rcode::automation::kPlcBadAnswer;
+    default:
+        m_log.PrintLog(2, "PLC %s: Answer Not Understood: %s", what.GetString(), HexText(a).GetString());
         return rcode::automation::kPlcBadAnswer;
     }
 }

@@ -4,11 +4,19 @@
 // link of the program); the line runs 7 data bits, even parity, 1 stop bit
 // at the baud rate given (9600 unless set). Open checks that the PLC answers
 // (ENQ, ACK); block reads and writes of "D" registers are split into frames
-// the PLC takes. Every failure has its own result code and log line. After
-// a failed request the PLC may still answer it, late: before the next
-// request the line is brought back to a known state with an enquiry whose
-// ACK is the last thing the PLC sends, and whatever came before that ACK is
-// logged and discarded, so a late answer is never taken for a later one.
+// the PLC takes. Every failure has its own result code and log line.
+//
+// The PLC answers strictly in order, but it may answer late (after the
+// request was given up), slowly, or twice. No answer is ever taken for
+// another request's:
+// - every answer is confirmed by an enquiry: the ACK to it comes after
+//   everything the PLC sent for the request, so a repeated answer is seen
+//   before that ACK and discarded (logged);
+// - a request given up leaves its answer owed; before the next request the
+//   line is settled with an enquiry, and only the ACK that pays every owed
+//   answer and the enquiry's own settles it. What the PLC has not sent a
+//   whole time-out after the enquiry, when the last thing it sent is an
+//   ACK, is taken as lost: that ACK is the enquiry's.
 #pragma once
 
 #include "common/CLogMsg.h"
@@ -44,15 +52,44 @@ public:
     bool IsOpen() const;
 
 private:
-    // Sends one request and waits for its answer: a read's data bytes
-    // (expect of them) into data, or the ACK of a write. 0 or a code.
+    // One answer as the PLC sends it: ACK, NAK, a frame (STX to ETX and two
+    // digits, or as much of one as came before a control byte cut it off),
+    // or a run of bytes that are none of these.
+    struct Reply {
+        enum Kind { Ack, Nak, Frame, Noise } kind = Noise;
+        std::vector<uint8_t> bytes;
+    };
+    // Bytes thrown away, for one log line.
+    struct Discarded {
+        size_t count = 0;
+        std::vector<uint8_t> shown;
+        void Add(const std::vector<uint8_t>& bytes);
+    };
+
+    // Sends one request and waits for its answer and the ACK to the enquiry
+    // that confirms it: a read's data bytes (expect of them) into data, or
+    // the write's ACK. 0 or a code.
     long Exchange(const std::vector<uint8_t>& request, bool read, uint32_t expect, std::vector<uint8_t>* data,
                   const CString& what);
-    // Brings the line back to a known state after a failed request: ENQ, and
-    // every byte up to an ACK that the line stays quiet after is discarded
+    // The enquiry after the answer: 0 on its ACK; what came before that ACK
+    // other than the answer is discarded. A write's ACK followed by a NAK or
+    // noise was an earlier enquiry's: the answer is replaced.
+    long Confirm(const CString& what, bool read, Reply* answer, Discarded* before, Discarded* after);
+    // Brings the line back to a known state after failed requests: ENQ, and
+    // the answers owed and the enquiry's ACK are waited for and discarded
     // (logged). One time-out bounds it. 0, or the code with which the
-    // request `what` is given up unsent (the line stays unsettled).
+    // request `what` is given up unsent (the answers stay owed).
     long Settle(const CString& what);
+    // Whatever waits on the settled line before a request answers nothing:
+    // taken and logged.
+    void DiscardWaiting(const CString& what);
+    // The next whole answer, waiting for it until the deadline; false when
+    // none came by then (a frame begun stays pending).
+    bool NextReply(uint64_t deadline, Reply* reply);
+    // The first whole answer of the bytes received; false when they do not
+    // hold one yet.
+    bool TakeReply(Reply* reply);
+    void LogDiscarded(const Discarded& discarded, const char* where, const CString& what);
     int TimeoutMs() const { return m_timeout > 0 ? int(m_timeout) : 10000; }
 
     mutable std::mutex m_mx;
@@ -62,7 +99,9 @@ private:
     long m_portNumber = 0;
     long m_baud = 9600;
     long m_timeout = 10000;
-    // A request failed since the line was opened or last settled: its
-    // answer may still come.
-    bool m_unsettled = false;
+    // Answers the PLC may still send for requests and enquiries given up on:
+    // the line is settled before the next request.
+    int m_owed = 0;
+    // Bytes received that make no whole answer yet.
+    std::vector<uint8_t> m_pending;
 };

@@ -16,6 +16,7 @@
 
 CDevMng::CDevMng()
 {
+    m_ports.watch = this;
     std::memset(m_countdown, 0, sizeof m_countdown);
     // Defaults of the scans until the settings file is read.
     m_cfg.ScanUSB = 1;
@@ -296,6 +297,41 @@ int CDevMng::ReleaseAll()
     if (!releases.empty()) releases[0]();
     for (std::thread& t : threads) t.join();
     return 1;
+}
+
+// ---------------------------------------------------------------- lost sites
+
+void CDevMng::LinkLost(CPylonDev& link)
+{
+    // A link that never made its site connected (a scan's question, a
+    // connect that failed) takes nothing shown with it.
+    SITEINFO* site = link.GetSite();
+    if (!site || (site->dwStatus != 2 && site->dwStatus != 3)) return;
+    if (CDlgSiteBase* panel = site->pDlg) panel->LinkLost();
+    std::lock_guard<std::mutex> l(m_lostLock);
+    for (const auto& listener : m_lostListeners) listener.second();
+}
+
+int CDevMng::AddSiteLostListener(std::function<void()> fn)
+{
+    std::lock_guard<std::mutex> l(m_lostLock);
+    const int id = ++m_lostListenerId;
+    m_lostListeners.emplace_back(id, std::move(fn));
+    return id;
+}
+
+void CDevMng::RemoveSiteLostListener(int id)
+{
+    std::function<void()> gone;
+    {
+        std::lock_guard<std::mutex> l(m_lostLock);
+        auto it = std::find_if(m_lostListeners.begin(), m_lostListeners.end(),
+                               [id](const auto& listener) { return listener.first == id; });
+        if (it == m_lostListeners.end()) return;
+        gone = std::move(it->second);
+        m_lostListeners.erase(it);
+    }
+    // What the listener holds goes outside the lock.
 }
 
 // ---------------------------------------------------------------- others

@@ -14,6 +14,7 @@
 
 #include "common/CLogMsg.h"
 #include "AutomationPort.h"
+#include "ILinkWatch.h"
 #include "LinkPorts.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/CString.h"
@@ -26,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IPlcControl;
@@ -83,7 +85,7 @@ constexpr uint32_t kConnectWalkMaxMs = 60000;
 constexpr const char* kPylonUsbHardwareId = "USB\\VID_1A0A&PID_BADD";
 constexpr uint32_t kUsbPropertyBufferSize = 512;
 
-class CDevMng : public CLogMsg {
+class CDevMng : public CLogMsg, public ILinkWatch {
 public:
     CDevMng();
     ~CDevMng() override;
@@ -270,6 +272,18 @@ public:
     void SetSecureCommit(ISecureCommit* secure) { m_ports.secure = secure; }
     const LinkPorts* Ports() const { return &m_ports; }
 
+    // ---- Sites whose programmer was lost
+    // A link the manager made lost its programmer (the link watch of its
+    // ports): when the link serves a connected site, the site's panel shows
+    // it lost and every listener hears of it, whatever exchange found it.
+    void LinkLost(CPylonDev& link) override;
+    // The windows that count or list the connected sites listen. fn runs on
+    // the thread that found the loss, with that link's exchange lock held:
+    // it only posts. The id is for RemoveSiteLostListener, after which fn
+    // neither runs nor is called again.
+    int AddSiteLostListener(std::function<void()> fn);
+    void RemoveSiteLostListener(int id);
+
     // ---- Scan and connect
     // Runs the configured scans and connects every idle site found (of the
     // loaded project's device type when a project is loaded); what is left
@@ -391,6 +405,9 @@ private:
     // "SiteAlias=A,B are connected automatically" of the scans by alias.
     void LogConnectedAliases(const std::vector<CString>& connected);
 
+    std::mutex m_lostLock;
+    std::vector<std::pair<int, std::function<void()>>> m_lostListeners;   // under m_lostLock
+    int m_lostListenerId = 0;                                             // under m_lostLock
     std::mutex m_notifyMutex;
     uint32_t m_adpNotifyPass = 1;
     uint32_t m_appExiting = 0;

@@ -23,6 +23,9 @@ public:
     virtual int32_t StartICDetect() { return rcode::kOperationFailed; }
     virtual int32_t TriggerAutoStart() { return 1; }
     virtual int32_t PrepareSNScan(uint32_t /*operation*/) { return rcode::kFailed; }
+    // The site's programmer is lost (its link detached): the panel shows it
+    // until the site is connected again. Any thread; only posts.
+    virtual void LinkLost() {}
     // The site is released and lets its panel go: a panel the record owns
     // goes with it; one a window owns only stops being reached.
     virtual void ReleasePanel() { delete this; }

@@ -1,4 +1,5 @@
 #include "CPylonDev.h"
+#include "ILinkWatch.h"
 #include "common/platform/LeBytes.h"
 #include "common/CSerial.h"
 #include "SITEINFO.h"
@@ -194,7 +195,10 @@ void CPylonDev::LogReadTimeout(const char* transport, uint64_t deadline, bool pa
 
 void CPylonDev::Detach()
 {
-    if (m_bDetached.exchange(1) == 0) PrintLog(2, "DevSN=%s will be detached", SiteSN().GetString());
+    if (m_bDetached.exchange(1) != 0) return;
+    PrintLog(2, "DevSN=%s will be detached", SiteSN().GetString());
+    // Whatever exchange found it, the site is lost for every window at once.
+    if (m_ports && m_ports->watch) m_ports->watch->LinkLost(*this);
 }
 
 int64_t CPylonDev::WriteData(const uint8_t* bytes, uint32_t length)
@@ -428,12 +432,17 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
     m_rxIndex = 0;
     // One deadline for the whole message, every package and every read of
     // it: bytes that come one by one do not hold the exchange longer than
-    // silence does.
+    // silence does. A message after one that moved nothing on keeps that
+    // one's deadline.
+    const uint64_t by = m_holdDeadline && m_lastRxDeadline ? m_lastRxDeadline
+                                                           : GetTickCount64() + m_exchangeTimeoutMs.load();
+    m_holdDeadline = false;
+    m_lastRxDeadline = by;
     struct Deadline {
-        explicit Deadline(uint64_t& d, uint32_t ms) : at(d) { at = GetTickCount64() + ms; }
+        explicit Deadline(uint64_t& d, uint64_t by) : at(d) { at = by; }
         ~Deadline() { at = 0; }
         uint64_t& at;
-    } deadline(m_rxDeadline, m_exchangeTimeoutMs.load());
+    } deadline(m_rxDeadline, by);
     try {
         CSerial stream;
         uint64_t received = 0;

@@ -31,7 +31,9 @@ class CPylonDev;
 // gone out) to the message's last byte, however many packages and reads it
 // takes. A programmer that trickles its answer fails as a silent one does;
 // one that sends a request (progress, a buffer read) now and then during a
-// long command starts each message afresh.
+// long command starts each message afresh. A request the host does not
+// serve moves nothing on: the message after it must come by the same
+// deadline, so repeating such a request never holds the command.
 constexpr uint32_t kExchangeTimeoutMs = 10000;
 
 // Handler of a custom tag that the programmer sends with request 163:
@@ -135,9 +137,15 @@ public:
     // unless set.
     void SetExchangeTimeout(uint32_t ms) { m_exchangeTimeoutMs = ms; }
     uint32_t ExchangeTimeout() const { return m_exchangeTimeoutMs.load(); }
+    // With hold, the next message of the programmer gets no deadline of its
+    // own but keeps that of the message last received (a request that did
+    // not move the command on). Set by the exchange after each request it
+    // answers, cleared when an exchange begins.
+    void HoldDeadline(bool hold) { m_holdDeadline = hold; }
 
     // Detaches the link after its transport failed: logged once
-    // ("DevSN=%s will be detached"), then every command fails at once.
+    // ("DevSN=%s will be detached") and told to the ports' link watch, then
+    // every command fails at once.
     void Detach();
     bool IsDetached() const { return m_bDetached.load() != 0; }
 
@@ -260,4 +268,8 @@ private:
     // While a message is received: the tick by which it must be whole; 0
     // otherwise. Only the thread that holds the exchange touches it.
     uint64_t m_rxDeadline = 0;
+    // The deadline of the message last received, and whether the next one
+    // keeps it; same thread as m_rxDeadline.
+    uint64_t m_lastRxDeadline = 0;
+    bool m_holdDeadline = false;
 };

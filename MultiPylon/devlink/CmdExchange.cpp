@@ -566,6 +566,7 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
     out.pParam = paramLen ? const_cast<uint8_t*>(param) : nullptr;
 
     link->m_iLastError = 0;
+    link->HoldDeadline(false);
     int ret = link->SendCmdMsg(&out);
     if (ret != 0) {
         link->PrintLog(2, "DoCmd SendCmdMsg Failed,iRtn:%d", ret);
@@ -590,6 +591,9 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
         int e = DispatchCmdMsg(&reply, &in, link);
         if (e != 0 && !(e == rcode::link::kHostBufferReadShort && in.dwCmd == REQ_READ_BUFFER))
             link->PrintLog(2, "DispatchCmdMsg Error: DoCmd=%d, ErrCode=%d", int(in.dwCmd), e);
+        // A request the host does not serve moves the command nowhere: it
+        // gives the programmer no new deadline.
+        link->HoldDeadline(e == rcode::link::kRequestNotServed);
         FreeCmdMsg(&in);
         r = link->SendCmdMsg(&reply);
         FreeCmdMsg(&reply);

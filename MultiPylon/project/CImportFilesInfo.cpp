@@ -4,6 +4,8 @@
 
 #include <json/json.h>
 
+#include <iterator>
+
 namespace {
 const char* Bool(uint32_t flags, uint32_t bit) { return (flags & bit) ? "TRUE" : "FALSE"; }
 
@@ -76,7 +78,7 @@ int CImportFilesInfo::ReadFileInfo(CSerial& stream)
     FileInfoRec& f = m_fileInfo;
     uint32_t count = 0;
     stream >> f.fileName >> f.values[0] >> f.values[1] >> f.values[2] >> f.listFlag;
-    for (uint32_t& v : f.more) stream >> v;
+    stream.SerialOutValues(uint32_t(std::size(f.more)), f.more);
     stream >> count;
     for (uint32_t i = 0; i < count; ++i) {
         FileInfoEntry e;

@@ -240,7 +240,7 @@ int CMultiChipSN::LoadSNCFile(const CString& path, bool mayAsk)
             in >> crcB >> programIndex >> k;
             if (uint64_t(k) * 4 > in.GetLength()) throw CQJException();
             queue.resize(k);
-            for (uint32_t& v : queue) in >> v;
+            in.SerialOutValues(k, queue.data());
             std::vector<uint8_t> section;
             Put32(section, programIndex);
             Put32(section, k);

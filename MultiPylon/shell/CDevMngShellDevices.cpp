@@ -64,3 +64,10 @@ bool CDevMngShellDevices::IsAutomaticOpen()
 void CDevMngShellDevices::LogAutomaticReconnect() { m_mng.PrintLog(0, "Automatic is connected, Disconnect it first"); }
 
 void CDevMngShellDevices::SetPlcControl(IPlcControl* control) { m_mng.m_pPLCCtrl = control; }
+
+int CDevMngShellDevices::AddSiteLostListener(std::function<void()> fn)
+{
+    return m_mng.AddSiteLostListener(std::move(fn));
+}
+
+void CDevMngShellDevices::RemoveSiteLostListener(int id) { m_mng.RemoveSiteLostListener(id); }

@@ -23,6 +23,8 @@ public:
     bool IsAutomaticOpen() override;
     void LogAutomaticReconnect() override;
     void SetPlcControl(IPlcControl* control) override;
+    int AddSiteLostListener(std::function<void()> fn) override;
+    void RemoveSiteLostListener(int id) override;
 
 private:
     CDevMng& m_mng;

@@ -113,6 +113,7 @@ CMainFrame::CMainFrame(ShellContext& ctx, QWidget* parent) : QMainWindow(parent)
 CMainFrame::~CMainFrame()
 {
     m_mailbox->Clear();
+    if (m_lostListener && m_ctx.devices) m_ctx.devices->RemoveSiteLostListener(m_lostListener);
     // The PLC control goes with the frame.
     if (m_globalPlatform && m_ctx.devices) m_ctx.devices->SetPlcControl(nullptr);
     if (m_view && CLogMsg::GetSink() == static_cast<CBaseView*>(m_view->LogList())) CLogMsg::SetSink(nullptr);
@@ -224,6 +225,10 @@ int CMainFrame::OnCreate()
     m_siteView->CreateSites({});
 
     m_clockTimer.start(1000, this);
+    if (m_ctx.devices && !m_lostListener) {
+        CPostTargetPtr mailbox = m_mailbox;
+        m_lostListener = m_ctx.devices->AddSiteLostListener([mailbox] { mailbox->Post(WM_SITES_LOST); });
+    }
     ShowAutomaticMenu(m_ctx.cfg && m_ctx.cfg->AutoEn != 0);
 
     if (m_ctx.cfg && m_ctx.cfg->MES.MESEn != 0) {
@@ -846,14 +851,32 @@ void CMainFrame::OnAbout()
     dialog.exec();
 }
 
+void CMainFrame::ShowLostSites()
+{
+    // A programmer lost meanwhile leaves the count, and every panel of its
+    // site says so: the grid's, or those of the operation window open.
+    if (m_statusBar) ShowConnectedCount();
+    if (m_siteView) m_siteView->RefreshLinkStates();
+    if (CSiteView* view = m_siteCtl ? m_siteCtl->SiteView() : nullptr) view->RefreshLinkStates();
+    CDlgSiteCtl* server = nullptr;
+    {
+        std::lock_guard<std::mutex> l(m_serverLock);
+        server = m_serverSiteCtl;
+    }
+    if (CSiteView* view = server ? server->SiteView() : nullptr) view->RefreshLinkStates();
+}
+
 void CMainFrame::ShowConnectedCount()
 {
     // A site whose programmer is lost is not connected any more.
-    int n = 0;
-    if (m_ctx.devices)
-        for (const ShellSiteInfo& s : m_ctx.devices->GetConnectedSites())
+    int n = 0, lost = 0;
+    if (m_ctx.devices) {
+        for (const ShellSiteInfo& s : m_ctx.devices->GetConnectedSites()) {
             if (!s.record || !s.record->IsLinkLost()) ++n;
-    const QString text = Q(CStatusText::ConnectedText(n));
+            else ++lost;
+        }
+    }
+    const QString text = Q(CStatusText::ConnectedText(n, lost));
     if (text == m_connectedText) return;
     m_connectedText = text;
     m_statusBar->SetPaneText(text);
@@ -891,6 +914,7 @@ void CMainFrame::OnWinMsg(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SERVER_SHOW_SITECTL: ShowSiteCtlForServer(uint32_t(wParam)); break;
     case WM_SERVER_FREE_SITECTL: FreeDlgSiteCtrlForServer(); break;
     case WM_MES_OPERATOR_LOGIN: OnOperatorLogin(); break;
+    case WM_SITES_LOST: ShowLostSites(); break;
     default: break;
     }
 }
@@ -934,9 +958,7 @@ void CMainFrame::timerEvent(QTimerEvent* e)
 {
     if (e->timerId() == m_clockTimer.timerId()) {
         if (m_statusBar) m_statusBar->UpdateClock();
-        // A programmer lost meanwhile leaves the count, and its panel says so.
-        if (m_statusBar) ShowConnectedCount();
-        if (m_siteView) m_siteView->RefreshLinkStates();
+        ShowLostSites();
         return;
     }
     if (e->timerId() == m_restartTimer.timerId()) {

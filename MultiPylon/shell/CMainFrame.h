@@ -50,6 +50,9 @@ public:
     int ShowAutomaticMenu(int show);
     int HoldPowerSettings(int restore);
     void ShowConnectedCount();
+    // The connected count and the panels of every site grid shown anew
+    // from what the links know (a site whose programmer was lost).
+    void ShowLostSites();
     // The tool bar's command buttons and the Device menu for the loaded
     // project; the command states' result when they fail, else 1.
     int BuildCommandBar();
@@ -204,6 +207,7 @@ private:
     QBasicTimer m_clockTimer;
     QBasicTimer m_restartTimer;
     CPostTargetPtr m_mailbox;
+    int m_lostListener = 0;   // the devices' listener of lost sites; 0 none
     std::atomic<bool> m_scanRunning{false};
     bool m_autoConnecting = false;   // GUI thread only
     bool m_autoDisconnecting = false;  // the link's close runs; GUI thread only

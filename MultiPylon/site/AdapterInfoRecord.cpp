@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 AdapterInfoRecord AdapterInfoRecord::Parse(const uint8_t* bytes, size_t length)
 {
@@ -20,7 +21,7 @@ AdapterInfoRecord AdapterInfoRecord::Parse(const uint8_t* bytes, size_t length)
     in.SerialOutBuff(2, skipped);
     in >> r.failCount;
     in.SerialOutBuff(10, skipped);
-    for (uint16_t& pin : r.pins) in >> pin;
+    in.SerialOutValues(uint32_t(std::size(r.pins)), r.pins);
     r.serial.assign(serial, strnlen(serial, sizeof serial));
     return r;
 }

@@ -114,10 +114,15 @@ int CSiteJob::OnStart()
     if (m_evaluating.load()) return rcode::site::kBusy;
     if (!m_site || m_site->dwProjDownloaded == 0) {
         // A project that is loaded but did not reach this site: say why.
-        if (m_site && !m_proj.m_strProjFilePath.IsEmpty() && !m_site->strProjFailure.IsEmpty())
+        // A programmer that is gone is the reason, whichever step found it.
+        if (m_site && !m_proj.m_strProjFilePath.IsEmpty() && m_site->IsLinkLost()) {
+            m_host.Print(2, "%s failed, %s", OpName(m_operation).GetString(), kNotConnectedText);
+            m_host.LinkLost();
+        } else if (m_site && !m_proj.m_strProjFilePath.IsEmpty() && !m_site->strProjFailure.IsEmpty()) {
             m_host.Print(2, "Download Project Failed: %s", m_site->strProjFailure.GetString());
-        else
+        } else {
             m_host.Print(2, "Please load project first!");
+        }
         return rcode::site::kNoLink;
     }
     m_host.EnableOperation(0);

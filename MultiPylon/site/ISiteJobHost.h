@@ -18,7 +18,4 @@ public:
     // The panel's Start button is enabled as the operator sees it (no job
     // runs and none is being evaluated); any thread.
     virtual bool StartAllowed() const { return true; }
-    // The job found the site's programmer lost (its link detached): the
-    // panel shows it until the site is connected again; any thread.
-    virtual void LinkLost() {}
 };

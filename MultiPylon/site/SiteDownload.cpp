@@ -59,6 +59,12 @@ void SetSocketCount(SITEINFO* site, uint8_t count, bool usePanel)
     }
 }
 
+// The reason a download gives when the programmer went on the way: the
+// step it broke off at says nothing of what is wrong.
+constexpr const char* kLinkLostReason = SHOWN_TEXT("The programmer is not connected");
+
+bool IsLinkGone(CPylonDev& link) { return link.IsDetached() || !link.IsConnected(); }
+
 struct StepFailure {
     int code;
     CString reason;
@@ -179,7 +185,8 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
     // Nothing can be on a site that is not connected or when there is no
     // project: neither is a pass, and the site must not look ready.
     if (!link->IsConnected())
-        return FailureTail(site, cfg, rcode::kOperationFailed, CString(SHOWN_TEXT("Site Is Not Connected")));
+        return FailureTail(site, cfg, rcode::kOperationFailed,
+                           CString(site->IsLinkLost() ? kLinkLostReason : SHOWN_TEXT("Site Is Not Connected")));
     if (project.m_strProjFilePath.IsEmpty())
         return FailureTail(site, cfg, rcode::kOperationFailed, CString(SHOWN_TEXT("No Project Loaded")));
 
@@ -192,7 +199,11 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
         site->strProjFailure = line;
         return FailureTail(site, cfg, rcode::kOperationFailed, CString());
     }
-    SendCmd31(link);
+    // The first word with the programmer: one that went since the last
+    // holds nothing of the project any more, whatever the record says.
+    const int first = SendCmd31(link);
+    if (IsLinkGone(*link))
+        return FailureTail(site, cfg, first < 0 ? first : rcode::kOperationFailed, CString(kLinkLostReason));
     const CString bind = project.GetProjBindTarget();
     if (!bind.IsEmpty() && bind != site->strSN) {
         CString line;
@@ -205,8 +216,12 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
     const CString checksum = GetProjectChecksumText(project);
     if (checksum.CompareNoCase(site->strProjChecksum) == 0) return PassTail(link, site, project, cfg, checksum);
 
+    // A step that failed because the programmer went names the lost link.
+    auto failed = [&](int code, const CString& reason) {
+        return FailureTail(site, cfg, code, IsLinkGone(*link) ? CString(kLinkLostReason) : reason);
+    };
     StepFailure fail{rcode::kOk, CString()};
-    if (!DownloadBase(link, project, true, fail)) return FailureTail(site, cfg, fail.code, fail.reason);
+    if (!DownloadBase(link, project, true, fail)) return failed(fail.code, fail.reason);
 
     // The options carry the mask of the sockets to program. With automatic
     // mode the handler decides per site, so the site's own mask goes down,
@@ -222,15 +237,15 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
         r = DownloadChipOption(link, project);
         if (r == 0) site->dwAdpEnMask = project.m_options.m_adapterEnMask;
     }
-    if (r != 0) return FailureTail(site, cfg, r, CString(SHOWN_TEXT("Load Driver Option Failed")));
+    if (r != 0) return failed(r, CString(SHOWN_TEXT("Load Driver Option Failed")));
     if ((r = DownloadDriverParam(link, project)) != 0)
-        return FailureTail(site, cfg, r, CString(SHOWN_TEXT("Load Driver Parameters Failed")));
+        return failed(r, CString(SHOWN_TEXT("Load Driver Parameters Failed")));
     if ((r = DownloadSNConfig(project, link)) != 0)
-        return FailureTail(site, cfg, r, CString(SHOWN_TEXT("Load SN Config Failed")));
+        return failed(r, CString(SHOWN_TEXT("Load SN Config Failed")));
 
     if (IsGangCModel(site->strType) || IsEmmcBottomBoard(site)) {
         if ((r = DownloadEMMCConfig(link, project)) != 0)
-            return FailureTail(site, cfg, r, CString(SHOWN_TEXT("Load eMMC Option Failed")));
+            return failed(r, CString(SHOWN_TEXT("Load eMMC Option Failed")));
     } else if (cfg.OverlapCheckEn == 1) {
         const uint8_t one[4] = {1, 0, 0, 0};
         CustomDoCmd(link, TAG_OVERLAP_CHECK, one, sizeof one);
@@ -240,6 +255,9 @@ int DownloadProject(CPylonDev* link, CProjInfo& project)
         SetMultiDirectMode(link, 1);
         SendSNFlagTag(link);
     }
+    // The last commands' answers do not count, but a programmer lost on
+    // them holds no project.
+    if (IsLinkGone(*link)) return failed(rcode::kOperationFailed, CString());
     project.m_bJustLoaded = 0;
     return PassTail(link, site, project, cfg, checksum);
 }

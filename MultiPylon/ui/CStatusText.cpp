@@ -1,9 +1,10 @@
 #include "CStatusText.h"
 
-CString CStatusText::ConnectedText(int connected)
+CString CStatusText::ConnectedText(int connected, int lost)
 {
     CString text;
-    if (connected <= 0) return "Demo Mode";
+    if (connected <= 0 && lost <= 0) return "Demo Mode";
+    if (connected < 0) connected = 0;
     text.Format("%d %s Connected", connected, connected == 1 ? "Site" : "Sites");
     return text;
 }

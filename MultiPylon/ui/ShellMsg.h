@@ -41,6 +41,8 @@ constexpr UINT WM_SERVER_FREE_SITECTL = 0x531;
 constexpr UINT WM_SERVER_REFRESH_PROJECT = 0x534;
 constexpr UINT WM_RESTART_REQUEST = 0x535;
 constexpr UINT TMSG_CLOSEADPNOTIFY = 0x536;
+// A connected site's programmer was lost: the windows show it.
+constexpr UINT WM_SITES_LOST = 0x538;
 
 // Command ids the shell posts or handles.
 constexpr UINT ID_PROJECT_BUTTON = 1001;

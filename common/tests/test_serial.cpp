@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -301,6 +302,48 @@ TEST(CSerial, ReadsALargeStreamThrough)
     }
     EXPECT_EQ(s.GetLength(), 0u);
     EXPECT_LE(s.GetCapacity(), 4096u); // compactions gave the memory back
+}
+
+// A run of values is read with one check: little-endian at its width, and
+// all or nothing, also where count times the width is past 32 bits.
+TEST(CSerial, RunsOfValuesAreReadWholeOrNotAtAll)
+{
+    const std::vector<uint8_t> bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0xFF};
+    CSerial s(bytes.data(), uint32_t(bytes.size()));
+    uint16_t half[2] = {};
+    s.SerialOutValues(2, half);
+    EXPECT_EQ(half[0], 0x0201);
+    EXPECT_EQ(half[1], 0x0403);
+    int32_t word[1] = {};
+    s.SerialOutValues(1, word);
+    EXPECT_EQ(word[0], 0x08070605);
+    LogCapture log;
+    uint16_t rest[2] = {7, 7};
+    EXPECT_THROW(s.SerialOutValues(2, rest), CQJException);
+    EXPECT_TRUE(log.Has("BytesResidue=3 OutBytes=4", LOG_ERROR));
+    EXPECT_THROW(s.SerialOutValues(0x80000001u, rest), CQJException);
+    EXPECT_EQ(rest[0], 7);
+    EXPECT_EQ(Bytes(s), (std::vector<uint8_t>{0x09, 0x0A, 0xFF}));
+    s.SerialOutValues(0, rest);
+    s.SerialOutValues(1, rest);
+    EXPECT_EQ(rest[0], 0x0A09);
+    bool flag = false;
+    s.SerialOutValues(1, &flag);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(s.GetLength(), 0u);
+
+    // Runs and single reads mixed through a stream that compacts as it goes.
+    CSerial big;
+    const uint32_t n = 300000;
+    for (uint32_t i = 0; i < n; ++i) big << uint64_t(i) * 0x100000001ull;
+    std::vector<uint64_t> got(n);
+    for (uint32_t at = 0; at < n;) {
+        const uint32_t run = std::min<uint32_t>(n - at, at % 3 ? 997 : 1);
+        big.SerialOutValues(run, got.data() + at);
+        at += run;
+    }
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(got[i], uint64_t(i) * 0x100000001ull) << i;
+    EXPECT_LE(big.GetCapacity(), 4096u);
 }
 
 TEST(CSerial, Utf8ReadWithoutUnreadBytesLogsAndKeepsTarget)

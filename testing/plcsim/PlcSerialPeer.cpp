@@ -103,6 +103,18 @@ void PlcSerialPeer::SetEnquiryAnswer(bool on)
     m_answerEnq = on;
 }
 
+void PlcSerialPeer::SetEnquiryDelay(int ms)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_enqDelayMs = ms;
+}
+
+void PlcSerialPeer::RepeatNextEnquiry(int count)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_enqRepeats += count;
+}
+
 void PlcSerialPeer::OnWrite(std::function<void(int, long)> hook)
 {
     std::lock_guard<std::mutex> l(m_mx);
@@ -164,6 +176,12 @@ void PlcSerialPeer::Send(const std::vector<uint8_t>& bytes, bool hold)
     }
 }
 
+void PlcSerialPeer::Repeat(const std::vector<uint8_t>& bytes)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRepeatMs));
+    Send(bytes);
+}
+
 void PlcSerialPeer::Run()
 {
     std::vector<uint8_t> frame;
@@ -189,13 +207,24 @@ void PlcSerialPeer::Run()
             const uint8_t b = buffer[i];
             if (frame.empty()) {
                 if (b == ENQ) {
-                    bool answer;
+                    bool answer, twice = false;
+                    int delay;
                     {
                         std::lock_guard<std::mutex> l(m_mx);
                         ++m_enquiries;
                         answer = m_answerEnq;
+                        delay = m_enqDelayMs;
+                        if (answer && m_enqRepeats > 0) {
+                            --m_enqRepeats;
+                            twice = true;
+                        }
+                    }
+                    if (answer && delay > 0) {
+                        if (m_heldDue) Send({});
+                        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
                     }
                     if (answer) Send({ACK});
+                    if (twice) Repeat({ACK});
                 } else if (b == STX) {
                     frame.push_back(b);
                 }
@@ -261,6 +290,7 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
         if (fault == Fault::BadChecksum) s = uint8_t(s + 1);
         PutByte(out, s);
         Send(out, late);
+        if (fault == Fault::Twice) Repeat(out);
         return;
     }
     if (cmd == "E10" && digits == size_t(bytes) * 2) {
@@ -284,6 +314,7 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
         }
         // A damaged answer to a write is a byte that is not ACK.
         Send({fault == Fault::BadChecksum || fault == Fault::Short ? uint8_t('?') : ACK}, late);
+        if (fault == Fault::Twice) Repeat({ACK});
         if (hook)
             for (const auto& w : written) hook(w.reg, w.value);
         return;

@@ -1,9 +1,12 @@
 // A PLC on a pseudo-terminal, speaking the programming-port protocol: it
 // answers ENQ with ACK, extended reads (E00) of its D registers with STX,
 // data, ETX, checksum and extended writes (E10) with ACK, and NAKs a frame
-// whose checksum is wrong. Tests script what it answers next: NAK, nothing,
-// an answer with a damaged checksum or one cut short, or its answer late.
-// Every register write is recorded in order.
+// whose checksum is wrong. It answers strictly in order: whatever it sends
+// for one thing it received goes out before it looks at the next. Tests
+// script what it answers next: NAK, nothing, an answer with a damaged
+// checksum or one cut short, its answer late, or its answer twice; and how
+// it answers enquiries: slowly, or twice. Every register write is recorded
+// in order.
 #pragma once
 
 #include <atomic>
@@ -22,7 +25,12 @@ namespace plcsim {
 // the same write as the answer to that, ahead of it: a PLC busy beyond the
 // program's time-out, whose answer lands just after the program cleared
 // the line for its next request.
-enum class Fault { None, Nak, Silence, BadChecksum, Short, Late };
+// Twice: the answer goes out, and again kRepeatMs later, before anything
+// the program sent since is handled.
+enum class Fault { None, Nak, Silence, BadChecksum, Short, Late, Twice };
+
+// How long after an answer its second copy follows (Fault::Twice).
+constexpr int kRepeatMs = 50;
 
 struct RegisterWrite {
     int reg;
@@ -47,6 +55,12 @@ public:
     void FailNext(Fault fault, int count = 1);
     // Whether an enquiry (ENQ) is answered ACK; on unless set.
     void SetEnquiryAnswer(bool on);
+    // Every enquiry is answered this long after it came (an answer held
+    // back and due goes out at once, ahead of it); 0 unless set.
+    void SetEnquiryDelay(int ms);
+    // The next `count` enquiries are answered twice (Fault::Twice; the only
+    // enquiry fault).
+    void RepeatNextEnquiry(int count = 1);
     // Called after every register written, from the peer's thread.
     void OnWrite(std::function<void(int reg, long value)> hook);
 
@@ -62,6 +76,8 @@ private:
     // The bytes to the program, with a held-back answer that is due ahead
     // of them; a Late frame's answer is held back instead.
     void Send(const std::vector<uint8_t>& bytes, bool hold = false);
+    // The bytes again kRepeatMs from now (Fault::Twice).
+    void Repeat(const std::vector<uint8_t>& bytes);
 
     int m_master = -1;
     int m_wake[2] = {-1, -1};
@@ -75,6 +91,8 @@ private:
     std::function<void(int, long)> m_hook;
     int m_enquiries = 0;
     bool m_answerEnq = true;
+    int m_enqDelayMs = 0;
+    int m_enqRepeats = 0;
     int m_frames = 0;
     // Answers held back (Late), and whether they are due: the program has
     // sent something since. Only the peer's thread touches them.

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <regex>
+#include <cctype>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -139,6 +139,8 @@ constexpr uint32_t kTagGang16 = 0x10000001;
 constexpr uint32_t kTagScanVerify = 0x20000120;
 constexpr uint32_t kTagSNVerify = 0x20000305;
 constexpr uint32_t kTagUIDReport = 0x20000302;
+constexpr uint32_t kTagEmmcOptions = 0x10000100;
+constexpr uint32_t kTagEmmcChecks = 0x1000011C;
 
 const char* OpName(uint32_t op)
 {
@@ -398,6 +400,7 @@ SimSite::SimSite(const SimConfig& cfg, int index, const std::string& address)
     m_sockets = std::clamp(m_sockets, 1, 8);
     m_activeMask = (1u << m_sockets) - 1;
     m_memory.assign(size_t(m_sockets), SimChipMemory(m_chipSize));
+    m_cards.assign(size_t(m_sockets), SimCardMemory());
     m_holdsImage.assign(size_t(m_sockets), 0);
     m_errors.assign(size_t(m_sockets), 0);
     m_chips.assign(size_t(m_sockets), Chip{});
@@ -857,10 +860,7 @@ void SimSite::HandleCommand(Exchange& ex)
             break;
         }
         case 163: AnswerCustom(ex); break;
-        case 13:
-            TakeChipData(ex.Command().param);
-            ex.Answer(0);
-            break;
+        case 13: ex.Answer(TakeChipData(ex.Command().param)); break;
         case 24: {
             const auto& p = ex.Command().param;
             {
@@ -897,25 +897,91 @@ void SimSite::HandleCommand(Exchange& ex)
 
 namespace {
 
-// The areas of an eMMC card as the chip's buffer description names them
-// (<Buffer Name = "USER" AddrRange = "0,3A3DFFFFF" ...>): bytes by name.
-std::map<std::string, uint64_t> CardAreas(const std::string& description)
+// Hex digits as a number (leading zeros and blanks around them allowed);
+// false for anything else or a number beyond 64 bits.
+bool HexNumber(const std::string& text, uint64_t& value)
 {
-    static const std::regex buffer(R"re(Name\s*=\s*"([^"]*)"\s*AddrRange\s*=\s*"([0-9A-Fa-f]+)\s*,\s*([0-9A-Fa-f]+)")re");
-    std::map<std::string, uint64_t> areas;
-    for (std::sregex_iterator it(description.begin(), description.end(), buffer), end; it != end; ++it) {
-        const uint64_t first = std::stoull((*it)[2].str(), nullptr, 16);
-        const uint64_t last = std::stoull((*it)[3].str(), nullptr, 16);
-        if (last >= first) areas[(*it)[1].str()] = last - first + 1;
+    size_t a = text.find_first_not_of(" \t"), b = text.find_last_not_of(" \t");
+    if (a == std::string::npos) return false;
+    value = 0;
+    bool any = false;
+    for (size_t i = a; i <= b; ++i) {
+        const char c = text[i];
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+        if (d < 0) return false;
+        if (value >> 60) return false;
+        value = value << 4 | uint64_t(d);
+        any = true;
     }
-    return areas;
+    return any;
+}
+
+// The partition index of an area name of a card description, -1 for none.
+int AreaIndex(std::string name)
+{
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const names[] = {"USER", "BOOT1", "BOOT2", "RPMB", "GPP1", "GPP2", "GPP3", "GPP4"};
+    for (int i = 0; i < 8; ++i)
+        if (name == names[i]) return i;
+    return -1;
+}
+
+// The areas of an eMMC card as the chip's buffer description names them
+// (<Buffer Name = "USER" AddrRange = "0,3A3DFFFFF" ...>): bytes by partition
+// index, 0 for an area it does not name. False with the reason for a range
+// that is not two hexadecimal addresses in order.
+bool DescribedAreas(const std::string& d, SimCardMemory::Sizes& sizes, std::string* error)
+{
+    sizes = {};
+    size_t at = 0;
+    auto blanks = [&](size_t i) {
+        while (i < d.size() && std::isspace(static_cast<unsigned char>(d[i]))) ++i;
+        return i;
+    };
+    // A quoted value after "<word> =" at i; npos when the text is not that.
+    auto quoted = [&](size_t i, const char* word, std::string& value) -> size_t {
+        const size_t n = std::strlen(word);
+        if (d.compare(i, n, word) != 0) return std::string::npos;
+        i = blanks(i + n);
+        if (i >= d.size() || d[i] != '=') return std::string::npos;
+        i = blanks(i + 1);
+        if (i >= d.size() || d[i] != '"') return std::string::npos;
+        const size_t close = d.find('"', i + 1);
+        if (close == std::string::npos) return std::string::npos;
+        value = d.substr(i + 1, close - i - 1);
+        return close + 1;
+    };
+    while ((at = d.find("Name", at)) != std::string::npos) {
+        std::string name, range;
+        size_t next = quoted(at, "Name", name);
+        if (next != std::string::npos) next = quoted(blanks(next), "AddrRange", range);
+        if (next == std::string::npos) {
+            at += 4;
+            continue;
+        }
+        at = next;
+        const size_t comma = range.find(',');
+        uint64_t first = 0, last = 0;
+        if (comma == std::string::npos || !HexNumber(range.substr(0, comma), first) ||
+            !HexNumber(range.substr(comma + 1), last) || last < first || last - first == ~0ull) {
+            if (error) *error = "buffer \"" + name + "\" has the address range \"" + range.substr(0, 64) +
+                                "\", not two hexadecimal addresses in order";
+            return false;
+        }
+        const int index = AreaIndex(name);
+        if (index >= 0) sizes[size_t(index)] = last - first + 1;
+    }
+    return true;
 }
 
 } // namespace
 
-void SimSite::TakeChipData(const std::vector<uint8_t>& param)
+uint8_t SimSite::TakeChipData(const std::vector<uint8_t>& param)
 {
-    if (!m_chipFromProject) return;
+    if (!m_chipFromProject) return 0;
     // The chip record: seven texts (name, type, package, maker, adapter,
     // information, buffer description), five words (buffer size, version,
     // operation mask, device id, driver parameter), four file names, the
@@ -933,7 +999,18 @@ void SimSite::TakeChipData(const std::vector<uint8_t>& param)
         in >> progType >> word;
         if (in.GetLength() >= 4) in >> high;
     } catch (const CQJException&) {
-        return;
+        Note("chip record of " + std::to_string(param.size()) + " bytes ends inside a field: refused");
+        return 1;
+    }
+    // An eMMC chip: the card's areas as the chip describes them; a
+    // description the card cannot be made from is refused before anything
+    // changes.
+    const bool card = (progType >> 24) == 3;
+    SimCardMemory::Sizes named{};
+    std::string why;
+    if (card && !DescribedAreas(text[6].str(), named, &why)) {
+        Note("chip " + text[0].str() + ": " + why + ": refused");
+        return 1;
     }
     // Request 151 addresses the host's buffer with 32 bits.
     const uint64_t bytes = uint64_t(high) << 32 | buffSize;
@@ -948,18 +1025,17 @@ void SimSite::TakeChipData(const std::vector<uint8_t>& param)
             m_imageSet = false;
             m_image.Reset(0);
         }
+        // The options of the last project are not this project's.
+        m_cardChip = card;
+        m_namedAreas = named;
+        m_emmcJob.Clear();
+        ApplyCardAreas(false);
     }
-    if ((progType >> 24) != 3) return;
-    // An eMMC chip: the card's areas as the chip describes them.
-    const auto areas = CardAreas(text[6].str());
-    auto area = [&](const char* name, uint64_t unit) {
-        auto it = areas.find(name);
-        return it == areas.end() ? 0u : uint32_t(it->second / unit);
-    };
-    if (!areas.count("USER")) return;
-    uint32_t gpp[4] = {area("GPP1", 512 << 10), area("GPP2", 512 << 10), area("GPP3", 512 << 10),
-                       area("GPP4", 512 << 10)};
-    m_emmc.SetSizes(area("USER", 1 << 20), area("BOOT1", 128 << 10), gpp);
+    if (!card || !named[0]) return 0;
+    auto units = [&](size_t index, uint64_t unit) { return uint32_t(std::min<uint64_t>(named[index] / unit, ~0u)); };
+    uint32_t gpp[4] = {units(4, 512 << 10), units(5, 512 << 10), units(6, 512 << 10), units(7, 512 << 10)};
+    m_emmc.SetSizes(units(0, 1 << 20), units(1, 128 << 10), gpp);
+    return 0;
 }
 
 uint16_t SimSite::TakeFailure(int socket, uint32_t op)
@@ -977,8 +1053,10 @@ uint16_t SimSite::TakeFailure(int socket, uint32_t op)
 // Verify compares, Read sends the first good chip back, Erase empties and
 // unlocks, Blank Check looks for a written byte, Secure locks (Read and
 // Verify fail until Erase), Illegal Check fails on a chip marked illegal. A
-// socket without a chip fails every operation. Then the result words (2
-// pass, 4 fail) and the sockets' error codes (tag 0x20000402, 0 for a pass).
+// socket without a chip fails every operation. The eMMC cards of a card
+// chip take Program, Verify, Erase and Blank Check as RunCardOperation
+// does them. Then the result words (2 pass, 4 fail) and the sockets' error
+// codes (tag 0x20000402, 0 for a pass).
 void SimSite::RunOperation(Exchange& ex)
 {
     const uint32_t op = ex.Command().cmd;
@@ -994,8 +1072,10 @@ void SimSite::RunOperation(Exchange& ex)
     // until it ends, so one cut short leaves nothing trusted.
     std::vector<uint8_t> holds(n, 0), heldBefore(n, 0);
     bool imageChanged = false;
+    bool cards = false;
     {
         std::lock_guard<std::mutex> l(m_mx);
+        cards = m_cardChip && (op == 66 || op == 67 || op == 65 || op == 53);
         active = m_activeMask;
         chunk = m_chunk;
         realistic = m_realisticTimes;
@@ -1031,9 +1111,11 @@ void SimSite::RunOperation(Exchange& ex)
             }
     };
     ex.Log(0, {std::string(OpName(op)) + " start\n"});
+    if (cards) RunCardOperation(ex, op, ok, err, realistic);
     // At a real programmer's pace the operation's time is spread over its
     // chunks, each taking its share before its progress goes out.
-    const uint32_t size = m_chipSize;
+    // The cards went through their operation above.
+    const uint32_t size = cards ? 0 : m_chipSize;
     const uint64_t opMs = realistic ? std::min(OperationTimeMs(op, size), kPacedOperationMs) : 0;
     uint64_t spentMs = 0;
     auto pace = [&](uint32_t done) {
@@ -1046,7 +1128,7 @@ void SimSite::RunOperation(Exchange& ex)
     };
     // A chip without data (an eMMC card whose project holds no buffer) has
     // nothing to go through: the operation takes its start and is done.
-    if (size == 0) {
+    if (size == 0 && !cards) {
         pace(0);
         ex.Progress(1, 1);
     }
@@ -1387,6 +1469,23 @@ void SimSite::AnswerCustom(Exchange& ex)
         active = m_activeMask;
     }
     if (HandleMaintenanceTag(ex, tag, p.data() + 8, length)) return;
+    // The project's eMMC options and checks (the master-card maker sends
+    // its make configuration under the same tag with mode 2).
+    if (tag == kTagEmmcOptions && length >= 4 && Get32(p.data() + 8) == 1) {
+        ex.Answer(TakeEmmcOptions(p.data() + 8, length));
+        return;
+    }
+    if (tag == kTagEmmcChecks) {
+        ex.Answer(TakeEmmcChecks(p.data() + 8, length));
+        return;
+    }
+    if (tag == kTagAlterCard) {
+        const uint8_t* d = p.data() + 8;
+        uint64_t address = 0;
+        for (int b = 7; length >= 10 && b >= 0; --b) address = address << 8 | d[2 + b];
+        ex.Answer(length >= 10 && AlterCard(d[0], d[1], address) ? 0 : 1);
+        return;
+    }
     if (SimEmmcCard::IsCardTag(tag)) {
         const int status = m_emmc.Command(tag, p.data() + 8, length, [&](uint32_t t, const std::vector<uint8_t>& d) {
             return int(ex.Custom(t, d));
@@ -1733,6 +1832,14 @@ std::vector<uint8_t> SimSite::Memory(int socket) const
 {
     std::lock_guard<std::mutex> l(m_mx);
     return m_memory.at(size_t(socket)).Bytes();
+}
+
+std::vector<uint8_t> SimSite::Memory(int socket, uint64_t address, uint32_t length) const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    std::vector<uint8_t> out(length);
+    m_memory.at(size_t(socket)).Read(address, out.data(), length);
+    return out;
 }
 
 uint32_t SimSite::ChipSize() const

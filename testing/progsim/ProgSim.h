@@ -10,8 +10,10 @@
 // request or custom tag, or replace the handling of a command entirely.
 #pragma once
 
+#include "SimCardMemory.h"
 #include "SimChipMemory.h"
 #include "SimEmmcCard.h"
+#include "SimEmmcJob.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -103,8 +105,9 @@ struct SimConfig {
     int sockets = 8;             // chip sockets per site
     uint32_t chipSize = 0x10000; // bytes of chip memory per socket
     // The chip data of a project (command 13) size every socket's chip, and
-    // the eMMC card's areas for an eMMC chip, as a real programmer knows its
-    // chip from the project: chipSize holds until the first project comes.
+    // for an eMMC chip the cards in the sockets and the master card, as a
+    // real programmer knows its chip from the project: chipSize holds until
+    // the first project comes.
     bool chipFromProject = false;
     uint32_t chunkSize = 0x8000; // bytes per buffer request during an operation
     // UDP port of the discovery answers (61809); 0 an ephemeral port, -1 no
@@ -394,7 +397,10 @@ public:
     };
     std::vector<SocketTally> Tally() const;
 
+    // The whole chip of a socket (a chip above SimChipMemory::kWholeLimit
+    // throws std::length_error), or a part of it.
     std::vector<uint8_t> Memory(int socket) const;
+    std::vector<uint8_t> Memory(int socket, uint64_t address, uint32_t length) const;
     void SetMemory(int socket, const std::vector<uint8_t>& bytes);
     uint16_t ErrorCode(int socket) const;
 
@@ -417,9 +423,45 @@ public:
     // with status 0.
     void AnswerCustom(Exchange& ex);
 
-    // The eMMC card of master-card making (custom tags 0x10000100,
-    // 0x10000101, 0x10000110-0x1000011E).
+    // The eMMC master card in the make socket (the custom tags of master-card
+    // making: 0x10000100 with mode 2, 0x10000101, 0x10000110-0x1000011E).
     SimEmmcCard& EmmcCard() { return m_emmc; }
+
+    // eMMC programming. With the chip from the project (SimConfig::
+    // chipFromProject), a chip record of chip class 3 makes every socket
+    // hold an eMMC card: its areas USER, BOOT1, BOOT2 (and RPMB, GPP1-GPP4
+    // when the chip names them) from the chip's buffer description, GPP1-
+    // GPP4 otherwise from the ExtCSD configuration of the project's eMMC
+    // options, its erased content the master card's. An eMMC programmer
+    // (the gang-C model, or a bottom board "BtmBoard-KQ02") is sent those
+    // options at the project download (custom tag 0x10000100 with
+    // Operation 1; a payload it cannot read is answered 1), then the
+    // partition checks (0x1000011C). The options name the block runs of the
+    // project's files, not their bytes: Program copies each run from the
+    // master card onto the cards once the master's blocks give the run's
+    // CRC-16 (else every socket fails and the site log says which run),
+    // Verify checks each run's CRC-16 on each card, Erase erases the cards
+    // whole, Blank Check fails a card that holds anything written. Program
+    // and Verify fail without options (a site of a model that is sent
+    // none) and for the whole-partition layout (CopySel 1), which is not
+    // simulated.
+    bool CardChip() const;
+    SimCardMemory::Sizes CardAreas() const;
+    SimEmmcJob EmmcJob() const;
+    std::vector<uint8_t> ReadCard(int socket, uint32_t partition, uint64_t address, uint32_t length) const;
+    uint64_t CardBytesHeld(int socket) const;
+    // Turns every bit of one byte of a socket's card (a card that does not
+    // hold what was written); false outside the card. The host can ask for
+    // it as custom tag kTagAlterCard with u8 socket (0-based), u8
+    // partition, u64 byte address: a scripting tag of the simulator, not a
+    // programmer's.
+    bool AlterCard(int socket, uint32_t partition, uint64_t address);
+    static constexpr uint32_t kTagAlterCard = 0x7E5A0001;
+
+    // What the site found wrong with what it was sent (a chip description it
+    // cannot read, eMMC options it refuses ...), latest last; each line also
+    // goes to the simulator's standard error.
+    std::vector<std::string> Notes() const;
 
     // The record the site answers the site-information command with.
     std::vector<uint8_t> SiteInfoRecord() const;
@@ -503,9 +545,23 @@ private:
     // The maintenance tags; false for any other tag.
     bool HandleMaintenanceTag(Exchange& ex, uint32_t tag, const uint8_t* data, uint32_t length);
     void RunOperation(Exchange& ex);
+    // Program, Verify, Erase and Blank Check of the sockets' eMMC cards;
+    // ok and err as RunOperation keeps them.
+    void RunCardOperation(Exchange& ex, uint32_t op, std::vector<int>& ok, std::vector<uint16_t>& err,
+                          bool realistic);
     // Command 13: with chipFromProject, the chip of the project sizes the
-    // sockets' chips (erased when the size changes) and the eMMC card.
-    void TakeChipData(const std::vector<uint8_t>& param);
+    // sockets' chips (erased when the size changes), and an eMMC chip the
+    // cards and the master card. Its status: 0, or 1 for a record or a
+    // card description it cannot read (noted).
+    uint8_t TakeChipData(const std::vector<uint8_t>& param);
+    // Custom tags 0x10000100 (Operation 1) and 0x1000011C; their status.
+    uint8_t TakeEmmcOptions(const uint8_t* data, uint32_t length);
+    uint8_t TakeEmmcChecks(const uint8_t* data, uint32_t length);
+    // The cards' areas as the chip and the options give them (GPP1-GPP4 not
+    // named by the chip: from the options, or as the cards have them until
+    // options come); erased cards when they change. Caller holds m_mx.
+    void ApplyCardAreas(bool fromOptions);
+    void Note(const std::string& text);
     // The failure code scripted for this socket and operation, 0 for none;
     // a counted script is used up by it. Caller holds m_mx.
     uint16_t TakeFailure(int socket, uint32_t op);
@@ -630,6 +686,14 @@ private:
     std::map<std::string, std::string> m_env;
     bool m_envSilent = false;
     SimEmmcCard m_emmc;
+    // eMMC programming, under m_mx: whether the chip is a card, the areas
+    // its description names (0: not named), the options, the cards.
+    bool m_cardChip = false;
+    SimCardMemory::Sizes m_namedAreas{};
+    SimEmmcJob m_emmcJob;
+    std::vector<SimCardMemory> m_cards;
+    mutable std::mutex m_noteMx;
+    std::deque<std::string> m_notes;
     // Receive buffer, reused from message to message; it holds the kept
     // bytes of one message.
     std::unique_ptr<uint8_t[]> m_rx;

@@ -1,15 +1,15 @@
 #include "SimChipMemory.h"
 
+#include "common/Checksum.h"
+
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace progsim {
 
 namespace {
-bool AllErased(const uint8_t* p, size_t n)
-{
-    return std::all_of(p, p + n, [](uint8_t b) { return b == SimChipMemory::kErased; });
-}
 
 // Programs len bytes with the data: programming only clears bits, so a bit
 // the data want set that is clear already stays stuck (true). 32 bytes a
@@ -39,7 +39,13 @@ bool ProgramBits(uint8_t* mem, const uint8_t* data, size_t len)
 }
 } // namespace
 
-SimChipMemory::SimChipMemory(const SimChipMemory& other) : m_size(other.m_size)
+bool SimChipMemory::AllErased(const uint8_t* p, size_t n) const
+{
+    const uint8_t e = m_erased;
+    return std::all_of(p, p + n, [e](uint8_t b) { return b == e; });
+}
+
+SimChipMemory::SimChipMemory(const SimChipMemory& other) : m_size(other.m_size), m_erased(other.m_erased)
 {
     for (const auto& [index, block] : other.m_blocks) std::memcpy(Take(index), block.get(), kBlock);
 }
@@ -57,6 +63,12 @@ void SimChipMemory::Reset(uint64_t size)
 {
     m_size = size;
     m_blocks.clear();
+}
+
+void SimChipMemory::Reset(uint64_t size, uint8_t erased)
+{
+    Reset(size);
+    m_erased = erased;
 }
 
 template <typename Fn>
@@ -79,7 +91,7 @@ uint8_t* SimChipMemory::Take(uint64_t index)
     Block& block = m_blocks[index];
     if (!block) {
         block.reset(new uint8_t[kBlock]);
-        std::memset(block.get(), kErased, kBlock);
+        std::memset(block.get(), m_erased, kBlock);
     }
     return block.get();
 }
@@ -91,7 +103,7 @@ void SimChipMemory::Erase(uint64_t address, uint64_t length)
     for (auto it = m_blocks.lower_bound(address / kBlock); it != m_blocks.end() && it->first * kBlock < end;) {
         const uint64_t at = it->first * kBlock;
         const uint64_t from = std::max(at, address), to = std::min(at + kBlock, end);
-        std::memset(it->second.get() + (from - at), kErased, size_t(to - from));
+        std::memset(it->second.get() + (from - at), m_erased, size_t(to - from));
         // A block erased whole is let go.
         if (AllErased(it->second.get(), kBlock)) it = m_blocks.erase(it);
         else ++it;
@@ -123,7 +135,7 @@ void SimChipMemory::Read(uint64_t address, uint8_t* out, uint32_t length) const
 {
     Walk(address, length, [&](const uint8_t* block, uint32_t offset, size_t from, uint32_t n) {
         if (block) std::memcpy(out + from, block + offset, n);
-        else std::memset(out + from, kErased, n);
+        else std::memset(out + from, m_erased, n);
     });
 }
 
@@ -140,16 +152,40 @@ bool SimChipMemory::Equals(uint64_t address, const uint8_t* data, uint32_t lengt
 
 bool SimChipMemory::Blank(uint64_t address, uint64_t length) const
 {
-    bool blank = true;
+    if (address >= m_size) return true;
+    const uint64_t end = address + std::min(length, m_size - address);
+    // Only the blocks held can hold anything: a card of many GiB is looked
+    // through in the time its written blocks take.
+    for (auto it = m_blocks.lower_bound(address / kBlock); it != m_blocks.end() && it->first * kBlock < end; ++it) {
+        const uint64_t at = it->first * kBlock;
+        const uint64_t from = std::max(at, address), to = std::min(at + kBlock, end);
+        if (!AllErased(it->second.get() + (from - at), size_t(to - from))) return false;
+    }
+    return true;
+}
+
+bool SimChipMemory::Crc16(uint64_t address, uint64_t length, uint16_t& crc) const
+{
+    if (address > m_size || length > m_size - address) return false;
+    uint8_t erased[4096];
+    std::memset(erased, m_erased, sizeof erased);
     Walk(address, length, [&](const uint8_t* block, uint32_t offset, size_t, uint32_t n) {
-        if (blank && block) blank = AllErased(block + offset, n);
+        if (block) {
+            crc = Crc16Update(crc, block + offset, n);
+            return;
+        }
+        for (uint32_t k = 0; k < n; k += uint32_t(sizeof erased))
+            crc = Crc16Update(crc, erased, std::min<uint32_t>(n - k, uint32_t(sizeof erased)));
     });
-    return blank;
+    return true;
 }
 
 std::vector<uint8_t> SimChipMemory::Bytes() const
 {
-    std::vector<uint8_t> out(size_t(m_size), kErased);
+    if (m_size > kWholeLimit)
+        throw std::length_error("SimChipMemory::Bytes: a chip of " + std::to_string(m_size) +
+                                " bytes is not copied whole; read a part of it");
+    std::vector<uint8_t> out(size_t(m_size), m_erased);
     for (const auto& [index, block] : m_blocks) {
         const uint64_t at = index * kBlock;
         std::memcpy(out.data() + at, block.get(), size_t(std::min<uint64_t>(kBlock, m_size - at)));

@@ -83,13 +83,20 @@ void SimEmmcCard::SetDeviceTags(bool on)
 std::vector<EmmcCommand> SimEmmcCard::Record() const
 {
     std::lock_guard<std::mutex> l(m_mx);
-    return m_record;
+    return std::vector<EmmcCommand>(m_record.begin(), m_record.end());
+}
+
+uint64_t SimEmmcCard::CommandCount() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_commandCount;
 }
 
 void SimEmmcCard::ClearRecord()
 {
     std::lock_guard<std::mutex> l(m_mx);
     m_record.clear();
+    m_commandCount = 0;
 }
 
 std::vector<uint8_t> SimEmmcCard::MakeConfig() const
@@ -164,6 +171,78 @@ uint64_t SimEmmcCard::BlocksHeld() const
     return m_mem.size() * kChunkBlocks;
 }
 
+uint8_t SimEmmcCard::ErasedValue() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return Erased();
+}
+
+void SimEmmcCard::ReadBlocks(uint32_t partition, uint32_t first, uint32_t count, uint8_t* out) const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    for (uint32_t b = 0; b < count;) {
+        const uint32_t block = first + b;
+        const uint32_t run = std::min(count - b, kChunkBlocks - block % kChunkBlocks);
+        uint8_t* to = out + size_t(b) * 512;
+        if (const uint8_t* held = Block(partition, block)) memcpy(to, held, size_t(run) * 512);
+        else memset(to, Erased(), size_t(run) * 512);
+        b += run;
+    }
+}
+
+void SimEmmcCard::WriteBlocks(uint32_t partition, uint32_t first, uint32_t count, const uint8_t* data)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    WriteUnlocked(partition, first, count, data);
+}
+
+uint16_t SimEmmcCard::BlocksCrc16(uint32_t partition, uint32_t first, uint32_t count) const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return CrcUnlocked(partition, first, count);
+}
+
+void SimEmmcCard::Reserve(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    const uint64_t chunks = (bytes + sizeof(Chunk) - 1) / sizeof(Chunk);
+    while (m_spare.size() + m_mem.size() < chunks) {
+        // Touched now, so that the first write does not wait for its pages.
+        m_spare.emplace_back(new Chunk);
+        m_spare.back()->fill(Erased());
+    }
+}
+
+void SimEmmcCard::WriteUnlocked(uint32_t partition, uint32_t first, uint32_t count, const uint8_t* data)
+{
+    // Chunk by chunk: one copy per run of blocks inside a chunk.
+    for (uint32_t b = 0; b < count;) {
+        const uint32_t block = first + b;
+        const uint32_t run = std::min(count - b, kChunkBlocks - block % kChunkBlocks);
+        memcpy(WritableRun(partition, block, run), data + size_t(b) * 512, size_t(run) * 512);
+        b += run;
+    }
+}
+
+uint16_t SimEmmcCard::CrcUnlocked(uint32_t partition, uint32_t first, uint32_t count) const
+{
+    uint16_t crc = 0;
+    uint8_t erased[512];
+    memset(erased, Erased(), sizeof erased);
+    // Chunk by chunk: one CRC run per chunk held, erased blocks where none is.
+    for (uint32_t b = 0; b < count;) {
+        const uint32_t block = first + b;
+        const uint32_t run = std::min(count - b, kChunkBlocks - block % kChunkBlocks);
+        if (const uint8_t* held = Block(partition, block)) {
+            crc = Crc16Update(crc, held, run * 512);
+        } else {
+            for (uint32_t k = 0; k < run; ++k) crc = Crc16Update(crc, erased, 512);
+        }
+        b += run;
+    }
+    return crc;
+}
+
 int SimEmmcCard::Command(uint32_t tag, const uint8_t* data, uint32_t length, const SendTag& send)
 {
     std::unique_lock<std::mutex> l(m_mx);
@@ -172,6 +251,8 @@ int SimEmmcCard::Command(uint32_t tag, const uint8_t* data, uint32_t length, con
     rec.length = length;
     if (data) rec.head.assign(data, data + std::min<uint32_t>(length, 16));
     m_record.push_back(std::move(rec));
+    if (m_record.size() > kRecordLimit) m_record.pop_front();
+    ++m_commandCount;
     for (Fail& f : m_fails) {
         if (f.tag != tag || f.count == 0) continue;
         if (f.skip > 0) {
@@ -220,13 +301,7 @@ int SimEmmcCard::Command(uint32_t tag, const uint8_t* data, uint32_t length, con
         const uint32_t first = u32(0), count = u32(4);
         if (m_partition == 8) return 0;   // ExtCSD: taken from the make configuration
         if (uint64_t(count) * 512 != length - 8) return 2;
-        // Chunk by chunk: one copy per run of blocks inside a chunk.
-        for (uint32_t b = 0; b < count;) {
-            const uint32_t block = first + b;
-            const uint32_t run = std::min(count - b, kChunkBlocks - block % kChunkBlocks);
-            memcpy(WritableRun(m_partition, block, run), data + 8 + size_t(b) * 512, size_t(run) * 512);
-            b += run;
-        }
+        WriteUnlocked(m_partition, first, count, data + 8);
         if (m_deviceTags) {
             uint8_t p[8];
             Put32(p, first + count);
@@ -239,21 +314,7 @@ int SimEmmcCard::Command(uint32_t tag, const uint8_t* data, uint32_t length, con
         if (length < 10) return 1;
         const uint32_t first = u32(0), count = u32(4);
         const uint16_t want = Get16(data + 8);
-        uint16_t crc = 0;
-        uint8_t erased[512];
-        memset(erased, Erased(), sizeof erased);
-        // Chunk by chunk: one CRC run per chunk held, erased blocks where none is.
-        for (uint32_t b = 0; b < count;) {
-            const uint32_t block = first + b;
-            const uint32_t run = std::min(count - b, kChunkBlocks - block % kChunkBlocks);
-            if (const uint8_t* held = Block(m_partition, block)) {
-                crc = Crc16Update(crc, held, run * 512);
-            } else {
-                for (uint32_t k = 0; k < run; ++k) crc = Crc16Update(crc, erased, 512);
-            }
-            b += run;
-        }
-        return crc == want ? 0 : 3;
+        return CrcUnlocked(m_partition, first, count) == want ? 0 : 3;
     }
     case kClose: return 0;
     case kResult: m_result = int32_t(u32(0)); return 0;

@@ -1,14 +1,17 @@
-// The eMMC card a simulated site holds for master-card making: it answers
-// the card commands (configuration read, initialise, card information,
-// erase, partitions, block writes, CRC-16 verify, close, make result) with
-// sparse memory per partition, sends the device log, progress and card
-// information tags back to the host, can be told to fail any command, and
-// records every command it was given.
+// The eMMC master card a simulated site holds in its make socket: it answers
+// the card commands of master-card making (configuration read, initialise,
+// card information, erase, partitions, block writes, CRC-16 verify, close,
+// make result) with sparse memory per partition, sends the device log,
+// progress and card information tags back to the host, can be told to fail
+// any command, and records the latest commands it was given. The site
+// copies the blocks of an eMMC project's files from it onto the cards in its
+// sockets.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,8 +53,12 @@ public:
     // Sends a log line and progress tags while writing.
     void SetDeviceTags(bool on);
 
+    // The latest kRecordLimit commands, oldest first; CommandCount counts
+    // all of them since the record was cleared.
     std::vector<EmmcCommand> Record() const;
+    uint64_t CommandCount() const;
     void ClearRecord();
+    static constexpr size_t kRecordLimit = 4096;
     std::vector<uint8_t> MakeConfig() const;   // last 0x10000100 payload
     std::vector<uint8_t> DriverParam() const;  // last 0x10000118 payload
     int32_t MakeResult() const;                // last 0x1000011E value (-9999 none)
@@ -59,6 +66,16 @@ public:
     // Bytes of a partition as the card holds them (erased where not written).
     std::vector<uint8_t> Read(uint32_t partition, uint64_t address, uint32_t length) const;
     uint64_t BlocksHeld() const;
+    // The card's erased content (0xFF or 0x00, from the card information).
+    uint8_t ErasedValue() const;
+    // Blocks of a partition: read into out (count x 512 bytes), written as a
+    // block write of master-card making writes them, and their CRC-16.
+    void ReadBlocks(uint32_t partition, uint32_t first, uint32_t count, uint8_t* out) const;
+    void WriteBlocks(uint32_t partition, uint32_t first, uint32_t count, const uint8_t* data);
+    uint16_t BlocksCrc16(uint32_t partition, uint32_t first, uint32_t count) const;
+    // Makes the memory for this many bytes of card data before it is
+    // written (a benchmark's card asks the system for it before its rounds).
+    void Reserve(uint64_t bytes);
 
 private:
     static constexpr uint32_t kChunkBlocks = 128;
@@ -69,6 +86,8 @@ private:
     // holds the erased value unless the run covers it whole.
     uint8_t* WritableRun(uint32_t partition, uint32_t block, uint32_t count);
     void EraseAll();
+    void WriteUnlocked(uint32_t partition, uint32_t first, uint32_t count, const uint8_t* data);
+    uint16_t CrcUnlocked(uint32_t partition, uint32_t first, uint32_t count) const;
 
     mutable std::mutex m_mx;
     std::vector<uint8_t> m_info, m_base, m_makeConfig, m_driverParam;
@@ -84,7 +103,8 @@ private:
         int status, count, skip;
     };
     std::vector<Fail> m_fails;
-    std::vector<EmmcCommand> m_record;
+    std::deque<EmmcCommand> m_record;
+    uint64_t m_commandCount = 0;
 };
 
 } // namespace progsim

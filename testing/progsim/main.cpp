@@ -1,6 +1,7 @@
 // progsim: simulated programmers on loopback addresses, one site per address,
 // until interrupted.
 #include "ProgSim.h"
+#include "SimCardImage.h"
 #include "SimFamily.h"
 #include "SimNetProg.h"
 
@@ -38,7 +39,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: progsim [--sites N] [--address FIRST] [--model TEXT] [--sockets N] [--port P]\n"
                  "               [--chip-size BYTES] [--udp-port P] [--board NAME|none]\n"
-                 "               [--realistic-times]\n"
+                 "               [--realistic-times] [--master-card IMAGE]\n"
                  "  --sites N        number of sites (default 1)\n"
                  "  --address FIRST  loopback address of the first site; the others follow (default 127.0.0.2)\n"
                  "  --model TEXT     programmer model the sites report (default ZT4700)\n"
@@ -52,6 +53,9 @@ void Usage()
                  "  --realistic-times\n"
                  "                   operations take as long as on a real programmer, by chip size and\n"
                  "                   operation, at most 3 s an operation (default: as fast as the host can go)\n"
+                 "  --master-card IMAGE\n"
+                 "                   every site's master card holds what the eMMC image IMAGE (.emimg) was\n"
+                 "                   made from: the segments of the files it lists, read from them\n"
                  "  --netprog        run the network programmer instead (named-message protocol; default\n"
                  "                   address 127.0.0.1, port 61866)\n"
                  "  --fail S:K:CODE[:OP[:COUNT]]\n"
@@ -65,7 +69,7 @@ int main(int argc, char** argv)
     progsim::SimConfig cfg;
     // A programmer knows its chip from the project it is given.
     cfg.chipFromProject = true;
-    std::string board;
+    std::string board, masterCard;
     bool netprog = false, portGiven = false, addressGiven = false, realistic = false;
     std::vector<std::pair<size_t, progsim::SimFailure>> failures;
     for (int i = 1; i < argc; ++i) {
@@ -94,6 +98,7 @@ int main(int argc, char** argv)
         else if (a == "--address" && v) { cfg.firstAddress = v; addressGiven = true; ++i; }
         else if (a == "--model" && v) { cfg.model = v; ++i; }
         else if (a == "--board" && v) { board = v; ++i; }
+        else if (a == "--master-card" && v) { masterCard = v; ++i; }
         else if (a == "--fail" && v) {
             size_t site = 0;
             progsim::SimFailure f;
@@ -135,11 +140,23 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // The image is read before any site listens: a bad one ends the start.
+    progsim::SimCardImage image;
+    if (!masterCard.empty() && !image.Open(masterCard, &error)) {
+        std::fprintf(stderr, "progsim: --master-card %s\n", error.c_str());
+        return 1;
+    }
     progsim::Simulator sim;
     if (!sim.Start(cfg, &error)) {
         std::fprintf(stderr, "progsim: %s\n", error.c_str());
         return 1;
     }
+    for (size_t i = 0; !masterCard.empty() && i < sim.SiteCount(); ++i)
+        if (!image.WriteTo(sim.Site(i).EmmcCard(), &error)) {
+            std::fprintf(stderr, "progsim: --master-card %s\n", error.c_str());
+            sim.Stop();
+            return 1;
+        }
     for (const auto& [site, f] : failures)
         if (site < sim.SiteCount()) sim.Site(site).FailOperation(f);
     for (size_t i = 0; i < sim.SiteCount(); ++i) {

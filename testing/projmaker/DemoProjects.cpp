@@ -6,7 +6,9 @@
 #include "project/CProjFile.h"
 #include "common/CSerial.h"
 #include "project/CSysCfg.h"
+#include "project/CMCardMaker.h"
 #include "project/CeMMCOption.h"
+#include "DemoImage.h"
 #include "project/HostLinkSetting.h"
 #include "project/ProjFileFormat.h"
 
@@ -33,49 +35,46 @@ bool Skipped(const DemoProjectSpec& spec, uint8_t tag)
     return std::find(spec.skipTags.begin(), spec.skipTags.end(), tag) != spec.skipTags.end();
 }
 
-void DemoEmmcOptions(CeMMCOption& opt, const DemoProjectSpec& spec)
+// No programmer: the maker is asked only to build a project's eMMC options
+// from an image.
+class NoSites : public IMCardSites {
+public:
+    std::vector<Site> ConnectedSites() override { return {}; }
+    int InitSiteEnvironment(CProjInfo&, void*) override { return -1; }
+    int CustomDoCmd(void*, uint32_t, const uint8_t*, uint32_t) override { return -1; }
+    int RegisterTagHandler(void*, uint32_t, void*, MmcTagHandler) override { return -1; }
+    int UnregisterTagHandler(void*) override { return -1; }
+    CLogMsg* Log() override { return nullptr; }
+    void Progress(uint32_t, uint32_t) override {}
+};
+
+// The EMMCOPTION payload of a project made from the image, as the
+// master-card maker builds it after making the card.
+int EmmcOptionsFromImage(const CString& projectPath, const DemoProjectSpec& spec, std::vector<uint8_t>& payload,
+                         CString& error)
 {
-    opt.m_operation = 1;
-    opt.m_flags = 0x1F7;
-    opt.m_copySel = 0;
-    opt.m_fileListWord = 7;
-    for (uint32_t i = 0; i < CeMMCOption::kSeedSize; ++i) opt.m_seed[i] = uint8_t(0x3C + 17 * i);
-    if (spec.emmcKey.size() == CeMMCOption::kKeySize) std::memcpy(opt.m_authKey, spec.emmcKey.data(), 32);
-    else
-        for (uint32_t i = 0; i < CeMMCOption::kKeySize; ++i) opt.m_authKey[i] = uint8_t(0xA0 + i);
-    static const struct { uint32_t block; uint16_t word; uint8_t part; } kFiles[] = {
-        {0, 0x1234, EMMC_PART_USER}, {0x800, 0x0F0F, EMMC_PART_USER}, {0, 0x00AA, EMMC_PART_BOOT1},
-    };
-    for (const auto& f : kFiles) {
-        eMMCFileRecord r;
-        r.SetStartBlock(f.block);
-        r.SetWord12(f.word);
-        r.SetPartition(f.part);
-        opt.m_files.push_back(r);
+    CString image = spec.emmcImage;
+    if (image.IsEmpty()) {
+        const std::string path = projectPath.str();
+        const size_t slash = path.find_last_of('/');
+        std::string why;
+        const std::string written = WriteDemoCard(slash == std::string::npos ? "." : path.substr(0, slash), why);
+        if (written.empty()) {
+            error = why.c_str();
+            return -1;
+        }
+        image = written.c_str();
     }
-    opt.m_fileCount = uint32_t(opt.m_files.size());
-    opt.m_imageText = "demo.emimg";
-    opt.m_extCSD.bytes[eMMCExtCSDConfig::HC_ERASE_GRP_SIZE] = 1;
-    opt.m_extCSD.bytes[eMMCExtCSDConfig::HC_WP_GRP_SIZE] = 16;
-    CString reason;
-    SetBootZoneSize(opt.m_extCSD, 4096, reason);
-    SetGPPZoneSize(opt.m_extCSD, 0, 64);
-    opt.m_driverParam.bytes[12] = 1;
-    opt.m_driverParam.bytes[20] = 1;
-    opt.m_verifyPresent = 1;
-    for (int i = 0; i < CeMMCOption::kPartitions; ++i) {
-        opt.m_verify[i].partIndex = uint8_t(i);
-        opt.m_verify[i].VerifyEn = i < 2 ? 1 : 0;
-        opt.m_verify[i].checksum = i < 2 ? 0x1000u * uint32_t(i + 1) + 0x55 : 0;
+    NoSites sites;
+    CMCardMaker maker(sites);
+    CSerial s;
+    const int rc = maker.BuildEMMCOptionTag(s, image);
+    if (rc != 0) {
+        error.Format("the eMMC options cannot be made from %s (%d)", image.GetString(), rc);
+        return rc;
     }
-    opt.m_extCSDVerify.partIndex = EMMC_PART_EXTCSD;
-    opt.m_extCSDVerify.VerifyEn = 1;
-    opt.m_extCSDVerify.checksum = 0x2A;
-    opt.m_totalVerify.VerifyEn = 1;
-    opt.m_totalVerify.kind = eMMCVerifyRecord::kKindByteSum;
-    opt.m_totalVerify.checksum = 0x2155;
-    opt.m_filesImports = "{\"InforSource\":\"EMIMG\",\"FilesImports\":[{\"Index\":1,\"Path\":\"boot.bin\"},"
-                         "{\"Index\":2,\"Path\":\"system.img\"}]}";
+    payload.assign(s.GetData(), s.GetData() + s.GetLength());
+    return 0;
 }
 
 std::vector<uint8_t> Bytes(const CSerial& s)
@@ -97,6 +96,8 @@ bool DemoSpecByName(const CString& name, DemoProjectSpec& spec)
         return true;
     }
     if (name == "emmc") {
+        // Of the gang models only the gang-C one is sent eMMC options.
+        spec.model = "ZT4700C";
         spec.chipName = "KLMAG1JETD-B041";
         spec.adapter = "ADP-8X-BGA153-eMMC";
         spec.emmc = true;
@@ -128,6 +129,10 @@ int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString&
                      spec.adapter.GetString(), spec.model.GetString(), rc);
         return rc;
     }
+
+    // The eMMC options first: a project is not begun that cannot be finished.
+    std::vector<uint8_t> emmcOptions;
+    if (spec.emmc && (rc = EmmcOptionsFromImage(path, spec, emmcOptions, error)) != 0) return rc;
 
     CProjFile file;
     rc = file.CreateHeader(path, projfmt::kReservedEntries, 0, spec.model, "", spec.password, 0);
@@ -220,13 +225,7 @@ int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString&
             if ((rc = write(PROJ_TAG_FPGAFILEG8, std::vector<uint8_t>(fpga.begin(), fpga.end()))) != 0) return rc;
         }
 
-        if (spec.emmc) {
-            CeMMCOption opt;
-            DemoEmmcOptions(opt, spec);
-            s.Clear();
-            if ((rc = opt.Serial(s)) != 0) return rc;
-            if ((rc = write(PROJ_TAG_EMMCOPTION, Bytes(s))) != 0) return rc;
-        }
+        if (spec.emmc && (rc = write(PROJ_TAG_EMMCOPTION, emmcOptions)) != 0) return rc;
         for (const ExtraTag& t : spec.extraTags) {
             if ((rc = file.WriteTag(t.tagId, t.payload.data(), uint32_t(t.payload.size()))) != 0) return rc;
         }

@@ -1,6 +1,7 @@
 // Demo projects written with the program's own project writer and a chip of
 // the demo chip database: a plain flash chip, one with a password and an
-// eMMC card. Tests use the same builder with their own changes (extra or
+// eMMC card for the eMMC programmer (ZT4700C), whose eMMC options are made
+// from the demo card's image as a master-card run makes them. Tests use the same builder with their own changes (extra or
 // damaged tags) to get projects the reader must take or refuse.
 #pragma once
 
@@ -22,13 +23,15 @@ struct DemoProjectSpec {
     CString adapter = "ADP-8X-SOP8-208";
     CString password;                       // 6 characters, or empty for none
     uint64_t patternBytes = 65536;          // bytes of pattern at the start of the buffer, the rest erased
-    bool emmc = false;                      // write the eMMC options of the demo card
+    bool emmc = false;                      // write the eMMC options made from emmcImage
+    // The eMMC image the options are made from (the project names it);
+    // empty: the demo card's, written with its files beside the project.
+    CString emmcImage;
     bool writeBufferMap = true;             // tag 36, as the program writes it for the chip
     // The buffer checksum the options keep; none: the chip's checksum
     // plug-in computes it over the demo buffer, as project creation does.
     std::optional<uint64_t> checksum;
     std::vector<uint8_t> config;            // CONFIG payload; empty: 1024 bytes of a pattern
-    std::vector<uint8_t> emmcKey;           // RPMB key of the eMMC options (32 bytes); empty: a demo key
     std::vector<ExtraTag> extraTags;        // written after the standard tags
     std::vector<uint8_t> skipTags;          // standard tags left out
     uint32_t optionFlags = 0;               // chip option flags set on top of the chip's (OPTFLAG_*)
@@ -43,7 +46,7 @@ uint8_t DemoPattern(uint64_t address, uint64_t patternBytes);
 int MakeProject(const CString& path, const DemoProjectSpec& spec, const CString& pylonPath, CString& error);
 
 // The demo projects by name: "flash", "password" (password "123456"),
-// "emmc", and "snlegacy" (the flash chip with a driver that takes serial
+// "emmc" (the demo card, for the ZT4700C), and "snlegacy" (the flash chip with a driver that takes serial
 // numbers and an old-style serial-number record of the step mode, start 100).
 bool DemoSpecByName(const CString& name, DemoProjectSpec& spec);
 

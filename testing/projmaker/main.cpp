@@ -3,15 +3,18 @@
 // snlegacy.pyj (an old-style serial-number record) into the folder, from
 // the demo chip databases (default: <program folder>/../Pylon; a relative
 // --pylon is taken from the working folder, as any path on a command line),
-// with the flash template, the demo eMMC image and a demo programmer
-// firmware (demo.fwm). A project whose chip or checksum plug-in is not in
-// that folder is not written: the tool says why and ends with 1.
+// with the flash template, the demo eMMC card (demo.emimg and the files
+// boot.bin and system.img it was made from, which emmc.pyj is made from in
+// turn) and a demo programmer firmware (demo.fwm). A project whose chip or
+// checksum plug-in is not in that folder is not written: the tool says why
+// and ends with 1.
 // With --fuzz-seeds it writes the seed corpus of the project reader's fuzz
 // target instead: small projects carrying every tag the reader knows, each
 // behind the fuzz target's mode byte.
 #include "common/platform/AppDir.h"
 #include "DemoImage.h"
 #include "DemoProjects.h"
+#include "support/TempDir.h"
 
 #include <cstdio>
 #include <cstring>
@@ -56,6 +59,14 @@ int WriteFuzzSeeds(const std::string& out, const std::string& pylon)
     for (size_t k = 0; k < tags.size(); ++k) (k < tags.size() / 2 ? all : more).extraTags.push_back(tags[k]);
     DemoProjectSpec emmc;
     DemoSpecByName("emmc", emmc);
+    // The card the eMMC seed is made from stays out of the seed folder.
+    support::TempDir card("projmaker_card");
+    std::string why;
+    emmc.emmcImage = WriteDemoCard(card.str(), why).c_str();
+    if (emmc.emmcImage.IsEmpty()) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 1;
+    }
     DemoProjectSpec password;
     DemoSpecByName("password", password);
     // Every JSON tag nested deeper than the parser allows (the SN tag puts
@@ -202,10 +213,8 @@ int main(int argc, char** argv)
     } else {
         std::printf("%s\n", tpath.c_str());
     }
-    // The demo card's eMMC image.
-    const DemoImageSpec ispec = DemoImage();
-    const std::vector<uint8_t> image = BuildImage(ImageSections(ispec), ispec.seed);
-    if (!WriteBytes(out + "/demo.emimg", image)) ++failures;
+    // The demo card's image and files came with emmc.pyj.
+    std::printf("%s/demo.emimg\n", out.c_str());
     // A programmer firmware for the demo programmers (model family ZT4700,
     // built 2026-01-15, newer than theirs), for Utilities > Firmware Update.
     if (!WriteBytes(out + "/demo.fwm", DemoFirmware())) ++failures;

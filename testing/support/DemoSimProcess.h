@@ -1,7 +1,7 @@
 // The simulated programmer program (build/bin/progsim) started with the
 // options ./run.sh gives it, on ports of the test's own: four sites of eight
-// sockets, operations at a real programmer's pace. Ended with SIGTERM when
-// the test is done.
+// sockets, operations at a real programmer's pace (and the options a test
+// adds). Ended with SIGTERM when the test is done.
 #pragma once
 
 #include "common/platform/WaitScale.h"
@@ -33,31 +33,33 @@ public:
     DemoSimProcess(const DemoSimProcess&) = delete;
     DemoSimProcess& operator=(const DemoSimProcess&) = delete;
 
-    // Starts it and waits until every site listens; false when it cannot
-    // be had (no program folder, or no free ports after a few tries).
-    bool Start()
+    // Starts it (with extraArgs after the options ./run.sh gives) and waits
+    // until every site listens; false when it cannot be had (no program
+    // folder, or no free ports after a few tries).
+    bool Start(const std::vector<std::string>& extraArgs = {})
     {
-        const char* bin = std::getenv("MP_BIN_DIR");
-        if (!bin) return false;
-        const std::string program = std::string(bin) + "/progsim";
+        extra = extraArgs;
         for (int attempt = 0; attempt < 5; ++attempt) {
             tcpPort = FreePort(SOCK_STREAM);
             udpPort = FreePort(SOCK_DGRAM);
             if (tcpPort == 0 || udpPort == 0) continue;
-            const std::vector<std::string> args = {program,  "--sites",      std::to_string(kSites), "--realistic-times",
-                                                   "--port", std::to_string(tcpPort), "--udp-port",
-                                                   std::to_string(udpPort)};
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-                pid = -1;
-                return false;
-            }
-            if (AllListening(10000 * kWaitScale)) return true;
-            Stop();
+            if (Launch()) return true;
+            if (pid == -2) return false;
         }
         return false;
+    }
+
+    // A new program on the ports of the last one (ended by then), as the
+    // operator restarts the programmers: the sites answer where they did.
+    bool StartAgain() { return tcpPort != 0 && udpPort != 0 && Launch(); }
+
+    // SIGKILL: the programmers vanish at once, their connections dropped.
+    void Kill()
+    {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
     }
 
     // SIGTERM and its exit status (-1 when it was not running or did not end).
@@ -100,6 +102,34 @@ public:
     int udpPort = 0;
 
 private:
+    std::vector<std::string> extra;   // options after ./run.sh's, kept for StartAgain
+
+    // Starts the program on tcpPort and udpPort and waits until every site
+    // listens; pid -2 when there is no program to start.
+    bool Launch()
+    {
+        const char* bin = std::getenv("MP_BIN_DIR");
+        if (!bin) {
+            pid = -2;
+            return false;
+        }
+        const std::string program = std::string(bin) + "/progsim";
+        std::vector<std::string> args = {program,  "--sites",      std::to_string(kSites), "--realistic-times",
+                                         "--port", std::to_string(tcpPort), "--udp-port",
+                                         std::to_string(udpPort)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            pid = -2;
+            return false;
+        }
+        if (AllListening(10000 * kWaitScale)) return true;
+        Stop();
+        return false;
+    }
+
     static int FreePort(int type)
     {
         const int s = ::socket(AF_INET, type, 0);

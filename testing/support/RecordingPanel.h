@@ -73,6 +73,16 @@ public:
         Call("PrepareSNScan" + std::to_string(operation));
         return 0;
     }
+    void LinkLost() override
+    {
+        std::lock_guard<std::mutex> l(mx);
+        ++linkLost;
+    }
+    int LinkLostCount() const
+    {
+        std::lock_guard<std::mutex> l(mx);
+        return linkLost;
+    }
 
     // A printed line equal to the text.
     bool Printed(const std::string& text) const
@@ -105,6 +115,7 @@ public:
         calls.clear();
         enables.clear();
         posted.clear();
+        linkLost = 0;
     }
 
     mutable std::mutex mx;
@@ -117,6 +128,7 @@ public:
     std::vector<int> enables;       // EnableOperation arguments
     std::vector<uint32_t> posted;   // PostAdpEnable masks
     int32_t resultReturn = 0;       // what SetSktResult answers
+    int linkLost = 0;               // LinkLost calls
 
 protected:
     void Call(const std::string& name)

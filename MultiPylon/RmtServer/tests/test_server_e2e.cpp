@@ -409,12 +409,41 @@ std::vector<JobResult> JobResults(RecordingClient& client)
     return out;
 }
 
+// Loads the project on every connected site and downloads it to them.
+void LoadAndInit(ServerRun& run, const std::string& project)
+{
+    run.recorder->Clear();
+    ASSERT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
+    ASSERT_TRUE(run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale));
+    EXPECT_EQ(run.recorder->Named("SetLoadResult").front().data, Cat({run.S("ALL"), U32(0)}));
+    EXPECT_FALSE(run.Told("Buffer Information Can't Find"));
+    ASSERT_EQ(run.Do("InitSiteEnv").retCode, 0);
+    ASSERT_TRUE(run.recorder->WaitFor("SetInitResult", 120000 * kWaitScale));
+    const std::vector<uint8_t> init = run.recorder->Named("SetInitResult").front().data;
+    ASSERT_FALSE(init.empty());
+    EXPECT_EQ(init[0], support::DemoSimProcess::kSites);
+    // Every site: its serial number and 0 (downloaded).
+    EXPECT_EQ(std::count(init.begin(), init.end(), 0xFF), 0);
+}
+
+// Starts the job on every site of the demo simulator; what each reported.
+std::vector<JobResult> RunOnEverySite(ServerRun& run, const char* op)
+{
+    run.recorder->Clear();
+    for (int i = 1; i <= support::DemoSimProcess::kSites; ++i) {
+        const std::string sn = "PSIM000" + std::to_string(i);
+        EXPECT_EQ(run.Do("DoJob", Cat({run.S(sn), run.S(op)})).retCode, 0) << sn;
+    }
+    for (int waited = 0; waited < 300000 * kWaitScale && JobResults(*run.recorder).size() < 4; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return JobResults(*run.recorder);
+}
+
 // The demo as a new user meets it: the simulated programmer started as
-// ./run.sh starts it, the demo flash and eMMC projects as the Project button
-// offers them, Program then Verify on every socket of the four sites. Each
-// site knows its chip from the project (a 16 MiB flash, a card whose project
-// holds no buffer), and the flash jobs take a programmer's time with their
-// progress climbing.
+// ./run.sh starts it, the demo flash project as the Project button offers
+// it, Program then Verify on every socket of the four sites. Each site knows
+// its 16 MiB flash from the project, and the jobs take a programmer's time
+// with their progress climbing.
 TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
 {
     support::DemoSimProcess demo;
@@ -424,7 +453,7 @@ TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
     ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
     ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
     const char* bin = std::getenv("MP_BIN_DIR");
-    for (const char* name : {"flash", "emmc"}) {
+    for (const char* name : {"flash"}) {
         SCOPED_TRACE(name);
         DemoProjectSpec spec;
         ASSERT_TRUE(DemoSpecByName(name, spec));
@@ -432,31 +461,13 @@ TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
         CString error;
         ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
             << error.GetString();
-        run.recorder->Clear();
-        ASSERT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
-        ASSERT_TRUE(run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale));
-        EXPECT_EQ(run.recorder->Named("SetLoadResult").front().data, Cat({run.S("ALL"), U32(0)}));
-        EXPECT_FALSE(run.Told("Buffer Information Can't Find"));
-        ASSERT_EQ(run.Do("InitSiteEnv").retCode, 0);
-        ASSERT_TRUE(run.recorder->WaitFor("SetInitResult", 120000 * kWaitScale));
-        const std::vector<uint8_t> init = run.recorder->Named("SetInitResult").front().data;
-        ASSERT_FALSE(init.empty());
-        EXPECT_EQ(init[0], support::DemoSimProcess::kSites);
-        // Every site: its serial number and 0 (downloaded).
-        EXPECT_EQ(std::count(init.begin(), init.end(), 0xFF), 0);
+        ASSERT_NO_FATAL_FAILURE(LoadAndInit(run, project));
 
         for (const char* op : {"Program", "Verify"}) {
             SCOPED_TRACE(op);
-            run.recorder->Clear();
             const auto start = std::chrono::steady_clock::now();
-            for (int i = 1; i <= support::DemoSimProcess::kSites; ++i) {
-                const std::string sn = "PSIM000" + std::to_string(i);
-                EXPECT_EQ(run.Do("DoJob", Cat({run.S(sn), run.S(op)})).retCode, 0) << sn;
-            }
-            for (int waited = 0; waited < 300000 * kWaitScale && JobResults(*run.recorder).size() < 4; waited += 20)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::vector<JobResult> results = RunOnEverySite(run, op);
             const auto took = std::chrono::steady_clock::now() - start;
-            const std::vector<JobResult> results = JobResults(*run.recorder);
             ASSERT_EQ(results.size(), 4u);
             for (const JobResult& r : results) {
                 EXPECT_EQ(r.command, op) << r.site;
@@ -464,7 +475,6 @@ TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
                 EXPECT_EQ(r.pass, 8u) << r.site;
                 EXPECT_EQ(r.fail, 0u) << r.site;
             }
-            if (std::string(name) != "flash") continue;
             // A flash job takes a programmer's time (at least the paced
             // time of a Verify of 16 MiB: about a second) ...
             EXPECT_GE(took, std::chrono::milliseconds(900));
@@ -619,6 +629,69 @@ TEST(ServerEndToEnd, RemotelyCreatedDemoProjectsPassOnEverySocketOfTheDemoSimula
     EXPECT_EQ(demo.Stop(), 0);
 }
 
+// The eMMC demo on eMMC programmers: the simulator started as
+// "./run.sh --emmc" starts it, four sites of the gang-C model (the one that
+// is sent a project's eMMC options) whose master card holds what the demo
+// card's image was made from, and the demo eMMC project. Its files go onto
+// the cards of all 32 sockets: Program then Verify pass, Blank Check finds
+// the cards written, Erase empties them, and a card that no longer holds
+// what was written fails Verify alone.
+TEST(ServerEndToEnd, EmmcDemoWritesTheCardsOfEveryEmmcProgrammer)
+{
+    ServerRun run;
+    DemoProjectSpec spec;
+    ASSERT_TRUE(DemoSpecByName("emmc", spec));
+    const std::string project = run.dir.str() + "/emmc.pyj";
+    const char* bin = std::getenv("MP_BIN_DIR");
+    CString error;
+    ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
+        << error.GetString();
+    support::DemoSimProcess demo;
+    ASSERT_TRUE(demo.Start({"--model", spec.model.str(), "--master-card", run.dir.str() + "/demo.emimg"}))
+        << "progsim did not start";
+    run.SetCharSet(1);
+    ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
+    ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(run, project));
+
+    const struct Step {
+        const char* op;
+        uint32_t pass;       // sockets of each site that pass
+        const char* alter;   // the site whose socket 3 loses a byte before the step
+    } steps[] = {
+        {"Program", 8, nullptr},   {"Verify", 8, nullptr}, {"BlankCheck", 0, nullptr}, {"Erase", 8, nullptr},
+        {"BlankCheck", 8, nullptr}, {"Program", 8, nullptr}, {"Verify", 7, "PSIM0002"},
+    };
+    // A site's counts of an operation add up over its jobs.
+    std::map<std::string, std::pair<uint32_t, uint32_t>> counts;   // site and operation: pass, fail
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.op);
+        if (step.alter) {
+            // The byte at 2 MiB + 7 of USER: system.img's eighth byte.
+            std::vector<uint8_t> where = {2, 0};
+            for (int i = 0; i < 8; ++i) where.push_back(uint8_t(((2ull << 20) + 7) >> (8 * i)));
+            EXPECT_EQ(run.Do("DoCustom", Cat({run.S(step.alter), U32(progsim::SimSite::kTagAlterCard),
+                                              U32(uint32_t(where.size())), where}))
+                          .retCode,
+                      0);
+        }
+        const std::vector<JobResult> results = RunOnEverySite(run, step.op);
+        ASSERT_EQ(results.size(), 4u);
+        for (const JobResult& r : results) {
+            // Only the site whose card was altered has a failing socket.
+            const uint32_t pass = step.alter && r.site != step.alter ? 8 : step.pass;
+            auto& [passed, failed] = counts[r.site + step.op];
+            passed += pass;
+            failed += 8 - pass;
+            EXPECT_EQ(r.sockets, 8u) << r.site;
+            EXPECT_EQ(r.pass, passed) << r.site;
+            EXPECT_EQ(r.fail, failed) << r.site;
+        }
+    }
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(demo.Stop(), 0);
+}
+
 // Seconds since start.
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -626,6 +699,9 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
 }
 
 constexpr double kExchangeSeconds = kExchangeTimeoutMs / 1000.0;
+// One exchange time-out and what the server and Ice add around it, well
+// below a second time-out: a wait that took two would pass a bound of two.
+constexpr double kOneTimeOutAtMost = 1.5 * kExchangeSeconds;
 
 // A programmer that trickles its answers, a byte every 2 s, holds a remote
 // command for one exchange time-out, not for the whole answer: the command
@@ -667,14 +743,14 @@ TEST(ServerEndToEnd, ATricklingProgrammerHoldsTheServerForOneTimeOutAtMost)
     first.join();
     EXPECT_TRUE(asked);
     EXPECT_EQ(query.retCode, -38);
-    EXPECT_LT(queryEnded, 2.5 * kExchangeSeconds);
+    EXPECT_LT(queryEnded, kOneTimeOutAtMost);
     EXPECT_EQ(version.retCode, 0);
-    EXPECT_LT(versionAnswered, 2.5 * kExchangeSeconds);
+    EXPECT_LT(versionAnswered, kOneTimeOutAtMost);
 
     const auto stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(run.Terminate(60000), 0);
     const double stopped = SecondsSince(stopping);
-    EXPECT_LT(stopped, 2.5 * kExchangeSeconds);
+    EXPECT_LT(stopped, kOneTimeOutAtMost);
     ::testing::Test::RecordProperty("QueryStatusEndedMs", int(queryEnded * 1000));
     ::testing::Test::RecordProperty("GetVersionAnsweredMs", int(versionAnswered * 1000));
     ::testing::Test::RecordProperty("SigtermEndedMs", int(stopped * 1000));
@@ -712,7 +788,7 @@ TEST(ServerEndToEnd, SigtermWithBrokenProgrammersEndsWithinOneTimeOut)
     EXPECT_EQ(status, 0);
     // One time-out and a margin: an end that waited for the running command
     // before the releases began would take two.
-    EXPECT_LT(stopped, 1.5 * kExchangeSeconds);
+    EXPECT_LT(stopped, kOneTimeOutAtMost);
     ::testing::Test::RecordProperty("SigtermEndedMs", int(stopped * 1000));
 }
 

@@ -135,41 +135,85 @@ TEST_F(PlcLine, OpensWithAnEnquiryAndMovesRegistersInFramesThePlcTakes)
     EXPECT_EQ(control.WriteDeviceBlock("X1", 1, v), rcode::automation::kPlcBadDevice);
 }
 
-TEST_F(PlcLine, EachFailureEndsItsRequestAndTheLineKeepsWorking)
+// Whatever the PLC does to one request (refuses it, keeps silent, damages
+// or cuts its answer, answers it late or twice, answers enquiries slowly
+// or twice), that request ends with its own result and every request after
+// it gets its own answer: a write the PLC refuses is reported refused, and
+// two reads of the same size each get their own register.
+TEST_F(PlcLine, EachFailureEndsItsRequestAndNoOtherRequestTakesItsAnswer)
 {
     ASSERT_EQ(control.Open(), 0);
+    using plcsim::Fault;
+    namespace rc = rcode::automation;
     struct Case {
-        plcsim::Fault fault;
-        bool read;
+        Fault fault;
+        bool read;            // the request that meets it: D826 read, else D810 written
+        int enquiryDelayMs;   // every enquiry answered this late
+        bool enquiryTwice;    // the request's confirming enquiry answered twice
         int result;
-        const char* logged;
+        const char* logged;   // at level 2 for a failure, level 1 else (by the end)
     } cases[] = {
-        {plcsim::Fault::Nak, true, rcode::automation::kPlcRefused, "PLC Read D800 x1: Refused (NAK)"},
-        {plcsim::Fault::Nak, false, rcode::automation::kPlcRefused, "PLC Write D810 x2: Refused (NAK)"},
-        {plcsim::Fault::Silence, true, rcode::automation::kPlcNoAnswer, "PLC Read D800 x1: No Answer Within 300 ms"},
-        {plcsim::Fault::Silence, false, rcode::automation::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within 300 ms"},
-        {plcsim::Fault::BadChecksum, true, rcode::automation::kPlcBadChecksum, "PLC Read D800 x1: Answer Checksum Error"},
-        {plcsim::Fault::Short, true, rcode::automation::kPlcBadAnswer, "PLC Read D800 x1: Answer Not Understood"},
-        {plcsim::Fault::Short, false, rcode::automation::kPlcBadAnswer, "PLC Write D810 x2: Answer Not Understood"},
+        {Fault::Nak, true, 0, false, rc::kPlcRefused, "PLC Read D826 x1: Refused (NAK)"},
+        {Fault::Nak, false, 0, false, rc::kPlcRefused, "PLC Write D810 x2: Refused (NAK)"},
+        {Fault::Silence, true, 0, false, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within 300 ms"},
+        {Fault::Silence, false, 0, false, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within 300 ms"},
+        {Fault::BadChecksum, true, 0, false, rc::kPlcBadChecksum, "PLC Read D826 x1: Answer Checksum Error"},
+        {Fault::BadChecksum, false, 0, false, rc::kPlcBadAnswer, "PLC Write D810 x2: Answer Not Understood: 3F"},
+        {Fault::Short, true, 0, false, rc::kPlcBadAnswer, "PLC Read D826 x1: Answer Not Understood"},
+        {Fault::Short, false, 0, false, rc::kPlcBadAnswer, "PLC Write D810 x2: Answer Not Understood"},
+        {Fault::Late, true, 0, false, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
+        {Fault::Late, false, 0, false, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
+        {Fault::Twice, true, 0, false, 0, "8 Stray Bytes Discarded After Read D826 x1: 02 30 33 30 30 03 43 36"},
+        // A write's ACK and its copy are alike: the one left over is the
+        // enquiry's, found before the next request.
+        {Fault::Twice, false, 0, false, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
+        // The late answer comes at once when the line is settled, the
+        // enquiry's own ACK a good while after it.
+        {Fault::Late, false, 120, false, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
+        {Fault::Late, false, 150, false, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
+        {Fault::Late, true, 150, false, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
+        {Fault::None, true, 0, true, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
+        {Fault::None, false, 0, true, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
     };
     plc.SetD(800, 0x5A);
-    const long pair[2] = {1, 0x0F};
+    plc.SetD(826, 3);
+    const long first[2] = {1, 0x0F};
+    const long next[2] = {1, 0xF0};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.logged);
+        SCOPED_TRACE(std::string(c.logged) + (c.enquiryTwice ? ", enquiry answered twice" : "") +
+                     ", enquiries after " + std::to_string(c.enquiryDelayMs) + " ms");
+        // The PLC answers within the time-out, however slowly.
+        control.SetActTimeOut(c.enquiryDelayMs ? 4 * c.enquiryDelayMs : 300);
+        plc.SetEnquiryDelay(c.enquiryDelayMs);
+        plc.SetD(813, 0);
         support::LogCapture log;
-        plc.FailNext(c.fault);
+        if (c.fault != Fault::None) plc.FailNext(c.fault);
+        if (c.enquiryTwice) plc.RepeatNextEnquiry();
         long v = -1;
-        EXPECT_EQ(c.read ? control.ReadDeviceBlock("D800", 1, &v) : control.WriteDeviceBlock("D810", 2, pair), c.result);
-        EXPECT_TRUE(log.Has(c.logged, 2));
+        EXPECT_EQ(c.read ? control.ReadDeviceBlock("D826", 1, &v) : control.WriteDeviceBlock("D810", 2, first),
+                  c.result);
         if (c.read) {
-            EXPECT_EQ(v, -1) << "a failed read gives no value";
+            EXPECT_EQ(v, c.result ? -1 : 3) << "a failed read gives no value";
         }
-        // The next request gets its own answer.
-        ASSERT_EQ(control.ReadDeviceBlock("D800", 1, &v), 0);
+        // A write the PLC refuses is never reported done.
+        plc.FailNext(Fault::Nak);
+        EXPECT_EQ(control.WriteDeviceBlock("D812", 2, next), rc::kPlcRefused) << log.Text();
+        EXPECT_EQ(plc.D(813), 0);
+        // Reads of the same size each get their own register.
+        v = -1;
+        EXPECT_EQ(control.ReadDeviceBlock("D800", 1, &v), 0) << log.Text();
         EXPECT_EQ(v, 0x5A);
-        ASSERT_EQ(control.WriteDeviceBlock("D810", 2, pair), 0);
-        EXPECT_EQ(plc.D(811), 0x0F);
+        v = -1;
+        EXPECT_EQ(control.ReadDeviceBlock("D826", 1, &v), 0) << log.Text();
+        EXPECT_EQ(v, 3);
+        EXPECT_EQ(control.WriteDeviceBlock("D812", 2, next), 0) << log.Text();
+        EXPECT_EQ(plc.D(813), 0xF0);
+        EXPECT_TRUE(log.Has(c.logged, c.result ? 2 : 1)) << log.Text();
+        // Every answer that came when none was owed is in the log.
+        const bool stray = c.fault == Fault::Late || c.fault == Fault::Twice || c.enquiryTwice;
+        EXPECT_EQ(log.Count("Stray Bytes Discarded"), stray ? 1u : 0u) << log.Text();
     }
+    plc.SetEnquiryDelay(0);
 }
 
 TEST_F(PlcLine, ALateAnswerIsDiscardedAndNeverTakenForTheNextRequest)
@@ -242,7 +286,8 @@ TEST_F(PlcLine, ALineThatDoesNotSettleSendsNoRequest)
     const int enquiries = plc.Enquiries();
     ASSERT_EQ(control.ReadDeviceBlock("D800", 1, &v), 0);
     EXPECT_EQ(v, 0x5A);
-    EXPECT_EQ(plc.Enquiries(), enquiries + 1);
+    // The enquiry that settles the line, and the one that confirms the answer.
+    EXPECT_EQ(plc.Enquiries(), enquiries + 2);
 }
 
 TEST_F(PlcLine, AMissingDeviceOrASilentPlcDoesNotOpen)

@@ -7,6 +7,7 @@
 #include "stubs/FakeAutomatic.h"
 #include "support/LoopbackListener.h"
 #include "devlink/CDevNet.h"
+#include "common/platform/WaitScale.h"
 
 #include <algorithm>
 #include <cctype>
@@ -166,6 +167,10 @@ TEST_F(AutoConnect, TheWalkStartsNoConnectAfterItsTime)
 // silent peers of one model together cost about one link time-out, not one
 // each; those of many models never hold the walk past the real programmers'
 // turn, even when one model's time-out is longer than the walk's time.
+// Each connect has a thread of its own, and under the thread sanitizer a
+// thread's start waits until the new thread has run: on a busy machine the
+// 254 starts take seconds there (milliseconds in a plain build), so the
+// time the starts are given grows with the build's wait scale.
 TEST_F(AutoConnect, SilentPeersCostOneTimeOutNotOneEach)
 {
     struct Case {
@@ -175,10 +180,15 @@ TEST_F(AutoConnect, SilentPeersCostOneTimeOutNotOneEach)
         uint32_t walkMs;
         uint64_t withinMs;   // 0: not timed
     } cases[] = {
-        {"one model", 200, 1, kConnectWalkMaxMs, uint64_t(kNetConnectTimeoutMs + kNetRecvTimeoutMs) * 2 + 10000u},
+        // One time-out for the peers' connects and one for their answers,
+        // twice over, and time to start 200 threads: one by one the peers
+        // would take 200 receive time-outs.
+        {"one model", 200, 1, kConnectWalkMaxMs,
+         uint64_t(kNetConnectTimeoutMs + kNetRecvTimeoutMs) * 2 + 10000u * kWaitScale},
         // The walk's time shortened below one receive time-out: model after
-        // model, the first forged model alone would use it up.
-        {"ten models", 20000, 10, 8000, 0},
+        // model, the first forged model alone would use it up. Scaled, it
+        // stays below the ten forged models' time-outs one after another.
+        {"ten models", 20000, 10, 8000u * kWaitScale, 0},
     };
     mng->m_cfg.MatchDevTypeEn = 1;
     sim.Site(2).SetUdpAnswers(false);

@@ -400,6 +400,7 @@ TEST_F(LinkFailures, SilentPeerEndsTheCommandWithinTheTimeOut)
     EXPECT_EQ(r, rcode::link::kReceiveFailed);
     EXPECT_GE(secs, kNetRecvTimeoutMs / 1000.0 - 0.5);
     EXPECT_LT(secs, kNetRecvTimeoutMs / 1000.0 * 1.8);   // one time-out, not a second
+    ASSERT_EQ(panel.results.size(), 1u);
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
     EXPECT_TRUE(logs.Has("NET recvFunc Timeout: Cmd=16 received nothing in 1"));  // 10 s and a little
 }
@@ -423,8 +424,9 @@ TEST_F(LinkFailures, AnAnswerTrickledAByteAtATimeFailsAtTheTimeOut)
     EXPECT_EQ(DoCmd(16, &link, nullptr, 0, nullptr), rcode::link::kReceiveFailed);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     EXPECT_GE(ms.count(), kTimeoutMs * 9 / 10);  // not before the deadline (ticks are whole milliseconds)
-    EXPECT_LT(ms.count(), kTimeoutMs * 5 / 2);
+    EXPECT_LT(ms.count(), kTimeoutMs * 19 / 10);  // one time-out, not a second
     EXPECT_TRUE(logs.Has("NET recvFunc Timeout: Cmd=16 the message was not whole in 1."));
+    ASSERT_EQ(panel.results.size(), 1u);
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
     EXPECT_TRUE(link.IsDetached());
     // Detached: the next command fails at once and nothing reaches the site.
@@ -701,4 +703,31 @@ TEST_F(ServerMode, FailedCommandReportsErrorStatusForActiveSockets)
     EXPECT_EQ(remote.status[0].mask, 0x3FFFu);
     EXPECT_EQ(site.sktResult[0], 4u);
     EXPECT_EQ(site.sktResult[7], 0u);
+}
+
+// A request the host does not serve moves the command nowhere: a programmer
+// that repeats one well within the time-out, and would answer only after
+// several time-outs, fails the command one time-out after its last message
+// that did move it on.
+TEST_F(LinkFailures, ARepeatedRefusedRequestDoesNotHoldTheCommand)
+{
+    constexpr uint32_t kTimeoutMs = 1000;
+    link.SetExchangeTimeout(kTimeoutMs);
+    std::atomic<int> refused{0};
+    Sim().SetHandler(kScript, [&refused](Exchange& ex) {
+        ex.Progress(2, 1);  // moves the command on: the deadline starts here
+        for (int i = 0; i < 12; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs * 3 / 10));
+            if (ex.Request(155, {}).status == 2) ++refused;
+        }
+        ex.Answer(0);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(DoCmd(kScript, &link, nullptr, 0, nullptr), rcode::link::kReceiveFailed);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_GE(ms.count(), kTimeoutMs * 9 / 10);
+    EXPECT_LT(ms.count(), kTimeoutMs * 2);  // the programmer would answer after 3.6 time-outs
+    EXPECT_GE(refused.load(), 2);
+    EXPECT_EQ(panel.progress.size(), 1u);
+    EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
 }

@@ -2,7 +2,9 @@
 // sequence of operations on a site, each with the result every socket must
 // report, as result words (request 157) and as error codes (tag 0x20000402)
 // that reach the site record and the report.
+#include "common/Checksum.h"
 #include "devlink/CmdExchange.h"
+#include "devlink/EmmcDownload.h"
 #include "devlink/ProjectDownload.h"
 #include "devlink/SiteTags.h"
 #include "progsim/SimFamily.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iterator>
 
 namespace {
 
@@ -240,23 +244,201 @@ TEST_F(ProjectChips, EverySocketTakesTheChipOfTheProject)
     EXPECT_EQ(Sim().Memory(3), std::vector<uint8_t>(0x25000, 0xFF));
 }
 
-TEST_F(ProjectChips, AnEmmcChipSizesTheCardAndHasNoDataToGoThrough)
-{
-    Download(0, 0x03000001,
-             "<DataPane BufNum = \"3\">\n"
-             "<Buffer Name = \"USER\" AddrRange = \"0,3A3DFFFFF\" OrgValue = \"0\"></Buffer>\n"
-             "<Buffer Name = \"BOOT1\" AddrRange = \"3A3E00000,3A41FFFFF\" OrgValue = \"0\"></Buffer>\n"
-             "<Buffer Name = \"GPP1\" AddrRange = \"3A4200000,3A61FFFFF\" OrgValue = \"0\"></Buffer>\n"
-             "</DataPane>\n");
-    EXPECT_EQ(Sim().ChipSize(), 0u);
-    const std::vector<uint8_t> info = Sim().EmmcCard().CardInfo();
-    EXPECT_EQ(Word(info, 247), 0x3A3E00000ull >> 20);   // USER in MiB
-    EXPECT_EQ(Word(info, 259), 32u);                    // BOOT in 128 KiB units
-    EXPECT_EQ(Word(info, 271), 64u);                    // GPP1 in 512 KiB units
-    buffer.Assign({});
-    for (uint32_t op : {66u, 67u}) {
-        panel.progress.clear();
-        EXPECT_EQ(Run(op), std::vector<uint32_t>(8, P)) << op;
-        EXPECT_EQ(panel.progress, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}})) << op;
+namespace {
+
+// The demo eMMC chip's buffers: a 14.6 GiB USER and 4 MiB boot partitions.
+constexpr const char* kCardBuffers =
+    "<DataPane BufNum = \"3\">\n"
+    "<Buffer Name = \"USER\" AddrRange = \"0,3A3DFFFFF\" OrgValue = \"0\"></Buffer>\n"
+    "<Buffer Name = \"BOOT1\" AddrRange = \"3A3E00000,3A41FFFFF\" OrgValue = \"0\"></Buffer>\n"
+    "<Buffer Name = \"Boot2\" AddrRange = \"3A4200000,3A45FFFFF\" OrgValue = \"0\"></Buffer>\n"
+    "</DataPane>\n";
+constexpr uint32_t kUserBlocks = uint32_t(0x3A3E00000ull / 512);
+
+// A site whose sockets hold eMMC cards: the chip of the project is the demo
+// card, the master card holds the runs of the project's files, and the
+// project's eMMC options list them as an eMMC programmer receives them.
+class EmmcCards : public ProjectChips {
+protected:
+    struct Piece {
+        uint32_t partition, first, blocks;
+    };
+    void SetUp() override
+    {
+        ProjectChips::SetUp();
+        Download(0, 0x03000001, kCardBuffers);
     }
+    void TearDown() override
+    {
+        GProjInfo().m_emmcOption.Reset();
+        ProjectChips::TearDown();
+    }
+    static std::vector<uint8_t> Bytes(const Piece& r)
+    {
+        std::vector<uint8_t> b(size_t(r.blocks) * 512);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 7 + (i >> 9) + r.first + r.partition);
+        return b;
+    }
+    // The master card holds the runs (unless told not to); the options list
+    // them with their CRC-16 and the ExtCSD configuration; 0 or the
+    // download's result.
+    int Project(const std::vector<Piece>& runs, bool onMaster = true, const eMMCExtCSDConfig& extCSD = {})
+    {
+        CeMMCOption& e = GProjInfo().m_emmcOption;
+        e.Reset();
+        e.m_operation = 1;
+        e.m_flags = 0x1F7;
+        e.m_fileListWord = 7;
+        for (uint32_t i = 0; i < 32; ++i) e.m_authKey[i] = uint8_t(0xA0 + i);
+        e.m_extCSD = extCSD;
+        for (const Piece& r : runs) {
+            const std::vector<uint8_t> b = Bytes(r);
+            if (onMaster) Sim().EmmcCard().WriteBlocks(r.partition, r.first, r.blocks, b.data());
+            eMMCFileRecord rec;
+            rec.SetStartBlock(r.first);
+            rec.bytes[4] = uint8_t(r.blocks);
+            rec.bytes[5] = uint8_t(r.blocks >> 8);
+            rec.SetWord12(Crc16Update(0, b.data(), uint32_t(b.size())));
+            rec.SetPartition(uint8_t(r.partition));
+            e.m_files.push_back(rec);
+        }
+        e.m_fileCount = uint32_t(e.m_files.size());
+        return DownloadEMMCConfig(&link, GProjInfo());
+    }
+    std::vector<uint32_t> All(uint32_t code) { return std::vector<uint32_t>(8, code); }
+};
+
+} // namespace
+
+TEST_F(EmmcCards, TheProjectsFilesGoFromTheMasterCardOntoEveryCard)
+{
+    // A run across the master's memory chunks, one in BOOT1, and the last
+    // blocks of the 14.6 GiB USER area.
+    const std::vector<Piece> runs = {{0, 0x1000, 2048 + 5}, {1, 0, 96}, {0, kUserBlocks - 16, 16}};
+    ASSERT_EQ(Project(runs), 0);
+    EXPECT_EQ(Sim().CardAreas()[0], 0x3A3E00000ull);
+    EXPECT_EQ(Sim().CardAreas()[2], 4u << 20) << "names are matched without case";
+    std::vector<uint32_t> oneAltered = All(P);
+    oneAltered[2] = 0x2075;
+    struct Step {
+        uint32_t op;
+        std::vector<uint32_t> codes;
+        std::function<void()> before;
+    } steps[] = {
+        {53, All(P), nullptr},
+        {67, All(0x2075), nullptr},                   // nothing written yet
+        {66, All(P), nullptr},
+        {67, All(P), nullptr},
+        {53, All(0x2071), nullptr},                   // a card with the files is not blank
+        {67, oneAltered, [&] { EXPECT_TRUE(Sim().AlterCard(2, 0, 0x1000 * 512 + 7)); }},
+        {66, All(P), nullptr},                        // written again
+        {67, All(P), nullptr},
+        {65, All(P), nullptr},
+        {53, All(P), nullptr},
+        {67, All(0x2075), nullptr},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        if (steps[i].before) steps[i].before();
+        panel.progress.clear();
+        EXPECT_EQ(Run(steps[i].op), steps[i].codes) << "step " << i << " operation " << steps[i].op;
+    }
+    EXPECT_EQ(Run(66), All(P));
+    // Every card holds the files' bytes where they go, and only those.
+    for (int s : {0, 7}) {
+        for (const Piece& r : runs)
+            EXPECT_EQ(Sim().ReadCard(s, r.partition, uint64_t(r.first) * 512, r.blocks * 512), Bytes(r));
+        EXPECT_EQ(Sim().ReadCard(s, 0, 0x1000 * 512 - 512, 512), std::vector<uint8_t>(512, 0xFF));
+        EXPECT_LT(Sim().CardBytesHeld(s), 2u << 20);
+    }
+    // The progress counts the KiB of the files.
+    ASSERT_FALSE(panel.progress.empty());
+    const uint32_t kib = (2048 + 5 + 96 + 16) / 2 + 1;
+    EXPECT_EQ(panel.progress.back(), std::make_pair(kib, kib));
+}
+
+TEST_F(EmmcCards, CardOperationsRefusedWithTheReason)
+{
+    eMMCExtCSDConfig gpp;
+    gpp.bytes[eMMCExtCSDConfig::HC_ERASE_GRP_SIZE] = 1;
+    gpp.bytes[eMMCExtCSDConfig::HC_WP_GRP_SIZE] = 16;
+    gpp.bytes[92] = 8;   // GPP1: 64 MiB
+    const struct Case {
+        const char* name;
+        std::function<int()> project;
+        std::vector<uint32_t> program, verify;
+        const char* line;   // the site's line in the log, empty for none
+    } cases[] = {
+        {"no eMMC options (a programmer that is sent none)", [&] { return 0; }, All(0x2074), All(0x2075),
+         "eMMC: no eMMC options were downloaded to this programmer"},
+        {"the master card does not hold the files", [&] { return Project({{0, 64, 8}}, false); }, All(0x2074),
+         All(0x2075),
+         "eMMC: the master card does not hold the run at block 0x40 of USER (8 blocks)"},
+        {"a run past BOOT2", [&] { return Project({{2, 8190, 4}}); }, All(0x2074), All(0x2075),
+         "eMMC: the run at block 0x1FFE of BOOT2 (4 blocks) lies outside the card"},
+        {"GPP1 the chip does not name, not configured", [&] { return Project({{4, 0, 8}}); }, All(0x2074), All(0x2075),
+         "lies outside the card"},
+        {"GPP1 configured by the options", [&] { return Project({{4, 131064, 8}}, true, gpp); }, All(P), All(P), ""},
+        {"no files", [&] { return Project({}); }, All(P), All(P), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Download(0, 0x03000001, kCardBuffers);   // a new project: its options come after it
+        ASSERT_EQ(c.project(), 0);
+        logs.Clear();
+        panel.Clear();
+        EXPECT_EQ(Run(66), c.program);
+        EXPECT_EQ(Run(67), c.verify);
+        if (*c.line) {
+            EXPECT_TRUE(panel.Has(c.line) || logs.Has(c.line)) << logs.Text();
+        }
+    }
+    // Erase and Blank Check need no options.
+    Download(0, 0x03000001, kCardBuffers);
+    EXPECT_EQ(Run(65), All(P));
+    EXPECT_EQ(Run(53), All(P));
+}
+
+// Options and chip descriptions the site cannot read are refused, as a
+// programmer refuses a bad project: the download fails with the step's
+// reason, the simulator says why, and the site serves on.
+TEST_F(ProjectChips, BadCardDescriptionsAndOptionsAreRefusedAndTheSiteServesOn)
+{
+    const struct {
+        const char* name;
+        const char* buffers;
+        const char* note;
+    } descriptions[] = {
+        {"address of 17 digits", "<Buffer Name = \"USER\" AddrRange = \"0,1FFFFFFFFFFFFFFFF\"></Buffer>",
+         "buffer \"USER\" has the address range \"0,1FFFFFFFFFFFFFFFF\""},
+        {"range in reverse", "<Buffer Name = \"BOOT1\" AddrRange = \"400000,3FFFFF\"></Buffer>", "not two hexadecimal"},
+        {"not hexadecimal", "<Buffer Name = \"USER\" AddrRange = \"0x0,0xFF\"></Buffer>", "not two hexadecimal"},
+        {"whole 64-bit range", "<Buffer Name = \"USER\" AddrRange = \"0,FFFFFFFFFFFFFFFF\"></Buffer>",
+         "not two hexadecimal"},
+    };
+    for (const auto& d : descriptions) {
+        SCOPED_TRACE(d.name);
+        ChipRecord& chip = GProjInfo().m_chipData.m_chip;
+        chip.Reset();
+        chip.name = "CARD";
+        chip.progType = 0x03000001;
+        chip.buffInfo = d.buffers;
+        EXPECT_NE(DownloadChipData(&link, GProjInfo()), 0);
+        ASSERT_FALSE(Sim().Notes().empty());
+        EXPECT_NE(Sim().Notes().back().find(d.note), std::string::npos) << Sim().Notes().back();
+    }
+    // A description with leading zeros and a quote that never closes reads.
+    Download(0, 0x03000001, "<Buffer Name = \"USER\" AddrRange = \"00000000000000000000,FFFFF\"></Buffer> Name = \"");
+    EXPECT_EQ(Sim().CardAreas()[0], 0x100000u);
+
+    // Options the site cannot read are answered 1, which fails the eMMC
+    // download ("Load eMMC Option Failed").
+    std::vector<uint8_t> cut = Words({1, 0x1F7, 0, 7, 2});   // two file records announced, none sent
+    cut.resize(cut.size() + 211 + 32, 0);
+    EXPECT_EQ(CustomDoCmd(&link, 0x10000100, cut.data(), uint32_t(cut.size())), 1);
+    EXPECT_NE(Sim().Notes().back().find("eMMC options refused: 2 file records"), std::string::npos)
+        << Sim().Notes().back();
+    // The site serves on: the next project is taken and its chips work.
+    Download(0x100);
+    EXPECT_EQ(Run(66), std::vector<uint32_t>(8, P));
+    EXPECT_EQ(Run(67), std::vector<uint32_t>(8, P));
 }

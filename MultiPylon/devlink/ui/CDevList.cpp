@@ -68,6 +68,11 @@ int CDevList::UpdateRow(int row, const SITEINFO* site)
     return rcode::kOk;
 }
 
+void CDevList::UpdateRows()
+{
+    for (int r = 0; r < rowCount(); ++r) UpdateRow(r, m_manager.FindSite(m_kind, RowSN(r)).get());
+}
+
 int CDevList::RemoveSite(int row, const CString& sn)
 {
     if (row >= 0 && row < rowCount()) removeRow(row);

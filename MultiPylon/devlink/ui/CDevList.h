@@ -25,6 +25,9 @@ public:
     int AddSite(SITEINFO* site) override;
     // Rewrites the texts of the row from the record; 0.
     int UpdateRow(int row, const SITEINFO* site);
+    // Rewrites every row from its record (a site whose programmer was lost
+    // says so).
+    void UpdateRows();
     // Deletes the row, then releases the records of that serial number from
     // the list's kind: 0 when one was released, else -38.
     int RemoveSite(int row, const CString& sn) override;

@@ -132,10 +132,18 @@ CDlgDevMng::CDlgDevMng(CDevMng& manager, QWidget* parent)
     m_manager.ListConnectedSites(m_connectedList);
     UpdateSiteCount(DEVLIST_SCANNED);
     UpdateSiteCount(DEVLIST_CONNECTED);
+    // A connected site whose programmer is found lost (a setting, a release,
+    // anything the dialog or another window sends) says so in its row at once.
+    std::weak_ptr<Work> work = m_work;
+    m_lostListener = m_manager.AddSiteLostListener([work] {
+        if (const std::shared_ptr<Work> w = work.lock())
+            w->ToDialog([](CDlgDevMng& dialog) { dialog.m_connectedList->UpdateRows(); });
+    });
 }
 
 CDlgDevMng::~CDlgDevMng()
 {
+    m_manager.RemoveSiteLostListener(m_lostListener);
     m_work->closing = true;
     if (m_retire && m_work->busy.load()) {
         // It may wait for a programmer for seconds: it ends where the

@@ -102,4 +102,5 @@ private:
     WorkerRetire m_retire;
     // Shared with the worker, which may outlive the dialog.
     std::shared_ptr<Work> m_work;
+    int m_lostListener = 0;   // the device manager's listener of lost sites
 };

@@ -49,28 +49,43 @@ TEST(EmImg, DemoImageReadsBackFromAFile)
     EXPECT_EQ(r.make.flags, 0x1F7u);
     EXPECT_EQ(r.make.extCSD.bytes[eMMCExtCSDConfig::BOOT_BUS_CONDITIONS], 0x02);
     EXPECT_EQ(r.make.configured[177], 1);
-    EXPECT_EQ(r.base.head[0], 0x42);
     EXPECT_EQ(r.base.extCSD.bytes[eMMCExtCSDConfig::PARTITION_CONFIG], 0x48);
+    EXPECT_EQ(r.base.extCSD.bytes[eMMCExtCSDConfig::BOOT_SIZE_MULT], 32);
     EXPECT_EQ(r.verify.GetLength(), 56u);
     ASSERT_EQ(r.parts.size(), 2u);
-    EXPECT_EQ(r.parts[0].name, "USER");
-    EXPECT_EQ(r.parts[0].files.size(), 2u);
-    EXPECT_EQ(r.parts[1].index, 1u);
+    EXPECT_EQ(r.parts[0].name, "boot.bin");
+    EXPECT_EQ(r.parts[0].index, 1u);
+    EXPECT_EQ(r.parts[1].name, "system.img");
+    EXPECT_EQ(r.parts[1].baseAddress, 0x200000u);
+    ASSERT_EQ(r.parts[1].files.size(), 2u);
 
-    // The first word of a record: base address in blocks plus the entry's block.
+    // The first word of a record: the file's load address in blocks plus the
+    // segment's block in the file; the last byte the partition index.
     CSerial records;
     EXPECT_EQ(BuildFileRecords(r.parts, records), 1);
     ASSERT_EQ(records.GetLength(), 4u + 3 * 28);
     const uint8_t* p = records.GetData();
     EXPECT_EQ(Get32(p), 3u);
-    EXPECT_EQ(Get32(p + 4), 0x1003u);
-    EXPECT_EQ(Get32(p + 8), 0x1234u);
-    EXPECT_EQ(p[4 + 27], 0);            // last byte: the partition index
-    EXPECT_EQ(Get32(p + 4 + 28), 0x1100u);
-    EXPECT_EQ(p[4 + 2 * 28 + 27], 1);
-    EXPECT_EQ(p[4 + 2 * 28 + 12], 0xEE);
+    EXPECT_EQ(Get32(p + 4), 0u);
+    EXPECT_EQ(Get32(p + 4 + 4), 96u);              // boot.bin: 48 KiB
+    EXPECT_EQ(p[4 + 27], 1);
+    EXPECT_EQ(Get32(p + 4 + 28), 0x1000u);
+    EXPECT_EQ(Get32(p + 4 + 2 * 28), 0x2000u);      // after the erased second MiB
+    EXPECT_EQ(Get32(p + 4 + 2 * 28 + 4), 196u);     // 100000 bytes in whole blocks
+    EXPECT_EQ(p[4 + 2 * 28 + 27], 0);
+    EXPECT_EQ(Get16(p + 4 + 2 * 28 + 12), Get16(r.parts[1].files[1].bytes));
     ClearPartitionList(r.parts);
     EXPECT_TRUE(r.parts.empty());
+
+    // An entry at block 3 of a file loaded at 0x200000 is card block 0x1003.
+    DemoImageSpec moved = spec;
+    moved.partitions[1].files[0].block = 3;
+    Read m;
+    ReadBytes(BuildImage(ImageSections(moved), moved.seed), m);
+    ASSERT_EQ(m.rc, 0);
+    CSerial movedRecords;
+    BuildFileRecords(m.parts, movedRecords);
+    EXPECT_EQ(Get32(movedRecords.GetData() + 4 + 28), 0x1003u);
 }
 
 TEST(EmImg, DamagedImagesAreRefusedWithTheirCodes)
@@ -96,7 +111,7 @@ TEST(EmImg, DamagedImagesAreRefusedWithTheirCodes)
         {"partition count too big",
          [&](auto& s, auto& img) { Put32(s[4].data.data(), 1000); rebuild(s, img); }, rcode::emimg::kShort},
         {"file count too big",
-         [&](auto& s, auto& img) { Put32(s[4].data.data() + 4 + 5 + 36, 0x7FFFFFFF); rebuild(s, img); }, rcode::emimg::kShort},
+         [&](auto& s, auto& img) { Put32(s[4].data.data() + 4 + 9 + 36, 0x7FFFFFFF); rebuild(s, img); }, rcode::emimg::kShort},
     };
     for (const auto& c : cases) {
         auto sections = ImageSections(spec);

@@ -7,6 +7,10 @@
 #include "common/CrashDump.h"
 #include "project/CProjInfo.h"
 #include "common/CSerial.h"
+#include "common/Checksum.h"
+#include "common/platform/LeBytes.h"
+#include "project/CImgFile.h"
+#include "projmaker/DemoImage.h"
 #include "projmaker/DemoProjects.h"
 #include "stubs/FtpStub.h"
 #include "common/platform/MsgBoxHook.h"
@@ -19,6 +23,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -467,7 +472,11 @@ TEST_F(ProjLoad, SerialNumberSettingsFollowTheConfiguredHandling)
     EXPECT_EQ(proj->m_chipSN.m_text, "SN");
 }
 
-TEST_F(ProjLoad, EmmcProjectLoadsItsOptions)
+// The eMMC demo project is made from the demo card's image beside it, as a
+// master-card run makes one: a user who reads the image finds the project's
+// file records, ExtCSD settings, key and partition checks in it, and those
+// are the card files' own.
+TEST_F(ProjLoad, EmmcProjectIsMadeFromTheImageItNames)
 {
     ASSERT_EQ(proj->LoadProjectFile(CString(MakeDemo("emmc"))), 0);
     // Made as this version makes a card's project: a buffer map of no buffer.
@@ -476,20 +485,75 @@ TEST_F(ProjLoad, EmmcProjectLoadsItsOptions)
     const CeMMCOption& opt = proj->m_emmcOption;
     EXPECT_EQ(opt.m_loaded, 1u);
     EXPECT_EQ(opt.m_flags, 0x1F7u);
-    ASSERT_EQ(opt.m_files.size(), 3u);
-    EXPECT_EQ(opt.m_files[1].GetStartBlock(), 0x800u);
-    EXPECT_EQ(opt.m_files[2].GetPartition(), EMMC_PART_BOOT1);
+    EXPECT_EQ(opt.m_imageText, CString(dir.str() + "/demo.emimg"));
+
+    CImgFile image;
+    ASSERT_TRUE(image.Open(opt.m_imageText));
+    eMMCBaseConfig base;
+    eMMCMakeConfig make;
+    eMMCImgPartitionList files;
+    CSerial verify;
+    ASSERT_EQ(image.ReadImage(base, make, files, verify), 0);
+    CSerial records;
+    BuildFileRecords(files, records);
+    uint32_t count = 0;
+    records >> count;
+    ASSERT_EQ(opt.m_files.size(), count);
+    for (const eMMCFileRecord& r : opt.m_files) {
+        uint8_t want[eMMCFileRecord::kSize];
+        records.SerialOutBuff(sizeof want, want);
+        EXPECT_EQ(std::memcmp(r.bytes, want, sizeof want), 0);
+    }
+    EXPECT_EQ(std::memcmp(opt.m_extCSD.bytes, base.extCSD.bytes, eMMCExtCSDConfig::kSize), 0);
+    EXPECT_EQ(std::memcmp(opt.m_authKey, make.rpmbKey, 32), 0);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(opt.m_authKey[i], uint8_t(0xA0 + i));   // descrambled
-    EXPECT_EQ(opt.m_fileChecksum, uint16_t(0x1234 + 0x0F0F + 0x00AA));
+    ASSERT_EQ(verify.GetLength(), 56u);
+    for (const eMMCVerifyRecord& v : opt.m_verify) {
+        uint8_t row[7];
+        verify.SerialOutBuff(7, row);
+        EXPECT_EQ(v.partIndex, row[0]);
+        EXPECT_EQ(v.VerifyEn, row[1]);
+        EXPECT_EQ(v.checksum, Get32(row + 3));
+    }
+    EXPECT_EQ(opt.m_verifyPresent, 1u);
+
+    // The records are the files': each run's CRC-16 is that of the file's
+    // blocks (the card's erased 0x00 after its end), each partition's check
+    // the byte sum of its files.
+    uint32_t sums[8] = {};
+    uint16_t crcWords = 0;
+    size_t k = 0;
+    for (const DemoCardFile& f : DemoCardFiles()) {
+        const std::string written = support::ReadFile(dir.str() + "/" + f.name);
+        EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), f.bytes) << f.name;
+        for (uint8_t b : f.bytes) sums[f.partition] += b;
+        for (; k < opt.m_files.size() && opt.m_files[k].GetPartition() == f.partition; ++k) {
+            const eMMCFileRecord& r = opt.m_files[k];
+            const uint64_t at = (uint64_t(r.GetStartBlock()) << 9) - f.loadAddress;
+            const uint32_t blocks = Get32(r.bytes + 4);
+            std::vector<uint8_t> run(size_t(blocks) * 512, kDemoCardErased);
+            std::memcpy(run.data(), f.bytes.data() + at, std::min<size_t>(run.size(), f.bytes.size() - at));
+            EXPECT_EQ(r.GetWord12(), Crc16Update(0, run.data(), uint32_t(run.size()))) << f.name << " run " << k;
+            crcWords = uint16_t(crcWords + r.GetWord12());
+        }
+    }
+    EXPECT_EQ(k, opt.m_files.size());
+    EXPECT_EQ(opt.m_files.size(), 3u) << "boot.bin in one run, system.img in two around its erased MiB";
+    for (const eMMCVerifyRecord& v : opt.m_verify) {
+        EXPECT_EQ(v.checksum, sums[v.partIndex]) << int(v.partIndex);
+        EXPECT_EQ(v.VerifyEn, sums[v.partIndex] ? 1 : 0) << int(v.partIndex);
+    }
+    EXPECT_EQ(opt.m_fileChecksum, crcWords);
     uint8_t word[2] = {};
     proj->m_spcBuff.Read(1022, word, 2);
-    EXPECT_EQ(word[0] | word[1] << 8, 0x1234 + 0x0F0F + 0x00AA);
-    EXPECT_EQ(opt.m_verifyPresent, 1u);
-    EXPECT_TRUE(logs.Has("FileIndex[2] Path: system.img"));
-    EXPECT_TRUE(logs.Has("[BOOT1   ], VerifyEn:1, Checksum:0x00002055"));
-    EXPECT_TRUE(logs.Has("Total Chip ByteSum:0x0000217F"));
-    EXPECT_TRUE(logs.Has("GPP1 Area Size: 64 MBytes"));
+    EXPECT_EQ(uint16_t(word[0] | word[1] << 8), crcWords);
+
+    // The report shows the image's card: boot partitions, no GPP.
+    char line[64];
+    std::snprintf(line, sizeof line, "[BOOT1   ], VerifyEn:1, Checksum:0x%08X", sums[EMMC_PART_BOOT1]);
+    EXPECT_TRUE(logs.Has(line));
     EXPECT_TRUE(logs.Has("Boot Area Size: 4096 KBytes"));
+    EXPECT_TRUE(logs.Has("GPP1 Area Size: 0 MBytes"));
     // The RPMB key never reaches the log.
     EXPECT_FALSE(logs.Has("A0 A1 A2"));
     EXPECT_FALSE(logs.Has("A0A1A2"));
@@ -498,7 +562,9 @@ TEST_F(ProjLoad, EmmcProjectLoadsItsOptions)
     logs.Clear();
     const CString text = proj->GetFilesImportsInfo();
     EXPECT_EQ(logs.Count(), 0u);
-    EXPECT_GE(text.Find("Total Data ByteSum:0x00002155\r\n"), 0);
+    std::snprintf(line, sizeof line, "[USER    ], VerifyEn:1, Checksum:0x%08X\r\n", sums[EMMC_PART_USER]);
+    EXPECT_GE(text.Find(line), 0);
+    ClearPartitionList(files);
 }
 
 TEST_F(ProjLoad, TruncatedEmmcOptionsFailTheLoad)

@@ -4,6 +4,7 @@
 // test did in between, so the window tests pass in any order.
 #pragma once
 
+#include "common/platform/WaitScale.h"
 #include "devlink/CDevMng.h"
 #include "devlink/CUsbLibHost.h"
 #include "progsim/ProgSim.h"
@@ -98,7 +99,9 @@ public:
     SimulatedShell& operator=(const SimulatedShell&) = delete;
 
     // Makes and shows the main window (settings and the OEM object are
-    // final by then), starts the scan and waits until `sites` panels show.
+    // final by then), starts the scan and waits until `sites` panels show:
+    // timeoutMs, times the build's wait scale (the window, the connects and
+    // the simulator program run several times slower under a sanitizer).
     bool Open(int width, int height, int sites, int timeoutMs = 20000)
     {
         ctx.cfg = &mng.m_cfg;
@@ -111,7 +114,7 @@ public:
         frame->resize(width, height);
         frame->show();
         PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
-        return QTest::qWaitFor([&] { return frame->SiteView()->SiteCount() == sites; }, timeoutMs);
+        return QTest::qWaitFor([&] { return frame->SiteView()->SiteCount() == sites; }, timeoutMs * kWaitScale);
     }
 
     // The project goes to every site on a worker, as the project bar does it,

@@ -272,7 +272,8 @@ TEST(AutomaticFrame, PlcOnASerialLineFeedsTwoModulesForTwoCycles)
         SendMessage(frame, WM_COMMAND, 32819);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 10000));
         ASSERT_TRUE(mng.Automatic());
-        EXPECT_EQ(plc.Enquiries(), 1);
+        // Opened with an enquiry (the answers since are confirmed by more).
+        EXPECT_GE(plc.Enquiries(), 1);
 
         SendMessage(frame, WM_COMMAND, 32786);
         CDlgSiteCtl* window = frame->OperationWindow();

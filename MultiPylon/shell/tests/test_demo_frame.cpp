@@ -1,8 +1,12 @@
 // The demo as ./run.sh runs it: the main window over the simulated
 // programmer program started with the demo run's options, the password
 // project loaded with the Project button, Program then Verify on every
-// socket of the four sites.
+// socket of the four sites; and the same programmers killed between jobs,
+// shown lost on every screen, then restarted and connected again.
 #include "devlink/CDevMng.h"
+#include "devlink/ui/CDevList.h"
+#include "devlink/ui/CDlgDevMng.h"
+#include "shell/CProgStatusBar.h"
 #include "projmaker/DemoProjects.h"
 #include "shell/CDlgPasswdCheck.h"
 #include "shell/CDlgSiteCtl.h"
@@ -28,36 +32,36 @@ using namespace shelltest;
 
 namespace {
 
-TEST(DemoFrame, PasswordProjectPassesOnEverySocketOfTheDemoSimulator)
-{
-    App();
-    ASSERT_FALSE(BinDir().empty());
-    TempDir folder{"demoframe"};
-    const std::string dir = folder.str();
-    std::filesystem::create_directory_symlink(BinDir() + "/data", dir + "/data");
-    std::filesystem::create_symlink(BinDir() + "/DataPane.so", dir + "/DataPane.so");
-    std::filesystem::create_directories(dir + "/buf");
-    std::filesystem::create_directories(dir + "/log");
-    std::filesystem::create_directories(dir + "/projects");
-    WriteFile(dir + "/MultiCfg.ini", "[Buffer]\r\nBuffPath=" + dir + "/buf\r\n[Automatic]\r\nAutoEn=0\r\n");
-    SetAppDir(dir);
-    DemoProjectSpec spec;
-    ASSERT_TRUE(DemoSpecByName("password", spec));
-    const std::string project = dir + "/projects/password.pyj";
-    CString error;
-    ASSERT_EQ(MakeProject(CString(project), spec, CString(BinDir() + "/../Pylon"), error), 0) << error.GetString();
-    InstallSitePorts(GDevMng(), GProjInfo());
-    MsgBoxRecorder boxes{IDOK};
+// The demo's program folder with the password project, the main window over
+// the demo simulator, and the operator's steps on it.
+class DemoFrame : public ::testing::Test {
+protected:
+    static constexpr int kSites = support::DemoSimProcess::kSites;
 
-    support::DemoSimProcess demo;
-    ASSERT_TRUE(demo.Start()) << "progsim did not start";
-    constexpr int kSites = support::DemoSimProcess::kSites;
+    void SetUp() override
     {
-        SimulatedShell shell(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
-        ASSERT_TRUE(shell.Open(1400, 1000, kSites));
-        CMainFrame* frame = shell.frame.get();
+        App();
+        ASSERT_FALSE(BinDir().empty());
+        const std::string dir = folder.str();
+        std::filesystem::create_directory_symlink(BinDir() + "/data", dir + "/data");
+        std::filesystem::create_symlink(BinDir() + "/DataPane.so", dir + "/DataPane.so");
+        std::filesystem::create_directories(dir + "/buf");
+        std::filesystem::create_directories(dir + "/log");
+        std::filesystem::create_directories(dir + "/projects");
+        WriteFile(dir + "/MultiCfg.ini", "[Buffer]\r\nBuffPath=" + dir + "/buf\r\n[Automatic]\r\nAutoEn=0\r\n");
+        SetAppDir(dir);
+        DemoProjectSpec spec;
+        ASSERT_TRUE(DemoSpecByName("password", spec));
+        project = dir + "/projects/password.pyj";
+        CString error;
+        ASSERT_EQ(MakeProject(CString(project), spec, CString(BinDir() + "/../Pylon"), error), 0) << error.GetString();
+        InstallSitePorts(GDevMng(), GProjInfo());
+        ASSERT_TRUE(demo.Start()) << "progsim did not start";
+    }
 
-        // Project, the file, the password.
+    // Project, the file, the password: true when the load passed.
+    bool LoadProject(CMainFrame* frame)
+    {
         CProjInfoBar* bar = frame->ProjectBar();
         bar->m_chooseFile = [&](QWidget*, const QString&) { return QString::fromStdString(project); };
         ModalAnswerer password([](QWidget* top) {
@@ -69,47 +73,176 @@ TEST(DemoFrame, PasswordProjectPassesOnEverySocketOfTheDemoSimulator)
         });
         QSignalSpy ended(bar, &CProjInfoBar::loadEnded);
         QTest::mouseClick(bar->ProjectButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
-        ASSERT_EQ(ended.at(0).at(0).toInt(), 0);
-        EXPECT_EQ(password.answered, 1);
+        return QTest::qWaitFor([&] { return ended.count() == 1; }, 30000) && ended.at(0).at(0).toInt() == 0 &&
+               password.answered == 1;
+    }
+
+    // The operation window of that menu command, its project sent to the
+    // sites as it opens; the one open before is closed first. Null when it
+    // does not open.
+    static CDlgSiteCtl* OpenOperation(CMainFrame* frame, UINT command)
+    {
+        if (!CloseOperation(frame)) return nullptr;
+        SendMessage(frame, WM_COMMAND, command);
+        return frame->OperationWindow();
+    }
+    static bool CloseOperation(CMainFrame* frame)
+    {
+        if (CDlgSiteCtl* open = frame->OperationWindow()) QTest::mouseClick(open->Button(2), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000);
+    }
+
+    // Every site's Start in the operation window, until each has counted its
+    // eight chips.
+    static bool RunAllSites(CDlgSiteCtl* window, uint32_t operation)
+    {
+        CSiteView* view = window->SiteView();
+        if (!QTest::qWaitFor([&] { return Idle(window, kSites); }, 60000)) return false;
+        for (int p = 0; p < kSites; ++p) EXPECT_EQ(view->Site(p)->Operation(), operation);
+        for (int p = 0; p < kSites; ++p) ClickStart(view->Site(p));
+        return QTest::qWaitFor(
+            [&] {
+                for (int p = 0; p < kSites; ++p)
+                    if (!view->Site(p)->IsStartEnabled() || view->Site(p)->FieldText(1074) != "8") return false;
+                return true;
+            },
+            60000);
+    }
+
+    static void ExpectAllPassed(CSiteView* view)
+    {
+        for (int p = 0; p < kSites; ++p) {
+            SCOPED_TRACE(p);
+            CDlgSite* panel = view->Site(p);
+            EXPECT_EQ(panel->FieldText(1072), "8");   // passed
+            EXPECT_EQ(panel->FieldText(1073), "0");   // failed
+            EXPECT_EQ(panel->FieldText(1075), "100.00%");
+        }
+    }
+
+    static QString ConnectionText(CMainFrame* frame)
+    {
+        return frame->StatusBar()->PaneText(CProgStatusBar::ID_CONNECTION);
+    }
+
+    // Every panel of the view shows its site lost, and its status line says
+    // why; false (with what a panel shows) when not.
+    static bool AllShownLost(CSiteView* view, std::string* shown)
+    {
+        if (view->SiteCount() != kSites) return false;
+        for (int p = 0; p < kSites; ++p) {
+            CDlgSite* panel = view->Site(p);
+            *shown = panel->title().toStdString() + ": " + panel->StatusText().toStdString();
+            if (!panel->IsLinkLostShown() || !panel->title().endsWith("(Detached)") ||
+                !panel->StatusText().contains("programmer is not connected"))
+                return false;
+        }
+        return true;
+    }
+
+    TempDir folder{"demoframe"};
+    std::string project;
+    MsgBoxRecorder boxes{IDOK};
+    support::DemoSimProcess demo;
+};
+
+TEST_F(DemoFrame, PasswordProjectPassesOnEverySocketOfTheDemoSimulator)
+{
+    {
+        SimulatedShell shell(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
+        ASSERT_TRUE(shell.Open(1400, 1000, kSites));
+        CMainFrame* frame = shell.frame.get();
+        ASSERT_TRUE(LoadProject(frame));
 
         // Each operation in its window: the project goes to the sites as it
         // opens, then every site's Start.
-        CSiteView* view = frame->SiteView();
-        auto run = [&](UINT command, uint32_t operation) {
-            if (CDlgSiteCtl* open = frame->OperationWindow()) {
-                QTest::mouseClick(open->Button(2), Qt::LeftButton);
-                if (!QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000)) return false;
-            }
-            SendMessage(frame, WM_COMMAND, command);
-            CDlgSiteCtl* window = frame->OperationWindow();
-            if (!window) return false;
-            view = window->SiteView();
-            if (!QTest::qWaitFor([&] { return Idle(window, kSites); }, 60000)) return false;
-            for (int p = 0; p < kSites; ++p) EXPECT_EQ(view->Site(p)->Operation(), operation);
-            for (int p = 0; p < kSites; ++p) ClickStart(view->Site(p));
-            return QTest::qWaitFor(
-                [&] {
-                    for (int p = 0; p < kSites; ++p)
-                        if (!view->Site(p)->IsStartEnabled() || view->Site(p)->FieldText(1074) != "8") return false;
-                    return true;
-                },
-                60000);
-        };
         for (const auto& [command, operation, name] :
              {std::tuple<UINT, uint32_t, const char*>{32786, 66, "Program"}, {32776, 67, "Verify"}}) {
             SCOPED_TRACE(name);
-            ASSERT_TRUE(run(command, operation));
-            for (int p = 0; p < kSites; ++p) {
-                SCOPED_TRACE(p);
-                CDlgSite* panel = view->Site(p);
-                EXPECT_EQ(panel->FieldText(1072), "8");   // passed
-                EXPECT_EQ(panel->FieldText(1073), "0");   // failed
-                EXPECT_EQ(panel->FieldText(1075), "100.00%");
-            }
+            CDlgSiteCtl* window = OpenOperation(frame, command);
+            ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(RunAllSites(window, operation));
+            ExpectAllPassed(window->SiteView());
         }
-        if (CDlgSiteCtl* open = frame->OperationWindow()) QTest::mouseClick(open->Button(2), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
+        EXPECT_TRUE(CloseOperation(frame));
+    }
+    EXPECT_EQ(demo.Stop(), 0);
+}
+
+// The programmers killed while no job runs: nothing is asked of them until
+// Program opens, whose project download finds them gone. From then on every
+// screen shows them lost: the panels of the operation window and of the
+// grid, the status bar's count, the site manager. Restarted, they are
+// scanned and connected again in the site manager, and Program passes on
+// every socket.
+TEST_F(DemoFrame, ProgrammersKilledBetweenJobsAreShownLostEverywhereAndComeBack)
+{
+    {
+        SimulatedShell shell(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
+        ASSERT_TRUE(shell.Open(1400, 1000, kSites));
+        CMainFrame* frame = shell.frame.get();
+        ASSERT_TRUE(LoadProject(frame));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "4 Sites Connected"; }, 5000));
+
+        demo.Kill();
+        CDlgSiteCtl* window = OpenOperation(frame, 32786);
+        ASSERT_NE(window, nullptr);
+        std::string shown;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->IsWorkerBusy() && AllShownLost(window->SiteView(), &shown); },
+                                    30000))
+            << shown;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "0 Sites Connected"; }, 5000))
+            << ConnectionText(frame).toStdString();
+        // The download broke off at the lost link, and says so.
+        for (const SiteRef& site : shell.mng.SnapshotSites(DEVLIST_CONNECTED)) {
+            EXPECT_TRUE(site->IsLinkLost());
+            EXPECT_STREQ(site->strProjFailure.GetString(), "The programmer is not connected");
+        }
+        // Start says what is wrong, and the panel stays lost.
+        CDlgSite* first = window->SiteView()->Site(0);
+        ClickStart(first);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return first->StatusText() == "Program failed, the programmer is not connected"; }, 5000))
+            << first->StatusText().toStdString();
+        EXPECT_TRUE(first->IsLinkLostShown());
+
+        // The grid behind the window shows them lost too.
+        ASSERT_TRUE(CloseOperation(frame));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AllShownLost(frame->SiteView(), &shown); }, 5000)) << shown;
+
+        // Restarted: the site manager lists them lost, scans them again and
+        // connects them.
+        ASSERT_TRUE(demo.StartAgain()) << "progsim did not start again";
+        bool managed = false;
+        shell.ctx.openSiteManager = [&] {
+            CDlgDevMng manager(shell.mng);
+            CDevList* connected = manager.ConnectedList();
+            EXPECT_EQ(connected->rowCount(), kSites);
+            for (int r = 0; r < connected->rowCount(); ++r)
+                EXPECT_EQ(connected->item(r, CDevList::ColStatus)->text(), "Detached") << r;
+            manager.OnScan();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !manager.IsScanning() && manager.ScannedList()->rowCount() == kSites; }, 20000));
+            manager.ScannedList()->CheckAll(true);
+            manager.OnConnect();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsBusy(); }, 30000));
+            EXPECT_EQ(manager.ScannedList()->rowCount(), 0);
+            ASSERT_EQ(connected->rowCount(), kSites);
+            for (int r = 0; r < connected->rowCount(); ++r)
+                EXPECT_EQ(connected->item(r, CDevList::ColStatus)->text(), "NET Connected") << r;
+            managed = true;
+        };
+        frame->RunMenuCommand(ID_SITE_MANAGER);
+        ASSERT_TRUE(managed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "4 Sites Connected"; }, 5000))
+            << ConnectionText(frame).toStdString();
+
+        window = OpenOperation(frame, 32786);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(RunAllSites(window, 66));
+        for (int p = 0; p < kSites; ++p) EXPECT_FALSE(window->SiteView()->Site(p)->IsLinkLostShown()) << p;
+        ExpectAllPassed(window->SiteView());
+        EXPECT_TRUE(CloseOperation(frame));
     }
     EXPECT_EQ(demo.Stop(), 0);
 }

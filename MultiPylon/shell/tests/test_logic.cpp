@@ -152,6 +152,9 @@ TEST(StatusText, ConnectionTextAndProgress)
     EXPECT_STREQ(CStatusText::ConnectedText(0).GetString(), "Demo Mode");
     EXPECT_STREQ(CStatusText::ConnectedText(1).GetString(), "1 Site Connected");
     EXPECT_STREQ(CStatusText::ConnectedText(99).GetString(), "99 Sites Connected");
+    // Sites whose programmers are lost are no demo.
+    EXPECT_STREQ(CStatusText::ConnectedText(0, 4).GetString(), "0 Sites Connected");
+    EXPECT_STREQ(CStatusText::ConnectedText(1, 3).GetString(), "1 Site Connected");
     int p = -1;
     EXPECT_TRUE(CStatusText::ProgressPercent(50, 200, &p));
     EXPECT_EQ(p, 25);

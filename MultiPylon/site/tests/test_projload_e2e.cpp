@@ -84,7 +84,8 @@ TEST(ProjectLoadEndToEnd, LoadedProjectReachesFourSimulatedSites)
 }
 
 // Every demo project the project maker writes downloads to simulated sites
-// of the default kind: the project carries each file such a site is sent.
+// of the model it is made for: the project carries each file such a site is
+// sent (the eMMC project's options and checks included).
 TEST(ProjectLoadEndToEnd, EveryDemoProjectDownloadsToDefaultSimulatedSites)
 {
     const char* bin = std::getenv("MP_BIN_DIR");
@@ -105,6 +106,7 @@ TEST(ProjectLoadEndToEnd, EveryDemoProjectDownloadsToDefaultSimulatedSites)
         ASSERT_EQ(GProjInfo().LoadProjectFile(path), 0);
 
         progsim::SimConfig cfg = progsim::SimConfig::Loopback(1);
+        cfg.model = spec.model.str();
         progsim::Simulator sim;
         std::string simError;
         ASSERT_TRUE(sim.Start(cfg, &simError)) << simError;

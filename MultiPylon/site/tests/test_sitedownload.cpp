@@ -186,6 +186,40 @@ TEST(SiteDownload, AFailedStepEndsTheSequenceWithItsReason)
     }
 }
 
+// A programmer gone since the last exchange, or going on the way: the
+// download names the lost link, not the step it broke off at; a site the
+// record says holds the project is not passed either. The panel shows the
+// site lost and gets its buttons back.
+TEST(SiteDownload, AProgrammerGoneIsTheReasonWhateverStepFoundIt)
+{
+    struct Case {
+        const char* name;
+        bool held;       // the project went down before
+        uint32_t dropAt; // the programmer drops its link at this command; 0 gone before
+    } cases[] = {{"gone before a new project", false, 0}, {"gone before the project held", true, 0},
+                 {"gone at the chip record", false, 13}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFixture project("ZT4700");
+        SimulatedSite s;
+        ASSERT_TRUE(s.Open("ZT4700"));
+        s.link.SetPorts(GDevMng().Ports());
+        if (c.held) {
+            ASSERT_EQ(DownloadProject(&s.link, GProjInfo()), 0);
+        }
+        s.panel.Clear();
+        if (c.dropAt) s.Sim().SetHandler(c.dropAt, [](Exchange& ex) { ex.Drop(); });
+        else s.Sim().Stop();
+        EXPECT_LT(DownloadProject(&s.link, GProjInfo()), 0);
+        EXPECT_TRUE(s.panel.Printed("Download Project Failed: The programmer is not connected"));
+        EXPECT_EQ(s.site.strProjFailure, "The programmer is not connected");
+        EXPECT_EQ(s.site.dwProjDownloaded, 0u);
+        EXPECT_TRUE(s.site.strProjChecksum.IsEmpty());
+        EXPECT_EQ(s.panel.LinkLostCount(), 1);
+        EXPECT_EQ(s.panel.LastEnable(), 1);
+    }
+}
+
 TEST(SiteDownload, AutomaticModeSendsEachSitesOwnMaskAndLeavesTheProjectsAlone)
 {
     ProjectFixture project("ZT4700");

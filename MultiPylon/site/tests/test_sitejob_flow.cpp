@@ -331,4 +331,20 @@ TEST_F(SiteJobLostProgrammer, EverySocketOfALostProgrammerFailsInThePanelAndTheR
     EXPECT_EQ(status.text.rfind(totals, 0), 0u) << status.text;
 }
 
+// The programmer killed between jobs: the next download finds it gone, and
+// Start then names the lost link (not the download) and sends nothing.
+TEST_F(SiteJobFlow, StartOnAProgrammerLostBeforeTheDownloadNamesTheLostLink)
+{
+    JobSite& s = *sites[0];
+    sim.Site(0).Stop();
+    EXPECT_LT(DownloadProject(&s.link, GProjInfo()), 0);
+    ASSERT_TRUE(s.site.IsLinkLost());
+    ASSERT_EQ(s.host.LinkLostCount(), 1);
+    s.host.Clear();
+    EXPECT_EQ(s.job->OnStart(), -38);
+    EXPECT_TRUE(s.host.Printed("Program failed, the programmer is not connected"));
+    EXPECT_FALSE(s.host.Has("Download Project Failed"));
+    EXPECT_EQ(s.host.LinkLostCount(), 1);
+}
+
 } // namespace

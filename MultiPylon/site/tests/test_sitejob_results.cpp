@@ -224,7 +224,9 @@ TEST_F(SiteJobResults, SocketResultsAreTakenForActiveSocketsOnly)
 
 // The remote job's start sets the site's operation on the job's thread while
 // the panel keeps reading it on the GUI thread to colour its indicators: the
-// insertion check's swapped colours follow the remote operation.
+// insertion check's swapped colours follow the remote operation. The race
+// itself is seen only by the thread sanitizer (MP_SANITIZE=thread): a plain
+// build checks the colours and nothing of how the word is read and written.
 TEST_F(SiteJobResults, TheColourSwapFollowsTheOperationARemoteJobStarts)
 {
     struct Restore {
@@ -248,7 +250,9 @@ TEST_F(SiteJobResults, TheColourSwapFollowsTheOperationARemoteJobStarts)
 // A job of a panel freed under it may still end on the site while the next
 // panel's poll reports a failed exchange there: both write the site's socket
 // words on their own threads while the GUI thread reads them. Every word is
-// one writer's whole.
+// one writer's whole. Only the thread sanitizer (MP_SANITIZE=thread) can
+// fail this test: an aligned word is never seen torn on x86-64, so a plain
+// build passes it with or without the whole reads and writes.
 TEST_F(SiteJobResults, TwoPanelsOfOneSiteWriteItsSocketWordsWhole)
 {
     RecordingSiteHost nextHost;

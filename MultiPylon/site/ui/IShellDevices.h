@@ -89,6 +89,16 @@ public:
     // The shell's PLC communication control for the PLC link (none: the
     // control is gone); the control outlives every link made with it.
     virtual void SetPlcControl(IPlcControl* control) { (void)control; }
+    // The windows hear at once of a connected site whose programmer was
+    // lost, whatever exchange found it: fn runs on that exchange's thread
+    // and only posts. The id is for RemoveSiteLostListener, after which fn
+    // is never called; 0 where the devices tell of no loss.
+    virtual int AddSiteLostListener(std::function<void()> fn)
+    {
+        (void)fn;
+        return 0;
+    }
+    virtual void RemoveSiteLostListener(int id) { (void)id; }
 };
 
 // Stands in while no device manager is wired: finds nothing.

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <thread>
+
 namespace {
 
 class SiteManagerTest : public DevMngTest {
@@ -166,6 +168,31 @@ TEST_F(SiteManagerTest, DisconnectReleasesTheTickedSitesAndClosingOnlyTheScanned
     CDlgDevMng again(*mng);
     EXPECT_EQ(again.ConnectedList()->rowCount(), 2);
     EXPECT_EQ(again.CountText(DEVLIST_CONNECTED), "Connected:2");
+}
+
+// While the dialog is open, a programmer found gone by any exchange (here
+// the adapter counters another window asks for, on a thread of its own)
+// shows at once as lost in its row; the other rows stay as they were.
+TEST_F(SiteManagerTest, AConnectedSiteFoundLostShowsDetachedInItsRowAtOnce)
+{
+    CDlgDevMng dlg(*mng);
+    Scan(dlg);
+    Run(dlg, &CDlgDevMng::OnConnect);
+    CDevList* connected = dlg.ConnectedList();
+    ASSERT_EQ(connected->rowCount(), 3);
+    const int row = RowOf(connected, sim.Site(0).SerialNumber());
+    const SiteRef site = mng->FindSite(DEVLIST_CONNECTED, sim.Site(0).SerialNumber().c_str());
+    ASSERT_NE(site, nullptr);
+    sim.Site(0).Stop();
+    EXPECT_EQ(connected->item(row, CDevList::ColStatus)->text(), "NET Connected");
+    std::thread asker([&] { mng->RefreshAdapterCounters(*site, true); });
+    asker.join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connected->item(row, CDevList::ColStatus)->text() == "Detached"; }, 5000));
+    for (int r = 0; r < connected->rowCount(); ++r) {
+        if (r != row) {
+            EXPECT_EQ(connected->item(r, CDevList::ColStatus)->text(), "NET Connected") << r;
+        }
+    }
 }
 
 TEST_F(SiteManagerTest, DoubleClickShowsTheSiteInformationOrTellsTheRecordIsGone)
