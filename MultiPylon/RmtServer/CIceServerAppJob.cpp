@@ -249,14 +249,17 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
         // Results of an earlier job never count for this one.
         site.ClearSktResults();
         PushCmdEvent(link, nullptr, code, true);
+        // A job the site counts has the report count each of its sockets
+        // once, as the site does, with the programmer's code for a failure
+        // where it sent one; any other command's codes go to the report as
+        // the link hands them over.
+        const bool counted = GetOpIndex(code) >= 0;
         SktCodeReport codes;
-        r = DoJobCmd(code, link, codes);
+        r = counted ? DoJobCmd(code, link, codes) : DoCmd(code, link, nullptr, 0, nullptr);
         if (r == 0) Output(devSN.GetString(), 0, "%s pass", name);
         else Output(devSN.GetString(), 2, "%s failed", name);
         CommitSecureResult(link, code, &count, &bits, &pass, &fail);
-        // The report counts each socket once, as the site just did, with
-        // the programmer's code for a failure where it sent one.
-        if (GetOpIndex(code) >= 0) ReportCountedSockets(link, site, bits, r, &codes);
+        if (counted) ReportCountedSockets(link, site, bits, r, &codes);
     }
     job.UpdateSNAfterRemoteJob();
     UpdateSiteStatistic(site, code, r);

@@ -201,7 +201,7 @@ TEST_F(SiteJobReportCount, EveryRecordCountsEachSocketOnceAsThePanel)
         EXPECT_EQ(status.text.rfind(totals, 0), 0u) << status.text;
         rep.WriteTextReport(text);
         char all[64];
-        std::snprintf(all, sizeof all, "AllSite: Pass=%-8d Fail=%-8d", pass, fail);
+        std::snprintf(all, sizeof all, "AllSite: Pass=%-8d  Fail=%-8d  ", pass, fail);
         EXPECT_NE(text.text.find(all), std::string::npos) << text.text;
 
         // The report model, socket by socket, with the failure codes.
