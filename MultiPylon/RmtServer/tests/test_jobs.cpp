@@ -332,11 +332,12 @@ TEST_F(Jobs, TheReportCountsEachSocketOnceAsTheSite)
         ASSERT_EQ(rig.servant->Named("SetJobResult").size(), jobs);
         EXPECT_EQ(site->PassCount(0) - passed, uint32_t(n - 1));
         EXPECT_EQ(site->FailCount(0) - failed, 1u);
-        const auto calls = report.Calls();
-        ASSERT_EQ(calls.size(), 1u);
+        // One call for the job, with each socket's verdict.
+        std::vector<std::vector<uint32_t>> counted;
+        for (const auto& call : report.Calls()) counted.push_back(call.codes);
         std::vector<uint32_t> expected(n, 0x4000);
         expected[1] = c.failure;
-        EXPECT_EQ(calls[0].codes, expected);
+        EXPECT_EQ(counted, std::vector<std::vector<uint32_t>>{expected});
     }
 }
 
