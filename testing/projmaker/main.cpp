@@ -181,6 +181,15 @@ int main(int argc, char** argv)
         return 2;
     }
     pylon = absolute.lexically_normal().string();
+    // emmc.pyj names the image it was made from: by its full path, so that
+    // the project finds it whatever folder it is opened from.
+    const std::filesystem::path outAbsolute = std::filesystem::absolute(out, ec);
+    if (ec) {
+        std::fprintf(stderr, "projmaker: %s: %s\n", out.c_str(), ec.message().c_str());
+        return 2;
+    }
+    out = outAbsolute.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
     if (seeds) return WriteFuzzSeeds(out, pylon);
     int failures = 0;
     for (const char* name : {"flash", "password", "emmc", "snlegacy"}) {

@@ -504,19 +504,21 @@ TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
     EXPECT_EQ(demo.Stop(), 0);
 }
 
-// Each site of the demo simulator runs op; every socket of the four passes.
-void PassesOnEverySocket(ServerRun& run, const char* op)
+// The first sites of the demo simulator run op; every socket of each
+// passes.
+void PassesOnEverySocket(ServerRun& run, const char* op, int sites = support::DemoSimProcess::kSites)
 {
     SCOPED_TRACE(op);
     run.recorder->Clear();
-    for (int i = 1; i <= support::DemoSimProcess::kSites; ++i) {
+    for (int i = 1; i <= sites; ++i) {
         const std::string sn = "PSIM000" + std::to_string(i);
         EXPECT_EQ(run.Do("DoJob", Cat({run.S(sn), run.S(op)})).retCode, 0) << sn;
     }
-    for (int waited = 0; waited < 300000 * kWaitScale && JobResults(*run.recorder).size() < 4; waited += 20)
+    for (int waited = 0; waited < 300000 * kWaitScale && JobResults(*run.recorder).size() < size_t(sites);
+         waited += 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::vector<JobResult> results = JobResults(*run.recorder);
-    ASSERT_EQ(results.size(), 4u);
+    ASSERT_EQ(results.size(), size_t(sites));
     for (const JobResult& r : results) {
         EXPECT_EQ(r.command, op) << r.site;
         EXPECT_EQ(r.sockets, 8u) << r.site;
@@ -543,13 +545,49 @@ int RunCreation(ServerRun& run, const char* command, const std::vector<uint8_t>&
     return int32_t(result);
 }
 
+// The program's folder of a creation test, as the build ships it: the
+// shipped libraries, the data folder, the host-link settings with the
+// programmer model devType (the shipped one when empty) and a data file
+// of 4 KiB for the projects (its path).
+std::string ShippedCreationFolder(ServerRun& run, const std::string& bin, std::string devType)
+{
+    const fs::path folder(run.dir.path);
+    if (devType.empty()) devType = IniGetString(CString(bin + "/mes/HostLink.ini"), "Config", "DevType").str();
+    EXPECT_FALSE(devType.empty()) << "the build ships no demo host-link settings";
+    fs::create_directories(folder / "mes");
+    std::ofstream(folder / "mes/HostLink.ini")
+        << "[Config]\nDevType=" << devType << "\nPylonPath=" << bin << "/../Pylon\n";
+    std::error_code ec;
+    for (const char* lib : {"FormatDeck.so", "DrvShared.so", "MmcBuilder.so"})
+        fs::create_symlink(fs::path(bin) / lib, folder / lib, ec);
+    const std::string data = (folder / "data.bin").string();
+    std::string bytes(4096, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + 3);
+    std::ofstream(data, std::ios::binary) << bytes;
+    return data;
+}
+
+// Loads the project and downloads it to the sites connected (count).
+void LoadCreated(ServerRun& run, const std::string& project, int sites)
+{
+    run.recorder->Clear();
+    ASSERT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
+    ASSERT_TRUE(run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale));
+    EXPECT_EQ(run.recorder->Named("SetLoadResult").front().data, Cat({run.S("ALL"), U32(0)}));
+    ASSERT_EQ(run.Do("InitSiteEnv").retCode, 0);
+    ASSERT_TRUE(run.recorder->WaitFor("SetInitResult", 120000 * kWaitScale));
+    const std::vector<uint8_t> init = run.recorder->Named("SetInitResult").front().data;
+    ASSERT_FALSE(init.empty());
+    EXPECT_EQ(init[0], sites);
+    EXPECT_EQ(std::count(init.begin(), init.end(), 0xFF), 0);
+}
+
 // Projects made remotely as a client makes them, from what the build ships
 // (the demo chip databases, the chips' programmer files, driver data and
 // checksum plug-ins, the programmer model of the demo host-link settings):
-// one for each demo chip of the simulator's family, the eMMC card's from a
-// master card made by the one site connected then, and one from a template
-// of the flash chip. Each loads and passes Program and Verify on every
-// socket of the simulator as ./run.sh starts it.
+// one for each flash, EEPROM and MCU demo chip of the simulator's family,
+// and one from a template of the flash chip. Each loads and passes Program
+// and Verify on every socket of the simulator as ./run.sh starts it.
 TEST(ServerEndToEnd, RemotelyCreatedDemoProjectsPassOnEverySocketOfTheDemoSimulator)
 {
     const char* binEnv = std::getenv("MP_BIN_DIR");
@@ -560,21 +598,8 @@ TEST(ServerEndToEnd, RemotelyCreatedDemoProjectsPassOnEverySocketOfTheDemoSimula
     ASSERT_TRUE(demo.Start()) << "progsim did not start";
     ServerRun run;
     run.SetCharSet(1);
-    // The program runs from a folder of the test's own, with the shipped
-    // libraries, data folder and programmer model.
+    const std::string data = ShippedCreationFolder(run, bin, "");
     const fs::path folder(run.dir.path);
-    const CString shippedDevType = IniGetString(CString(bin + "/mes/HostLink.ini"), "Config", "DevType");
-    ASSERT_FALSE(shippedDevType.IsEmpty()) << "the build ships no demo host-link settings";
-    fs::create_directories(folder / "mes");
-    std::ofstream(folder / "mes/HostLink.ini")
-        << "[Config]\nDevType=" << shippedDevType.str() << "\nPylonPath=" << pylon << "\n";
-    std::error_code ec;
-    for (const char* lib : {"FormatDeck.so", "DrvShared.so", "MmcBuilder.so"})
-        fs::create_symlink(fs::path(bin) / lib, folder / lib, ec);
-    const std::string data = (folder / "data.bin").string();
-    std::string bytes(4096, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + 3);
-    std::ofstream(data, std::ios::binary) << bytes;
     const std::string flashTemplate = (folder / "flash.pjt").string();
     {
         DemoTemplateSpec spec;
@@ -589,20 +614,15 @@ TEST(ServerEndToEnd, RemotelyCreatedDemoProjectsPassOnEverySocketOfTheDemoSimula
         return Cat({run.S(project(name)), run.S(chip), run.S(target), U32(1), U32(3)});
     };
     ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
-
-    // With one site connected, that site makes the card.
-    ASSERT_EQ(run.Do("SiteScanAndConnect", run.S("Sim01")).retCode, 1);
-    ASSERT_EQ(RunCreation(run, "CreateProject", create("emmc", "{KLMAG1JETD-B041}{ADP-8X-BGA153-eMMC}", data)), 0);
     ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
     const std::string templateParam = R"({"TemplatePath":")" + flashTemplate +
                                       R"(","ImportFile":[{"File":[{"Property":"FilePath","Value":")" + data +
                                       R"("},{"Property":"FileFormat","Value":"Binary"}]}]})";
     const struct {
         const char* name;
-        const char* command;   // none: made above
+        const char* command;
         std::vector<uint8_t> request;
     } creations[] = {
-        {"emmc", nullptr, {}},
         {"flash", "CreateProject", create("flash", "{W25Q128JVSIQ}{ADP-8X-SOP8-208}", data)},
         {"eeprom", "CreateProject", create("eeprom", "{AT24C02C}{ADP-8X-SOP8-150}", "")},
         {"mcu", "CreateProject", create("mcu", "{STM32F103C8T6}{ADP-8X-LQFP48}", data)},
@@ -610,21 +630,38 @@ TEST(ServerEndToEnd, RemotelyCreatedDemoProjectsPassOnEverySocketOfTheDemoSimula
     };
     for (const auto& c : creations) {
         SCOPED_TRACE(c.name);
-        if (c.command) {
-            ASSERT_EQ(RunCreation(run, c.command, c.request), 0);
-        }
-        run.recorder->Clear();
-        ASSERT_EQ(run.Do("LoadProject", run.S(project(c.name))).retCode, 0);
-        ASSERT_TRUE(run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale));
-        EXPECT_EQ(run.recorder->Named("SetLoadResult").front().data, Cat({run.S("ALL"), U32(0)}));
-        ASSERT_EQ(run.Do("InitSiteEnv").retCode, 0);
-        ASSERT_TRUE(run.recorder->WaitFor("SetInitResult", 120000 * kWaitScale));
-        const std::vector<uint8_t> init = run.recorder->Named("SetInitResult").front().data;
-        ASSERT_FALSE(init.empty());
-        EXPECT_EQ(init[0], support::DemoSimProcess::kSites);
-        EXPECT_EQ(std::count(init.begin(), init.end(), 0xFF), 0);
+        ASSERT_EQ(RunCreation(run, c.command, c.request), 0);
+        ASSERT_NO_FATAL_FAILURE(LoadCreated(run, project(c.name), support::DemoSimProcess::kSites));
         for (const char* op : {"Program", "Verify"}) ASSERT_NO_FATAL_FAILURE(PassesOnEverySocket(run, op));
     }
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(demo.Stop(), 0);
+}
+
+// The eMMC demo chip made remotely on the eMMC programmers of the demo
+// ("./run.sh --emmc", the host-link model set to theirs): the one site
+// connected makes the master card from the data file, and the project made
+// from it passes Program and Verify on every socket of that site.
+TEST(ServerEndToEnd, ARemotelyCreatedEmmcProjectPassesOnTheSiteThatMadeItsCard)
+{
+    const char* binEnv = std::getenv("MP_BIN_DIR");
+    ASSERT_NE(binEnv, nullptr);
+    DemoProjectSpec emmc;
+    ASSERT_TRUE(DemoSpecByName("emmc", emmc));
+    support::DemoSimProcess demo;
+    ASSERT_TRUE(demo.Start({"--model", emmc.model.str()})) << "progsim did not start";
+    ServerRun run;
+    run.SetCharSet(1);
+    const std::string data = ShippedCreationFolder(run, binEnv, emmc.model.str());
+    const std::string project = run.dir.str() + "/emmc.pyj";
+    ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
+    ASSERT_EQ(run.Do("SiteScanAndConnect", run.S("Sim01")).retCode, 1);
+    ASSERT_EQ(RunCreation(run, "CreateProject",
+                          Cat({run.S(project), run.S("{KLMAG1JETD-B041}{ADP-8X-BGA153-eMMC}"), run.S(data), U32(1),
+                               U32(3)})),
+              0);
+    ASSERT_NO_FATAL_FAILURE(LoadCreated(run, project, 1));
+    for (const char* op : {"Program", "Verify"}) ASSERT_NO_FATAL_FAILURE(PassesOnEverySocket(run, op, 1));
     EXPECT_EQ(run.Stop(), 0);
     EXPECT_EQ(demo.Stop(), 0);
 }

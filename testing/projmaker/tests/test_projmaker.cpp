@@ -75,11 +75,19 @@ TEST(ProjMaker, ARelativeDataFolderGivesTheProjectsOfTheAbsoluteOne)
     ASSERT_EQ(relative.status, 0) << relative.err;
     const ToolRun absolute = Projmaker(work.str(), {"--pylon", pylon, work / "absolute"});
     ASSERT_EQ(absolute.status, 0) << absolute.err;
-    for (const char* name : {"flash.pyj", "password.pyj", "emmc.pyj", "flash_template.pjt"}) {
+    for (const char* name : {"flash.pyj", "password.pyj", "flash_template.pjt"}) {
         SCOPED_TRACE(name);
         const std::string made = support::ReadFile(work / "relative" + "/" + name);
         EXPECT_FALSE(made.empty());
         EXPECT_TRUE(made == support::ReadFile(work / "absolute" + "/" + name));
+    }
+    // The eMMC project names the image beside it by its full path, however
+    // the output folder was given.
+    const std::string real = std::filesystem::canonical(work.path).string();
+    for (const char* folder : {"relative", "absolute"}) {
+        SCOPED_TRACE(folder);
+        const std::string made = support::ReadFile(work / folder + "/emmc.pyj");
+        EXPECT_NE(made.find(real + "/" + folder + "/demo.emimg"), std::string::npos);
     }
 }
 
