@@ -38,9 +38,11 @@ constexpr uint32_t kTagAdpCounterBlocks = 0x20000403;
 constexpr uint32_t kTagAdpSerials = 0x20000501;
 
 // The sockets a job counted, from its remote status bits (two per socket:
-// 2 passed, 3 failed), into the report model when the job ended without the
-// programmer's own results: its failures count there under the job's code.
-void ReportCountedSockets(CPylonDev* link, const SITEINFO& site, uint32_t bits, int32_t code)
+// 2 passed, 3 failed), into the report model, once per job: its failures
+// count there under the programmer's codes (codes), else under the job's
+// code.
+void ReportCountedSockets(CPylonDev* link, const SITEINFO& site, uint32_t bits, int32_t code,
+                          const SktCodeReport* codes = nullptr)
 {
     uint32_t passMask = 0, failMask = 0;
     for (int i = 0; i < kMaxSiteSockets; ++i) {
@@ -48,7 +50,7 @@ void ReportCountedSockets(CPylonDev* link, const SITEINFO& site, uint32_t bits, 
         if (c == 2) passMask |= 1u << i;
         else if (c == 3) failMask |= 1u << i;
     }
-    ReportJobVerdicts(link ? link->ReportPort() : nullptr, site, passMask, failMask, code);
+    ReportJobVerdicts(link ? link->ReportPort() : nullptr, site, passMask, failMask, code, codes);
 }
 
 // A custom command handed to a site's custom-command thread; the thread
@@ -247,13 +249,17 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
         // Results of an earlier job never count for this one.
         site.ClearSktResults();
         PushCmdEvent(link, nullptr, code, true);
-        r = DoCmd(code, link, nullptr, 0, nullptr);
+        // A job the site counts has the report count each of its sockets
+        // once, as the site does, with the programmer's code for a failure
+        // where it sent one; any other command's codes go to the report as
+        // the link hands them over.
+        const bool counted = GetOpIndex(code) >= 0;
+        SktCodeReport codes;
+        r = counted ? DoJobCmd(code, link, codes) : DoCmd(code, link, nullptr, 0, nullptr);
         if (r == 0) Output(devSN.GetString(), 0, "%s pass", name);
         else Output(devSN.GetString(), 2, "%s failed", name);
         CommitSecureResult(link, code, &count, &bits, &pass, &fail);
-        // A command without its answer (the link lost) gave the report none
-        // of the programmer's codes: its sockets count there as here.
-        if (r < 0) ReportCountedSockets(link, site, bits, r);
+        if (counted) ReportCountedSockets(link, site, bits, r, &codes);
     }
     job.UpdateSNAfterRemoteJob();
     UpdateSiteStatistic(site, code, r);

@@ -198,6 +198,10 @@ public:
     // sockets count as the job that ran it counts them. Only the thread
     // that holds the exchange touches them.
     std::vector<SktCodeReport> m_heldCodeReports;
+    // While a job's own command runs (DoJobCmd): where those codes go
+    // instead of the report model, for the job to count each socket once
+    // with its own verdict. Under m_csExchange.
+    SktCodeReport* m_jobCodes = nullptr;
     // Per-socket chip table, socket index 0..7. The site job of the site
     // fills it and its job events read it, both on the thread that runs the
     // site's job; it has no lock of its own. A lookup of a socket without a

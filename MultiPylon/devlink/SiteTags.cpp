@@ -7,6 +7,7 @@
 #include "common/CQJException.h"
 #include "common/CSerial.h"
 #include "common/LogFolders.h"
+#include "common/ReturnCodes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,7 @@ namespace {
 constexpr uint32_t kCmdInsertionCheck = 57;
 constexpr uint32_t kCmdCustom = 163;
 constexpr uint32_t kNoErrorCode = 0x4000;
+constexpr uint32_t kFailureBit = 0x2000;
 
 SITEINFO* SiteOf(CPylonDev* link, void* context)
 {
@@ -66,7 +68,7 @@ int32_t OnSktErrorCodes(CPylonDev* link, void* context, uint32_t, uint32_t lengt
     if (insertion || (link->m_dwCurCmd == kCmdCustom && link->m_bUIDFetch)) {
         link->PrintLog(0, "Doing %s, Do Not Need to Add the Result Counter To Report, AdpEn[0x%02X]",
                        insertion ? "Insertion Check" : "CustomTag", mask);
-    } else if (link->ReportPort()) {
+    } else if (link->ReportPort() || link->m_jobCodes) {
         // Counted once the command's answer has come (HandOverCodeReports).
         SktCodeReport held;
         held.count = int(n);
@@ -89,7 +91,7 @@ void HandOverCodeReports(CPylonDev* link, bool answered)
     held.swap(link->m_heldCodeReports);
     const SITEINFO* site = link->GetSite();
     ISiteReport* report = link->ReportPort();
-    if (!site || !report) return;
+    if (!site || (!report && !link->m_jobCodes)) return;
     if (!answered) {
         link->PrintLog(1,
                        "[Site:%s]Command=%u ended without its answer: the socket error codes it reported are not "
@@ -97,20 +99,58 @@ void HandOverCodeReports(CPylonDev* link, bool answered)
                        site->strAlias.GetString(), link->m_dwCurCmd);
         return;
     }
+    if (SktCodeReport* job = link->m_jobCodes) {
+        // A programmer that reports twice in one command still has each
+        // socket counted once: its last word for the socket holds.
+        for (const SktCodeReport& r : held) {
+            const int n = std::min(r.count, int(kMaxSiteSockets));
+            for (int i = 0; i < n; ++i) {
+                if (r.codes[i] == 0) continue;
+                job->codes[i] = r.codes[i];
+                job->adapters[i] = r.adapters[i];
+            }
+            job->count = std::max(job->count, n);
+        }
+        return;
+    }
     for (const SktCodeReport& r : held) report->UpdateSite(site->strSN, r.codes, r.adapters, r.count);
 }
 
-int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code)
+int DoJobCmd(uint32_t cmd, CPylonDev* link, SktCodeReport& codes)
 {
-    if (!report || code >= 0 || (passMask | failMask) == 0) return 0;
+    codes = SktCodeReport();
+    if (!link) return DoCmd(cmd, link, nullptr, 0, nullptr);
+    // The exchange lock (recursive) keeps the codes of other threads'
+    // commands on this link out of the job's.
+    std::lock_guard<CCriticalSection> lock(link->m_csExchange);
+    link->m_jobCodes = &codes;
+    const int r = DoCmd(cmd, link, nullptr, 0, nullptr);
+    link->m_jobCodes = nullptr;
+    return r;
+}
+
+uint32_t JobFailureCode(int32_t code)
+{
+    if (code == 0) code = rcode::kOperationFailed;
+    return uint32_t(code) | kFailureBit;
+}
+
+int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,
+                      const SktCodeReport* codes)
+{
+    if (!report || (passMask | failMask) == 0) return 0;
     const int n = site.sktCount < kMaxSiteSockets ? site.sktCount : kMaxSiteSockets;
-    uint32_t codes[kMaxSiteSockets] = {};
+    uint32_t out[kMaxSiteSockets] = {};
+    AdapterRecord adapters[kMaxSiteSockets];
+    const AdapterTable table = site.Adapters();
     for (int i = 0; i < n; ++i) {
-        if (passMask & (1u << i)) codes[i] = kNoErrorCode;
-        else if (failMask & (1u << i)) codes[i] = uint32_t(code);
+        const bool reported = codes && i < codes->count && codes->codes[i] != 0;
+        adapters[i] = reported ? codes->adapters[i] : table.records[i];
+        if (passMask & (1u << i)) out[i] = kNoErrorCode;
+        else if (failMask & (1u << i))
+            out[i] = reported && (codes->codes[i] & kFailureBit) ? codes->codes[i] : JobFailureCode(code);
     }
-    const AdapterTable adapters = site.Adapters();
-    return report->UpdateSite(site.strSN, codes, adapters.records, n);
+    return report->UpdateSite(site.strSN, out, adapters, n);
 }
 
 int32_t OnAdapterCounters(CPylonDev* link, void* context, uint32_t, uint32_t length, const uint8_t* data)

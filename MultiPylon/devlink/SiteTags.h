@@ -20,6 +20,7 @@
 class CPylonDev;
 class ISiteReport;
 struct SITEINFO;
+struct SktCodeReport;
 
 // Each handler: (link, site record, tag, length, data) -> 0, or -1 when the
 // data are shorter than their format needs (or there is no site record).
@@ -34,19 +35,36 @@ int32_t OnAdapterSerials(CPylonDev* link, void* site, uint32_t tag, uint32_t len
 // programmer reported in it go to the report model (the link's report port)
 // when the command's answer came; a command cut short (no answer: its link
 // was lost) hands them over not, and logs that they are not counted, since
-// the job that ran it counts every socket failed.
+// the job that ran it counts every socket failed. During DoJobCmd they go
+// to the job instead (merged as DoJobCmd says).
 void HandOverCodeReports(CPylonDev* link, bool answered);
 
-// A job's own verdicts into the report model, for a job that ended without
-// the programmer's results (the command's link was lost, or the job failed
-// before its command, e.g. in its serial-number step): each socket of
-// passMask counts as a pass (0x4000), each of failMask as a failure under
-// the job's result code, a negative code whose 32-bit form carries the
-// failure bit 0x2000 (so the reports show "ErrNo=0xFFFFFFE8" for -24). The
-// report counts exactly what the job counted. 0 when there is nothing to
-// count (no report, no socket, a code not negative), else the report's
-// result (-3: the site has no record in it).
-int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code);
+// A job's own device command (no parameter, no reply block): DoCmd, with
+// the socket error codes the programmer reports in it handed to the job
+// rather than to the report model, so that the job counts every socket
+// once, by its own verdict (ReportJobVerdicts). codes receives, per socket,
+// the last non-zero code the programmer sent for it with that report's
+// adapter; count is the highest socket covered. It stays empty when the
+// programmer sent none, and when the command got no answer. DoCmd's result.
+int DoJobCmd(uint32_t cmd, CPylonDev* link, SktCodeReport& codes);
+
+// The code a job's failed socket counts under in the report when the
+// programmer sent no failure code for it: the job's result with the failure
+// bit 0x2000, so a negative link or job code stays as it is (-24 shows as
+// "ErrNo=0xFFFFFFE8") and an answer status s becomes 0x2000 | s; a job
+// without a result of its own (0) gives rcode::kOperationFailed's.
+uint32_t JobFailureCode(int32_t code);
+
+// One job's verdicts into the report model, once per job, as the job
+// counted them: each socket of passMask counts as a pass (0x4000), each of
+// failMask as a failure under the programmer's code for it when it sent one
+// with the failure bit (codes), else under JobFailureCode(code); other
+// sockets do not count. The adapter is the one of the programmer's report
+// for the socket, else the site record's. 0 when there is nothing to count
+// (no report, no socket), else the report's result (-3: the site has no
+// record in it).
+int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,
+                      const SktCodeReport* codes = nullptr);
 
 // Asks the programmer for its adapter records before a job: the counter
 // blocks (tag 0x20000403) from firmware V0.75 on, the plain counters (tag

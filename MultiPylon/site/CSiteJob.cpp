@@ -153,6 +153,7 @@ int CSiteJob::ProcessJobResults()
 {
     for (int32_t& f : m_flags) f = -1;
     m_pending = 0;
+    m_refused = 0;
     if (!m_site) return rcode::kOk;
     SITEINFO& site = *m_site;
     const int slot = GetOpIndex(site.CurOp());
@@ -193,6 +194,7 @@ int CSiteJob::PollJobResults()
         if (result == "0") {
             // The server did not take the socket's record: the chip fails.
             site.SetSktResult(p, 4);
+            m_refused |= 1u << p;
             PrintLog(2, "[Site:%s] SKT[%d] Server insert result=0, the socket fails", site.strAlias.GetString(),
                      p + 1);
         }
@@ -296,11 +298,21 @@ void CSiteJob::FinishJobResults()
                 ForgetSocketIndex(p);
             }
         }
-        // A job that ended without the programmer's results (its command's
-        // link was lost, or it failed before its command) counts in the
-        // report exactly as here, under its own result code.
+        // The report counts each socket of the job once, as here: a failure
+        // under the programmer's code for it, else under the reason the job
+        // failed it for (the server refused its record), else under the
+        // job's own result (a lost link, a step before the command, an
+        // answer without codes).
         const int code = m_doneCode.load();
-        if (code < 0) ReportJobVerdicts(m_mng.Ports()->report, site, passMask, failMask, code);
+        SktCodeReport codes = m_doneCodes;
+        const AdapterTable adapters = site.Adapters();
+        for (int p = 0; p < kMaxSiteSockets; ++p) {
+            if (!(m_refused & failMask & (1u << p)) || (codes.codes[p] & kReportCodeFailBit)) continue;
+            if (codes.codes[p] == 0) codes.adapters[p] = adapters.records[p];
+            codes.codes[p] = JobFailureCode(rcode::site::kSNInsertRefused);
+            if (codes.count <= p) codes.count = p + 1;
+        }
+        ReportJobVerdicts(m_mng.Ports()->report, site, passMask, failMask, code, &codes);
         if (cfg.SysLogEnable == 1) {
             CString record, event;
             BuildCmdEventJson(operation, record, true, m_flags);
@@ -576,6 +588,8 @@ int CSiteJob::RunJob(uint32_t operation)
     m_host.Print(0, "Start %s", name.GetString());
 
     LPARAM evaluate = 1;
+    // The programmer's socket error codes of the command, for the report.
+    SktCodeReport codes;
     // Whether the operation's command reached the programmer, and whether
     // the job holds its sockets' countdown units (the adapters were
     // reconciled; a failed option download has given them back).
@@ -614,7 +628,7 @@ int CSiteJob::RunJob(uint32_t operation)
             for (uint32_t& w : busy) w = 1;
             m_host.SetSktResult(busy, kMaxSiteSockets);
             const uint64_t t0 = GetTickCount64();
-            r = DoCmd(operation, link, nullptr, 0, nullptr);
+            r = DoJobCmd(operation, link, codes);
             reached = r != rcode::link::kDetached;
             OpDuration d = DurationOf(GetTickCount64() - t0);
             AddOpTime(site->opTime[GetOpIndex(operation)], d, cfg.SecondMinus);
@@ -644,6 +658,7 @@ int CSiteJob::RunJob(uint32_t operation)
     if (cfg.AutoEn != 0) m_ports->AutoNotifySite(site->strAlias);
     // Stored before the panel hears of the end, which may ask for it at once.
     m_lastResult = r;
+    m_doneCodes = codes;
     m_doneCode = r;
     m_host.PostToPanel(TMSG_SITECMDDONE, 0, evaluate);
     return r;

@@ -22,6 +22,7 @@
 #include "common/platform/CString.h"
 #include "common/platform/WinMsg.h"
 #include "CSiteSound.h"
+#include "devlink/ISiteReport.h"
 #include "serial/SNDataItem.h"
 
 #include <atomic>
@@ -329,12 +330,16 @@ private:
     // The result of the job whose completion the panel evaluates: stored by
     // the worker before its completion message, read by the evaluation.
     std::atomic<int> m_doneCode{0};
+    // The programmer's socket error codes of that job's command, written by
+    // the worker before m_doneCode, read by the evaluation after it.
+    SktCodeReport m_doneCodes;
     SiteStatistics m_stats;
 
     // One evaluation (GUI thread).
     std::atomic<bool> m_evaluating{false};
     int32_t m_flags[8];
     uint32_t m_pending = 0;          // passed sockets awaiting the server's insert result
+    uint32_t m_refused = 0;          // passed sockets whose record the server refused
     uint64_t m_pendingSince = 0;
     uint32_t m_insertWaitMs = kInsertWaitMs;
     uint32_t m_snCheckWaitMs = kSNCheckWaitMs;

@@ -287,6 +287,60 @@ TEST_F(Jobs, AProgrammerLostMidJobFailsEverySocketInTheReportToo)
     EXPECT_EQ(calls[0].codes, std::vector<uint32_t>(site->sktCount, code));
 }
 
+// A remote Program counts each socket in the report once, as the site
+// counts it: a failure under the programmer's code for it where it sent one
+// (also when it sent its codes twice), else under the job's result (an
+// answer status without codes, which the report once left uncounted).
+TEST_F(Jobs, TheReportCountsEachSocketOnceAsTheSite)
+{
+    mng->SetSiteReport(&report);
+    LoadDemoProject();
+    ConnectAll();
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
+    ASSERT_NE(site, nullptr);
+    const size_t n = site->sktCount;
+    ASSERT_GE(n, 2u);
+    struct Case {
+        const char* what;
+        uint8_t status;
+        int codeReports;   // how often the programmer sends its codes
+        uint32_t failure;  // the code the failed socket counts under
+    } cases[] = {
+        {"an answer status without codes", 5, 0, 0x2005},
+        {"codes sent twice", 0, 2, 0x2074},
+    };
+    size_t jobs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> l(report.mx);
+            report.calls.clear();
+        }
+        sim.Site(0).SetHandler(66, [n, c](progsim::Exchange& ex) {
+            std::vector<uint32_t> words(n, 2u);
+            words[1] = 4;
+            ex.Results(words);
+            std::vector<uint8_t> codes(n * 4, 0);
+            codes[4] = 0x74, codes[5] = 0x20;
+            for (int k = 0; k < c.codeReports; ++k) ex.Custom(0x20000402, codes);
+            ex.Answer(c.status);
+        });
+        const uint32_t passed = site->PassCount(0), failed = site->FailCount(0);
+        EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
+        WaitJobResults(++jobs);
+        ASSERT_EQ(rig.servant->Named("SetJobResult").size(), jobs);
+        EXPECT_EQ(site->PassCount(0) - passed, uint32_t(n - 1));
+        EXPECT_EQ(site->FailCount(0) - failed, 1u);
+        // One call for the job, with each socket's verdict.
+        std::vector<std::vector<uint32_t>> counted;
+        for (const auto& call : report.Calls()) counted.push_back(call.codes);
+        std::vector<uint32_t> expected(n, 0x4000);
+        expected[1] = c.failure;
+        EXPECT_EQ(counted, std::vector<std::vector<uint32_t>>{expected});
+    }
+}
+
 TEST_F(Jobs, ProgramWithOneFailingSocket)
 {
     LoadDemoProject();
