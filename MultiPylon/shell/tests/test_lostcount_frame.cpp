@@ -16,6 +16,7 @@
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "support/DevMngTestUtil.h"
+#include "support/JsonDoc.h"
 #include "support/ShellTestSupport.h"
 #include "support/SiteJobTestUtil.h"
 #include "SimulatedShell.h"
@@ -34,15 +35,7 @@ using namespace shelltest;
 
 namespace {
 
-Json::Value ParseJson(const std::string& text)
-{
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    EXPECT_TRUE(r->parse(text.data(), text.data() + text.size(), &v, &errors)) << errors;
-    return v;
-}
+using support::ParseJson;
 
 TEST(LostCountFrame, ChipsOfAProgrammerLostMidJobFailInEveryCountAndReport)
 {

@@ -11,6 +11,7 @@
 #include "site/CReporter.h"
 #include "site/CReporterFile.h"
 #include "site/IReportlog.h"
+#include "support/JsonDoc.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -31,15 +32,7 @@ std::string Golden(const std::string& name)
     return support::ReadFile((fs::path(__FILE__).parent_path() / "golden" / name).string());
 }
 
-Json::Value ParseJson(const std::string& text)
-{
-    Json::Value v;
-    Json::CharReaderBuilder b;
-    std::unique_ptr<Json::CharReader> r(b.newCharReader());
-    std::string errors;
-    EXPECT_TRUE(r->parse(text.data(), text.data() + text.size(), &v, &errors)) << errors;
-    return v;
-}
+using support::ParseJson;
 
 // The text is exactly the styled form of its own value: members sorted by
 // key, JsonCpp's indentation, no byte-order mark.

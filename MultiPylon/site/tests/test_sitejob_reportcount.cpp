@@ -4,6 +4,7 @@
 // at the task's end (HTML, JSON and the customer's CSV). A failure counts
 // under the programmer's code where it sent one, else under the reason the
 // job failed the chip for, else under the job's own result.
+#include "support/JsonDoc.h"
 #include "support/SNServerSites.h"
 
 #include "devlink/SiteTags.h"
@@ -49,12 +50,7 @@ SYSTEMTIME FixedTime()
     return st;
 }
 
-Json::Value ParseJson(const std::string& text)
-{
-    Json::Value v;
-    EXPECT_TRUE(ParseJsonText(text.data(), text.size(), v)) << text;
-    return v;
-}
+using support::ParseJson;
 
 class SiteJobReportCount : public SNServerSites {
 protected:
