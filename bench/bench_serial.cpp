@@ -74,7 +74,10 @@ void BM_SerialFields64MiB(benchmark::State& state)
 
 BENCHMARK(BM_Memcpy64MiB)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_SerialParse64MiB)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_SerialFields64MiB)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+// Shown only, and slow in wall time (each round gives back most of 64 MiB
+// as it reads): three single passes keep the program within its time limit
+// on a busy machine.
+BENCHMARK(BM_SerialFields64MiB)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 int main(int argc, char** argv)
 {

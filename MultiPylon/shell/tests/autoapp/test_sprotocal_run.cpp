@@ -15,6 +15,7 @@
 #include "site/SitePorts.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
+#include "support/FixedPortLock.h"
 #include "support/ShellTestSupport.h"
 #include "../SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
@@ -39,6 +40,8 @@ uint8_t Swap(uint8_t v)
 
 TEST(SProtocalRun, ApplicationFeedsFourSites)
 {
+    // Another test run on this machine waits for the fixed ports.
+    support::FixedPortLock portLock(AutoAppStub::kAppPort);
     App();
     DemoProjectFolder project("sproto");
     ASSERT_TRUE(project.Ok());
