@@ -74,7 +74,8 @@ CDlgAutoStart::CDlgAutoStart(SITEINFO* site, QWidget* parent) : CDialog(parent),
     });
     connect(m_stopBox, &QCheckBox::clicked, this, [this] {
         m_stopWhenFailed = m_stopBox->isChecked() ? 1 : 0;
-        if (m_site) m_site->testLoop[1] = m_stopWhenFailed;
+        const uint32_t stop = m_stopWhenFailed;
+        WriteFields([stop](uint32_t* fields) { fields[1] = stop; });
     });
     EnableControls();
 }
@@ -110,13 +111,16 @@ bool CDlgAutoStart::ReadControls()
 bool CDlgAutoStart::Apply()
 {
     if (!ReadControls()) return false;
-    if (m_site) {
-        m_site->testLoop[0] = m_enable;
-        m_site->testLoop[1] = m_stopWhenFailed;
-        m_site->testLoop[2] = m_interval;
-        m_site->testLoop[3] = m_limit;
-        m_site->testLoop[4] = m_startCount;
-    }
+    const uint32_t values[5] = {m_enable, m_stopWhenFailed, m_interval, m_limit, m_startCount};
+    WriteFields([&values](uint32_t* fields) {
+        for (int i = 0; i < 5; ++i) fields[i] = values[i];
+    });
     accept();
     return true;
+}
+
+void CDlgAutoStart::WriteFields(const std::function<void(uint32_t* fields)>& write)
+{
+    if (m_writer) m_writer(write);
+    else if (m_site) write(m_site->testLoop);
 }

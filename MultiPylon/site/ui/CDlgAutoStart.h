@@ -7,6 +7,7 @@
 #include "ui/CDialog.h"
 
 #include <cstdint>
+#include <functional>
 
 struct SITEINFO;
 class QCheckBox;
@@ -21,6 +22,11 @@ public:
 
     // The record may be null: the dialog then edits copies only.
     explicit CDlgAutoStart(SITEINFO* site, QWidget* parent = nullptr);
+    // How the fields are written back: through the site's job, whose
+    // automatic poll reads them on its worker (none: straight into the
+    // record).
+    using FieldWriter = std::function<void(const std::function<void(uint32_t* fields)>& write)>;
+    void SetFieldWriter(FieldWriter writer) { m_writer = std::move(writer); }
 
     // Reads the controls and, when they are valid, writes the five values
     // into the record and closes with OK; false (dialog stays) when not.
@@ -34,6 +40,9 @@ private:
     bool ReadControls();
 
     SITEINFO* m_site;
+    FieldWriter m_writer;
+    // Writes through m_writer, else into m_site.
+    void WriteFields(const std::function<void(uint32_t* fields)>& write);
     QCheckBox* m_enableBox;
     QCheckBox* m_stopBox;
     QLineEdit* m_intervalEdit;

@@ -557,6 +557,7 @@ void CDlgSite::OnMenuCommand(UINT id)
         // is off until the dialog switches it on again.
         DisableTestLoop();
         CDlgAutoStart dialog(site, this);
+        dialog.SetFieldWriter([this](const std::function<void(uint32_t*)>& write) { m_job.EditTestLoop(write); });
         dialog.exec();
         break;
     }
@@ -574,7 +575,7 @@ void CDlgSite::DisableTestLoop()
     SITEINFO* site = SiteInfo().record;
     if (!site) return;
     m_job.PrintLog(1, "Disable Site[%s] TestLoop", site->strAlias.GetString());
-    site->testLoop[0] = 0;
+    m_job.EditTestLoop([](uint32_t* fields) { fields[0] = 0; });
 }
 
 void CDlgSite::keyPressEvent(QKeyEvent* e)
