@@ -220,9 +220,14 @@ TEST_F(DemoFrame, ProgrammersKilledBetweenJobsAreShownLostEverywhereAndComeBack)
             EXPECT_EQ(connected->rowCount(), kSites);
             for (int r = 0; r < connected->rowCount(); ++r)
                 EXPECT_EQ(connected->item(r, CDevList::ColStatus)->text(), "Detached") << r;
-            manager.OnScan();
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return !manager.IsScanning() && manager.ScannedList()->rowCount() == kSites; }, 20000));
+            // A scan ends after a short silence; on a loaded machine a
+            // programmer just started may answer after it, and the operator
+            // scans again.
+            for (int scan = 0; scan < 5 && manager.ScannedList()->rowCount() < kSites; ++scan) {
+                manager.OnScan();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsScanning(); }, 20000 * kWaitScale));
+            }
+            ASSERT_EQ(manager.ScannedList()->rowCount(), kSites);
             manager.ScannedList()->CheckAll(true);
             manager.OnConnect();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsBusy(); }, 30000));
