@@ -272,7 +272,7 @@ void CDevMng::KeepFoundAgain(SiteList& released)
         }
         m_foundAgain.erase(again);
         // Connected as before, its programmer still lost (the new link is not open).
-        (*it)->dwStatus = ((*it)->dwLinkFlags & 1) ? 2 : 3;
+        (*it)->SetStatus(((*it)->dwLinkFlags & 1) ? 2 : 3);
         m_connected.push_back(*it);
         it = released.erase(it);
     }

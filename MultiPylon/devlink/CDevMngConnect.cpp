@@ -89,7 +89,7 @@ int CDevMng::Connect(CDevListBase* list, const CString& sn)
         link->Disconnect();
         return putBack(ret);
     }
-    site->dwStatus = (site->dwLinkFlags & 1) ? 2 : 3;
+    site->SetStatus((site->dwLinkFlags & 1) ? 2 : 3);
     PrintLog(0, "%s Connect, SN:%s, Firmware Version:%s, Firmware Date:%s", site->strAlias.GetString(),
              site->strSN.GetString(), site->strFwVersion.GetString(), site->strFwDate.GetString());
     CloseSiteLog(site->strAlias);

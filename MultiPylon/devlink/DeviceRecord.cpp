@@ -66,7 +66,11 @@ int ParseDeviceRecord(const uint8_t* record, size_t length, SITEINFO* site)
         // enter mode and the firmware version.
         uint8_t field[64];
         for (const auto& t : kTexts) {
-            if (t.offset == DEVREC_FW_VERSION) s >> site->dwStatus;
+            if (t.offset == DEVREC_FW_VERSION) {
+                uint32_t status = 0;
+                s >> status;
+                site->SetStatus(status);
+            }
             s.SerialOutBuff(t.size, field);
             site->*(t.field) = FieldText(field, t.size);
         }

@@ -98,7 +98,8 @@ void SITEINFO::SetLink(LinkRef link)
 
 bool SITEINFO::IsLinkLost() const
 {
-    if (dwStatus != 2 && dwStatus != 3) return false;
+    const uint32_t status = Status();
+    if (status != 2 && status != 3) return false;
     const LinkRef link = Link();
     return link && (link->IsDetached() || !link->IsConnected());
 }

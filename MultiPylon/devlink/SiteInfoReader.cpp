@@ -18,7 +18,9 @@ int ParseSiteInfoInto(CSerial& stream, SITEINFO* site, int sdCardFlag)
     if (!site) return rcode::link::kNoSiteRecord;
     try {
         stream >> site->strSN >> site->strAlias >> site->strType >> site->strEnterMode;
-        stream >> site->dwStatus;
+        uint32_t status = 0;
+        stream >> status;
+        site->SetStatus(status);
         stream >> site->strFwVersion >> site->strFwDate >> site->strSvnVersion >> site->strBootVersion >>
             site->strFlashSize >> site->strHwVersion;
         stream >> site->strMAC >> site->strIP >> site->strNetMask >> site->strGateway >> site->strDNS >>
