@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+// Result codes of the per-socket report.
+constexpr uint32_t kReportCodePass = 0x4000;
+constexpr uint32_t kReportCodeFailBit = 0x2000;
+
 class ISiteReport {
 public:
     virtual ~ISiteReport() = default;

@@ -16,8 +16,6 @@ namespace {
 
 constexpr uint32_t kCmdInsertionCheck = 57;
 constexpr uint32_t kCmdCustom = 163;
-constexpr uint32_t kNoErrorCode = 0x4000;
-constexpr uint32_t kFailureBit = 0x2000;
 
 SITEINFO* SiteOf(CPylonDev* link, void* context)
 {
@@ -57,7 +55,7 @@ int32_t OnSktErrorCodes(CPylonDev* link, void* context, uint32_t, uint32_t lengt
     uint32_t mask = 0;
     for (uint32_t i = 0; i < n; ++i) {
         if (site->SktActive(i) == 1) {
-            if (codes[i] == 0) codes[i] = kNoErrorCode;
+            if (codes[i] == 0) codes[i] = kReportCodePass;
             mask |= 1u << i;
         }
         site->sktErrCode[i] = codes[i];
@@ -132,7 +130,7 @@ int DoJobCmd(uint32_t cmd, CPylonDev* link, SktCodeReport& codes)
 uint32_t JobFailureCode(int32_t code)
 {
     if (code == 0) code = rcode::kOperationFailed;
-    return uint32_t(code) | kFailureBit;
+    return uint32_t(code) | kReportCodeFailBit;
 }
 
 int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,
@@ -146,9 +144,9 @@ int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMa
     for (int i = 0; i < n; ++i) {
         const bool reported = codes && i < codes->count && codes->codes[i] != 0;
         adapters[i] = reported ? codes->adapters[i] : table.records[i];
-        if (passMask & (1u << i)) out[i] = kNoErrorCode;
+        if (passMask & (1u << i)) out[i] = kReportCodePass;
         else if (failMask & (1u << i))
-            out[i] = reported && (codes->codes[i] & kFailureBit) ? codes->codes[i] : JobFailureCode(code);
+            out[i] = reported && (codes->codes[i] & kReportCodeFailBit) ? codes->codes[i] : JobFailureCode(code);
     }
     return report->UpdateSite(site.strSN, out, adapters, n);
 }

@@ -89,10 +89,6 @@ struct ReportProjectInfo {
     CString commandSequence;   // step names joined with " --> "
 };
 
-// Result codes of the per-socket report.
-constexpr uint32_t kReportCodePass = 0x4000;
-constexpr uint32_t kReportCodeFailBit = 0x2000;
-
 class CReporter : public IReportFeed, public ISiteReport {
 public:
     static CReporter& GetInstance();
