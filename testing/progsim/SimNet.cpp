@@ -1,5 +1,6 @@
 #include "SimNet.h"
 #include "common/platform/LeBytes.h"
+#include "common/platform/WaitScale.h"
 #include "ProgSim.h"
 
 #include <arpa/inet.h>
@@ -336,8 +337,11 @@ void UdpResponder::SendFlood(int count, int models, const void* to)
         PutText(rec, 340, 32, text);
         SendFrom(text, BuildDiscoveryReply(rec), to);
         // Paced, so that a receiver that keeps reading gets them: slowly at
-        // first, while it still makes a record of each, then faster.
-        if (i <= 512 || i % 64 == 0) usleep(1000);
+        // first, while it still makes a record of each (more slowly in a
+        // sanitizer build, where the receiver is several times slower and a
+        // full receive queue drops the rest), then faster.
+        if (i <= 512) usleep(1000 * kWaitScale);
+        else if (i % 64 == 0) usleep(1000);
     }
 }
 

@@ -4,6 +4,8 @@
 // files in a folder of the test's own, and the log lines kept.
 #pragma once
 
+#include "common/platform/WaitScale.h"
+
 #include "devlink/CDevMng.h"
 #include "devlink/CDevNet.h"
 #include "devlink/CDevUsb.h"
@@ -76,7 +78,9 @@ protected:
         mng = std::make_unique<CDevMng>();
         mng->m_cfg.NetBroadcastAddr = "127.255.255.255";
         mng->SetNetScanPorts(0, sim.UdpPort());
-        mng->SetNetScanTimeout(300);
+        // The scan ends after this much silence; a simulator thread can be
+        // held that long on a busy machine under a sanitizer.
+        mng->SetNetScanTimeout(300 * kWaitScale);
         mng->SetNetLinkPort(sim.Site(0).Port());
     }
 

@@ -76,7 +76,10 @@ public:
         mng.m_cfg.ScanNET = 1;
         mng.m_cfg.NetBroadcastAddr = "127.255.255.255";
         mng.SetNetScanPorts(0, udpPort);
-        mng.SetNetScanTimeout(300);
+        // The scan ends after this much silence: scaled, so that a simulator
+        // program slow to answer under a sanitizer on a busy machine is
+        // still found.
+        mng.SetNetScanTimeout(300 * kWaitScale);
         mng.SetNetLinkPort(linkPort);
         oem.reset(CreateOEMObject("Belmoric"));
     }
