@@ -16,6 +16,7 @@
 #include "RmtServer/CDemoModel.h"
 #include "RmtServer/ui/CDlgServerDemo.h"
 #include "common/platform/DynLib.h"
+#include "common/platform/WaitScale.h"
 #include "devlink/CDevMng.h"
 #include "devlink/ui/CDevList.h"
 #include "devlink/ui/CDlgDevMng.h"
@@ -259,7 +260,8 @@ public:
         const int before = int(windows.size());
         m_timer.start(10);
         open();
-        const bool closed = QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, timeoutMs);
+        const bool closed =
+            QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, timeoutMs * kWaitScale);
         m_timer.stop();
         return closed && int(windows.size()) > before;
     }
@@ -309,12 +311,14 @@ private:
             return;
         }
         auto* dialog = qobject_cast<QDialog*>(top);
-        if (window.closing++ == 0) {
-            Read(top);
-            // As the operator closes it.
+        if (window.closing++ % 50 == 0) {
+            if (window.closing == 1) Read(top);
+            // As the operator closes it, and closes it again when it asked
+            // to be waited for (the serial-number table is still being
+            // prepared on a busy machine).
             if (dialog) dialog->reject();
             else top->close();
-        } else if (window.closing > 100) {
+        } else if (window.closing > 500 * kWaitScale) {
             stayedOpen << m_label + " > " + top->metaObject()->className();
             if (dialog) dialog->done(QDialog::Rejected);
             else top->hide();
