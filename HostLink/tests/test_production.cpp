@@ -293,11 +293,16 @@ TEST_F(AutomaticMode, SiteReadyChipEnablesResultsAndTaskData)
 
     // The chips of Site01: a job with the chip mask (swapped back).
     EXPECT_EQ(Send(autoapp::MakeFrame(0xE6, {1, 0x0F})), ack(0xE6, 0));
-    ASSERT_TRUE(WaitFor([&] { return Jobs(kSiteA) == 1; })) << Log();
+    // The poll takes the chips back once the job is under way.
+    ASSERT_TRUE(WaitFor([&] { return Jobs(kSiteA) == 1 && !mes.SitesCopy()[0].chipReady; })) << Log();
     EXPECT_EQ(Sent("SetAdapterEn", kSiteA).back().payload, Cat({S(kSiteA), U32(0xF0)}));
     EXPECT_EQ(Sent("DoJob", kSiteA)[0].payload, Cat({S(kSiteA), S("Program")}));
-    // Chips reported for a busy site are ignored.
+    // Chips reported for a busy site are ignored (the acknowledgement goes
+    // before the report is handled, so the handling is waited for).
     EXPECT_EQ(Send(autoapp::MakeFrame(0xE6, {1, 0x0F})), ack(0xE6, 0));
+    ASSERT_TRUE(WaitFor([&] {
+        return Log().find("Job is doing ,ignore SetChipEn Msg From Handler") != std::string::npos;
+    })) << Log();
     EXPECT_FALSE(mes.SitesCopy()[0].chipReady);
 
     // The result goes back with the pass mask swapped: 0x0F as 0xF0.
