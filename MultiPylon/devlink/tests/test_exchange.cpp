@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 using progsim::Exchange;
@@ -716,12 +717,14 @@ TEST_F(LinkFailures, ARepeatedRefusedRequestDoesNotHoldTheCommand)
 {
     constexpr uint32_t kTimeoutMs = 1000;
     link.SetExchangeTimeout(kTimeoutMs);
-    std::atomic<int> refused{0};
-    Sim().SetHandler(kScript, [&refused](Exchange& ex) {
+    // The programmer goes on after the command has failed, past the end of
+    // this test's body: what it counts lives as long as the handler.
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    Sim().SetHandler(kScript, [refused](Exchange& ex) {
         ex.Progress(2, 1);  // moves the command on: the deadline starts here
         for (int i = 0; i < 12; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs * 3 / 10));
-            if (ex.Request(155, {}).status == 2) ++refused;
+            if (ex.Request(155, {}).status == 2) ++*refused;
         }
         ex.Answer(0);
     });
@@ -730,7 +733,7 @@ TEST_F(LinkFailures, ARepeatedRefusedRequestDoesNotHoldTheCommand)
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     EXPECT_GE(ms.count(), kTimeoutMs * 9 / 10);
     EXPECT_LT(ms.count(), kTimeoutMs * 2);  // the programmer would answer after 3.6 time-outs
-    EXPECT_GE(refused.load(), 2);
+    EXPECT_GE(refused->load(), 2);
     EXPECT_EQ(panel.progress.size(), 1u);
     ASSERT_FALSE(panel.results.empty());
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
