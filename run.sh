@@ -31,7 +31,7 @@ fi
 restarted_by() {
   local p
   for p in $(pgrep -x MultiPylon || true); do
-    if { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "MP_RESTARTED_FROM=$1"; then
+    if grep -qxzs "MP_RESTARTED_FROM=$1" "/proc/$p/environ"; then
       echo "$p"
       return 0
     fi

@@ -24,7 +24,10 @@ if [ -z "${MP_RESTARTED_FROM:-}" ]; then
   sleep 1
   exit 3
 fi
-sleep 2
+# Outlives the first instance by three seconds: run.sh looks for it among
+# every program of that name on the machine, which takes a while when the
+# machine is busy.
+sleep 4
 kill -0 "$(cat "$(dirname "$0")/../../sim.pid")" && echo "simulator alive" >>"$out"
 echo "restarted from $MP_RESTARTED_FROM, ended" >>"$out"
 PROG

@@ -280,16 +280,20 @@ TEST_F(HostLinkCore, ResultTextHonoursTheSize)
 TEST_F(HostLinkCore, LoadWaitsForBothResults)
 {
     Start();
+    // The load's result comes late, from a thread of the test's own that
+    // ends before the test does.
+    std::thread lateResult;
     ctl.On("LoadProject", [&](connector::IConnectorCtlEvents&) {
-        std::thread([&] {
+        lateResult = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ctl.Fire("SetLoadResult", Cat({S("ALL"), U32(0)}));
-        }).detach();
+        });
     });
     ctl.On("InitSiteEnv", [&](connector::IConnectorCtlEvents&) {
         ctl.Fire("SetInitResult", Cat({{2}, S(kSiteA), U32(0), S(kSiteB), U32(5)}));
     });
     EXPECT_EQ(mes.MesLoadProject("/p/flash.pyj"), 1);
+    if (lateResult.joinable()) lateResult.join();
     auto sites = mes.SitesCopy();
     EXPECT_EQ(sites[0].initialised, 1);
     EXPECT_EQ(sites[1].initialised, 0);

@@ -5,6 +5,7 @@
 #include "common/HexLine.h"
 #include "common/ModbusCrc16.h"
 #include "common/platform/SerialPort.h"
+#include "common/platform/WaitScale.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -109,14 +110,16 @@ TEST_F(HandlerBusFixture, ReplyFaultsGiveTheirResultAfterTheirAttempts)
 
 TEST_F(HandlerBusFixture, LateReplyNeverAnswersTheNextRequest)
 {
+    // The times follow the build's wait scale: the next request's own answer
+    // must come within the time-out on a busy machine under a sanitizer.
     settings.retries = 0;
-    settings.timeout = 40;
+    settings.timeout = 100 * kWaitScale;
     ASSERT_EQ(bus.ApplySettings(settings), 0);
-    sim.AddFault({Fault::Late, 0x64, 150});
+    sim.AddFault({Fault::Late, 0x64, 300 * kWaitScale});
     uint8_t buffer[32];
     int size = 32;
     EXPECT_EQ(bus.QueryModuleEn(buffer, &size), -8);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // the late reply arrives now
+    std::this_thread::sleep_for(std::chrono::milliseconds(400 * kWaitScale));   // the late reply arrives now
     uint8_t ready = 0;
     EXPECT_EQ(bus.QueryModuleReady(0x0A, &ready), 0);
     EXPECT_EQ(ready, 1);

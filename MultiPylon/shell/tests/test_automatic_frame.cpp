@@ -122,7 +122,7 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
         // Automatic > Connect: version 1.1 negotiated, the module enables
         // become the sites' adapter masks.
         SendMessage(frame, WM_COMMAND, 32819);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 10000 * kWaitScale));
         auto link = mng.Automatic();
         ASSERT_TRUE(link);
         EXPECT_EQ(link->m_version[1], 1);
@@ -141,12 +141,12 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
         view = window->SiteView();
         ASSERT_EQ(view->SiteCount(), 4);
         for (int p = 0; p < 4; ++p) EXPECT_EQ(view->Site(p)->Operation(), 66u);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsWorkerBusy(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsWorkerBusy(); }, 60000 * kWaitScale));
         EXPECT_EQ(handler.InitReadyCount(), 1);
 
         // Five cycles on each fed module; D is never asked.
         for (uint8_t m = 0x0A; m <= 0x0C; ++m)
-            ASSERT_TRUE(QTest::qWaitFor([&] { return handler.Results(m) >= kCycles; }, 60000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return handler.Results(m) >= kCycles; }, 60000 * kWaitScale))
                 << char(m + 55) << " results " << handler.Results(m) << ", ready queries "
                 << handler.Requests(0x68, m) << ", status " << view->Site(m - 0x0A)->StatusText().toStdString();
         // No chips left: nothing more starts.
@@ -157,7 +157,7 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
                     if (!view->Site(p)->IsStartEnabled()) return false;
                 return true;
             },
-            10000));
+            10000 * kWaitScale));
         EXPECT_EQ(handler.Requests(0x68, 0x0D) + handler.Requests(0x65, 0x0D), 0);
         EXPECT_EQ(handler.Requests(0x66, 0x0D), 0);
 
@@ -189,7 +189,7 @@ TEST(AutomaticFrame, HandlerFeedsFourSitesForFiveCycles)
 
         // Automatic > Disconnect closes the link.
         QTest::mouseClick(window->Button(2), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000 * kWaitScale));
         SendMessage(frame, WM_COMMAND, 32820);
         EXPECT_FALSE(mng.Automatic());
     }
@@ -270,7 +270,7 @@ TEST(AutomaticFrame, PlcOnASerialLineFeedsTwoModulesForTwoCycles)
 
         // Automatic > Connect opens the line the page named: the PLC is asked.
         SendMessage(frame, WM_COMMAND, 32819);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 10000 * kWaitScale));
         ASSERT_TRUE(mng.Automatic());
         // Opened with an enquiry (the answers since are confirmed by more).
         EXPECT_GE(plc.Enquiries(), 1);
@@ -280,7 +280,7 @@ TEST(AutomaticFrame, PlcOnASerialLineFeedsTwoModulesForTwoCycles)
         ASSERT_TRUE(window);
         view = window->SiteView();
         ASSERT_EQ(view->SiteCount(), 2);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cycles[0] >= kPlcCycles && cycles[1] >= kPlcCycles; }, 60000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cycles[0] >= kPlcCycles && cycles[1] >= kPlcCycles; }, 60000 * kWaitScale))
             << cycles[0] << " and " << cycles[1] << " cycles";
         QTest::qWait(200);
 
@@ -308,7 +308,7 @@ TEST(AutomaticFrame, PlcOnASerialLineFeedsTwoModulesForTwoCycles)
         EXPECT_EQ(programmed, uint32_t(2 * 8 * kPlcCycles));
 
         QTest::mouseClick(window->Button(2), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000 * kWaitScale));
         SendMessage(frame, WM_COMMAND, 32820);
         EXPECT_FALSE(mng.Automatic());
     }
@@ -391,14 +391,14 @@ TEST(AutomaticFrame, ReleasingTheMappedSitesNeverHoldsTheWindow)
         for (int p = 0; p < 2; ++p)
             mng.m_cfg.SiteMap[view->Site(p)->SiteInfo().record->strAlias] = CString(std::string(1, char('A' + p)));
         SendMessage(frame, WM_COMMAND, 32819);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 10000 * kWaitScale));
         ASSERT_TRUE(mng.Automatic());
 
         // Connect again: the panels go before the worker lets the sites go,
         // and come back with the sites it connects.
         SendMessage(frame, WM_COMMAND, 32819);
         EXPECT_EQ(view->SiteCount(), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 15000 * kWaitScale));
         ASSERT_TRUE(mng.Automatic());
         ASSERT_EQ(mng.SiteCountOf(DEVLIST_CONNECTED), 2u);
         EXPECT_EQ(view->SiteCount(), 2);
@@ -414,7 +414,7 @@ TEST(AutomaticFrame, ReleasingTheMappedSitesNeverHoldsTheWindow)
                 QTest::qWait(100);
                 return frozen.Commands().empty();
             },
-            5000));
+            5000 * kWaitScale));
         frozen.SetSilent(true);
         ShortenReceive(*sites[0], support::kFrozenMs);
         healthy.ClearRecords();

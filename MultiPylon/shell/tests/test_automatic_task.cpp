@@ -2,6 +2,7 @@
 // dialog for the machine types that need task data, and the text that
 // reaches the device manager.
 #include "automation/ui/CDlgSProtocalTask.h"
+#include "common/platform/WaitScale.h"
 #include "common/CMultiCfg.h"
 #include "shell/CLogView.h"
 #include "shell/CMainFrame.h"
@@ -125,13 +126,13 @@ protected:
                     if (list->item(i)->text().contains(text)) return true;
                 return false;
             },
-            3000);
+            3000 * kWaitScale);
     }
     // The link opens on a worker; its result shows when the worker is done.
     void Connect()
     {
         SendMessage(m_frame.get(), WM_COMMAND, 32819);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_frame->IsAutomaticConnecting(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_frame->IsAutomaticConnecting(); }, 5000 * kWaitScale));
     }
 
     TempDir m_tmp{"autotask"};

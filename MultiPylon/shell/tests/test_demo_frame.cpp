@@ -73,8 +73,8 @@ protected:
         });
         QSignalSpy ended(bar, &CProjInfoBar::loadEnded);
         QTest::mouseClick(bar->ProjectButton(), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return ended.count() == 1; }, 30000) && ended.at(0).at(0).toInt() == 0 &&
-               password.answered == 1;
+        return QTest::qWaitFor([&] { return ended.count() == 1; }, 30000 * kWaitScale) &&
+               ended.at(0).at(0).toInt() == 0 && password.answered == 1;
     }
 
     // The operation window of that menu command, its project sent to the
@@ -89,7 +89,7 @@ protected:
     static bool CloseOperation(CMainFrame* frame)
     {
         if (CDlgSiteCtl* open = frame->OperationWindow()) QTest::mouseClick(open->Button(2), Qt::LeftButton);
-        return QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000);
+        return QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000 * kWaitScale);
     }
 
     // Every site's Start in the operation window, until each has counted its
@@ -97,7 +97,7 @@ protected:
     static bool RunAllSites(CDlgSiteCtl* window, uint32_t operation)
     {
         CSiteView* view = window->SiteView();
-        if (!QTest::qWaitFor([&] { return Idle(window, kSites); }, 60000)) return false;
+        if (!QTest::qWaitFor([&] { return Idle(window, kSites); }, 60000 * kWaitScale)) return false;
         for (int p = 0; p < kSites; ++p) EXPECT_EQ(view->Site(p)->Operation(), operation);
         for (int p = 0; p < kSites; ++p) ClickStart(view->Site(p));
         return QTest::qWaitFor(
@@ -106,7 +106,7 @@ protected:
                     if (!view->Site(p)->IsStartEnabled() || view->Site(p)->FieldText(1074) != "8") return false;
                 return true;
             },
-            60000);
+            60000 * kWaitScale);
     }
 
     static void ExpectAllPassed(CSiteView* view)
@@ -182,16 +182,16 @@ TEST_F(DemoFrame, ProgrammersKilledBetweenJobsAreShownLostEverywhereAndComeBack)
         ASSERT_TRUE(shell.Open(1400, 1000, kSites));
         CMainFrame* frame = shell.frame.get();
         ASSERT_TRUE(LoadProject(frame));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "4 Sites Connected"; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "4 Sites Connected"; }, 5000 * kWaitScale));
 
         demo.Kill();
         CDlgSiteCtl* window = OpenOperation(frame, 32786);
         ASSERT_NE(window, nullptr);
         std::string shown;
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window->IsWorkerBusy() && AllShownLost(window->SiteView(), &shown); },
-                                    30000))
+                                    30000 * kWaitScale))
             << shown;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "0 Sites Connected"; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "0 Sites Connected"; }, 5000 * kWaitScale))
             << ConnectionText(frame).toStdString();
         // The download broke off at the lost link, and says so.
         for (const SiteRef& site : shell.mng.SnapshotSites(DEVLIST_CONNECTED)) {
@@ -202,13 +202,15 @@ TEST_F(DemoFrame, ProgrammersKilledBetweenJobsAreShownLostEverywhereAndComeBack)
         CDlgSite* first = window->SiteView()->Site(0);
         ClickStart(first);
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return first->StatusText() == "Program failed, the programmer is not connected"; }, 5000))
+            [&] { return first->StatusText() == "Program failed, the programmer is not connected"; },
+            5000 * kWaitScale))
             << first->StatusText().toStdString();
         EXPECT_TRUE(first->IsLinkLostShown());
 
         // The grid behind the window shows them lost too.
         ASSERT_TRUE(CloseOperation(frame));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return AllShownLost(frame->SiteView(), &shown); }, 5000)) << shown;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AllShownLost(frame->SiteView(), &shown); }, 5000 * kWaitScale))
+            << shown;
 
         // Restarted: the site manager lists them lost, scans them again and
         // connects them.
@@ -230,7 +232,7 @@ TEST_F(DemoFrame, ProgrammersKilledBetweenJobsAreShownLostEverywhereAndComeBack)
             ASSERT_EQ(manager.ScannedList()->rowCount(), kSites);
             manager.ScannedList()->CheckAll(true);
             manager.OnConnect();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsBusy(); }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsBusy(); }, 30000 * kWaitScale));
             EXPECT_EQ(manager.ScannedList()->rowCount(), 0);
             ASSERT_EQ(connected->rowCount(), kSites);
             for (int r = 0; r < connected->rowCount(); ++r)
@@ -239,7 +241,7 @@ TEST_F(DemoFrame, ProgrammersKilledBetweenJobsAreShownLostEverywhereAndComeBack)
         };
         frame->RunMenuCommand(ID_SITE_MANAGER);
         ASSERT_TRUE(managed);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "4 Sites Connected"; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "4 Sites Connected"; }, 5000 * kWaitScale))
             << ConnectionText(frame).toStdString();
 
         window = OpenOperation(frame, 32786);

@@ -64,13 +64,13 @@ TEST(DevMngFrame, SixSimulatedSitesAreFoundConnectedAndShown)
                 if (list->item(i)->text().contains(needle)) return true;
             return false;
         };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return listHas("Total sites=6 is connected automatically"); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listHas("Total sites=6 is connected automatically"); }, 5000 * kWaitScale));
 
         // Closing lets every site go: the panels first, then the links.
         shell.CloseFrame();
         EXPECT_EQ(mng.SiteCountOf(DEVLIST_CONNECTED), 0u);
         for (const SiteRef& s : connected) EXPECT_EQ(s->pDlg, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Site(0).HostStatus() == 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Site(0).HostStatus() == 0; }, 5000 * kWaitScale));
     }
     EXPECT_EQ(boxes.texts.size(), 0u);
     SetMsgBoxHook(nullptr);

@@ -5,6 +5,7 @@
 // English kept, with the box, when the translation is missing.
 // The translation file has a text for every text the sources show.
 #include "FrameFixture.h"
+#include "common/platform/WaitScale.h"
 #include "common/platform/IniFile.h"
 #include "shell/CDlgGlbSetting.h"
 #include "shell/CGuiMsgBox.h"
@@ -77,7 +78,7 @@ TEST_F(LanguageTest, MainWindowDialogsAndBoxesComeUpInChinese)
     EXPECT_TRUE(MenuItems(5).contains("连接"));
     // The status text set after the window was shown, and one built from a format.
     frame->ShowConnectedCount();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Texts<QLabel>(frame->statusBar()).contains("演示模式"); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Texts<QLabel>(frame->statusBar()).contains("演示模式"); }, 5000 * kWaitScale))
         << Texts<QLabel>(frame->statusBar()).join("|").toStdString();
     EXPECT_EQ(CUiTranslator::Tr("2 Sites Connected"), "已连接 2 个站点");
     EXPECT_EQ(CUiTranslator::Tr("1 Site Connected"), "已连接 1 个站点");

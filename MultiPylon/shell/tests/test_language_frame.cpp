@@ -463,7 +463,7 @@ protected:
         CSiteView* grid = m_shell->frame->SiteView();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return grid->SiteCount() == 2 && grid->Site(0)->IsStartEnabled() && grid->Site(1)->IsStartEnabled(); },
-            10000));
+            10000 * kWaitScale));
         QApplication::processEvents();
     }
     void TearDown() override
@@ -498,7 +498,7 @@ TEST_F(LanguageFrame, ChineseScreensShowNoEnglishButNamesNumbersAndUnits)
                     if (log->item(i)->text().contains(line)) return true;
                 return false;
             },
-            5000);
+            5000 * kWaitScale);
     };
     EXPECT_TRUE(logged("]Download Project Pass"));
 
@@ -513,7 +513,7 @@ TEST_F(LanguageFrame, ChineseScreensShowNoEnglishButNamesNumbersAndUnits)
             return true;
         });
         QTest::mouseClick(frame->ProjectBar()->ProjectButton(), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return chooser.answered == 1; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return chooser.answered == 1; }, 5000 * kWaitScale));
     }
     EXPECT_EQ(filters, QStringList{QString::fromUtf8("烧录器工程(*.pyj)")});
 
@@ -521,14 +521,14 @@ TEST_F(LanguageFrame, ChineseScreensShowNoEnglishButNamesNumbersAndUnits)
     SendMessage(frame, WM_COMMAND, 32786);   // Program
     CDlgSiteCtl* window = frame->OperationWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000 * kWaitScale));
     CSiteView* view = window->SiteView();
     for (int p = 0; p < 2; ++p) ClickStart(view->Site(p));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return Idle(window, 2) && view->Site(0)->FieldText(1074) == "8" && view->Site(1)->FieldText(1074) == "8";
         },
-        30000));
+        30000 * kWaitScale));
     QApplication::processEvents();
     EXPECT_EQ(view->Site(0)->StatusText(), QString::fromUtf8("结束编程"));
     EXPECT_TRUE(logged("]End Program"));
@@ -540,11 +540,11 @@ TEST_F(LanguageFrame, ChineseScreensShowNoEnglishButNamesNumbersAndUnits)
     ASSERT_NE(record, nullptr);
     SimOf(sim, *record).DropMidCommand(1);
     ClickStart(lost);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lost->IsStartEnabled() && lost->IsLinkLostShown(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lost->IsStartEnabled() && lost->IsLinkLostShown(); }, 15000 * kWaitScale));
     ClickStart(lost);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return lost->IsStartEnabled() && lost->StatusText() == QString::fromUtf8("编程失败, 烧录器未连接"); },
-        5000))
+        5000 * kWaitScale))
         << lost->StatusText().toStdString();
     QApplication::processEvents();
     EXPECT_TRUE(lost->title().endsWith(QString::fromUtf8("(已断开)"))) << lost->title().toStdString();
@@ -565,7 +565,7 @@ TEST_F(LanguageFrame, ChineseScreensShowNoEnglishButNamesNumbersAndUnits)
     EXPECT_TRUE(EnglishIn(&manager, allowed).isEmpty())
         << "site manager:\n" << EnglishIn(&manager, allowed).join("\n").toStdString();
     manager.OnScan();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsScanning() && !manager.IsBusy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsScanning() && !manager.IsBusy(); }, 10000 * kWaitScale));
     QApplication::processEvents();
     EXPECT_EQ(manager.CountText(DEVLIST_SCANNED), QString::fromUtf8("已扫描:1"));
     EXPECT_TRUE(EnglishIn(&manager, allowed).isEmpty())
@@ -640,7 +640,7 @@ TEST_F(LanguageFrame, EveryWindowOfTheProgramInChinese)
                         auto* view = w->findChild<QTreeView*>("treeView");
                         return view && view->model()->rowCount(view->rootIndex()) > 0;
                     },
-                    5000);
+                    5000 * kWaitScale);
             }});
     walk.On("CDlgDevMng", {[](QWidget* w) { static_cast<CDlgDevMng*>(w)->ConnectedList()->ShowSiteInfo(0); }});
     walk.On("CDlgSiteInfo", {Click("1035"), Click("1036"), Click("1191")});

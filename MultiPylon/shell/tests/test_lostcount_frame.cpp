@@ -66,7 +66,7 @@ TEST(LostCountFrame, ChipsOfAProgrammerLostMidJobFailInEveryCountAndReport)
         SendMessage(frame, WM_COMMAND, 32786);   // Program
         CDlgSiteCtl* window = frame->OperationWindow();
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000 * kWaitScale));
         CDlgSite* lost = window->SiteView()->Site(0);
         CDlgSite* healthy = window->SiteView()->Site(1);
         const SiteRef record = shell.mng.FindSite(DEVLIST_CONNECTED, lost->SiteInfo().sn);
@@ -81,7 +81,7 @@ TEST(LostCountFrame, ChipsOfAProgrammerLostMidJobFailInEveryCountAndReport)
                 return lost->IsStartEnabled() && healthy->IsStartEnabled() && lost->FieldText(1074) == "8" &&
                        healthy->FieldText(1074) == "8";
             },
-            20000));
+            20000 * kWaitScale));
         ASSERT_TRUE(record->IsLinkLost());
         EXPECT_EQ(lost->FieldText(1073), "8");
         EXPECT_EQ(healthy->FieldText(1072), "8");
@@ -105,14 +105,14 @@ TEST(LostCountFrame, ChipsOfAProgrammerLostMidJobFailInEveryCountAndReport)
         });
         ClickStart(healthy);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return healthy->IsStartEnabled() && healthy->FieldText(1074) == "16"; }, 20000))
+            [&] { return healthy->IsStartEnabled() && healthy->FieldText(1074) == "16"; }, 20000 * kWaitScale))
             << healthy->StatusText().toStdString();
         ASSERT_TRUE(second->IsLinkLost());
         EXPECT_EQ(healthy->FieldText(1073), "8");
         EXPECT_EQ(healthy->Progress()->ResultWord(), "FAIL");
 
         // The operation window and Show Status count the same.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->FieldText(1076) == "24"; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->FieldText(1076) == "24"; }, 5000 * kWaitScale));
         EXPECT_EQ(window->FieldText(1089), "8");
         EXPECT_EQ(window->FieldText(1090), "16");
         QTest::mouseClick(window->Button(1376), Qt::LeftButton);
@@ -122,7 +122,7 @@ TEST(LostCountFrame, ChipsOfAProgrammerLostMidJobFailInEveryCountAndReport)
                 return window->RunStatus()->TextBox()->toPlainText().startsWith(
                     "Total Pass: 8       \nTotal Fail: 16      \n");
             },
-            5000))
+            5000 * kWaitScale))
             << window->RunStatus()->TextBox()->toPlainText().toStdString();
         CDlgReporter reporter(0, &CReporter::GetInstance());
         EXPECT_TRUE(reporter.TextBox()->toPlainText().contains("AllSite: Pass=8         Fail=16"));

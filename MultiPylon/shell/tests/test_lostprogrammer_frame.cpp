@@ -108,7 +108,7 @@ protected:
                 QTest::qWait(100);
                 return frozenSim->Commands().empty();
             },
-            5000));
+            5000 * kWaitScale));
         frozenSim->SetSilent(true);
         ShortenReceive(*twoSites[0], kFrozenMs);
         healthySim->ClearRecords();
@@ -131,7 +131,7 @@ TEST_F(LostProgrammerFrame, AFrozenProgrammerNeverHoldsTheWindow)
     frame->ShowSiteCtlForServer(66);
     CDlgSiteCtl* window = frame->ServerOperationWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000 * kWaitScale));
     CDlgSite* frozen = window->SiteView()->Site(0);
     CDlgSite* healthy = window->SiteView()->Site(1);
     const SiteRef record = shell->mng.FindSite(DEVLIST_CONNECTED, frozen->SiteInfo().sn);
@@ -143,7 +143,7 @@ TEST_F(LostProgrammerFrame, AFrozenProgrammerNeverHoldsTheWindow)
     Responsiveness probe;
     ClickStart(frozen);
     ClickStart(healthy);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return healthy->IsStartEnabled() && healthy->FieldText(1074) == "8"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return healthy->IsStartEnabled() && healthy->FieldText(1074) == "8"; }, 10000 * kWaitScale));
     EXPECT_FALSE(frozen->IsStartEnabled());
 
     // Freed while the frozen job waits for its answer: at once.
@@ -169,7 +169,7 @@ TEST_F(LostProgrammerFrame, AServerJobStartingOnAFrozenProgrammerNeverHoldsTheWi
     frame->ShowSiteCtlForServer(66);
     CDlgSiteCtl* window = frame->ServerOperationWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000 * kWaitScale));
     CDlgSite* panel = window->SiteView()->Site(0);
     const SiteRef record = shell->mng.FindSite(DEVLIST_CONNECTED, panel->SiteInfo().sn);
     ASSERT_NE(record, nullptr);
@@ -195,7 +195,7 @@ TEST_F(LostProgrammerFrame, AServerJobStartingOnAFrozenProgrammerNeverHoldsTheWi
     EXPECT_FALSE(chip.Commands().empty());
     // The programmer did not take the mask: the next job sends it again.
     EXPECT_EQ(record->dwAdpEnMask, mask);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Logged(frame, "Download Chip Option failed"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Logged(frame, "Download Chip Option failed"); }, 10000 * kWaitScale));
     QTest::qWait(100);
     EXPECT_GT(probe.Delivered(), 50);
     EXPECT_LT(probe.WorstMs(), kAnswerMs);
@@ -208,7 +208,7 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
     SendMessage(frame, WM_COMMAND, 32786);   // Program
     CDlgSiteCtl* window = frame->OperationWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000 * kWaitScale));
     CDlgSite* lost = window->SiteView()->Site(0);
     const CString sn = lost->SiteInfo().sn;
     const SiteRef record = shell->mng.FindSite(DEVLIST_CONNECTED, sn);
@@ -222,11 +222,11 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
     chip.DropMidCommand(1);
     ClickStart(lost);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return lost->IsStartEnabled() && lost->FieldText(1074).toInt() == started + 8; }, 15000));
+        [&] { return lost->IsStartEnabled() && lost->FieldText(1074).toInt() == started + 8; }, 15000 * kWaitScale));
     ASSERT_TRUE(record->IsLinkLost()) << lost->StatusText().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lost->IsLinkLostShown(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost->IsLinkLostShown(); }, 10000 * kWaitScale));
     EXPECT_TRUE(lost->title().contains("Detached"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "1 Site Connected"; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "1 Site Connected"; }, 10000 * kWaitScale));
     {
         CDlgDevMng manager(shell->mng);
         CDevList* list = manager.ConnectedList();
@@ -244,7 +244,7 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
     chip.ClearRecords();
     ClickStart(lost);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return lost->StatusText().contains("not connected") && lost->IsStartEnabled(); }, 5000))
+        [&] { return lost->StatusText().contains("not connected") && lost->IsStartEnabled(); }, 5000 * kWaitScale))
         << lost->StatusText().toStdString();
     EXPECT_EQ(lost->FieldText(1074), total);
     EXPECT_EQ(lost->FieldText(1073), failed);
@@ -256,20 +256,20 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
         CDlgDevMng manager(shell->mng);
         manager.OnScan();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsScanning() && manager.ScannedList()->rowCount() == 1; },
-                                    10000));
+                                    10000 * kWaitScale));
         EXPECT_EQ(manager.ScannedList()->RowSN(0), sn);
         QTest::qWait(20);
         manager.ScannedList()->CheckAll(true);
         manager.OnConnect();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.IsBusy(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.IsBusy(); }, 10000 * kWaitScale));
         EXPECT_EQ(manager.ConnectedList()->rowCount(), 2);
     };
     window->OnSiteManager();
     EXPECT_EQ(shell->mng.FindSite(DEVLIST_CONNECTED, sn), record);
     EXPECT_EQ(shell->mng.SiteCountOf(DEVLIST_CONNECTED), 2u);
     EXPECT_FALSE(record->IsLinkLost());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "2 Sites Connected"; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "2 Sites Connected"; }, 10000 * kWaitScale));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, 2); }, 20000 * kWaitScale));
     CDlgSite* back = nullptr;
     for (int p = 0; p < 2; ++p)
         if (window->SiteView()->Site(p)->SiteInfo().sn == sn) back = window->SiteView()->Site(p);
@@ -279,7 +279,7 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
     const int before = back->FieldText(1074).toInt();
     ClickStart(back);
     ASSERT_TRUE(QTest::qWaitFor([&] { return back->IsStartEnabled() && back->FieldText(1074).toInt() == before + 8; },
-                                15000));
+                                15000 * kWaitScale));
     EXPECT_EQ(back->FieldText(1073), failed);
 }
 
@@ -335,7 +335,7 @@ TEST_F(LostProgrammerFrame, TheSiteManagerNeverWaitsForAFrozenProgrammer)
         chip.ClearRecords();
         TickOnly(manager->ConnectedList(), sn);
         manager->OnDisconnect();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(chip, 25); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return HasSimCommand(chip, 25); }, 5000 * kWaitScale));
         QElapsedTimer closing;
         closing.start();
         delete manager;

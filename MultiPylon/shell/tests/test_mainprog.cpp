@@ -4,6 +4,7 @@
 // the shut-down with its questions and restart, the Settings window, the
 // log filter and the About dialog.
 #include "common/Checksum.h"
+#include "common/platform/WaitScale.h"
 #include "common/ReturnCodes.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/IniFile.h"
@@ -130,7 +131,7 @@ protected:
         EXPECT_EQ(m_frame->OnCreate(), 0);
         m_frame->resize(1400, 900);
         m_frame->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("Software Version"); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("Software Version"); }, 5000 * kWaitScale));
         return m_frame.get();
     }
     bool ListHas(const QString& needle)
@@ -143,7 +144,7 @@ protected:
     void ConnectSites(CSimShellDevices& devices, int n)
     {
         PostMessage(m_frame.get(), WM_AUTOSCAN_CONNECT);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_frame->SiteView()->SiteCount() == n; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_frame->SiteView()->SiteCount() == n; }, 10000 * kWaitScale));
         (void)devices;
     }
     // Presses Project with the file dialog answering the path; the load's result.
@@ -153,7 +154,7 @@ protected:
         bar->m_chooseFile = [path](QWidget*, const QString&) { return QString::fromStdString(path); };
         QSignalSpy ended(bar, &CProjInfoBar::loadEnded);
         QTest::mouseClick(bar->ProjectButton(), Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return ended.count() == 1; }, 20000)) return 12345;
+        if (!QTest::qWaitFor([&] { return ended.count() == 1; }, 20000 * kWaitScale)) return 12345;
         return ended.at(0).at(0).toInt();
     }
     bool BoxShown(const std::string& text)
@@ -217,7 +218,7 @@ TEST_F(MainProgTest, ProjectButtonLoadsDemoProjectsOnTheWorker)
     QTest::mouseClick(bar->ProjectButton(), Qt::LeftButton);
     // The worker waits for this thread to refresh the bar: the load is still on.
     EXPECT_TRUE(bar->IsLoading());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 20000 * kWaitScale));
     EXPECT_EQ(ended.at(0).at(0).toInt(), 0);
     EXPECT_EQ(folderSeen, QString::fromStdString(m_dir + "/projects"));
     EXPECT_NE(loadThread, std::thread::id());
@@ -416,13 +417,13 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
         else EXPECT_EQ(m_boxes.Count(), before) << c.index;
     }
     EXPECT_EQ(chipInfoShown, 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("OptionPane had not loaded yet"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("OptionPane had not loaded yet"); }, 5000 * kWaitScale));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return ListHas("Can't Find XML Or Driver DLL File Under tmp or bin Directory") ||
                    ListHas("Open DLL Failed");
         },
-        5000));
+        5000 * kWaitScale));
     // A filtered log shows every line again before an operation.
     frame->View()->ApplyLogFilter("Sim01");
     ASSERT_TRUE(frame->View()->LogList()->IsFiltered());
@@ -440,7 +441,7 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
     int chosen = 0;
     frame->ProjectBar()->m_chooseFile = [&](QWidget*, const QString&) { ++chosen; return QString(); };
     project->actions()[0]->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen == 1; }, 5000 * kWaitScale));
 
     // Every other item opens its dialog or names what is missing.
     for (const MenuCommand& c : CMenuCommands::Items()) {
@@ -541,7 +542,7 @@ TEST_F(MainProgTest, OldSerialNumberRecordLoadsInEachHandlingMode)
             return true;
         });
         EXPECT_EQ(LoadThroughButton(project), c.rc) << c.handle;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas(c.line); }, 5000)) << c.handle;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas(c.line); }, 5000 * kWaitScale)) << c.handle;
         EXPECT_EQ(shown, c.dialog ? 1 : 0) << c.handle;
         if (!c.dialog) continue;
         EXPECT_TRUE(onGuiThread);
@@ -722,7 +723,7 @@ TEST_F(MainProgTest, DeclinedCloseReleasesNothingAndRestoresTheLog)
     EXPECT_EQ(frame->SiteView()->SiteCount(), 2);
     EXPECT_EQ(CLogMsg::GetSink(), static_cast<CBaseView*>(list));
     m_log.PrintLog(0, "still shown after the question");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("still shown after the question"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("still shown after the question"); }, 5000 * kWaitScale));
 
     // Asked again at the next close; Yes closes in order.
     m_boxes.answer = IDYES;
@@ -769,7 +770,7 @@ TEST_F(MainProgTest, CloseDuringALoadWaitsForIt)
     EXPECT_EQ(LoadThroughButton(password), 0);
     EXPECT_FALSE(closedWhileLoading);
     // The close runs once the load has ended, and only then.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 5000 * kWaitScale));
     EXPECT_EQ(releasedAtLoadEnd, 0u);
     EXPECT_EQ(devices.released, (std::vector<int>{2, 1}));
     EXPECT_FALSE(GProjInfo().IsLoaded());
@@ -789,8 +790,8 @@ TEST_F(MainProgTest, RestartStartsANewProcess)
     m_boxes.answer = IDOK;
     frame->RunMenuCommand(32825);
     EXPECT_EQ(frame->RestartFlag(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker) && !ReadText(marker).empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 5000 * kWaitScale));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker) && !ReadText(marker).empty(); }, 5000 * kWaitScale));
     EXPECT_EQ(ReadText(marker), std::to_string(::getpid()) + " 0");
     EXPECT_EQ(frame->RestartFlag(), 0);
 }
@@ -882,8 +883,8 @@ TEST_F(MainProgTest, LanguageChangeAsksForARestart)
     pick = "1300";
     m_boxes.answer = IDOK;
     frame->RunMenuCommand(32814);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ReadText(marker).empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 5000 * kWaitScale));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ReadText(marker).empty(); }, 5000 * kWaitScale));
     EXPECT_EQ(ReadText(marker), "0");
     GetCurLanguage(lang, CString(ini));
     EXPECT_EQ(lang, CString("English"));
@@ -900,7 +901,7 @@ TEST_F(MainProgTest, PCDeviceManagerRunsItsCommandWithoutAShell)
     frame->UpdateMenuStates();
     EXPECT_TRUE(frame->MenuAction(32824)->isEnabled());
     frame->RunMenuCommand(32824);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ReadText(out).empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ReadText(out).empty(); }, 5000 * kWaitScale));
     EXPECT_EQ(ReadText(out), "a b;c");
 
     WritePrivateProfileString("Utilities", "PCDeviceManager", (m_dir + "/missing-program").c_str(), ini.c_str());

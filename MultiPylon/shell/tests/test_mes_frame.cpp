@@ -80,7 +80,7 @@ struct MesRun {
                 if (!window->IsWorkerBusy()) QTest::mouseClick(window->Button(2), Qt::LeftButton);
                 return shell.frame->OperationWindow() == nullptr;
             },
-            60000));
+            60000 * kWaitScale));
     }
     // Opens the window; the scan presses the Project button. The load's
     // result, or 1 when none ended in time.
@@ -88,7 +88,7 @@ struct MesRun {
     {
         if (!shell.Open(1200, 900, 4)) return 2;
         QObject::connect(shell.frame->ProjectBar(), &CProjInfoBar::loadEnded, [this](int rc) { results.push_back(rc); });
-        (void)QTest::qWaitFor([&] { return !results.empty() || (loaders > 0 && !answered); }, 30000);
+        (void)QTest::qWaitFor([&] { return !results.empty() || (loaders > 0 && !answered); }, 30000 * kWaitScale);
         return results.empty() ? 1 : results.front();
     }
     // The first-boot operation's window has downloaded the project to all sites.
@@ -104,7 +104,7 @@ struct MesRun {
                 }
                 return true;
             },
-            60000);
+            60000 * kWaitScale);
     }
 
     SimulatedShell shell;

@@ -141,17 +141,17 @@ TEST(PelkorFrame, LoginScanDownloadAndLoad)
     CMESPelkor* connector = CMESPelkor::Of(GDevMng());
     ASSERT_NE(connector, nullptr);
     // The login comes first; no site is connected yet, so the scan says so.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logins == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logins == 1; }, 10000 * kWaitScale));
     EXPECT_STREQ(connector->GetOperator().GetString(), "alice");
     EXPECT_STREQ(connector->GetStationNo().GetString(), "ST-1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Count() >= 1; }, 10000 * kWaitScale));
     EXPECT_EQ(boxes.Texts()[0], "请先连接一台烧录设备, 然后点击 Project 按钮");
 
     PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->SiteView()->SiteCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->SiteView()->SiteCount() == 1; }, 10000 * kWaitScale));
     QSignalSpy ended(frame->ProjectBar(), &CProjInfoBar::loadEnded);
     PostMessage(frame.get(), WM_MES_SN_SCAN);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000 * kWaitScale));
     EXPECT_EQ(ended.at(0).at(0).toInt(), 0);
     EXPECT_EQ(scans, 1);
     EXPECT_EQ(products, 1);
@@ -249,7 +249,7 @@ TEST(PelkorFrame, SiteJobReportsItsProductAndTheNextProductsProjectReplacesTheWi
         CMainFrame* frame = shell.frame.get();
         std::vector<int> ended;
         QObject::connect(frame->ProjectBar(), &CProjInfoBar::loadEnded, [&](int rc) { ended.push_back(rc); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }, 30000 * kWaitScale));
         ASSERT_EQ(ended[0], 0);
         ASSERT_TRUE(shell.DownloadProject());
 
@@ -260,10 +260,10 @@ TEST(PelkorFrame, SiteJobReportsItsProductAndTheNextProductsProjectReplacesTheWi
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !window->IsWorkerBusy() && window->SiteView()->SiteCount() == 1 &&
                          window->SiteView()->Site(0)->IsStartEnabled(); },
-            30000));
+            30000 * kWaitScale));
         window->SiteView()->Site(0)->OnStart();
         // SN-2 needs another project: the window goes and the project is loaded.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr && ended.size() == 2; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr && ended.size() == 2; }, 60000 * kWaitScale));
         EXPECT_EQ(ended[1], 0);
         EXPECT_EQ(scans, (std::vector<std::string>{"frame", "site"}));
         const auto requests = soap.Requests();

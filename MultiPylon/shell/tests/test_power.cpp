@@ -2,6 +2,7 @@
 // saver's and logind's inhibitors taken at creation and given back at the
 // shut-down, and one log line when there is no bus or no inhibitor.
 #include "FrameFixture.h"
+#include "common/platform/WaitScale.h"
 #include "shell/CPowerHold.h"
 
 #include <QProcess>
@@ -27,14 +28,14 @@ public:
         up = m_daemon.waitForStarted(5000) && QTest::qWaitFor([&] {
                  m_address += QString::fromUtf8(m_daemon.readAllStandardOutput());
                  return m_address.endsWith('\n');
-             }, 5000);
+             }, 5000 * kWaitScale);
         m_address = m_address.trimmed();
         if (up && withServices) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
             m_recorder.setProcessEnvironment(env);
             m_recorder.start(QString::fromStdString(BinDir() + "/../tests/inhibitrec"), QStringList{});
-            up = QTest::qWaitFor([&] { return Saw("ready"); }, 5000);
+            up = QTest::qWaitFor([&] { return Saw("ready"); }, 5000 * kWaitScale);
         }
         m_oldSession = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         m_oldSystem = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
@@ -96,11 +97,11 @@ TEST_F(PowerTest, MainWindowHoldsSleepAndScreenSaverUntilItsShutDown)
     PrivateBus bus(true);
     ASSERT_TRUE(bus.up);
     CMainFrame* frame = MakeFrame();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bus.Saw("ScreenSaver.Inhibit MultiPylon|"); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bus.Saw("login1.Inhibit sleep:idle|MultiPylon|"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bus.Saw("ScreenSaver.Inhibit MultiPylon|"); }, 5000 * kWaitScale));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bus.Saw("login1.Inhibit sleep:idle|MultiPylon|"); }, 5000 * kWaitScale));
     EXPECT_TRUE(bus.Line("login1.Inhibit").endsWith("|block"));
     const QString cookie = bus.Line("ScreenSaver.Inhibit").section(' ', -1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return LinesWith("Software Version") > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LinesWith("Software Version") > 0; }, 5000 * kWaitScale));
     EXPECT_EQ(LinesWith("Power hold"), 0);
     // Held for as long as the program runs.
     QTest::qWait(200);
@@ -108,8 +109,8 @@ TEST_F(PowerTest, MainWindowHoldsSleepAndScreenSaverUntilItsShutDown)
     EXPECT_FALSE(bus.Saw("login1.Released"));
 
     EXPECT_TRUE(frame->close());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bus.Saw("ScreenSaver.UnInhibit " + cookie); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bus.Saw("login1.Released sleep:idle"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bus.Saw("ScreenSaver.UnInhibit " + cookie); }, 5000 * kWaitScale));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bus.Saw("login1.Released sleep:idle"); }, 5000 * kWaitScale));
 }
 
 TEST_F(PowerTest, WithoutBusOrInhibitorOneLineAndTheProgramGoesOn)
@@ -135,7 +136,7 @@ TEST_F(PowerTest, WithoutBusOrInhibitorOneLineAndTheProgramGoesOn)
             qputenv("DBUS_SYSTEM_BUS_ADDRESS", "");
         }
         CMainFrame* frame = MakeFrame();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return LinesWith("Software Version") > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return LinesWith("Software Version") > 0; }, 5000 * kWaitScale));
         EXPECT_EQ(LinesWith("Power hold not taken"), 1);
         EXPECT_EQ(LinesWith(c.says), 1);
         EXPECT_TRUE(frame->isVisible());
@@ -161,8 +162,8 @@ TEST(PowerHold, ReleaseOfANeverTakenHoldAndASecondHoldChangeNothing)
     EXPECT_TRUE(hold.SleepHeld());
     hold.Release();
     EXPECT_FALSE(hold.ScreenSaverHeld());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bus.Saw("login1.Released"); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bus.Saw("ScreenSaver.UnInhibit"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bus.Saw("login1.Released"); }, 5000 * kWaitScale));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bus.Saw("ScreenSaver.UnInhibit"); }, 5000 * kWaitScale));
     // One Inhibit each: the second Hold took nothing more.
     EXPECT_EQ(bus.Count("ScreenSaver.Inhibit"), 1);
     EXPECT_EQ(bus.Count("login1.Inhibit"), 1);

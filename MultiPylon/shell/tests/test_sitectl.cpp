@@ -84,7 +84,7 @@ protected:
                     if (!c->SiteView()->Site(p)->IsStartEnabled()) return false;
                 return true;
             },
-            30000);
+            30000 * kWaitScale);
         return ready ? c : nullptr;
     }
 
@@ -142,7 +142,7 @@ TEST_F(SiteCtl, TheProgramWindowShowsTheProjectSequenceAndSummary)
         if (sim.Site(i).SerialNumber() == c->SiteView()->Site(0)->SiteInfo().sn.str()) sim.Site(i).FailSocket(1);
     for (int p : {0, 1}) QTest::mouseClick(c->SiteView()->Site(p)->findChild<QPushButton*>("1016"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return log->Has("All Sites Do Program: PassCnt=") && c->FieldText(1076) == "16"; },
-                                30000));
+                                30000 * kWaitScale));
     EXPECT_EQ(c->FieldText(1089), "15");
     EXPECT_EQ(c->FieldText(1090), "1");
     log->Clear();
@@ -162,8 +162,8 @@ TEST_F(SiteCtl, TheProgramWindowShowsTheProjectSequenceAndSummary)
 
     // Exit brings the panels back to the main grid.
     QTest::mouseClick(c->Button(2), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->SiteView()->SiteCount() == 8; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000 * kWaitScale));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->SiteView()->SiteCount() == 8; }, 5000 * kWaitScale));
     for (int p = 0; p < 8; ++p) {
         CDlgSite* panel = frame->SiteView()->Site(p);
         EXPECT_EQ(panel->SiteInfo().record->pDlg, panel->Host());
@@ -178,7 +178,7 @@ TEST_F(SiteCtl, AWorkingPanelRefusesExitSettingAndReporter)
     EXPECT_EQ(c->windowTitle(), "Erase Operation");
     CDlgSite* panel = c->SiteView()->Site(3);
     panel->EnableOperation(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->IsStartEnabled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->IsStartEnabled(); }, 5000 * kWaitScale));
     EXPECT_FALSE(c->OnExit());
     c->OnMenuCommand(CDlgSiteCtl::ID_RESET_COUNTER);
     c->OnMenuCommand(CDlgSiteCtl::ID_SET_COUNTDOWN);
@@ -187,7 +187,7 @@ TEST_F(SiteCtl, AWorkingPanelRefusesExitSettingAndReporter)
                                                        CDlgSiteCtl::kBusySetting, CDlgSiteCtl::kBusyReporter}));
     EXPECT_EQ(frame->OperationWindow(), c);
     panel->EnableOperation(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->IsStartEnabled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->IsStartEnabled(); }, 5000 * kWaitScale));
     // Once idle the reporter opens, but the statistics are not cleared from here.
     int clearEnabled = -1;
     {
@@ -203,7 +203,7 @@ TEST_F(SiteCtl, AWorkingPanelRefusesExitSettingAndReporter)
     }
     EXPECT_EQ(clearEnabled, 0);
     EXPECT_TRUE(c->OnExit());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000 * kWaitScale));
 }
 
 TEST_F(SiteCtl, ServerModeSkipsTheSiteSetUpButStillChecksTheAdapters)
@@ -215,9 +215,9 @@ TEST_F(SiteCtl, ServerModeSkipsTheSiteSetUpButStillChecksTheAdapters)
     GDevMng().m_cfg.OEMName = "Tamsword";
     SetServerMode(1);
     PostMessage(frame, WM_SERVER_SHOW_SITECTL, 67);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ServerOperationWindow() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ServerOperationWindow() != nullptr; }, 5000 * kWaitScale));
     CDlgSiteCtl* c = frame->ServerOperationWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->IsWorkerBusy(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->IsWorkerBusy(); }, 30000 * kWaitScale));
     EXPECT_EQ(c->windowTitle(), "Verify Operation");
     for (const SiteRef& s : GDevMng().SnapshotSites(DEVLIST_CONNECTED)) EXPECT_TRUE(s->strProjChecksum.IsEmpty());
     // The adapter check asked every site for its adapter serials.
@@ -236,10 +236,10 @@ TEST_F(SiteCtl, ServerModeSkipsTheSiteSetUpButStillChecksTheAdapters)
             CDlgSiteCtl* now = frame->ServerOperationWindow();
             return now && now->Operation() == 66u;
         },
-        5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->ServerOperationWindow()->IsWorkerBusy(); }, 30000));
+        5000 * kWaitScale));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->ServerOperationWindow()->IsWorkerBusy(); }, 30000 * kWaitScale));
     PostMessage(frame, WM_SERVER_FREE_SITECTL);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ServerOperationWindow() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ServerOperationWindow() == nullptr; }, 5000 * kWaitScale));
     EXPECT_EQ(frame->SiteView()->SiteCount(), 8);
 }
 

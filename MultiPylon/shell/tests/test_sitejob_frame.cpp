@@ -66,7 +66,7 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
                     if (!view->Site(p)->IsStartEnabled()) return false;
                 return true;
             },
-            10000));
+            10000 * kWaitScale));
 
         // Which simulated programmer each panel shows.
         std::vector<progsim::SimSite*> chips(8, nullptr);
@@ -93,7 +93,7 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
             CDlgSiteCtl* open = frame->OperationWindow();
             if (!open) return;
             QTest::mouseClick(open->Button(2), Qt::LeftButton);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000 * kWaitScale));
             view = frame->SiteView();
         };
         auto runAll = [&](UINT command, uint32_t operation) {
@@ -109,7 +109,7 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
                             if (!view->Site(p)->IsStartEnabled()) return false;
                         return true;
                     },
-                    30000))
+                    30000 * kWaitScale))
                 return false;
             for (int p = 0; p < 8; ++p) EXPECT_EQ(view->Site(p)->Operation(), operation);
             for (int p = 0; p < 8; ++p) QTest::mouseClick(view->Site(p)->findChild<QPushButton*>("1016"), Qt::LeftButton);
@@ -119,7 +119,7 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
                         if (!view->Site(p)->IsStartEnabled() || view->Site(p)->FieldText(1074) != "8") return false;
                     return true;
                 },
-                60000);
+                60000 * kWaitScale);
             for (int p = 0; !done && p < 8; ++p)
                 ADD_FAILURE() << p << ": " << view->Site(p)->StatusText().toStdString() << " total "
                               << view->Site(p)->FieldText(1074).toStdString() << " start "

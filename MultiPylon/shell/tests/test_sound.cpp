@@ -1,6 +1,7 @@
 // The sound player: device ids, a missing file, and a silent player that
 // still reports the end of each play.
 #include "common/CMultiCfg.h"
+#include "common/platform/WaitScale.h"
 #include "common/platform/AppDir.h"
 #include "shell/CMciPlayMusic.h"
 #include "support/ShellTestSupport.h"
@@ -56,14 +57,14 @@ TEST(SoundPlayer, ASilentPlayerStillCompletesEachPlayFromAnyThread)
     worker.join();
     EXPECT_EQ(rc.load(), 0);
     EXPECT_NE(id, 0u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count() == 1; }, 5000 * kWaitScale));
     EXPECT_EQ(ends[0], std::make_pair(ISoundPlayer::kNotifySuccessful, id));
     // Played again on the same device after a seek.
     const uint32_t first = id;
     EXPECT_EQ(player.Seek(id), 0);
     EXPECT_EQ(player.Play(id, CString(file), notify), 0);
     EXPECT_EQ(id, first);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count() == 2; }, 5000 * kWaitScale));
     // Closed before its end: nothing more is told.
     EXPECT_EQ(player.Play(id, CString(file), notify), 0);
     EXPECT_EQ(player.Close(id), 0);

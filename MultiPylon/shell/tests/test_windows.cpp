@@ -2,6 +2,7 @@
 // sites, log view, status bar, text progress, site view, menus and the
 // message-box hook.
 #include "site/ui/CDlgSite.h"
+#include "common/platform/WaitScale.h"
 #include "automation/AutomaticFactory.h"
 #include "automation/ui/CDlgGlobalPlatform.h"
 #include "devlink/CDevMng.h"
@@ -63,7 +64,7 @@ protected:
         m_frame->resize(1400, 900);
         m_frame->show();
         // The start-up banner is the first line; later checks start after it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas(m_frame->View()->LogList(), "Software Version"); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas(m_frame->View()->LogList(), "Software Version"); }, 5000 * kWaitScale));
         return m_frame.get();
     }
     static bool ListHas(CLogView* list, const QString& needle)
@@ -94,12 +95,12 @@ TEST_F(WindowTest, MainFrameAgainstSixSimulatedSites)
 
     // The scan runs on a worker: the window keeps handling events meanwhile.
     PostMessage(frame, WM_AUTOSCAN_CONNECT);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->IsScanRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->IsScanRunning(); }, 5000 * kWaitScale));
     int ticks = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
     tick.start(10);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->SiteView()->SiteCount() == 6; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->SiteView()->SiteCount() == 6; }, 10000 * kWaitScale));
     EXPECT_GT(ticks, 3);
     EXPECT_NE(devices.scanThread, std::this_thread::get_id());
 
@@ -120,8 +121,8 @@ TEST_F(WindowTest, MainFrameAgainstSixSimulatedSites)
         devices.Record(2)->pDlg->EnableOperation(0);
     });
     link.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Site(2)->Progress()->value() == 25; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->AreAllSitesIdle() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Site(2)->Progress()->value() == 25; }, 5000 * kWaitScale));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->AreAllSitesIdle() == 0; }, 5000 * kWaitScale));
 
     // A line logged on a worker appears in the view.
     std::thread worker([] {
@@ -129,14 +130,14 @@ TEST_F(WindowTest, MainFrameAgainstSixSimulatedSites)
         log.PrintLog(1, "[Site:%s]line from a worker %d", "Sim03", 42);
     });
     worker.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ListHas(list, "[Site:Sim03]line from a worker 42"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ListHas(list, "[Site:Sim03]line from a worker 42"); }, 5000 * kWaitScale));
     // The banner of the view's first update.
     EXPECT_TRUE(ListHas(list, "Software Version : MultiPylon-Belmoric Build Version V1.5"));
 
     // The 501st line evicts the first.
     list->ClearLines();
     for (int i = 1; i <= 501; ++i) list->Print(0, "line %d", i);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ListHas(list, "line 501"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ListHas(list, "line 501"); }, 5000 * kWaitScale));
     EXPECT_EQ(list->count(), 500);
     EXPECT_EQ(list->item(0)->text(), "line 2");
 
@@ -162,7 +163,7 @@ TEST_F(WindowTest, AutomaticConnectPlacesTheHiddenPlcControlHost)
     for (int round = 0; round < 2; ++round) {
         m_boxes.texts.clear();
         SendMessage(frame, WM_COMMAND, 32819);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->IsAutomaticConnecting(); }, 5000 * kWaitScale));
         CDlgGlobalPlatform* host = frame->GlobalPlatform();
         ASSERT_NE(host, nullptr);
         EXPECT_FALSE(host->isVisible());
@@ -181,7 +182,7 @@ TEST_F(WindowTest, NoSiteFoundKeepsDemoMode)
     CSimShellDevices devices(0);
     CMainFrame* frame = MakeFrame(&devices);
     PostMessage(frame, WM_AUTOSCAN_CONNECT);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return devices.scans.load() == 1 && !frame->IsScanRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return devices.scans.load() == 1 && !frame->IsScanRunning(); }, 5000 * kWaitScale));
     QTest::qWait(20);
     EXPECT_EQ(frame->StatusBar()->PaneText(CProgStatusBar::ID_CONNECTION), "Demo Mode");
     EXPECT_EQ(frame->SiteView()->SiteCount(), 0);
@@ -200,7 +201,7 @@ TEST_F(WindowTest, LogViewLinesColoursAndLimits)
     list->Print(0, "%s", std::string(2045, 'k').c_str());
     list->Print(0, "%s", std::string(2046, 'd').c_str());   // dropped
     list->Print(0, "last");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ListHas(list, "last"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ListHas(list, "last"); }, 5000 * kWaitScale));
     ASSERT_EQ(list->count(), 6);
     EXPECT_EQ(list->LineColor(0), QColor(0, 0, 0));
     EXPECT_EQ(list->LineColor(1), QColor(0xCD, 0x95, 0x0C));
@@ -210,7 +211,7 @@ TEST_F(WindowTest, LogViewLinesColoursAndLimits)
     EXPECT_EQ(list->item(4)->text().size(), 2045);
 
     list->PrintStamped(2, "stamped %d", 9);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ListHas(list, "stamped 9"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ListHas(list, "stamped 9"); }, 5000 * kWaitScale));
     EXPECT_TRUE(list->item(list->count() - 1)->text().startsWith("["));
     EXPECT_EQ(list->item(list->count() - 1)->text().mid(20, 3), "-E]");
 }
@@ -231,9 +232,9 @@ TEST_F(WindowTest, LogFloodFromManyThreadsStaysCapped)
             for (int i = 0; i < 5000; ++i) log.PrintLog(i % 3, "[Site:Sim%02d]flood line %d", s, i);
         });
     for (auto& t : sites) t.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->PendingLines() == 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->PendingLines() == 0; }, 20000 * kWaitScale));
     list->Print(0, "after the flood");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ListHas(list, "after the flood"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ListHas(list, "after the flood"); }, 20000 * kWaitScale));
     QTest::qWait(20);
     EXPECT_LE(list->count(), CLogView::kDefaultLineLimit);
     EXPECT_GT(ticks, 0);
@@ -303,7 +304,7 @@ TEST_F(WindowTest, StatusBarPanesAndProgress)
     // The log sink's progress crosses threads as a post.
     CLogView* list = frame->View()->LogList();
     std::thread([list] { list->SetProgress(3, 4); }).join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->ProgressCtrl()->value() == 75; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->ProgressCtrl()->value() == 75; }, 5000 * kWaitScale));
     EXPECT_FALSE(bar->PaneText(CProgStatusBar::ID_CLOCK).isEmpty());
 }
 
@@ -419,7 +420,7 @@ TEST(GuiMsgBox, WorkerWaitsForTheBoxOnTheGuiThread)
         }
     });
     answerer.start(10);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000 * kWaitScale));
     worker.join();
     answerer.stop();
     EXPECT_EQ(shown, "Continue?");

@@ -1,6 +1,7 @@
 // The site manager and the site information dialogs offscreen, over the real
 // device manager and simulated programmers found by a network scan.
 #include "support/DevMngTestUtil.h"
+#include "common/platform/WaitScale.h"
 #include "support/ShellTestSupport.h"
 #include "devlink/CDevMng.h"
 #include "devlink/ui/CDevList.h"
@@ -36,14 +37,14 @@ protected:
     void Scan(CDlgDevMng& dlg)
     {
         dlg.OnScan();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsScanning(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsScanning(); }, 10000 * kWaitScale));
     }
 
     // Connect or Disconnect, waiting for the worker's answer.
     void Run(CDlgDevMng& dlg, void (CDlgDevMng::*button)())
     {
         (dlg.*button)();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsBusy(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsBusy(); }, 10000 * kWaitScale));
     }
 
     int RowOf(CDevList* list, const std::string& sn)
@@ -73,7 +74,7 @@ TEST_F(SiteManagerTest, ScanListsAndTicksEverySiteAndRefusesASecondScan)
     // Closing is refused while the scan runs.
     dlg.reject();
     EXPECT_EQ(LastBox(), CDlgDevMng::kBusy);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsScanning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsScanning(); }, 10000 * kWaitScale));
 
     EXPECT_EQ(LastBox(), "Scan completed, 3 Sites be scanned!");
     CDevList* scanned = dlg.ScannedList();
@@ -187,7 +188,7 @@ TEST_F(SiteManagerTest, AConnectedSiteFoundLostShowsDetachedInItsRowAtOnce)
     EXPECT_EQ(connected->item(row, CDevList::ColStatus)->text(), "NET Connected");
     std::thread asker([&] { mng->RefreshAdapterCounters(*site, true); });
     asker.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return connected->item(row, CDevList::ColStatus)->text() == "Detached"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connected->item(row, CDevList::ColStatus)->text() == "Detached"; }, 5000 * kWaitScale));
     for (int r = 0; r < connected->rowCount(); ++r) {
         if (r != row) {
             EXPECT_EQ(connected->item(r, CDevList::ColStatus)->text(), "NET Connected") << r;
@@ -276,7 +277,7 @@ TEST_F(SiteInfoTest, FieldsFollowTheRecordAndEnvInfoOnlyForABusySite)
 void SetAndWait(CDlgSiteSetting& dlg)
 {
     dlg.OnSet();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsSetting(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsSetting(); }, 10000 * kWaitScale));
 }
 
 TEST_F(SiteInfoTest, ANewAliasShowsAtOnceAfterTheSettingDialog)

@@ -122,8 +122,8 @@ TEST(SProtocalRun, ApplicationFeedsFourSites)
         ASSERT_TRUE(window);
         view = window->SiteView();
         ASSERT_EQ(view->SiteCount(), 4);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsWorkerBusy(); }, 60000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app.Tasks().size() >= 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsWorkerBusy(); }, 60000 * kWaitScale));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.Tasks().size() >= 1; }, 10000 * kWaitScale));
         ASSERT_EQ(app.Frames(0x63).size(), 1u);
         EXPECT_EQ(app.Frames(0x63)[0].data, (Bytes{0xFF, Swap(0x0F), 0xFF, 0xFF, 0, 0, 0, 0, 0}));
         EXPECT_EQ(app.Tasks(), std::vector<std::string>{"T1,Lot7,1000"});
@@ -133,7 +133,7 @@ TEST(SProtocalRun, ApplicationFeedsFourSites)
         const uint8_t chipMask[4] = {0xFF, Swap(0x0F), 0xFF, 0xFF};
         for (int p = 0; p < 4; ++p)
             EXPECT_EQ(AutoAppStub::Send(0xE6, {uint8_t(p + 1), chipMask[p]}), autoapp::MakeFrame(0xE6, {0})) << p;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app.Frames(0x67).size() >= 4; }, 60000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.Frames(0x67).size() >= 4; }, 60000 * kWaitScale))
             << app.Frames(0x67).size() << " results";
 
         // Each site's result mask is what the programmer recorded, swapped.
@@ -158,7 +158,7 @@ TEST(SProtocalRun, ApplicationFeedsFourSites)
         EXPECT_EQ(app.Frames(0x67).size(), 4u);
 
         QTest::mouseClick(window->Button(2), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000 * kWaitScale));
         SendMessage(frame, WM_COMMAND, 32820);
         EXPECT_FALSE(mng.Automatic());
     }

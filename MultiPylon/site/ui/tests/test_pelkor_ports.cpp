@@ -7,6 +7,7 @@
 // its project and hands a new one to the shell. A whole job on a simulated
 // programmer reports its result to the service.
 #include "automation/CMESPelkor.h"
+#include "common/platform/WaitScale.h"
 #include "automation/ui/CDlgPelkorErrReport.h"
 #include "automation/ui/CDlgPelkorSNScan.h"
 #include "devlink/CDevMng.h"
@@ -130,7 +131,7 @@ protected:
             step();
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000 * kWaitScale));
         worker.join();
     }
     bool AnswerDialog(QWidget* top)
@@ -325,7 +326,7 @@ TEST_F(PelkorPorts, JobOnSimulatedProgrammerReportsItsResult)
         js.job->SetOperation(66);
         ASSERT_EQ(js.job->OnStart(), 0);
         // The worker gives the buttons back after the MES steps.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return js.host.LastEnable() == 1; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return js.host.LastEnable() == 1; }, 30000 * kWaitScale));
         EXPECT_EQ(js.job->LastJobResult(), 0);
         EXPECT_EQ(Reported(), std::vector<std::string>{"1"});
         const auto requests = soap.Requests();
