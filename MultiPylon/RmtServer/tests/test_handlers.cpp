@@ -166,7 +166,7 @@ TEST_F(Handlers, NamedScanStopsAtTheFirstAliasNotFound)
 
 TEST_F(Handlers, AdapterEnables)
 {
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     CmdResult r = Do("GetAdapterEn", Sn("PSIM0001"));
     EXPECT_EQ(r.retCode, 0);
     EXPECT_EQ(r.data, U32(0xFF));   // the model's eight sockets
@@ -187,7 +187,7 @@ TEST_F(Handlers, AdapterEnables)
 
 TEST_F(Handlers, SerialNumbers)
 {
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     rig.servant->Clear();
     EXPECT_EQ(Do("SetSN", Cat({Sn("PSIM0001"), {1, 2, 3}})).retCode, -38);
     EXPECT_EQ(Outputs(), std::vector<std::string>{"Please enable the SN for PSIM0001 first"});
@@ -222,7 +222,7 @@ TEST_F(Handlers, SerialNumbers)
 
 TEST_F(Handlers, StatusCountersAndVersion)
 {
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     CmdResult r = Do("GetVersion");
     EXPECT_EQ(r.retCode, 0);
     EXPECT_EQ(r.data, (std::vector<uint8_t>{0x24, 0, 0, 0}));
@@ -275,7 +275,7 @@ TEST_F(Handlers, StatusCountersAndVersion)
 
 TEST_F(Handlers, JobResultJsonIsRawLocalBytes)
 {
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     app->m_nCharCode = 2;
     SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
     ASSERT_TRUE(site);
@@ -303,7 +303,7 @@ TEST_F(Handlers, JobResultJsonIsRawLocalBytes)
 
 TEST_F(Handlers, InitSiteEnvWithoutProject)
 {
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     EXPECT_EQ(Do("InitSiteEnv").retCode, 0);
     ASSERT_TRUE(rig.servant->WaitFor("SetInitResult"));
     auto calls = rig.servant->Named("SetInitResult");
@@ -314,7 +314,7 @@ TEST_F(Handlers, InitSiteEnvWithoutProject)
 
 TEST_F(Handlers, InitSiteEnvHoldsTheProjectJobSlot)
 {
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     CProjInfo project;
     project.m_strProjFilePath = "demo.pyj";
     CIceServerApp server(*mng, project);
@@ -356,7 +356,7 @@ TEST_F(Handlers, TheNextProjectCommandIsTakenFromInsideTheResultCallback)
     rig.servant->SetOnCall([&](const std::string& name) {
         if (name == "SetLoadResult") initAnswer = app->DispatchCmd("InitSiteEnv", Request({})).retCode;
     });
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     EXPECT_EQ(Do("LoadProject", Sn("/no/such/project.pyj")).retCode, 0);
     ASSERT_TRUE(rig.servant->WaitFor("SetInitResult", 10000));
     EXPECT_EQ(initAnswer.load(), 0);
@@ -397,7 +397,7 @@ TEST_P(RescanHandlers, AProgrammerWhoseLinkClosedIsOneRecordAfterRescans)
             if (i == 0) device = id;
         }
     }
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     const std::string sn = sim.Site(0).SerialNumber();
     const SiteRef record = mng->FindSite(DEVLIST_CONNECTED, sn.c_str());
     ASSERT_NE(record, nullptr);

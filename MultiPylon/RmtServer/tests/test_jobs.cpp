@@ -207,7 +207,7 @@ TEST_F(Jobs, JobNamesAreCheckedAgainstTheProject)
 TEST_F(Jobs, ProjectReadersWaitForALoadUnderWay)
 {
     LoadDemoProject();
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     struct Case {
         const char* name;
         std::function<void()> read;
@@ -239,7 +239,7 @@ TEST_F(Jobs, UninitialisedSiteFailsEverySocketWithoutTheCommand)
 {
     mng->SetSiteReport(&report);
     LoadDemoProject();
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     sim.Site(0).ClearRecords();
     EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
     WaitJobResults(1);
@@ -266,7 +266,7 @@ TEST_F(Jobs, AProgrammerLostMidJobFailsEverySocketInTheReportToo)
 {
     mng->SetSiteReport(&report);
     LoadDemoProject();
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
     sim.Site(0).DropMidCommand(2);
     EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
@@ -295,7 +295,7 @@ TEST_F(Jobs, TheReportCountsEachSocketOnceAsTheSite)
 {
     mng->SetSiteReport(&report);
     LoadDemoProject();
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
     SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
     ASSERT_NE(site, nullptr);
@@ -344,7 +344,7 @@ TEST_F(Jobs, TheReportCountsEachSocketOnceAsTheSite)
 TEST_F(Jobs, ProgramWithOneFailingSocket)
 {
     LoadDemoProject();
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
     sim.Site(1).FailSocket(1, 0x2074);
     sim.Site(0).ClearRecords();
@@ -379,7 +379,7 @@ TEST_F(Jobs, RemoteProgramReusesTheNumbersOfFailedSockets)
     LoadDemoProject();
     CMultiChipSN* sn = UseTestGenerator(400);
     ASSERT_TRUE(sn);
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
     const size_t sockets = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001")->sktCount;
     sim.Site(1).FailOperation(progsim::SimFailure{1, 66, 0x2074, 1});
@@ -453,7 +453,7 @@ TEST_F(Jobs, RemoteProgramDoesNotCheckForRepeatedUIDs)
         }
     } stop{sn};
     ASSERT_TRUE(CSNClientMng::GetInstance().Start("127.0.0.1", server.Port()));
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
     const SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
     ASSERT_TRUE(site);
@@ -539,7 +539,7 @@ TEST_F(Jobs, ChipKeyProjectLoadsAndRunsUnderRemoteControl)
 
     // The sites' security requests go to the project's solution.
     mng->SetSecureCommit(solution);
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
     sim.Site(0).SetChipKeyRequests(256);
     EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
@@ -559,7 +559,7 @@ TEST_F(Jobs, ChipKeyProjectLoadsAndRunsUnderRemoteControl)
 TEST_F(Jobs, SecondJobOnABusySiteIsRefused)
 {
     LoadDemoProject();
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
     sim.Site(0).SetAnswerDelay(2500);
     EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
@@ -573,7 +573,7 @@ TEST_F(Jobs, SecondJobOnABusySiteIsRefused)
 
 TEST_F(Jobs, CustomCommands)
 {
-    ConnectAll();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
     sim.Site(0).ClearRecords();
     // Length 4 with three bytes: refused, nothing sent.
     EXPECT_EQ(Do("DoCustom", Cat({S("PSIM0001"), U32(0x20000004), U32(4), {1, 2, 3}})).retCode, -38);

@@ -200,6 +200,9 @@ TEST_F(DemoFrame, ProgrammersKilledBetweenJobsAreShownLostEverywhereAndComeBack)
         }
         // Start says what is wrong, and the panel stays lost.
         CDlgSite* first = window->SiteView()->Site(0);
+        // The panel takes a Start once the failed download has given its
+        // buttons back; a click before that is not seen.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first->IsStartEnabled(); }, 5000 * kWaitScale));
         ClickStart(first);
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return first->StatusText() == "Program failed, the programmer is not connected"; },
