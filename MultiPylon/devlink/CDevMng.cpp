@@ -132,8 +132,9 @@ void CDevMng::ReleaseRecord(const SiteRef& site, const std::vector<PresentUsbEnt
         if (link->m_csExchange.TryLock()) {
             // No exchange runs: the programmer is let go with the release
             // command, and every exchange asked for from now on is refused.
-            if (link->IsConnected() == 1 && site->dwStatus != 0) {
-                if (site->dwStatus != 2 || IsUsbPresent(present, site.get())) {
+            const uint32_t status = site->Status();
+            if (link->IsConnected() == 1 && status != 0) {
+                if (status != 2 || IsUsbPresent(present, site.get())) {
                     DoCmd(CMD_RELEASE, link.get(), nullptr, 0, nullptr);
                 } else {
                     PrintLog(LOG_WARNING, "The %s is unconnected with PC physically, Don't need to free it",
@@ -306,7 +307,8 @@ void CDevMng::LinkLost(CPylonDev& link)
     // A link that never made its site connected (a scan's question, a
     // connect that failed) takes nothing shown with it.
     SITEINFO* site = link.GetSite();
-    if (!site || (site->dwStatus != 2 && site->dwStatus != 3)) return;
+    const uint32_t status = site ? site->Status() : 0;
+    if (status != 2 && status != 3) return;
     if (CDlgSiteBase* panel = site->pDlg) panel->LinkLost();
     std::lock_guard<std::mutex> l(m_lostLock);
     for (const auto& listener : m_lostListeners) listener.second();

@@ -77,7 +77,7 @@ int CDevMng::ScanAndConnectAuto()
     for (auto it = scanned.rbegin(); it != scanned.rend(); ++it) {
         const SiteRef& site = *it;
         if (!site) continue;
-        if (site->dwStatus != 0) {
+        if (site->Status() != 0) {
             PrintLog(0, "SiteSN=%s(%s) is not idle, ignored", site->strSN.GetString(), site->strAlias.GetString());
             continue;
         }

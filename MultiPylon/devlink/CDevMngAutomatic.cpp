@@ -284,7 +284,7 @@ int CDevMng::AutoScanAndConnect()
         SiteRef site = FindSiteByAlias(DEVLIST_SCANNED, alias, &code);
         if (site) {
             if (projectLoaded && site->strType != devType) continue;
-            if (site->dwStatus != 0) continue;
+            if (site->Status() != 0) continue;
             result = Connect(nullptr, site->strSN);
             if (result != 0) break;
             connected.push_back(alias);

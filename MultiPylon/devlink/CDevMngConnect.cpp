@@ -68,7 +68,7 @@ int CDevMng::Connect(CDevListBase* list, const CString& sn)
         return putBack(rcode::devmng::kModelDiffers);
     }
     const LinkRef link = site->Link();
-    if (!link || site->dwStatus != 0) return putBack(rcode::devmng::kLinkNotUsable);
+    if (!link || site->Status() != 0) return putBack(rcode::devmng::kLinkNotUsable);
     if (link->IsConnected()) return putBack(rcode::devmng::kAlreadyConnected);
     link->SetPorts(&m_ports);
     if (link->Connect(site.get()) != 1) return putBack(rcode::devmng::kLinkNotUsable);

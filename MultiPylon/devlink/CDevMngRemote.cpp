@@ -43,7 +43,7 @@ int CDevMng::ScanAndConnectSites(const std::vector<CString>& aliases)
         SiteRef site = FindSiteByAlias(DEVLIST_SCANNED, alias, &code);
         if (site) {
             if (projectLoaded && site->strType != devType) continue;
-            if (site->dwStatus != 0) continue;
+            if (site->Status() != 0) continue;
             result = Connect(nullptr, site->strSN);
             if (result != rcode::kOk) break;
             connected.push_back(alias);

@@ -98,7 +98,7 @@ std::vector<uint8_t> BuildDeviceRecord(const SITEINFO& site)
         const size_t n = std::min<size_t>(size_t(v.GetLength()), t.size - 1);
         std::memcpy(out.data() + t.offset, v.GetString(), n);
     }
-    PutWord(out, DEVREC_STATUS, site.dwStatus);
+    PutWord(out, DEVREC_STATUS, site.Status());
     PutWord(out, DEVREC_DHCP, site.dwDHCP);
     std::memcpy(out.data() + DEVREC_SETTINGS, &site.settings, sizeof site.settings);
     return out;

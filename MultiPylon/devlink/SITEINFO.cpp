@@ -29,7 +29,7 @@ void SITEINFO::Reset()
                        &strDNS, &strPCIP, &strPCName, &strUsbLocation, &strUsbHwId, &strProjChecksum, &strProjPath,
                        &strProjFailure, &strSDStatus})
         s->Empty();
-    dwStatus = 0;
+    SetStatus(0);
     dwLinkFlags = 0;
     dwScanPos = 0;
     dwDHCP = 0;

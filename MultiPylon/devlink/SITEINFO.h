@@ -97,8 +97,8 @@ struct SITEINFO {
     CString strType;        // programmer model; decides the socket count
     CString strEnterMode;
     uint32_t dwStatus;      // 0 idle, 1 offline working, 2 USB connected, 3 NET connected
-    // The status read and written whole: a scan or connect worker sets it
-    // while the windows read it (IsLinkLost).
+    // The status is read and written only whole, through these two: a scan
+    // or connect worker sets it while the windows and other workers read it.
     uint32_t Status() const { return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(dwStatus)).load(); }
     void SetStatus(uint32_t status) { std::atomic_ref<uint32_t>(dwStatus).store(status); }
     uint32_t dwLinkFlags;   // bit 0 found on USB, bit 1 found on the network

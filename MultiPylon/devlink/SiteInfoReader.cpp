@@ -73,7 +73,7 @@ CString GetSiteStateText(const SITEINFO* site)
 {
     // Connected once, but its programmer cannot be reached any more.
     if (site && site->IsLinkLost()) return SHOWN_TEXT("Detached");
-    switch (site ? site->dwStatus : 0xFFFFFFFFu) {
+    switch (site ? site->Status() : 0xFFFFFFFFu) {
     case 0: return SHOWN_TEXT("Idle");
     case 1: return SHOWN_TEXT("Offline Working");
     case 2: return SHOWN_TEXT("USB Connected");

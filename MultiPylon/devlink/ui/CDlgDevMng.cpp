@@ -266,7 +266,7 @@ void CDlgDevMng::OnConnect()
             MsgBox(0, "Can't find DevSN=%s at scanned queue", sn.GetString());
             return;
         }
-        if (site->dwStatus != 0) {
+        if (site->Status() != 0) {
             MsgBox(0, "DevSN=%s is not idle, Not select it please", sn.GetString());
             return;
         }

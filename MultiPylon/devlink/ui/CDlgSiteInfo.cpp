@@ -94,7 +94,7 @@ void CDlgSiteInfo::FillFromSite()
     for (int i = 0; i < 12; ++i) m_fields[i]->setText(Q(texts[i]));
     // The state is the program's text; the rest is what the programmer reports.
     m_fields[4]->setText(UiText(Q(texts[4])));
-    m_envInfo->setVisible(s.dwStatus != 0);
+    m_envInfo->setVisible(s.Status() != 0);
 }
 
 void CDlgSiteInfo::OnLinkInfo()

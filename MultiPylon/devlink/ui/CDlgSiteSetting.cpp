@@ -181,7 +181,7 @@ void CDlgSiteSetting::OnUseCurrentTime()
 
 void CDlgSiteSetting::OnDhcpChanged()
 {
-    if (m_site && m_site->dwStatus == 3) return;
+    if (m_site && m_site->Status() == 3) return;
     const bool manual = m_dhcp->currentIndex() == 0;
     for (QLineEdit* a : m_address) a->setEnabled(manual);
 }
@@ -192,7 +192,7 @@ void CDlgSiteSetting::ShowNetParam()
     const CString* texts[4] = {&m_site->strIP, &m_site->strNetMask, &m_site->strGateway, &m_site->strDNS};
     for (int i = 0; i < 4; ++i) m_address[i]->setText(Q(*texts[i]));
     m_dhcp->setCurrentIndex(m_site->dwDHCP ? 1 : 0);
-    if (m_site->dwStatus == 3) {
+    if (m_site->Status() == 3) {
         for (QLineEdit* a : m_address) a->setEnabled(false);
         m_dhcp->setEnabled(false);
         m_status->setText(kNetLocked);

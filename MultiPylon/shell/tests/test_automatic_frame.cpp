@@ -280,7 +280,8 @@ TEST(AutomaticFrame, PlcOnASerialLineFeedsTwoModulesForTwoCycles)
         ASSERT_TRUE(window);
         view = window->SiteView();
         ASSERT_EQ(view->SiteCount(), 2);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cycles[0] >= kPlcCycles && cycles[1] >= kPlcCycles; }, 60000 * kWaitScale))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cycles[0] >= kPlcCycles && cycles[1] >= kPlcCycles; },
+                                    60000 * kWaitScale))
             << cycles[0] << " and " << cycles[1] << " cycles";
         QTest::qWait(200);
 

@@ -64,7 +64,8 @@ TEST(DevMngFrame, SixSimulatedSitesAreFoundConnectedAndShown)
                 if (list->item(i)->text().contains(needle)) return true;
             return false;
         };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return listHas("Total sites=6 is connected automatically"); }, 5000 * kWaitScale));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listHas("Total sites=6 is connected automatically"); },
+                                    5000 * kWaitScale));
 
         // Closing lets every site go: the panels first, then the links.
         shell.CloseFrame();

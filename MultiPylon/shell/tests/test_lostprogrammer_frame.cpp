@@ -143,7 +143,8 @@ TEST_F(LostProgrammerFrame, AFrozenProgrammerNeverHoldsTheWindow)
     Responsiveness probe;
     ClickStart(frozen);
     ClickStart(healthy);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return healthy->IsStartEnabled() && healthy->FieldText(1074) == "8"; }, 10000 * kWaitScale));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return healthy->IsStartEnabled() && healthy->FieldText(1074) == "8"; },
+                                10000 * kWaitScale));
     EXPECT_FALSE(frozen->IsStartEnabled());
 
     // Freed while the frozen job waits for its answer: at once.

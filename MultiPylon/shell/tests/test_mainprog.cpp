@@ -791,7 +791,8 @@ TEST_F(MainProgTest, RestartStartsANewProcess)
     frame->RunMenuCommand(32825);
     EXPECT_EQ(frame->RestartFlag(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 5000 * kWaitScale));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker) && !ReadText(marker).empty(); }, 5000 * kWaitScale));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker) && !ReadText(marker).empty(); },
+                                5000 * kWaitScale));
     EXPECT_EQ(ReadText(marker), std::to_string(::getpid()) + " 0");
     EXPECT_EQ(frame->RestartFlag(), 0);
 }

@@ -263,7 +263,8 @@ TEST(PelkorFrame, SiteJobReportsItsProductAndTheNextProductsProjectReplacesTheWi
             30000 * kWaitScale));
         window->SiteView()->Site(0)->OnStart();
         // SN-2 needs another project: the window goes and the project is loaded.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr && ended.size() == 2; }, 60000 * kWaitScale));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr && ended.size() == 2; },
+                                    60000 * kWaitScale));
         EXPECT_EQ(ended[1], 0);
         EXPECT_EQ(scans, (std::vector<std::string>{"frame", "site"}));
         const auto requests = soap.Requests();

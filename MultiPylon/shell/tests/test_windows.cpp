@@ -64,7 +64,8 @@ protected:
         m_frame->resize(1400, 900);
         m_frame->show();
         // The start-up banner is the first line; later checks start after it.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas(m_frame->View()->LogList(), "Software Version"); }, 5000 * kWaitScale));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas(m_frame->View()->LogList(), "Software Version"); },
+                                    5000 * kWaitScale));
         return m_frame.get();
     }
     static bool ListHas(CLogView* list, const QString& needle)
@@ -182,7 +183,8 @@ TEST_F(WindowTest, NoSiteFoundKeepsDemoMode)
     CSimShellDevices devices(0);
     CMainFrame* frame = MakeFrame(&devices);
     PostMessage(frame, WM_AUTOSCAN_CONNECT);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return devices.scans.load() == 1 && !frame->IsScanRunning(); }, 5000 * kWaitScale));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return devices.scans.load() == 1 && !frame->IsScanRunning(); },
+                                5000 * kWaitScale));
     QTest::qWait(20);
     EXPECT_EQ(frame->StatusBar()->PaneText(CProgStatusBar::ID_CONNECTION), "Demo Mode");
     EXPECT_EQ(frame->SiteView()->SiteCount(), 0);

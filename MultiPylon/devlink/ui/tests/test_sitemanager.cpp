@@ -188,7 +188,8 @@ TEST_F(SiteManagerTest, AConnectedSiteFoundLostShowsDetachedInItsRowAtOnce)
     EXPECT_EQ(connected->item(row, CDevList::ColStatus)->text(), "NET Connected");
     std::thread asker([&] { mng->RefreshAdapterCounters(*site, true); });
     asker.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return connected->item(row, CDevList::ColStatus)->text() == "Detached"; }, 5000 * kWaitScale));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connected->item(row, CDevList::ColStatus)->text() == "Detached"; },
+                                5000 * kWaitScale));
     for (int r = 0; r < connected->rowCount(); ++r) {
         if (r != row) {
             EXPECT_EQ(connected->item(r, CDevList::ColStatus)->text(), "NET Connected") << r;
