@@ -247,9 +247,14 @@ long CActfxcpu1::Confirm(const CString& what, bool read, Reply* answer, Discarde
     const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
     while (NextReply(deadline, &reply)) {
         if (reply.kind == Reply::Ack) return 0;
-        if (!read && !replaced && answer->kind == Reply::Ack && reply.kind != Reply::Frame) {
-            // A write is answered by one of ACK, NAK or noise: the ACK taken
-            // for it answered an enquiry before it, twice.
+        // Until the enquiry's ACK the PLC sends nothing but the request's
+        // answer, maybe more than once. A reply unlike the one taken shows
+        // that one answered an earlier enquiry whose ACK a copy stood in for:
+        // a write's ACK followed by a NAK or noise, a read's NAK or noise
+        // followed by a frame.
+        const bool notItsOwn = read ? answer->kind != Reply::Frame && reply.kind == Reply::Frame
+                                    : answer->kind == Reply::Ack && reply.kind != Reply::Frame;
+        if (!replaced && notItsOwn) {
             before->Add(answer->bytes);
             *answer = std::move(reply);
             replaced = true;

@@ -12,6 +12,14 @@
 // - every answer is confirmed by an enquiry: the ACK to it comes after
 //   everything the PLC sent for the request, so a repeated answer is seen
 //   before that ACK and discarded (logged);
+// - a copy of a write's ACK is alike the enquiry's ACK and is taken for it;
+//   the enquiry's own answer then comes when none is owed: before the next
+//   request, or ahead of that request's answer. Either way it is discarded
+//   (logged): a read is never answered ACK and takes a frame over a NAK or
+//   noise ahead of it, a write takes a NAK or noise over an ACK ahead of
+//   it. Only a NAK (the enquiry's) ahead of a write's ACK looks just like
+//   the write's own NAK followed by its enquiry's ACK: that write is
+//   reported refused;
 // - a request given up leaves its answer owed; before the next request the
 //   line is settled with an enquiry, and only the ACK that pays every owed
 //   answer and the enquiry's own settles it. What the PLC has not sent a
@@ -73,7 +81,8 @@ private:
                   const CString& what);
     // The enquiry after the answer: 0 on its ACK; what came before that ACK
     // other than the answer is discarded. A write's ACK followed by a NAK or
-    // noise was an earlier enquiry's: the answer is replaced.
+    // noise, or a read's NAK or noise followed by a frame, was an earlier
+    // enquiry's: the answer is replaced.
     long Confirm(const CString& what, bool read, Reply* answer, Discarded* before, Discarded* after);
     // Brings the line back to a known state after failed requests: ENQ, and
     // the answers owed and the enquiry's ACK are waited for and discarded
