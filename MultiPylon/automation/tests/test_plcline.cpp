@@ -161,41 +161,44 @@ TEST_F(PlcLine, EachFailureEndsItsRequestAndNoOtherRequestTakesItsAnswer)
         int enquiryDelayMs;   // every enquiry answered this late (at the wait scale)
         Fault enquiry;        // how the request's confirming enquiry is answered
         bool againAfter;      // the PLC sends its answer again once the request is done
-        bool readNext;        // the next request reads D300
+        char next;            // the next request: 'r' reads D300, 'w' writes D814, 0 none
         int result;
         std::string logged;   // at level 2 for a failure, level 1 else (by the end)
     } cases[] = {
-        {Nak, true, 0, None, false, false, rc::kPlcRefused, "PLC Read D826 x1: Refused (NAK)"},
-        {Nak, false, 0, None, false, false, rc::kPlcRefused, "PLC Write D810 x2: Refused (NAK)"},
-        {Silence, true, 0, None, false, false, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer" + kWithin},
-        {Silence, false, 0, None, false, false, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer" + kWithin},
-        {BadChecksum, true, 0, None, false, false, rc::kPlcBadChecksum, "PLC Read D826 x1: Answer Checksum Error"},
-        {BadChecksum, false, 0, None, false, false, rc::kPlcBadAnswer, "PLC Write D810 x2: Answer Not Understood: 3F"},
-        {Short, true, 0, None, false, false, rc::kPlcBadAnswer, "PLC Read D826 x1: Answer Not Understood"},
-        {Short, false, 0, None, false, false, rc::kPlcBadAnswer, "PLC Write D810 x2: Answer Not Understood"},
-        {Late, true, 0, None, false, false, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
-        {Late, false, 0, None, false, false, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
-        {Twice, true, 0, None, false, false, 0, "8 Stray Bytes Discarded After Read D826 x1: 02 30 33 30 30 03 43 36"},
+        {Nak, true, 0, None, false, 0, rc::kPlcRefused, "PLC Read D826 x1: Refused (NAK)"},
+        {Nak, false, 0, None, false, 0, rc::kPlcRefused, "PLC Write D810 x2: Refused (NAK)"},
+        {Silence, true, 0, None, false, 0, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer" + kWithin},
+        {Silence, false, 0, None, false, 0, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer" + kWithin},
+        {BadChecksum, true, 0, None, false, 0, rc::kPlcBadChecksum, "PLC Read D826 x1: Answer Checksum Error"},
+        {BadChecksum, false, 0, None, false, 0, rc::kPlcBadAnswer, "PLC Write D810 x2: Answer Not Understood: 3F"},
+        {Short, true, 0, None, false, 0, rc::kPlcBadAnswer, "PLC Read D826 x1: Answer Not Understood"},
+        {Short, false, 0, None, false, 0, rc::kPlcBadAnswer, "PLC Write D810 x2: Answer Not Understood"},
+        {Late, true, 0, None, false, 0, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
+        {Late, false, 0, None, false, 0, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
+        {Twice, true, 0, None, false, 0, 0, "8 Stray Bytes Discarded After Read D826 x1: 02 30 33 30 30 03 43 36"},
         // A write's ACK and its copy are alike: the one left over is the
         // enquiry's, found before the next request.
-        {Twice, false, 0, None, false, false, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
+        {Twice, false, 0, None, false, 0, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
         // The late answer comes at once when the line is settled, the
         // enquiry's own ACK a good while after it.
-        {Late, false, 120, None, false, false, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
-        {Late, false, 150, None, false, false, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
-        {Late, true, 150, None, false, false, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
-        {None, true, 0, Twice, false, false, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
-        {None, false, 0, Twice, false, false, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
+        {Late, false, 120, None, false, 0, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
+        {Late, false, 150, None, false, 0, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
+        {Late, true, 150, None, false, 0, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
+        {None, true, 0, Twice, false, 0, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
+        {None, false, 0, Twice, false, 0, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
         // The write's copy is taken for the enquiry's ACK; the enquiry's NAK
         // comes after the read of D300 was sent, ahead of its answer.
-        {Twice, false, 100, Nak, false, true, 0, "1 Stray Bytes Discarded Before Read D300 x1: 15"},
+        {Twice, false, 100, Nak, false, 'r', 0, "1 Stray Bytes Discarded Before Read D300 x1: 15"},
         // The enquiry's ACK comes only with the next thing sent: the write
         // is given up owing that ACK and perhaps its own answer, and the
         // slow enquiry that settles the line is answered after the ACK owed.
-        {None, false, 100, Late, false, false, rc::kPlcNoAnswer,
+        {None, false, 100, Late, false, 0, rc::kPlcNoAnswer,
          "PLC Write D810 x2: The Answer Was Not Confirmed, No ACK To ENQ" + Within(4 * 100 * kWaitScale)},
+        // Alike with a write next: the enquiry's NAK comes ahead of the
+        // write's ACK, which is told apart by reading the register back.
+        {Twice, false, 100, Nak, false, 'w', 0, "1 Stray Bytes Discarded Before Write D814 x1: 15"},
         // A data frame when none is owed never answers the next read.
-        {None, true, 0, None, true, true, 0,
+        {None, true, 0, None, true, 'r', 0,
          "8 Stray Bytes Discarded Before Read D300 x1: 02 30 33 30 30 03 43 36"},
     };
     plc.SetD(800, 0x5A);
@@ -211,6 +214,7 @@ TEST_F(PlcLine, EachFailureEndsItsRequestAndNoOtherRequestTakesItsAnswer)
         control.SetActTimeOut(delay ? 4 * delay : kTimeoutMs);
         plc.SetEnquiryDelay(delay);
         plc.SetD(813, 0);
+        plc.SetD(814, 0);
         support::LogCapture log;
         if (c.fault != Fault::None) plc.FailNext(c.fault);
         if (c.enquiry != Fault::None) plc.FailNextEnquiry(c.enquiry);
@@ -221,10 +225,14 @@ TEST_F(PlcLine, EachFailureEndsItsRequestAndNoOtherRequestTakesItsAnswer)
             EXPECT_EQ(v, c.result ? -1 : 3) << "a failed read gives no value";
         }
         if (c.againAfter) plc.SendLastAnswerAgain();
-        if (c.readNext) {
+        if (c.next == 'r') {
             v = -1;
             EXPECT_EQ(control.ReadDeviceBlock("D300", 1, &v), 0) << log.Text();
             EXPECT_EQ(v, 0x1C);
+        } else if (c.next == 'w') {
+            const long one = 0x77;
+            EXPECT_EQ(control.WriteDeviceBlock("D814", 1, &one), 0) << log.Text();
+            EXPECT_EQ(plc.D(814), 0x77);
         }
         // A write the PLC refuses is never reported done.
         plc.FailNext(Fault::Nak);
