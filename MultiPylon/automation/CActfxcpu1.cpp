@@ -247,9 +247,14 @@ long CActfxcpu1::Confirm(const CString& what, bool read, Reply* answer, Discarde
     const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
     while (NextReply(deadline, &reply)) {
         if (reply.kind == Reply::Ack) return 0;
-        if (!read && !replaced && answer->kind == Reply::Ack && reply.kind != Reply::Frame) {
-            // A write is answered by one of ACK, NAK or noise: the ACK taken
-            // for it answered an enquiry before it, twice.
+        // Until the enquiry's ACK the PLC sends nothing but the request's
+        // answer, maybe more than once. A reply unlike the one taken shows
+        // that one answered an earlier enquiry whose ACK a copy stood in for:
+        // a write's ACK followed by a NAK or noise, a read's NAK or noise
+        // followed by a frame.
+        const bool notItsOwn = read ? answer->kind != Reply::Frame && reply.kind == Reply::Frame
+                                    : answer->kind == Reply::Ack && reply.kind != Reply::Frame;
+        if (!replaced && notItsOwn) {
             before->Add(answer->bytes);
             *answer = std::move(reply);
             replaced = true;
@@ -266,8 +271,41 @@ long CActfxcpu1::Confirm(const CString& what, bool read, Reply* answer, Discarde
     return rcode::automation::kPlcNoAnswer;
 }
 
+long CActfxcpu1::ConfirmRefusal(const CString& what, const std::vector<uint8_t>& readBack, Reply* answer,
+                                Discarded* before, Discarded* after)
+{
+    if (m_line.Write(readBack.data(), readBack.size()) != int(readBack.size())) {
+        m_log.PrintLog(2, "PLC %s: The Read-Back Was Not Written To %s", what.GetString(), m_device.c_str());
+        ++m_owed;
+        return rcode::automation::kPlcWriteFailed;
+    }
+    bool replaced = false;
+    Reply reply;
+    const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
+    while (NextReply(deadline, &reply)) {
+        if (reply.kind == Reply::Frame) {
+            // The read-back's answer: everything the PLC sent for the write
+            // came before it. It is confirmed as any read's answer is.
+            Reply readAnswer = std::move(reply);
+            return Confirm(what, true, &readAnswer, before, after);
+        }
+        if (!replaced && reply.kind == Reply::Ack) {
+            before->Add(answer->bytes);
+            *answer = std::move(reply);
+            replaced = true;
+            continue;
+        }
+        // The write's answer again, or noise.
+        after->Add(reply.bytes);
+    }
+    ++m_owed;
+    m_log.PrintLog(2, "PLC %s: The Answer Was Not Confirmed, No Answer To The Read-Back Within %d ms",
+                   what.GetString(), TimeoutMs());
+    return rcode::automation::kPlcNoAnswer;
+}
+
 long CActfxcpu1::Exchange(const std::vector<uint8_t>& request, bool read, uint32_t expect,
-                          std::vector<uint8_t>* data, const CString& what)
+                          std::vector<uint8_t>* data, const CString& what, const std::vector<uint8_t>* readBack)
 {
     if (!m_line.IsOpen()) {
         m_log.PrintLog(2, "PLC %s: The Line Is Not Open", what.GetString());
@@ -305,7 +343,9 @@ long CActfxcpu1::Exchange(const std::vector<uint8_t>& request, bool read, uint32
         }
         break;
     }
-    const long confirmed = Confirm(what, read, &answer, &before, &after);
+    const long confirmed = !read && readBack && answer.kind == Reply::Nak
+                               ? ConfirmRefusal(what, *readBack, &answer, &before, &after)
+                               : Confirm(what, read, &answer, &before, &after);
     LogDiscarded(before, "Before", what);
     LogDiscarded(after, "After", what);
     if (confirmed != 0) return confirmed;
@@ -377,9 +417,10 @@ long CActfxcpu1::WriteDeviceBlock(const CString& device, long count, const long*
         }
         CString what;
         what.Format("Write D%ld x%ld", long(first + done), n);
-        const long r = Exchange(PlcFrame::WriteRequest(*kind, PlcFrame::Address(*kind, int(first + done)), bytes.data(),
-                                                       uint8_t(bytes.size())),
-                                false, 0, nullptr, what);
+        const uint16_t address = PlcFrame::Address(*kind, int(first + done));
+        const std::vector<uint8_t> readBack = PlcFrame::ReadRequest(*kind, address, uint8_t(kRegisterBytes));
+        const long r = Exchange(PlcFrame::WriteRequest(*kind, address, bytes.data(), uint8_t(bytes.size())), false, 0,
+                                nullptr, what, &readBack);
         if (r != 0) return r;
         done += n;
     }

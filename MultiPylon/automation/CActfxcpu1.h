@@ -12,6 +12,15 @@
 // - every answer is confirmed by an enquiry: the ACK to it comes after
 //   everything the PLC sent for the request, so a repeated answer is seen
 //   before that ACK and discarded (logged);
+// - a copy of a write's ACK is alike the enquiry's ACK and is taken for it;
+//   the enquiry's own answer then comes when none is owed: before the next
+//   request, or ahead of that request's answer. Either way it is discarded
+//   (logged): a read is never answered ACK and takes a frame over a NAK or
+//   noise ahead of it, a write takes a NAK or noise over an ACK ahead of
+//   it. A NAK (the enquiry's) ahead of a write's ACK looks just like the
+//   write's own NAK followed by its enquiry's ACK, so a write answered NAK
+//   is confirmed by reading back its first register instead: the read's
+//   answer is a frame, and an ACK ahead of it is the write's own answer;
 // - a request given up leaves its answer owed; before the next request the
 //   line is settled with an enquiry, and only the ACK that pays every owed
 //   answer and the enquiry's own settles it. What the PLC has not sent a
@@ -69,12 +78,20 @@ private:
     // Sends one request and waits for its answer and the ACK to the enquiry
     // that confirms it: a read's data bytes (expect of them) into data, or
     // the write's ACK. 0 or a code.
+    // A write passes readBack, the read of its first register that confirms
+    // a NAK.
     long Exchange(const std::vector<uint8_t>& request, bool read, uint32_t expect, std::vector<uint8_t>* data,
-                  const CString& what);
+                  const CString& what, const std::vector<uint8_t>* readBack = nullptr);
     // The enquiry after the answer: 0 on its ACK; what came before that ACK
     // other than the answer is discarded. A write's ACK followed by a NAK or
-    // noise was an earlier enquiry's: the answer is replaced.
+    // noise, or a read's NAK or noise followed by a frame, was an earlier
+    // enquiry's: the answer is replaced.
     long Confirm(const CString& what, bool read, Reply* answer, Discarded* before, Discarded* after);
+    // Confirms a write's NAK with the read readBack: 0 once the read's
+    // answer and its enquiry's ACK came; an ACK ahead of that answer was the
+    // write's own and replaces the NAK (an earlier enquiry's).
+    long ConfirmRefusal(const CString& what, const std::vector<uint8_t>& readBack, Reply* answer,
+                        Discarded* before, Discarded* after);
     // Brings the line back to a known state after failed requests: ENQ, and
     // the answers owed and the enquiry's ACK are waited for and discarded
     // (logged). One time-out bounds it. 0, or the code with which the

@@ -109,10 +109,20 @@ void PlcSerialPeer::SetEnquiryDelay(int ms)
     m_enqDelayMs = ms;
 }
 
-void PlcSerialPeer::RepeatNextEnquiry(int count)
+void PlcSerialPeer::FailNextEnquiry(Fault fault, int count)
 {
     std::lock_guard<std::mutex> l(m_mx);
-    m_enqRepeats += count;
+    for (int i = 0; i < count; ++i) m_enqFaults.push_back(fault);
+}
+
+void PlcSerialPeer::SendLastAnswerAgain()
+{
+    std::vector<uint8_t> last;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        last = m_lastAnswer;
+    }
+    Write(last);
 }
 
 void PlcSerialPeer::OnWrite(std::function<void(int, long)> hook)
@@ -167,9 +177,23 @@ void PlcSerialPeer::Send(const std::vector<uint8_t>& bytes, bool hold)
         m_heldDue = false;
     }
     out.insert(out.end(), bytes.begin(), bytes.end());
+    Write(out);
+}
+
+void PlcSerialPeer::Answer(const std::vector<uint8_t>& bytes, bool hold)
+{
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        m_lastAnswer = bytes;
+    }
+    Send(bytes, hold);
+}
+
+void PlcSerialPeer::Write(const std::vector<uint8_t>& bytes)
+{
     size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = write(m_master, out.data() + done, out.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         done += size_t(n);
@@ -207,24 +231,26 @@ void PlcSerialPeer::Run()
             const uint8_t b = buffer[i];
             if (frame.empty()) {
                 if (b == ENQ) {
-                    bool answer, twice = false;
+                    bool answer;
+                    Fault fault = Fault::None;
                     int delay;
                     {
                         std::lock_guard<std::mutex> l(m_mx);
                         ++m_enquiries;
                         answer = m_answerEnq;
                         delay = m_enqDelayMs;
-                        if (answer && m_enqRepeats > 0) {
-                            --m_enqRepeats;
-                            twice = true;
+                        if (answer && !m_enqFaults.empty()) {
+                            fault = m_enqFaults.front();
+                            m_enqFaults.erase(m_enqFaults.begin());
                         }
                     }
+                    if (fault == Fault::Silence) answer = false;
                     if (answer && delay > 0) {
                         if (m_heldDue) Send({});
                         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
                     }
-                    if (answer) Send({ACK});
-                    if (twice) Repeat({ACK});
+                    if (answer) Send({fault == Fault::Nak ? NAK : ACK}, fault == Fault::Late);
+                    if (fault == Fault::Twice) Repeat({ACK});
                 } else if (b == STX) {
                     frame.push_back(b);
                 }
@@ -258,14 +284,14 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
     if (fault == Fault::Silence) return;
     const bool late = fault == Fault::Late;
     if (fault == Fault::Nak) {
-        Send({NAK});
+        Answer({NAK});
         return;
     }
     // STX, 3 command characters, 4 address digits, 2 count digits, data, ETX, 2 digits.
     const size_t end = f.size() - 3;
     const long sum = HexNumber(f.data() + end + 1, 2);
     if (f.size() < 13 || sum != Sum(f.data() + 1, end)) {
-        Send({NAK});
+        Answer({NAK});
         return;
     }
     const std::string cmd(f.begin() + 1, f.begin() + 4);
@@ -273,7 +299,7 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
     const uint8_t* data = f.data() + 10;
     const size_t digits = end - 10;
     if (address < 0x4000 || bytes <= 0 || (bytes & 1) || (address & 1)) {
-        Send({NAK});
+        Answer({NAK});
         return;
     }
     const int first = int((address - 0x4000) / 2);
@@ -289,7 +315,7 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
         uint8_t s = Sum(out.data() + 1, out.size() - 1);
         if (fault == Fault::BadChecksum) s = uint8_t(s + 1);
         PutByte(out, s);
-        Send(out, late);
+        Answer(out, late);
         if (fault == Fault::Twice) Repeat(out);
         return;
     }
@@ -298,7 +324,7 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
         for (long r = 0; r < bytes / 2; ++r) {
             const long lo = HexNumber(data + 4 * r, 2), hi = HexNumber(data + 4 * r + 2, 2);
             if (lo < 0 || hi < 0) {
-                Send({NAK});
+                Answer({NAK});
                 return;
             }
             written.push_back({first + int(r), lo | hi << 8});
@@ -313,13 +339,13 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
             hook = m_hook;
         }
         // A damaged answer to a write is a byte that is not ACK.
-        Send({fault == Fault::BadChecksum || fault == Fault::Short ? uint8_t('?') : ACK}, late);
+        Answer({fault == Fault::BadChecksum || fault == Fault::Short ? uint8_t('?') : ACK}, late);
         if (fault == Fault::Twice) Repeat({ACK});
         if (hook)
             for (const auto& w : written) hook(w.reg, w.value);
         return;
     }
-    Send({NAK});
+    Answer({NAK});
 }
 
 } // namespace plcsim

@@ -4,9 +4,10 @@
 // whose checksum is wrong. It answers strictly in order: whatever it sends
 // for one thing it received goes out before it looks at the next. Tests
 // script what it answers next: NAK, nothing, an answer with a damaged
-// checksum or one cut short, its answer late, or its answer twice; and how
-// it answers enquiries: slowly, or twice. Every register write is recorded
-// in order.
+// checksum or one cut short, its answer late, or its answer twice; how it
+// answers enquiries: slowly, late, twice, with NAK or not at all; and a copy
+// of its last answer sent unasked. Every register write is recorded in
+// order.
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,8 @@ namespace plcsim {
 // the line for its next request.
 // Twice: the answer goes out, and again kRepeatMs later, before anything
 // the program sent since is handled.
+// Enquiries take Nak (answered NAK), Silence, Late (its ACK held back as
+// above) and Twice.
 enum class Fault { None, Nak, Silence, BadChecksum, Short, Late, Twice };
 
 // How long after an answer its second copy follows (Fault::Twice).
@@ -58,9 +61,11 @@ public:
     // Every enquiry is answered this long after it came (an answer held
     // back and due goes out at once, ahead of it); 0 unless set.
     void SetEnquiryDelay(int ms);
-    // The next `count` enquiries are answered twice (Fault::Twice; the only
-    // enquiry fault).
-    void RepeatNextEnquiry(int count = 1);
+    // The next `count` enquiries get this answer (see Fault).
+    void FailNextEnquiry(Fault fault, int count = 1);
+    // Its last answer to a frame goes out again now, unasked: a copy that
+    // comes when the program owes nothing. Returns once it is written.
+    void SendLastAnswerAgain();
     // Called after every register written, from the peer's thread.
     void OnWrite(std::function<void(int reg, long value)> hook);
 
@@ -76,6 +81,10 @@ private:
     // The bytes to the program, with a held-back answer that is due ahead
     // of them; a Late frame's answer is held back instead.
     void Send(const std::vector<uint8_t>& bytes, bool hold = false);
+    // The answer to a frame: kept as the last one, and sent.
+    void Answer(const std::vector<uint8_t>& bytes, bool hold = false);
+    // The bytes on the line as they are (from any thread).
+    void Write(const std::vector<uint8_t>& bytes);
     // The bytes again kRepeatMs from now (Fault::Twice).
     void Repeat(const std::vector<uint8_t>& bytes);
 
@@ -92,7 +101,9 @@ private:
     int m_enquiries = 0;
     bool m_answerEnq = true;
     int m_enqDelayMs = 0;
-    int m_enqRepeats = 0;
+    std::vector<Fault> m_enqFaults;
+    // The last answer to a frame (SendLastAnswerAgain).
+    std::vector<uint8_t> m_lastAnswer;
     int m_frames = 0;
     // Answers held back (Late), and whether they are due: the program has
     // sent something since. Only the peer's thread touches them.

@@ -7,6 +7,7 @@
 #include "automation/PlcFrame.h"
 #include "common/ReturnCodes.h"
 #include "common/platform/AppDir.h"
+#include "common/platform/WaitScale.h"
 #include "plcsim/PlcSerialPeer.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -20,6 +21,13 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A time-out as the control's log lines give it.
+std::string Within(int ms) { return " Within " + std::to_string(ms) + " ms"; }
+
+// The control's time-out in these tests.
+constexpr int kTimeoutMs = 300 * kWaitScale;
+const std::string kWithin = Within(kTimeoutMs);
 
 const PlcFrame::DeviceKind& D()
 {
@@ -95,7 +103,7 @@ struct PlcLine : ::testing::Test {
         SetAppDir(dir.str());
         dir.File("data/ComPorts.ini", "[ComPorts]\nCOM7=" + plc.SlavePath() + "\nCOM8=" + dir.str() + "/none\n");
         control.SetActPortNumber(7);
-        control.SetActTimeOut(300);
+        control.SetActTimeOut(kTimeoutMs);
     }
     void TearDown() override
     {
@@ -136,64 +144,95 @@ TEST_F(PlcLine, OpensWithAnEnquiryAndMovesRegistersInFramesThePlcTakes)
 }
 
 // Whatever the PLC does to one request (refuses it, keeps silent, damages
-// or cuts its answer, answers it late or twice, answers enquiries slowly
-// or twice), that request ends with its own result and every request after
-// it gets its own answer: a write the PLC refuses is reported refused, and
-// two reads of the same size each get their own register.
+// or cuts its answer, answers it late or twice, answers enquiries slowly,
+// late, twice or with NAK, sends an answer again when none is owed), that
+// request ends with its own result and every request after it gets its own
+// answer: a write the PLC refuses is reported refused, and reads of the
+// same size each get their own register.
 TEST_F(PlcLine, EachFailureEndsItsRequestAndNoOtherRequestTakesItsAnswer)
 {
     ASSERT_EQ(control.Open(), 0);
     using plcsim::Fault;
+    using enum plcsim::Fault;
     namespace rc = rcode::automation;
     struct Case {
-        Fault fault;
+        Fault fault;          // the request's answer
         bool read;            // the request that meets it: D826 read, else D810 written
-        int enquiryDelayMs;   // every enquiry answered this late
-        bool enquiryTwice;    // the request's confirming enquiry answered twice
+        int enquiryDelayMs;   // every enquiry answered this late (at the wait scale)
+        Fault enquiry;        // how the request's confirming enquiry is answered
+        bool againAfter;      // the PLC sends its answer again once the request is done
+        char next;            // the next request: 'r' reads D300, 'w' writes D814, 0 none
         int result;
-        const char* logged;   // at level 2 for a failure, level 1 else (by the end)
+        std::string logged;   // at level 2 for a failure, level 1 else (by the end)
     } cases[] = {
-        {Fault::Nak, true, 0, false, rc::kPlcRefused, "PLC Read D826 x1: Refused (NAK)"},
-        {Fault::Nak, false, 0, false, rc::kPlcRefused, "PLC Write D810 x2: Refused (NAK)"},
-        {Fault::Silence, true, 0, false, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within 300 ms"},
-        {Fault::Silence, false, 0, false, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within 300 ms"},
-        {Fault::BadChecksum, true, 0, false, rc::kPlcBadChecksum, "PLC Read D826 x1: Answer Checksum Error"},
-        {Fault::BadChecksum, false, 0, false, rc::kPlcBadAnswer, "PLC Write D810 x2: Answer Not Understood: 3F"},
-        {Fault::Short, true, 0, false, rc::kPlcBadAnswer, "PLC Read D826 x1: Answer Not Understood"},
-        {Fault::Short, false, 0, false, rc::kPlcBadAnswer, "PLC Write D810 x2: Answer Not Understood"},
-        {Fault::Late, true, 0, false, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
-        {Fault::Late, false, 0, false, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
-        {Fault::Twice, true, 0, false, 0, "8 Stray Bytes Discarded After Read D826 x1: 02 30 33 30 30 03 43 36"},
+        {Nak, true, 0, None, false, 0, rc::kPlcRefused, "PLC Read D826 x1: Refused (NAK)"},
+        {Nak, false, 0, None, false, 0, rc::kPlcRefused, "PLC Write D810 x2: Refused (NAK)"},
+        {Silence, true, 0, None, false, 0, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer" + kWithin},
+        {Silence, false, 0, None, false, 0, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer" + kWithin},
+        {BadChecksum, true, 0, None, false, 0, rc::kPlcBadChecksum, "PLC Read D826 x1: Answer Checksum Error"},
+        {BadChecksum, false, 0, None, false, 0, rc::kPlcBadAnswer, "PLC Write D810 x2: Answer Not Understood: 3F"},
+        {Short, true, 0, None, false, 0, rc::kPlcBadAnswer, "PLC Read D826 x1: Answer Not Understood"},
+        {Short, false, 0, None, false, 0, rc::kPlcBadAnswer, "PLC Write D810 x2: Answer Not Understood"},
+        {Late, true, 0, None, false, 0, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
+        {Late, false, 0, None, false, 0, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
+        {Twice, true, 0, None, false, 0, 0, "8 Stray Bytes Discarded After Read D826 x1: 02 30 33 30 30 03 43 36"},
         // A write's ACK and its copy are alike: the one left over is the
         // enquiry's, found before the next request.
-        {Fault::Twice, false, 0, false, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
+        {Twice, false, 0, None, false, 0, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
         // The late answer comes at once when the line is settled, the
         // enquiry's own ACK a good while after it.
-        {Fault::Late, false, 120, false, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
-        {Fault::Late, false, 150, false, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
-        {Fault::Late, true, 150, false, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
-        {Fault::None, true, 0, true, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
-        {Fault::None, false, 0, true, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
+        {Late, false, 120, None, false, 0, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
+        {Late, false, 150, None, false, 0, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
+        {Late, true, 150, None, false, 0, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
+        {None, true, 0, Twice, false, 0, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
+        {None, false, 0, Twice, false, 0, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
+        // The write's copy is taken for the enquiry's ACK; the enquiry's NAK
+        // comes after the read of D300 was sent, ahead of its answer.
+        {Twice, false, 100, Nak, false, 'r', 0, "1 Stray Bytes Discarded Before Read D300 x1: 15"},
+        // The enquiry's ACK comes only with the next thing sent: the write
+        // is given up owing that ACK and perhaps its own answer, and the
+        // slow enquiry that settles the line is answered after the ACK owed.
+        {None, false, 100, Late, false, 0, rc::kPlcNoAnswer,
+         "PLC Write D810 x2: The Answer Was Not Confirmed, No ACK To ENQ" + Within(4 * 100 * kWaitScale)},
+        // Alike with a write next: the enquiry's NAK comes ahead of the
+        // write's ACK, which is told apart by reading the register back.
+        {Twice, false, 100, Nak, false, 'w', 0, "1 Stray Bytes Discarded Before Write D814 x1: 15"},
+        // A data frame when none is owed never answers the next read.
+        {None, true, 0, None, true, 'r', 0,
+         "8 Stray Bytes Discarded Before Read D300 x1: 02 30 33 30 30 03 43 36"},
     };
     plc.SetD(800, 0x5A);
     plc.SetD(826, 3);
+    plc.SetD(300, 0x1C);
     const long first[2] = {1, 0x0F};
     const long next[2] = {1, 0xF0};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.logged) + (c.enquiryTwice ? ", enquiry answered twice" : "") +
-                     ", enquiries after " + std::to_string(c.enquiryDelayMs) + " ms");
+        SCOPED_TRACE(c.logged + ", enquiry fault " + std::to_string(int(c.enquiry)) + ", enquiries after " +
+                     std::to_string(c.enquiryDelayMs) + " ms");
         // The PLC answers within the time-out, however slowly.
-        control.SetActTimeOut(c.enquiryDelayMs ? 4 * c.enquiryDelayMs : 300);
-        plc.SetEnquiryDelay(c.enquiryDelayMs);
+        const int delay = c.enquiryDelayMs * kWaitScale;
+        control.SetActTimeOut(delay ? 4 * delay : kTimeoutMs);
+        plc.SetEnquiryDelay(delay);
         plc.SetD(813, 0);
+        plc.SetD(814, 0);
         support::LogCapture log;
         if (c.fault != Fault::None) plc.FailNext(c.fault);
-        if (c.enquiryTwice) plc.RepeatNextEnquiry();
+        if (c.enquiry != Fault::None) plc.FailNextEnquiry(c.enquiry);
         long v = -1;
         EXPECT_EQ(c.read ? control.ReadDeviceBlock("D826", 1, &v) : control.WriteDeviceBlock("D810", 2, first),
                   c.result);
         if (c.read) {
             EXPECT_EQ(v, c.result ? -1 : 3) << "a failed read gives no value";
+        }
+        if (c.againAfter) plc.SendLastAnswerAgain();
+        if (c.next == 'r') {
+            v = -1;
+            EXPECT_EQ(control.ReadDeviceBlock("D300", 1, &v), 0) << log.Text();
+            EXPECT_EQ(v, 0x1C);
+        } else if (c.next == 'w') {
+            const long one = 0x77;
+            EXPECT_EQ(control.WriteDeviceBlock("D814", 1, &one), 0) << log.Text();
+            EXPECT_EQ(plc.D(814), 0x77);
         }
         // A write the PLC refuses is never reported done.
         plc.FailNext(Fault::Nak);
@@ -206,12 +245,25 @@ TEST_F(PlcLine, EachFailureEndsItsRequestAndNoOtherRequestTakesItsAnswer)
         v = -1;
         EXPECT_EQ(control.ReadDeviceBlock("D826", 1, &v), 0) << log.Text();
         EXPECT_EQ(v, 3);
+        // The line is settled: a request costs one enquiry again.
+        const int enquiries = plc.Enquiries();
         EXPECT_EQ(control.WriteDeviceBlock("D812", 2, next), 0) << log.Text();
         EXPECT_EQ(plc.D(813), 0xF0);
+        EXPECT_EQ(plc.Enquiries(), enquiries + 1);
         EXPECT_TRUE(log.Has(c.logged, c.result ? 2 : 1)) << log.Text();
         // Every answer that came when none was owed is in the log.
-        const bool stray = c.fault == Fault::Late || c.fault == Fault::Twice || c.enquiryTwice;
+        const bool stray = c.fault == Fault::Late || c.fault == Fault::Twice || c.enquiry == Fault::Twice ||
+                           c.enquiry == Fault::Late || c.againAfter;
         EXPECT_EQ(log.Count("Stray Bytes Discarded"), stray ? 1u : 0u) << log.Text();
+        // What is owed and never comes (a silent request's answer, a write's
+        // own answer when the ACK taken for it may have been another's) is
+        // given up a whole time-out after the settling enquiry's ACK, once;
+        // every other answer owed pays its part.
+        const bool lost = c.fault == Fault::Silence || c.enquiry == Fault::Late;
+        EXPECT_EQ(log.Count("Owed Answers Never Came"), lost ? 1u : 0u) << log.Text();
+        if (lost) {
+            EXPECT_TRUE(log.Has("1 Owed Answers Never Came Before Write D812 x2", 1)) << log.Text();
+        }
     }
     plc.SetEnquiryDelay(0);
 }
@@ -245,7 +297,7 @@ TEST_F(PlcLine, ALateAnswerIsDiscardedAndNeverTakenForTheNextRequest)
         EXPECT_EQ(c.lateRead ? control.ReadDeviceBlock("D826", 1, &v) : control.WriteDeviceBlock("D810", 2, first),
                   rcode::automation::kPlcNoAnswer);
         EXPECT_EQ(v, -1);
-        EXPECT_EQ(log.Count("No Answer Within 300 ms"), 1u);
+        EXPECT_EQ(log.Count("No Answer" + kWithin), 1u);
         // The answer comes as the next request starts.
         if (c.nextRead) {
             ASSERT_EQ(control.ReadDeviceBlock("D800", 1, &v), 0);
@@ -280,7 +332,7 @@ TEST_F(PlcLine, ALineThatDoesNotSettleSendsNoRequest)
     EXPECT_EQ(control.ReadDeviceBlock("D800", 1, &v), rcode::automation::kPlcNoAnswer);
     EXPECT_EQ(v, -1);
     EXPECT_EQ(plc.Frames(), frames);
-    EXPECT_TRUE(log.Has("PLC Read D800 x1: Not Sent, No ACK To ENQ Within 300 ms", 2));
+    EXPECT_TRUE(log.Has("PLC Read D800 x1: Not Sent, No ACK To ENQ" + kWithin, 2));
     EXPECT_TRUE(log.Has("8 Stray Bytes Discarded Before Read D800 x1: 02 30 30 30 30 03", 1));
     plc.SetEnquiryAnswer(true);
     const int enquiries = plc.Enquiries();
@@ -304,7 +356,7 @@ TEST_F(PlcLine, AMissingDeviceOrASilentPlcDoesNotOpen)
     control.SetActPortNumber(7);
     plc.SetEnquiryAnswer(false);
     EXPECT_EQ(control.Open(), rcode::automation::kPlcNoAnswer);
-    EXPECT_TRUE(log.Has("PLC On " + plc.SlavePath() + " Did Not Answer ENQ Within 300 ms", 2));
+    EXPECT_TRUE(log.Has("PLC On " + plc.SlavePath() + " Did Not Answer ENQ" + kWithin, 2));
     EXPECT_FALSE(control.IsOpen());
     plc.SetEnquiryAnswer(true);
     EXPECT_EQ(control.Open(), 0);
