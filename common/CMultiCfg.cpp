@@ -77,6 +77,11 @@ CString CMultiCfg::DefaultPath()
     return CString(AppDir() + "/MultiCfg.ini");
 }
 
+CString CMultiCfg::DefaultBuffPath()
+{
+    return CString(AppDir() + "/buffer");
+}
+
 CString CMultiCfg::ExcelMesPathFor(const CString& cfgPath)
 {
     std::string p = ToNativePath(cfgPath.str());
@@ -176,7 +181,7 @@ int CMultiCfg::LoadFrom(const CIniFile& ini, const CString& path)
     SaveAdapterInfo = r.Int("Log", "SaveAdapterInfo", 0);
     ReportSaveFormat = r.Int("Log", "ReportSaveFormat", 0);
 
-    if (!required("Buffer", "BuffPath", "C:\\", BuffPath)) return ERR_REQUIRED_EMPTY;
+    if (!required("Buffer", "BuffPath", DefaultBuffPath().GetString(), BuffPath)) return ERR_REQUIRED_EMPTY;
 
     ScanUSB = r.Int("DevScan", "ScanUSB", 1);
     ScanNET = r.Int("DevScan", "ScanNET", 0);

@@ -102,6 +102,9 @@ public:
     CString GetSoundPassPath() const;
 
     static CString DefaultPath();
+    // The data buffer's folder when the settings name none: "buffer" beside
+    // the program.
+    static CString DefaultBuffPath();
     static CString ExcelMesPathFor(const CString& cfgPath);
 
     // Site map text "<alias,auto name>..." into the map (pairs are set, a

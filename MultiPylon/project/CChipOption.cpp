@@ -397,6 +397,7 @@ int CChipOption::CalcWithPlugin(const CString& path, const ChipRecord& chip, CCh
     auto getNames = GetProc<PFN_DllGetCkSumName>(lib, "DllGetCkSumName");
     auto checkSum = GetProc<PFN_DllCheckSum>(lib, "DllCheckSum");
 
+    std::vector<CString> list;   // the checksums the plug-in names
     if (getNames) {
         // One byte beyond what the plug-in may fill keeps the last name
         // terminated whatever it writes.
@@ -405,7 +406,6 @@ int CChipOption::CalcWithPlugin(const CString& path, const ChipRecord& chip, CCh
         if (n < 0) n = 0;
         m_checksumNameCount = uint32_t(n);
         if (n == 1) m_checksumTypeSel = 1;
-        std::vector<CString> list;
         size_t pos = 0;
         for (int32_t i = 0; i < n; ++i) {
             if (pos >= CHECKSUM_NAMES_SIZE) {
@@ -438,6 +438,10 @@ int CChipOption::CalcWithPlugin(const CString& path, const ChipRecord& chip, CCh
         m_checksum = result;
         m_checksumType = para.checksumType;
         m_checksumExtra = para.extra;
+        // With none selected (a template's options that never held a
+        // checksum) the plug-in computes its own choice: name that one.
+        if (m_checksumTypeSel == 0 && para.checksumType >= 1 && para.checksumType <= list.size())
+            m_checksumName = list[para.checksumType - 1];
         m_out.PrintLog(LOG_NORMAL, "User Buffer Checksum : 0x%" PRIX64 " - %s", result, m_checksumName.GetString());
     }
 

@@ -1,6 +1,7 @@
 #include "CProjDataMultiBuffer.h"
 
 #include "ALVFMap.h"
+#include "common/CMultiCfg.h"
 #include "common/platform/AppDir.h"
 #include "common/platform/IniFile.h"
 #include "common/PathText.h"
@@ -33,15 +34,6 @@ uint64_t MaxPiece(const CDataPaneLib& lib)
 bool IsDrivePath(const CString& path)
 {
     return path.GetLength() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-}
-
-CString TempFolder()
-{
-    std::error_code ec;
-    std::string t = std::filesystem::temp_directory_path(ec).string();
-    if (ec || t.empty()) t = "/tmp";
-    while (t.size() > 1 && t.back() == '/') t.pop_back();
-    return CString(t);
 }
 } // namespace
 
@@ -129,12 +121,16 @@ uint64_t CProjDataMultiBuffer::Write(uint64_t address, const void* data, uint64_
 CString CProjDataMultiBuffer::GetBuffPath()
 {
     CString ini = GetAppPath() + "/MultiCfg.ini";
-    CString path = IniGetString(ini, "Buffer", "BuffPath", "C:\\");
+    CString path = IniGetString(ini, "Buffer", "BuffPath", "");
     if (path.GetLength() > 127) path = path.Left(127);
-    if (path.IsEmpty()) path = "C:\\";
-    // The setting's default names a Windows drive; here the buffer files go
-    // to the system's temporary folder instead.
-    if (IsDrivePath(path)) return TempFolder();
+    // No folder named, or a Windows drive (settings written on Windows): the
+    // folder beside the program, made when it is not there yet.
+    if (path.IsEmpty() || IsDrivePath(path)) {
+        const CString folder = CMultiCfg::DefaultBuffPath();
+        std::error_code ec;
+        std::filesystem::create_directories(folder.str(), ec);
+        return folder;
+    }
     CString native(ToNativePath(path.str()));
     while (native.GetLength() > 1 && native.Right(1) == "/") native = native.Left(native.GetLength() - 1);
     return native;

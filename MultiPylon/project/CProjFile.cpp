@@ -144,7 +144,7 @@ int CProjFile::WriteTag(uint8_t tagId, const void* data, uint32_t length)
     ProjTagEntry e;
     e.offset = uint32_t(m_length);
     e.length = length;
-    e.version = 1;
+    e.version = projfmt::kEntryVersion;
     e.tagId = tagId;
     e.SetName(name);
     e.crc = Crc32Block(data, data ? length : 0);
@@ -214,7 +214,7 @@ int CProjFile::AddBufferEntry(uint32_t length)
     ProjTagEntry e;
     e.offset = uint32_t(m_length);
     e.length = length;
-    e.version = 1;
+    e.version = projfmt::kEntryVersion;
     e.tagId = PROJ_TAG_BUFF;
     e.SetName(GetProjTagName(PROJ_TAG_BUFF));
     e.crc = 0;

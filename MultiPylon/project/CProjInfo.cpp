@@ -2,6 +2,7 @@
 
 #include "common/platform/AppDir.h"
 #include "IReportFeed.h"
+#include "common/CMultiCfg.h"
 #include "common/CSerial.h"
 #include "common/Checksum.h"
 #include "common/platform/IniFile.h"
@@ -207,7 +208,7 @@ int CProjInfo::PrepareBufferFolder()
 {
     const CString ini = m_strWorkFolder + "/MultiCfg.ini";
     char buf[260] = {};
-    GetPrivateProfileString("Buffer", "BuffPath", "C:\\", buf, sizeof buf, ini);
+    GetPrivateProfileString("Buffer", "BuffPath", CMultiCfg::DefaultBuffPath().GetString(), buf, sizeof buf, ini);
     if (buf[0] == '\0') return rcode::projread::kBufferFolderEmpty;
     m_dataBuffer.SetBufferFolder(buf);
     m_dataBuffer.SetBaseFolder(m_strWorkFolder);

@@ -368,19 +368,19 @@ int CreateProjParam::Build(CProjInfo& project, const CString& projectPath, const
         if ((r = WriteTag(file, PROJ_TAG_OPTION, s)) != 0) return failed(r, "Add ChipOption Failed");
         log.SetProgress(40, 100);
 
-        if ((r = file.WriteTagFromFile(PROJ_TAG_FPGAFILE, JoinPath(setting.PylonPath, chip.fpgaFile), 0)) != 0)
-            return failed(r, "Add CHIPFPGAFILE Failed");
+        // A chip file of the bin folder, copied into the project.
+        auto chipFile = [&](uint8_t tag, const CString& name) {
+            return file.WriteTagFromFile(tag, JoinPath(setting.PylonPath, name), projfmt::kEntryVersion);
+        };
+        if ((r = chipFile(PROJ_TAG_FPGAFILE, chip.fpgaFile)) != 0) return failed(r, "Add CHIPFPGAFILE Failed");
         if (!chip.fpgaFile2.IsEmpty()) {
             p.m_groupFile = 1;
-            if ((r = file.WriteTagFromFile(PROJ_TAG_FPGAFILEG8, JoinPath(setting.PylonPath, chip.fpgaFile2), 0)) != 0)
-                return failed(r, "Add CHIPFPGAFILEG8 Failed");
+            if ((r = chipFile(PROJ_TAG_FPGAFILEG8, chip.fpgaFile2)) != 0) return failed(r, "Add CHIPFPGAFILEG8 Failed");
         }
         log.SetProgress(50, 100);
-        if ((r = file.WriteTagFromFile(PROJ_TAG_ALOGFILE, JoinPath(setting.PylonPath, chip.algoFile), 0)) != 0)
-            return failed(r, "Add CHIPALGOFILE Failed");
+        if ((r = chipFile(PROJ_TAG_ALOGFILE, chip.algoFile)) != 0) return failed(r, "Add CHIPALGOFILE Failed");
         log.SetProgress(60, 100);
-        if ((r = file.WriteTagFromFile(PROJ_TAG_APPFILE, JoinPath(setting.PylonPath, chip.appFile), 0)) != 0)
-            return failed(r, "Add CHIPAPPFILE Failed");
+        if ((r = chipFile(PROJ_TAG_APPFILE, chip.appFile)) != 0) return failed(r, "Add CHIPAPPFILE Failed");
         log.SetProgress(70, 100);
 
         // A refused voltage or time property leaves its tag out; the build goes on.

@@ -22,6 +22,9 @@ constexpr uint8_t kMagicProject[4] = {0x50, 0x52, 0x4A, 0x19};   // "PRJ" 0x19
 constexpr uint8_t kMagicTemplate[4] = {0x54, 0x50, 0x4C, 0x19};  // "TPL" 0x19
 constexpr size_t kPasswordLength = 6;
 constexpr uint32_t kPayloadAlign = 16;
+// The version every directory entry this system writes carries. Readers do
+// not look at it: files with other values load as before.
+constexpr uint16_t kEntryVersion = 1;
 
 // Zero bytes that follow a payload of this length.
 constexpr uint32_t PaddingFor(uint64_t length)

@@ -5,6 +5,7 @@
 #include "IReportlog.h"
 #include "ReportFormat.h"
 
+#include "common/ShownText.h"
 #include "devlink/ErrorCode.h"
 
 #include <cinttypes>
@@ -117,8 +118,8 @@ int CReporter::WriteRunStatus(IReportlog& sink, bool detail)
         fail += kv.second.fail;
     }
     if (!detail) {
-        sink.Print("Total Pass: %-8d", int(pass));
-        sink.Print("Total Fail: %-8d", int(fail));
+        sink.Print(SHOWN_TEXT("Total Pass: %-8d"), int(pass));
+        sink.Print(SHOWN_TEXT("Total Fail: %-8d"), int(fail));
     }
     std::map<std::string, uint32_t> byMessage;
     for (const auto& kv : m_reportMap) {

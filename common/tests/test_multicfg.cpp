@@ -54,7 +54,7 @@ TEST(MultiCfg, EveryDefaultWithoutFile)
     std::string app = d.path.string();
 
     const std::vector<std::pair<std::string, std::string>> texts = {
-        {"LogPath", app + "/log"}, {"BuffPath", "C:\\"}, {"NetBroadcastAddr", "255.255.255.255"},
+        {"LogPath", app + "/log"}, {"BuffPath", app + "/buffer"}, {"NetBroadcastAddr", "255.255.255.255"},
         {"SaveSNCfg", "Project"}, {"SoundErr", "./sound/error.wav"}, {"SoundPass", "./sound/pass.wav"},
         {"AutoProtocal", "HandlerLink"}, {"KProtocal.Comm", "UART"}, {"HandlerLink.Comm", "UART"},
         {"SProtocal.IPAddr", "127.0.0.1"}, {"SProtocal.MachType", CMultiCfg::DEFAULT_MACH_TYPE},

@@ -14,6 +14,22 @@ QString Q(const CString& text)
     return QString::fromUtf8(text.GetString());
 }
 
+// The card states the program knows, which it shows in its language (as a
+// card's state, with a note of their own: "OK" is not the button's word
+// here); any other state as the programmer reports it.
+struct CardState {
+    const char* source;
+    const char* note;
+};
+const CardState kCardStates[] = {QT_TRANSLATE_NOOP3("MultiPylon", "OK", "SD card status")};
+
+QString CardStateText(const CString& state)
+{
+    for (const CardState& known : kCardStates)
+        if (state == known.source) return QCoreApplication::translate(kUiTextContext, known.source, known.note);
+    return Q(state);
+}
+
 } // namespace
 
 CDevList::CDevList(CDevMng& manager, QWidget* parent) : QTableWidget(parent), m_manager(manager) {}
@@ -60,10 +76,10 @@ int CDevList::UpdateRow(int row, const SITEINFO* site)
     item(row, ColSN)->setText(Q(site->strSN));
     item(row, ColAlias)->setText(Q(site->strAlias));
     item(row, ColType)->setText(Q(site->strType));
-    // The state is the program's word, shown in its language; the card's
-    // status is the programmer's own report, shown as it reports it.
+    // The state is the program's word, shown in its language, and so is a
+    // card state the program knows.
     item(row, ColStatus)->setText(UiText(Q(GetSiteStateText(site))));
-    item(row, ColSDStatus)->setText(Q(site->strSDStatus));
+    item(row, ColSDStatus)->setText(CardStateText(site->strSDStatus));
     item(row, ColSDSize)->setText(Q(size));
     return rcode::kOk;
 }

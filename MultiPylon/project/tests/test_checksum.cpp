@@ -95,6 +95,14 @@ TEST(ChecksumPlugin, KnownBufferThroughByteSum)
     ASSERT_EQ(o.CalcChecksumWithDll(Setting(), MakeChip(0), &spc, &data, sum), 0);
     EXPECT_EQ(o.m_checksumName, "");
     EXPECT_EQ(o.m_checksumType, 1u);   // what the plug-in reports it computed
+
+    // None selected: the line names the checksum the plug-in computed.
+    o.m_checksumTypeSel = 0;
+    const size_t named = log.Count("User Buffer Checksum : 0x7F80 - Byte Sum");
+    ASSERT_EQ(o.CalcChecksumWithDll(Setting(), MakeChip(0), &spc, &data, sum), 0);
+    EXPECT_EQ(o.m_checksumTypeSel, 0u);
+    EXPECT_EQ(o.m_checksumName, "Byte Sum");
+    EXPECT_EQ(log.Count("User Buffer Checksum : 0x7F80 - Byte Sum"), named + 1);
 }
 
 TEST(ChecksumPlugin, SixtyFourAndThirtyTwoBitKinds)

@@ -234,13 +234,16 @@ TEST(ProjDataBuffer, BufferFolderSettingAndWindowsDefault)
     ProgramFolder pf;
     TestBuffer b;
     EXPECT_EQ(std::string(b.GetBuffPath()), pf.root + "/buf");
-    CIniFile ini;
-    ini.Set("Buffer", "BuffPath", "C:\\");
-    ini.Save(pf.root + "/MultiCfg.ini");
-    std::string tmp = b.GetBuffPath().str();
-    EXPECT_FALSE(tmp.empty());
-    EXPECT_EQ(tmp.find(':'), std::string::npos);
-    EXPECT_TRUE(fs::is_directory(tmp));
+    // No folder named, or a Windows drive: "buffer" beside the program, made
+    // when it is not there.
+    for (const char* setting : {"C:\\", ""}) {
+        fs::remove_all(pf.root + "/buffer");
+        CIniFile ini;
+        ini.Set("Buffer", "BuffPath", setting);
+        ini.Save(pf.root + "/MultiCfg.ini");
+        EXPECT_EQ(std::string(b.GetBuffPath()), pf.root + "/buffer") << setting;
+        EXPECT_TRUE(fs::is_directory(pf.root + "/buffer")) << setting;
+    }
 }
 
 TEST(ProjDataBuffer, ProjectObjectHandsOutItsBufferOnceBuilt)

@@ -211,6 +211,22 @@ TEST(ProjCreateBuild, ParametersAndTargetFileBecomeALoadableProject)
                                      PROJ_TAG_PROJINFO, PROJ_TAG_BUFFERMAP, PROJ_TAG_MULTIFILESINFO, PROJ_TAG_CREATEPARA,
                                      PROJ_TAG_BUFF,     PROJ_TAG_DRVEXTTEXT};
     EXPECT_EQ(tags, expect);
+    // Every entry carries version 1, the chip files copied from the bin folder too.
+    for (const ProjTagEntry& e : loaded.m_tagDir) EXPECT_EQ(e.version, 1u) << "tag " << int(e.tagId);
+
+    // A file whose entries carry version 0 loads as before.
+    {
+        std::fstream f(path.GetString(), std::ios::in | std::ios::out | std::ios::binary);
+        for (size_t i = 0; i < loaded.m_tagDir.size(); ++i) {
+            f.seekp(std::streamoff(96 + 32 * i + 8));
+            f.write("\0\0", 2);
+        }
+        ASSERT_TRUE(f.good());
+    }
+    CProjInfo earlier;
+    ASSERT_EQ(earlier.LoadProjectFile(path), 0) << log.Text();
+    EXPECT_EQ(earlier.m_tagDir.front().version, 0u);
+    EXPECT_EQ(ReadBuffer(earlier, 0x2000, 300), bin);
 }
 
 TEST(ProjCreateBuild, AFailedBuildLeavesTheOldProjectAndNoPartialFile)

@@ -1,4 +1,5 @@
 #include "project/CProjInfo.h"
+#include "common/CMultiCfg.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ TEST(ProjInfo, BufferFolderComesFromTheSettings)
     CProjInfo p;
     p.m_strWorkFolder = dir.str().c_str();
     EXPECT_EQ(p.PrepareBufferFolder(), 0);                 // no file: the default
-    EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), "C:\\");
+    EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), CMultiCfg::DefaultBuffPath());
     WriteFile(dir / "MultiCfg.ini", "[Buffer]\nBuffPath=/var/buffers\n");
     EXPECT_EQ(p.PrepareBufferFolder(), 0);
     EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), "/var/buffers");

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
 #include <string>
@@ -137,6 +138,12 @@ TEST(ProjTemplate, TemplateBecomesAProjectWithFillPatchesAndFile)
     EXPECT_EQ(b, (std::vector<uint8_t>{1, 2, 3, 4, 0xFF, 0, 0, 0}));
     EXPECT_EQ(loaded.m_buildInfo.Description, "This project is created by template automatically");
     EXPECT_EQ(loaded.m_buildInfo.BuildVersion, "MultiPylon 0.1");
+    for (const ProjTagEntry& e : loaded.m_tagDir) EXPECT_EQ(e.version, 1u) << "tag " << int(e.tagId);
+    // The template selected no checksum: the line names the one the plug-in computed.
+    char line[96];
+    std::snprintf(line, sizeof line, "User Buffer Checksum : 0x%llX - Byte Sum",
+                  static_cast<unsigned long long>(loaded.m_options.m_checksum));
+    EXPECT_TRUE(log.Has(line, LOG_NORMAL)) << log.Text();
 }
 
 TEST(ProjTemplate, RefusedTemplatesLeaveNoProjectAndNoTemporaryFiles)

@@ -32,6 +32,9 @@ The firmware is older than the one on the %s, do you want to continue?
 SiteSN:%-16s , Alias:%s
 BottomBoard : %s [ %016llX ]
     SKT%u [ %016llX ] Current:%-8d, Limited:%-8d, FailCount:%-8d
+Total Pass: %-8d
+Total Fail: %-8d
+%s failed, %s
 Download Project Failed: %s
 [%s]Click Start Button...
 EventName %s, OutJson=%s
@@ -42,7 +45,6 @@ End %s
 %s not support yet
 Do Command=%d error
 %s failed, RtnCode:%d
-%s failed, %s
 Countdown remain zero, Work completed, Limit count=%d
 Adapters enable changes, Sync to the Programmer, Active:0x%02X
 Adapters enable changes, Download Chip Option failed, Ret=%d
@@ -1142,6 +1144,11 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>只有一个适配座时禁止禁用</translation>
     </message>
     <message>
+        <source>OK</source>
+        <comment>SD card status</comment>
+        <translation>正常</translation>
+    </message>
+    <message>
         <source>IsSelect</source>
         <translation>选择</translation>
     </message>
@@ -1565,7 +1572,7 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     </message>
     <message>
         <source>Get SER</source>
-        <translation>获取 SER</translation>
+        <translation>导出序列号</translation>
     </message>
     <message>
         <source>Load</source>
@@ -1657,11 +1664,11 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     </message>
     <message>
         <source>Sorry, Save SER file failed</source>
-        <translation>对不起, 保存 SER 文件失败</translation>
+        <translation>对不起, 保存序列号文件失败</translation>
     </message>
     <message>
         <source>Save SER file successfully</source>
-        <translation>保存 SER 文件成功</translation>
+        <translation>保存序列号文件成功</translation>
     </message>
     <message>
         <source>The SNC belong to %s is not match with the project opened , Do you want to continue?</source>
@@ -2504,6 +2511,26 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>参数错误: pDlgOption=NULL</translation>
     </message>
     <message>
+        <source>Failed numbers are programmed again</source>
+        <translation>失败的序列号重新烧录</translation>
+    </message>
+    <message>
+        <source>Scan mode needs each chip's UID</source>
+        <translation>扫描模式需要每颗芯片的 UID</translation>
+    </message>
+    <message>
+        <source>Address (hex)</source>
+        <translation>地址(16进制)</translation>
+    </message>
+    <message>
+        <source>Bytes per group</source>
+        <translation>每组字节数</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <translation>组数</translation>
+    </message>
+    <message>
         <source>Export %s failed</source>
         <translation>导出 %s 失败</translation>
     </message>
@@ -2616,6 +2643,18 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>    座%u [ %016llX ] 当前次数:%-8d, 限制次数:%-8d, 失败次数:%-8d</translation>
     </message>
     <message>
+        <source>Total Pass: %-8d</source>
+        <translation>通过总数: %-8d</translation>
+    </message>
+    <message>
+        <source>Total Fail: %-8d</source>
+        <translation>失败总数: %-8d</translation>
+    </message>
+    <message>
+        <source>%s failed, %s</source>
+        <translation>%s失败, %s</translation>
+    </message>
+    <message>
         <source>Download Project Failed: %s</source>
         <translation>下载工程失败: %s</translation>
     </message>
@@ -2674,10 +2713,6 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>%s failed, RtnCode:%d</source>
         <translation>%s失败, 返回码:%d</translation>
-    </message>
-    <message>
-        <source>%s failed, %s</source>
-        <translation>%s失败, %s</translation>
     </message>
     <message>
         <source>Please enable at least one adapter first</source>
@@ -2980,28 +3015,316 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation> 设置</translation>
     </message>
     <message>
+        <source>3v3 ERR</source>
+        <translation>3v3 错误</translation>
+    </message>
+    <message>
+        <source>5v0 ERR</source>
+        <translation>5v0 错误</translation>
+    </message>
+    <message>
+        <source>7v0 ERR</source>
+        <translation>7v0 错误</translation>
+    </message>
+    <message>
         <source>Adapter Data(*.Adp);;All Files(*.*)</source>
         <translation>适配座数据(*.Adp);;所有文件(*.*)</translation>
+    </message>
+    <message>
+        <source>Adp Access ERR</source>
+        <translation>适配座访问错误</translation>
+    </message>
+    <message>
+        <source>Adp Mismatch</source>
+        <translation>适配座不匹配</translation>
+    </message>
+    <message>
+        <source>Adp count over limited</source>
+        <translation>适配座次数超出限制</translation>
+    </message>
+    <message>
+        <source>Adp productor match failed</source>
+        <translation>适配座厂商不匹配</translation>
+    </message>
+    <message>
+        <source>AdpConfig ERR</source>
+        <translation>适配座配置错误</translation>
+    </message>
+    <message>
+        <source>AdpPinMapSet ERR</source>
+        <translation>适配座管脚映射设置错误</translation>
+    </message>
+    <message>
+        <source>Algo ERR</source>
+        <translation>算法错误</translation>
+    </message>
+    <message>
+        <source>Backup 5v0 ERR</source>
+        <translation>备用 5v0 错误</translation>
+    </message>
+    <message>
+        <source>Bad blocks was over limit</source>
+        <translation>坏块数超出限制</translation>
+    </message>
+    <message>
+        <source>BadFlag ERR</source>
+        <translation>坏块标记错误</translation>
     </message>
     <message>
         <source>Belmoric Programmer Firmware(*.fwm);;Belmoric MP Firmware(*.bin)</source>
         <translation>Belmoric 烧录器固件(*.fwm);;Belmoric MP 固件(*.bin)</translation>
     </message>
     <message>
+        <source>Blank Fail</source>
+        <translation>查空失败</translation>
+    </message>
+    <message>
+        <source>Block ERR</source>
+        <translation>块错误</translation>
+    </message>
+    <message>
         <source>Buffer Operation</source>
         <translation>缓冲区操作</translation>
+    </message>
+    <message>
+        <source>CheckID Fail</source>
+        <translation>ID 检查失败</translation>
+    </message>
+    <message>
+        <source>Checksum compare error</source>
+        <translation>校验值比对错误</translation>
+    </message>
+    <message>
+        <source>Chip Overlap</source>
+        <translation>芯片叠放</translation>
     </message>
     <message>
         <source>Chip configuration</source>
         <translation>芯片配置</translation>
     </message>
     <message>
+        <source>ChipData ERR</source>
+        <translation>芯片数据错误</translation>
+    </message>
+    <message>
+        <source>Command Error</source>
+        <translation>命令错误</translation>
+    </message>
+    <message>
+        <source>Config ERR</source>
+        <translation>配置错误</translation>
+    </message>
+    <message>
+        <source>Config UP Fail</source>
+        <translation>配置更新失败</translation>
+    </message>
+    <message>
+        <source>DDRFail</source>
+        <translation>DDR 失败</translation>
+    </message>
+    <message>
+        <source>DatabaseParse ERR</source>
+        <translation>数据库解析错误</translation>
+    </message>
+    <message>
+        <source>DevInit Fail</source>
+        <translation>芯片初始化失败</translation>
+    </message>
+    <message>
+        <source>Device Protected</source>
+        <translation>芯片已保护</translation>
+    </message>
+    <message>
+        <source>Device Secured</source>
+        <translation>芯片已加密</translation>
+    </message>
+    <message>
+        <source>Device in error position</source>
+        <translation>芯片放置位置错误</translation>
+    </message>
+    <message>
+        <source>DrvInit Fail</source>
+        <translation>驱动初始化失败</translation>
+    </message>
+    <message>
+        <source>Erase Fail</source>
+        <translation>擦除失败</translation>
+    </message>
+    <message>
         <source>Excel File(*.xlsx);;All Files(*.*)</source>
         <translation>Excel 文件(*.xlsx);;所有文件(*.*)</translation>
     </message>
     <message>
+        <source>FakeloadParse ERR</source>
+        <translation>预加载解析错误</translation>
+    </message>
+    <message>
+        <source>FileFormatERR</source>
+        <translation>文件格式错误</translation>
+    </message>
+    <message>
+        <source>GNDFail</source>
+        <translation>GND 失败</translation>
+    </message>
+    <message>
+        <source>HW Init Fail</source>
+        <translation>硬件初始化失败</translation>
+    </message>
+    <message>
+        <source>Hi-VF Fail</source>
+        <translation>高压校验失败</translation>
+    </message>
+    <message>
+        <source>HidROM BK Fail</source>
+        <translation>隐藏区查空失败</translation>
+    </message>
+    <message>
+        <source>HidROM ER Fail</source>
+        <translation>隐藏区擦除失败</translation>
+    </message>
+    <message>
+        <source>HidROM IG Fail</source>
+        <translation>隐藏区非法检测失败</translation>
+    </message>
+    <message>
+        <source>HidROM PG Fail</source>
+        <translation>隐藏区编程失败</translation>
+    </message>
+    <message>
+        <source>HidROM VF Fail</source>
+        <translation>隐藏区校验失败</translation>
+    </message>
+    <message>
+        <source>Illegal Fail</source>
+        <translation>非法检测失败</translation>
+    </message>
+    <message>
+        <source>Inactive</source>
+        <translation>未激活</translation>
+    </message>
+    <message>
+        <source>Lo-VF Fail</source>
+        <translation>低压校验失败</translation>
+    </message>
+    <message>
         <source>Load Language Resource Dll Failed</source>
         <translation>加载语言资源库失败</translation>
+    </message>
+    <message>
+        <source>LockFail</source>
+        <translation>锁定失败</translation>
+    </message>
+    <message>
+        <source>Logic ERR</source>
+        <translation>逻辑错误</translation>
+    </message>
+    <message>
+        <source>M-CheckID Fail</source>
+        <translation>母片 ID 检查失败</translation>
+    </message>
+    <message>
+        <source>M-InitialFail</source>
+        <translation>母片初始化失败</translation>
+    </message>
+    <message>
+        <source>M-PCCFail</source>
+        <translation>母片管脚接触检测失败</translation>
+    </message>
+    <message>
+        <source>M-ReadFail</source>
+        <translation>母片读取失败</translation>
+    </message>
+    <message>
+        <source>No Device</source>
+        <translation>无芯片</translation>
+    </message>
+    <message>
+        <source>No Master</source>
+        <translation>无母片</translation>
+    </message>
+    <message>
+        <source>PCC Fail Pin</source>
+        <translation>管脚接触检测失败</translation>
+    </message>
+    <message>
+        <source>PRT REG Fail</source>
+        <translation>保护寄存器失败</translation>
+    </message>
+    <message>
+        <source>Parameter ERR</source>
+        <translation>参数错误</translation>
+    </message>
+    <message>
+        <source>PaswdBKFail</source>
+        <translation>密码查空失败</translation>
+    </message>
+    <message>
+        <source>PaswdFail</source>
+        <translation>密码失败</translation>
+    </message>
+    <message>
+        <source>PaswdRDFail</source>
+        <translation>密码读取失败</translation>
+    </message>
+    <message>
+        <source>PaswdVFFail</source>
+        <translation>密码校验失败</translation>
+    </message>
+    <message>
+        <source>PaswdWRFail</source>
+        <translation>密码写入失败</translation>
+    </message>
+    <message>
+        <source>PinDriverTest Fail</source>
+        <translation>管脚驱动测试失败</translation>
+    </message>
+    <message>
+        <source>Pinmap ERR</source>
+        <translation>管脚映射错误</translation>
+    </message>
+    <message>
+        <source>PowerOff ERR</source>
+        <translation>下电错误</translation>
+    </message>
+    <message>
+        <source>PowerOn ERR</source>
+        <translation>上电错误</translation>
+    </message>
+    <message>
+        <source>Program Fail</source>
+        <translation>编程失败</translation>
+    </message>
+    <message>
+        <source>Protect Fail</source>
+        <translation>保护失败</translation>
+    </message>
+    <message>
+        <source>Read Fail</source>
+        <translation>读取失败</translation>
+    </message>
+    <message>
+        <source>Regist master ERR</source>
+        <translation>母片注册错误</translation>
+    </message>
+    <message>
+        <source>ResisterFail</source>
+        <translation>电阻测试失败</translation>
+    </message>
+    <message>
+        <source>SNFree ERR</source>
+        <translation>序列号释放错误</translation>
+    </message>
+    <message>
+        <source>SNInit ERR</source>
+        <translation>序列号初始化错误</translation>
+    </message>
+    <message>
+        <source>Secure Fail</source>
+        <translation>加密失败</translation>
+    </message>
+    <message>
+        <source>TTLFail</source>
+        <translation>TTL 失败</translation>
     </message>
     <message>
         <source>Tape Data(*.Rel);;All Files(*.*)</source>
@@ -3014,6 +3337,70 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Tray Data(*.Try);;All Files(*.*)</source>
         <translation>料盘数据(*.Try);;所有文件(*.*)</translation>
+    </message>
+    <message>
+        <source>Undefined Error Message</source>
+        <translation>未定义的错误信息</translation>
+    </message>
+    <message>
+        <source>Unprotect Fail</source>
+        <translation>解除保护失败</translation>
+    </message>
+    <message>
+        <source>VCCPCalibrationFail</source>
+        <translation>VCCP 校准失败</translation>
+    </message>
+    <message>
+        <source>VCCPFail</source>
+        <translation>VCCP 失败</translation>
+    </message>
+    <message>
+        <source>VCCPFail_TPL0202</source>
+        <translation>VCCP 失败(TPL0202)</translation>
+    </message>
+    <message>
+        <source>VHHCalibrationFail</source>
+        <translation>VHH 校准失败</translation>
+    </message>
+    <message>
+        <source>VHHFail_TPL0202</source>
+        <translation>VHH 失败(TPL0202)</translation>
+    </message>
+    <message>
+        <source>VIHFail</source>
+        <translation>VIH 失败</translation>
+    </message>
+    <message>
+        <source>VPP1CalibrationFail</source>
+        <translation>VPP1 校准失败</translation>
+    </message>
+    <message>
+        <source>VPP1Fail</source>
+        <translation>VPP1 失败</translation>
+    </message>
+    <message>
+        <source>VPP1Fail_TPL0202</source>
+        <translation>VPP1 失败(TPL0202)</translation>
+    </message>
+    <message>
+        <source>VPP2CalibrationFail</source>
+        <translation>VPP2 校准失败</translation>
+    </message>
+    <message>
+        <source>VPP2Fail</source>
+        <translation>VPP2 失败</translation>
+    </message>
+    <message>
+        <source>VPP2Fail_TPL0202</source>
+        <translation>VPP2 失败(TPL0202)</translation>
+    </message>
+    <message>
+        <source>VRCalibrationFail</source>
+        <translation>VR 校准失败</translation>
+    </message>
+    <message>
+        <source>Verify Fail</source>
+        <translation>校验失败</translation>
     </message>
 </context>
 </TS>

@@ -10,10 +10,13 @@ translations the .ts already has, takes a Chinese text written beside its
 English one in the sources ("Goto", "定位"), and writes the .ts back: one
 context "MultiPylon", the English text as the key. Texts with printf
 conversions are listed in the message "@formats" so that the program can
-translate a text built from them.
+translate a text built from them. A text that reads otherwise in one place
+than elsewhere is marked QT_TRANSLATE_NOOP3("MultiPylon", "OK", "SD card
+status") and kept with that note as a message of its own.
 
   update_ts.py                 update QJChinese.ts beside this script
   update_ts.py --import F.tsv  also take "english<TAB>chinese" lines from F
+                               (a text with its note as --missing lists it)
   update_ts.py --missing       list the texts that have no translation yet
 """
 import os
@@ -30,7 +33,9 @@ CONTEXT = "MultiPylon"
 # Window sources: every literal is a candidate.
 WINDOW_DIRS = ["MultiPylon/shell", "MultiPylon/ui", "MultiPylon/site/ui", "MultiPylon/devlink/ui",
                "MultiPylon/serial/ui", "MultiPylon/security/ui", "MultiPylon/automation/ui",
-               "MultiPylon/RmtServer/ui", "DataPane/ui", "DrvShared/ui", "OptionPane/ui"]
+               "MultiPylon/RmtServer/ui", "DataPane/ui", "DrvShared/ui", "OptionPane/ui",
+               # the settings window of the serial-number generators shipped for the demo
+               "testing/sngen"]
 # Other layers: the texts of message boxes, the formats of the lines a site
 # panel shows (the panel translates them; the log keeps them English) and the
 # texts marked SHOWN_TEXT("...").
@@ -40,6 +45,7 @@ BOX_DIRS = ["common", "MultiPylon/project", "MultiPylon/devlink", "MultiPylon/si
 BOX_CALL = re.compile(r"MsgBox|MessageBox|m_box\(|Box\(")
 PANEL_PRINT = re.compile(r'(?:m_host\s*\.|pDlg\s*->)\s*Print\(\s*\w+\s*,\s*"((?:[^"\\\n]|\\.)*)"')
 MARKED = re.compile(r'SHOWN_TEXT\(\s*"((?:[^"\\\n]|\\.)*)"\s*\)')
+NOTED = re.compile(r'QT_TRANSLATE_NOOP3\(\s*"[^"]*"\s*,\s*"((?:[^"\\\n]|\\.)*)"\s*,\s*"((?:[^"\\\n]|\\.)*)"\s*\)')
 # Lines whose literals are names, keys or log lines, not shown texts.
 NOT_SHOWN = re.compile(r"setObjectName|objectName\(|findChild|PrivateProfile|Profile\(|PrintLog|Log\(|Print\(|"
                        r"DebugPrint|qDebug|qWarning|qCritical|setProperty|property\(|getenv|setenv|#include|"
@@ -133,7 +139,8 @@ def shown(s):
 
 
 def literals(path, window):
-    """(english, chinese-or-None) pairs in the order they appear."""
+    """(english, chinese-or-None) pairs in the order they appear; a text with
+    a note is the pair (english, note)."""
     text = strip_comments(open(path, encoding="utf-8", errors="replace").read())
     found = []
     for line in text.split("\n"):
@@ -144,7 +151,9 @@ def literals(path, window):
         marked = [unescape(m.group(1)) for m in MARKED.finditer(line)]
         found.extend((s, None) for s in printed if shown(s))
         found.extend((s, None) for s in marked if re.search(r"[A-Za-z]", s))
-        marked += printed
+        noted = [(unescape(m.group(1)), unescape(m.group(2))) for m in NOTED.finditer(line)]
+        found.extend((pair, None) for pair in noted)
+        marked += printed + [text for text, _ in noted]
         if marked or (not window and not BOX_CALL.search(line)):
             continue
         if NOT_SHOWN.search(line) and not BOX_CALL.search(line) and "LangText" not in line:
@@ -202,21 +211,29 @@ def read_ts(path):
         return known
     for m in ET.parse(path).getroot().iter("message"):
         src = m.findtext("source") or ""
+        note = m.findtext("comment")
         tr = m.find("translation")
         if src and src != "@formats" and tr is not None and tr.text:
-            known[src] = tr.text
+            known[(src, note) if note else src] = tr.text
     return known
+
+
+def order(key):
+    return key if isinstance(key, str) else key[0] + "\x04" + key[1]
 
 
 def write_ts(path, texts, known):
     lines = ['<?xml version="1.0" encoding="utf-8"?>', "<!DOCTYPE TS>",
              '<TS version="2.1" language="zh_CN" sourcelanguage="en">', "<context>",
              "    <name>%s</name>" % CONTEXT]
-    formats = [s for s in texts if known.get(s) and CONVERSION.search(s.replace("%%", ""))]
-    def message(src, tr):
+    formats = [s for s in texts if isinstance(s, str) and known.get(s) and CONVERSION.search(s.replace("%%", ""))]
+    def message(key, tr):
+        src, note = (key, None) if isinstance(key, str) else key
         attr = "" if tr else ' type="unfinished"'
-        lines.extend(["    <message>", "        <source>%s</source>" % escape(src, {'"': "&quot;"}),
-                      "        <translation%s>%s</translation>" % (attr, escape(tr or "", {'"': "&quot;"})),
+        lines.extend(["    <message>", "        <source>%s</source>" % escape(src, {'"': "&quot;"})])
+        if note:
+            lines.append("        <comment>%s</comment>" % escape(note, {'"': "&quot;"}))
+        lines.extend(["        <translation%s>%s</translation>" % (attr, escape(tr or "", {'"': "&quot;"})),
                       "    </message>"])
     message("@formats", "\n".join(formats))
     for s in texts:
@@ -239,15 +256,17 @@ def main(argv):
                 if "\t" in line:
                     en, zh = line.split("\t", 1)
                     en = en.encode().decode("unicode_escape").encode("latin-1").decode("utf-8")
+                    # A text with its note, as --missing writes it.
+                    key = tuple(en.split("\x04", 1)) if "\x04" in en else en
                     if zh:
-                        known[en] = zh.replace("\\n", "\n")
+                        known[key] = zh.replace("\\n", "\n")
     # Texts no source has any more stay while they are translated: a window
     # may build them in a way the scan does not see.
-    texts = list(found) + sorted(s for s in known if s not in found)
+    texts = list(found) + sorted((s for s in known if s not in found), key=order)
     if "--missing" in argv:
         for s in texts:
             if not known.get(s):
-                print(s.encode("unicode_escape").decode("ascii"))
+                print(order(s).encode("unicode_escape").decode("ascii"))
         return 0
     write_ts(TS, texts, known)
     done = sum(1 for s in texts if known.get(s))

@@ -102,7 +102,7 @@ public:
                               "tsk"})
             m_words.insert(w);
         for (const char* w : {"MB", "PC", "SD", "GUI", "ID", "IC", "IP", "MAC", "DNS", "DHCP", "FTP", "USB", "NET",
-                              "FPGA", "UID", "SN", "SNC", "SER", "MES", "SVN", "MP", "HTML", "JSON", "ASCII", "YYYY",
+                              "FPGA", "UID", "SN", "SNC", "MES", "SVN", "MP", "HTML", "JSON", "ASCII", "YYYY",
                               "MM", "DD", "HH", "XY", "KiB", "MiB", "GiB", "ns", "us", "ms"})
             m_words.insert(w);
     }
@@ -441,9 +441,9 @@ protected:
         proj.m_dataBuffer.GetBufferInfoList(&buffers);
         for (const BufferInfoExt& b : buffers) m_allowed.AddName(b.name);
         for (const SiteRef& site : m_shell->mng.SnapshotSites(DEVLIST_CONNECTED)) {
-            for (const CString* field : {&site->strSN, &site->strAlias, &site->strType, &site->strSDStatus,
-                                         &site->strEnterMode, &site->strFwVersion, &site->strSvnVersion,
-                                         &site->strBootVersion, &site->strHwVersion, &site->strPCName})
+            for (const CString* field : {&site->strSN, &site->strAlias, &site->strType, &site->strEnterMode,
+                                         &site->strFwVersion, &site->strSvnVersion, &site->strBootVersion,
+                                         &site->strHwVersion, &site->strPCName})
                 m_allowed.AddName(*field);
         }
         AboutInfo about;
@@ -561,6 +561,8 @@ TEST_F(LanguageFrame, ChineseScreensShowNoEnglishButNamesNumbersAndUnits)
     states.sort();
     EXPECT_EQ(states, (QStringList{QString::fromUtf8("已断开"), QString::fromUtf8("网络已连接")}))
         << states.join("|").toStdString();
+    // The card's state, not the button's word.
+    EXPECT_EQ(manager.ConnectedList()->item(0, CDevList::ColSDStatus)->text(), QString::fromUtf8("正常"));
     EXPECT_EQ(manager.CountText(DEVLIST_CONNECTED), QString::fromUtf8("已连接:2"));
     EXPECT_TRUE(EnglishIn(&manager, allowed).isEmpty())
         << "site manager:\n" << EnglishIn(&manager, allowed).join("\n").toStdString();
@@ -632,7 +634,7 @@ TEST_F(LanguageFrame, EveryWindowOfTheProgramInChinese)
     // save and database windows and its file dialogs.
     walk.On("CDlgSNCfg", {ChooseValue("1135", "SnPlugQrw"), Click("1147"), Click("1143"), Click("1148"), Click("1149"),
                           Click("1355"), ChooseValue("1135", "SnPlugZv"), Click("SnPlugZvSettings/4005"),
-                          ChooseValue("1135", "Disable")});
+                          ChooseValue("1135", "SNStep"), ChooseValue("1135", "Disable")});
     // A file dialog is read with its folder's files listed.
     walk.On("QFileDialog", {[](QWidget* w) {
                 (void)QTest::qWaitFor(
@@ -722,7 +724,16 @@ TEST_F(LanguageFrame, EveryWindowOfTheProgramInChinese)
              d.SetJson(adapters);
              d.exec();
          }},
-        {"Run status", [&] { CDlgRunStatus(&CReporter::GetInstance(), frame).exec(); }},
+        {"Run status", [&] {
+             // Its brief form, after a chip failed.
+             const SiteRef site = m_shell->mng.SnapshotSites(DEVLIST_CONNECTED).front();
+             const AdapterRecord adapter[1] = {{1, 100, 0, 0, 0xAD01}};
+             const uint32_t programFail[1] = {0x2074};
+             CReporter::GetInstance().UpdateSite(site->strSN, programFail, adapter, 1);
+             CDlgRunStatus status(&CReporter::GetInstance(), frame);
+             status.Refresh(false);
+             status.exec();
+         }},
         {"Server demo", [&] {
              DemoCfg demo;
              CDemoModel model(demo);

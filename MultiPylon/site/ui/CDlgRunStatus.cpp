@@ -1,5 +1,6 @@
 #include "CDlgRunStatus.h"
 #include "ui/CScreenFit.h"
+#include "ui/UiText.h"
 
 #include "site/CReporter.h"
 
@@ -43,11 +44,32 @@ void CDlgRunStatus::Deliver(const char* line, size_t length)
     m_text += '\n';
 }
 
+namespace {
+// A line of the brief view in the program's language: the totals, and each
+// failure's name before its count ("Program Fail:2").
+QString BriefLine(const QString& line)
+{
+    const QString t = UiText(line);
+    if (t != line) return t;
+    const qsizetype colon = line.lastIndexOf(':');
+    bool count = false;
+    if (colon > 0) line.mid(colon + 1).toInt(&count);
+    return count ? UiText(line.left(colon)) + line.mid(colon) : line;
+}
+} // namespace
+
 void CDlgRunStatus::Refresh(bool detail)
 {
     m_text.clear();
     if (m_model) m_model->WriteRunStatus(*this, detail);
-    m_edit->setPlainText(QString::fromUtf8(m_text.c_str()));
+    QString text = QString::fromUtf8(m_text.c_str());
+    // The detail view is the report's text, which stays as the report has it.
+    if (!detail) {
+        QStringList lines = text.split('\n');
+        for (QString& l : lines) l = BriefLine(l);
+        text = lines.join('\n');
+    }
+    m_edit->setPlainText(text);
 }
 
 void CDlgRunStatus::OnDetail()
