@@ -66,6 +66,14 @@ bool ParamHolds(CPylonDev* link, const CMDMSG* req, uint64_t need, CMDMSG* reply
 
 CString SiteSN(CPylonDev* link) { return link->SiteSN(); }
 
+// Whether the host carried out a request, from its dispatch result and its
+// reply: a request not served, refused for its parameter, failed in its
+// handler or ended by an exception did not, whichever status it was given.
+bool RequestCarriedOut(int dispatchResult, const CMDMSG& reply)
+{
+    return dispatchResult == rcode::kOk && reply.byStatus == 0;
+}
+
 // A line of the programmer's log goes to the link's log at the programmer's
 // level and, as plain text, into the site's own log.
 void WriteSiteLine(CPylonDev* link, int level, const CString& line)
@@ -591,9 +599,9 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
         int e = DispatchCmdMsg(&reply, &in, link);
         if (e != 0 && !(e == rcode::link::kHostBufferReadShort && in.dwCmd == REQ_READ_BUFFER))
             link->PrintLog(2, "DispatchCmdMsg Error: DoCmd=%d, ErrCode=%d", int(in.dwCmd), e);
-        // A request the host does not serve moves the command nowhere: it
-        // gives the programmer no new deadline.
-        link->HoldDeadline(e == rcode::link::kRequestNotServed);
+        // Only a request the host carried out moves the command on; any
+        // other gives the programmer no new deadline.
+        link->HoldDeadline(!RequestCarriedOut(e, reply));
         FreeCmdMsg(&in);
         r = link->SendCmdMsg(&reply);
         FreeCmdMsg(&reply);

@@ -1,6 +1,6 @@
 // Server mode's start and stop in this process: the ready semaphore, a run
-// ended by the client, a stop that arrives before the adapter listens, and a
-// port that cannot be had.
+// ended by the client, a stop that arrives before the adapter listens, a
+// port that cannot be had, and SIGTERM while a programmer holds a command.
 #include "RmtTestUtil.h"
 
 #include "RmtServer/CIceServerApp.h"
@@ -9,18 +9,22 @@
 #include "common/platform/MsgBoxHook.h"
 #include "devlink/CDevMng.h"
 #include "project/CProjInfo.h"
+#include "support/DevMngTestUtil.h"
 #include "support/MsgBoxRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <semaphore.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace rmttest;
@@ -183,4 +187,142 @@ TEST_F(ServerRun, APortInUseStopsTheServerAndTheProgramStillEnds)
     EXPECT_EQ(boxes.Texts()[0].rfind("Run Server Error:", 0), 0u) << boxes.Texts()[0];
     EXPECT_EQ(SemValue(busy.port), -1);   // never released
     Unlink(busy.port);
+}
+
+namespace {
+
+// The server in this process over simulated programmers whose query
+// command (16) is never answered: each only repeats a progress request
+// without its parameter, which the host refuses, every 0.3 time-outs.
+class HeldCommandServer : public DevMngTest {
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    void Configure(progsim::SimConfig& cfg) override
+    {
+        cfg.sites = 2;
+        cfg.sockets = 2;
+    }
+    void SetUp() override
+    {
+        DevMngTest::SetUp();
+        mng->m_cfg.ScanUSB = 0;
+        mng->m_cfg.ScanNET = 1;
+        app = std::make_unique<CIceServerApp>(*mng, GProjInfo());
+        app->m_windowEn = 1;   // no run log of the test's own
+        for (size_t i = 0; i < sim.SiteCount(); ++i)
+            sim.Site(i).SetHandler(16, [ms = timeoutMs](progsim::Exchange& ex) {
+                for (int n = 0; n < 40; ++n) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms * 3 / 10));
+                    ex.Request(153, {});
+                }
+                ex.Answer(0, {}, {0, 1, 0, 0});
+            });
+    }
+    void TearDown() override
+    {
+        if (second.joinable()) second.join();
+        if (first) first->destroy();
+        app.reset();
+        DevMngTest::TearDown();
+        Unlink(port.port);
+    }
+    double TimeOuts(Clock::duration d) const { return std::chrono::duration<double>(d).count() * 1000.0 / timeoutMs; }
+    // QueryStatus of a site through the first client; the result stays 1
+    // when the call failed.
+    void Query(const std::string& sn, int* result)
+    {
+        try {
+            const std::vector<uint8_t> req = Str(1, sn);
+            *result = prx->ServerDoCmd("QueryStatus", {0, int(req.size()), req}).retCode;
+        } catch (const Ice::Exception&) {
+            // the server may end before it answers
+        }
+    }
+    // What the client does while the server runs, up to the moment of
+    // SIGTERM: the sites connected, a query held on the first while another
+    // client registers, then a query held on the second.
+    void Drive()
+    {
+        for (int i = 0; i < 1000 && SemValue(port.port) != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        first = MakeCommunicator();
+        prx = Ice::uncheckedCast<RemotePylon::ServerPrx>(
+            first->stringToProxy("MultiPylonServer:tcp -h 127.0.0.1 -p " + std::to_string(port.port)));
+        ASSERT_EQ(prx->ServerDoCmd("SiteScanAndConnect", {0, 0, {}}).retCode, 2);
+        for (const SiteRef& site : mng->SnapshotSites(DEVLIST_CONNECTED))
+            site->Link()->SetExchangeTimeout(uint32_t(timeoutMs));
+
+        sim.Site(0).ClearRecords();
+        std::thread held([this] { Query("PSIM0001", &firstQuery); });
+        const bool asked = sim.Site(0).WaitCommands(1, 10000 * kWaitScale);
+        const Clock::time_point askedAt = Clock::now();
+        Ice::CommunicatorPtr other = MakeCommunicator();
+        try {
+            auto adapter = other->createObjectAdapterWithEndpoints("MultiPylonClientAdapter", "tcp -h 127.0.0.1 -p 0");
+            auto client = Ice::uncheckedCast<RemotePylon::ClientPrx>(
+                adapter->add(std::make_shared<RecordingClient>(), Ice::stringToIdentity("MultiPylonClient")));
+            adapter->activate();
+            auto otherPrx = Ice::uncheckedCast<RemotePylon::ServerPrx>(other->stringToProxy(prx->ice_toString()));
+            if (otherPrx->SetupCallback(client) == 0) setupWaited = TimeOuts(Clock::now() - askedAt);
+        } catch (const Ice::Exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        other->destroy();
+        held.join();
+        ASSERT_TRUE(asked);
+
+        // The release at the end asks for the counters before it lets a
+        // programmer go.
+        mng->DeferAdapterCounterReport();
+        mng->GetAdapterCounterReport();
+        sim.Site(1).ClearRecords();
+        second = std::thread([this] { Query("PSIM0002", &secondQuery); });
+        ASSERT_TRUE(sim.Site(1).WaitCommands(1, 10000 * kWaitScale));
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs * 3 / 10));
+    }
+
+    const int timeoutMs = 1000 * kWaitScale;
+    HeldPort port{false};
+    std::unique_ptr<CIceServerApp> app;
+    Ice::CommunicatorPtr first;
+    std::shared_ptr<RemotePylon::ServerPrx> prx;
+    std::thread second;
+    int firstQuery = 1, secondQuery = 1;
+    double setupWaited = -1;
+};
+
+} // namespace
+
+// Another client's call waits for the one dispatch thread, which the held
+// query keeps for one time-out, not for as long as the programmer goes on.
+// SIGTERM ends the server within one time-out too: the sites' release asks
+// each programmer for its adapter counters first (as the main window's
+// close does when the report is kept), and that waits for the held command.
+TEST_F(HeldCommandServer, OtherClientsAndSigtermWaitOneTimeOutAtMost)
+{
+    ServerParam param;
+    param.Port = port.port;
+    param.CharCode = 1;
+    ServerModePorts ports;
+    std::atomic<bool> quit{false};
+    ports.quitLoop = [&] { quit = true; };
+    Clock::time_point terminated{};
+    ports.runLoop = [&] {
+        Drive();
+        // Whatever came of it, the run ends with SIGTERM.
+        terminated = Clock::now();
+        ::kill(::getpid(), SIGTERM);
+        for (int i = 0; i < 6000 && !quit; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    EXPECT_EQ(RunServerMode(&param, ports, *app), 0);
+    const double stopped = TimeOuts(Clock::now() - terminated);
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(firstQuery, -38);
+    EXPECT_GE(setupWaited, 0.0);
+    EXPECT_LT(setupWaited, 1.2);
+    EXPECT_LT(stopped, 1.2);
+    EXPECT_EQ(GetServerMode(), 0);
+    second.join();
+    EXPECT_NE(secondQuery, 0);   // the held query never passed
 }

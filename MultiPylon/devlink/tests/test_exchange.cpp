@@ -6,10 +6,13 @@
 #include "common/LogFolders.h"
 #include "common/platform/AppDir.h"
 #include "common/ReturnCodes.h"
+#include "common/platform/WaitScale.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -709,32 +712,85 @@ TEST_F(ServerMode, FailedCommandReportsErrorStatusForActiveSockets)
     EXPECT_EQ(site.sktResult[7], 0u);
 }
 
-// A request the host does not serve moves the command nowhere: a programmer
-// that repeats one well within the time-out, and would answer only after
-// several time-outs, fails the command one time-out after its last message
-// that did move it on.
-TEST_F(LinkFailures, ARepeatedRefusedRequestDoesNotHoldTheCommand)
+// A programmer that, after one message that moves its command on, repeats
+// one kind of request every 0.3 time-outs for four time-outs and would only
+// then answer. A request the host does not carry out moves the command
+// nowhere: the command fails one time-out after the message that did. One
+// the host carries out, however often it repeats, keeps the command going.
+struct RepeatedRequest {
+    const char* kind;
+    uint32_t code;
+    std::vector<uint8_t> param;
+    uint8_t status;   // the host's reply to it
+    bool movesOn;
+};
+
+void PrintTo(const RepeatedRequest& r, std::ostream* os) { *os << r.kind; }
+
+class RepeatedRequests : public SimSiteTest, public ::testing::WithParamInterface<RepeatedRequest> {};
+
+TEST_P(RepeatedRequests, OnlyRequestsCarriedOutMoveTheCommandOn)
 {
-    constexpr uint32_t kTimeoutMs = 1000;
-    link.SetExchangeTimeout(kTimeoutMs);
+    using Clock = std::chrono::steady_clock;
+    const RepeatedRequest& row = GetParam();
+    const uint32_t timeoutMs = 1000 * kWaitScale;
+    link.SetExchangeTimeout(timeoutMs);
     // The programmer goes on after the command has failed, past the end of
-    // this test's body: what it counts lives as long as the handler.
-    auto refused = std::make_shared<std::atomic<int>>(0);
-    Sim().SetHandler(kScript, [refused](Exchange& ex) {
-        ex.Progress(2, 1);  // moves the command on: the deadline starts here
-        for (int i = 0; i < 12; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs * 3 / 10));
-            if (ex.Request(155, {}).status == 2) ++*refused;
+    // this test's body: what it keeps lives as long as the handler.
+    struct Seen {
+        std::atomic<Clock::rep> movedOn{0};
+        std::atomic<int> asked{0};
+        std::atomic<int> wrongStatus{0};
+    };
+    auto seen = std::make_shared<Seen>();
+    Sim().SetHandler(kScript, [seen, row, timeoutMs](Exchange& ex) {
+        ex.Progress(2, 1);
+        seen->movedOn = Clock::now().time_since_epoch().count();
+        for (int i = 0; i < 13; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs * 3 / 10));
+            if (ex.Request(row.code, row.param).status != row.status) ++seen->wrongStatus;
+            ++seen->asked;
         }
         ex.Answer(0);
     });
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(DoCmd(kScript, &link, nullptr, 0, nullptr), rcode::link::kReceiveFailed);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-    EXPECT_GE(ms.count(), kTimeoutMs * 9 / 10);
-    EXPECT_LT(ms.count(), kTimeoutMs * 2);  // the programmer would answer after 3.6 time-outs
-    EXPECT_GE(refused->load(), 2);
+    const int r = DoCmd(kScript, &link, nullptr, 0, nullptr);
+    const auto ended = Clock::now();
+    const double timeOuts =
+        std::chrono::duration<double>(ended - Clock::time_point(Clock::duration(seen->movedOn.load()))).count() /
+        (timeoutMs / 1000.0);
+    EXPECT_EQ(seen->wrongStatus.load(), 0);
+    if (row.movesOn) {
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(seen->asked.load(), 13);
+        EXPECT_TRUE(panel.results.empty());
+        return;
+    }
+    EXPECT_EQ(r, rcode::link::kReceiveFailed);
+    EXPECT_GE(seen->asked.load(), 2);
+    EXPECT_GE(timeOuts, 0.9);
+    EXPECT_LT(timeOuts, 1.2);   // the programmer would answer after 4 time-outs
     EXPECT_EQ(panel.progress.size(), 1u);
     ASSERT_FALSE(panel.results.empty());
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
 }
+
+std::vector<uint8_t> FileRequest(const char* name)
+{
+    std::vector<uint8_t> param(name, name + std::strlen(name) + 1);
+    const std::vector<uint8_t> words = Words({0, 16});
+    param.insert(param.end(), words.begin(), words.end());
+    return param;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinkFailures, RepeatedRequests,
+    ::testing::Values(RepeatedRequest{"NotServed", 155, {}, 2, false},
+                      RepeatedRequest{"ProgressTooShort", 153, {}, 1, false},
+                      RepeatedRequest{"SpecialBlockOfAWrongLength", 156, std::vector<uint8_t>(16, 1), 1, false},
+                      RepeatedRequest{"FileThatIsNotThere", 159, FileRequest("absent.bin"), 11, false},
+                      RepeatedRequest{"WriteBeyondTheBuffer", 152, Words({0x20000, 4, 0}), 1, false},
+                      RepeatedRequest{"TagWithoutHandler", 163, Words({0x7E000001, 0}), 0xFF, false},
+                      RepeatedRequest{"LogLinesWithoutLevel", 154, {}, 0, false},
+                      RepeatedRequest{"SameProgress", 153, Words({2, 1}), 0, true},
+                      RepeatedRequest{"Ignored", 158, {}, 0, true}),
+    [](const ::testing::TestParamInfo<RepeatedRequest>& info) { return std::string(info.param.kind); });
