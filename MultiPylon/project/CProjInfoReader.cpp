@@ -515,7 +515,14 @@ int CProjInfo::ReadSnConfig(const ProjTagEntry& entry, CBinFile& file)
         PrintLog(LOG_ERROR, "Load SN Generator Failed");
         return rcode::kFailed;
     }
-    host->SaveSNGerCtrlsValue();
+    if (m_hooks.showSNCfgDialog) {
+        host->SaveSNGerCtrlsValue();
+    } else if (host->PrepareWindowless() != 0) {
+        // Nobody to open its settings (server mode): the project still
+        // loads, and a job that needs numbers says why it has none.
+        PrintLog(LOG_WARNING, "SN generator %s is not ready without its settings window",
+                 host->GetGeneratorName().GetString());
+    }
     PrintLog(LOG_NORMAL, "Load SNC File Pass");
     if (m_hooks.showSNCfgDialog) m_hooks.showSNCfgDialog();
     m_chipSN.m_mode = 0;

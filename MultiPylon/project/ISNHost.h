@@ -48,6 +48,9 @@ public:
     virtual int LoadSNGenerator(const CString& name) = 0;
     // 1 when the generator stored its settings.
     virtual int SaveSNGerCtrlsValue() = 0;
+    // The bound generator made ready to give numbers without its settings
+    // window (nobody to show it to): 0, or -1 with the failing step logged.
+    virtual int PrepareWindowless() = 0;
 
     // ---- Serial-number data file: made only when the serial-number
     // server client is connected; 1 made, 0 not.

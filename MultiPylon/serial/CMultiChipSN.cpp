@@ -168,6 +168,7 @@ int CMultiChipSN::LoadSNGenerator(const CString& name)
     }
     if (m_module && m_module != module) UnloadSNGenerator();
     m_module = module;
+    m_prepared = false;
     Entry fn;
     auto required = [&](auto& slot, const char* exportName) {
         using Fn = std::remove_reference_t<decltype(slot)>;
@@ -204,6 +205,7 @@ int CMultiChipSN::UnloadSNGenerator()
         m_module = nullptr;
         m_fn = Entry();
     }
+    m_prepared = false;
     m_generator = "Disable";
     return 1;
 }
@@ -262,6 +264,7 @@ int CMultiChipSN::PrepareWindowless(const char* prefix)
         PrintLog(2, "%sSaveSNGerCtrlsValue Execute Failed", prefix);
         return -1;
     }
+    m_prepared = true;
     return 0;
 }
 
@@ -271,6 +274,7 @@ int CMultiChipSN::AttachWindow(void* parent)
     m_ctx.Parent = parent;
     if (m_fn.createWindow(&m_ctx, SNRect{0, 0, 0, 0}) == 0) return 0;
     if (m_fn.initCtrlsValue(&m_ctx) == 0) return -1;
+    m_prepared = true;
     return m_fn.showWindow(&m_ctx, 1) != 0 ? 1 : -2;
 }
 

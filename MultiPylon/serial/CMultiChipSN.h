@@ -24,6 +24,7 @@
 #include "common/platform/CString.h"
 #include "common/platform/DynLib.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -84,6 +85,10 @@ public:
     // Always 1; the name becomes "Disable".
     int UnloadSNGenerator();
     bool IsBound() const { return m_module != nullptr; }
+    // Whether the bound generator was created and took its settings since
+    // it was bound (windowless or in a window): before that it has nothing
+    // to give numbers from.
+    bool IsPrepared() const { return m_prepared.load(); }
 
     // ---- Settings and window
     int GrowSettingsBlob(uint32_t capacity);
@@ -169,6 +174,7 @@ private:
     mutable std::recursive_mutex m_lock;
     Entry m_fn;
     HMODULE m_module = nullptr;
+    std::atomic<bool> m_prepared{false};
     CString m_generator = "Disable";
     SNPlugCtx m_ctx{};
     CString m_sncPath;

@@ -14,6 +14,16 @@ int CProjectSN::CreateSNCFile(const CString& path, const CString& chipName, cons
     return temporary.CreateSNCFile(path, legacy, chipName);
 }
 
+int CProjectSN::PrepareWindowless()
+{
+    if (m_host.PrepareWindowless("") != 0) return -1;
+    if (m_host.PreLoad() != 0) {
+        m_host.PrintLog(2, "Preload SN module failed, Please Check!");
+        return -1;
+    }
+    return 0;
+}
+
 bool CProjectSN::IsSNServerConnected() const { return CSNClientMng::GetInstance().IsConnected(); }
 
 int CProjectSN::GenerateSNDataFile(const SNDataFileDesc& desc)

@@ -38,6 +38,7 @@ public:
     int LoadSNCFile(const CString& path) override { return m_host.LoadSNCFile(path); }
     int LoadSNGenerator(const CString& name) override { return m_host.LoadSNGenerator(name); }
     int SaveSNGerCtrlsValue() override { return m_host.SaveSNGerCtrlsValue(); }
+    int PrepareWindowless() override;
     bool IsSNServerConnected() const override;
     int GenerateSNDataFile(const SNDataFileDesc& desc) override;
     bool NextUniqueID(uint64_t& id) override;

@@ -151,6 +151,11 @@ int CSiteJob::FetchNumbers(uint32_t operation, bool remote)
     CMultiChipSN* sn = ProjectSNHost(m_proj);
     const CString generator = sn ? sn->GetGeneratorName() : CString("Disable");
     const bool scanUID = sn && sn->IsScanNeedUID();
+    const bool capable = (m_proj.m_chipData.m_chip.opCfgMask & kChipSNCapable) != 0;
+    // Scanned numbers are fetched between a panel's jobs, from the operator.
+    if (remote && generator == "SNScan" && operation == kProgram && capable)
+        m_host.Print(1, "[Site:%s] SNScan numbers are scanned by the operator, a remote job scans none",
+                     site->strAlias.GetString());
     if (generator == "SNScan" && !scanUID) return rcode::kOk;
     int verified = VerifyScanSNs(operation);
     if (verified == 0) verified = VerifySNWithServer(operation);
@@ -161,7 +166,6 @@ int CSiteJob::FetchNumbers(uint32_t operation, bool remote)
         ReportCmdFailToSite(link);
         return verified;
     }
-    const bool capable = (m_proj.m_chipData.m_chip.opCfgMask & kChipSNCapable) != 0;
     if (operation != kProgram || !capable) return rcode::kOk;
     if (generator == "Disable" || !sn) {
         if (link->m_dwSNMode == SN_MODE_MULTIDIRECT) {
@@ -176,6 +180,13 @@ int CSiteJob::FetchNumbers(uint32_t operation, bool remote)
     if (m_proj.m_chipSN.m_mode != 0) {
         PrintLog(2, "Sorry, The project is configured as SN enabled, Can't used Multi SN");
         return rcode::site::kSerialConflict;
+    }
+    if (remote && !sn->IsPrepared()) {
+        // Only its settings window would set it up, and a remote job has no
+        // operator to open it.
+        m_host.Print(2, "[Site:%s] SN generator %s is not set up without its window, no SN for a remote job",
+                     site->strAlias.GetString(), generator.GetString());
+        return rcode::site::kNoSerialNumber;
     }
     if (link->m_dwSNMode != SN_MODE_MULTIDIRECT) {
         const int r = SetMultiDirectMode(link, 1);

@@ -400,6 +400,7 @@ SimSite::SimSite(const SimConfig& cfg, int index, const std::string& address)
     m_sockets = std::clamp(m_sockets, 1, 8);
     m_activeMask = (1u << m_sockets) - 1;
     m_memory.assign(size_t(m_sockets), SimChipMemory(m_chipSize));
+    m_chipSN.assign(size_t(m_sockets), PendingSN{});
     m_cards.assign(size_t(m_sockets), SimCardMemory());
     m_holdsImage.assign(size_t(m_sockets), 0);
     m_errors.assign(size_t(m_sockets), 0);
@@ -1021,6 +1022,7 @@ uint8_t SimSite::TakeChipData(const std::vector<uint8_t>& param)
             // Another chip: every socket holds a fresh one.
             m_chipSize = size;
             for (SimChipMemory& mem : m_memory) mem.Reset(size);
+            std::fill(m_chipSN.begin(), m_chipSN.end(), PendingSN{});
             std::fill(m_holdsImage.begin(), m_holdsImage.end(), uint8_t(0));
             m_imageSet = false;
             m_image.Reset(0);
@@ -1090,6 +1092,7 @@ void SimSite::RunOperation(Exchange& ex)
             // In MultiDirect mode every Program takes a fresh chip.
             if (multiDirect) {
                 m_memory[s].EraseAll();
+                m_chipSN[s] = PendingSN{};
                 holds[s] = 0;
             }
             uint16_t code = 0;
@@ -1103,6 +1106,15 @@ void SimSite::RunOperation(Exchange& ex)
             else ok[s] = 1;
         }
     }
+    // What a socket's serial-number bytes are verified against (caller holds
+    // m_mx): the host's record when it sent records for this Verify; none
+    // when it sent only a list of where numbers lie (it checks them
+    // itself); else the number the chip carries.
+    auto expectedSN = [&](size_t s) -> const PendingSN* {
+        if (verifySN) return &pendingSN[int(s)];
+        if (!m_snVerifyList.empty() || m_chipSN[s].groups.empty()) return nullptr;
+        return &m_chipSN[s];
+    };
     auto failAll = [&](uint16_t code) {
         for (size_t s = 0; s < n; ++s)
             if (ok[s]) {
@@ -1158,8 +1170,7 @@ void SimSite::RunOperation(Exchange& ex)
                             ok[s] = 0;
                             err[s] = 0x2074;
                         }
-                    } else if (!SameOutsideSN(m_memory[s], data, addr, len,
-                                              verifySN ? &pendingSN[int(s)] : nullptr)) {
+                    } else if (!SameOutsideSN(m_memory[s], data, addr, len, expectedSN(s))) {
                         ok[s] = 0;
                         err[s] = 0x2075;
                     }
@@ -1179,6 +1190,7 @@ void SimSite::RunOperation(Exchange& ex)
                 if (!ok[s]) continue;
                 if (op == 65) {
                     m_memory[s].Erase(addr, len);
+                    m_chipSN[s] = PendingSN{};
                     m_holdsImage[s] = 0;
                 } else if (!m_memory[s].Blank(addr, len)) {
                     ok[s] = 0;
@@ -1216,6 +1228,7 @@ void SimSite::RunOperation(Exchange& ex)
             m_holdsImage[s] = 0;
             for (const auto& [address, bytes] : sn->second.groups)
                 m_memory[s].Write(address, bytes.data(), uint32_t(bytes.size()));
+            m_chipSN[s] = sn->second;
             m_writtenSN.emplace_back(int(s), sn->second.index);
             if (m_journal >= 0) {
                 char line[96];

@@ -339,7 +339,11 @@ public:
     // socket's groups into its chip (a fresh chip per Program in this mode)
     // and appends "<site SN> <socket 1-8> <index>" to the journal, written
     // to the file before the command's answer. A socket of the active mask
-    // without a record fails Program.
+    // without a record fails Program. The chip carries that number until it
+    // is erased or the chip changes (SetMemory keeps it: the same chip with
+    // other bytes); a Verify given no records and no list below, in either
+    // mode, verifies the number's bytes as the chip's own and the rest
+    // against the host's data.
     uint32_t SNMode() const;
     // Appends to this file from now on (empty: no journal); false when it
     // cannot be opened.
@@ -657,6 +661,10 @@ private:
     };
     uint32_t m_snMode = 0;
     std::map<int, PendingSN> m_pendingSN;
+    // Per socket, the number its chip carries: the record a Program in
+    // MultiDirect mode wrote into it, until the chip is erased or another
+    // takes its place (no groups: none).
+    std::vector<PendingSN> m_chipSN;
     // The serial-number verification list (custom tag 0x20000305 from the
     // host): address and length of each group of a serial number.
     std::vector<std::pair<uint64_t, uint32_t>> m_snVerifyList;
@@ -665,8 +673,10 @@ private:
     std::vector<std::pair<int, uint32_t>> m_writtenSN;
     // Command 35: 0, or 1 for a stream it cannot take.
     uint8_t TakeSNStream(const std::vector<uint8_t>& p);
-    // The chip's bytes against the host's outside the verification list's
-    // groups; inside them against expected when given, else not at all.
+    // The chip's bytes against the host's, except inside expected's groups
+    // (there against expected's bytes) and inside the verification list's
+    // groups (there not at all without expected; with it, a listed byte it
+    // leaves out fails).
     bool SameOutsideSN(const SimChipMemory& chip, const uint8_t* data, uint32_t addr, uint32_t len,
                        const PendingSN* expected) const;
     void SendSNReadBack(Exchange& ex, uint32_t mask);

@@ -414,6 +414,109 @@ TEST_F(Jobs, RemoteProgramReusesTheNumbersOfFailedSockets)
     sn->ClearSNConfig();
 }
 
+// The demo project whose old serial-number record becomes an SNC file,
+// loaded by the client: with nobody to open the generator's settings,
+// remote Program jobs take the generator's numbers. A failed socket gives
+// its number back and a later job writes it; every number taken is in
+// exactly one chip. Verify then passes on every chip with its own number
+// and fails the chip changed outside its number and the one whose number
+// changed. A generator that was bound but never set up, and the scan
+// generator, give a remote job no number, and the job says why.
+TEST_F(Jobs, OldSerialNumberRecordNumbersRemoteJobs)
+{
+    SetAppDir(dir.str());
+    support::WriteFile(dir.str() + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + dir.str() + "/buf\n");
+    ProvideBufferLibrary(dir.str(), dir.str() + "/buf");
+    const char* bin = std::getenv("MP_BIN_DIR");
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(std::string(bin ? bin : "../bin") + "/sngen", dir.str() + "/sngen", ec);
+    DemoProjectSpec spec;
+    ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
+    const std::string project = dir.str() + "/snlegacy.pyj";
+    CString error;
+    ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
+        << error.GetString();
+    EXPECT_EQ(Do("LoadProject", S(project)).retCode, 0);
+    ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
+    ASSERT_EQ(rig.servant->Named("SetLoadResult")[0].data, Cat({S("ALL"), U32(0)}));
+    app->m_projThread.Stop();
+    CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+    ASSERT_TRUE(sn);
+    ASSERT_EQ(sn->GetGeneratorName(), "SNStep");
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+
+    sim.Site(1).FailOperation(progsim::SimFailure{1, 66, 0x2074, 1});
+    size_t jobs = 0;
+    auto run = [&](const char* op) {
+        for (const char* site : {"PSIM0001", "PSIM0002"}) EXPECT_EQ(Do("DoJob", Cat({S(site), S(op)})).retCode, 0);
+        jobs += 2;
+        WaitJobResults(jobs);
+        ASSERT_EQ(rig.servant->Named("SetJobResult").size(), jobs);
+    };
+    for (int round = 0; round < 3; ++round) ASSERT_NO_FATAL_FAILURE(run("Program"));
+    std::multiset<uint32_t> written;
+    for (size_t s = 0; s < 2; ++s)
+        for (const auto& [socket, index] : sim.Site(s).WrittenSN()) written.insert(index);
+    // 48 chips programmed, one twice: numbers 1 to 47, each in one chip.
+    std::set<uint32_t> expected;
+    for (uint32_t i = 1; i <= 47; ++i) expected.insert(i);
+    EXPECT_EQ(written, std::multiset<uint32_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(sn->GetProgramIndex(), 48u);
+    EXPECT_TRUE(sn->ReuseQueue().empty());
+    EXPECT_TRUE(sn->Outstanding().empty());
+    EXPECT_TRUE(logs.Has("program failed, Put it to the reused queue"));
+
+    // Socket 3 changed outside its number, socket 6 inside it.
+    for (const auto& [socket, at] : {std::pair<int, size_t>{2, 0x40}, {5, 0x102}}) {
+        std::vector<uint8_t> chip = sim.Site(0).Memory(socket);
+        chip[at] ^= 0x01;
+        sim.Site(0).SetMemory(socket, chip);
+    }
+    rig.servant->Clear();
+    jobs = 0;
+    ASSERT_NO_FATAL_FAILURE(run("Verify"));
+    for (const Call& c : rig.servant->Named("SetJobResult")) {
+        const bool first = std::string(c.data.begin(), c.data.begin() + 8) == "PSIM0001";
+        EXPECT_EQ(ResultBits(c), first ? 0xAEBAu : 0xAAAAu);
+    }
+    EXPECT_EQ(sn->GetProgramIndex(), 48u);
+
+    // Sources that give a remote job nothing without the operator.
+    sngen::TestBlob scan;
+    scan.needUID = 1;
+    const struct {
+        const char* generator;
+        bool prepare;
+        const char* line;
+    } cases[] = {
+        {"SNStep", false, "SN generator SNStep is not set up without its window, no SN for a remote job"},
+        {"SNScan", true, "SNScan numbers are scanned by the operator, a remote job scans none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.generator);
+        sn->UnloadSNGenerator();
+        ASSERT_EQ(sn->LoadSNGenerator(c.generator), 1);
+        const auto bytes = scan.Bytes();
+        if (c.prepare) {
+            ASSERT_EQ(sn->SetSettingsBlob(bytes.data(), uint32_t(bytes.size())), 1);
+            ASSERT_EQ(sn->PrepareWindowless(""), 0);
+        }
+        sim.Site(0).ClearRecords();
+        rig.servant->Clear();
+        jobs = 0;
+        ASSERT_NO_FATAL_FAILURE(run("Program"));
+        for (const Call& r : rig.servant->Named("SetJobResult")) EXPECT_EQ(ResultBits(r), 0xFFFFu);
+        bool told = false;
+        for (const std::string& line : Outputs()) told = told || line.find(c.line) != std::string::npos;
+        EXPECT_TRUE(told) << c.line;
+        EXPECT_EQ(CountCmd(sim.Site(0), 66), 0u);
+        EXPECT_EQ(sim.Site(0).WrittenSN().size() + sim.Site(1).WrittenSN().size(), 47u);
+        EXPECT_TRUE(sn->Outstanding().empty());
+    }
+    sn->ClearSNConfig();
+}
+
 // A remote Program takes a number for every socket without asking the
 // serial-number server about the chips' UIDs, even when the chips repeat
 // each other's UIDs and the server would report them; the serial-number

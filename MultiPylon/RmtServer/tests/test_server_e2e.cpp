@@ -70,6 +70,7 @@ bool MakeProgramFolder(const fs::path& dir, const std::string& settings)
     if (ec) return false;
     fs::create_directory_symlink(fs::path(bin) / "data", dir / "data", ec);
     fs::create_symlink(fs::path(bin) / "DataPane.so", dir / "DataPane.so", ec);
+    fs::create_directory_symlink(fs::path(bin) / "sngen", dir / "sngen", ec);
     fs::create_directory(dir / "log", ec);
     fs::create_directory(dir / "buf", ec);
     std::ofstream(dir / "MultiCfg.ini") << settings;
@@ -453,7 +454,7 @@ TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
     ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
     ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
     const char* bin = std::getenv("MP_BIN_DIR");
-    for (const char* name : {"flash"}) {
+    for (const char* name : {"flash", "snlegacy"}) {
         SCOPED_TRACE(name);
         DemoProjectSpec spec;
         ASSERT_TRUE(DemoSpecByName(name, spec));
@@ -495,6 +496,17 @@ TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
             EXPECT_EQ(totals, std::set<uint32_t>{16u << 20});
             EXPECT_EQ(between.size(), 4u);
             for (const auto& [site, count] : between) EXPECT_GE(count, 10) << site;
+            // The project with a serial-number record gives each chip a
+            // number of its own when programmed, from the generator its
+            // record was turned into; Verify takes none.
+            std::set<std::string> numbers;
+            for (const std::string& line : run.recorder->OutputTexts(1)) {
+                const size_t at = line.find("SN Index=");
+                if (at != std::string::npos && line.find(" is fetched", at) != std::string::npos)
+                    numbers.insert(line.substr(at, line.find(" is fetched", at) - at));
+            }
+            const bool numbered = std::string(name) == "snlegacy" && std::string(op) == "Program";
+            EXPECT_EQ(numbers.size(), numbered ? 32u : 0u);
         }
         // Eight sockets of a 16 MiB chip on four sites are not held whole:
         // the simulator keeps what the chips hold.

@@ -68,6 +68,7 @@ public:
     int LoadSNCFile(const CString&) override { return 0; }
     int LoadSNGenerator(const CString&) override { return 0; }
     int SaveSNGerCtrlsValue() override { return 1; }
+    int PrepareWindowless() override { return 0; }
     bool IsSNServerConnected() const override { return connected; }
     int GenerateSNDataFile(const SNDataFileDesc& desc) override
     {

@@ -49,7 +49,9 @@ Countdown remain zero, Work completed, Limit count=%d
 Adapters enable changes, Sync to the Programmer, Active:0x%02X
 Adapters enable changes, Download Chip Option failed, Ret=%d
 MES Setting: Retry when failure occurs, RetryCnt=%d
+[Site:%s] SNScan numbers are scanned by the operator, a remote job scans none
 Set SNMultiDirect Mode failed, Ret=%d
+[Site:%s] SN generator %s is not set up without its window, no SN for a remote job
 [Site:%s] All Socket fetch SN Failed
 [Site:%s]Communication Failed
 Server return uid check result,there is a repeat, skt=%d
@@ -2743,8 +2745,16 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>烧录器未连接</translation>
     </message>
     <message>
+        <source>[Site:%s] SNScan numbers are scanned by the operator, a remote job scans none</source>
+        <translation>[站点:%s] SNScan 序列号由操作员扫描，远程作业不扫描</translation>
+    </message>
+    <message>
         <source>Set SNMultiDirect Mode failed, Ret=%d</source>
         <translation>设置序列号直写模式失败, 返回值=%d</translation>
+    </message>
+    <message>
+        <source>[Site:%s] SN generator %s is not set up without its window, no SN for a remote job</source>
+        <translation>[站点:%s] 序列号生成器 %s 未经其窗口设置，远程作业没有序列号</translation>
     </message>
     <message>
         <source>[Site:%s] All Socket fetch SN Failed</source>

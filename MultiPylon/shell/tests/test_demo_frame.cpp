@@ -1,13 +1,17 @@
 // The demo as ./run.sh runs it: the main window over the simulated
 // programmer program started with the demo run's options, the password
-// project loaded with the Project button, Program then Verify on every
-// socket of the four sites; and the same programmers killed between jobs,
-// shown lost on every screen, then restarted and connected again.
+// project and the project with an old serial-number record loaded with the
+// Project button, Program then Verify on every socket of the four sites;
+// and the same programmers killed between jobs, shown lost on every
+// screen, then restarted and connected again.
 #include "devlink/CDevMng.h"
 #include "devlink/ui/CDevList.h"
 #include "devlink/ui/CDlgDevMng.h"
 #include "shell/CProgStatusBar.h"
 #include "projmaker/DemoProjects.h"
+#include "serial/CMultiChipSN.h"
+#include "serial/SerialPorts.h"
+#include "serial/ui/CDlgSNCfg.h"
 #include "shell/CDlgPasswdCheck.h"
 #include "shell/CDlgSiteCtl.h"
 #include "shell/CMainFrame.h"
@@ -32,8 +36,9 @@ using namespace shelltest;
 
 namespace {
 
-// The demo's program folder with the password project, the main window over
-// the demo simulator, and the operator's steps on it.
+// The demo's program folder with the password project (and the others as a
+// test makes them), the main window over the demo simulator, and the
+// operator's steps on it.
 class DemoFrame : public ::testing::Test {
 protected:
     static constexpr int kSites = support::DemoSimProcess::kSites;
@@ -50,17 +55,25 @@ protected:
         std::filesystem::create_directories(dir + "/projects");
         WriteFile(dir + "/MultiCfg.ini", "[Buffer]\r\nBuffPath=" + dir + "/buf\r\n[Automatic]\r\nAutoEn=0\r\n");
         SetAppDir(dir);
-        DemoProjectSpec spec;
-        ASSERT_TRUE(DemoSpecByName("password", spec));
-        project = dir + "/projects/password.pyj";
-        CString error;
-        ASSERT_EQ(MakeProject(CString(project), spec, CString(BinDir() + "/../Pylon"), error), 0) << error.GetString();
+        ASSERT_NO_FATAL_FAILURE(MakeDemoProject("password"));
         InstallSitePorts(GDevMng(), GProjInfo());
         ASSERT_TRUE(demo.Start()) << "progsim did not start";
     }
 
-    // Project, the file, the password: true when the load passed.
-    bool LoadProject(CMainFrame* frame)
+    // The demo project of that name in the projects folder, the one the
+    // Project button picks from now on.
+    void MakeDemoProject(const char* name)
+    {
+        DemoProjectSpec spec;
+        ASSERT_TRUE(DemoSpecByName(name, spec));
+        project = folder.str() + "/projects/" + name + ".pyj";
+        CString error;
+        ASSERT_EQ(MakeProject(CString(project), spec, CString(BinDir() + "/../Pylon"), error), 0) << error.GetString();
+    }
+
+    // Project, the file, the password when it is asked for (the password
+    // project's): true when the load passed.
+    bool LoadProject(CMainFrame* frame, bool passwordAsked = true)
     {
         CProjInfoBar* bar = frame->ProjectBar();
         bar->m_chooseFile = [&](QWidget*, const QString&) { return QString::fromStdString(project); };
@@ -74,7 +87,7 @@ protected:
         QSignalSpy ended(bar, &CProjInfoBar::loadEnded);
         QTest::mouseClick(bar->ProjectButton(), Qt::LeftButton);
         return QTest::qWaitFor([&] { return ended.count() == 1; }, 30000 * kWaitScale) &&
-               ended.at(0).at(0).toInt() == 0 && password.answered == 1;
+               ended.at(0).at(0).toInt() == 0 && password.answered == (passwordAsked ? 1 : 0);
     }
 
     // The operation window of that menu command, its project sent to the
@@ -107,6 +120,21 @@ protected:
                 return true;
             },
             60000 * kWaitScale);
+    }
+
+    // Program, then Verify, each in its window on every site; every socket
+    // passes both.
+    static void ProgramThenVerifyPassEverywhere(CMainFrame* frame)
+    {
+        for (const auto& [command, operation, name] :
+             {std::tuple<UINT, uint32_t, const char*>{32786, 66, "Program"}, {32776, 67, "Verify"}}) {
+            SCOPED_TRACE(name);
+            CDlgSiteCtl* window = OpenOperation(frame, command);
+            ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(RunAllSites(window, operation));
+            ExpectAllPassed(window->SiteView());
+        }
+        EXPECT_TRUE(CloseOperation(frame));
     }
 
     static void ExpectAllPassed(CSiteView* view)
@@ -156,15 +184,38 @@ TEST_F(DemoFrame, PasswordProjectPassesOnEverySocketOfTheDemoSimulator)
 
         // Each operation in its window: the project goes to the sites as it
         // opens, then every site's Start.
-        for (const auto& [command, operation, name] :
-             {std::tuple<UINT, uint32_t, const char*>{32786, 66, "Program"}, {32776, 67, "Verify"}}) {
-            SCOPED_TRACE(name);
-            CDlgSiteCtl* window = OpenOperation(frame, command);
-            ASSERT_NE(window, nullptr);
-            ASSERT_TRUE(RunAllSites(window, operation));
-            ExpectAllPassed(window->SiteView());
-        }
-        EXPECT_TRUE(CloseOperation(frame));
+        ProgramThenVerifyPassEverywhere(frame);
+    }
+    EXPECT_EQ(demo.Stop(), 0);
+}
+
+// The project with an old serial-number record: its load turns the record
+// into an SNC file and opens the serial-number settings, closed as they
+// are. Program writes each chip a number of its own, and Verify passes on
+// every chip, the number taken as the chip's own.
+TEST_F(DemoFrame, OldSerialNumberRecordProjectPassesOnEverySocketOfTheDemoSimulator)
+{
+    std::filesystem::create_directory_symlink(BinDir() + "/sngen", folder.str() + "/sngen");
+    ASSERT_NO_FATAL_FAILURE(MakeDemoProject("snlegacy"));
+    {
+        SimulatedShell shell(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
+        ASSERT_TRUE(shell.Open(1400, 1000, kSites));
+        CMainFrame* frame = shell.frame.get();
+        ModalAnswerer settings([](QWidget* top) {
+            auto* dialog = dynamic_cast<CDlgSNCfg*>(top);
+            if (!dialog) return false;
+            dialog->reject();
+            return true;
+        });
+        ASSERT_TRUE(LoadProject(frame, false));
+        EXPECT_EQ(settings.answered, 1);
+        ProgramThenVerifyPassEverywhere(frame);
+        // Numbers 1 to 32, one per chip, none out.
+        const CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+        ASSERT_NE(sn, nullptr);
+        EXPECT_EQ(sn->GetProgramIndex(), 33u);
+        EXPECT_TRUE(sn->Outstanding().empty());
+        EXPECT_TRUE(sn->ReuseQueue().empty());
     }
     EXPECT_EQ(demo.Stop(), 0);
 }
