@@ -420,10 +420,12 @@ void CDevMng::FoundAgainUsb(const SiteRef& site, const SiteRef& found, const CMD
 void CDevMng::ListFoundAgain(const SiteRef& site)
 {
     // What the programmer held may be gone with the connection: the project
-    // goes down again once it is connected.
+    // goes down again once it is connected. Why a download failed went with
+    // the lost link too: the site is told anew by the next one.
     site->dwProjDownloaded = 0;
     site->strProjPath.Empty();
     site->strProjChecksum.Empty();
+    site->strProjFailure.Empty();
     std::lock_guard<CCriticalSection> l(m_csList);
     site->dwScanPos = uint32_t(m_scanned.size() + 1);
     m_scanned.push_back(site);

@@ -1,5 +1,8 @@
 #include "ErrorCode.h"
 
+#include "common/ReturnCodes.h"
+#include "common/ShownText.h"
+
 namespace {
 struct ErrorCodeEntry {
     uint32_t code;
@@ -101,6 +104,11 @@ static_assert(sizeof kErrorCodes / sizeof kErrorCodes[0] == 87);
 
 CString GetErrorCodeText(uint32_t code)
 {
+    // A programmer's codes have 16 bits; a code that fills all 32 is a job's
+    // own negative result. Those of an exchange whose link was lost on the
+    // way (the chips failed with their programmer) read as the lost link.
+    if (code == uint32_t(rcode::link::kReceiveFailed) || code == uint32_t(rcode::link::kSendShort))
+        return CString(SHOWN_TEXT("The programmer is not connected"));
     const uint16_t key = uint16_t(code & 0x3FFF);
     CString text;
     for (const auto& e : kErrorCodes) {

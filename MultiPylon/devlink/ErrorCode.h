@@ -7,5 +7,9 @@
 #include <cstdint>
 
 // Only the low 14 bits select the text: the programmer uses bits 14 and 15
-// as flags. Unknown codes give "Undefined Error Message".
+// as flags. Unknown codes give "Undefined Error Message". The whole 32-bit
+// code of a job whose programmer was lost during an exchange (its receive or
+// send failed and closed the link: rcode::link::kReceiveFailed, kSendShort,
+// "ErrNo=0xFFFFFFE8" and 0xFFFFFFE9 in a report) gives "The programmer is
+// not connected".
 CString GetErrorCodeText(uint32_t code);

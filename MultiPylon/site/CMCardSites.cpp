@@ -16,13 +16,16 @@ CMCardSites::~CMCardSites()
 std::vector<IMCardSites::Site> CMCardSites::ConnectedSites()
 {
     m_held = m_devices.SnapshotSites(DEVLIST_CONNECTED);
+    std::vector<LinkRef> links;
     std::vector<Site> out;
     for (const SiteRef& s : m_held) {
         if (!s) continue;
         LinkRef link = s->Link();
         if (!link) continue;
         out.push_back({s->strAlias, link.get()});
+        links.push_back(std::move(link));
     }
+    m_heldLinks.swap(links);
     return out;
 }
 
@@ -48,8 +51,8 @@ int CMCardSites::RegisterTagHandler(void* link, uint32_t tag, void* context, Mmc
     auto* dev = static_cast<CPylonDev*>(link);
     if (!dev || !handler) return rcode::link::kBadArgument;
     Entry& e = m_entries[{dev, tag}];
-    for (const SiteRef& s : m_held)
-        if (s && s->Link().get() == dev) e.link = s->Link();
+    for (const LinkRef& held : m_heldLinks)
+        if (held.get() == dev) e.link = held;
     e.handler = handler;
     e.context = context;
     return RegisterCustomTagHandler(dev, tag, &e, &CMCardSites::Trampoline);

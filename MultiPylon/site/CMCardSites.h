@@ -42,6 +42,10 @@ private:
 
     CDevMng& m_devices;
     SiteList m_held;   // the sites of the last listing stay alive while in use
+    // And the links handed out with them: a scan that finds a lost
+    // programmer again gives its record a new link, while the builder goes
+    // on with the one it was given (which then fails its commands).
+    std::vector<LinkRef> m_heldLinks;
     std::map<std::pair<CPylonDev*, uint32_t>, Entry> m_entries;
     std::function<void(uint32_t, uint32_t)> m_progress;
 };

@@ -141,7 +141,7 @@ void CReporter::AppendSections(std::string& out)
         fail += kv.second.fail;
         for (const auto& socket : kv.second.adapters)
             for (const AdapterStat& a : socket)
-                for (const auto& f : a.failures) byCode[f.first & 0xFFFF] += f.second;
+                for (const auto& f : a.failures) byCode[f.first] += f.second;
     }
     // Codes that share a text are one row.
     std::map<std::string, uint32_t> byMessage;
@@ -225,7 +225,7 @@ void CReporter::AppendSections(std::string& out)
                     html += "</td><td>";
                     html.append(count, std::to_chars(count, count + sizeof count, int(f.second)).ptr);
                     html += "</td><td>";
-                    html += errorText(f.first & 0xFFFF).second;
+                    html += errorText(f.first).second;
                     html += "</td></tr>\r\n";
                 }
             }

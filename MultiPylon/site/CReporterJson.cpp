@@ -151,7 +151,7 @@ void CReporter::WriteOverallStatistics(CStyledJsonWriter& w) const
                         w.BeginObject();
                         w.Member("ADPSN", Hex16Text(a.serial).View());
                         w.Member("Counter", f.second);
-                        w.Member("ErrMsg", View(errorText(f.first & 0xFFFF)));
+                        w.Member("ErrMsg", View(errorText(f.first)));
                         w.Member("ErrNo", code);
                         w.Member("SKTIdx", i + 1);
                         w.EndObject();

@@ -67,7 +67,7 @@ void PrintSockets(IReportlog& sink, const SiteReport& r)
 void PrintFailCode(IReportlog& sink, uint32_t code, uint32_t count)
 {
     sink.Print("         ErrNo=0x%04X   Counter=%-6d ErrMsg=%s", code, int(count),
-               GetErrorCodeText(code & 0xFFFF).GetString());
+               GetErrorCodeText(code).GetString());
 }
 } // namespace
 
@@ -138,7 +138,7 @@ int CReporter::WriteRunStatus(IReportlog& sink, bool detail)
             for (const AdapterStat& a : r.adapters[i]) {
                 bool adapterShown = false;
                 for (const auto& f : a.failures) {
-                    byMessage[GetErrorCodeText(f.first & 0xFFFF).str()] += f.second;
+                    byMessage[GetErrorCodeText(f.first).str()] += f.second;
                     if (!detail) continue;
                     if (!socketShown) sink.Print("SKT[%d]", i + 1), socketShown = true;
                     if (!adapterShown) sink.Print("    ADP[%016" PRIX64 "]", a.serial), adapterShown = true;

@@ -637,8 +637,11 @@ int CSiteJob::RunJob(uint32_t operation)
     if (r != 0 && !reached && claimed && IsLinkGone(*link)) {
         // Lost on the way (with the adapter questions or the serial
         // numbers): the chips the job was to run fail, as they do when the
-        // programmer goes during the command itself. The words the failed
-        // exchanges left may have been cleared since.
+        // programmer goes during the command itself, and under the same
+        // code, the lost link's: they read as lost with their programmer,
+        // not as a failure of unknown kind. The words the failed exchanges
+        // left may have been cleared since.
+        r = rcode::link::kReceiveFailed;
         uint32_t failed[kMaxSiteSockets];
         for (uint32_t& w : failed) w = 4;
         const uint8_t n = site->sktCount;

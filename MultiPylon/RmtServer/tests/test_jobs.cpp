@@ -11,6 +11,7 @@
 #include "common/ReturnCodes.h"
 #include "common/platform/AppDir.h"
 #include "devlink/CPylonDev.h"
+#include "devlink/ErrorCode.h"
 #include "devlink/IRemoteSink.h"
 #include "project/CProjInfo.h"
 #include "project/ProjFileFormat.h"
@@ -281,9 +282,11 @@ TEST_F(Jobs, AProgrammerLostMidJobFailsEverySocketInTheReportToo)
     const auto calls = report.Calls();
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].count, int(site->sktCount));
+    // Each under the lost link's code ("ErrNo=0xFFFFFFE8"), which the
+    // report's texts name as such.
     const uint32_t code = calls[0].codes[0];
-    EXPECT_LT(int32_t(code), 0);
-    EXPECT_TRUE(code & 0x2000) << "a failure code";
+    EXPECT_EQ(code, 0xFFFFFFE8u);
+    EXPECT_EQ(GetErrorCodeText(code), "The programmer is not connected");
     EXPECT_EQ(calls[0].codes, std::vector<uint32_t>(site->sktCount, code));
 }
 

@@ -72,6 +72,11 @@ TEST(ErrorCodeText, LowFourteenBitsSelectTheText)
                  {0xC000, "Inactive"},        {0x2074, "Program Fail"},
                  {0x6074, "Program Fail"},    {0xA074, "Program Fail"},
                  {0x2011, "Undefined Error Message"}, {0x2124, "Chip Overlap"},
-                 {0x20A9, "PaswdRDFail"},     {0x12345, "Undefined Error Message"}};
+                 {0x20A9, "PaswdRDFail"},     {0x12345, "Undefined Error Message"},
+                 // A job's own code: the link lost on a receive or a send, and
+                 // the same low bits from a programmer.
+                 {0xFFFFFFE8, "The programmer is not connected"},
+                 {0xFFFFFFE9, "The programmer is not connected"},
+                 {0xFFE8, "Undefined Error Message"}, {0xFFFFFFDA, "Undefined Error Message"}};
     for (const auto& c : cases) EXPECT_EQ(GetErrorCodeText(c.code), c.text) << std::hex << c.code;
 }

@@ -2,7 +2,8 @@
 // while it reads the data, one at its job's first question): the chips of
 // their jobs count failed alike in the operation window, their panels (the
 // bar says "FAIL"), Show Status, the reporter window and the reports saved
-// at the task's end (HTML, JSON and the customer's CSV).
+// at the task's end (HTML, JSON and the customer's CSV), each chip under the
+// lost link's code and text.
 #include "devlink/CDevMng.h"
 #include "devlink/SITEINFO.h"
 #include "progsim/ProgSim.h"
@@ -124,6 +125,10 @@ TEST(LostCountFrame, ChipsOfAProgrammerLostMidJobFailInEveryCountAndReport)
             },
             5000 * kWaitScale))
             << window->RunStatus()->TextBox()->toPlainText().toStdString();
+        // Every failed chip reads as lost with its programmer, none as unknown.
+        const QString status = window->RunStatus()->TextBox()->toPlainText();
+        EXPECT_TRUE(status.contains("\nThe programmer is not connected:16")) << status.toStdString();
+        EXPECT_FALSE(status.contains("Undefined Error Message")) << status.toStdString();
         CDlgReporter reporter(0, &CReporter::GetInstance());
         EXPECT_TRUE(reporter.TextBox()->toPlainText().contains("AllSite: Pass=8         Fail=16"));
 
@@ -131,7 +136,11 @@ TEST(LostCountFrame, ChipsOfAProgrammerLostMidJobFailInEveryCountAndReport)
         CReporter& rep = CReporter::GetInstance();
         CString html;
         ASSERT_EQ(rep.AutoSaveReport(html, "flash", 1, 1, 1), 0);
-        EXPECT_NE(support::ReadFile(html.str()).find("<td width=15%>Fail:</td><td>16</td>"), std::string::npos);
+        const std::string htmlText = support::ReadFile(html.str());
+        EXPECT_NE(htmlText.find("<td width=15%>Fail:</td><td>16</td>"), std::string::npos);
+        EXPECT_NE(htmlText.find("<td>0xFFFFFFE8</td><td>1</td><td>The programmer is not connected</td>"),
+                  std::string::npos);
+        EXPECT_EQ(htmlText.find("Undefined Error Message"), std::string::npos);
         std::string jsonPath = html.str();
         jsonPath.replace(jsonPath.size() - 5, 5, ".json");
         const Json::Value doc = ParseJson(support::ReadFile(jsonPath));
@@ -142,6 +151,11 @@ TEST(LostCountFrame, ChipsOfAProgrammerLostMidJobFailInEveryCountAndReport)
             const bool first = site["SiteSN"].asString() == record->strSN.str();
             EXPECT_EQ(site["Pass"].asUInt(), first ? 0u : 8u) << site["SiteSN"].asString();
             EXPECT_EQ(site["Fail"].asUInt(), 8u) << site["SiteSN"].asString();
+            ASSERT_EQ(site["FailStatus"].size(), 8u) << site["SiteSN"].asString();
+            for (const Json::Value& failure : site["FailStatus"]) {
+                EXPECT_EQ(failure["ErrNo"].asString(), "0xFFFFFFE8");
+                EXPECT_EQ(failure["ErrMsg"].asString(), "The programmer is not connected");
+            }
         }
         std::string csv;
         for (const auto& e : std::filesystem::directory_iterator(project.path + "/csv"))

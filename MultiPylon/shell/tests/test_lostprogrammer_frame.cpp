@@ -284,6 +284,68 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
     EXPECT_EQ(back->FieldText(1073), failed);
 }
 
+// A programmer lost before Program opens (its download finds it gone), then
+// connected again through the main window's site manager: the grid panel
+// made for it takes its new link. Start never names the old link's loss
+// while the site is connected, and the panel's own command sends the
+// project through the new link.
+TEST_F(LostProgrammerFrame, AGridPanelTakesTheNewLinkOfItsProgrammerConnectedAgain)
+{
+    CMainFrame* frame = shell->frame.get();
+    const SiteRef record = shell->mng.SnapshotSites(DEVLIST_CONNECTED).at(0);
+    const CString sn = record->strSN;
+    progsim::SimSite& chip = SimOf(sim, *record);
+    auto gridPanel = [&]() -> CDlgSite* {
+        CSiteView* grid = frame->SiteView();
+        for (int p = 0; p < grid->SiteCount(); ++p)
+            if (grid->Site(p)->SiteInfo().sn == sn) return grid->Site(p);
+        return nullptr;
+    };
+
+    chip.DropMidCommand(0);
+    SendMessage(frame, WM_COMMAND, 32786);   // Program
+    CDlgSiteCtl* window = frame->OperationWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsWorkerBusy() && record->IsLinkLost(); }, 20000 * kWaitScale));
+    EXPECT_STREQ(record->strProjFailure.GetString(), "The programmer is not connected");
+    QTest::mouseClick(window->Button(2), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->OperationWindow() == nullptr; }, 5000 * kWaitScale));
+
+    shell->ctx.openSiteManager = [&] {
+        CDlgDevMng manager(shell->mng);
+        manager.OnScan();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsScanning() && manager.ScannedList()->rowCount() == 1; },
+                                    10000 * kWaitScale));
+        manager.ScannedList()->CheckAll(true);
+        manager.OnConnect();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsBusy(); }, 10000 * kWaitScale));
+    };
+    frame->RunMenuCommand(ID_SITE_MANAGER);
+    ASSERT_EQ(shell->mng.FindSite(DEVLIST_CONNECTED, sn), record);
+    ASSERT_FALSE(record->IsLinkLost());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionText(frame) == "2 Sites Connected"; }, 10000 * kWaitScale));
+
+    CDlgSite* panel = gridPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->IsStartEnabled(); }, 10000 * kWaitScale));
+    ClickStart(panel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->StatusText().contains("project", Qt::CaseInsensitive); },
+                                5000 * kWaitScale))
+        << panel->StatusText().toStdString();
+    EXPECT_FALSE(panel->StatusText().contains("not connected")) << panel->StatusText().toStdString();
+    EXPECT_FALSE(panel->IsLinkLostShown());
+
+    // The panel's Init Site Environment: the project goes down on the new link.
+    chip.ClearRecords();
+    panel->OnMenuCommand(ID_INIT_SITE_ENV);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record->dwProjDownloaded == 1 && panel->IsStartEnabled(); },
+                                20000 * kWaitScale))
+        << panel->StatusText().toStdString();
+    EXPECT_TRUE(HasSimCommand(chip, 13));   // the chip record
+    EXPECT_FALSE(record->IsLinkLost());
+    EXPECT_FALSE(panel->IsLinkLostShown());
+}
+
 TEST_F(LostProgrammerFrame, TheSiteManagerNeverWaitsForAFrozenProgrammer)
 {
     const SiteRef record = shell->mng.SnapshotSites(DEVLIST_CONNECTED).at(0);

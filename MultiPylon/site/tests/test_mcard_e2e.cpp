@@ -8,6 +8,7 @@
 #include "project/CMCardMaker.h"
 #include "project/CreateProjParam.h"
 #include "site/CMCardSites.h"
+#include "devlink/CDevNet.h"
 
 #include "common/Checksum.h"
 #include "common/platform/LeBytes.h"
@@ -112,4 +113,22 @@ TEST(MCardE2E, ACardThatCannotBeReadFailsTheRun)
     EXPECT_EQ(AutoCreateeMMCProject(GProjInfo(), sites, CString(rig.app.File("card.pyj")), rig.param), -1);
     EXPECT_TRUE(log.Has("Read MCard Information Failed"));
     EXPECT_TRUE(log.Has("Read Chip Information error.Please check that the programmer is connected"));
+}
+
+// A lost programmer found again by a scan gets a new link in its record;
+// the builder keeps the link it was handed until it lists the sites again.
+TEST(MCardE2E, AListedLinkOutlivesTheRecordsNewLink)
+{
+    auto site = std::make_shared<SITEINFO>();
+    site->strAlias = "Site01";
+    site->SetLink(std::make_shared<CDevNet>());
+    GDevMng().AddSite(DEVLIST_CONNECTED, site);
+    CMCardSites sites(GDevMng());
+    const std::vector<IMCardSites::Site> listed = sites.ConnectedSites();
+    ASSERT_EQ(listed.size(), 1u);
+    std::weak_ptr<CPylonDev> handed = site->Link();
+    site->SetLink(std::make_shared<CDevNet>());
+    EXPECT_FALSE(handed.expired());
+    EXPECT_EQ(listed[0].link, handed.lock().get());
+    GDevMng().RemoveSite(site.get());
 }

@@ -314,8 +314,9 @@ TEST_F(SiteJobLostProgrammer, EverySocketOfALostProgrammerFailsInThePanelAndTheR
         pass += st.pass;
         fail += st.fail;
         if (s == 0) continue;
+        // Each job ends with the lost link's code, wherever the link went.
         const int code = sites[size_t(s)]->job->LastJobResult();
-        EXPECT_LT(code, 0);
+        EXPECT_EQ(code, rcode::link::kReceiveFailed);
         EXPECT_TRUE(sites[size_t(s)]->site.IsLinkLost());
         for (int k = 0; k < 8; ++k) {
             ASSERT_EQ(r.adapters[k].size(), 1u) << k;
@@ -329,6 +330,14 @@ TEST_F(SiteJobLostProgrammer, EverySocketOfALostProgrammerFailsInThePanelAndTheR
     char totals[64];
     std::snprintf(totals, sizeof totals, "Total Pass: %-8d\r\nTotal Fail: %-8d\r\n", pass, fail);
     EXPECT_EQ(status.text.rfind(totals, 0), 0u) << status.text;
+    // Its chips read as lost with their programmer, in Show Status and the report.
+    EXPECT_NE(status.text.find("\r\nThe programmer is not connected:24\r\n"), std::string::npos) << status.text;
+    TextSink text;
+    rep.WriteTextReport(text);
+    EXPECT_NE(text.text.find("ErrNo=0xFFFFFFE8   Counter=1      ErrMsg=The programmer is not connected\r\n"),
+              std::string::npos)
+        << text.text;
+    for (const std::string& t : {status.text, text.text}) EXPECT_EQ(t.find("Undefined Error Message"), std::string::npos);
 }
 
 // The programmer killed between jobs: the next download finds it gone, and
