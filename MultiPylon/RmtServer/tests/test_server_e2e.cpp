@@ -10,6 +10,7 @@
 #include "progsim/ProgSim.h"
 #include "projmaker/DemoProjects.h"
 #include "support/DemoSimProcess.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/TempDir.h"
 
 #include <Ice/Ice.h>
@@ -59,7 +60,7 @@ int FreePort()
 }
 
 // The program folder of a test: the program itself (a hard link, so that
-// its folder is this one), the shared data folder and settings of its own.
+// its folder is this one), a copy of the data folder and settings of its own.
 bool MakeProgramFolder(const fs::path& dir, const std::string& settings)
 {
     const char* bin = std::getenv("MP_BIN_DIR");
@@ -68,7 +69,7 @@ bool MakeProgramFolder(const fs::path& dir, const std::string& settings)
     fs::create_hard_link(fs::path(bin) / "MultiPylon", dir / "MultiPylon", ec);
     if (ec) fs::copy_file(fs::path(bin) / "MultiPylon", dir / "MultiPylon", ec);
     if (ec) return false;
-    fs::create_directory_symlink(fs::path(bin) / "data", dir / "data", ec);
+    if (!support::CopyProgramEntry(bin, dir.string(), "data")) return false;
     fs::create_symlink(fs::path(bin) / "DataPane.so", dir / "DataPane.so", ec);
     fs::create_directory(dir / "log", ec);
     fs::create_directory(dir / "buf", ec);

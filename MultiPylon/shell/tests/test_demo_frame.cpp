@@ -16,6 +16,7 @@
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "support/DemoSimProcess.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 
@@ -43,7 +44,7 @@ protected:
         App();
         ASSERT_FALSE(BinDir().empty());
         const std::string dir = folder.str();
-        std::filesystem::create_directory_symlink(BinDir() + "/data", dir + "/data");
+        ASSERT_TRUE(support::CopyProgramEntry(BinDir(), dir, "data"));
         std::filesystem::create_symlink(BinDir() + "/DataPane.so", dir + "/DataPane.so");
         std::filesystem::create_directories(dir + "/buf");
         std::filesystem::create_directories(dir + "/log");
