@@ -216,8 +216,9 @@ TEST_F(DemoFrame, ProgrammersKilledBetweenJobsAreShownLostEverywhereAndComeBack)
         EXPECT_TRUE(QTest::qWaitFor([&] { return AllShownLost(frame->SiteView(), &shown); }, 5000 * kWaitScale))
             << shown;
 
-        // Restarted: the site manager lists them lost, scans them again and
-        // connects them.
+        // Restarted: the site manager lists them lost, scans them again (the
+        // status bar still counts them as the program's sites, none
+        // connected) and connects them.
         ASSERT_TRUE(demo.StartAgain()) << "progsim did not start again";
         bool managed = false;
         shell.ctx.openSiteManager = [&] {
@@ -234,6 +235,8 @@ TEST_F(DemoFrame, ProgrammersKilledBetweenJobsAreShownLostEverywhereAndComeBack)
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsScanning(); }, 20000 * kWaitScale));
             }
             ASSERT_EQ(manager.ScannedList()->rowCount(), kSites);
+            frame->ShowConnectedCount();
+            EXPECT_EQ(ConnectionText(frame).toStdString(), "0 Sites Connected");
             manager.ScannedList()->CheckAll(true);
             manager.OnConnect();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsBusy(); }, 30000 * kWaitScale));
