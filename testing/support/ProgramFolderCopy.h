@@ -11,8 +11,9 @@ namespace support {
 
 // Gives folder/<entry> the entry of the build's program folder bin (a file,
 // or a folder with all it holds): folders are made anew, libraries (".so",
-// which nothing writes) are linked, every other file is copied. False when
-// the entry is not there or cannot be copied.
+// which nothing writes) are linked, every other file is copied (again, when
+// a test of the same folder copied it before). False when the entry is not
+// there or cannot be copied.
 inline bool CopyProgramEntry(const std::string& bin, const std::string& folder, const std::string& entry)
 {
     namespace fs = std::filesystem;
@@ -29,8 +30,12 @@ inline bool CopyProgramEntry(const std::string& bin, const std::string& folder, 
             if (!CopyProgramEntry(bin, folder, (fs::path(entry) / e.path().filename()).string())) return false;
         return !ec;
     }
-    if (from.extension() == ".so") fs::create_symlink(from, to, ec);
-    else fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (from.extension() != ".so") {
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        return !ec;
+    }
+    if (fs::is_symlink(to, ec) && fs::read_symlink(to, ec) == from) return true;
+    fs::create_symlink(from, to, ec);
     return !ec;
 }
 
