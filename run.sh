@@ -55,11 +55,18 @@ run_gui() {
 }
 
 if [ -x "$bin/progsim" ] && [ -x "$bin/MultiPylon" ]; then
-  # Settings of the demo run, written only when the program has none: scan
-  # the loopback network at start and connect what answers.
-  if [ ! -e "$bin/MultiCfg.ini" ]; then
-    printf '[Automatic]\r\nAutoEn=0\r\n[DevScan]\r\nScanUSB=0\r\nScanNET=1\r\nAutoConnect=1\r\nNetBroadcastAddr=127.255.255.255\r\n' \
-      >"$bin/MultiCfg.ini"
+  # Settings of the demo run (testing/demosettings, laid out as the program
+  # folder), each file written only where the program has none: scan the
+  # loopback network at start and connect what answers; the first demo site
+  # makes the master card of an eMMC project created remotely.
+  if [ -d testing/demosettings ]; then
+    while IFS= read -r -d '' f; do
+      f=${f#testing/demosettings/}
+      if [ ! -e "$bin/$f" ]; then
+        mkdir -p "$(dirname "$bin/$f")"
+        cp "testing/demosettings/$f" "$bin/$f"
+      fi
+    done < <(find testing/demosettings -type f -print0)
   fi
   # The demo projects (flash, password "123456", eMMC), where the Project
   # button's file dialog opens: the program folder's "projects"; written

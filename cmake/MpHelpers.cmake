@@ -15,6 +15,9 @@ function(mp_sanitizer_hold_qt target)
   endif()
 endfunction()
 
+# Every test requires the fixture program_folder (FIXTURES_REQUIRED), whose
+# first and last steps check that no test wrote into the program folder.
+#
 # mp_add_tests(<name> <dir> LIBS ...): one GoogleTest executable from every
 # *.cpp in <dir>, registered with CTest test by test, and once more whole in
 # shuffled order (fixed seed), so that no test depends on what an earlier one
@@ -39,11 +42,13 @@ function(mp_add_tests name dir)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                        PROPERTIES ENVIRONMENT "MP_BIN_DIR=${MP_BIN_DIR}"
                                   ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
+                                  FIXTURES_REQUIRED program_folder
                        DISCOVERY_TIMEOUT 60)
   add_test(NAME ${name}_shuffled COMMAND ${name} --gtest_shuffle --gtest_random_seed=16
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set_tests_properties(${name}_shuffled PROPERTIES ENVIRONMENT "MP_BIN_DIR=${MP_BIN_DIR}"
-                       ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen" TIMEOUT 1500)
+                       ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen" TIMEOUT 1500
+                       FIXTURES_REQUIRED program_folder)
 endfunction()
 
 # mp_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS <dir>): a libFuzzer target.
@@ -62,6 +67,7 @@ function(mp_add_fuzzer name)
     if(MP_BUILD_TESTS)
       add_test(NAME fuzz_replay_${name}
                COMMAND ${name} --runs=2000 --seed=1 ${F_CORPUS})
+      set_tests_properties(fuzz_replay_${name} PROPERTIES FIXTURES_REQUIRED program_folder)
     endif()
   endif()
 endfunction()

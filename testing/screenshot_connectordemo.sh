@@ -11,8 +11,7 @@ mp_xvfb screenshot_connectordemo 441 490
 prog="$work/prog"
 mkdir -p "$prog/data" "$prog/log" "$prog/buf" "$work/demo"
 ln "$bin/MultiPylon" "$prog/MultiPylon" 2>/dev/null || cp "$bin/MultiPylon" "$prog/MultiPylon"
-for f in "$bin"/data/*; do ln -s "$f" "$prog/data/"; done
-rm -f "$prog/data/DemoCfg.ini"
+cp "$bin"/data/* "$prog/data/"
 printf '[Demo]\nSiteNum=3\nSocketNumPerSite=4\nDelay=0\n' > "$prog/data/DemoCfg.ini"
 ln -s "$bin/DataPane.so" "$prog/DataPane.so"
 cp "$bin/ConnectorCtl.so" "$prog/ConnectorCtl.so"

@@ -29,12 +29,16 @@ done
 mp_xvfb screenshots 150 189
 
 # The program folder: a copy of the program (its folder is where it runs
-# from), the rest of the build linked in, and the program data beside it.
+# from), copies of the build's folders (what the program writes there stays
+# here), the build's other files linked in, and the program data beside it.
 app="$work/app/bin"
 mkdir -p "$app/log" "$app/projects"
 cp build/bin/MultiPylon "$app/"
 for e in build/bin/*; do
-  case "$(basename "$e")" in MultiPylon | MultiCfg.ini | log | projects) ;; *) ln -s "$root/$e" "$app/" ;; esac
+  case "$(basename "$e")" in
+    MultiPylon | MultiCfg.ini | log | projects) ;;
+    *) if [ -d "$e" ]; then cp -r "$root/$e" "$app/"; else ln -s "$root/$e" "$app/"; fi ;;
+  esac
 done
 ln -s "$root/build/Pylon" "$work/app/Pylon"
 build/tools/projmaker "$app/projects" >/dev/null

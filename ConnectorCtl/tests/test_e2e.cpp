@@ -5,6 +5,7 @@
 
 #include "progsim/ProgSim.h"
 #include "projmaker/DemoProjects.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +78,8 @@ private:
     connector::IConnectorCtl* (*m_create)() = nullptr;
 };
 
-// A program folder: the program (a hard link), its data (a folder of
-// links, so a test may add files), the buffer library and settings.
+// A program folder: the program (a hard link), a copy of its data (a test
+// may add or change files there), the buffer library and settings.
 bool MakeProgramFolder(const fs::path& dir, const std::string& settings)
 {
     std::error_code ec;
@@ -86,8 +87,7 @@ bool MakeProgramFolder(const fs::path& dir, const std::string& settings)
     fs::create_hard_link(bin / "MultiPylon", dir / "MultiPylon", ec);
     if (ec) fs::copy_file(bin / "MultiPylon", dir / "MultiPylon", ec);
     if (ec) return false;
-    fs::create_directory(dir / "data", ec);
-    for (const auto& e : fs::directory_iterator(bin / "data")) fs::create_symlink(e.path(), dir / "data" / e.path().filename(), ec);
+    if (!support::CopyProgramEntry(bin.string(), dir.string(), "data")) return false;
     fs::create_symlink(bin / "DataPane.so", dir / "DataPane.so", ec);
     fs::create_directory(dir / "log", ec);
     fs::create_directory(dir / "buf", ec);

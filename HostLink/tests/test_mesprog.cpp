@@ -6,6 +6,7 @@
 #include "common/platform/WaitScale.h"
 #include "progsim/ProgSim.h"
 #include "projmaker/DemoProjects.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -119,8 +120,7 @@ public:
         fs::create_directories(dir / "log", ec);
         fs::create_directories(dir / "reg", ec);
         if (realProgram) {
-            for (const auto& e : fs::directory_iterator(bin / "data"))
-                fs::create_symlink(e.path(), dir / "data" / e.path().filename(), ec);
+            if (!support::CopyProgramEntry(bin.string(), dir.string(), "data")) return false;
             fs::create_symlink(bin / "DataPane.so", dir / "DataPane.so", ec);
             fs::create_directory(dir / "buf", ec);
         }

@@ -75,6 +75,12 @@ SiteList CDevMng::SnapshotSites(int listKind) const
     return list ? *list : SiteList();
 }
 
+size_t CDevMng::FoundAgainCount() const
+{
+    std::lock_guard<CCriticalSection> l(m_csList);
+    return m_foundAgain.size();
+}
+
 bool CDevMng::AddSite(int listKind, SiteRef site)
 {
     if (!site) return false;

@@ -128,6 +128,9 @@ public:
     // ---- Lists
     // A copy of the list taken under the lock; empty for a bad kind.
     SiteList SnapshotSites(int listKind) const;
+    // Connected sites whose lost programmer answered a scan and waits in the
+    // scanned list to be connected again: still this program's sites, lost.
+    size_t FoundAgainCount() const;
     // Appends a record to a list; false for a bad kind or no record.
     bool AddSite(int listKind, SiteRef site);
     // Takes a record out of whichever list holds it; false when none does.

@@ -28,6 +28,8 @@ std::vector<ShellSiteInfo> CDevMngShellDevices::GetConnectedSites()
     return out;
 }
 
+int CDevMngShellDevices::FoundAgainCount() { return int(m_mng.FoundAgainCount()); }
+
 void CDevMngShellDevices::ReleaseAllDev(int listKind) { m_mng.ReleaseAllDev(listKind); }
 
 std::vector<std::function<void()>> CDevMngShellDevices::TakeReleases(int listKind)

@@ -11,6 +11,7 @@ public:
     explicit CDevMngShellDevices(CDevMng& manager) : m_mng(manager) {}
     void ScanAndConnectAuto() override;
     std::vector<ShellSiteInfo> GetConnectedSites() override;
+    int FoundAgainCount() override;
     void ReleaseAllDev(int listKind) override;
     std::vector<std::function<void()>> TakeReleases(int listKind) override;
     int ResetSitesProject() override;

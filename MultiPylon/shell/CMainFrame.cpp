@@ -868,13 +868,16 @@ void CMainFrame::ShowLostSites()
 
 void CMainFrame::ShowConnectedCount()
 {
-    // A site whose programmer is lost is not connected any more.
+    // A site whose programmer is lost is not connected any more; nor is one
+    // whose programmer a scan found again, until Connect (it is still a site
+    // of this program, not a demo).
     int n = 0, lost = 0;
     if (m_ctx.devices) {
         for (const ShellSiteInfo& s : m_ctx.devices->GetConnectedSites()) {
             if (!s.record || !s.record->IsLinkLost()) ++n;
             else ++lost;
         }
+        lost += m_ctx.devices->FoundAgainCount();
     }
     const QString text = Q(CStatusText::ConnectedText(n, lost));
     if (text == m_connectedText) return;

@@ -8,6 +8,7 @@
 #include "example/CustomTagFile.h"
 #include "example/DemoSettings.h"
 
+#include "support/ProgramFolderCopy.h"
 #include "support/MsgBoxRecorder.h"
 #include "support/TempDir.h"
 
@@ -101,9 +102,7 @@ bool MakeDemoFolder(const fs::path& dir)
     fs::create_hard_link(bin / "MultiPylon", dir / "MultiPylon", ec);
     if (ec) fs::copy_file(bin / "MultiPylon", dir / "MultiPylon", ec);
     if (ec) return false;
-    fs::create_directory(dir / "data", ec);
-    for (const auto& e : fs::directory_iterator(bin / "data"))
-        if (e.path().filename() != "DemoCfg.ini") fs::create_symlink(e.path(), dir / "data" / e.path().filename(), ec);
+    if (!support::CopyProgramEntry(bin.string(), dir.string(), "data")) return false;
     fs::create_symlink(bin / "DataPane.so", dir / "DataPane.so", ec);
     fs::create_directory(dir / "log", ec);
     fs::create_directory(dir / "buf", ec);

@@ -5,7 +5,8 @@
 // --pylon is taken from the working folder, as any path on a command line),
 // with the flash template, the demo eMMC card (demo.emimg and the files
 // boot.bin and system.img it was made from, which emmc.pyj is made from in
-// turn) and a demo programmer firmware (demo.fwm). A project whose chip or
+// turn) and a demo programmer firmware (demo.fwm). The output folder is made
+// when it is not there; each file written is listed. A project whose chip or
 // checksum plug-in is not in that folder is not written: the tool says why
 // and ends with 1.
 // With --fuzz-seeds it writes the seed corpus of the project reader's fuzz
@@ -136,7 +137,8 @@ void Usage(std::FILE* to)
     std::fprintf(to,
                  "usage: projmaker [--pylon <folder>] [--fuzz-seeds] <output folder>\n"
                  "  writes the demo projects (flash.pyj, password.pyj, emmc.pyj, snlegacy.pyj),\n"
-                 "  flash_template.pjt, demo.emimg and demo.fwm into the output folder\n"
+                 "  flash_template.pjt, demo.emimg (with boot.bin and system.img) and demo.fwm\n"
+                 "  into the output folder (made when missing), listing each file written\n"
                  "  --pylon <folder>  program data folder with the chip databases and the chips'\n"
                  "                    files (default: <program folder>/../Pylon)\n"
                  "  --fuzz-seeds      write the project reader's fuzz seeds instead\n"
@@ -190,13 +192,34 @@ int main(int argc, char** argv)
     }
     out = outAbsolute.lexically_normal().string();
     while (out.size() > 1 && out.back() == '/') out.pop_back();
+    std::filesystem::create_directories(out, ec);
+    if (ec) {
+        std::fprintf(stderr, "projmaker: %s: %s\n", out.c_str(), ec.message().c_str());
+        return 1;
+    }
     if (seeds) return WriteFuzzSeeds(out, pylon);
     int failures = 0;
+    // The demo card: its files and its image, which emmc.pyj is made from.
+    std::string why;
+    const std::string card = WriteDemoCard(out, why);
+    if (card.empty()) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        ++failures;
+    } else {
+        for (const DemoCardFile& f : DemoCardFiles()) std::printf("%s/%s\n", out.c_str(), f.name.c_str());
+        std::printf("%s\n", card.c_str());
+    }
     for (const char* name : {"flash", "password", "emmc", "snlegacy"}) {
         DemoProjectSpec spec;
         DemoSpecByName(name, spec);
-        CString error;
         const std::string path = out + "/" + name + ".pyj";
+        CString error;
+        if (spec.emmc && card.empty()) {
+            std::fprintf(stderr, "%s: no demo card to make it from\n", path.c_str());
+            ++failures;
+            continue;
+        }
+        spec.emmcImage = card.c_str();
         if (MakeProject(CString(path), spec, CString(pylon), error) != 0) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), error.GetString());
             ++failures;
@@ -207,7 +230,8 @@ int main(int argc, char** argv)
     // The template of the flash chip, carrying the chip's own checksum plug-in.
     DemoTemplateSpec tspec;
     DemoSpecByName("flash", tspec.project);
-    if (std::FILE* fp = std::fopen((pylon + "/bin/spinor_zt.chk").c_str(), "rb")) {
+    const std::string plugin = pylon + "/bin/spinor_zt.chk";
+    if (std::FILE* fp = std::fopen(plugin.c_str(), "rb")) {
         uint8_t piece[65536];
         size_t n = 0;
         while ((n = std::fread(piece, 1, sizeof piece, fp)) > 0) tspec.checksumPlugin.insert(tspec.checksumPlugin.end(), piece, piece + n);
@@ -216,14 +240,16 @@ int main(int argc, char** argv)
     tspec.patches.push_back({0x10, {0xCA, 0xFE}});
     CString error;
     const std::string tpath = out + "/flash_template.pjt";
-    if (tspec.checksumPlugin.empty() || MakeTemplate(CString(tpath), tspec, CString(pylon), error) != 0) {
-        std::fprintf(stderr, "%s: %s\n", tpath.c_str(), tspec.checksumPlugin.empty() ? "no checksum plug-in" : error.GetString());
+    if (tspec.checksumPlugin.empty()) {
+        std::fprintf(stderr, "%s: checksum plug-in %s of chip %s cannot be read\n", tpath.c_str(), plugin.c_str(),
+                     tspec.project.chipName.GetString());
+        ++failures;
+    } else if (MakeTemplate(CString(tpath), tspec, CString(pylon), error) != 0) {
+        std::fprintf(stderr, "%s: %s\n", tpath.c_str(), error.GetString());
         ++failures;
     } else {
         std::printf("%s\n", tpath.c_str());
     }
-    // The demo card's image and files came with emmc.pyj.
-    std::printf("%s/demo.emimg\n", out.c_str());
     // A programmer firmware for the demo programmers (model family ZT4700,
     // built 2026-01-15, newer than theirs), for Utilities > Firmware Update.
     if (!WriteBytes(out + "/demo.fwm", DemoFirmware())) ++failures;

@@ -23,6 +23,7 @@
 #include "serial/SerialPorts.h"
 #include "sngen/SnPlugTestBlob.h"
 #include "support/DemoProjectFolder.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/RecordingLinkPorts.h"
 #include "support/RecordingPanel.h"
 
@@ -182,8 +183,7 @@ inline CMultiChipSN* LoadSerialDemoProject(DemoProjectFolder& project)
 {
     const char* bin = std::getenv("MP_BIN_DIR");
     if (!bin) return nullptr;
-    std::error_code ec;
-    std::filesystem::create_directory_symlink(std::string(bin) + "/sngen", project.path + "/sngen", ec);
+    if (!support::CopyProgramEntry(bin, project.path, "sngen")) return nullptr;
     project.Load();
     if (!project.Ok()) return nullptr;
     GProjInfo().m_chipData.m_chip.opCfgMask |= 0x8000000u;

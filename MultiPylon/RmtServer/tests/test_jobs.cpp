@@ -25,6 +25,7 @@
 #include "serial/SerialPorts.h"
 #include "sngen/SnPlugTestBlob.h"
 #include "support/DevMngTestUtil.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ProjTestSupport.h"
 #include "support/SNPeer.h"
 #include "support/SiteJobTestUtil.h"
@@ -134,8 +135,7 @@ protected:
     CMultiChipSN* UseTestGenerator(uint32_t total)
     {
         const char* bin = std::getenv("MP_BIN_DIR");
-        std::error_code ec;
-        std::filesystem::create_directory_symlink(std::string(bin ? bin : "../bin") + "/sngen", dir.str() + "/sngen", ec);
+        support::CopyProgramEntry(bin ? bin : "../bin", dir.str(), "sngen");
         CMultiChipSN* sn = ProjectSNHost(GProjInfo());
         if (!sn) return nullptr;
         sn->ClearSNConfig();
@@ -600,8 +600,7 @@ TEST_F(Jobs, ChipKeyProjectLoadsAndRunsUnderRemoteControl)
     GProjInfo().Reset();
     const char* binEnv = std::getenv("MP_BIN_DIR");
     const std::string bin = binEnv ? binEnv : "../bin";
-    std::error_code ec;
-    std::filesystem::create_directory_symlink(bin + "/SecuritySolution", dir.str() + "/SecuritySolution", ec);
+    ASSERT_TRUE(support::CopyProgramEntry(bin, dir.str(), "SecuritySolution"));
     DemoProjectSpec spec;
     DemoSpecByName("flash", spec);
     const std::string ext = "{\"SecuritySolution\":\"QUARVEN_MET\"}";

@@ -8,8 +8,10 @@
 #include "common/platform/IniFile.h"
 #include "devlink/CPylonDev.h"
 #include "progsim/ProgSim.h"
+#include "projmaker/DemoImage.h"
 #include "projmaker/DemoProjects.h"
 #include "support/DemoSimProcess.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/TempDir.h"
 
 #include <Ice/Ice.h>
@@ -59,7 +61,7 @@ int FreePort()
 }
 
 // The program folder of a test: the program itself (a hard link, so that
-// its folder is this one), the shared data folder and settings of its own.
+// its folder is this one), a copy of the data folder and settings of its own.
 bool MakeProgramFolder(const fs::path& dir, const std::string& settings)
 {
     const char* bin = std::getenv("MP_BIN_DIR");
@@ -68,7 +70,7 @@ bool MakeProgramFolder(const fs::path& dir, const std::string& settings)
     fs::create_hard_link(fs::path(bin) / "MultiPylon", dir / "MultiPylon", ec);
     if (ec) fs::copy_file(fs::path(bin) / "MultiPylon", dir / "MultiPylon", ec);
     if (ec) return false;
-    fs::create_directory_symlink(fs::path(bin) / "data", dir / "data", ec);
+    if (!support::CopyProgramEntry(bin, dir.string(), "data")) return false;
     fs::create_symlink(fs::path(bin) / "DataPane.so", dir / "DataPane.so", ec);
     fs::create_directory_symlink(fs::path(bin) / "sngen", dir / "sngen", ec);
     fs::create_directory(dir / "log", ec);
@@ -651,28 +653,35 @@ TEST(ServerEndToEnd, RemotelyCreatedDemoProjectsPassOnEverySocketOfTheDemoSimula
 }
 
 // The eMMC demo chip made remotely on the eMMC programmers of the demo
-// ("./run.sh --emmc", the host-link model set to theirs): the one site
-// connected makes the master card from the data file, and the project made
-// from it passes Program and Verify on every socket of that site.
+// ("./run.sh --emmc", its four sites connected, the host-link model set to
+// theirs, the eMMC settings ./run.sh writes): the site they name makes the
+// master card from the data file, the project made from it goes down to
+// every site, and passes Program and Verify on every socket of the site that
+// holds its card.
 TEST(ServerEndToEnd, ARemotelyCreatedEmmcProjectPassesOnTheSiteThatMadeItsCard)
 {
     const char* binEnv = std::getenv("MP_BIN_DIR");
     ASSERT_NE(binEnv, nullptr);
     DemoProjectSpec emmc;
     ASSERT_TRUE(DemoSpecByName("emmc", emmc));
-    support::DemoSimProcess demo;
-    ASSERT_TRUE(demo.Start({"--model", emmc.model.str()})) << "progsim did not start";
     ServerRun run;
+    std::string why;
+    const std::string card = WriteDemoCard(run.dir.str(), why);
+    ASSERT_FALSE(card.empty()) << why;
+    support::DemoSimProcess demo;
+    ASSERT_TRUE(demo.Start({"--model", emmc.model.str(), "--master-card", card})) << "progsim did not start";
     run.SetCharSet(1);
     const std::string data = ShippedCreationFolder(run, binEnv, emmc.model.str());
+    fs::create_directories(run.dir.path / "data");
+    fs::copy_file(MP_DEMO_SETTINGS "/data/eMMCCfg.ini", run.dir.path / "data/eMMCCfg.ini");
     const std::string project = run.dir.str() + "/emmc.pyj";
     ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
-    ASSERT_EQ(run.Do("SiteScanAndConnect", run.S("Sim01")).retCode, 1);
+    ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
     ASSERT_EQ(RunCreation(run, "CreateProject",
                           Cat({run.S(project), run.S("{KLMAG1JETD-B041}{ADP-8X-BGA153-eMMC}"), run.S(data), U32(1),
                                U32(3)})),
               0);
-    ASSERT_NO_FATAL_FAILURE(LoadCreated(run, project, 1));
+    ASSERT_NO_FATAL_FAILURE(LoadCreated(run, project, support::DemoSimProcess::kSites));
     for (const char* op : {"Program", "Verify"}) ASSERT_NO_FATAL_FAILURE(PassesOnEverySocket(run, op, 1));
     EXPECT_EQ(run.Stop(), 0);
     EXPECT_EQ(demo.Stop(), 0);

@@ -15,6 +15,7 @@
 #include "project/CProjInfo.h"
 #include "sngen/SnPlugTestBlob.h"
 #include "support/SNDataFileReader.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/SNPeer.h"
 #include "support/TempDir.h"
 
@@ -176,7 +177,7 @@ TEST(SNRequests, LoadedProjectsDataFileAndRowsReachTheServer)
     const char* bin = std::getenv("MP_BIN_DIR");
     ASSERT_TRUE(bin);
     support::TempDir dir("sndatafile");
-    std::filesystem::create_directory_symlink(std::string(bin) + "/sngen", dir.str() + "/sngen");
+    ASSERT_TRUE(support::CopyProgramEntry(bin, dir.str(), "sngen"));
     SetAppDir(dir.str());
     support::SNPeer server;
     InstallSerialPorts(GDevMng(), GProjInfo());

@@ -8,6 +8,7 @@
 #include "shell/CMultiPylonView.h"
 #include "shell/COEMBase.h"
 #include "site/ui/IShellDevices.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ protected:
     {
         App();
         ASSERT_FALSE(BinDir().empty());
-        std::filesystem::create_directory_symlink(BinDir() + "/data", m_dir + "/data");
+        ASSERT_TRUE(support::CopyProgramEntry(BinDir(), m_dir, "data"));
         WriteFile(m_dir + "/MultiCfg.ini", m_settings);
         SetAppDir(m_dir);
         m_cfg.Load();

@@ -21,6 +21,7 @@
 #include "site/ui/CSiteView.h"
 #include "support/DevMngTestUtil.h"
 #include "support/GuiResponsiveness.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
@@ -48,10 +49,7 @@ constexpr int kCycles = 5;
 // as COM<port>.
 bool NamePort(const std::string& dir, int port, const std::string& device)
 {
-    std::filesystem::create_directory(dir + "/data");
-    for (const auto& entry : std::filesystem::directory_iterator(BinDir() + "/data"))
-        std::filesystem::create_symlink(entry.path(), dir + "/data/" + entry.path().filename().string());
-    std::filesystem::remove(dir + "/data/ComPorts.ini");
+    if (!support::CopyProgramEntry(BinDir(), dir, "data")) return false;
     return WriteFile(dir + "/data/ComPorts.ini", "[ComPorts]\nCOM" + std::to_string(port) + "=" + device + "\n");
 }
 

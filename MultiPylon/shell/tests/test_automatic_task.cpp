@@ -10,6 +10,7 @@
 #include "shell/CProgStatusBar.h"
 #include "shell/COEMBase.h"
 #include "site/ui/IShellDevices.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 
 #include <QComboBox>
@@ -95,7 +96,7 @@ protected:
     {
         App();
         ASSERT_FALSE(BinDir().empty());
-        std::filesystem::create_directory_symlink(BinDir() + "/data", m_tmp / "data");
+        ASSERT_TRUE(support::CopyProgramEntry(BinDir(), m_tmp.str(), "data"));
         std::filesystem::create_directories(m_tmp / "log");
         SetAppDir(m_tmp.str());
         m_cfg.CurLang = "English";

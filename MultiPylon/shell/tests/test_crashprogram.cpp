@@ -5,6 +5,7 @@
 // it for a minute).
 #include "common/CrashDump.h"
 #include "common/platform/WaitScale.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ bool MakeProgramFolder(const fs::path& dir)
         if (ec) fs::copy_file(fs::path(bin) / name, dir / name, ec);
         if (ec) return false;
     }
-    fs::create_directory_symlink(fs::path(bin) / "data", dir / "data", ec);
+    if (!support::CopyProgramEntry(bin, dir.string(), "data")) return false;
     fs::create_symlink(fs::path(bin) / "DataPane.so", dir / "DataPane.so", ec);
     fs::create_directory(dir / "log", ec);
     fs::create_directory(dir / "buf", ec);

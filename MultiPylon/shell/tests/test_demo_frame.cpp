@@ -20,6 +20,7 @@
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "support/DemoSimProcess.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 
@@ -48,7 +49,7 @@ protected:
         App();
         ASSERT_FALSE(BinDir().empty());
         const std::string dir = folder.str();
-        std::filesystem::create_directory_symlink(BinDir() + "/data", dir + "/data");
+        ASSERT_TRUE(support::CopyProgramEntry(BinDir(), dir, "data"));
         std::filesystem::create_symlink(BinDir() + "/DataPane.so", dir + "/DataPane.so");
         std::filesystem::create_directories(dir + "/buf");
         std::filesystem::create_directories(dir + "/log");
@@ -266,8 +267,9 @@ TEST_F(DemoFrame, ProgrammersKilledBetweenJobsAreShownLostEverywhereAndComeBack)
         EXPECT_TRUE(QTest::qWaitFor([&] { return AllShownLost(frame->SiteView(), &shown); }, 5000 * kWaitScale))
             << shown;
 
-        // Restarted: the site manager lists them lost, scans them again and
-        // connects them.
+        // Restarted: the site manager lists them lost, scans them again (the
+        // status bar still counts them as the program's sites, none
+        // connected) and connects them.
         ASSERT_TRUE(demo.StartAgain()) << "progsim did not start again";
         bool managed = false;
         shell.ctx.openSiteManager = [&] {
@@ -284,6 +286,8 @@ TEST_F(DemoFrame, ProgrammersKilledBetweenJobsAreShownLostEverywhereAndComeBack)
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsScanning(); }, 20000 * kWaitScale));
             }
             ASSERT_EQ(manager.ScannedList()->rowCount(), kSites);
+            frame->ShowConnectedCount();
+            EXPECT_EQ(ConnectionText(frame).toStdString(), "0 Sites Connected");
             manager.ScannedList()->CheckAll(true);
             manager.OnConnect();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsBusy(); }, 30000 * kWaitScale));

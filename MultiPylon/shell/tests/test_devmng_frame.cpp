@@ -12,6 +12,7 @@
 #include "devlink/CUsbLibHost.h"
 #include "progsim/ProgSim.h"
 #include "progsim/SimUsb.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 
@@ -27,7 +28,7 @@ TEST(DevMngFrame, SixSimulatedSitesAreFoundConnectedAndShown)
     TempDir tmp("devmng");
     const std::string dir = tmp.str();
     ASSERT_FALSE(BinDir().empty());
-    std::filesystem::create_directory_symlink(BinDir() + "/data", dir + "/data");
+    ASSERT_TRUE(support::CopyProgramEntry(BinDir(), dir, "data"));
     std::filesystem::create_directories(dir + "/log");
     SetAppDir(dir);
     MsgBoxRecorder boxes{IDOK};

@@ -147,7 +147,7 @@ TEST_F(LanguageTest, OnlyChineseLoadsAndAMissingFileKeepsEnglish)
         {"chinese", 1, false},
         {"Chinese ", 1, false},
     };
-    std::filesystem::remove(m_dir + "/data");
+    std::filesystem::remove_all(m_dir + "/data");
     std::filesystem::create_directories(m_dir + "/data");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);

@@ -43,6 +43,7 @@
 #include "site/ui/CSiteView.h"
 #include "support/DemoProjectFolder.h"
 #include "support/DevMngTestUtil.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "ui/CStatusLine.h"
 #include "ui/CTextProgress.h"
@@ -421,7 +422,7 @@ protected:
         App();
         ASSERT_TRUE(m_project.Ok());
         ASSERT_FALSE(BinDir().empty());
-        std::filesystem::create_directory_symlink(BinDir() + "/data", m_project.path + "/data");
+        ASSERT_TRUE(support::CopyProgramEntry(BinDir(), m_project.path, "data"));
         InstallSitePorts(GDevMng(), GProjInfo());
         std::string error;
         ASSERT_TRUE(m_sim.Start(LoopbackSites(2), &error)) << error;
@@ -595,7 +596,7 @@ TEST_F(LanguageFrame, EveryWindowOfTheProgramInChinese)
 
     // The libraries and generators beside the program.
     for (const char* entry : {"OptionPane.so", "DrvShared.so", "sngen"})
-        std::filesystem::create_symlink(BinDir() + "/" + entry, m_project.path + "/" + entry);
+        ASSERT_TRUE(support::CopyProgramEntry(BinDir(), m_project.path, entry)) << entry;
 
     // The chip database the option window looks the chip up in.
     WriteFile(m_project.path + "/mes/HostLink.ini",

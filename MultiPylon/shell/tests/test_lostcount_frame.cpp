@@ -18,6 +18,7 @@
 #include "site/ui/CSiteView.h"
 #include "support/DevMngTestUtil.h"
 #include "support/JsonDoc.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "support/SiteJobTestUtil.h"
 #include "SimulatedShell.h"
@@ -44,7 +45,7 @@ TEST(LostCountFrame, ChipsOfAProgrammerLostMidJobFailInEveryCountAndReport)
     DemoProjectFolder project("lostcount");
     ASSERT_TRUE(project.Ok());
     ASSERT_FALSE(BinDir().empty());
-    std::filesystem::create_directory_symlink(BinDir() + "/data", project.path + "/data");
+    ASSERT_TRUE(support::CopyProgramEntry(BinDir(), project.path, "data"));
     // The customer's CSV report plug-in, and its configuration for this task.
     std::filesystem::create_directories(project.path + "/ReportLib");
     std::filesystem::create_directories(project.path + "/csv");

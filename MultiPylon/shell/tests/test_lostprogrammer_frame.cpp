@@ -21,6 +21,7 @@
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "support/GuiResponsiveness.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 #include "support/DevMngTestUtil.h"
@@ -79,7 +80,7 @@ protected:
         App();
         ASSERT_TRUE(project.Ok());
         ASSERT_FALSE(BinDir().empty());
-        std::filesystem::create_directory_symlink(BinDir() + "/data", project.path + "/data");
+        ASSERT_TRUE(support::CopyProgramEntry(BinDir(), project.path, "data"));
         InstallSitePorts(GDevMng(), GProjInfo());
         std::string error;
         ASSERT_TRUE(sim.Start(LoopbackSites(2), &error)) << error;

@@ -30,6 +30,7 @@
 #include "serial/ui/CSNConectSetting.h"
 #include "site/ui/CDlgReporter.h"
 #include "site/ui/CSiteView.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "support/SimSites.h"
 
@@ -89,7 +90,7 @@ protected:
     {
         App();
         ASSERT_FALSE(BinDir().empty());
-        std::filesystem::create_directory_symlink(BinDir() + "/data", m_dir + "/data");
+        ASSERT_TRUE(support::CopyProgramEntry(BinDir(), m_dir, "data"));
         std::filesystem::create_symlink(BinDir() + "/DataPane.so", m_dir + "/DataPane.so");
         std::filesystem::create_directories(m_dir + "/log");
         std::filesystem::create_directories(m_dir + "/buf");
@@ -505,7 +506,7 @@ TEST_F(MainProgTest, ExecCmdAndEveryMenuItem)
 // on the disk while the dialog is open, so a kill then loses no number.
 TEST_F(MainProgTest, OldSerialNumberRecordLoadsInEachHandlingMode)
 {
-    std::filesystem::create_directory_symlink(BinDir() + "/sngen", m_dir + "/sngen");
+    ASSERT_TRUE(support::CopyProgramEntry(BinDir(), m_dir, "sngen"));
     const std::string project = Project("snlegacy");
     const std::string snc = m_dir + "/tmp/snlegacy_SNAuto.snc";
     CNoShellDevices devices;

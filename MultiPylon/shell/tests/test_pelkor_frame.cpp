@@ -26,6 +26,7 @@
 #include "stubs/FtpStub.h"
 #include "stubs/SoapStub.h"
 #include "support/MsgBoxRecorder.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "support/SimSites.h"
 #include "support/TempDir.h"
@@ -51,7 +52,7 @@ TEST(PelkorFrame, LoginScanDownloadAndLoad)
     App();
     support::TempDir tmp("pelkorframe"), ftpRoot("pelkorftp");
     const std::string app = tmp.str();
-    std::filesystem::create_directory_symlink(BinDir() + "/data", app + "/data");
+    ASSERT_TRUE(support::CopyProgramEntry(BinDir(), app, "data"));
     std::filesystem::create_symlink(BinDir() + "/DataPane.so", app + "/DataPane.so");
     std::filesystem::create_directories(app + "/log");
     std::filesystem::create_directories(app + "/buf");
@@ -176,7 +177,7 @@ TEST(PelkorFrame, SiteJobReportsItsProductAndTheNextProductsProjectReplacesTheWi
     DemoProjectFolder project("pelkorjob", 0x10000, false, kServiceChecksum);
     ASSERT_TRUE(project.Ok());
     const std::string app = project.path;
-    std::filesystem::create_directory_symlink(BinDir() + "/data", app + "/data");
+    ASSERT_TRUE(support::CopyProgramEntry(BinDir(), app, "data"));
     std::filesystem::create_directories(app + "/thirdparty/pelkor");
     std::filesystem::copy_file(BinDir() + "/thirdparty/pelkor/PelkorLink.so", app + "/thirdparty/pelkor/PelkorLink.so");
     InstallSitePorts(GDevMng(), GProjInfo());

@@ -19,6 +19,7 @@
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "support/LogCapture.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
@@ -45,7 +46,7 @@ protected:
         project = std::make_unique<DemoProjectFolder>("sitectl");
         ASSERT_TRUE(project->Ok());
         ASSERT_FALSE(BinDir().empty());
-        std::filesystem::create_directory_symlink(BinDir() + "/data", project->path + "/data");
+        ASSERT_TRUE(support::CopyProgramEntry(BinDir(), project->path, "data"));
         InstallSitePorts(GDevMng(), GProjInfo());
         std::string error;
         ASSERT_TRUE(sim.Start(LoopbackSites(8), &error)) << error;

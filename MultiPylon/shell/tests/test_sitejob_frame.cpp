@@ -13,6 +13,7 @@
 #include "site/SitePorts.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
@@ -43,7 +44,7 @@ TEST(SiteJobFrame, EightSitesProgramThenEveryOperationShowsTheChips)
     DemoProjectFolder project("frame");
     ASSERT_TRUE(project.Ok());
     ASSERT_FALSE(BinDir().empty());
-    std::filesystem::create_directory_symlink(BinDir() + "/data", project.path + "/data");
+    ASSERT_TRUE(support::CopyProgramEntry(BinDir(), project.path, "data"));
     InstallSitePorts(GDevMng(), GProjInfo());
     MsgBoxRecorder boxes{IDOK};
 

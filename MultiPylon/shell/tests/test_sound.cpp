@@ -4,6 +4,7 @@
 #include "common/platform/WaitScale.h"
 #include "common/platform/AppDir.h"
 #include "shell/CMciPlayMusic.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 
 #include <QTest>
@@ -80,7 +81,7 @@ TEST(SoundPlayer, TheDefaultSoundsAreShippedAsShortPcmTones)
     ASSERT_FALSE(BinDir().empty());
     // A program folder without settings, with the build's sounds.
     TempDir dir;
-    std::filesystem::create_directory_symlink(BinDir() + "/sound", dir.path / "sound");
+    ASSERT_TRUE(support::CopyProgramEntry(BinDir(), dir.path.string(), "sound"));
     SetAppDir(dir.path.string());
     CMultiCfg cfg;
     cfg.Load();   // the defaults: ./sound/pass.wav and ./sound/error.wav

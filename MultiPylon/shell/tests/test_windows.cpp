@@ -17,6 +17,7 @@
 #include "site/ui/CSiteView.h"
 #include "ui/CTextProgress.h"
 #include "support/SimSites.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 
 #include <QAbstractButton>
@@ -41,7 +42,7 @@ protected:
         App();
         ASSERT_FALSE(BinDir().empty());
         // A program folder of its own (settings, run log) with the shipped packs.
-        std::filesystem::create_directory_symlink(BinDir() + "/data", m_dir + "/data");
+        ASSERT_TRUE(support::CopyProgramEntry(BinDir(), m_dir, "data"));
         std::filesystem::create_directories(m_dir + "/log");
         SetAppDir(m_dir);
         m_cfg.CurLang = "English";

@@ -14,6 +14,7 @@
 #include "security/SecurityPorts.h"
 #include "progsim/SimSecurity.h"
 #include "stubs/KeyServerStub.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ProjTestSupport.h"
 #include "support/SiteJobTestUtil.h"
 
@@ -64,7 +65,7 @@ TEST(SecurityEndToEnd, ProvisioningOnTwoSitesAndOneRecordPerSocket)
     SetAppDir(app);
     support::WriteFile(app + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + app + "/buf\n");
     ProvideBufferLibrary(app, app + "/buf");
-    std::filesystem::create_directory_symlink(bin + "/SecuritySolution", app + "/SecuritySolution");
+    ASSERT_TRUE(support::CopyProgramEntry(bin, app, "SecuritySolution"));
     // The test holds the kit loaded to read its programming records.
     void* kit = dlopen((bin + "/SecuritySolution/xpb_client_api.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(kit, nullptr) << dlerror();
@@ -218,8 +219,8 @@ TEST(SecurityEndToEnd, ChipKeysOnTwoSitesAndOneBurnReportPerSocket)
     SetAppDir(app);
     support::WriteFile(app + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + app + "/buf\n");
     ProvideBufferLibrary(app, app + "/buf");
-    std::filesystem::create_directory_symlink(bin + "/SecuritySolution", app + "/SecuritySolution");
-    std::filesystem::create_directory_symlink(bin + "/thirdparty", app + "/thirdparty");
+    ASSERT_TRUE(support::CopyProgramEntry(bin, app, "SecuritySolution"));
+    ASSERT_TRUE(support::CopyProgramEntry(bin, app, "thirdparty"));
     // The test holds the SDK stand-in loaded to read its burn reports.
     void* sdk = dlopen((bin + "/SecuritySolution/CUS_SP_02/VRNSdk.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(sdk, nullptr) << dlerror();
@@ -312,7 +313,7 @@ TEST(SecurityEndToEnd, KeyReleaseAgainstTheStubServer)
     SetAppDir(app);
     support::WriteFile(app + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + app + "/buf\n");
     ProvideBufferLibrary(app, app + "/buf");
-    std::filesystem::create_directory_symlink(bin + "/thirdparty", app + "/thirdparty");
+    ASSERT_TRUE(support::CopyProgramEntry(bin, app, "thirdparty"));
     const std::string folder = app + "/SecuritySolution/CUS_01";
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(bin + "/SecuritySolution/CUS_01/KEYISSUEAPI.so", folder + "/KEYISSUEAPI.so");

@@ -5,6 +5,7 @@
 // under the programmer's code where it sent one, else under the reason the
 // job failed the chip for, else under the job's own result.
 #include "support/JsonDoc.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/SNServerSites.h"
 
 #include "devlink/SiteTags.h"
@@ -63,7 +64,7 @@ protected:
         std::error_code ec;
         fs::create_directories(app / "ReportLib");
         fs::create_symlink(BinDir() + "/ReportLib/Tavon.so", app / "ReportLib/Tavon.so", ec);
-        fs::create_directory_symlink(BinDir() + "/data", app / "data", ec);
+        ASSERT_TRUE(support::CopyProgramEntry(BinDir(), app.string(), "data"));
         CReporter::GetInstance().SetClock(&FixedTime);
     }
     void TearDown() override

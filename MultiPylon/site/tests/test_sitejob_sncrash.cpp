@@ -5,6 +5,7 @@
 // No number may reach two chips, and the only numbers missing at the end
 // are those that were out (taken, not yet reported back) when a kill hit.
 #include "support/DemoProjectFolder.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/TempDir.h"
 
 #include "progsim/ProgSim.h"
@@ -141,8 +142,7 @@ TEST(SerialCrashRestart, KilledRunsResumeWithoutWritingANumberTwice)
     ASSERT_TRUE(project.Ok());
     const char* bin = std::getenv("MP_BIN_DIR");
     ASSERT_TRUE(bin);
-    std::error_code ec;
-    std::filesystem::create_directory_symlink(std::string(bin) + "/sngen", project.path + "/sngen", ec);
+    ASSERT_TRUE(support::CopyProgramEntry(bin, project.path, "sngen"));
     support::TempDir dir("sncrash_run");
     const std::string snc = dir.str() + "/run.snc", journal = dir.str() + "/journal.txt";
     const std::string driver =

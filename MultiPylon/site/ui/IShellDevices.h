@@ -38,6 +38,9 @@ public:
     virtual void ScanAndConnectAuto() = 0;
     // A snapshot of the connected sites, in connection order.
     virtual std::vector<ShellSiteInfo> GetConnectedSites() = 0;
+    // Connected sites whose lost programmer answered a scan again: they wait
+    // in the scanned list to be connected, and are lost sites till then.
+    virtual int FoundAgainCount() { return 0; }
     // Releases every site of a list (2 the connected list, 1 the scanned
     // list): each gets the release command and is disconnected.
     virtual void ReleaseAllDev(int listKind) { (void)listKind; }

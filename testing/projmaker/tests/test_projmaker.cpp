@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,22 +61,43 @@ ToolRun Projmaker(const std::string& cwd, const std::vector<std::string>& args)
     return run;
 }
 
+// The lines of the tool's output: the files it says it wrote.
+std::set<std::string> Listed(const ToolRun& run)
+{
+    std::set<std::string> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+}
+
+// The files of a folder, by their full paths.
+std::set<std::string> FilesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) files.insert(e.path().string());
+    return files;
+}
+
 } // namespace
 
 // "./Pylon" from the working folder and the absolute path of the same folder
 // give the same files, the flash and password projects with the checksum
-// their plug-ins give.
+// their plug-ins give. An output folder that is not there yet is made, and
+// the tool lists every file it wrote.
 TEST(ProjMaker, ARelativeDataFolderGivesTheProjectsOfTheAbsoluteOne)
 {
     support::TempDir work("mp_projmaker");
     const std::string pylon = std::filesystem::canonical(BinDir() + "/../Pylon").string();
     std::filesystem::create_directory_symlink(pylon, work / "Pylon");
-    std::filesystem::create_directories(work / "relative");
     std::filesystem::create_directories(work / "absolute");
     const ToolRun relative = Projmaker(work.str(), {"--pylon", "./Pylon", "relative"});
     ASSERT_EQ(relative.status, 0) << relative.err;
     const ToolRun absolute = Projmaker(work.str(), {"--pylon", pylon, work / "absolute"});
     ASSERT_EQ(absolute.status, 0) << absolute.err;
+    const std::string real = std::filesystem::canonical(work.path).string();
+    EXPECT_EQ(Listed(relative), FilesIn(real + "/relative"));
+    EXPECT_EQ(FilesIn(real + "/relative").size(), 9u);
     for (const char* name : {"flash.pyj", "password.pyj", "flash_template.pjt"}) {
         SCOPED_TRACE(name);
         const std::string made = support::ReadFile(work / "relative" + "/" + name);
@@ -83,7 +106,6 @@ TEST(ProjMaker, ARelativeDataFolderGivesTheProjectsOfTheAbsoluteOne)
     }
     // The eMMC project names the image beside it by its full path, however
     // the output folder was given.
-    const std::string real = std::filesystem::canonical(work.path).string();
     for (const char* folder : {"relative", "absolute"}) {
         SCOPED_TRACE(folder);
         const std::string made = support::ReadFile(work / folder + "/emmc.pyj");
@@ -92,20 +114,33 @@ TEST(ProjMaker, ARelativeDataFolderGivesTheProjectsOfTheAbsoluteOne)
 }
 
 // A data folder with the chip database but without the chips' checksum
-// plug-ins: no project without its checksum, and the reason on the way out.
+// plug-ins: no project or template without its checksum, each refusal
+// naming the plug-in, and only what was written listed.
 TEST(ProjMaker, AFolderWithoutThePluginsIsRefusedWithItsReason)
 {
     support::TempDir work("mp_projmaker");
     const std::string pylon = std::filesystem::canonical(BinDir() + "/../Pylon").string();
     std::filesystem::create_directories(work / "Pylon/bin");
     std::filesystem::create_symlink(pylon + "/chipdata_ZT4700.dbs", work / "Pylon/chipdata_ZT4700.dbs");
-    std::filesystem::create_directories(work / "out");
     const ToolRun run = Projmaker(work.str(), {"--pylon", "Pylon", "out"});
     EXPECT_EQ(run.status, 1);
-    const std::string plugin = std::filesystem::canonical(work.path).string() + "/Pylon/bin/spinor_zt.chk";
-    EXPECT_NE(run.err.find("checksum plug-in " + plugin), std::string::npos) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(work / "out/flash.pyj"));
-    EXPECT_FALSE(std::filesystem::exists(work / "out/password.pyj"));
+    const std::string real = std::filesystem::canonical(work.path).string();
+    const struct {
+        const char* file;
+        const char* plugin;
+    } refused[] = {{"flash.pyj", "spinor_zt.chk"},   {"password.pyj", "i2ceep_zt.chk"}, {"emmc.pyj", "emmc_zt.chk"},
+                   {"snlegacy.pyj", "spinor_zt.chk"}, {"flash_template.pjt", "spinor_zt.chk"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.file);
+        const std::string path = real + "/out/" + r.file;
+        EXPECT_NE(run.err.find(path + ": checksum plug-in " + real + "/Pylon/bin/" + r.plugin + " of chip "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    // The demo card and the firmware need no plug-in.
+    EXPECT_EQ(Listed(run), FilesIn(real + "/out"));
+    EXPECT_EQ(Listed(run).size(), 4u);
 }
 
 TEST(ProjMaker, HelpPrintsTheUsageAndMakesNothing)

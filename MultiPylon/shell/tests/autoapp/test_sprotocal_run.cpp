@@ -16,6 +16,7 @@
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "support/FixedPortLock.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "../SimulatedShell.h"
 #include "support/SiteJobTestUtil.h"
@@ -47,9 +48,7 @@ TEST(SProtocalRun, ApplicationFeedsFourSites)
     ASSERT_TRUE(project.Ok());
     ASSERT_FALSE(BinDir().empty());
     // The program's data folder (resource packs) beside the project.
-    std::filesystem::create_directory(project.path + "/data");
-    for (const auto& entry : std::filesystem::directory_iterator(BinDir() + "/data"))
-        std::filesystem::create_symlink(entry.path(), project.path + "/data/" + entry.path().filename().string());
+    ASSERT_TRUE(support::CopyProgramEntry(BinDir(), project.path, "data"));
     InstallSitePorts(GDevMng(), GProjInfo());
     MsgBoxRecorder boxes{IDOK};
     GProjInfo().m_groupFile = 1;   // eight adapters: the application sees the halves swapped
