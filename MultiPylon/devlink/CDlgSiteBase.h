@@ -26,6 +26,10 @@ public:
     // The site's programmer is lost (its link detached): the panel shows it
     // until the site is connected again. Any thread; only posts.
     virtual void LinkLost() {}
+    // A statistics reset clears the site's TestLoop fields: a panel whose
+    // automatic poll reads them clears them under the poll's lock and gives
+    // true; false leaves them to the caller. Any thread.
+    virtual bool ClearTestLoop(SITEINFO& /*site*/) { return false; }
     // The site is released and lets its panel go: a panel the record owns
     // goes with it; one a window owns only stops being reached.
     virtual void ReleasePanel() { delete this; }

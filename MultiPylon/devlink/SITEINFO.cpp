@@ -1,4 +1,5 @@
 #include "SITEINFO.h"
+#include "CDlgSiteBase.h"
 #include "CPylonDev.h"
 
 #include <cstring>
@@ -19,7 +20,7 @@ void SITEINFO::ClearStatistics()
     std::memset(sktErrCode, 0, sizeof sktErrCode);
     std::memset(opTime, 0, sizeof opTime);
     dwAdpEnMask = 0;
-    std::memset(testLoop, 0, sizeof testLoop);
+    if (!pDlg || !pDlg->ClearTestLoop(*this)) std::memset(testLoop, 0, sizeof testLoop);
 }
 
 void SITEINFO::Reset()

@@ -102,8 +102,9 @@ void CReporter::AppendSections(std::string& out)
 {
     // Project basic information.
     const ReportProjectInfo info = StampCurrentTime();
-    std::string html = Title("Project Basic Information");
-    html += "<table>\r\n";
+    // Every section goes straight into the report text.
+    out += Title("Project Basic Information");
+    out += "<table>\r\n";
     const std::pair<const char*, const CString*> rows[] = {
         {"Project Name", &info.projectName},   {"Build Version", &info.buildVersion},
         {"Build Time", &info.buildTime},       {"Time When Loaded", &info.timeWhenLoad},
@@ -113,9 +114,8 @@ void CReporter::AppendSections(std::string& out)
         {"CheckSum Type", &info.checksumType}, {"Description", &info.description},
         {"Author", &info.author},              {"FuncMode", &info.funcMode},
         {"ExecPC", &info.execPC},              {"Command Sequence", &info.commandSequence}};
-    for (const auto& r : rows) Add(html, "<tr><td>%s:</td><td>%s</td></tr>\r\n", r.first, HtmlText(*r.second).c_str());
-    html += "</table><br/>\r\n";
-    out += html;
+    for (const auto& r : rows) Add(out, "<tr><td>%s:</td><td>%s</td></tr>\r\n", r.first, HtmlText(*r.second).c_str());
+    out += "</table><br/>\r\n";
 
     AppendFileImports(out);
 
@@ -126,8 +126,8 @@ void CReporter::AppendSections(std::string& out)
         auto it = texts.find(code);
         if (it == texts.end()) {
             CString text = GetErrorCodeText(code);
-            std::string html = HtmlText(text);
-            it = texts.emplace(code, std::make_pair(std::move(text), std::move(html))).first;
+            std::string escaped = HtmlText(text);
+            it = texts.emplace(code, std::make_pair(std::move(text), std::move(escaped))).first;
         }
         return it->second;
     };
@@ -146,121 +146,124 @@ void CReporter::AppendSections(std::string& out)
     // Codes that share a text are one row.
     std::map<std::string, uint32_t> byMessage;
     for (const auto& c : byCode) byMessage[errorText(c.first).first.str()] += c.second;
-    html = Title("Overall Statistics");
-    html += "<table>\r\n";
-    CountRows(html, pass, fail);
-    html += "</table><br/>\r\n";
-    html += "<table><tr><td style ='font:8pt Consolas;font-weight:bold;'>All Failure Information</td></tr><tr><td>"
-            "<hr style = 'background:#0189B4;height:1px;width:60%;text-align:left;float:left;'></td></tr></table>\r\n"
-            "<table class='subtbl'><tr><th>ErrMsg</th><th>Counter</th></tr>\r\n";
+    out += Title("Overall Statistics");
+    out += "<table>\r\n";
+    CountRows(out, pass, fail);
+    out += "</table><br/>\r\n";
+    out += "<table><tr><td style ='font:8pt Consolas;font-weight:bold;'>All Failure Information</td></tr><tr><td>"
+           "<hr style = 'background:#0189B4;height:1px;width:60%;text-align:left;float:left;'></td></tr></table>\r\n"
+           "<table class='subtbl'><tr><th>ErrMsg</th><th>Counter</th></tr>\r\n";
     for (const auto& m : byMessage)
-        Add(html, "<tr><td bgcolor=#DDDDDD>%s</td><td bgcolor=#DDDDDD>%d</td></tr>\r\n", HtmlText(m.first.c_str()).c_str(),
+        Add(out, "<tr><td bgcolor=#DDDDDD>%s</td><td bgcolor=#DDDDDD>%d</td></tr>\r\n", HtmlText(m.first.c_str()).c_str(),
             int(m.second));
-    html += "</table><br/>\r\n";
-    out += html;
+    out += "</table><br/>\r\n";
 
     // Site statistics.
     for (const auto& kv : m_reportMap) {
         const SiteReport& r = kv.second;
         const int sockets = r.sockets < 0 ? 0 : (r.sockets > 8 ? 8 : r.sockets);
-        html.clear();
-        Add(html,
+        Add(out,
             "<table><tr><td style ='font:10pt Consolas;font-weight:bold;'>SiteSN:%s&nbsp&nbsp&nbsp&nbsp&nbspSitiAlias:%s "
             "&nbsp&nbsp&nbsp&nbsp&nbspStatistics</td></tr><tr><td><hr style = 'background:#0189B4;height:3px;width:90%%;"
             "text-align:left;float:left;display:block;'></td></tr></table>\r\n<table>\r\n",
             HtmlText(r.sn).c_str(), HtmlText(r.alias).c_str());
-        CountRows(html, r.pass, r.fail);
+        CountRows(out, r.pass, r.fail);
         if (r.bottomBoard.serial == UINT64_MAX)
-            html += "<tr><td>Bottom Board:</td><td>None</td></tr>\r\n<tr><td>&nbsp</td><td>&nbsp</td></tr>\r\n";
+            out += "<tr><td>Bottom Board:</td><td>None</td></tr>\r\n<tr><td>&nbsp</td><td>&nbsp</td></tr>\r\n";
         else
-            Add(html, "<tr><td>Bottom Board:</td><td>%s[%" PRIX64 "]</td></tr>\r\n<tr><td>&nbsp</td><td>&nbsp</td></tr>\r\n",
+            Add(out, "<tr><td>Bottom Board:</td><td>%s[%" PRIX64 "]</td></tr>\r\n<tr><td>&nbsp</td><td>&nbsp</td></tr>\r\n",
                 HtmlText(r.bottomBoard.name).c_str(), r.bottomBoard.serial);
-        html += "</table>\r\n";
-        html += SubTitle("SKT Statistics");
-        html += "<table class='subtbl'><tr><th>SKT Index</th><th>AdapterSN</th><th>Pass</th><th>Failed</th>"
-                "<th>Total</th></tr>\r\n";
+        out += "</table>\r\n";
+        out += SubTitle("SKT Statistics");
+        out += "<table class='subtbl'><tr><th>SKT Index</th><th>AdapterSN</th><th>Pass</th><th>Failed</th>"
+               "<th>Total</th></tr>\r\n";
         for (int i = 0; i < sockets; ++i) {
             uint32_t sp = 0, sf = 0;
             GetSocketTotals(r, i, sp, sf);
-            Add(html,
-                "<tr><td bgcolor=#DDDDDD>SKT[%d]</td><td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>%d</td>"
-                "<td bgcolor=#DDDDDD>%d</td><td bgcolor=#DDDDDD>%d</td></tr>\r\n",
-                i + 1, int(sp), int(sf), int(sp + sf));
+            // "<tr><td bgcolor=#DDDDDD>SKT[%d]</td><td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>%d</td>"
+            // "<td bgcolor=#DDDDDD>%d</td><td bgcolor=#DDDDDD>%d</td></tr>\r\n"
+            out += "<tr><td bgcolor=#DDDDDD>SKT[";
+            AppendInt(out, i + 1);
+            out += "]</td><td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>";
+            AppendInt(out, int(sp));
+            out += "</td><td bgcolor=#DDDDDD>";
+            AppendInt(out, int(sf));
+            out += "</td><td bgcolor=#DDDDDD>";
+            AppendInt(out, int(sp + sf));
+            out += "</td></tr>\r\n";
             for (const AdapterStat& a : r.adapters[i]) {
                 // "<tr><td>&nbsp</td><td>ADP[%PRIX64]</td><td>%d</td><td>%d</td><td>%d</td></tr>\r\n"
-                html += "<tr><td>&nbsp</td><td>ADP[";
-                AppendHexPlain(html, a.serial);
-                html += "]</td><td>";
-                AppendInt(html, int(a.pass));
-                html += "</td><td>";
-                AppendInt(html, int(a.fail));
-                html += "</td><td>";
-                AppendInt(html, int(a.pass + a.fail));
-                html += "</td></tr>\r\n";
+                out += "<tr><td>&nbsp</td><td>ADP[";
+                AppendHexPlain(out, a.serial);
+                out += "]</td><td>";
+                AppendInt(out, int(a.pass));
+                out += "</td><td>";
+                AppendInt(out, int(a.fail));
+                out += "</td><td>";
+                AppendInt(out, int(a.pass + a.fail));
+                out += "</td></tr>\r\n";
             }
         }
-        html += "</table><br/>\r\n";
-        html += SubTitle("Fail Status");
-        html += "<table class='subtbl'><tr><th>SKT Index</th><th>AdapterSN</th><th>ErrNo</th><th>Counter</th>"
-                "<th>ErrMsg</th></tr>\r\n";
+        out += "</table><br/>\r\n";
+        out += SubTitle("Fail Status");
+        out += "<table class='subtbl'><tr><th>SKT Index</th><th>AdapterSN</th><th>ErrNo</th><th>Counter</th>"
+               "<th>ErrMsg</th></tr>\r\n";
         for (int i = 0; i < sockets; ++i) {
             uint32_t sp = 0, sf = 0;
             GetSocketTotals(r, i, sp, sf);
             if (sf == 0) continue;
-            Add(html,
-                "<tr><td bgcolor=#DDDDDD>SKT[%d]</td><td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>&nbsp</td>"
-                "<td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>&nbsp</td></tr>\r\n",
-                i + 1);
+            out += "<tr><td bgcolor=#DDDDDD>SKT[";
+            AppendInt(out, i + 1);
+            out += "]</td><td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>&nbsp</td>"
+                   "<td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>&nbsp</td></tr>\r\n";
             for (const AdapterStat& a : r.adapters[i]) {
                 if (a.failures.empty()) continue;
-                Add(html,
-                    "<tr><td>&nbsp</td><td bgcolor=#DDDDDD>ADP[%" PRIX64 "]</td><td bgcolor=#DDDDDD>&nbsp</td>"
-                    "<td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>&nbsp</td></tr>\r\n",
-                    a.serial);
+                // "<tr><td>&nbsp</td><td bgcolor=#DDDDDD>ADP[%" PRIX64 "]</td>" and three empty cells
+                out += "<tr><td>&nbsp</td><td bgcolor=#DDDDDD>ADP[";
+                AppendHexPlain(out, a.serial);
+                out += "]</td><td bgcolor=#DDDDDD>&nbsp</td><td bgcolor=#DDDDDD>&nbsp</td>"
+                       "<td bgcolor=#DDDDDD>&nbsp</td></tr>\r\n";
                 for (const auto& f : a.failures) {
                     // The most frequent row, put together without the format parser.
                     char count[16];
-                    html += "<tr><td>&nbsp</td><td>&nbsp</td><td>";
-                    AppendCodeText(html, f.first);
-                    html += "</td><td>";
-                    html.append(count, std::to_chars(count, count + sizeof count, int(f.second)).ptr);
-                    html += "</td><td>";
-                    html += errorText(f.first).second;
-                    html += "</td></tr>\r\n";
+                    out += "<tr><td>&nbsp</td><td>&nbsp</td><td>";
+                    AppendCodeText(out, f.first);
+                    out += "</td><td>";
+                    out.append(count, std::to_chars(count, count + sizeof count, int(f.second)).ptr);
+                    out += "</td><td>";
+                    out += errorText(f.first).second;
+                    out += "</td></tr>\r\n";
                 }
             }
         }
-        html += "</table><br/>\r\n";
-        out += html;
+        out += "</table><br/>\r\n";
     }
 
     // Adapters information.
     for (const auto& kv : m_reportMap) {
         const SiteReport& r = kv.second;
-        html.clear();
-        Add(html,
+        Add(out,
             "<table><tr><td style ='font:10pt Consolas;font-weight:bold;'>SiteSN:%s&nbsp&nbsp&nbsp&nbsp&nbspSitiAlias:%s"
             "&nbsp&nbsp&nbsp&nbsp&nbspAdapters Information&nbsp&nbsp&nbsp&nbsp&nbspBtmBoard:%016" PRIX64 "</td></tr>"
             "<tr><td><hr style = 'background:#0189B4;height:3px;width:90%%;text-align:left;float:left;display:block;'>"
             "</td></tr></table>\r\n",
             HtmlText(r.sn).c_str(), HtmlText(r.alias).c_str(), r.bottomBoard.serial);
-        html += "<table class='subtbl'><tr><th>AdapterSN</th><th>Current Counter</th><th>Total Counter</th>"
-                "<th>Fail Counter</th></tr>";
+        out += "<table class='subtbl'><tr><th>AdapterSN</th><th>Current Counter</th><th>Total Counter</th>"
+               "<th>Fail Counter</th></tr>";
         for (const auto& socket : r.adapters)
             for (const AdapterStat& a : socket) {
                 // "<tr><td bgcolor=#DDDDDD>ADP[%PRIX64]</td><td bgcolor=#DDDDDD>%d</td>" and two more counters
-                html += "<tr><td bgcolor=#DDDDDD>ADP[";
-                AppendHexPlain(html, a.serial);
-                html += "]</td><td bgcolor=#DDDDDD>";
-                AppendInt(html, int(a.currentCounter));
-                html += "</td><td bgcolor=#DDDDDD>";
-                AppendInt(html, int(a.limitCounter));
-                html += "</td><td bgcolor=#DDDDDD>";
-                AppendInt(html, int(a.failCounter));
-                html += "</td></tr>\r\n";
+                out += "<tr><td bgcolor=#DDDDDD>ADP[";
+                AppendHexPlain(out, a.serial);
+                out += "]</td><td bgcolor=#DDDDDD>";
+                AppendInt(out, int(a.currentCounter));
+                out += "</td><td bgcolor=#DDDDDD>";
+                AppendInt(out, int(a.limitCounter));
+                out += "</td><td bgcolor=#DDDDDD>";
+                AppendInt(out, int(a.failCounter));
+                out += "</td></tr>\r\n";
             }
-        html += "</table><br/>\r\n";
-        out += html;
+        out += "</table><br/>\r\n";
     }
 }
 

@@ -655,6 +655,7 @@ int CSiteJob::RunJob(uint32_t operation)
         m_host.Print(0, "%s pass", name.GetString());
     } else {
         m_host.Print(2, "%s failed, RtnCode:%d", name.GetString(), r);
+        std::lock_guard<CCriticalSection> l(m_pollLock);   // the window edits the fields too
         if (site->testLoop[0] != 0 && site->testLoop[1] != 0) site->testLoop[0] = 0;
     }
     m_host.Print(0, "End %s", name.GetString());
@@ -828,6 +829,12 @@ int CSiteJob::AutoWorkerProc(const MSG& msg, void* context)
         if (site && (!held || IsLinkGone(*held))) job->m_host.LinkLost();
     }
     return r;
+}
+
+void CSiteJob::ClearTestLoop(SITEINFO& site)
+{
+    std::lock_guard<CCriticalSection> l(m_pollLock);
+    std::memset(site.testLoop, 0, sizeof site.testLoop);
 }
 
 int CSiteJob::PollTestLoop(SITEINFO& site)

@@ -73,13 +73,17 @@ public:
         m_site = site;
     }
     SITEINFO* Site() const { return m_site; }
-    // Changes the site's TestLoop fields under the automatic poll's lock,
-    // so that the poll never reads them half written.
+    // Reads or changes the site's TestLoop fields under the automatic poll's
+    // lock, which the job and the poll take for them too: nobody sees them
+    // half written.
     void EditTestLoop(const std::function<void(uint32_t* fields)>& edit)
     {
         std::lock_guard<CCriticalSection> l(m_pollLock);
         if (m_site) edit(m_site->testLoop);
     }
+    // A statistics reset of a site this job's panel shows: its TestLoop
+    // fields become 0 under the same lock.
+    void ClearTestLoop(SITEINFO& site);
     // The operation of the window holding the panel; sent with every start.
     void SetOperation(uint32_t code) { m_operation = code; }
     uint32_t Operation() const { return m_operation; }

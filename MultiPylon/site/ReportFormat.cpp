@@ -34,21 +34,39 @@ std::string YieldText(uint32_t pass, uint32_t fail)
 
 std::string Hex16(uint64_t value) { return std::string(Hex16Text(value).View()); }
 
+namespace {
+// The two upper-case hex digits of every byte.
+struct HexPairs {
+    char pairs[256][2];
+    constexpr HexPairs() : pairs()
+    {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            pairs[b][0] = kDigits[b >> 4];
+            pairs[b][1] = kDigits[b & 0xF];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+} // namespace
+
 Hex16Text::Hex16Text(uint64_t value)
 {
-    // "%016" PRIX64 without the format parser.
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = kDigits[value & 0xF];
+    // "%016" PRIX64 without the format parser, a byte at a time.
+    for (int i = 14; i >= 0; i -= 2, value >>= 8) std::memcpy(digits + i, kHexPairs.pairs[value & 0xFF], 2);
 }
 
 void AppendCodeText(std::string& out, uint32_t code)
 {
+    // Written back to front, then one append.
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    char b[8];
+    char b[10];
+    char* p = b + sizeof b;
     int n = 0;
-    for (uint32_t v = code; n < 4 || v != 0; v >>= 4) b[n++] = kDigits[v & 0xF];
-    out += "0x";
-    while (n > 0) out += b[--n];
+    for (uint32_t v = code; n < 4 || v != 0; v >>= 4, ++n) *--p = kDigits[v & 0xF];
+    *--p = 'x';
+    *--p = '0';
+    out.append(p, size_t(b + sizeof b - p));
 }
 
 std::string HexPlain(uint64_t value)
@@ -62,12 +80,12 @@ void AppendHexPlain(std::string& out, uint64_t value)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     char b[16];
-    int n = 0;
+    char* p = b + sizeof b;
     do {
-        b[n++] = kDigits[value & 0xF];
+        *--p = kDigits[value & 0xF];
         value >>= 4;
     } while (value != 0);
-    while (n > 0) out += b[--n];
+    out.append(p, size_t(b + sizeof b - p));
 }
 
 void AppendInt(std::string& out, int value)

@@ -302,12 +302,29 @@ TEST_F(RunLog, ConcurrentLinesAcrossRollOversStayWhole)
         ++files;
     }
     EXPECT_GT(files, 5);
+    // The paragraph lines, counted in one pass by what follows their time
+    // stamp: a torn line counts under a text no thread wrote.
+    std::map<std::string, int> paragraphs;
+    int lines = 0;
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find("\r\n", at);
+        if (end == std::string::npos) end = all.size();
+        const std::string line = all.substr(at, end - at);
+        at = end + 2;
+        const size_t text = line.find("<p class = ");
+        if (text == std::string::npos) continue;
+        EXPECT_EQ(line.rfind("<p class='logtime'> [", 0), 0u) << line;
+        ++paragraphs[line.substr(text)];
+        ++lines;
+    }
+    EXPECT_EQ(lines, kThreads * kLines);
     const char* cls[] = {"lognormal", "logwarning", "logerror"};
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kLines; ++i) {
-            std::string para = std::string("'") + cls[i % 3] + "'>T" + std::to_string(t) + "-L" + std::to_string(i) +
-                               "-padding&nbsppadding&nbsppadding</p><br/>\r\n";
-            ASSERT_EQ(Count(all, para), 1u) << para;
+            const std::string para = std::string("<p class = '") + cls[i % 3] + "'>T" + std::to_string(t) + "-L" +
+                                     std::to_string(i) + "-padding&nbsppadding&nbsppadding</p><br/>";
+            const auto found = paragraphs.find(para);
+            ASSERT_TRUE(found != paragraphs.end() && found->second == 1) << para;
         }
 }
 

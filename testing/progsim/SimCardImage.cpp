@@ -22,6 +22,18 @@ constexpr long kMaxImageBytes = 64l << 20;
 constexpr const char* kFiller = "EmptyFile";
 constexpr uint8_t kFillByte = 0;
 
+// Blocks of a partition by the card information's sizes: USER in MiB,
+// BOOT1 and BOOT2 in 128 KiB, GPP1 to GPP4 in 512 KiB; RPMB has none.
+// Block numbers of the card are 32-bit.
+uint64_t PartitionBlocks(const std::vector<uint8_t>& info, uint32_t partition)
+{
+    uint64_t blocks = 0;
+    if (partition == 0) blocks = uint64_t(Get32(info.data() + 247)) * 2048;
+    else if (partition == 1 || partition == 2) blocks = uint64_t(Get32(info.data() + 259 + 4 * (partition - 1))) * 256;
+    else if (partition >= 4 && partition <= 7) blocks = uint64_t(Get32(info.data() + 271 + 4 * (partition - 4))) * 1024;
+    return std::min<uint64_t>(blocks, 1ull << 32);
+}
+
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, long limit, std::string* error)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -118,6 +130,18 @@ bool SimCardImage::Parse(const std::vector<uint8_t>& bytes, std::string* error)
     }
     if (m_cardInfo.empty()) return refuse("no card information (section 6)");
     if (!listed) return refuse("no file records (section 5)");
+    // Each segment is written block by block: one the card cannot hold is
+    // refused before any memory is taken for it.
+    for (const Record& rec : m_records) {
+        const uint64_t room = PartitionBlocks(m_cardInfo, rec.partition), base = rec.loadAddress / 512;
+        for (const Segment& s : rec.segments)
+            if (base + s.firstBlock + s.blocks > room) {
+                char text[160];
+                std::snprintf(text, sizeof text, ": the segment at block 0x%X of %u blocks lies beyond partition %u "
+                              "(%llu blocks)", s.firstBlock, s.blocks, rec.partition, (unsigned long long)room);
+                return refuse("file " + rec.path + text);
+            }
+    }
     return true;
 }
 
@@ -137,6 +161,23 @@ bool SimCardImage::WriteTo(SimEmmcCard& card, std::string* error) const
         if (!filler && !f) {
             if (error) *error = path + ": cannot be opened";
             return false;
+        }
+        // A segment may end inside the file's last block, never past it.
+        if (f) {
+            const long size = std::fseek(f.get(), 0, SEEK_END) == 0 ? std::ftell(f.get()) : -1;
+            if (size < 0) {
+                if (error) *error = path + ": cannot be read";
+                return false;
+            }
+            const uint64_t fileBlocks = (uint64_t(size) + 511) / 512;
+            for (const Segment& s : rec.segments)
+                if (uint64_t(s.firstBlock) + s.blocks > fileBlocks) {
+                    char text[160];
+                    std::snprintf(text, sizeof text, ": the segment at block 0x%X of %u blocks lies beyond the file "
+                                  "(%ld bytes)", s.firstBlock, s.blocks, size);
+                    if (error) *error = path + text;
+                    return false;
+                }
         }
         const uint32_t base = uint32_t(rec.loadAddress / 512);
         for (const Segment& s : rec.segments) {

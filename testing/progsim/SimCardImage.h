@@ -31,13 +31,15 @@ public:
         std::vector<Segment> segments;
     };
 
-    // False with the reason for a file that is not such an image.
+    // False with the reason for a file that is not such an image, or one
+    // with a segment beyond its partition's size in the card information.
     bool Open(const std::string& path, std::string* error);
     const std::vector<uint8_t>& CardInfo() const { return m_cardInfo; }
     const std::vector<Record>& Records() const { return m_records; }
     // Gives the card this image's card information and the file segments;
-    // false with the reason when a file is missing or its bytes do not give
-    // the segment's CRC-16 (the card then holds what was written so far).
+    // false with the reason when a file is missing, a segment ends past the
+    // file's last block (nothing of that file is written) or its bytes do not
+    // give the segment's CRC-16 (the card then holds what was written so far).
     bool WriteTo(SimEmmcCard& card, std::string* error) const;
 
 private:

@@ -75,6 +75,12 @@ public:
         if (m_awaited == 0 || m_awaited == message) m_cv.notify_all();
         return true;
     }
+    bool ClearTestLoop(SITEINFO& site) override
+    {
+        if (!job) return false;
+        job->ClearTestLoop(site);
+        return true;
+    }
     void ShowAdapterArea(int editable) override
     {
         std::lock_guard<std::mutex> l(mx);

@@ -329,14 +329,17 @@ TEST_F(SimSiteTest, ProgramThenVerifyAndReadAreConsistent)
 
     Sim().ClearFailures();
     ASSERT_EQ(DoCmd(67, &link, nullptr, 0, nullptr), 0);
-    EXPECT_EQ(panel.results.back(), (std::vector<uint32_t>{2, 2, 2, 4, 2, 2, 2, 2}));  // socket 3 was never programmed
+    ASSERT_EQ(panel.results.size(), 2u);
+    EXPECT_EQ(panel.results[1], (std::vector<uint32_t>{2, 2, 2, 4, 2, 2, 2, 2}));  // socket 3 was never programmed
 
     // Read gives back what Program wrote, whatever the buffer holds now.
     buffer.Assign(std::vector<uint8_t>(content.size(), 0));
     ASSERT_EQ(DoCmd(61, &link, nullptr, 0, nullptr), 0);
     EXPECT_EQ(buffer.Get(0, chip.size()), chip);
     buffer.Put(5, {uint8_t(buffer.At(5) ^ 0xFF)});
+    const size_t before = panel.results.size();
     ASSERT_EQ(DoCmd(67, &link, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(panel.results.size(), before + 1);
     EXPECT_EQ(panel.results.back(), (std::vector<uint32_t>{4, 4, 4, 4, 4, 4, 4, 4}));
 }
 

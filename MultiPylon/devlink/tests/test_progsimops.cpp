@@ -408,8 +408,9 @@ TEST_F(ProjectChips, BadCardDescriptionsAndOptionsAreRefusedAndTheSiteServesOn)
         const char* buffers;
         const char* note;
     } descriptions[] = {
-        {"address of 17 digits", "<Buffer Name = \"USER\" AddrRange = \"0,1FFFFFFFFFFFFFFFF\"></Buffer>",
-         "buffer \"USER\" has the address range \"0,1FFFFFFFFFFFFFFFF\""},
+        // Cut to 64 bits it would read as 0: a range of one byte.
+        {"address of 17 digits", "<Buffer Name = \"USER\" AddrRange = \"0,10000000000000000\"></Buffer>",
+         "buffer \"USER\" has the address range \"0,10000000000000000\""},
         {"range in reverse", "<Buffer Name = \"BOOT1\" AddrRange = \"400000,3FFFFF\"></Buffer>", "not two hexadecimal"},
         {"not hexadecimal", "<Buffer Name = \"USER\" AddrRange = \"0x0,0xFF\"></Buffer>", "not two hexadecimal"},
         {"whole 64-bit range", "<Buffer Name = \"USER\" AddrRange = \"0,FFFFFFFFFFFFFFFF\"></Buffer>",

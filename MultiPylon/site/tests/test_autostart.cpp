@@ -10,6 +10,7 @@
 #include "site/CSiteSound.h"
 #include "site/RecordSitesInfo.h"
 #include "common/CSysLog.h"
+#include "common/platform/WaitScale.h"
 #include "support/TempDir.h"
 #include "stubs/FakeAutomatic.h"
 #include "support/LogCapture.h"
@@ -149,6 +150,57 @@ TEST_F(AutoStart, AStatusPollThatFailsEndsThePolling)
     // A link gone: -38.
     s->link.Disconnect();
     EXPECT_EQ(s->job->AutoPoll(), rcode::kOperationFailed);
+}
+
+// The TestLoop fields while the automatic worker polls them: the window
+// reads them through the job (as the TestLoop dialog does) while a job runs,
+// a failed job switches TestLoop off when it is to stop on failures, and a
+// statistics reset clears them.
+TEST_F(AutoStart, TestLoopFieldsAreSharedWithTheWorkerThatPollsThem)
+{
+    auto fields = [this] {
+        std::vector<uint32_t> f;
+        s->job->EditTestLoop([&f](uint32_t* loop) { f.assign(loop, loop + 6); });
+        return f;
+    };
+    // An interval of an hour: the worker polls the fields but starts nothing.
+    s->job->EditTestLoop([](uint32_t* loop) {
+        const uint32_t on[6] = {1, 0, 3600, 5, 0, 0};
+        std::copy(on, on + 6, loop);
+    });
+    sim.Site(0).ClearRecords();
+    s->job->EnableAutoWorker(1);
+    s->job->TriggerAutoStart();
+    for (int i = 0; i < 1000 * kWaitScale && sim.Site(0).Commands().empty(); ++i) Sleep(1);
+    ASSERT_FALSE(sim.Site(0).Commands().empty()) << "the worker polls";
+
+    const struct {
+        uint32_t stop;
+        uint8_t answer;   // of the job's command
+        uint32_t enabled;
+    } cases[] = {{1, 0, 1}, {0, 5, 1}, {1, 5, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.stop) * 10 + c.answer);
+        s->job->EditTestLoop([&c](uint32_t* loop) { loop[1] = c.stop; });
+        if (c.answer) sim.Site(0).SetHandler(66, [&c](progsim::Exchange& ex) { ex.Answer(c.answer); });
+        else sim.Site(0).SetHandler(66, nullptr);
+        std::atomic<bool> ended{false};
+        std::thread window([&] {
+            while (!ended.load()) {
+                fields();
+                std::this_thread::yield();
+            }
+        });
+        const int done = s->Run(66);
+        ended = true;
+        window.join();
+        ASSERT_NE(done, -1);
+        EXPECT_EQ(fields()[0], c.enabled);
+    }
+    s->site.ClearStatistics();
+    EXPECT_EQ(fields(), std::vector<uint32_t>(6, 0));
+    s->job->StopAutoWorker();
+    sim.Site(0).SetHandler(66, nullptr);
 }
 
 TEST_F(AutoStart, TestLoopStartsAtItsIntervalUpToItsLimitThenSwitchesOff)

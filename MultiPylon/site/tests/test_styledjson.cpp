@@ -25,6 +25,7 @@ TEST(StyledJsonWriter, WritesJsonCppsStyledForm)
         "UTF-8 \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
         "broken \xFF \xC3 end",
         "",
+        std::string(9000, 'p'),   // longer than the writer's own buffer holds in one piece
     };
     Json::Value embedded(Json::objectValue);
     embedded["Files"].append("a.bin");
@@ -71,6 +72,51 @@ TEST(StyledJsonWriter, WritesJsonCppsStyledForm)
     w.Key("Null");
     w.Null();
     w.EndObject();
+    w.Finish();
+    EXPECT_EQ(out, Styled(expected));
+}
+
+// Texts are checked for bytes that need escaping several bytes at a time: a
+// byte of each kind at every place of a text of up to 17 bytes is found.
+TEST(StyledJsonWriter, EscapesABytePlacedAnywhereInTheText)
+{
+    const char kinds[] = {'"', '\\', '\x01', '\x1f', '\x7f', ' ', '~', char(0x80), char(0xC3)};
+    for (size_t length = 1; length <= 17; ++length)
+        for (size_t at = 0; at < length; ++at)
+            for (char kind : kinds) {
+                std::string text(length, 'x');
+                text[at] = kind;
+                Json::Value expected(Json::objectValue);
+                expected["T"] = text;
+                std::string out;
+                CStyledJsonWriter w(out);
+                w.BeginObject();
+                w.Member("T", text);
+                w.EndObject();
+                w.Finish();
+                ASSERT_EQ(out, Styled(expected)) << length << " " << at << " " << int(kind);
+            }
+}
+
+// Deep nesting and long keys and texts take the writer's longer ways.
+TEST(StyledJsonWriter, DeepNestingAndLongKeysMatchToo)
+{
+    const std::string longKey(100, 'k'), longText(100, 't');
+    Json::Value expected(Json::objectValue);
+    Json::Value* at = &expected;
+    std::string out;
+    CStyledJsonWriter w(out);
+    w.BeginObject();
+    for (int depth = 0; depth < 14; ++depth) {
+        (*at)[longKey] = longText;
+        at = &(*at)["z"];
+        w.Member(longKey, longText);
+        w.Key("z");
+        w.BeginObject();
+    }
+    (*at)["a"] = 1;
+    w.Member("a", 1);
+    for (int depth = 0; depth <= 14; ++depth) w.EndObject();
     w.Finish();
     EXPECT_EQ(out, Styled(expected));
 }

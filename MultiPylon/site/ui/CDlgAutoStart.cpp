@@ -30,17 +30,18 @@ bool ReadNumber(QLineEdit* edit, uint32_t& out)
 }
 } // namespace
 
-CDlgAutoStart::CDlgAutoStart(SITEINFO* site, QWidget* parent) : CDialog(parent), m_site(site)
+CDlgAutoStart::CDlgAutoStart(SITEINFO* site, QWidget* parent, FieldAccess access)
+    : CDialog(parent), m_site(site), m_access(std::move(access))
 {
     setObjectName("175");
     setWindowTitle("TestLoop Setting");
-    if (site) {
-        m_enable = site->testLoop[0];
-        m_stopWhenFailed = site->testLoop[1];
-        m_interval = site->testLoop[2];
-        m_limit = site->testLoop[3];
-        m_startCount = site->testLoop[4];
-    }
+    UseFields([this](const uint32_t* fields) {
+        m_enable = fields[0];
+        m_stopWhenFailed = fields[1];
+        m_interval = fields[2];
+        m_limit = fields[3];
+        m_startCount = fields[4];
+    });
     auto* grid = new QGridLayout(this);
     m_enableBox = new QCheckBox("Enable", this);
     m_enableBox->setObjectName("1123");
@@ -75,7 +76,7 @@ CDlgAutoStart::CDlgAutoStart(SITEINFO* site, QWidget* parent) : CDialog(parent),
     connect(m_stopBox, &QCheckBox::clicked, this, [this] {
         m_stopWhenFailed = m_stopBox->isChecked() ? 1 : 0;
         const uint32_t stop = m_stopWhenFailed;
-        WriteFields([stop](uint32_t* fields) { fields[1] = stop; });
+        UseFields([stop](uint32_t* fields) { fields[1] = stop; });
     });
     EnableControls();
 }
@@ -112,15 +113,15 @@ bool CDlgAutoStart::Apply()
 {
     if (!ReadControls()) return false;
     const uint32_t values[5] = {m_enable, m_stopWhenFailed, m_interval, m_limit, m_startCount};
-    WriteFields([&values](uint32_t* fields) {
+    UseFields([&values](uint32_t* fields) {
         for (int i = 0; i < 5; ++i) fields[i] = values[i];
     });
     accept();
     return true;
 }
 
-void CDlgAutoStart::WriteFields(const std::function<void(uint32_t* fields)>& write)
+void CDlgAutoStart::UseFields(const std::function<void(uint32_t* fields)>& use)
 {
-    if (m_writer) m_writer(write);
-    else if (m_site) write(m_site->testLoop);
+    if (m_access) m_access(use);
+    else if (m_site) use(m_site->testLoop);
 }

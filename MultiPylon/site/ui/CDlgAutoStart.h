@@ -20,13 +20,12 @@ public:
     static constexpr const char* kIntervalRange = "Please enter an integer between 0 and 3600.";
     static constexpr const char* kNotANumber = "Please enter an integer.";
 
+    // How the fields are read and written back: through the site's job,
+    // whose automatic poll and job worker use them on their threads (none:
+    // straight in the record).
+    using FieldAccess = std::function<void(const std::function<void(uint32_t* fields)>& use)>;
     // The record may be null: the dialog then edits copies only.
-    explicit CDlgAutoStart(SITEINFO* site, QWidget* parent = nullptr);
-    // How the fields are written back: through the site's job, whose
-    // automatic poll reads them on its worker (none: straight into the
-    // record).
-    using FieldWriter = std::function<void(const std::function<void(uint32_t* fields)>& write)>;
-    void SetFieldWriter(FieldWriter writer) { m_writer = std::move(writer); }
+    explicit CDlgAutoStart(SITEINFO* site, QWidget* parent = nullptr, FieldAccess access = {});
 
     // Reads the controls and, when they are valid, writes the five values
     // into the record and closes with OK; false (dialog stays) when not.
@@ -40,9 +39,9 @@ private:
     bool ReadControls();
 
     SITEINFO* m_site;
-    FieldWriter m_writer;
-    // Writes through m_writer, else into m_site.
-    void WriteFields(const std::function<void(uint32_t* fields)>& write);
+    FieldAccess m_access;
+    // Uses the fields through m_access, else those of m_site.
+    void UseFields(const std::function<void(uint32_t* fields)>& use);
     QCheckBox* m_enableBox;
     QCheckBox* m_stopBox;
     QLineEdit* m_intervalEdit;

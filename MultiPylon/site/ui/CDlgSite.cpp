@@ -556,8 +556,8 @@ void CDlgSite::OnMenuCommand(UINT id)
         // The worker reads the fields while the dialog edits them: TestLoop
         // is off until the dialog switches it on again.
         DisableTestLoop();
-        CDlgAutoStart dialog(site, this);
-        dialog.SetFieldWriter([this](const std::function<void(uint32_t*)>& write) { m_job.EditTestLoop(write); });
+        CDlgAutoStart dialog(site, this,
+                             [this](const std::function<void(uint32_t*)>& use) { m_job.EditTestLoop(use); });
         dialog.exec();
         break;
     }

@@ -54,6 +54,11 @@ public:
     bool PostToPanel(UINT message, WPARAM wParam, LPARAM lParam) override;
     void ShowAdapterArea(int editable) override;
     void LinkLost() override;
+    bool ClearTestLoop(SITEINFO& site) override
+    {
+        m_job.ClearTestLoop(site);
+        return true;
+    }
     // A remote job's start runs on the caller's thread (the remote job's),
     // its end on the panel's GUI thread, the caller waiting; nothing once
     // the panel has gone.

@@ -197,21 +197,27 @@ struct ImageFile {
             s5 << f.partition << uint32_t(1) << f.load << uint64_t(f.bytes.size()) << uint64_t(0) << uint32_t(0)
                << uint32_t(f.segments.size()) << uint32_t(0);
             for (const auto& [first, count] : f.segments) {
-                std::vector<uint8_t> blocks(size_t(count) * 512, erased);
-                const size_t at = size_t(first) * 512;
-                if (at < f.bytes.size())
-                    std::memcpy(blocks.data(), f.bytes.data() + at, std::min(blocks.size(), f.bytes.size() - at));
+                uint16_t crc = uint16_t(f.crcOverride);
+                if (f.crcOverride < 0) {
+                    std::vector<uint8_t> blocks(size_t(count) * 512, erased);
+                    const size_t at = size_t(first) * 512;
+                    if (at < f.bytes.size())
+                        std::memcpy(blocks.data(), f.bytes.data() + at, std::min(blocks.size(), f.bytes.size() - at));
+                    crc = Crc16Update(0, blocks.data(), uint32_t(blocks.size()));
+                }
                 uint8_t e[28] = {};
                 Put32(e, first);
                 Put32(e + 4, count);
-                Put16(e + 12, f.crcOverride >= 0 ? uint16_t(f.crcOverride)
-                                                 : Crc16Update(0, blocks.data(), uint32_t(blocks.size())));
+                Put16(e + 12, crc);
                 e[27] = uint8_t(f.partition);
                 s5.SerialInBuff(28, e);
             }
         }
         std::vector<uint8_t> info(291, 0);
         info[101] = erasedFlag;
+        Put32(info.data() + 247, 64);   // USER 64 MiB
+        Put32(info.data() + 259, 32);   // BOOT1, BOOT2 4 MiB
+        Put32(info.data() + 263, 32);
         const std::vector<uint8_t> sec5(s5.GetData(), s5.GetData() + s5.GetLength());
         std::vector<uint8_t> out(32 + 2 * 16, 0);
         std::memcpy(out.data(), "MIF", 4);
@@ -284,6 +290,28 @@ TEST(SimCard, AMasterCardIsGivenWhatItsImageWasMadeFrom)
     EXPECT_FALSE(image.WriteTo(card, &why));
     EXPECT_NE(why.find("system.img: cannot be opened"), std::string::npos) << why;
 
+    // A segment count the card could hold but the file cannot give: nothing
+    // of the file is written.
+    ImageFile damaged = img;
+    damaged.files[0].segments = {{0, 100000}};
+    damaged.files[0].crcOverride = 0;
+    const std::vector<uint8_t> damagedBytes = damaged.Bytes(0x00);
+    support::WriteFile(dir.str() + "/system.img", std::string(sys.begin(), sys.end()));
+    support::WriteFile(path, std::string(damagedBytes.begin(), damagedBytes.end()));
+    ASSERT_TRUE(image.Open(path, &why)) << why;
+    SimEmmcCard fresh;
+    EXPECT_FALSE(image.WriteTo(fresh, &why));
+    EXPECT_NE(why.find("system.img: the segment at block 0x0 of 100000 blocks lies beyond the file (1636 bytes)"),
+              std::string::npos)
+        << why;
+    EXPECT_EQ(fresh.BlocksHeld(), 0u);
+
+    // Segments past their partition's size in the card information.
+    ImageFile huge = img;
+    huge.files[0].segments = {{0, 0xFFFFFFF0u}};
+    huge.files[0].crcOverride = 0;
+    ImageFile filler = img;
+    filler.files[1] = {"EmptyFile", 1, 0, {}, {{0, 0x2001}}, 0};   // BOOT1 holds 0x2000 blocks
     std::vector<uint8_t> badCrc = bytes;
     badCrc[32 + 14] ^= 1;   // section 5's CRC in the table
     std::vector<uint8_t> badVersion = bytes;
@@ -298,6 +326,10 @@ TEST(SimCard, AMasterCardIsGivenWhatItsImageWasMadeFrom)
         {"version 1", badVersion, "format version 1"},
         {"section CRC", badCrc, "section 5 CRC does not match"},
         {"cut short", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 80), "beyond the file"},
+        {"segment past the card", huge.Bytes(0x00),
+         "file system.img: the segment at block 0x0 of 4294967280 blocks lies beyond partition 0 (131072 blocks)"},
+        {"filler past the card", filler.Bytes(0x00),
+         "file EmptyFile: the segment at block 0x0 of 8193 blocks lies beyond partition 1 (8192 blocks)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,6 +67,19 @@ TEST(SiteDialogs, TestLoopIntervalIsZeroToAnHour)
     QTest::mouseClick(Box(&dialog, 1215), Qt::LeftButton);
     dialog.reject();
     EXPECT_EQ(site.testLoop[1], 1u);
+
+    // Opened by the panel, the dialog reads and writes the fields only
+    // through the site's job, which guards them from its workers.
+    uint32_t held[6] = {1, 0, 7, 9, 4, 0};
+    SITEINFO record;
+    CDlgAutoStart guarded(&record, nullptr, [&held](const std::function<void(uint32_t*)>& use) { use(held); });
+    EXPECT_EQ(Edit(&guarded, 1124)->text(), "7");
+    EXPECT_EQ(Edit(&guarded, 1125)->text(), "9");
+    EXPECT_EQ(Edit(&guarded, 1127)->text(), "4");
+    Edit(&guarded, 1124)->setText("8");
+    EXPECT_TRUE(guarded.Apply());
+    EXPECT_EQ(std::vector<uint32_t>(held, held + 6), (std::vector<uint32_t>{1, 0, 8, 9, 4, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(record.testLoop, record.testLoop + 6), std::vector<uint32_t>(6, 0));
 }
 
 TEST(SiteDialogs, CountdownStartMayNotPassItsLimit)
