@@ -97,7 +97,7 @@ public:
     void SetClient(std::shared_ptr<RemotePylon::ClientPrx> client);
     bool HasClient();
     // Time limit of one callback (30 s unless a test sets another).
-    void SetCallbackTimeout(int ms) { m_callbackTimeoutMs = ms; }
+    void SetCallbackTimeout(int ms);
     // The client's own call; callers hold m_csClient and checked the proxy.
     CmdResult ClientDoCmd(const std::string& name, const CmdData& data);
 
@@ -291,8 +291,10 @@ private:
     CDevMng& m_devices;
     CProjInfo& m_project;
     std::vector<CmdEntry> m_cmdTable;
+    // The client's proxy with the callback time limit, made once per client
+    // (and per limit): every callback goes through this one proxy.
     std::shared_ptr<RemotePylon::ClientPrx> m_clientPrx;   // under m_csClient
-    std::atomic<int> m_callbackTimeoutMs{30000};
+    int m_callbackTimeoutMs = 30000;                        // under m_csClient
     std::atomic<bool> m_projJobRunning{false};
     bool m_projJobEnded = false;   // the project work thread's own
     std::atomic<int> m_adpNotifyPollMs{200};
