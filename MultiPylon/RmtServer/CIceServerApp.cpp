@@ -24,7 +24,7 @@ CIceServerApp::CIceServerApp(CDevMng& devices, CProjInfo& project) : m_devices(d
 
 CIceServerApp::~CIceServerApp()
 {
-    m_projThread.Stop();
+    StopProjectThread();
     ResetDemoCfg();
     std::lock_guard<CCriticalSection> l(m_csClient);
     m_clientPrx.reset();
@@ -59,6 +59,8 @@ void CIceServerApp::BuildCmdTable()
         {"SetChipVID", &CIceServerApp::HandleSetChipVID},
     };
 }
+
+void CIceServerApp::StopProjectThread() { m_projThread.Stop(); }
 
 void CIceServerApp::ReleaseSites() { m_devices.ReleaseAll(); }
 

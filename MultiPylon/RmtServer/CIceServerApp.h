@@ -87,6 +87,13 @@ public:
     // Command 163 with the tag on a connected site; 0 or -38.
     int RealCustomCmd(const CString& devSN, uint32_t tag, uint32_t length, const uint8_t* data);
 
+    // Ends the project work thread, after the job it runs. Called once the
+    // server takes no more commands: the thread then ends before the
+    // process's exit handlers run, which clean up the libraries it used
+    // (the crypto library frees a thread's own state only while the thread
+    // ends before that clean-up).
+    void StopProjectThread();
+
     // Releases every site, connected and scanned, side by side; an exchange
     // that a command still runs on a programmer is ended with its link, not
     // waited for. Returns when all releases have ended.
