@@ -11,12 +11,10 @@
 
 #include <Ice/Ice.h>
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <thread>
 
 CIceServerApp::CIceServerApp(CDevMng& devices, CProjInfo& project) : m_devices(devices), m_project(project)
 {
@@ -26,7 +24,7 @@ CIceServerApp::CIceServerApp(CDevMng& devices, CProjInfo& project) : m_devices(d
 
 CIceServerApp::~CIceServerApp()
 {
-    m_projThread.Stop();
+    StopProjectThread();
     ResetDemoCfg();
     std::lock_guard<CCriticalSection> l(m_csClient);
     m_clientPrx.reset();
@@ -61,6 +59,8 @@ void CIceServerApp::BuildCmdTable()
         {"SetChipVID", &CIceServerApp::HandleSetChipVID},
     };
 }
+
+void CIceServerApp::StopProjectThread() { m_projThread.Stop(); }
 
 void CIceServerApp::ReleaseSites() { m_devices.ReleaseAll(); }
 
@@ -229,8 +229,21 @@ void CIceServerApp::SendMainWindow(unsigned message, uintptr_t wParam, intptr_t 
 
 void CIceServerApp::SetClient(std::shared_ptr<RemotePylon::ClientPrx> client)
 {
+    // The proxy that carries the time limit is made here, once per client,
+    // and kept until the client goes: a proxy made for each call would be
+    // released by this thread while Ice's thread that ended the call may
+    // still hold it.
+    std::shared_ptr<RemotePylon::ClientPrx> timed;
     std::lock_guard<CCriticalSection> l(m_csClient);
-    m_clientPrx = std::move(client);
+    if (client) timed = client->ice_invocationTimeout(m_callbackTimeoutMs);
+    m_clientPrx = std::move(timed);
+}
+
+void CIceServerApp::SetCallbackTimeout(int ms)
+{
+    std::lock_guard<CCriticalSection> l(m_csClient);
+    m_callbackTimeoutMs = ms;
+    if (m_clientPrx) m_clientPrx = m_clientPrx->ice_invocationTimeout(ms);
 }
 
 bool CIceServerApp::HasClient()
@@ -241,23 +254,7 @@ bool CIceServerApp::HasClient()
 
 CmdResult CIceServerApp::ClientDoCmd(const std::string& name, const CmdData& data)
 {
-    const std::shared_ptr<RemotePylon::ClientPrx> prx = m_clientPrx->ice_invocationTimeout(m_callbackTimeoutMs.load());
-    // The proxy is made for this call: Ice's thread that ends the call holds
-    // it too and lets go of it only after this thread has the answer.
-    // Whichever lets go last frees it, and Ice counts in code built without
-    // the thread sanitizer, which would then see Ice's thread free what this
-    // thread used, unordered. So this thread lets go last: once Ice's thread
-    // has (at once, unless the machine keeps that thread waiting), or after
-    // a second in any case.
-    struct LetGoLast {
-        const std::shared_ptr<RemotePylon::ClientPrx>& prx;
-        ~LetGoLast()
-        {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-            while (prx.use_count() > 1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        }
-    } last{prx};
-    return prx->ClientDoCmd(name, data, Ice::noExplicitContext);
+    return m_clientPrx->ClientDoCmd(name, data, Ice::noExplicitContext);
 }
 
 std::vector<uint8_t> CIceServerApp::Bytes(const CSerial& stream)

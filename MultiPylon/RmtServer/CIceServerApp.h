@@ -87,6 +87,13 @@ public:
     // Command 163 with the tag on a connected site; 0 or -38.
     int RealCustomCmd(const CString& devSN, uint32_t tag, uint32_t length, const uint8_t* data);
 
+    // Ends the project work thread, after the job it runs. Called once the
+    // server takes no more commands: the thread then ends before the
+    // process's exit handlers run, which clean up the libraries it used
+    // (the crypto library frees a thread's own state only while the thread
+    // ends before that clean-up).
+    void StopProjectThread();
+
     // Releases every site, connected and scanned, side by side; an exchange
     // that a command still runs on a programmer is ended with its link, not
     // waited for. Returns when all releases have ended.
@@ -97,7 +104,7 @@ public:
     void SetClient(std::shared_ptr<RemotePylon::ClientPrx> client);
     bool HasClient();
     // Time limit of one callback (30 s unless a test sets another).
-    void SetCallbackTimeout(int ms) { m_callbackTimeoutMs = ms; }
+    void SetCallbackTimeout(int ms);
     // The client's own call; callers hold m_csClient and checked the proxy.
     CmdResult ClientDoCmd(const std::string& name, const CmdData& data);
 
@@ -291,8 +298,10 @@ private:
     CDevMng& m_devices;
     CProjInfo& m_project;
     std::vector<CmdEntry> m_cmdTable;
+    // The client's proxy with the callback time limit, made once per client
+    // (and per limit): every callback goes through this one proxy.
     std::shared_ptr<RemotePylon::ClientPrx> m_clientPrx;   // under m_csClient
-    std::atomic<int> m_callbackTimeoutMs{30000};
+    int m_callbackTimeoutMs = 30000;                        // under m_csClient
     std::atomic<bool> m_projJobRunning{false};
     bool m_projJobEnded = false;   // the project work thread's own
     std::atomic<int> m_adpNotifyPollMs{200};

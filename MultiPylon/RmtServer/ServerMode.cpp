@@ -340,6 +340,8 @@ int RunServerMode(ServerParam* param, const ServerModePorts& ports, CIceServerAp
         s.done.Wait(INFINITE);
         s.thread.Stop();
     }
+    // No command can start a project job any more.
+    app.StopProjectThread();
     DebugPrint("MultiPylon: Wait Destory Server Done===========\n");
     // The server thread has ended: nothing releases the semaphore any more.
     // A SIGTERM comes here too, through the primary loop's quit.
