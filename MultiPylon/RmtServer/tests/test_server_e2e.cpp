@@ -511,8 +511,12 @@ TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
             EXPECT_EQ(numbers.size(), numbered ? 32u : 0u);
         }
         // Eight sockets of a 16 MiB chip on four sites are not held whole:
-        // the simulator keeps what the chips hold.
+        // the simulator keeps what the chips hold. A sanitizer's runtime
+        // holds freed memory back and keeps shadow memory of its own, so
+        // the bound is a plain build's.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         EXPECT_LT(demo.ResidentKiB(), 128 * 1024);
+#endif
     }
     EXPECT_EQ(run.Stop(), 0);
     EXPECT_EQ(demo.Stop(), 0);
