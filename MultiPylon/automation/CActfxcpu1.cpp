@@ -234,14 +234,19 @@ long CActfxcpu1::Settle(const CString& what)
     return 0;
 }
 
+bool CActfxcpu1::SendAfterAnswer(const uint8_t* bytes, size_t size, const char* which, const CString& what)
+{
+    if (m_line.Write(bytes, size) == int(size)) return true;
+    m_log.PrintLog(2, "PLC %s: The %s Was Not Written To %s", what.GetString(), which, m_device.c_str());
+    // Part of it may have gone out, and the PLC may answer it.
+    ++m_owed;
+    return false;
+}
+
 long CActfxcpu1::Confirm(const CString& what, bool read, Reply* answer, Discarded* before, Discarded* after)
 {
     const uint8_t enq = PlcFrame::kENQ;
-    if (m_line.Write(&enq, 1) != 1) {
-        m_log.PrintLog(2, "PLC %s: The Enquiry Was Not Written To %s", what.GetString(), m_device.c_str());
-        ++m_owed;
-        return rcode::automation::kPlcWriteFailed;
-    }
+    if (!SendAfterAnswer(&enq, 1, "Enquiry", what)) return rcode::automation::kPlcWriteFailed;
     bool replaced = false;
     Reply reply;
     const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
@@ -274,11 +279,8 @@ long CActfxcpu1::Confirm(const CString& what, bool read, Reply* answer, Discarde
 long CActfxcpu1::ConfirmRefusal(const CString& what, const std::vector<uint8_t>& readBack, Reply* answer,
                                 Discarded* before, Discarded* after)
 {
-    if (m_line.Write(readBack.data(), readBack.size()) != int(readBack.size())) {
-        m_log.PrintLog(2, "PLC %s: The Read-Back Was Not Written To %s", what.GetString(), m_device.c_str());
-        ++m_owed;
+    if (!SendAfterAnswer(readBack.data(), readBack.size(), "Read-Back", what))
         return rcode::automation::kPlcWriteFailed;
-    }
     bool replaced = false;
     Reply reply;
     const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());

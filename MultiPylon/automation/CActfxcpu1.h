@@ -87,6 +87,10 @@ private:
     // noise, or a read's NAK or noise followed by a frame, was an earlier
     // enquiry's: the answer is replaced.
     long Confirm(const CString& what, bool read, Reply* answer, Discarded* before, Discarded* after);
+    // Sends what confirms a request's answer (an enquiry, a read-back);
+    // false, logged as "The <which> Was Not Written", when the line did not
+    // take it whole.
+    bool SendAfterAnswer(const uint8_t* bytes, size_t size, const char* which, const CString& what);
     // Confirms a write's NAK with the read readBack: 0 once the read's
     // answer and its enquiry's ACK came; an ACK ahead of that answer was the
     // write's own and replaces the NAK (an earlier enquiry's).
