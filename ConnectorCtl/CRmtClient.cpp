@@ -8,7 +8,9 @@ CRmtClient::CRmtClient(CServerLink& link) : m_link(link) { DebugPrint("CRmtClien
 
 CRmtClient::~CRmtClient() { DebugPrint("CRmtClient: deconstruct\n"); }
 
-RemotePylon::CmdResult CRmtClient::ClientDoCmd(std::string name, RemotePylon::CmdResult cmdData, const Ice::Current&)
+RemotePylon::CmdResult CRmtClient::ClientDoCmd(std::string name, RemotePylon::CmdResult cmdData,
+                                               const Ice::Current& current)
 {
+    m_link.HoldConnection(current.con);
     return m_link.DispatchClientDoCmd(name, cmdData);
 }

@@ -183,6 +183,7 @@ int CServerLink::CreateIceClient(uint32_t port)
                 m_server = server;
             }
             if (!server) throw "Invalid proxy";
+            HoldConnection(server->ice_getCachedConnection());
             Trace("Client Get Server Proxy Successfully , ClientApp=0x%p\n", static_cast<void*>(this));
             Trace("Server Port:%d, Client Port:%d\n", int(port), int(clientPort));
             // The callbacks are served on the loopback interface only.
@@ -211,13 +212,26 @@ int CServerLink::CreateIceClient(uint32_t port)
     }
 }
 
+void CServerLink::HoldConnection(const Ice::ConnectionPtr& connection)
+{
+    if (!connection) return;
+    std::lock_guard<std::mutex> l(m_iceLock);
+    if (!m_communicator) return;
+    for (const Ice::ConnectionPtr& held : m_connections)
+        if (held == connection) return;
+    m_connections.push_back(connection);
+}
+
 void CServerLink::DestroyIceClient()
 {
     Ice::CommunicatorPtr communicator;
+    // Released after the communicator's destruction (see m_connections).
+    std::vector<Ice::ConnectionPtr> connections;
     {
         std::lock_guard<std::mutex> l(m_iceLock);
         communicator = std::move(m_communicator);
         m_communicator = nullptr;
+        connections.swap(m_connections);
     }
     if (!communicator) return;
     try {

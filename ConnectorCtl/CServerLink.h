@@ -55,6 +55,9 @@ public:
     // The command's result code; -1 when the call failed in the Ice layer.
     int ForwardServerDoCmd(const std::string& name, const uint8_t* payload, uint32_t length,
                            std::vector<uint8_t>& response);
+    // Keeps a connection of the Ice client (to the server, or the server's
+    // connection to the callback adapter) until the client is destroyed.
+    void HoldConnection(const Ice::ConnectionPtr& connection);
     // The callback's dispatch, for CRmtClient.
     RemotePylon::CmdResult DispatchClientDoCmd(const std::string& name, const RemotePylon::CmdResult& payload);
 
@@ -96,6 +99,13 @@ private:
     std::mutex m_iceLock;
     Ice::CommunicatorPtr m_communicator;              // under m_iceLock
     std::shared_ptr<RemotePylon::ServerPrx> m_server; // under m_iceLock
+    // The client's connections, let go only after the communicator's
+    // destruction has joined Ice's threads: the last reference to each then
+    // goes on the destroying thread, after everything Ice's threads did with
+    // it. (Left to Ice, the thread that ended a connection may drop the last
+    // reference while the destroying thread still returns from its wait for
+    // that connection, ordered only by Ice's own reference count.)
+    std::vector<Ice::ConnectionPtr> m_connections;   // under m_iceLock
     std::atomic<int> m_print{0};
     std::atomic<CUICtrlBase*> m_eventSink{nullptr};
     std::vector<std::pair<std::string, Printer>> m_printers;
