@@ -230,13 +230,19 @@ TEST(CrashProgram, ACrashOnTheWindowThreadShowsTheMessageAndEndsTheProgram)
 
         if (c.display) {
             // The box of the notice program, on the display after the
-            // program has gone: a window named as the program.
+            // program has gone: a window named as the program. A Qt program
+            // starting on a busy machine is given the time the program's own
+            // window is given above.
             std::string window;
-            for (int waited = 0; waited < 10000 * kWaitScale && window.empty(); waited += 50) {
+            for (int waited = 0; waited < 30000 * kWaitScale && window.empty(); waited += 50) {
                 window = Query(display.name, "xdotool search --onlyvisible --name '^MultiPylon$'");
                 if (window.empty()) std::this_thread::sleep_for(milliseconds(50));
             }
-            ASSERT_FALSE(window.empty()) << "no message box on the display";
+            ASSERT_FALSE(window.empty())
+                << "no message box on the display; notice running: "
+                << (Query("", "pgrep -f '^" + (folder / kCrashNoticeName).string() + "'").empty() ? "no" : "yes")
+                << "; standard error:\n"
+                << ReadText(folder / "err.txt");
             const std::string owner = Query(display.name, "xdotool getwindowpid " + window);
             ASSERT_FALSE(owner.empty());
             const std::string cmdline = ReadText("/proc/" + owner + "/cmdline");
