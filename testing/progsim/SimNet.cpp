@@ -230,7 +230,11 @@ bool UdpResponder::Open(uint16_t port, std::string* error)
         return false;
     }
     int on = 1;
-    setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Only a fixed discovery port is shared. With SO_REUSEADDR the system
+    // may give a port-0 socket a port another such socket already has:
+    // the simulators of two test runs would then both hear one scan's
+    // broadcast, and the scan take the other's programmers for its own.
+    if (port != 0) setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

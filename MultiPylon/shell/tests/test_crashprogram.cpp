@@ -112,7 +112,11 @@ public:
     {
         int fds[2];
         if (::pipe(fds) != 0) return false;
-        pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
+        // Without -noreset the server resets when its last client goes (the
+        // crashed program, a query): a client connecting meanwhile, such as
+        // the notice, is refused ("could not connect to display").
+        pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                     "1280x800x24"},
                     {}, "/dev/null", logPath);
         ::close(fds[1]);
         std::string number;
@@ -210,6 +214,10 @@ TEST(CrashProgram, ACrashOnTheWindowThreadShowsTheMessageAndEndsTheProgram)
             std::this_thread::sleep_for(milliseconds(50));
         }
         ASSERT_TRUE(AnyRunLog(folder / "log")) << ReadText(folder / "err.txt");
+        if (c.display) {
+            ASSERT_FALSE(Query(display.name, "xdotool search --onlyvisible --pid " + pidText).empty())
+                << "the main window is not on the display";
+        }
 
         // A fault signal to the main thread, the window's.
         const auto crashed = steady_clock::now();
