@@ -386,23 +386,27 @@ TEST_F(Jobs, RemoteProgramReusesTheNumbersOfFailedSockets)
     ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
     const size_t sockets = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001")->sktCount;
     sim.Site(1).FailOperation(progsim::SimFailure{1, 66, 0x2074, 1});
-    std::vector<uint32_t> queued;
-    size_t jobs = 0;
+    // The failing site's first job alone: a job of the other site that
+    // starts after it has ended takes the returned number at once.
+    EXPECT_EQ(Do("DoJob", Cat({S("PSIM0002"), S("Program")})).retCode, 0);
+    size_t jobs = 1;
+    WaitJobResults(jobs);
+    ASSERT_EQ(rig.servant->Named("SetJobResultExt_Json").size(), jobs);
+    const std::vector<uint32_t> queued = sn->ReuseQueue();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_TRUE(logs.Has("SN Index=" + std::to_string(queued[0]) + " program failed, Put it to the reused queue"));
+    {
+        CMultiChipSN peer;
+        peer.SetAskOnReuse(false);
+        ASSERT_EQ(peer.LoadSNCFile(CString(dir.str() + "/run.snc")), 1);
+        EXPECT_EQ(peer.ReuseQueue(), queued);
+    }
     for (int round = 0; round < 10; ++round) {
         for (const char* site : {"PSIM0001", "PSIM0002"})
             EXPECT_EQ(Do("DoJob", Cat({S(site), S("Program")})).retCode, 0);
         jobs += 2;
         WaitJobResults(jobs);
         ASSERT_EQ(rig.servant->Named("SetJobResultExt_Json").size(), jobs);
-        if (round == 0) {
-            queued = sn->ReuseQueue();
-            ASSERT_EQ(queued.size(), 1u);
-            EXPECT_TRUE(logs.Has("SN Index=" + std::to_string(queued[0]) + " program failed, Put it to the reused queue"));
-            CMultiChipSN peer;
-            peer.SetAskOnReuse(false);
-            ASSERT_EQ(peer.LoadSNCFile(CString(dir.str() + "/run.snc")), 1);
-            EXPECT_EQ(peer.ReuseQueue(), queued);
-        }
     }
     EXPECT_TRUE(sn->ReuseQueue().empty());
     EXPECT_TRUE(sn->Outstanding().empty());
@@ -410,8 +414,8 @@ TEST_F(Jobs, RemoteProgramReusesTheNumbersOfFailedSockets)
     for (size_t s = 0; s < 2; ++s)
         for (const auto& [socket, index] : sim.Site(s).WrittenSN()) written.insert(index);
     EXPECT_EQ(std::set<uint32_t>(written.begin(), written.end()).size(), written.size()) << "a number written twice";
-    EXPECT_EQ(written.size(), 20u * sockets - 1u);
-    EXPECT_EQ(written.count(queued.empty() ? 0 : queued[0]), 1u);
+    EXPECT_EQ(written.size(), 21u * sockets - 1u);
+    EXPECT_EQ(written.count(queued[0]), 1u);
     const std::string strategy = "{\"SNCPath\":\"" + dir.str() + "/run.snc\",\"ReInitIndex\":0}";
     EXPECT_EQ(Do("SetSNStrategy", S(strategy)).retCode, 0);
     sn->ClearSNConfig();
