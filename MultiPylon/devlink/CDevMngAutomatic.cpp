@@ -254,7 +254,7 @@ int CDevMng::ApplyAutoAdapterEnable(const std::vector<std::pair<CString, int>>& 
         r = SyncAdapterEnable(link.get(), mask);
         for (int i = 0; i < kMaxSiteSockets; ++i) site->SetSktActive(i, (mask >> i) & 1 ? 1 : 0);
         site->dwAdpEnMask = mask;
-        if (site->pDlg) site->pDlg->PostAdpEnable(mask);
+        if (CDlgSiteBase* panel = site->pDlg.load()) panel->PostAdpEnable(mask);
     }
     return r;
 }

@@ -138,9 +138,9 @@ int OnProgress(CPylonDev* link, CMDMSG* req, CMDMSG* reply)
     const uint32_t total = Get32(req->pParam);
     const uint32_t current = Get32(req->pParam + 4);
     SITEINFO* site = link->GetSite();
-    if (site && site->pDlg) {
+    if (CDlgSiteBase* panel = site ? site->pDlg.load() : nullptr) {
         if (total == 0 || current > total) return rcode::kOk;
-        site->pDlg->SetProgress(current, total);
+        panel->SetProgress(current, total);
     }
     if (IRemoteSink* sink = ServerModeSink()) sink->SetProgress(SiteSN(link), current, total);
     return rcode::kOk;
@@ -224,8 +224,8 @@ int OnSocketResults(CPylonDev* link, CMDMSG* req, CMDMSG* /*reply*/)
     SITEINFO* site = link->GetSite();
     if (!site) return 0;
     int32_t result = 0;
-    if (site->pDlg) {
-        result = site->pDlg->SetSktResult(words.data(), n);
+    if (CDlgSiteBase* panel = site->pDlg.load()) {
+        result = panel->SetSktResult(words.data(), n);
         if (result != 0)
             link->PrintLog(1, "[Site:%s] Socket results refused by the site panel, Ret=%d",
                            site->strAlias.GetString(), result);
@@ -543,7 +543,7 @@ int ReportCmdFailToSite(CPylonDev* link)
     const uint32_t n = GetSiteSocketCount(site);
     std::vector<uint32_t> words(n, 4);
     int32_t result = 0;
-    if (site && site->pDlg) result = site->pDlg->SetSktResult(words.data(), n);
+    if (CDlgSiteBase* panel = site ? site->pDlg.load() : nullptr) result = panel->SetSktResult(words.data(), n);
     if (site) ForwardSocketStatus(site, words.data(), n, false);
     return result;
 }

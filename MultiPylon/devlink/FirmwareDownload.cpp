@@ -48,7 +48,7 @@ int DownloadFirmware(CPylonDev* link, const CString& path)
         if (ret != 0) return ret;
         position += uint32_t(n);
         SITEINFO* site = link->GetSite();
-        if (site && site->pDlg) site->pDlg->SetProgress(position, total);
+        if (CDlgSiteBase* panel = site ? site->pDlg.load() : nullptr) panel->SetProgress(position, total);
     }
     return DoCmd(CMD_FIRMWARE_END, link, nullptr, 0, nullptr);
 }

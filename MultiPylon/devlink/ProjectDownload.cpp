@@ -148,7 +148,7 @@ int DownloadChipOption(CPylonDev* link, CProjInfo& project, uint32_t mask)
     if (r != 0) return Fail(link, "[Site:%s]Download ChipOption Error: Command Execute, ErrCode=%d", alias.GetString(), r);
     if (SITEINFO* site = link->GetSite()) {
         for (int i = 0; i < kMaxSiteSockets; ++i) site->SetSktActive(i, (mask >> i) & 1 ? 1 : 0);
-        if (site->pDlg) site->pDlg->PostAdpEnable(mask);
+        if (CDlgSiteBase* panel = site->pDlg.load()) panel->PostAdpEnable(mask);
     }
     return rcode::kOk;
 }
@@ -226,9 +226,9 @@ int IsProjectDownloadNeeded(CProjInfo& project, CPylonDev* link)
     SITEINFO* site = link->GetSite();
     if (!site) return 0;
     if (GetProjectChecksumText(project).CompareNoCase(site->strProjChecksum.GetString()) == 0) return 0;
-    if (site->pDlg) {
-        site->pDlg->EnableOperation(0);
-        site->pDlg->Print(0, "Downloading Project...");
+    if (CDlgSiteBase* panel = site->pDlg.load()) {
+        panel->EnableOperation(0);
+        panel->Print(0, "Downloading Project...");
     }
     return 1;
 }

@@ -20,7 +20,8 @@ void SITEINFO::ClearStatistics()
     std::memset(sktErrCode, 0, sizeof sktErrCode);
     std::memset(opTime, 0, sizeof opTime);
     dwAdpEnMask = 0;
-    if (!pDlg || !pDlg->ClearTestLoop(*this)) std::memset(testLoop, 0, sizeof testLoop);
+    CDlgSiteBase* panel = pDlg.load();
+    if (!panel || !panel->ClearTestLoop(*this)) std::memset(testLoop, 0, sizeof testLoop);
 }
 
 void SITEINFO::Reset()

@@ -110,7 +110,11 @@ struct SITEINFO {
     CString strUsbHwId;
     SiteSettingBlock settings;
 
-    CDlgSiteBase* pDlg;     // the panel the link reports to
+    // The panel the link reports to. The window thread sets and clears it
+    // as panels come and go while the link's, job and poll workers read it:
+    // a reader loads it once and uses what it loaded (the panel's core
+    // outlives its own workers, and others hold it while they use it).
+    std::atomic<CDlgSiteBase*> pDlg{nullptr};
 
     // A socket's active byte (1 takes part in jobs). The panel sets them on
     // the GUI thread, the download and automation workers from the

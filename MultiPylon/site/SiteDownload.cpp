@@ -35,7 +35,7 @@ void TellRemote(const SITEINFO* site, int level, const CString& line)
 
 void TellOperator(SITEINFO* site, int level, const CString& line)
 {
-    if (site->pDlg) site->pDlg->Print(level, "%s", line.GetString());
+    if (CDlgSiteBase* panel = site->pDlg.load()) panel->Print(level, "%s", line.GetString());
     TellRemote(site, level, line);
 }
 
@@ -53,9 +53,10 @@ void SetSocketCount(SITEINFO* site, uint8_t count, bool usePanel)
 {
     if (site->sktCount == count) return;
     site->sktCount = count;
-    if (usePanel && site->pDlg) {
+    CDlgSiteBase* panel = usePanel ? site->pDlg.load() : nullptr;
+    if (panel) {
         uint32_t enable = 0;
-        site->pDlg->UpdateAdapter(&enable, site);
+        panel->UpdateAdapter(&enable, site);
     }
 }
 
@@ -150,9 +151,9 @@ int PassTail(CPylonDev* link, SITEINFO* site, CProjInfo& project, const CMultiCf
     if (checksum.CompareNoCase(site->strProjChecksum) != 0) {
         site->strProjChecksum = checksum;
         site->strProjPath = project.m_strProjFilePath;
-        if (site->pDlg) {
-            site->pDlg->Print(0, "%s", SHOWN_TEXT("Download Project Pass"));
-            site->pDlg->PrepareSNScan(project.m_curOperation);
+        if (CDlgSiteBase* panel = site->pDlg.load()) {
+            panel->Print(0, "%s", SHOWN_TEXT("Download Project Pass"));
+            panel->PrepareSNScan(project.m_curOperation);
         }
         TellRemote(site, 0, CString("Download Project Pass"));
     }

@@ -36,8 +36,7 @@ CDlgSitePanel::CDlgSitePanel(SITEINFO* site, QWidget* parent) : QWidget(parent),
     if (site) {
         m_check->setChecked(true);
         m_label->setText(QString("%1(%2)").arg(site->strSN.GetString(), site->strAlias.GetString()));
-        m_previousPanel = site->pDlg;
-        site->pDlg = this;
+        m_previousPanel = site->pDlg.exchange(this);
     }
 }
 

@@ -188,7 +188,7 @@ TEST_F(LostProgrammerFrame, AServerJobStartingOnAFrozenProgrammerNeverHoldsTheWi
     Responsiveness probe;
     std::atomic<bool> started{false};
     std::thread job([&] {
-        record->pDlg->SendServerJobMsg(TMSG_SERVERCMDSTART, 66, 0);
+        record->pDlg.load()->SendServerJobMsg(TMSG_SERVERCMDSTART, 66, 0);
         started = true;
     });
     const bool ended = QTest::qWaitFor([&] { return started.load(); }, kFreezeEndsMs);

@@ -119,8 +119,8 @@ TEST_F(WindowTest, MainFrameAgainstSixSimulatedSites)
     // Each site record knows its panel; the link's reports reach it by posts.
     EXPECT_EQ(devices.Record(2)->pDlg, view->Site(2)->Host());
     std::thread link([&] {
-        devices.Record(2)->pDlg->SetProgress(1, 4);
-        devices.Record(2)->pDlg->EnableOperation(0);
+        devices.Record(2)->pDlg.load()->SetProgress(1, 4);
+        devices.Record(2)->pDlg.load()->EnableOperation(0);
     });
     link.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->Site(2)->Progress()->value() == 25; }, 5000 * kWaitScale));

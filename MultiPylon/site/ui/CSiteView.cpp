@@ -144,8 +144,10 @@ int CSiteView::DeleteSite()
         for (Entry& other : m_entries)
             if (other.panel == p) other.panel = nullptr;
         // The link stops reaching the panel before the panel goes.
-        if (SITEINFO* record = p->SiteInfo().record)
-            if (record->pDlg == p->Host()) record->pDlg = nullptr;
+        if (SITEINFO* record = p->SiteInfo().record) {
+            CDlgSiteBase* own = p->Host();
+            record->pDlg.compare_exchange_strong(own, nullptr);
+        }
         delete p;
         DebugPrint("CSiteView::DeleteSite=======\n");
     }

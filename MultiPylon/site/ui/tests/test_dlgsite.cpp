@@ -213,7 +213,7 @@ TEST_F(DlgSiteTest, RemoteJobUpdatesStatisticsOnly)
     auto fromJobThread = [&](UINT message, uint32_t operation, int32_t result) {
         std::atomic<bool> done{false};
         std::thread job([&] {
-            record.pDlg->SendServerJobMsg(message, operation, result);
+            record.pDlg.load()->SendServerJobMsg(message, operation, result);
             done = true;
         });
         while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
