@@ -184,6 +184,13 @@ void RemoveOwnReadySemaphore()
 int RunIceServer(int port, CIceServerApp& app)
 {
     ServerState& s = State();
+    // A run removes at its end only the semaphore it made itself, never one
+    // an earlier server of this process made (the client may have made that
+    // name again since).
+    {
+        std::lock_guard<std::mutex> l(s.mx);
+        s.ownReadySem.clear();
+    }
     int result = 0;
     Ice::CommunicatorPtr communicator;
     try {

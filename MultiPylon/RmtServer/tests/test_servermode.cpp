@@ -145,6 +145,10 @@ TEST_F(ServerRun, RunUntilTheClientEndsIt)
 // after its wait: the server's end leaves it to the client.
 TEST_F(ServerRun, ASemaphoreTheClientMadeIsLeftToTheClient)
 {
+    // The one this process made before, for a server of its own, is gone:
+    // the client's new one is no concern of this run.
+    Unlink(port.port);
+    ASSERT_EQ(ReleaseReadySemaphore(port.port), 0);
     Unlink(port.port);
     sem_t* s = ::sem_open(("/ConnectorCtl" + std::to_string(port.port)).c_str(), O_CREAT, 0644, 0);
     ASSERT_NE(s, SEM_FAILED);
