@@ -112,8 +112,8 @@ struct SITEINFO {
 
     // The panel the link reports to. The window thread sets and clears it
     // as panels come and go while the link's, job and poll workers read it:
-    // a reader loads it once and uses what it loaded (the panel's core
-    // outlives its own workers, and others hold it while they use it).
+    // a reader loads it once and uses what it loaded (a panel's core
+    // outlives the panel's own workers).
     std::atomic<CDlgSiteBase*> pDlg{nullptr};
 
     // A socket's active byte (1 takes part in jobs). The panel sets them on

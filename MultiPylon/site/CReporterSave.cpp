@@ -74,13 +74,16 @@ int CReporter::AutoSaveReport(CString& path, const CString& projectTitle, int au
     const std::string folder = app + "/log/Report";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    path = CString(folder + "/" + projectTitle.str() + "_Report[" + ReportFileTime(Now()) + "].html");
+    // One time names both files of the save: a reader finds the JSON beside
+    // its HTML however long the HTML took.
+    const std::string base = folder + "/" + projectTitle.str() + "_Report[" + ReportFileTime(Now()) + "]";
+    path = CString(base + ".html");
     int result = SaveHtmlReport(path);
     if (saveFormat != 1) return result;
 
     std::string json;
     GetReportJson(json);
-    const std::string jsonPath = folder + "/" + projectTitle.str() + "_Report[" + ReportFileTime(Now()) + "].json";
+    const std::string jsonPath = base + ".json";
     // Written whole under a temporary name and renamed: the plug-in and any
     // other reader never see half a report.
     if (!WriteFileAtomic(jsonPath, json)) return rcode::report::kWriteFailed;

@@ -88,6 +88,25 @@ public:
     support::LogCapture logs;
 };
 
+// A save whose clock moves on while it writes (a busy machine): both files
+// carry the time the save began.
+TEST_F(AutoSave, TheHtmlAndJsonOfOneSaveShareOneName)
+{
+    int ticks = 0;
+    Rep().SetClock([&ticks] {
+        SYSTEMTIME st = FixedTime();
+        st.wSecond = static_cast<decltype(st.wSecond)>(1 + ticks++ % 59);
+        return st;
+    });
+    Config("ReportPlug", 0);
+    CString path;
+    ASSERT_EQ(Rep().AutoSaveReport(path, "flash", 1, 1, 1), 0);
+    EXPECT_EQ(path.str(), html());
+    EXPECT_TRUE(Exists(json()));
+    EXPECT_EQ(ReadJson(record())["JsonPath"].asString(), json());
+    EXPECT_GT(ticks, 1);
+}
+
 TEST_F(AutoSave, OffWritesNothing)
 {
     CString path = "old";
