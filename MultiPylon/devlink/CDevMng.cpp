@@ -171,9 +171,10 @@ void CDevMng::ReleaseRecord(const SiteRef& site, const std::vector<PresentUsbEnt
         if (interrupted) link->Disconnect();
         link->m_csExchange.Unlock();
     }
-    if (CDlgSiteBase* panel = site->pDlg) {
+    // Taken in one step: a panel the window thread takes away meanwhile is
+    // never released here as well.
+    if (CDlgSiteBase* panel = site->pDlg.exchange(nullptr)) {
         // The panel stops its own worker as it goes.
-        site->pDlg = nullptr;
         panel->ReleasePanel();
     }
     // The link itself goes with the last thread that holds it.
