@@ -287,9 +287,11 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
 
 // A programmer lost before Program opens (its download finds it gone), then
 // connected again through the main window's site manager: the grid panel
-// made for it takes its new link. Start never names the old link's loss
-// while the site is connected, and the panel's own command sends the
-// project through the new link.
+// made for it takes its new link. Its Start never names the old link's loss
+// while the site is connected, and its Init Site Environment sends the
+// project through the new link. A grid panel runs no operation of its own
+// (jobs run in the operation window), so its Start then says so and sends
+// the programmer nothing.
 TEST_F(LostProgrammerFrame, AGridPanelTakesTheNewLinkOfItsProgrammerConnectedAgain)
 {
     CMainFrame* frame = shell->frame.get();
@@ -329,11 +331,11 @@ TEST_F(LostProgrammerFrame, AGridPanelTakesTheNewLinkOfItsProgrammerConnectedAga
     CDlgSite* panel = gridPanel();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->IsStartEnabled(); }, 10000 * kWaitScale));
+    // The project has not gone to the programmer since it came back.
     ClickStart(panel);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->StatusText().contains("project", Qt::CaseInsensitive); },
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->StatusText() == "Please load project first!"; },
                                 5000 * kWaitScale))
         << panel->StatusText().toStdString();
-    EXPECT_FALSE(panel->StatusText().contains("not connected")) << panel->StatusText().toStdString();
     EXPECT_FALSE(panel->IsLinkLostShown());
 
     // The panel's Init Site Environment: the project goes down on the new link.
@@ -342,8 +344,20 @@ TEST_F(LostProgrammerFrame, AGridPanelTakesTheNewLinkOfItsProgrammerConnectedAga
     ASSERT_TRUE(QTest::qWaitFor([&] { return record->dwProjDownloaded == 1 && panel->IsStartEnabled(); },
                                 20000 * kWaitScale))
         << panel->StatusText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->StatusText() == "Download Project Pass"; }, 5000 * kWaitScale))
+        << panel->StatusText().toStdString();
     EXPECT_TRUE(HasSimCommand(chip, 13));   // the chip record
     EXPECT_FALSE(record->IsLinkLost());
+    EXPECT_FALSE(panel->IsLinkLostShown());
+
+    // Start on the grid: the panel holds no operation, whose name is empty.
+    chip.ClearRecords();
+    ClickStart(panel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->StatusText() == " not support yet" && panel->IsStartEnabled(); },
+                                5000 * kWaitScale))
+        << panel->StatusText().toStdString();
+    // Only the panel's chip-status polls reach the programmer.
+    for (const auto& m : chip.Commands()) EXPECT_EQ(m.cmd, 16u);
     EXPECT_FALSE(panel->IsLinkLostShown());
 }
 
