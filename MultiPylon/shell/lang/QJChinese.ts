@@ -2534,6 +2534,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>组数</translation>
     </message>
     <message>
+        <source>Unhandled Exception had occured. The software should be restarted</source>
+        <translation>发生未处理的异常, 软件需要重新启动</translation>
+    </message>
+    <message>
         <source>Export %s failed</source>
         <translation>导出 %s 失败</translation>
     </message>
