@@ -2546,6 +2546,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>无法创建缓冲区文件夹 %s, 请在 设置 &gt; 日志和缓冲区 中另选一个</translation>
     </message>
     <message>
+        <source>The buffer folder is not set, set one under Settings &gt; Log &amp; Buffer</source>
+        <translation>未设置缓冲区文件夹, 请在 设置 &gt; 日志和缓冲区 中设置</translation>
+    </message>
+    <message>
         <source>Project Template Password Is Incorrect</source>
         <translation>工程模板密码错误</translation>
     </message>
