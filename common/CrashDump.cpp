@@ -1,4 +1,5 @@
 #include "CrashDump.h"
+#include "common/ShownText.h"
 #include "common/platform/AppDir.h"
 
 #include <atomic>
@@ -14,7 +15,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-const char* const kFatalCrashMessage = "Unhandled Exception had occured. The software should be restarted";
+const char* const kFatalCrashMessage = SHOWN_TEXT("Unhandled Exception had occured. The software should be restarted");
 const char* const kCrashNoticeName = "CrashNotice";
 
 namespace {
@@ -26,6 +27,7 @@ char g_dumpPath[4096];
 std::atomic<int> g_installed{0};
 std::atomic<long> g_crashingThread{0};
 char g_noticePath[4096];
+char g_noticeTranslation[4096];
 
 const char* SignalName(int sig)
 {
@@ -190,7 +192,7 @@ void StartNotice()
 #endif
         for (int fd = 3; fd < 4096; ++fd) ::close(fd);
     char* const argv[] = {g_noticePath, const_cast<char*>(kFatalCrashMessage), const_cast<char*>("MultiPylon"),
-                          nullptr};
+                          g_noticeTranslation[0] ? g_noticeTranslation : nullptr, nullptr};
     ::execve(g_noticePath, argv, environ);
     ::_exit(127);
 }
@@ -245,7 +247,7 @@ void InstallCrashAltStack()
     t_altStack.size = size;
 }
 
-void InstallCrashHandler()
+void InstallCrashHandler(const std::string& noticeTranslation)
 {
     if (g_installed.exchange(1)) {
         InstallCrashAltStack();
@@ -256,6 +258,9 @@ void InstallCrashHandler()
     if (path.size() < sizeof g_dumpPath) std::memcpy(g_dumpPath, path.c_str(), path.size() + 1);
     std::string notice = AppDir() + "/" + kCrashNoticeName;
     if (notice.size() < sizeof g_noticePath) std::memcpy(g_noticePath, notice.c_str(), notice.size() + 1);
+    // A path too long for the buffer leaves the notice English.
+    if (noticeTranslation.size() < sizeof g_noticeTranslation)
+        std::memcpy(g_noticeTranslation, noticeTranslation.c_str(), noticeTranslation.size() + 1);
     // The first backtrace loads the unwinder; it must not happen in the handler.
     void* frames[4];
     ::backtrace(frames, 4);

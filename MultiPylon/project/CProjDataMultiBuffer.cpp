@@ -5,9 +5,11 @@
 #include "common/platform/AppDir.h"
 #include "common/platform/IniFile.h"
 #include "common/PathText.h"
+#include "common/platform/MsgBoxHook.h"
 #include "common/ReturnCodes.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -124,16 +126,24 @@ CString CProjDataMultiBuffer::GetBuffPath()
     CString path = IniGetString(ini, "Buffer", "BuffPath", "");
     if (path.GetLength() > 127) path = path.Left(127);
     // No folder named, or a Windows drive (settings written on Windows): the
-    // folder beside the program, made when it is not there yet.
-    if (path.IsEmpty() || IsDrivePath(path)) {
-        const CString folder = CMultiCfg::DefaultBuffPath();
-        std::error_code ec;
-        std::filesystem::create_directories(folder.str(), ec);
-        return folder;
-    }
+    // folder beside the program.
+    if (path.IsEmpty() || IsDrivePath(path)) return CMultiCfg::DefaultBuffPath();
     CString native(ToNativePath(path.str()));
     while (native.GetLength() > 1 && native.Right(1) == "/") native = native.Left(native.GetLength() - 1);
     return native;
+}
+
+int CProjDataMultiBuffer::MakeBuffFolder(const CString& folder)
+{
+    std::error_code made;
+    std::filesystem::create_directories(folder.str(), made);
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder.str(), ec)) return rcode::kOk;
+    const std::string reason = made ? made.message() : std::strerror(ENOTDIR);
+    PrintLog(LOG_ERROR, "Create Buffer Folder Failed, BuffPath=%s, ErrMsg=%.512s", folder.GetString(), reason.c_str());
+    MsgBox(MB_OK | MB_ICONERROR, "Can't create the buffer folder %s, choose another one under Settings > Log & Buffer",
+           folder.GetString());
+    return rcode::kFailed;
 }
 
 int CProjDataMultiBuffer::EnsureDataPane()
@@ -144,9 +154,8 @@ int CProjDataMultiBuffer::EnsureDataPane()
     return m_lib.Load(path) == 0 ? rcode::kOk : rcode::kFailed;
 }
 
-int CProjDataMultiBuffer::CreateWithSize(uint64_t size, uint8_t eraseValue)
+int CProjDataMultiBuffer::CreateWithSize(const CString& folder, uint64_t size, uint8_t eraseValue)
 {
-    CString folder = GetBuffPath();
     if (EnsureDataPane() != 0) return rcode::kFailed;
     // A chip without buffer (size 0) gets no region: one region from 0 to
     // size - 1 would reach the end of the 64-bit address space.
@@ -160,18 +169,16 @@ int CProjDataMultiBuffer::CreateWithSize(uint64_t size, uint8_t eraseValue)
     return r;
 }
 
-int CProjDataMultiBuffer::CreateWithDesc()
+int CProjDataMultiBuffer::CreateWithDesc(const CString& folder)
 {
-    CString folder = GetBuffPath();
     if (EnsureDataPane() != 0) return rcode::kFailed;
     int r = m_lib.CreateBuffer(&m_logSink, folder, m_desc);
     if (r == 0) m_size = CalcBufferSize();
     return r;
 }
 
-int CProjDataMultiBuffer::CreateWithMapFile(const CString& bufferMap, uint8_t eraseValue)
+int CProjDataMultiBuffer::CreateWithMapFile(const CString& folder, const CString& bufferMap, uint8_t eraseValue)
 {
-    CString folder = GetBuffPath();
     if (EnsureDataPane() != 0) return rcode::kFailed;
     int r = m_lib.CreateBufferWithXML(&m_logSink, folder, bufferMap, eraseValue);
     if (r == 0) m_size = CalcBufferSize();
@@ -180,8 +187,16 @@ int CProjDataMultiBuffer::CreateWithMapFile(const CString& bufferMap, uint8_t er
 
 int CProjDataMultiBuffer::InitBuffer(uint64_t size, uint32_t)
 {
+    // The library keeps the regions' files in the buffer folder: a folder
+    // the settings name but nobody made yet is made here, with its parents.
+    // One that cannot be made fails the build, said to the operator once.
+    // A build of no region at all (no map, no description, size 0) puts
+    // nothing there and needs no folder.
+    const CString folder = GetBuffPath();
+    const bool needsFolder = !m_bufferMap.IsEmpty() || !m_desc.xmlPath.IsEmpty() || size > 0;
+    if (needsFolder && MakeBuffFolder(folder) != 0) return rcode::kFailed;
     if (!m_bufferMap.IsEmpty()) {
-        if (CreateWithMapFile(m_bufferMap, m_desc.eraseValue) == 0) {
+        if (CreateWithMapFile(folder, m_bufferMap, m_desc.eraseValue) == 0) {
             PrintLog(LOG_NORMAL, "Initializing Buffer With Project Configured...");
             return rcode::kOk;
         }
@@ -191,7 +206,7 @@ int CProjDataMultiBuffer::InitBuffer(uint64_t size, uint32_t)
         // the build itself then reports a description it cannot use.
         int invalid = m_lib.CheckXMLInvalid(&m_logSink, m_desc);
         if (invalid == 0) {
-            int r = CreateWithDesc();
+            int r = CreateWithDesc(folder);
             if (r != 0) return r;
             PrintLog(LOG_NORMAL, "Initializing Buffer With XML Configured...");
             return rcode::kOk;
@@ -199,7 +214,7 @@ int CProjDataMultiBuffer::InitBuffer(uint64_t size, uint32_t)
     } else {
         PrintLog(LOG_NORMAL, "Initializing Buffer With Size Fixed...");
     }
-    return CreateWithSize(size, m_desc.eraseValue);
+    return CreateWithSize(folder, size, m_desc.eraseValue);
 }
 
 uint32_t CProjDataMultiBuffer::RegionCount()

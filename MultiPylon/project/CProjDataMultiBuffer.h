@@ -101,13 +101,18 @@ public:
 
     CDataPaneLib& GetDataPaneLib() { return m_lib; }
 
+    // The buffer folder [Buffer] BuffPath names; the one beside the program
+    // when it names none or a Windows drive.
     CString GetBuffPath();
+    // Makes the folder with its parents when it is missing; one that cannot
+    // be made is logged and shown in a message box naming it: -1.
+    int MakeBuffFolder(const CString& folder);
     int EnsureDataPane();
 
 private:
-    int CreateWithSize(uint64_t size, uint8_t eraseValue);
-    int CreateWithDesc();
-    int CreateWithMapFile(const CString& bufferMap, uint8_t eraseValue);
+    int CreateWithSize(const CString& folder, uint64_t size, uint8_t eraseValue);
+    int CreateWithDesc(const CString& folder);
+    int CreateWithMapFile(const CString& folder, const CString& bufferMap, uint8_t eraseValue);
     uint64_t CalcBufferSize();
     // Region count of the current build, 0 without one.
     uint32_t RegionCount();

@@ -209,7 +209,14 @@ int CProjInfo::PrepareBufferFolder()
     const CString ini = m_strWorkFolder + "/MultiCfg.ini";
     char buf[260] = {};
     GetPrivateProfileString("Buffer", "BuffPath", CMultiCfg::DefaultBuffPath().GetString(), buf, sizeof buf, ini);
-    if (buf[0] == '\0') return rcode::projread::kBufferFolderEmpty;
+    if (buf[0] == '\0') {
+        // Settings saved with the folder cleared fail every load: the
+        // operator is told what to set.
+        PrintLog(LOG_ERROR, "[Buffer] BuffPath Is Empty");
+        PrintMsgBox(MB_OK | MB_ICONERROR, "%s",
+                    SHOWN_TEXT("The buffer folder is not set, set one under Settings > Log & Buffer"));
+        return rcode::projread::kBufferFolderEmpty;
+    }
     m_dataBuffer.SetBufferFolder(buf);
     m_dataBuffer.SetBaseFolder(m_strWorkFolder);
     return rcode::kOk;

@@ -3,6 +3,7 @@
 #include "COEMBase.h"
 #include "common/CMultiCfg.h"
 #include "common/CrashDump.h"
+#include "common/platform/AppDir.h"
 
 bool CAppStartup::IsServerCommandLine(const std::string& rawCommandLine)
 {
@@ -10,6 +11,11 @@ bool CAppStartup::IsServerCommandLine(const std::string& rawCommandLine)
 }
 
 bool CAppStartup::NeedsLanguageLibrary(const CString& language) { return language == "Chinese"; }
+
+std::string CAppStartup::LanguageLibrary(const CString& language, const std::string& programDir)
+{
+    return NeedsLanguageLibrary(language) ? programDir + "/data/QJChinese.qm" : std::string();
+}
 
 CAppStartup::Connect CAppStartup::ChooseConnect(const CMultiCfg& cfg)
 {
@@ -39,7 +45,10 @@ OEMFactory CAppStartup::ShellOEMFactory()
 
 COEMBase* CAppStartup::StartCore(CDevMng& mng, const std::function<void()>& loadLibraries)
 {
-    InstallCrashHandler();
+    // The notice of a crash speaks the language the windows speak.
+    CString language;
+    GetCurLanguage(language);
+    InstallCrashHandler(LanguageLibrary(language, AppDir()));
     if (loadLibraries) loadLibraries();
     mng.m_cfg.Load();
     mng.SetOEMFactory(ShellOEMFactory());

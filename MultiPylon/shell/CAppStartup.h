@@ -24,14 +24,17 @@ public:
     static bool IsServerCommandLine(const std::string& rawCommandLine);
     // Only exactly "Chinese" loads the language library.
     static bool NeedsLanguageLibrary(const CString& language);
+    // The language library of the program folder that the language loads
+    // ("data/QJChinese.qm"); empty for English.
+    static std::string LanguageLibrary(const CString& language, const std::string& programDir);
     static Connect ChooseConnect(const CMultiCfg& cfg);
     // The raw command line as one text, the arguments joined by blanks.
     static std::string JoinCommandLine(int argc, char** argv);
 
     // The brand factory of the shell, for the device manager.
     static OEMFactory ShellOEMFactory();
-    // The start of the program before any window: the crash handler, the
-    // libraries loaded at start (loadLibraries), the manager's settings and
+    // The start of the program before any window: the crash handler (its
+    // notice in the configured language), the libraries loaded at start (loadLibraries), the manager's settings and
     // its brand object (CreateOEM with the configured brand), then the crash
     // handler armed again, since a library may have put its own in place.
     // The manager's brand object, which the whole program uses.

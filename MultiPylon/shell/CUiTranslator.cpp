@@ -36,9 +36,10 @@ int CUiTranslator::LoadForLanguage(const CString& language, const std::string& p
                                    std::unique_ptr<CUiTranslator>& out)
 {
     out.reset();
-    if (!CAppStartup::NeedsLanguageLibrary(language)) return 1;
+    const std::string library = CAppStartup::LanguageLibrary(language, programDir);
+    if (library.empty()) return 1;
     auto translator = std::make_unique<CUiTranslator>();
-    if (!translator->Load(QString::fromStdString(programDir + "/data/QJChinese.qm"), "zh_CN")) {
+    if (!translator->Load(QString::fromStdString(library), "zh_CN")) {
         ShowMessageBox("Load Language Resource Dll Failed", "MultiPylon", MB_OK | MB_ICONWARNING);
         return 0;
     }

@@ -31,16 +31,16 @@ enum class Fault { NullWrite, StackOverflow, UncaughtException, WorkerThread };
 enum class Screen { Display, None, Offscreen };
 
 // The notice program of the test's program folder: it writes what it was
-// asked to show.
+// asked to show (text, caption, translation file; a missing argument: "-").
 void WriteNoticeStandIn(const TempDir& dir)
 {
     const std::string path =
-        dir.File(kCrashNoticeName, "#!/bin/sh\nprintf '%s|%s' \"$1\" \"$2\" > \"$(dirname \"$0\")/notice.tmp\"\n"
+        dir.File(kCrashNoticeName, "#!/bin/sh\nprintf '%s|%s|%s' \"$1\" \"$2\" \"${3--}\" > \"$(dirname \"$0\")/notice.tmp\"\n"
                                    "mv \"$(dirname \"$0\")/notice.tmp\" \"$(dirname \"$0\")/notice.txt\"\n");
     ::chmod(path.c_str(), 0755);
 }
 
-[[noreturn]] void CrashChild(const std::string& dir, Fault fault, Screen screen)
+[[noreturn]] void CrashChild(const std::string& dir, Fault fault, Screen screen, const std::string& translation)
 {
     const int err = ::open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, 2);
@@ -53,7 +53,7 @@ void WriteNoticeStandIn(const TempDir& dir)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     SetAppDir(dir);
-    InstallCrashHandler();
+    InstallCrashHandler(translation);
     // A box asked of the window's thread is never shown when that thread is
     // the one that crashed: the fatal message must not wait for it.
     SetMsgBoxHook([](const std::string&, const std::string&, unsigned) {
@@ -85,11 +85,11 @@ void WriteNoticeStandIn(const TempDir& dir)
 
 // Runs the fault in a child process; the wait status, or -1 when the child
 // did not end in time (it is then killed). ms: how long it ran.
-int RunChild(const std::string& dir, Fault fault, Screen screen, long& ms)
+int RunChild(const std::string& dir, Fault fault, Screen screen, long& ms, const std::string& translation = "")
 {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
-    if (pid == 0) CrashChild(dir, fault, screen);
+    if (pid == 0) CrashChild(dir, fault, screen, translation);
     for (int i = 0; i < 300; ++i) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
@@ -107,7 +107,8 @@ int RunChild(const std::string& dir, Fault fault, Screen screen, long& ms)
 
 // Whichever thread crashes, the record is written, the fatal message is on
 // the standard error at once and shown by the notice program on a display,
-// and the process ends without waiting for any box.
+// and the process ends without waiting for any box. The notice is given the
+// translation file the program named, none for English.
 TEST(CrashDump, ChildThatCrashesLeavesTheRecordTheMessageAndANonZeroExit)
 {
     struct Case {
@@ -115,9 +116,10 @@ TEST(CrashDump, ChildThatCrashesLeavesTheRecordTheMessageAndANonZeroExit)
         Screen screen;
         int signal;
         const char* name;
+        std::string translation = "";
     } cases[] = {
         {Fault::NullWrite, Screen::Display, SIGSEGV, "SIGSEGV"},
-        {Fault::StackOverflow, Screen::Display, SIGSEGV, "SIGSEGV"},
+        {Fault::StackOverflow, Screen::Display, SIGSEGV, "SIGSEGV", "/program/data/QJChinese.qm"},
         {Fault::UncaughtException, Screen::Display, SIGABRT, "SIGABRT"},
         {Fault::WorkerThread, Screen::Display, SIGSEGV, "SIGSEGV"},
         {Fault::NullWrite, Screen::None, SIGSEGV, "SIGSEGV"},
@@ -128,7 +130,7 @@ TEST(CrashDump, ChildThatCrashesLeavesTheRecordTheMessageAndANonZeroExit)
         TempDir dir;
         WriteNoticeStandIn(dir);
         long ms = 0;
-        int status = RunChild(dir.str(), c.fault, c.screen, ms);
+        int status = RunChild(dir.str(), c.fault, c.screen, ms, c.translation);
         SCOPED_TRACE(c.name + std::string(" fault ") + std::to_string(int(c.fault)) + " screen " +
                      std::to_string(int(c.screen)));
         ASSERT_NE(status, -1) << "child hung";
@@ -152,7 +154,7 @@ TEST(CrashDump, ChildThatCrashesLeavesTheRecordTheMessageAndANonZeroExit)
         if (c.screen == Screen::Display) {
             for (int i = 0; i < 100 * kWaitScale && (notice = ReadFile(dir.path / "notice.txt")).empty(); ++i)
                 ::usleep(50 * 1000);
-            EXPECT_EQ(notice, message + "|MultiPylon");
+            EXPECT_EQ(notice, message + "|MultiPylon|" + (c.translation.empty() ? "-" : c.translation));
         } else {
             ::usleep(200 * 1000);
             EXPECT_EQ(ReadFile(dir.path / "notice.txt"), "") << "no display, no notice";

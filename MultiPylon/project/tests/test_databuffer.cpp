@@ -229,21 +229,55 @@ TEST(ProjDataBuffer, ResetClearsProjectStateButKeepsRegions)
     EXPECT_EQ(regions.size(), 2u);
 }
 
-TEST(ProjDataBuffer, BufferFolderSettingAndWindowsDefault)
+// The folder the settings name, or "buffer" beside the program when they
+// name none or a Windows drive: a build makes it, with its parents, when it
+// is not there yet.
+TEST(ProjDataBuffer, BuildMakesTheBufferFolderOfTheSettings)
 {
     ProgramFolder pf;
-    TestBuffer b;
-    EXPECT_EQ(std::string(b.GetBuffPath()), pf.root + "/buf");
-    // No folder named, or a Windows drive: "buffer" beside the program, made
-    // when it is not there.
-    for (const char* setting : {"C:\\", ""}) {
+    const struct {
+        std::string setting;
+        std::string folder;
+    } cases[] = {
+        {pf.root + "/made/later/", pf.root + "/made/later"},
+        {"C:\\", pf.root + "/buffer"},
+        {"", pf.root + "/buffer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        fs::remove_all(pf.root + "/made");
         fs::remove_all(pf.root + "/buffer");
         CIniFile ini;
-        ini.Set("Buffer", "BuffPath", setting);
+        ini.Set("Buffer", "BuffPath", c.setting);
         ini.Save(pf.root + "/MultiCfg.ini");
-        EXPECT_EQ(std::string(b.GetBuffPath()), pf.root + "/buffer") << setting;
-        EXPECT_TRUE(fs::is_directory(pf.root + "/buffer")) << setting;
+        TestBuffer b;
+        EXPECT_EQ(std::string(b.GetBuffPath()), c.folder);
+        b.SetCreateDesc(0, "", "", 0xFF);
+        ASSERT_EQ(b.InitBuffer(0x100, 1), 0);
+        EXPECT_TRUE(fs::is_directory(c.folder));
+        EXPECT_TRUE(b.HasBuffer());
     }
+    EXPECT_EQ(pf.boxes.Count(), 0u);
+}
+
+// A folder that cannot be made fails the build with one box naming it; a
+// chip without buffer puts nothing there and builds all the same.
+TEST(ProjDataBuffer, BufferFolderThatCannotBeMadeFailsTheBuild)
+{
+    ProgramFolder pf;
+    const std::string folder = pf.WriteFile("plain", "a file, not a folder") + "/buf";
+    CIniFile ini;
+    ini.Set("Buffer", "BuffPath", folder);
+    ini.Save(pf.root + "/MultiCfg.ini");
+    TestBuffer b;
+    b.SetCreateDesc(0, "", "", 0xFF);
+    EXPECT_EQ(b.InitBuffer(0x100, 1), rcode::kFailed);
+    EXPECT_FALSE(b.HasBuffer());
+    EXPECT_TRUE(b.Has("Create Buffer Folder Failed, BuffPath=" + folder + ", ErrMsg=Not a directory"));
+    EXPECT_EQ(pf.boxes.Texts(), std::vector<std::string>{"Can't create the buffer folder " + folder +
+                                                         ", choose another one under Settings > Log & Buffer"});
+    EXPECT_EQ(b.InitBuffer(0, 1), 0);
+    EXPECT_EQ(pf.boxes.Count(), 1u);
 }
 
 TEST(ProjDataBuffer, ProjectObjectHandsOutItsBufferOnceBuilt)

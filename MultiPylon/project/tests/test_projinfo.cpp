@@ -31,6 +31,7 @@ TEST(ProjInfo, SpecialBufferStartsZeroAndBoundsWrites)
 #include "support/RecordingReportFeed.h"
 #include "common/Checksum.h"
 #include "common/CSerial.h"
+#include "support/MsgBoxRecorder.h"
 #include "support/ProjTestSupport.h"
 #include "common/ReturnCodes.h"
 
@@ -136,6 +137,7 @@ TEST(ProjInfo, LogTextLimitAndCreationProperties)
 TEST(ProjInfo, BufferFolderComesFromTheSettings)
 {
     TempDir dir;
+    support::MsgBoxRecorder boxes;
     CProjInfo p;
     p.m_strWorkFolder = dir.str().c_str();
     EXPECT_EQ(p.PrepareBufferFolder(), 0);                 // no file: the default
@@ -145,8 +147,12 @@ TEST(ProjInfo, BufferFolderComesFromTheSettings)
     EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), "/var/buffers");
     EXPECT_EQ(p.m_dataBuffer.GetBaseFolder(), dir.str().c_str());
     WriteFile(dir / "MultiCfg.ini", "[Buffer]\nBuffPath=\n");
+    EXPECT_EQ(boxes.Count(), 0u);
+    // Cleared in the settings: the load is refused and the operator told.
     EXPECT_EQ(p.PrepareBufferFolder(), rcode::projread::kBufferFolderEmpty);
     EXPECT_EQ(p.m_dataBuffer.GetBufferFolder(), "/var/buffers");
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"The buffer folder is not set, set one under Settings > Log & Buffer"});
 }
 
 TEST(ProjInfo, RemoteProjectInformation)

@@ -15,6 +15,7 @@
 #include "stubs/FtpStub.h"
 #include "common/platform/MsgBoxHook.h"
 #include "common/RemoteOutput.h"
+#include "support/MsgBoxRecorder.h"
 #include "support/ProjTestSupport.h"
 #include "support/RecordingReportFeed.h"
 #include "common/ReturnCodes.h"
@@ -329,6 +330,26 @@ TEST_F(ProjLoad, BufferWithoutChecksumStillLoads)
     uint8_t byte = 0;
     ASSERT_EQ(proj->GetDataBuffer()->Read(100, &byte, 1), 1u);
     EXPECT_EQ(byte, DemoPattern(100, Small().patternBytes) ^ 0x08);
+}
+
+// A buffer folder that cannot be made (a regular file lies on its way)
+// fails the load cleanly, the operator told which folder it is; the
+// project loaded before it is not kept half replaced.
+TEST_F(ProjLoad, BufferFolderThatCannotBeMadeFailsTheLoadWithABox)
+{
+    const std::string path = Make("small", Small());
+    ASSERT_EQ(proj->LoadProjectFile(CString(path)), 0);
+    ASSERT_TRUE(WriteFile(app / "plain", "a file, not a folder"));
+    const std::string buffer = app / "plain/buf";
+    WriteFile(app / "MultiCfg.ini", "[Buffer]\nBuffPath=" + buffer + "\n");
+    support::MsgBoxRecorder boxes;
+    logs.Clear();
+    EXPECT_EQ(proj->LoadProjectFile(CString(path)), rcode::kFailed);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Can't create the buffer folder " + buffer +
+                                                      ", choose another one under Settings > Log & Buffer"});
+    EXPECT_TRUE(logs.Has("Load Project Failed", LOG_ERROR));
+    EXPECT_FALSE(proj->IsLoaded());
+    EXPECT_EQ(proj->GetDataBuffer(), nullptr);
 }
 
 // A load brings in the buffer library and the chip's plug-ins, any of which

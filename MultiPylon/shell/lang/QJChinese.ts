@@ -27,6 +27,7 @@ Site%02d
 %s settings are not available in this build
 Load CheckSum Dll Failed, ErrCode=%d
 Export %s failed
+Can't create the buffer folder %s, choose another one under Settings &gt; Log &amp; Buffer
 Scan completed, %d Sites be scanned!
 The firmware is older than the one on the %s, do you want to continue?
 SiteSN:%-16s , Alias:%s
@@ -2533,8 +2534,20 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>组数</translation>
     </message>
     <message>
+        <source>Unhandled Exception had occured. The software should be restarted</source>
+        <translation>发生未处理的异常, 软件需要重新启动</translation>
+    </message>
+    <message>
         <source>Export %s failed</source>
         <translation>导出 %s 失败</translation>
+    </message>
+    <message>
+        <source>Can't create the buffer folder %s, choose another one under Settings &gt; Log &amp; Buffer</source>
+        <translation>无法创建缓冲区文件夹 %s, 请在 设置 &gt; 日志和缓冲区 中另选一个</translation>
+    </message>
+    <message>
+        <source>The buffer folder is not set, set one under Settings &gt; Log &amp; Buffer</source>
+        <translation>未设置缓冲区文件夹, 请在 设置 &gt; 日志和缓冲区 中设置</translation>
     </message>
     <message>
         <source>Project Template Password Is Incorrect</source>

@@ -1,10 +1,12 @@
 // CrashNotice: shows the fatal message of a program that has crashed, from a
 // process of its own. The crash handler starts it and ends the crashed
 // program at once, so the box appears whichever thread crashed (the window's
-// own included) and stays until the operator closes it.
-//   CrashNotice <text> [caption]
+// own included) and stays until the operator closes it, in the language of
+// the translation file the crashed program names.
+//   CrashNotice <text> [caption [translation file]]
+#include "CCrashNotice.h"
+
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstdlib>
 #include <string>
@@ -27,9 +29,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (QGuiApplication::platformName() == "offscreen" || QGuiApplication::platformName() == "minimal") return 1;
     const QString caption = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString("MultiPylon");
-    QMessageBox box(QMessageBox::Critical, caption, QString::fromLocal8Bit(argv[1]), QMessageBox::Ok);
-    // Over the windows that were the program's neighbours, where the operator looks.
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.exec();
+    const QString translation = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    CCrashNotice notice(QString::fromLocal8Bit(argv[1]), caption, translation);
+    notice.Box().exec();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The real program crashing on its window's thread: the crash record is
 // written, the fatal message is on the standard error at once and, on a
-// display, shown by the notice program beside the program, and the program
+// display, shown by the notice program beside the program (given the
+// program's translation file when it runs in Chinese), and the program
 // is gone within seconds (a box asked of the crashed window thread once held
 // it for a minute).
 #include "common/CrashDump.h"
@@ -35,8 +36,8 @@ using namespace std::chrono;
 
 // The program folder of a test: the program and its notice (hard links, so
 // that their folder is this one), the shared data folder and settings that
-// start no scan.
-bool MakeProgramFolder(const fs::path& dir)
+// start no scan, in the language given.
+bool MakeProgramFolder(const fs::path& dir, const std::string& language)
 {
     const char* bin = std::getenv("MP_BIN_DIR");
     if (!bin) return false;
@@ -52,7 +53,7 @@ bool MakeProgramFolder(const fs::path& dir)
     fs::create_directory(dir / "buf", ec);
     std::ofstream(dir / "MultiCfg.ini") << "[DevScan]\nScanUSB=0\nScanNET=0\nAutoConnect=1\n[Buffer]\nBuffPath="
                                         << (dir / "buf").string() << "\n[Log]\nLogPath=" << (dir / "log").string()
-                                        << "\n";
+                                        << "\n[Language]\nCurLang=" << language << "\n";
     return true;
 }
 
@@ -184,12 +185,15 @@ TEST(CrashProgram, ACrashOnTheWindowThreadShowsTheMessageAndEndsTheProgram)
     struct Case {
         const char* name;
         bool display;
-    } cases[] = {{"no display", false}, {"virtual display", true}};
+        std::string language;
+    } cases[] = {{"no display", false, "English"},
+                 {"virtual display", true, "English"},
+                 {"virtual display, Chinese", true, "Chinese"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         support::TempDir dir{"crashprog"};
         const fs::path folder(dir.path);
-        ASSERT_TRUE(MakeProgramFolder(folder));
+        ASSERT_TRUE(MakeProgramFolder(folder, c.language));
         VirtualDisplay display;
         std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "DISPLAY=", "WAYLAND_DISPLAY="};
         if (c.display) {
@@ -254,8 +258,9 @@ TEST(CrashProgram, ACrashOnTheWindowThreadShowsTheMessageAndEndsTheProgram)
             const std::string owner = Query(display.name, "xdotool getwindowpid " + window);
             ASSERT_FALSE(owner.empty());
             const std::string cmdline = ReadText("/proc/" + owner + "/cmdline");
-            EXPECT_EQ(cmdline.rfind((folder / kCrashNoticeName).string() + '\0' + kFatalCrashMessage + '\0', 0), 0u)
-                << cmdline;
+            std::string expected = (folder / kCrashNoticeName).string() + '\0' + kFatalCrashMessage + '\0' + "MultiPylon" + '\0';
+            if (c.language == "Chinese") expected += (folder / "data/QJChinese.qm").string() + '\0';
+            EXPECT_EQ(cmdline, expected);
             EXPECT_EQ(Query(display.name, "xdotool getwindowname " + window), "MultiPylon");
             ::kill(std::atoi(owner.c_str()), SIGTERM);
         }

@@ -2,14 +2,18 @@
 // built beside the program, the main window's menus and status text, a
 // dialog of the menus, a message box with Qt's own buttons, texts built from
 // a format, setting values shown in Chinese and stored in English; and
-// English kept, with the box, when the translation is missing.
+// English kept, with the box, when the translation is missing; the crash
+// notice in the program's language.
 // The translation file has a text for every text the sources show.
 #include "FrameFixture.h"
+#include "common/CrashDump.h"
 #include "common/platform/WaitScale.h"
 #include "common/platform/IniFile.h"
+#include "shell/CAppStartup.h"
 #include "shell/CDlgGlbSetting.h"
 #include "shell/CGuiMsgBox.h"
 #include "shell/CUiTranslator.h"
+#include "shell/notice/CCrashNotice.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -200,6 +204,33 @@ TEST_F(LanguageTest, SettingValuesShowInChineseAndAreStoredInEnglish)
     EXPECT_EQ(IniGetString(ini, "MES", "MESManu", ""), "Standard MES");
     EXPECT_EQ(IniGetString(ini, "SNCfg", "SaveSNCfg", ""), "Project");
     EXPECT_EQ(m_cfg.MES.MESManu, "Standard MES");
+}
+
+// The crash notice is a program of its own: it is handed the language
+// library of the crashed program, Chinese here, and shows the fatal message
+// and its button in Chinese; handed none, it stays English.
+TEST_F(LanguageTest, CrashNoticeSpeaksTheProgramsLanguage)
+{
+    CString language;
+    GetCurLanguage(language);
+    const std::string library = CAppStartup::LanguageLibrary(language, m_dir);
+    EXPECT_EQ(library, m_dir + "/data/QJChinese.qm");
+    struct Case {
+        std::string library;
+        std::string text;
+        std::string button;
+    } cases[] = {
+        {library, "发生未处理的异常, 软件需要重新启动", "确定"},
+        {"", kFatalCrashMessage, "OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        CCrashNotice notice(kFatalCrashMessage, "MultiPylon", QString::fromStdString(c.library));
+        EXPECT_EQ(notice.Box().text().toStdString(), c.text);
+        EXPECT_EQ(notice.Box().windowTitle().toStdString(), "MultiPylon");
+        ASSERT_TRUE(notice.Box().button(QMessageBox::Ok));
+        EXPECT_EQ(notice.Box().button(QMessageBox::Ok)->text().toStdString(), c.button);
+    }
 }
 
 TEST(LanguageFile, EveryShownTextHasItsChineseText)

@@ -2,11 +2,15 @@
 // project, downloaded to four simulated sites and programmed there: the
 // commands arrive in the download order and every site reads the project's
 // buffer bytes through request 151.
+#include "common/CMultiCfg.h"
 #include "common/platform/AppDir.h"
+#include "common/platform/IniFile.h"
 #include "devlink/CmdExchange.h"
 #include "projmaker/DemoProjects.h"
 #include "support/DevTestUtil.h"
+#include "support/MsgBoxRecorder.h"
 #include "support/ProjTestSupport.h"
+#include "support/SiteJobTestUtil.h"
 #include "support/TempDir.h"
 #include "progsim/SimFamily.h"
 #include "site/SiteDownload.h"
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 TEST(ProjectLoadEndToEnd, LoadedProjectReachesFourSimulatedSites)
 {
@@ -130,4 +135,40 @@ TEST(ProjectLoadEndToEnd, EveryDemoProjectDownloadsToDefaultSimulatedSites)
         sim.Stop();
         GProjInfo().Reset();
     }
+}
+
+// A program folder as the build makes it (no buffer folder yet) with the
+// settings as Settings > OK writes them, every key and with them the buffer
+// folder beside the program: the load makes that folder and the project
+// programs a simulated site.
+TEST(ProjectLoadEndToEnd, BufferFolderOfSavedSettingsIsMadeByTheLoad)
+{
+    DemoProjectFolder project("bufsaved");
+    ASSERT_EQ(project.made, 0);
+    const std::string buffer = project.path + "/buffer";
+    std::filesystem::remove(project.path + "/MultiCfg.ini");
+    CMultiCfg cfg;
+    ASSERT_EQ(cfg.Load(), 0);
+    ASSERT_EQ(cfg.Save(), 0);
+    ASSERT_EQ(IniGetString(CString(project.path + "/MultiCfg.ini"), "Buffer", "BuffPath", ""), CString(buffer));
+    ASSERT_FALSE(std::filesystem::exists(buffer));
+
+    support::MsgBoxRecorder boxes;
+    ASSERT_EQ(GProjInfo().LoadProjectFile(CString(project.path + "/flash.pyj")), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(buffer));
+
+    progsim::Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(progsim::SimConfig::SmallChips(1), &error)) << error;
+    {
+        JobSite site;
+        ASSERT_EQ(site.Open(sim.Site(0)), 0);
+        ASSERT_EQ(site.Run(66), 1);
+        EXPECT_EQ(std::vector<uint32_t>(site.site.sktResult, site.site.sktResult + 8), std::vector<uint32_t>(8, 2u));
+        std::vector<uint8_t> pattern(0x10000);
+        for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = project.Byte(i);
+        EXPECT_EQ(sim.Site(0).Memory(0), pattern);
+    }
+    sim.Stop();
+    EXPECT_EQ(boxes.Count(), 0u);
 }
