@@ -861,13 +861,28 @@ void SimSite::HandleCommand(Exchange& ex)
             break;
         }
         case 163: AnswerCustom(ex); break;
-        case 13: ex.Answer(TakeChipData(ex.Command().param)); break;
+        case 13: {
+            // Another project: what the last one set up for serial numbers
+            // is not this one's (the host, too, takes the mode as cleared).
+            {
+                std::lock_guard<std::mutex> l(m_mx);
+                m_snMode = 0;
+                m_pendingSN.clear();
+                m_snVerifyList.clear();
+                m_snArea.clear();
+            }
+            ex.Answer(TakeChipData(ex.Command().param));
+            break;
+        }
         case 24: {
             const auto& p = ex.Command().param;
             {
                 std::lock_guard<std::mutex> l(m_mx);
                 m_snMode = p.size() >= 4 ? Get32(p.data()) : 0;
-                if (m_snMode != 4) m_pendingSN.clear();
+                if (m_snMode != 4) {
+                    m_pendingSN.clear();
+                    m_snArea.clear();
+                }
             }
             ex.Answer(0);
             break;
@@ -1109,10 +1124,11 @@ void SimSite::RunOperation(Exchange& ex)
     // What a socket's serial-number bytes are verified against (caller holds
     // m_mx): the host's record when it sent records for this Verify; none
     // when it sent only a list of where numbers lie (it checks them
-    // itself); else the number the chip carries.
+    // itself); the number the chip carries when the project's numbers lie
+    // where the chip has it; else none, every byte against the host's.
     auto expectedSN = [&](size_t s) -> const PendingSN* {
         if (verifySN) return &pendingSN[int(s)];
-        if (!m_snVerifyList.empty() || m_chipSN[s].groups.empty()) return nullptr;
+        if (!m_snVerifyList.empty() || m_chipSN[s].groups.empty() || !InSNArea(m_chipSN[s])) return nullptr;
         return &m_chipSN[s];
     };
     auto failAll = [&](uint16_t code) {
@@ -1313,8 +1329,23 @@ uint8_t SimSite::TakeSNStream(const std::vector<uint8_t>& p)
     if (at != p.size()) return 1;
     std::lock_guard<std::mutex> l(m_mx);
     if (m_snMode != 4) return 1;
+    for (const auto& [pos, sn] : pending)
+        for (const auto& [address, bytes] : sn.groups) {
+            const std::pair<uint64_t, size_t> span(address, bytes.size());
+            if (std::find(m_snArea.begin(), m_snArea.end(), span) == m_snArea.end() && m_snArea.size() < kMaxSNArea)
+                m_snArea.push_back(span);
+        }
     m_pendingSN = std::move(pending);
     return 0;
+}
+
+bool SimSite::InSNArea(const PendingSN& sn) const
+{
+    for (const auto& [address, bytes] : sn.groups) {
+        const std::pair<uint64_t, size_t> span(address, bytes.size());
+        if (std::find(m_snArea.begin(), m_snArea.end(), span) == m_snArea.end()) return false;
+    }
+    return true;
 }
 
 uint32_t SimSite::SNMode() const

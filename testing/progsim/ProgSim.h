@@ -341,9 +341,14 @@ public:
     // to the file before the command's answer. A socket of the active mask
     // without a record fails Program. The chip carries that number until it
     // is erased or the chip changes (SetMemory keeps it: the same chip with
-    // other bytes); a Verify given no records and no list below, in either
-    // mode, verifies the number's bytes as the chip's own and the rest
-    // against the host's data.
+    // other bytes). A project's chip data (command 13) end MultiDirect mode
+    // and drop the records and the list below: the project the site then
+    // holds has numbers where the records taken for it put them, until
+    // command 24 sets another mode. A Verify given no records and no list
+    // takes a chip's number as the chip's own when each of its groups lies
+    // where the project's numbers do, and compares every other byte with
+    // the host's data, the bytes of a number another project wrote
+    // included.
     uint32_t SNMode() const;
     // Appends to this file from now on (empty: no journal); false when it
     // cannot be opened.
@@ -352,7 +357,8 @@ public:
     std::vector<std::pair<int, uint32_t>> WrittenSN() const;
     // The verification list the host sent last (custom tag 0x20000305: u32
     // count, then per group u64 address and u32 length; a list with a group
-    // outside the chip is taken but not kept). Taking a list, the
+    // outside the chip is taken but not kept), until the next project's chip
+    // data clear it. Taking a list, the
     // programmer reads those groups back from every active socket with a
     // chip and sends them before its answer (tag 0x20000305: u8 0, u8 mask
     // of those sockets, then per socket u8 number (1-8), u32 group count
@@ -665,6 +671,16 @@ private:
     // MultiDirect mode wrote into it, until the chip is erased or another
     // takes its place (no groups: none).
     std::vector<PendingSN> m_chipSN;
+    // Where the numbers of the project the site holds lie: address and
+    // length of each group of the records taken since its chip data came,
+    // in MultiDirect mode (empty: a project without numbers). Records of
+    // one project name the same few groups; kMaxSNArea bounds a host that
+    // moves them.
+    std::vector<std::pair<uint64_t, size_t>> m_snArea;
+    static constexpr size_t kMaxSNArea = 64;
+    // Whether each group of the number lies where the project's numbers do.
+    // Caller holds m_mx.
+    bool InSNArea(const PendingSN& sn) const;
     // The serial-number verification list (custom tag 0x20000305 from the
     // host): address and length of each group of a serial number.
     std::vector<std::pair<uint64_t, uint32_t>> m_snVerifyList;

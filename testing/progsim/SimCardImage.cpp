@@ -59,15 +59,20 @@ bool SimCardImage::Open(const std::string& path, std::string* error)
     std::vector<uint8_t> bytes;
     if (!ReadFile(path, bytes, kMaxImageBytes, error)) return false;
     const size_t slash = path.find_last_of('/');
-    m_folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    if (!Parse(bytes, error)) {
+    if (!Read(bytes.data(), bytes.size(), slash == std::string::npos ? "." : path.substr(0, slash), error)) {
         if (error) *error = path + ": " + *error;
         return false;
     }
     return true;
 }
 
-bool SimCardImage::Parse(const std::vector<uint8_t>& bytes, std::string* error)
+bool SimCardImage::Read(const uint8_t* bytes, size_t size, const std::string& folder, std::string* error)
+{
+    m_folder = folder;
+    return Parse(bytes, size, error);
+}
+
+bool SimCardImage::Parse(const uint8_t* bytes, size_t size, std::string* error)
 {
     auto refuse = [&](const std::string& why) {
         if (error) *error = why;
@@ -75,21 +80,21 @@ bool SimCardImage::Parse(const std::vector<uint8_t>& bytes, std::string* error)
     };
     m_cardInfo.clear();
     m_records.clear();
-    if (bytes.size() < kHeader || std::memcmp(bytes.data(), "MIF", 4) != 0) return refuse("not an eMMC image");
-    if (Get16(bytes.data() + 30) != Crc16Update(0, bytes.data(), 30)) return refuse("header CRC does not match");
+    if (size < kHeader || std::memcmp(bytes, "MIF", 4) != 0) return refuse("not an eMMC image");
+    if (Get16(bytes + 30) != Crc16Update(0, bytes, 30)) return refuse("header CRC does not match");
     if (bytes[18] != 2) return refuse("format version " + std::to_string(bytes[18]) + ", not 2");
-    const uint32_t count = Get32(bytes.data() + 4);
-    if (count > kMaxSections || kHeader + uint64_t(count) * kEntry > bytes.size())
+    const uint32_t count = Get32(bytes + 4);
+    if (count > kMaxSections || kHeader + uint64_t(count) * kEntry > size)
         return refuse("section table of " + std::to_string(count) + " entries");
     bool listed = false;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = bytes.data() + kHeader + kEntry * i;
+        const uint8_t* e = bytes + kHeader + kEntry * i;
         const uint16_t type = Get16(e);
         const uint64_t offset = Get32(e + 2), length = Get32(e + 10);
         if (type != 5 && type != 6) continue;
-        if (offset > bytes.size() || length > bytes.size() - offset)
+        if (offset > size || length > size - offset)
             return refuse("section " + std::to_string(type) + " lies beyond the file");
-        const uint8_t* data = bytes.data() + offset;
+        const uint8_t* data = bytes + offset;
         if (Crc16Update(0, data, uint32_t(length)) != Get16(e + 14))
             return refuse("section " + std::to_string(type) + " CRC does not match");
         if (type == 6) {

@@ -8,6 +8,7 @@
 // checked against its CRC-16.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     // False with the reason for a file that is not such an image, or one
     // with a segment beyond its partition's size in the card information.
     bool Open(const std::string& path, std::string* error);
+    // The same for an image's bytes, whose relative file paths are taken
+    // from folder.
+    bool Read(const uint8_t* bytes, size_t size, const std::string& folder, std::string* error);
     const std::vector<uint8_t>& CardInfo() const { return m_cardInfo; }
     const std::vector<Record>& Records() const { return m_records; }
     // Gives the card this image's card information and the file segments;
@@ -43,7 +47,7 @@ public:
     bool WriteTo(SimEmmcCard& card, std::string* error) const;
 
 private:
-    bool Parse(const std::vector<uint8_t>& bytes, std::string* error);
+    bool Parse(const uint8_t* bytes, size_t size, std::string* error);
 
     std::string m_folder;
     std::vector<uint8_t> m_cardInfo;

@@ -149,6 +149,29 @@ protected:
         GProjInfo().m_chipData.m_chip.opCfgMask |= 0x8000000u;
         return sn;
     }
+    // The demo project with an old serial-number record, loaded by the
+    // client: its record becomes an SNC file of the generator SNStep.
+    void LoadOldSerialNumberProject()
+    {
+        SetAppDir(dir.str());
+        support::WriteFile(dir.str() + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + dir.str() + "/buf\n");
+        ProvideBufferLibrary(dir.str(), dir.str() + "/buf");
+        const char* bin = std::getenv("MP_BIN_DIR");
+        std::error_code ec;
+        std::filesystem::create_directory_symlink(std::string(bin ? bin : "../bin") + "/sngen", dir.str() + "/sngen",
+                                                  ec);
+        DemoProjectSpec spec;
+        ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
+        const std::string project = dir.str() + "/snlegacy.pyj";
+        CString error;
+        ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error),
+                  0)
+            << error.GetString();
+        EXPECT_EQ(Do("LoadProject", S(project)).retCode, 0);
+        ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
+        ASSERT_EQ(rig.servant->Named("SetLoadResult")[0].data, Cat({S("ALL"), U32(0)}));
+        app->m_projThread.Stop();
+    }
     void ConnectAll() { ASSERT_EQ(Do("SiteScanAndConnect").retCode, 2); }
     void WaitJobResults(size_t n)
     {
@@ -431,22 +454,7 @@ TEST_F(Jobs, RemoteProgramReusesTheNumbersOfFailedSockets)
 // generator, give a remote job no number, and the job says why.
 TEST_F(Jobs, OldSerialNumberRecordNumbersRemoteJobs)
 {
-    SetAppDir(dir.str());
-    support::WriteFile(dir.str() + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + dir.str() + "/buf\n");
-    ProvideBufferLibrary(dir.str(), dir.str() + "/buf");
-    const char* bin = std::getenv("MP_BIN_DIR");
-    std::error_code ec;
-    std::filesystem::create_directory_symlink(std::string(bin ? bin : "../bin") + "/sngen", dir.str() + "/sngen", ec);
-    DemoProjectSpec spec;
-    ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
-    const std::string project = dir.str() + "/snlegacy.pyj";
-    CString error;
-    ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
-        << error.GetString();
-    EXPECT_EQ(Do("LoadProject", S(project)).retCode, 0);
-    ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
-    ASSERT_EQ(rig.servant->Named("SetLoadResult")[0].data, Cat({S("ALL"), U32(0)}));
-    app->m_projThread.Stop();
+    ASSERT_NO_FATAL_FAILURE(LoadOldSerialNumberProject());
     CMultiChipSN* sn = ProjectSNHost(GProjInfo());
     ASSERT_TRUE(sn);
     ASSERT_EQ(sn->GetGeneratorName(), "SNStep");
@@ -522,6 +530,61 @@ TEST_F(Jobs, OldSerialNumberRecordNumbersRemoteJobs)
         EXPECT_TRUE(sn->Outstanding().empty());
     }
     sn->ClearSNConfig();
+}
+
+// Chips programmed with the old serial-number record's project carry their
+// numbers at 0x100: Verify with that project takes them as the chips' own;
+// Verify with the same data without numbers (the flash project, sent to
+// the sites after it) fails every chip whose number area differs from
+// those data and passes the one given them back. Erased, the chips take
+// that project's Program (no numbers) and Verify.
+TEST_F(Jobs, OnlyTheProjectWithNumbersVerifiesAChipsNumberAsItsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadOldSerialNumberProject());
+    CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+    ASSERT_TRUE(sn);
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    // Each site's socket bits (two per socket, 2 passed, 3 failed).
+    auto run = [&](const char* op, uint32_t first, uint32_t second) {
+        SCOPED_TRACE(op);
+        rig.servant->Clear();
+        for (const char* site : {"PSIM0001", "PSIM0002"}) EXPECT_EQ(Do("DoJob", Cat({S(site), S(op)})).retCode, 0);
+        WaitJobResults(2);
+        ASSERT_EQ(rig.servant->Named("SetJobResult").size(), 2u);
+        for (const Call& c : rig.servant->Named("SetJobResult")) {
+            const bool firstSite = std::string(c.data.begin(), c.data.begin() + 8) == "PSIM0001";
+            EXPECT_EQ(ResultBits(c), firstSite ? first : second);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(run("Program", 0xAAAA, 0xAAAA));
+    EXPECT_EQ(sim.Site(0).WrittenSN().size() + sim.Site(1).WrittenSN().size(), 16u);
+    ASSERT_NO_FATAL_FAILURE(run("Verify", 0xAAAA, 0xAAAA));
+    sn->ClearSNConfig();
+
+    const char* bin = std::getenv("MP_BIN_DIR");
+    DemoProjectSpec spec;
+    ASSERT_TRUE(DemoSpecByName("flash", spec));
+    const std::string flash = dir.str() + "/flash.pyj";
+    CString error;
+    ASSERT_EQ(MakeProject(flash.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
+        << error.GetString();
+    ASSERT_EQ(GProjInfo().LoadProjectFile(flash.c_str()), 0);
+    // Its checksum is the other project's (the same data): the sites are
+    // told to take it anew, as a load from the window's Project button does.
+    mng->ResetSitesProject();
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    // Socket 1 of the second site gets the project's data where its number is.
+    std::vector<uint8_t> plain(8);
+    ASSERT_EQ(GProjInfo().GetDataBuffer()->Read(0x100, plain.data(), plain.size()), plain.size());
+    std::vector<uint8_t> chip = sim.Site(1).Memory(0);
+    ASSERT_NE(std::vector<uint8_t>(chip.begin() + 0x100, chip.begin() + 0x108), plain);
+    std::copy(plain.begin(), plain.end(), chip.begin() + 0x100);
+    sim.Site(1).SetMemory(0, chip);
+    ASSERT_NO_FATAL_FAILURE(run("Verify", 0xFFFF, 0xFFFE));
+
+    for (const char* op : {"Erase", "Program", "Verify"}) ASSERT_NO_FATAL_FAILURE(run(op, 0xAAAA, 0xAAAA));
+    EXPECT_EQ(sim.Site(0).WrittenSN().size() + sim.Site(1).WrittenSN().size(), 16u);
 }
 
 // A remote Program takes a number for every socket without asking the
