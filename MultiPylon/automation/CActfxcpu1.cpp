@@ -17,8 +17,9 @@ constexpr uint32_t kRegisterBytes = 2;
 constexpr size_t kLongestFrame = 1 + 2 * size_t(PlcFrame::kMaxFrameBytes) + 3;
 // What a line that keeps sending gives up before a request at most.
 constexpr size_t kMaxDiscardedWaiting = 4096;
-// How long after an answer its copy may still come, unless set.
-constexpr long kCopyWindowMs = 100 * kWaitScale;
+// How long after an answer its copy may still come: 100 ms, with room in
+// sanitizer builds for a PLC peer that runs slower too.
+constexpr long kCopyWindowMs = 100 * std::min(kWaitScale, 3);
 
 // Bytes of an answer the log shows at most.
 constexpr size_t kShownBytes = 64;
@@ -57,12 +58,6 @@ void CActfxcpu1::SetActTimeOut(long timeoutMs)
 {
     std::lock_guard<std::mutex> l(m_mx);
     m_timeout = timeoutMs;
-}
-
-void CActfxcpu1::SetCopyWindow(long ms)
-{
-    std::lock_guard<std::mutex> l(m_mx);
-    m_owed.SetCopyWindow(uint64_t(std::max(ms, 0L)));
 }
 
 std::string CActfxcpu1::Device() const

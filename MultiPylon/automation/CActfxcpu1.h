@@ -12,9 +12,9 @@
 // and every way in which what came can have answered it; a request's result
 // is its own answer, and no answer is ever taken for another request's:
 // - a request is sent only when nothing else is owed: it owes the first
-//   answer that comes. A copy of an answer comes within the copy window
-//   after it; while a copy that could pass for the request's answer may
-//   still come, the request waits;
+//   answer that comes. A copy of an answer comes within 100 ms after it
+//   (longer in sanitizer builds); while a copy that could pass for the
+//   request's answer may still come, the request waits;
 // - every answer is confirmed by an enquiry, whose answer (ACK or NAK) comes
 //   after everything the PLC sent for the request; what comes in between is
 //   a copy and discarded (logged);
@@ -51,10 +51,6 @@ public:
     long Open() override;
     long ReadDeviceBlock(const CString& device, long count, long* values) override;
     long WriteDeviceBlock(const CString& device, long count, const long* values) override;
-
-    // How long after an answer a copy of it may still come (100 ms, longer
-    // in sanitizer builds, unless set).
-    void SetCopyWindow(long ms);
 
     long PortNumber() const { return m_portNumber; }
     long BaudRate() const { return m_baud; }

@@ -6,8 +6,8 @@
 // enquiry's ACK), a NAK, a damaged answer, or nothing at all. Any answer may
 // come late, but never after the answer to something sent after it. The
 // answer asked for may come twice: the copy follows within the copy window
-// (set by the owner), before the answer to anything sent after it. Nothing
-// else comes.
+// (given by the owner), before the answer to anything sent after it.
+// Nothing else comes.
 //
 // Answers carry no mark of what they answer: an ACK may be a write's, an
 // enquiry's or a copy of either, and two reads of one size answer alike. So
@@ -33,7 +33,6 @@ public:
 
     explicit PlcOwedAnswers(uint64_t copyWindowMs) : m_copyWindowMs(copyWindowMs) {}
 
-    void SetCopyWindow(uint64_t ms) { m_copyWindowMs = ms; }
     // Nothing owed and no copy to come.
     void Clear();
     // One more thing sent: it owes an answer. A read names the data bytes
@@ -95,7 +94,7 @@ private:
     // Things every way has passed forget what they owed (the newest stays).
     void Trim();
 
-    uint64_t m_copyWindowMs;
+    const uint64_t m_copyWindowMs;
     std::vector<Item> m_owed;
     std::vector<Way> m_ways{Way()};
     long m_replies = 0;

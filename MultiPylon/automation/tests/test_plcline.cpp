@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -389,11 +390,12 @@ bool StartOnPort(OwnLine& line, const support::TempDir& dir, int port)
 
 // What the PLC did with the frame of the request on reg: the last frame it
 // handled that starts there.
-const plcsim::HandledFrame* FrameOf(const std::vector<plcsim::HandledFrame>& handled, const char* command, int reg)
+std::optional<plcsim::HandledFrame> FrameOf(plcsim::PlcSerialPeer& plc, const char* command, int reg)
 {
+    const std::vector<plcsim::HandledFrame> handled = plc.Handled();
     for (auto it = handled.rbegin(); it != handled.rend(); ++it)
-        if (it->command == command && it->reg == reg) return &*it;
-    return nullptr;
+        if (it->command == command && it->reg == reg) return *it;
+    return std::nullopt;
 }
 
 } // namespace
@@ -479,8 +481,8 @@ TEST(PlcLineOwed, ALeftoverAnswerNeverDecidesALaterRequest)
                 EXPECT_EQ(plc.D(s.reg), value) << "the PLC holds what was read or written";
             }
             if (result == rc::kPlcRefused) {
-                const plcsim::HandledFrame* f = FrameOf(plc.Handled(), s.request == 'w' ? "E10" : "E00", s.reg);
-                ASSERT_NE(f, nullptr);
+                const auto f = FrameOf(plc, s.request == 'w' ? "E10" : "E00", s.reg);
+                ASSERT_TRUE(f.has_value());
                 EXPECT_TRUE(f->refused) << "refused only for a NAK the PLC gave this request";
             }
         }
@@ -574,7 +576,7 @@ std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, 
                              : control.ReadDeviceBlock(device, count, values);
         story += std::string(write ? "  write D" : "  read D") + std::to_string(reg) + " x" + std::to_string(count) +
                  ": " + std::to_string(r) + "\n";
-        const plcsim::HandledFrame* frame = FrameOf(plc.Handled(), write ? "E10" : "E00", reg);
+        const auto frame = FrameOf(plc, write ? "E10" : "E00", reg);
         const bool answeredWell = frame && !frame->refused && frame->fault != Silence &&
                                   frame->fault != BadChecksum && frame->fault != Short;
         if (r == 0) {
