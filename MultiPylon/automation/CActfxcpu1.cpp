@@ -3,6 +3,7 @@
 #include "PlcFrame.h"
 #include "common/ReturnCodes.h"
 #include "common/platform/TimeUtil.h"
+#include "common/platform/WaitScale.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +17,9 @@ constexpr uint32_t kRegisterBytes = 2;
 constexpr size_t kLongestFrame = 1 + 2 * size_t(PlcFrame::kMaxFrameBytes) + 3;
 // What a line that keeps sending gives up before a request at most.
 constexpr size_t kMaxDiscardedWaiting = 4096;
+// How long after an answer its copy may still come: 100 ms, with room in
+// sanitizer builds for a PLC peer that runs slower too.
+constexpr long kCopyWindowMs = 100 * std::min(kWaitScale, 3);
 
 // Bytes of an answer the log shows at most.
 constexpr size_t kShownBytes = 64;
@@ -34,7 +38,7 @@ CString HexText(const std::vector<uint8_t>& bytes)
 
 } // namespace
 
-CActfxcpu1::CActfxcpu1() = default;
+CActfxcpu1::CActfxcpu1() : m_owed(kCopyWindowMs) {}
 
 CActfxcpu1::~CActfxcpu1() { Close(); }
 
@@ -110,8 +114,15 @@ long CActfxcpu1::Open()
         m_line.Close();
         return got == 1 ? rcode::automation::kPlcBadAnswer : rcode::automation::kPlcNoAnswer;
     }
-    m_owed = 0;
+    // Nothing is owed; the ACK may still come again.
     m_pending.clear();
+    m_owed.Clear();
+    m_owed.Owe(Owes::Enquiry);
+    Reply ack;
+    ack.kind = Reply::Ack;
+    ack.bytes.assign(1, PlcFrame::kACK);
+    m_owed.Take(ack, GetTickCount64());
+    m_owed.Close();
     return 0;
 }
 
@@ -144,7 +155,7 @@ bool CActfxcpu1::TakeReply(Reply* reply)
         reply->kind = Reply::Frame;
         for (size_t i = 1; i < m_pending.size() && !take; ++i) {
             if (control(m_pending[i])) {
-                take = i;  // cut off by the next answer
+                take = i;  // cut off by the next reply
             } else if (m_pending[i] == PlcFrame::kETX) {
                 if (i + 2 >= m_pending.size()) return false;
                 take = i + 3;
@@ -154,7 +165,7 @@ bool CActfxcpu1::TakeReply(Reply* reply)
         }
         if (!take) return false;
     } else {
-        // Noise up to the next answer; what has come of it is taken at once.
+        // Noise up to the next reply; what has come of it is taken at once.
         reply->kind = Reply::Noise;
         take = 1;
         while (take < m_pending.size() && !control(m_pending[take])) ++take;
@@ -169,193 +180,211 @@ bool CActfxcpu1::NextReply(uint64_t deadline, Reply* reply)
     for (;;) {
         if (TakeReply(reply)) return true;
         const uint64_t now = GetTickCount64();
-        if (now >= deadline) return false;
+        // A copy whose window ends by the deadline is known not to come once
+        // the line has stayed quiet until then (unless a reply has begun).
+        const uint64_t copyEnd = m_pending.empty() ? m_owed.NextCopyEnd() : 0;
+        const bool copyDue = copyEnd && copyEnd <= deadline;
+        if (now >= deadline && !copyDue) return false;
+        const uint64_t wake = copyDue ? std::max(copyEnd, now) : deadline;
         uint8_t chunk[256];
-        const int got = m_line.Read(chunk, sizeof chunk, int(deadline - now));
+        const int got = m_line.Read(chunk, sizeof chunk, int(wake - now));
         if (got < 0) return false;
+        if (got == 0) {
+            if (m_pending.empty()) m_owed.NothingBy(wake);
+            continue;
+        }
         m_pending.insert(m_pending.end(), chunk, chunk + got);
     }
 }
 
-void CActfxcpu1::DiscardWaiting(const CString& what)
+bool CActfxcpu1::Receive(uint64_t deadline, Reply* reply, long* number)
 {
-    Discarded discarded;
-    discarded.Add(m_pending);
-    m_pending.clear();
-    uint8_t chunk[256];
-    int got;
-    while (discarded.count < kMaxDiscardedWaiting && (got = m_line.Read(chunk, sizeof chunk, 0)) > 0)
-        discarded.Add(std::vector<uint8_t>(chunk, chunk + got));
-    LogDiscarded(discarded, "Before", what);
+    if (!NextReply(deadline, reply)) return false;
+    // Replies no way explains are taken all the same: they answer nothing.
+    *number = m_owed.Replies();
+    m_owed.Take(*reply, GetTickCount64());
+    return true;
 }
 
-long CActfxcpu1::Settle(const CString& what)
+void CActfxcpu1::TakeWaiting(Discarded* discarded)
 {
-    const uint8_t enq = PlcFrame::kENQ;
-    if (m_line.Write(&enq, 1) != 1) {
-        m_log.PrintLog(2, "PLC %s: The Enquiry Was Not Written To %s", what.GetString(), m_device.c_str());
-        return rcode::automation::kPlcWriteFailed;
+    uint8_t chunk[256];
+    size_t taken = 0;
+    int got;
+    const uint64_t now = GetTickCount64();
+    while (taken < kMaxDiscardedWaiting && (got = m_line.Read(chunk, sizeof chunk, 0)) > 0) {
+        m_pending.insert(m_pending.end(), chunk, chunk + got);
+        taken += size_t(got);
     }
-    // The PLC answers in order: first what it still owes, then the ACK to
-    // this enquiry.
-    int owed = m_owed + 1;
-    // Everything that came, and which of it is the last ACK: the
-    // enquiry's unless a further answer follows it.
-    std::vector<std::vector<uint8_t>> came;
-    size_t lastAck = SIZE_MAX;
+    if (m_pending.empty()) m_owed.NothingBy(now);
     Reply reply;
-    const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
-    while (owed > 0 && NextReply(deadline, &reply)) {
-        // Noise answers nothing; the enquiry is answered ACK, so only an ACK
-        // pays the last owed answer.
-        const bool pays = reply.kind != Reply::Noise && (owed > 1 || reply.kind == Reply::Ack);
-        if (pays) {
-            --owed;
-            lastAck = reply.kind == Reply::Ack ? came.size() : SIZE_MAX;
-        }
-        came.push_back(std::move(reply.bytes));
+    while (TakeReply(&reply)) {
+        m_owed.Take(reply, GetTickCount64());
+        discarded->Add(reply.bytes);
     }
-    Discarded discarded;
-    for (size_t i = 0; i < came.size(); ++i)
-        if (i != lastAck) discarded.Add(came[i]);
-    LogDiscarded(discarded, "Before", what);
-    if (owed > 0 && lastAck == SIZE_MAX) {
-        m_owed = owed;
+}
+
+void CActfxcpu1::WaitOutCopies(Owes kind, uint32_t expect, Discarded* discarded)
+{
+    Reply reply;
+    long number;
+    for (uint64_t until; (until = m_owed.CopyThreat(kind, expect)) != 0;) {
+        if (Receive(until, &reply, &number)) {
+            discarded->Add(reply.bytes);
+            continue;
+        }
+        if (m_owed.CopyThreat(kind, expect) == 0) break;
+        // The line failed: what is sent next finds out.
+        if (m_pending.empty()) break;
+        // A reply has begun: it comes whole within a time-out, or what came
+        // of it is all there is.
+        if (Receive(GetTickCount64() + uint64_t(TimeoutMs()), &reply, &number)) {
+            discarded->Add(reply.bytes);
+            continue;
+        }
+        reply.kind = m_pending[0] == PlcFrame::kSTX ? Reply::Frame : Reply::Noise;
+        reply.bytes.swap(m_pending);
+        m_pending.clear();
+        m_owed.Take(reply, GetTickCount64());
+        discarded->Add(reply.bytes);
+        m_owed.NothingBy(GetTickCount64());
+    }
+}
+
+bool CActfxcpu1::Send(const std::vector<uint8_t>& bytes, Owes kind, uint32_t expect, const char* which,
+                      const CString& what)
+{
+    const bool whole = m_line.Write(bytes.data(), bytes.size()) == int(bytes.size());
+    // Even part of it may be answered.
+    m_owed.Owe(kind, expect);
+    if (!whole) m_log.PrintLog(2, "PLC %s: The %s Was Not Written To %s", what.GetString(), which, m_device.c_str());
+    return whole;
+}
+
+void CActfxcpu1::CloseOwed(const CString& what)
+{
+    const int lost = m_owed.Close();
+    if (lost > 0)
+        m_log.PrintLog(1, "PLC Line %s: %d Owed Answers Never Came Before %s", m_device.c_str(), lost,
+                       what.GetString());
+}
+
+long CActfxcpu1::Settle(const CString& what, Discarded* before)
+{
+    WaitOutCopies(Owes::Enquiry, 0, before);
+    if (!Send({PlcFrame::kENQ}, Owes::Enquiry, 0, "Enquiry", what)) return rcode::automation::kPlcWriteFailed;
+    // The PLC answers in order: first what it still owes, then this
+    // enquiry. Everything that comes is kept for the log until it is known
+    // which of it answered the enquiry.
+    std::vector<std::pair<long, Reply>> came;
+    const uint64_t sent = GetTickCount64();
+    const uint64_t timeout = uint64_t(TimeoutMs());
+    uint64_t quietUntil = sent + timeout;
+    bool quiet = false;
+    Reply reply;
+    long number;
+    while (!m_owed.NewestAnswered()) {
+        // A PLC that keeps sending is given two time-outs at most.
+        if (!Receive(std::min(quietUntil, sent + 2 * timeout), &reply, &number)) {
+            quiet = GetTickCount64() >= quietUntil;
+            break;
+        }
+        came.emplace_back(number, std::move(reply));
+        quietUntil = GetTickCount64() + timeout;
+    }
+    // What came could be the enquiry's answer or an earlier one's: the PLC
+    // has stayed silent a whole time-out since, so what has not come never
+    // will, and the enquiry has answered.
+    const bool settled = m_owed.NewestAnswered() || (quiet && m_owed.KeepNewestAnswered());
+    const long its = settled ? m_owed.NewestReplyLatest() : -1;
+    for (const auto& [n, r] : came)
+        if (n != its) before->Add(r.bytes);
+    if (!settled) {
+        LogDiscarded(*before, "Before", what);
+        *before = Discarded();
         m_log.PrintLog(2, "PLC %s: Not Sent, No ACK To ENQ Within %d ms", what.GetString(), TimeoutMs());
         return rcode::automation::kPlcNoAnswer;
     }
-    // The last thing the PLC sent within the time-out is an ACK: the
-    // enquiry's, answered after everything before it. What else was owed
-    // never came.
-    if (owed > 0)
-        m_log.PrintLog(1, "PLC Line %s: %d Owed Answers Never Came Before %s", m_device.c_str(), owed,
-                       what.GetString());
-    m_owed = 0;
+    CloseOwed(what);
     return 0;
 }
 
-bool CActfxcpu1::SendAfterAnswer(const uint8_t* bytes, size_t size, const char* which, const CString& what)
-{
-    if (m_line.Write(bytes, size) == int(size)) return true;
-    m_log.PrintLog(2, "PLC %s: The %s Was Not Written To %s", what.GetString(), which, m_device.c_str());
-    // Part of it may have gone out, and the PLC may answer it.
-    ++m_owed;
-    return false;
-}
-
-long CActfxcpu1::Confirm(const CString& what, bool read, Reply* answer, Discarded* before, Discarded* after)
-{
-    const uint8_t enq = PlcFrame::kENQ;
-    if (!SendAfterAnswer(&enq, 1, "Enquiry", what)) return rcode::automation::kPlcWriteFailed;
-    bool replaced = false;
-    Reply reply;
-    const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
-    while (NextReply(deadline, &reply)) {
-        if (reply.kind == Reply::Ack) return 0;
-        // Until the enquiry's ACK the PLC sends nothing but the request's
-        // answer, maybe more than once. A reply unlike the one taken shows
-        // that one answered an earlier enquiry whose ACK a copy stood in for:
-        // a write's ACK followed by a NAK or noise, a read's NAK or noise
-        // followed by a frame.
-        const bool notItsOwn = read ? answer->kind != Reply::Frame && reply.kind == Reply::Frame
-                                    : answer->kind == Reply::Ack && reply.kind != Reply::Frame;
-        if (!replaced && notItsOwn) {
-            before->Add(answer->bytes);
-            *answer = std::move(reply);
-            replaced = true;
-            continue;
-        }
-        // The request's answer again, or noise.
-        after->Add(reply.bytes);
-    }
-    // The enquiry's ACK may still come, and after a write's ACK that was not
-    // its own the write's answer too.
-    m_owed += 1 + (!read && !replaced && answer->kind == Reply::Ack ? 1 : 0);
-    m_log.PrintLog(2, "PLC %s: The Answer Was Not Confirmed, No ACK To ENQ Within %d ms", what.GetString(),
-                   TimeoutMs());
-    return rcode::automation::kPlcNoAnswer;
-}
-
-long CActfxcpu1::ConfirmRefusal(const CString& what, const std::vector<uint8_t>& readBack, Reply* answer,
-                                Discarded* before, Discarded* after)
-{
-    if (!SendAfterAnswer(readBack.data(), readBack.size(), "Read-Back", what))
-        return rcode::automation::kPlcWriteFailed;
-    bool replaced = false;
-    Reply reply;
-    const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
-    while (NextReply(deadline, &reply)) {
-        if (reply.kind == Reply::Frame) {
-            // The read-back's answer: everything the PLC sent for the write
-            // came before it. It is confirmed as any read's answer is.
-            Reply readAnswer = std::move(reply);
-            return Confirm(what, true, &readAnswer, before, after);
-        }
-        if (!replaced && reply.kind == Reply::Ack) {
-            before->Add(answer->bytes);
-            *answer = std::move(reply);
-            replaced = true;
-            continue;
-        }
-        // The write's answer again, or noise.
-        after->Add(reply.bytes);
-    }
-    ++m_owed;
-    m_log.PrintLog(2, "PLC %s: The Answer Was Not Confirmed, No Answer To The Read-Back Within %d ms",
-                   what.GetString(), TimeoutMs());
-    return rcode::automation::kPlcNoAnswer;
-}
-
-long CActfxcpu1::Exchange(const std::vector<uint8_t>& request, bool read, uint32_t expect,
-                          std::vector<uint8_t>* data, const CString& what, const std::vector<uint8_t>* readBack)
+long CActfxcpu1::Exchange(const std::vector<uint8_t>& request, Owes kind, uint32_t expect, std::vector<uint8_t>* data,
+                          const CString& what)
 {
     if (!m_line.IsOpen()) {
         m_log.PrintLog(2, "PLC %s: The Line Is Not Open", what.GetString());
         return rcode::automation::kPlcNotOpen;
     }
-    if (m_owed > 0) {
-        const long settled = Settle(what);
+    Discarded before, after;
+    // What came meanwhile answers something sent earlier, if anything.
+    TakeWaiting(&before);
+    if (m_owed.Owed() > 0 && m_owed.NewestAnswered()) CloseOwed(what);
+    if (m_owed.Owed() > 0) {
+        const long settled = Settle(what, &before);
         if (settled != 0) return settled;
     }
-    DiscardWaiting(what);
-    if (m_line.Write(request.data(), request.size()) != int(request.size())) {
-        m_log.PrintLog(2, "PLC %s: The Request Was Not Written To %s", what.GetString(), m_device.c_str());
-        ++m_owed;
+    // Nothing is owed: the first answer that comes is the request's, once
+    // no copy of an earlier answer can pass for it.
+    WaitOutCopies(kind, expect, &before);
+    if (!Send(request, kind, expect, "Request", what)) {
+        LogDiscarded(before, "Before", what);
         return rcode::automation::kPlcWriteFailed;
     }
-    Discarded before, after;
-    Reply answer;
-    const uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
-    for (;;) {
-        if (!NextReply(deadline, &answer)) {
-            LogDiscarded(before, "Before", what);
-            // Its answer, or the rest of it, may still come.
-            ++m_owed;
-            if (m_pending.empty()) {
-                m_log.PrintLog(2, "PLC %s: No Answer Within %d ms", what.GetString(), TimeoutMs());
-                return rcode::automation::kPlcNoAnswer;
-            }
-            m_log.PrintLog(2, "PLC %s: Answer Cut Short: %s", what.GetString(), HexText(m_pending).GetString());
-            return rcode::automation::kPlcBadAnswer;
+    Reply answer, reply;
+    long answerNumber = -1, number;
+    uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
+    while (!m_owed.NewestAnswered()) {
+        if (!Receive(deadline, &reply, &number)) break;
+        if (m_owed.NewestAnswered()) {
+            answer = std::move(reply);
+            answerNumber = number;
+        } else {
+            before.Add(reply.bytes);
         }
-        // A read is never answered ACK: this one answered an enquiry twice.
-        if (read && answer.kind == Reply::Ack) {
-            before.Add(answer.bytes);
-            continue;
-        }
-        break;
     }
-    const long confirmed = !read && readBack && answer.kind == Reply::Nak
-                               ? ConfirmRefusal(what, *readBack, &answer, &before, &after)
-                               : Confirm(what, read, &answer, &before, &after);
     LogDiscarded(before, "Before", what);
+    if (!m_owed.NewestAnswered()) {
+        // Its answer, or the rest of it, may still come.
+        if (m_pending.empty()) {
+            m_log.PrintLog(2, "PLC %s: No Answer Within %d ms", what.GetString(), TimeoutMs());
+            return rcode::automation::kPlcNoAnswer;
+        }
+        m_log.PrintLog(2, "PLC %s: Answer Cut Short: %s", what.GetString(), HexText(m_pending).GetString());
+        return rcode::automation::kPlcBadAnswer;
+    }
+    if (m_owed.NewestReply() != answerNumber) {
+        // A copy of an earlier answer could still come when it was sent
+        // (the line failed while it was waited out).
+        CloseOwed(what);
+        m_log.PrintLog(2, "PLC %s: Its Answer Cannot Be Told From A Copy Of An Earlier One", what.GetString());
+        return rcode::automation::kPlcNoAnswer;
+    }
+
+    // The enquiry that confirms it: copies of the answer come before the
+    // enquiry's own answer.
+    WaitOutCopies(Owes::Enquiry, 0, &after);
+    if (!Send({PlcFrame::kENQ}, Owes::Enquiry, 0, "Enquiry", what)) {
+        LogDiscarded(after, "After", what);
+        return rcode::automation::kPlcWriteFailed;
+    }
+    deadline = GetTickCount64() + uint64_t(TimeoutMs());
+    while (!m_owed.NewestAnswered()) {
+        if (!Receive(deadline, &reply, &number)) break;
+        if (!m_owed.NewestAnswered()) after.Add(reply.bytes);
+    }
     LogDiscarded(after, "After", what);
-    if (confirmed != 0) return confirmed;
+    if (!m_owed.NewestAnswered()) {
+        m_log.PrintLog(2, "PLC %s: The Answer Was Not Confirmed, No ACK To ENQ Within %d ms", what.GetString(),
+                       TimeoutMs());
+        return rcode::automation::kPlcNoAnswer;
+    }
+    CloseOwed(what);
 
     const std::vector<uint8_t>& a = answer.bytes;
     std::vector<uint8_t> bytes;
-    const int parsed = read ? PlcFrame::ParseReadAnswer(a.data(), a.size(), expect, bytes)
-                            : PlcFrame::ParseWriteAnswer(a.data(), a.size());
+    const int parsed = kind == Owes::Read ? PlcFrame::ParseReadAnswer(a.data(), a.size(), expect, bytes)
+                                          : PlcFrame::ParseWriteAnswer(a.data(), a.size());
     switch (parsed) {
     case PlcFrame::kComplete:
         if (data) data->swap(bytes);
@@ -392,7 +421,7 @@ long CActfxcpu1::ReadDeviceBlock(const CString& device, long count, long* values
         what.Format("Read D%ld x%ld", long(first + done), n);
         std::vector<uint8_t> data;
         const long r = Exchange(PlcFrame::ReadRequest(*kind, PlcFrame::Address(*kind, int(first + done)), uint8_t(bytes)),
-                                true, bytes, &data, what);
+                                Owes::Read, bytes, &data, what);
         if (r != 0) return r;
         for (long i = 0; i < n; ++i) values[done + i] = long(data[size_t(2 * i)] | data[size_t(2 * i + 1)] << 8);
         done += n;
@@ -420,9 +449,8 @@ long CActfxcpu1::WriteDeviceBlock(const CString& device, long count, const long*
         CString what;
         what.Format("Write D%ld x%ld", long(first + done), n);
         const uint16_t address = PlcFrame::Address(*kind, int(first + done));
-        const std::vector<uint8_t> readBack = PlcFrame::ReadRequest(*kind, address, uint8_t(kRegisterBytes));
-        const long r = Exchange(PlcFrame::WriteRequest(*kind, address, bytes.data(), uint8_t(bytes.size())), false, 0,
-                                nullptr, what, &readBack);
+        const long r = Exchange(PlcFrame::WriteRequest(*kind, address, bytes.data(), uint8_t(bytes.size())),
+                                Owes::Write, 0, nullptr, what);
         if (r != 0) return r;
         done += n;
     }

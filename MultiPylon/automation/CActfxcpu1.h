@@ -7,27 +7,26 @@
 // the PLC takes. Every failure has its own result code and log line.
 //
 // The PLC answers strictly in order, but it may answer late (after the
-// request was given up), slowly, or twice. No answer is ever taken for
-// another request's:
-// - every answer is confirmed by an enquiry: the ACK to it comes after
-//   everything the PLC sent for the request, so a repeated answer is seen
-//   before that ACK and discarded (logged);
-// - a copy of a write's ACK is alike the enquiry's ACK and is taken for it;
-//   the enquiry's own answer then comes when none is owed: before the next
-//   request, or ahead of that request's answer. Either way it is discarded
-//   (logged): a read is never answered ACK and takes a frame over a NAK or
-//   noise ahead of it, a write takes a NAK or noise over an ACK ahead of
-//   it. A NAK (the enquiry's) ahead of a write's ACK looks just like the
-//   write's own NAK followed by its enquiry's ACK, so a write answered NAK
-//   is confirmed by reading back its first register instead: the read's
-//   answer is a frame, and an ACK ahead of it is the write's own answer;
-// - a request given up leaves its answer owed; before the next request the
-//   line is settled with an enquiry, and only the ACK that pays every owed
-//   answer and the enquiry's own settles it. What the PLC has not sent a
-//   whole time-out after the enquiry, when the last thing it sent is an
-//   ACK, is taken as lost: that ACK is the enquiry's.
+// request was given up), slowly, twice, or not at all, and answers carry no
+// mark of what they answer. PlcOwedAnswers keeps what the PLC still owes
+// and every way in which what came can have answered it; a request's result
+// is its own answer, and no answer is ever taken for another request's:
+// - a request is sent only when nothing else is owed: it owes the first
+//   answer that comes. A copy of an answer comes within 100 ms after it
+//   (longer in sanitizer builds); while a copy that could pass for the
+//   request's answer may still come, the request waits;
+// - every answer is confirmed by an enquiry, whose answer (ACK or NAK) comes
+//   after everything the PLC sent for the request; what comes in between is
+//   a copy and discarded (logged);
+// - a request given up leaves its answer owed, and the enquiry after it
+//   too. Before the next request the line is settled with an enquiry: once
+//   it has answered in every way, what was owed before it has come or never
+//   will. When what came could be the enquiry's answer or an earlier one's
+//   (ACKs alike), the line is settled once the PLC has stayed silent a whole
+//   time-out after it: what has not come by then is taken as lost.
 #pragma once
 
+#include "PlcOwedAnswers.h"
 #include "common/CLogMsg.h"
 #include "common/platform/SerialPort.h"
 #include "devlink/IPlcControl.h"
@@ -61,13 +60,8 @@ public:
     bool IsOpen() const;
 
 private:
-    // One answer as the PLC sends it: ACK, NAK, a frame (STX to ETX and two
-    // digits, or as much of one as came before a control byte cut it off),
-    // or a run of bytes that are none of these.
-    struct Reply {
-        enum Kind { Ack, Nak, Frame, Noise } kind = Noise;
-        std::vector<uint8_t> bytes;
-    };
+    using Owes = PlcOwedAnswers::Owes;
+    using Reply = PlcOwedAnswers::Reply;
     // Bytes thrown away, for one log line.
     struct Discarded {
         size_t count = 0;
@@ -75,41 +69,37 @@ private:
         void Add(const std::vector<uint8_t>& bytes);
     };
 
-    // Sends one request and waits for its answer and the ACK to the enquiry
-    // that confirms it: a read's data bytes (expect of them) into data, or
-    // the write's ACK. 0 or a code.
-    // A write passes readBack, the read of its first register that confirms
-    // a NAK.
-    long Exchange(const std::vector<uint8_t>& request, bool read, uint32_t expect, std::vector<uint8_t>* data,
-                  const CString& what, const std::vector<uint8_t>* readBack = nullptr);
-    // The enquiry after the answer: 0 on its ACK; what came before that ACK
-    // other than the answer is discarded. A write's ACK followed by a NAK or
-    // noise, or a read's NAK or noise followed by a frame, was an earlier
-    // enquiry's: the answer is replaced.
-    long Confirm(const CString& what, bool read, Reply* answer, Discarded* before, Discarded* after);
-    // Sends what confirms a request's answer (an enquiry, a read-back);
-    // false, logged as "The <which> Was Not Written", when the line did not
-    // take it whole.
-    bool SendAfterAnswer(const uint8_t* bytes, size_t size, const char* which, const CString& what);
-    // Confirms a write's NAK with the read readBack: 0 once the read's
-    // answer and its enquiry's ACK came; an ACK ahead of that answer was the
-    // write's own and replaces the NAK (an earlier enquiry's).
-    long ConfirmRefusal(const CString& what, const std::vector<uint8_t>& readBack, Reply* answer,
-                        Discarded* before, Discarded* after);
+    // Sends one request (a read of `expect` data bytes or a write) and waits
+    // for its answer and the enquiry that confirms it: a read's data bytes
+    // into data, or the write's ACK. 0 or a code.
+    long Exchange(const std::vector<uint8_t>& request, Owes kind, uint32_t expect, std::vector<uint8_t>* data,
+                  const CString& what);
+    // Writes what is sent on the line and counts its answer owed; false,
+    // logged as "The <which> Was Not Written", when the line did not take it
+    // whole (part of it may have gone out and be answered).
+    bool Send(const std::vector<uint8_t>& bytes, Owes kind, uint32_t expect, const char* which, const CString& what);
     // Brings the line back to a known state after failed requests: ENQ, and
-    // the answers owed and the enquiry's ACK are waited for and discarded
-    // (logged). One time-out bounds it. 0, or the code with which the
-    // request `what` is given up unsent (the answers stay owed).
-    long Settle(const CString& what);
-    // Whatever waits on the settled line before a request answers nothing:
-    // taken and logged.
-    void DiscardWaiting(const CString& what);
-    // The next whole answer, waiting for it until the deadline; false when
+    // whatever comes until it has answered is discarded (logged with what
+    // came before). 0, or the code with which the request `what` is given
+    // up unsent (what is owed stays owed).
+    long Settle(const CString& what, Discarded* before);
+    // Waits while a copy may still come that `kind` could take for its
+    // answer; what comes meanwhile is discarded.
+    void WaitOutCopies(Owes kind, uint32_t expect, Discarded* discarded);
+    // Everything waiting on the line, taken as replies (it answers nothing
+    // sent next).
+    void TakeWaiting(Discarded* discarded);
+    // The next reply, given to the owed answers, waiting for it until the
+    // deadline; false when none came by then. *number is its number there.
+    bool Receive(uint64_t deadline, Reply* reply, long* number);
+    // The next whole reply, waiting for it until the deadline; false when
     // none came by then (a frame begun stays pending).
     bool NextReply(uint64_t deadline, Reply* reply);
-    // The first whole answer of the bytes received; false when they do not
+    // The first whole reply of the bytes received; false when they do not
     // hold one yet.
     bool TakeReply(Reply* reply);
+    // Nothing is owed any more: what never came is logged.
+    void CloseOwed(const CString& what);
     void LogDiscarded(const Discarded& discarded, const char* where, const CString& what);
     int TimeoutMs() const { return m_timeout > 0 ? int(m_timeout) : 10000; }
 
@@ -120,9 +110,8 @@ private:
     long m_portNumber = 0;
     long m_baud = 9600;
     long m_timeout = 10000;
-    // Answers the PLC may still send for requests and enquiries given up on:
-    // the line is settled before the next request.
-    int m_owed = 0;
-    // Bytes received that make no whole answer yet.
+    // What the PLC still owes, and the copies that may still come.
+    PlcOwedAnswers m_owed;
+    // Bytes received that make no whole reply yet.
     std::vector<uint8_t> m_pending;
 };

@@ -115,6 +115,31 @@ void PlcSerialPeer::FailNextEnquiry(Fault fault, int count)
     for (int i = 0; i < count; ++i) m_enqFaults.push_back(fault);
 }
 
+void PlcSerialPeer::ClearFaults()
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_faults.clear();
+    m_enqFaults.clear();
+}
+
+void PlcSerialPeer::SetSlowAnswer(int ms)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_slowMs = ms;
+}
+
+void PlcSerialPeer::SetRepeatDelay(int ms)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_repeatMs = ms;
+}
+
+std::vector<HandledFrame> PlcSerialPeer::Handled()
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_handled;
+}
+
 void PlcSerialPeer::SendLastAnswerAgain()
 {
     std::vector<uint8_t> last;
@@ -202,8 +227,28 @@ void PlcSerialPeer::Write(const std::vector<uint8_t>& bytes)
 
 void PlcSerialPeer::Repeat(const std::vector<uint8_t>& bytes)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kRepeatMs));
+    int ms;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        ms = m_repeatMs;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     Send(bytes);
+}
+
+void PlcSerialPeer::Record(const std::vector<uint8_t>& f, Fault fault, bool refused)
+{
+    HandledFrame h{std::string(), -1, -1, fault, refused};
+    if (f.size() >= 13) {
+        h.command.assign(f.begin() + 1, f.begin() + 4);
+        const long address = HexNumber(f.data() + 4, 4), bytes = HexNumber(f.data() + 8, 2);
+        if (address >= 0x4000 && bytes >= 0) {
+            h.reg = int((address - 0x4000) / 2);
+            h.count = int(bytes / 2);
+        }
+    }
+    std::lock_guard<std::mutex> l(m_mx);
+    m_handled.push_back(h);
 }
 
 void PlcSerialPeer::Run()
@@ -281,9 +326,13 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
             m_faults.erase(m_faults.begin());
         }
     }
-    if (fault == Fault::Silence) return;
+    if (fault == Fault::Silence) {
+        Record(f, fault, false);
+        return;
+    }
     const bool late = fault == Fault::Late;
     if (fault == Fault::Nak) {
+        Record(f, fault, true);
         Answer({NAK});
         return;
     }
@@ -291,6 +340,7 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
     const size_t end = f.size() - 3;
     const long sum = HexNumber(f.data() + end + 1, 2);
     if (f.size() < 13 || sum != Sum(f.data() + 1, end)) {
+        Record(f, fault, true);
         Answer({NAK});
         return;
     }
@@ -299,6 +349,7 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
     const uint8_t* data = f.data() + 10;
     const size_t digits = end - 10;
     if (address < 0x4000 || bytes <= 0 || (bytes & 1) || (address & 1)) {
+        Record(f, fault, true);
         Answer({NAK});
         return;
     }
@@ -315,6 +366,8 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
         uint8_t s = Sum(out.data() + 1, out.size() - 1);
         if (fault == Fault::BadChecksum) s = uint8_t(s + 1);
         PutByte(out, s);
+        Record(f, fault, false);
+        Slow(fault);
         Answer(out, late);
         if (fault == Fault::Twice) Repeat(out);
         return;
@@ -324,6 +377,7 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
         for (long r = 0; r < bytes / 2; ++r) {
             const long lo = HexNumber(data + 4 * r, 2), hi = HexNumber(data + 4 * r + 2, 2);
             if (lo < 0 || hi < 0) {
+                Record(f, fault, true);
                 Answer({NAK});
                 return;
             }
@@ -338,6 +392,8 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
             }
             hook = m_hook;
         }
+        Record(f, fault, false);
+        Slow(fault);
         // A damaged answer to a write is a byte that is not ACK.
         Answer({fault == Fault::BadChecksum || fault == Fault::Short ? uint8_t('?') : ACK}, late);
         if (fault == Fault::Twice) Repeat({ACK});
@@ -345,7 +401,19 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
             for (const auto& w : written) hook(w.reg, w.value);
         return;
     }
+    Record(f, fault, true);
     Answer({NAK});
+}
+
+void PlcSerialPeer::Slow(Fault fault)
+{
+    if (fault != Fault::Slow) return;
+    int ms;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        ms = m_slowMs;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 } // namespace plcsim

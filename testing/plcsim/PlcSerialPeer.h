@@ -4,10 +4,10 @@
 // whose checksum is wrong. It answers strictly in order: whatever it sends
 // for one thing it received goes out before it looks at the next. Tests
 // script what it answers next: NAK, nothing, an answer with a damaged
-// checksum or one cut short, its answer late, or its answer twice; how it
+// checksum or one cut short, its answer late, slowly, or twice; how it
 // answers enquiries: slowly, late, twice, with NAK or not at all; and a copy
 // of its last answer sent unasked. Every register write is recorded in
-// order.
+// order, and so is every frame handled with the answer it got.
 #pragma once
 
 #include <atomic>
@@ -26,14 +26,29 @@ namespace plcsim {
 // the same write as the answer to that, ahead of it: a PLC busy beyond the
 // program's time-out, whose answer lands just after the program cleared
 // the line for its next request.
-// Twice: the answer goes out, and again kRepeatMs later, before anything
-// the program sent since is handled.
+// Slow: the frame is carried out at once and its answer goes out a set
+// time later (SetSlowAnswer), before anything the program sent since is
+// handled: a PLC that answers on its own, well after the program's
+// time-out.
+// Twice: the answer goes out, and again kRepeatMs later (unless set
+// otherwise), before anything the program sent since is handled.
 // Enquiries take Nak (answered NAK), Silence, Late (its ACK held back as
 // above) and Twice.
-enum class Fault { None, Nak, Silence, BadChecksum, Short, Late, Twice };
+enum class Fault { None, Nak, Silence, BadChecksum, Short, Late, Twice, Slow };
 
 // How long after an answer its second copy follows (Fault::Twice).
 constexpr int kRepeatMs = 50;
+
+// A frame the PLC handled: its command ("E00", "E10"), first register and
+// register count (-1 when it could not be read), the fault it was given and
+// whether it was answered NAK.
+struct HandledFrame {
+    std::string command;
+    int reg;
+    int count;
+    Fault fault;
+    bool refused;
+};
 
 struct RegisterWrite {
     int reg;
@@ -63,6 +78,12 @@ public:
     void SetEnquiryDelay(int ms);
     // The next `count` enquiries get this answer (see Fault).
     void FailNextEnquiry(Fault fault, int count = 1);
+    // Faults scripted and not yet used are dropped.
+    void ClearFaults();
+    // How long a Slow answer takes (1000 ms unless set).
+    void SetSlowAnswer(int ms);
+    // How long after an answer its copy follows (kRepeatMs unless set).
+    void SetRepeatDelay(int ms);
     // Its last answer to a frame goes out again now, unasked: a copy that
     // comes when the program owes nothing. Returns once it is written.
     void SendLastAnswerAgain();
@@ -70,6 +91,7 @@ public:
     void OnWrite(std::function<void(int reg, long value)> hook);
 
     std::vector<RegisterWrite> Writes();
+    std::vector<HandledFrame> Handled();
     int Enquiries();
     int Frames();
     // Waits until a write of value to reg is recorded; false on time-out.
@@ -83,10 +105,14 @@ private:
     void Send(const std::vector<uint8_t>& bytes, bool hold = false);
     // The answer to a frame: kept as the last one, and sent.
     void Answer(const std::vector<uint8_t>& bytes, bool hold = false);
+    // The frame's record, once its answer is known.
+    void Record(const std::vector<uint8_t>& frame, Fault fault, bool refused);
     // The bytes on the line as they are (from any thread).
     void Write(const std::vector<uint8_t>& bytes);
-    // The bytes again kRepeatMs from now (Fault::Twice).
+    // The bytes again the repeat delay from now (Fault::Twice).
     void Repeat(const std::vector<uint8_t>& bytes);
+    // Waits the slow answer's time for Fault::Slow.
+    void Slow(Fault fault);
 
     int m_master = -1;
     int m_wake[2] = {-1, -1};
@@ -96,7 +122,10 @@ private:
     std::mutex m_mx;
     std::map<int, long> m_d;
     std::vector<RegisterWrite> m_writes;
+    std::vector<HandledFrame> m_handled;
     std::vector<Fault> m_faults;
+    int m_slowMs = 1000;
+    int m_repeatMs = kRepeatMs;
     std::function<void(int, long)> m_hook;
     int m_enquiries = 0;
     bool m_answerEnq = true;

@@ -2,7 +2,7 @@
 // parser, and the control against a PLC on a pseudo-terminal, whose
 // failures each end one request cleanly and leave the line working, and
 // whose late answers are discarded before the next request, never taken
-// for its answer.
+// for its answer, in scripted and in random sequences of faults.
 #include "automation/CActfxcpu1.h"
 #include "automation/PlcFrame.h"
 #include "common/ReturnCodes.h"
@@ -14,7 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -176,9 +186,9 @@ TEST_F(PlcLine, EachFailureEndsItsRequestAndNoOtherRequestTakesItsAnswer)
         {Late, true, 0, None, false, 0, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
         {Late, false, 0, None, false, 0, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
         {Twice, true, 0, None, false, 0, 0, "8 Stray Bytes Discarded After Read D826 x1: 02 30 33 30 30 03 43 36"},
-        // A write's ACK and its copy are alike: the one left over is the
-        // enquiry's, found before the next request.
-        {Twice, false, 0, None, false, 0, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
+        // A write's ACK and its copy are alike: the enquiry waits until no
+        // copy can come, and the copy that came is discarded.
+        {Twice, false, 0, None, false, 0, 0, "1 Stray Bytes Discarded After Write D810 x2: 06"},
         // The late answer comes at once when the line is settled, the
         // enquiry's own ACK a good while after it.
         {Late, false, 120, None, false, 0, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
@@ -186,17 +196,16 @@ TEST_F(PlcLine, EachFailureEndsItsRequestAndNoOtherRequestTakesItsAnswer)
         {Late, true, 150, None, false, 0, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
         {None, true, 0, Twice, false, 0, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
         {None, false, 0, Twice, false, 0, 0, "1 Stray Bytes Discarded Before Write D812 x2: 06"},
-        // The write's copy is taken for the enquiry's ACK; the enquiry's NAK
-        // comes after the read of D300 was sent, ahead of its answer.
-        {Twice, false, 100, Nak, false, 'r', 0, "1 Stray Bytes Discarded Before Read D300 x1: 15"},
+        // The write's copy comes before its enquiry is sent; the enquiry's
+        // NAK is its answer all the same, never the next request's.
+        {Twice, false, 100, Nak, false, 'r', 0, "1 Stray Bytes Discarded After Write D810 x2: 06"},
         // The enquiry's ACK comes only with the next thing sent: the write
-        // is given up owing that ACK and perhaps its own answer, and the
-        // slow enquiry that settles the line is answered after the ACK owed.
+        // is given up owing that ACK, and the slow enquiry that settles the
+        // line is answered after the ACK owed.
         {None, false, 100, Late, false, 0, rc::kPlcNoAnswer,
          "PLC Write D810 x2: The Answer Was Not Confirmed, No ACK To ENQ" + Within(4 * 100 * kWaitScale)},
-        // Alike with a write next: the enquiry's NAK comes ahead of the
-        // write's ACK, which is told apart by reading the register back.
-        {Twice, false, 100, Nak, false, 'w', 0, "1 Stray Bytes Discarded Before Write D814 x1: 15"},
+        // Alike with a write next.
+        {Twice, false, 100, Nak, false, 'w', 0, "1 Stray Bytes Discarded After Write D810 x2: 06"},
         // A data frame when none is owed never answers the next read.
         {None, true, 0, None, true, 'r', 0,
          "8 Stray Bytes Discarded Before Read D300 x1: 02 30 33 30 30 03 43 36"},
@@ -255,11 +264,10 @@ TEST_F(PlcLine, EachFailureEndsItsRequestAndNoOtherRequestTakesItsAnswer)
         const bool stray = c.fault == Fault::Late || c.fault == Fault::Twice || c.enquiry == Fault::Twice ||
                            c.enquiry == Fault::Late || c.againAfter;
         EXPECT_EQ(log.Count("Stray Bytes Discarded"), stray ? 1u : 0u) << log.Text();
-        // What is owed and never comes (a silent request's answer, a write's
-        // own answer when the ACK taken for it may have been another's) is
-        // given up a whole time-out after the settling enquiry's ACK, once;
-        // every other answer owed pays its part.
-        const bool lost = c.fault == Fault::Silence || c.enquiry == Fault::Late;
+        // What is owed and never comes (a silent request's answer) is given
+        // up once the settling enquiry has answered, once; every other
+        // answer owed comes.
+        const bool lost = c.fault == Fault::Silence;
         EXPECT_EQ(log.Count("Owed Answers Never Came"), lost ? 1u : 0u) << log.Text();
         if (lost) {
             EXPECT_TRUE(log.Has("1 Owed Answers Never Came Before Write D812 x2", 1)) << log.Text();
@@ -360,4 +368,276 @@ TEST_F(PlcLine, AMissingDeviceOrASilentPlcDoesNotOpen)
     EXPECT_FALSE(control.IsOpen());
     plc.SetEnquiryAnswer(true);
     EXPECT_EQ(control.Open(), 0);
+}
+
+namespace {
+
+// A PLC of its own on a pseudo-terminal and the control for it.
+struct OwnLine {
+    plcsim::PlcSerialPeer plc;
+    CActfxcpu1 control;
+};
+
+// Starts the line's PLC and names it COM<port> in the port table of dir,
+// the table's only line; false when the PLC did not start.
+bool StartOnPort(OwnLine& line, const support::TempDir& dir, int port)
+{
+    if (!line.plc.Start()) return false;
+    dir.File("data/ComPorts.ini", "[ComPorts]\nCOM" + std::to_string(port) + "=" + line.plc.SlavePath() + "\n");
+    line.control.SetActPortNumber(port);
+    return true;
+}
+
+// What the PLC did with the frame of the request on reg: the last frame it
+// handled that starts there.
+std::optional<plcsim::HandledFrame> FrameOf(plcsim::PlcSerialPeer& plc, const char* command, int reg)
+{
+    const std::vector<plcsim::HandledFrame> handled = plc.Handled();
+    for (auto it = handled.rbegin(); it != handled.rend(); ++it)
+        if (it->command == command && it->reg == reg) return *it;
+    return std::nullopt;
+}
+
+} // namespace
+
+// An answer the PLC owes an earlier request or enquiry, however it comes
+// (copied, refused, slow, after a silence), never decides a later request:
+// a write reported done is one the PLC carried out, a refusal is one the
+// PLC gave that very request, and the refusal of what confirms an answer is
+// an answer too, so it costs no wait.
+TEST(PlcLineOwed, ALeftoverAnswerNeverDecidesALaterRequest)
+{
+    using enum plcsim::Fault;
+    namespace rc = rcode::automation;
+    struct Step {
+        char request;                          // 'r' reads one register, 'w' writes a new value into it
+        int reg;
+        std::vector<plcsim::Fault> frames;     // answers to the next frames, this request's first
+        std::vector<plcsim::Fault> enquiryFaults;  // answers to the next enquiries
+        int result;
+        int enquiries = -1;                    // the enquiries it costs, when that is the point
+    };
+    struct Case {
+        const char* what;
+        int enquiryDelayMs;
+        std::vector<Step> steps;
+    } cases[] = {
+        // The copy of the write's ACK comes before its enquiry's NAK; the
+        // read's answer comes on its own after the read was given up.
+        {"a slow read, then an unanswered write", 50,
+         {{'w', 810, {Twice}, {Nak}, 0},
+          {'r', 826, {Slow}, {}, rc::kPlcNoAnswer},
+          {'w', 812, {Silence}, {}, rc::kPlcNoAnswer},
+          {'r', 812, {}, {}, 0}}},
+        {"a slow read, then an unanswered write, enquiries answered late", 300,
+         {{'w', 810, {Twice}, {Nak}, 0},
+          {'r', 826, {Slow}, {}, rc::kPlcNoAnswer},
+          {'w', 812, {Silence}, {}, rc::kPlcNoAnswer},
+          {'r', 812, {}, {}, 0}}},
+        {"an unanswered write after a refused enquiry", 100,
+         {{'w', 810, {Twice}, {Nak}, 0}, {'w', 812, {Silence}, {}, rc::kPlcNoAnswer}, {'r', 812, {}, {}, 0}}},
+        {"a damaged answer after a refused enquiry", 100,
+         {{'w', 810, {Twice}, {Nak}, 0}, {'w', 812, {BadChecksum}, {}, rc::kPlcBadAnswer}, {'r', 300, {}, {}, 0}}},
+        {"a refused write whose enquiry is refused", 0,
+         {{'w', 810, {Nak}, {Nak}, rc::kPlcRefused}, {'r', 300, {}, {}, 0, 1}}},
+        {"a refused write and a refused frame after it", 0,
+         {{'w', 810, {Nak, Nak}, {}, rc::kPlcRefused},
+          {'r', 300, {}, {}, rc::kPlcRefused, 1},
+          {'r', 300, {}, {}, 0, 1}}},
+    };
+    support::TempDir dir("mp_plcowed");
+    SetAppDir(dir.str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnLine line;
+        ASSERT_TRUE(StartOnPort(line, dir, 9));
+        plcsim::PlcSerialPeer& plc = line.plc;
+        CActfxcpu1& control = line.control;
+        const int delay = c.enquiryDelayMs * kWaitScale;
+        const int timeout = std::max(kTimeoutMs, 4 * delay);
+        control.SetActTimeOut(timeout);
+        plc.SetSlowAnswer(timeout + 200 * kWaitScale);
+        ASSERT_EQ(control.Open(), 0);
+        plc.SetEnquiryDelay(delay);
+        for (int r : {300, 810, 812, 826}) plc.SetD(r, r);
+        support::LogCapture log;
+        long next = 0x4000;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i + 1));
+            for (plcsim::Fault f : s.frames) plc.FailNext(f);
+            for (plcsim::Fault f : s.enquiryFaults) plc.FailNextEnquiry(f);
+            const int enquiries = plc.Enquiries();
+            const CString device("D" + std::to_string(s.reg));
+            long value = s.request == 'w' ? ++next : -1;
+            const long result = s.request == 'w' ? control.WriteDeviceBlock(device, 1, &value)
+                                                 : control.ReadDeviceBlock(device, 1, &value);
+            EXPECT_EQ(result, s.result) << log.Text();
+            if (s.enquiries >= 0) {
+                EXPECT_EQ(plc.Enquiries() - enquiries, s.enquiries) << log.Text();
+            }
+            // Whatever came, the result is the request's own.
+            if (result == 0) {
+                EXPECT_EQ(plc.D(s.reg), value) << "the PLC holds what was read or written";
+            }
+            if (result == rc::kPlcRefused) {
+                const auto f = FrameOf(plc, s.request == 'w' ? "E10" : "E00", s.reg);
+                ASSERT_TRUE(f.has_value());
+                EXPECT_TRUE(f->refused) << "refused only for a NAK the PLC gave this request";
+            }
+        }
+        control.Close();
+    }
+}
+
+namespace {
+
+// Sequences of requests the sweep runs, and how many at once (each on a
+// line of its own; they spend their time waiting for their PLC).
+constexpr int kSweepSequences = kWaitScale == 1 ? 300 : 240 / kWaitScale;
+constexpr int kSweepLines = 24;
+constexpr int kSweepRequests = 6;
+// The sweep's PLC sends a copy of an answer this long after it.
+constexpr int kSweepRepeatMs = 30;
+
+const char* FaultName(plcsim::Fault f)
+{
+    static const char* const names[] = {"none", "NAK", "silence", "bad checksum", "cut short", "late", "twice", "slow"};
+    return names[int(f)];
+}
+
+uint64_t EnvNumber(const char* name, uint64_t fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 0) : fallback;
+}
+
+// Runs sequence n of the sweep of this seed on a line of its own (port
+// COM<port> of the port table, which the lock guards): random requests
+// against a PLC that gives 2 to 4 faults of any kind at random frames,
+// refuses or ignores some enquiries and answers every enquiry 0 to 300 ms
+// late. Returns what went wrong, with the whole sequence; empty when every
+// request's result was its own.
+std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, int port, std::mutex& tableLock)
+{
+    using enum plcsim::Fault;
+    namespace rc = rcode::automation;
+    std::mt19937_64 rng(seed + uint64_t(n) * 0x9E3779B97F4A7C15ull);
+    auto pick = [&](int lo, int hi) { return int(std::uniform_int_distribution<int>(lo, hi)(rng)); };
+
+    const int delay = pick(0, 300);
+    const int timeout = (delay + 250) * kWaitScale;
+    const int slow = timeout + 100 * kWaitScale;
+    std::vector<plcsim::Fault> frames(kSweepRequests, None), enquiries;
+    const plcsim::Fault frameKinds[] = {Nak, Silence, BadChecksum, Short, Late, Twice, Slow};
+    for (int f = pick(2, 4); f > 0;) {
+        plcsim::Fault& at = frames[size_t(pick(0, kSweepRequests - 1))];
+        if (at == None) {
+            at = frameKinds[pick(0, 6)];
+            --f;
+        }
+    }
+    enquiries.assign(size_t(2 * kSweepRequests), None);
+    for (int f = pick(0, 2); f > 0; --f)
+        enquiries[size_t(pick(0, 2 * kSweepRequests - 1))] = pick(0, 1) ? Nak : Silence;
+
+    std::string story = "sequence " + std::to_string(n) + " of seed " + std::to_string(seed) +
+                        ": enquiries answered after " + std::to_string(delay) + " ms, frames:";
+    for (plcsim::Fault f : frames) story += std::string(" ") + FaultName(f);
+    story += "; enquiries:";
+    for (plcsim::Fault f : enquiries) story += std::string(" ") + FaultName(f);
+    story += "\n";
+
+    OwnLine line;
+    plcsim::PlcSerialPeer& plc = line.plc;
+    CActfxcpu1& control = line.control;
+    control.SetActTimeOut(timeout);
+    {
+        std::lock_guard<std::mutex> l(tableLock);
+        if (!StartOnPort(line, dir, port)) return story + "the PLC did not start";
+        if (control.Open() != 0) return story + "the line did not open";
+    }
+    plc.SetSlowAnswer(slow);
+    plc.SetRepeatDelay(kSweepRepeatMs);
+    plc.SetEnquiryDelay(delay);
+    // Every register holds a value of its own, and every write writes a new one.
+    for (int r = 100; r < 100 + 4 * (kSweepRequests + 1); ++r) plc.SetD(r, 0x1000 + r);
+    for (plcsim::Fault f : frames) plc.FailNext(f);
+    for (plcsim::Fault f : enquiries) plc.FailNextEnquiry(f);
+
+    std::string wrong;
+    long fresh = 0x5000;
+    auto request = [&](bool write, int reg, int count, bool mustWork) {
+        const CString device("D" + std::to_string(reg));
+        long values[2] = {-1, -1};
+        if (write)
+            for (int k = 0; k < count; ++k) values[k] = ++fresh;
+        const long r = write ? control.WriteDeviceBlock(device, count, values)
+                             : control.ReadDeviceBlock(device, count, values);
+        story += std::string(write ? "  write D" : "  read D") + std::to_string(reg) + " x" + std::to_string(count) +
+                 ": " + std::to_string(r) + "\n";
+        const auto frame = FrameOf(plc, write ? "E10" : "E00", reg);
+        const bool answeredWell = frame && !frame->refused && frame->fault != Silence &&
+                                  frame->fault != BadChecksum && frame->fault != Short;
+        if (r == 0) {
+            for (int k = 0; k < count; ++k)
+                if (plc.D(reg + k) != values[k])
+                    wrong += "  D" + std::to_string(reg + k) + " holds " + std::to_string(plc.D(reg + k)) +
+                             ", the request " + (write ? "wrote " : "read ") + std::to_string(values[k]) + "\n";
+            if (!answeredWell) wrong += "  reported done, but the PLC did not answer it so\n";
+        } else if (r == rc::kPlcRefused) {
+            if (!frame || !frame->refused) wrong += "  reported refused, but the PLC did not refuse it\n";
+        } else if (r != rc::kPlcNoAnswer && r != rc::kPlcBadChecksum && r != rc::kPlcBadAnswer) {
+            wrong += "  unexpected result\n";
+        } else if (!write && (values[0] != -1 || values[1] != -1)) {
+            wrong += "  a failed read gave values\n";
+        }
+        if (mustWork && r != 0) wrong += "  the line did not recover\n";
+    };
+    for (int i = 0; i < kSweepRequests; ++i) request(pick(0, 1) == 1, 100 + 4 * i, pick(1, 2), false);
+    // The faults played out, the PLC idle: the line works again.
+    plc.ClearFaults();
+    std::this_thread::sleep_for(std::chrono::milliseconds(slow));
+    const int reg = 100 + 4 * kSweepRequests;
+    request(true, reg, 2, true);
+    request(false, reg, 2, true);
+    control.Close();
+    return wrong.empty() ? std::string() : story + wrong;
+}
+
+} // namespace
+
+// Random sequences of requests against a PLC that misbehaves in every way
+// it may, in any order: no request gets data that is not its own, no write
+// is reported done that the PLC did not carry out, a refusal is reported
+// only for a NAK the PLC gave that request, and once the faults are over
+// the line works again. The seed is printed; MP_PLC_SWEEP_SEED replays a
+// sweep and MP_PLC_SWEEP_SEQUENCE one sequence of it alone, with its log.
+TEST(PlcLineOwed, RandomFaultSequencesNeverGiveARequestAnotherOnesAnswer)
+{
+    const uint64_t seed = EnvNumber("MP_PLC_SWEEP_SEED", 20261216);
+    const int only = int(EnvNumber("MP_PLC_SWEEP_SEQUENCE", uint64_t(-1)));
+    std::printf("PLC sweep: seed %llu, %d sequences\n", static_cast<unsigned long long>(seed),
+                only >= 0 ? 1 : kSweepSequences);
+    RecordProperty("seed", std::to_string(seed));
+    support::TempDir dir("mp_plcsweep");
+    SetAppDir(dir.str());
+    support::LogCapture log;
+    std::mutex tableLock;
+    std::vector<std::string> failures(kSweepSequences);
+    if (only >= 0) {
+        const std::string wrong = RunSweepSequence(seed, only, dir, 1, tableLock);
+        EXPECT_EQ(wrong, "") << log.Text();
+        return;
+    }
+    std::atomic<int> next{0};
+    std::vector<std::thread> lines;
+    for (int w = 0; w < kSweepLines; ++w)
+        lines.emplace_back([&, w] {
+            for (int n; (n = next++) < kSweepSequences;)
+                failures[size_t(n)] = RunSweepSequence(seed, n, dir, w + 1, tableLock);
+        });
+    for (std::thread& t : lines) t.join();
+    for (const std::string& f : failures)
+        if (!f.empty()) ADD_FAILURE() << f;
 }
