@@ -23,6 +23,15 @@ struct SNDataFileDesc {
     CString SNGen;
 };
 
+// An SNC file already at the place where a legacy serial-number record is
+// converted, against the file the record converts to.
+enum class LegacySNCFile {
+    kNone,      // no file there, or the record converts to none
+    kSame,      // whole, and made from this record: it holds the progress
+    kChanged,   // whole, but made from another record (fields, mode or chip)
+    kDamaged,   // there, but unreadable, cut short or failing its checksums
+};
+
 class ISNHost {
 public:
     virtual ~ISNHost() = default;
@@ -42,6 +51,10 @@ public:
     // Writes a complete SNC file for a project's legacy serial-number
     // record (on a host of its own). 1 written, 0 not.
     virtual int CreateSNCFile(const CString& path, const CString& chipName, const CChipSN& legacy) = 0;
+    // What lies at path against the file CreateSNCFile would write there;
+    // reads only.
+    virtual LegacySNCFile MatchLegacySNCFile(const CString& path, const CString& chipName,
+                                             const CChipSN& legacy) = 0;
     // 1 read, 0 not (logged).
     virtual int LoadSNCFile(const CString& path) = 0;
     // 1 bound, 0 refused (logged).

@@ -23,6 +23,7 @@
 #include "common/abi/SNPlugApi.h"
 #include "common/platform/CString.h"
 #include "common/platform/DynLib.h"
+#include "project/ISNHost.h"
 
 #include <atomic>
 #include <cstdint>
@@ -136,6 +137,10 @@ public:
     int SaveSNCFile(const CString& path);
     int SaveBreakPoint();
     int CreateSNCFile(const CString& path, const CChipSN& legacy, const CString& chipName);
+    // The file at path against the one CreateSNCFile would write there for
+    // the record: the same mode section under a good checksum, and a whole
+    // break point, make it the record's own. Reads only, logs nothing.
+    static LegacySNCFile MatchLegacySNCFile(const CString& path, const CChipSN& legacy, const CString& chipName);
     int LoadSNCFile(const CString& path);
     int SaveSERFile(const CString& path);
     // Whether LoadSNCFile asks before it restores a queue (off in server

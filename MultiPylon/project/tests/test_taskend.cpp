@@ -65,6 +65,10 @@ public:
     void ClearSNConfig() override {}
     int LoadSNCModeFile(const CString&) override { return -1; }
     int CreateSNCFile(const CString&, const CString&, const CChipSN&) override { return 0; }
+    LegacySNCFile MatchLegacySNCFile(const CString&, const CString&, const CChipSN&) override
+    {
+        return LegacySNCFile::kNone;
+    }
     int LoadSNCFile(const CString&) override { return 0; }
     int LoadSNGenerator(const CString&) override { return 0; }
     int SaveSNGerCtrlsValue() override { return 1; }
