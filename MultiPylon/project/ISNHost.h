@@ -55,8 +55,11 @@ public:
     // reads only.
     virtual LegacySNCFile MatchLegacySNCFile(const CString& path, const CString& chipName,
                                              const CChipSN& legacy) = 0;
-    // 1 read, 0 not (logged).
-    virtual int LoadSNCFile(const CString& path) = 0;
+    // Loads the file a legacy record was converted to into the host, which
+    // keeps it as the record's progress file (break points go on to it, a
+    // save of the settings into the project included). 1 read, 0 not
+    // (logged).
+    virtual int LoadLegacySNCFile(const CString& path) = 0;
     // 1 bound, 0 refused (logged).
     virtual int LoadSNGenerator(const CString& name) = 0;
     // 1 when the generator stored its settings.

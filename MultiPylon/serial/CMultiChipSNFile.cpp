@@ -195,7 +195,15 @@ bool CMultiChipSN::WriteSNCFile(const CString& path, bool unchangedOk)
 int CMultiChipSN::SaveSNCFile(const CString& path)
 {
     std::lock_guard<std::recursive_mutex> l(m_lock);
-    m_sncPath = path;
+    // Saved into the project while the progress of the project's legacy
+    // record is kept in its own file: break points must go on to that file,
+    // or the next load of the record would go on from a break point behind
+    // the numbers taken since and hand them out again. The file keeps the
+    // mode section the record converts to (another one would make the next
+    // load start the record anew from index 1); a named file is the
+    // operator's choice of a new progress file.
+    const bool keepLegacyFile = !NamesFile(path) && !m_legacyFile.IsEmpty() && m_sncPath == m_legacyFile;
+    if (!keepLegacyFile) m_sncPath = path;
     m_written.clear();
     const uint8_t* blob = nullptr;
     uint32_t length = 0;
@@ -215,6 +223,11 @@ int CMultiChipSN::SaveSNCFile(const CString& path)
         }
         blob = m_ctx.Blob;
         length = m_ctx.Length;
+    }
+    if (keepLegacyFile) {
+        PrintLog(0, "SN config is saved in the project, its break points are still saved in SNC File %s",
+                 m_sncPath.GetString());
+        return 1;
     }
     m_modeSection = ModeSection(m_ctx.Start, m_ctx.Total, GetChipName(), m_generator, blob, length);
     if (!NamesFile(path)) {
@@ -282,6 +295,14 @@ LegacySNCFile CMultiChipSN::MatchLegacySNCFile(const CString& path, const CChipS
 }
 
 int CMultiChipSN::LoadSNCFile(const CString& path) { return LoadSNCFile(path, m_askOnReuse); }
+
+int CMultiChipSN::LoadLegacySNCFile(const CString& path)
+{
+    if (path.IsEmpty() || LoadSNCFile(path) != 1) return 0;
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    m_legacyFile = path;
+    return 1;
+}
 
 int CMultiChipSN::LoadSNCFile(const CString& path, bool mayAsk)
 {

@@ -39,7 +39,7 @@ public:
     {
         return CMultiChipSN::MatchLegacySNCFile(path, legacy, chipName);
     }
-    int LoadSNCFile(const CString& path) override { return m_host.LoadSNCFile(path); }
+    int LoadLegacySNCFile(const CString& path) override { return m_host.LoadLegacySNCFile(path); }
     int LoadSNGenerator(const CString& name) override { return m_host.LoadSNGenerator(name); }
     int SaveSNGerCtrlsValue() override { return m_host.SaveSNGerCtrlsValue(); }
     int PrepareWindowless() override;

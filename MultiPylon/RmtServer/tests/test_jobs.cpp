@@ -530,7 +530,7 @@ TEST_F(Jobs, OldSerialNumberRecordNumbersRemoteJobs)
 // goes on from the first lot's break point and reuse queue, so the second
 // lot writes the failed chip's number and then the next ones, and no
 // number twice. The same project with another record starts anew from
-// index 1, as does a damaged file; each says so.
+// index 1 and says so; a damaged file refuses the load.
 TEST_F(Jobs, ReloadedOldSerialNumberRecordGoesOnFromItsBreakPoint)
 {
     SetAppDir(dir.str());
@@ -632,15 +632,33 @@ TEST_F(Jobs, ReloadedOldSerialNumberRecordGoesOnFromItsBreakPoint)
     EXPECT_EQ(exactly("Save SNC File Pass : " + snc), 1u);
     EXPECT_EQ(lot(), range(1, 16));
 
-    // A file that fails its checksum.
+    // A file that fails its checksum: its progress is unknown, so the load
+    // is refused and the file stays as it is, said in the log (no window
+    // to show it in). Removed, the record starts from index 1.
     {
         std::fstream f(snc, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(-1, std::ios::end);
         f.put('\x5A');
     }
+    const std::string damaged = support::ReadFile(snc);
+    const size_t shown = boxes.Count();
     logs.Clear();
+    rig.servant->Clear();
+    EXPECT_EQ(Do("LoadProject", S(project)).retCode, 0);
+    ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
+    EXPECT_EQ(rig.servant->Named("SetLoadResult")[0].data,
+              Cat({S("ALL"), U32(uint32_t(rcode::projread::kRefused))}));
+    EXPECT_EQ(exactly("SNC File " + snc +
+                      " is damaged, the SN progress of this project is unknown; check it, or remove it to start "
+                      "from index 1"),
+              1u);
+    EXPECT_EQ(exactly("Load SNC File Failed"), 1u);
+    EXPECT_FALSE(logs.Has("Save SNC File Pass"));
+    EXPECT_EQ(boxes.Count(), shown);
+    EXPECT_EQ(support::ReadFile(snc), damaged);
+    std::filesystem::remove(snc);
     ASSERT_NO_FATAL_FAILURE(load());
-    EXPECT_EQ(exactly("SNC File " + snc + " is damaged, it is written anew from index 1"), 1u);
+    EXPECT_EQ(exactly("Save SNC File Pass : " + snc), 1u);
     EXPECT_EQ(sn->GetProgramIndex(), 1u);
     sn->ClearSNConfig();
 }

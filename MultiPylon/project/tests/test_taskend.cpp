@@ -69,7 +69,7 @@ public:
     {
         return LegacySNCFile::kNone;
     }
-    int LoadSNCFile(const CString&) override { return 0; }
+    int LoadLegacySNCFile(const CString&) override { return 0; }
     int LoadSNGenerator(const CString&) override { return 0; }
     int SaveSNGerCtrlsValue() override { return 1; }
     int PrepareWindowless() override { return 0; }

@@ -446,6 +446,54 @@ TEST_F(MultiChipSN, ExistingFileIsMatchedAgainstTheLegacyRecord)
     }
 }
 
+// The settings saved into the project ("Project") while the host keeps the
+// file a project's legacy record was converted to: the break points go on
+// to that file, under the mode section the record converts to although the
+// settings changed, so that the next load of the record goes on after the
+// last number taken. A file the operator names takes the break points from
+// then on.
+TEST_F(MultiChipSN, SaveIntoTheProjectKeepsTheLegacyRecordsFile)
+{
+    CChipSN step;
+    step.m_mode = 1;
+    step.m_start = 100;
+    step.m_words[0] = 1;
+    step.m_text = "SN";
+    step.m_last = 5;
+    const std::string path = dir / "auto.snc";
+    {
+        CMultiChipSN temporary;
+        ASSERT_EQ(temporary.CreateSNCFile(CString(path), step, "W25Q64"), 1);
+    }
+    CMultiChipSN host;
+    ASSERT_EQ(host.LoadLegacySNCFile(CString(path)), 1);
+    ASSERT_EQ(host.LoadSNGenerator("SNStep"), 1);
+    ASSERT_EQ(host.PrepareWindowless(""), 0);
+    for (int i = 0; i < 3; ++i) host.TellSNResult(Take(host), 1);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    ASSERT_TRUE(host.SetRange(1, 500, host.GetProgramIndex()));
+    ASSERT_EQ(host.SaveSNCFile("Project"), 1);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    EXPECT_EQ(host.GetSNCPath(), CString(path));
+    for (int i = 0; i < 2; ++i) host.TellSNResult(Take(host), 1);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    EXPECT_EQ(CMultiChipSN::MatchLegacySNCFile(CString(path), step, "W25Q64"), LegacySNCFile::kSame);
+    {
+        CMultiChipSN back;
+        ASSERT_EQ(back.LoadLegacySNCFile(CString(path)), 1);
+        EXPECT_EQ(back.GetProgramIndex(), 6u);
+    }
+
+    const std::string other = dir / "other.snc";
+    ASSERT_EQ(host.SaveSNCFile(CString(other)), 1);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    const std::vector<uint8_t> kept = ReadAll(path);
+    host.TellSNResult(Take(host), 1);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    EXPECT_EQ(host.GetSNCPath(), CString(other));
+    EXPECT_EQ(ReadAll(path), kept);
+}
+
 TEST_F(MultiChipSN, SERExportWritesEveryNumber)
 {
     CMultiChipSN host;
