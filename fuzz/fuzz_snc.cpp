@@ -3,8 +3,10 @@
 // 1 over the break-point section (as far as the file announces them), so
 // mutations reach the fields behind the checks. A file that loads must give
 // a consistent host: range inside 32 bits, a queue of distinct indexes that
-// were handed out before the break point.
+// were handed out before the break point. The check of a legacy record's
+// file calls damaged exactly the files the reader refuses.
 #include "serial/CMultiChipSN.h"
+#include "project/CChipSN.h"
 #include "common/Checksum.h"
 #include "support/TempDir.h"
 
@@ -68,13 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
 
+    CChipSN legacy;
+    legacy.m_mode = 1;
+    const bool damaged =
+        CMultiChipSN::MatchLegacySNCFile(CString(path.c_str()), legacy, "W25Q64") == LegacySNCFile::kDamaged;
     CMultiChipSN host;
     host.SetAskOnReuse(false);
     if (host.LoadSNCFile(CString(path.c_str())) != 1) {
         // A refused file leaves the host cleared, without a file.
-        if (!host.GetSNCPath().IsEmpty() || !host.ReuseQueue().empty()) abort();
+        if (!host.GetSNCPath().IsEmpty() || !host.ReuseQueue().empty() || !damaged) abort();
         return 0;
     }
+    if (damaged) abort();
     if (uint64_t(host.GetStart()) + host.GetTotal() != host.GetEndIndex()) abort();
     std::set<uint32_t> seen;
     for (uint32_t q : host.ReuseQueue())

@@ -14,6 +14,8 @@
 #include "common/JsonText.h"
 #include "common/RemoteOutput.h"
 #include "common/ReturnCodes.h"
+#include "common/ShownText.h"
+#include "common/platform/MsgBoxHook.h"
 
 #include <json/json.h>
 
@@ -498,16 +500,40 @@ int CProjInfo::ReadSnConfig(const ProjTagEntry& entry, CBinFile& file)
     CString path;
     path.Format("%s/tmp/%s_SNAuto.snc", m_strWorkFolder.GetString(), m_strProjName.GetString());
     ISNHost* host = m_snHost.get();
-    if (!host || host->CreateSNCFile(path, m_chipData.m_chip.name, m_chipSN) == 0) {
-        if (m_chipSN.m_mode == 3) {
-            PrintLog(LOG_WARNING, "This is SNC Mode");
-            return rcode::kOk;
-        }
-        PrintLog(LOG_WARNING, "Save SNC File Fail");
+    // The file of an earlier load of the same record holds the progress
+    // (break point and reuse queue): written again it would hand out every
+    // number from index 1 a second time. A damaged one holds progress that
+    // is not known, so it is not written anew either: the load is refused,
+    // and the file stays for the operator to look at.
+    const LegacySNCFile earlier =
+        host ? host->MatchLegacySNCFile(path, m_chipData.m_chip.name, m_chipSN) : LegacySNCFile::kNone;
+    if (earlier == LegacySNCFile::kDamaged) {
+        // Logged, and in the window told to the operator as well.
+        const char* damaged =
+            SHOWN_TEXT("SNC File %s is damaged, the SN progress of this project is unknown; check it, or remove it to start from index 1");
+        PrintLog(LOG_ERROR, damaged, path.GetString());
+        if (GetServerMode() == 0) PrintMsgBox(MB_OK | MB_ICONERROR, damaged, path.GetString());
+        PrintLog(LOG_ERROR, "Load SNC File Failed");
         return rcode::projread::kRefused;
     }
-    PrintLog(LOG_WARNING, "Save SNC File Pass : %s", path.GetString());
-    if (host->LoadSNCFile(path) == 0) {
+    if (earlier == LegacySNCFile::kSame) {
+        PrintLog(LOG_NORMAL, "SNC File %s was made from this SN config, programming goes on from its break point",
+                 path.GetString());
+    } else {
+        if (earlier == LegacySNCFile::kChanged)
+            PrintLog(LOG_WARNING, "SNC File %s was made from another SN config, it is written anew from index 1",
+                     path.GetString());
+        if (!host || host->CreateSNCFile(path, m_chipData.m_chip.name, m_chipSN) == 0) {
+            if (m_chipSN.m_mode == 3) {
+                PrintLog(LOG_WARNING, "This is SNC Mode");
+                return rcode::kOk;
+            }
+            PrintLog(LOG_WARNING, "Save SNC File Fail");
+            return rcode::projread::kRefused;
+        }
+        PrintLog(LOG_WARNING, "Save SNC File Pass : %s", path.GetString());
+    }
+    if (host->LoadLegacySNCFile(path) == 0) {
         PrintLog(LOG_ERROR, "Load SNC File Failed");
         return rcode::projread::kRefused;
     }

@@ -23,6 +23,15 @@ struct SNDataFileDesc {
     CString SNGen;
 };
 
+// An SNC file already at the place where a legacy serial-number record is
+// converted, against the file the record converts to.
+enum class LegacySNCFile {
+    kNone,      // no file there, or the record converts to none
+    kSame,      // whole, and made from this record: it holds the progress
+    kChanged,   // whole, but made from another record (fields, mode or chip)
+    kDamaged,   // there, but unreadable, cut short or failing its checksums
+};
+
 class ISNHost {
 public:
     virtual ~ISNHost() = default;
@@ -42,8 +51,15 @@ public:
     // Writes a complete SNC file for a project's legacy serial-number
     // record (on a host of its own). 1 written, 0 not.
     virtual int CreateSNCFile(const CString& path, const CString& chipName, const CChipSN& legacy) = 0;
-    // 1 read, 0 not (logged).
-    virtual int LoadSNCFile(const CString& path) = 0;
+    // What lies at path against the file CreateSNCFile would write there;
+    // reads only.
+    virtual LegacySNCFile MatchLegacySNCFile(const CString& path, const CString& chipName,
+                                             const CChipSN& legacy) = 0;
+    // Loads the file a legacy record was converted to into the host, which
+    // keeps it as the record's progress file (break points go on to it, a
+    // save of the settings into the project included). 1 read, 0 not
+    // (logged).
+    virtual int LoadLegacySNCFile(const CString& path) = 0;
     // 1 bound, 0 refused (logged).
     virtual int LoadSNGenerator(const CString& name) = 0;
     // 1 when the generator stored its settings.

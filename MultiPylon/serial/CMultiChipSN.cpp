@@ -79,6 +79,7 @@ void CMultiChipSN::ResetSNConfig()
     m_ctx.Length = 0;
     m_ctx.DialogObject = nullptr;
     m_sncPath.Empty();
+    m_legacyFile.Empty();
     m_breakPointOffset = 0;
     m_modeSection.clear();
     m_written.clear();

@@ -23,6 +23,7 @@
 #include "common/abi/SNPlugApi.h"
 #include "common/platform/CString.h"
 #include "common/platform/DynLib.h"
+#include "project/ISNHost.h"
 
 #include <atomic>
 #include <cstdint>
@@ -136,7 +137,18 @@ public:
     int SaveSNCFile(const CString& path);
     int SaveBreakPoint();
     int CreateSNCFile(const CString& path, const CChipSN& legacy, const CString& chipName);
+    // The file at path against the one CreateSNCFile would write there for
+    // the record: the same mode section under a good checksum, and a whole
+    // break point, make it the record's own. Reads only, logs nothing.
+    static LegacySNCFile MatchLegacySNCFile(const CString& path, const CChipSN& legacy, const CString& chipName);
     int LoadSNCFile(const CString& path);
+    // LoadSNCFile of the file a project's legacy record was converted to;
+    // the file stays the record's progress file until the configuration is
+    // cleared or another file is loaded: a save of the settings into the
+    // project ("Project") goes on writing break points to it, with the mode
+    // section the record converts to, so that the next load of the record
+    // goes on from the last number taken.
+    int LoadLegacySNCFile(const CString& path);
     int SaveSERFile(const CString& path);
     // Whether LoadSNCFile asks before it restores a queue (off in server
     // mode and for hosts that run without an operator).
@@ -178,6 +190,9 @@ private:
     CString m_generator = "Disable";
     SNPlugCtx m_ctx{};
     CString m_sncPath;
+    // The progress file of the project's legacy record (LoadLegacySNCFile);
+    // empty when the configuration is none of a legacy record's.
+    CString m_legacyFile;
     uint32_t m_breakPointOffset = 0;
     std::vector<uint8_t> m_modeSection;   // CRC-A and the mode section, as last written or read
     // The whole SNC file as this host last wrote it (empty: not known), so

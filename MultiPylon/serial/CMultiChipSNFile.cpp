@@ -58,6 +58,105 @@ CString TakeText(CSerial& in)
     in >> text;
     return text;
 }
+
+// What a legacy record converts to: the generator and its settings blob;
+// false for a mode that converts to none.
+bool LegacyGenerator(const CChipSN& legacy, CString& generator, std::vector<uint8_t>& blob)
+{
+    blob.clear();
+    if (legacy.m_mode == 1) {
+        generator = "SNStep";
+        blob.push_back(1);
+        for (int i = 0; i < 8; ++i) blob.push_back(uint8_t(legacy.m_start >> (8 * i)));
+        for (uint32_t w : legacy.m_words) Put32(blob, w);
+        PutText(blob, legacy.m_text);
+        Put32(blob, legacy.m_last);
+        return true;
+    }
+    if (legacy.m_mode == 2) {
+        generator = "SNFile";
+        PutText(blob, legacy.m_text1);
+        blob.insert(blob.end(), 3, 0);
+        return true;
+    }
+    return false;
+}
+
+// CRC-A followed by the mode section.
+std::vector<uint8_t> ModeSection(uint32_t start, uint32_t total, const CString& chip, const CString& generator,
+                                 const uint8_t* blob, uint32_t length)
+{
+    std::vector<uint8_t> section;
+    Put32(section, start);
+    Put32(section, total);
+    PutText(section, chip);
+    PutText(section, generator);
+    Put32(section, length);
+    if (length) section.insert(section.end(), blob, blob + length);
+    std::vector<uint8_t> out;
+    Put32(out, Crc32Stream(section.data(), uint32_t(section.size())));
+    out.insert(out.end(), section.begin(), section.end());
+    return out;
+}
+
+// The chip name as the context keeps it.
+CString ChipNameCut(const CString& name)
+{
+    return CString(name.str().substr(0, size_t(CMultiChipSN::kMaxChipName)));
+}
+
+enum class SNCDamage { kNone, kShort, kModeCrc, kBpCrc };
+
+// An SNC file's bytes taken apart; nothing is trusted before `damage` says
+// kNone.
+struct SNCImage {
+    uint32_t start = 0, total = 0, crcB = 0, programIndex = 0, bpCalc = 0;
+    CString chip, generator;
+    std::vector<uint8_t> blob;
+    std::vector<uint8_t> mode;   // CRC-A and the mode section
+    std::vector<uint32_t> queue;
+    SNCDamage damage = SNCDamage::kNone;
+};
+
+SNCImage ParseSNC(const std::vector<uint8_t>& bytes)
+{
+    SNCImage image;
+    try {
+        CSerial in(bytes.data(), uint32_t(bytes.size()));
+        uint32_t crcA = 0, blobLength = 0, k = 0;
+        in >> crcA;
+        const uint32_t before = in.GetLength();
+        in >> image.start >> image.total;
+        image.chip = TakeText(in);
+        image.generator = TakeText(in);
+        in >> blobLength;
+        if (blobLength > in.GetLength()) throw CQJException();
+        image.blob.resize(blobLength);
+        if (blobLength) in.SerialOutBuff(blobLength, image.blob.data());
+        const uint32_t modeLength = before - in.GetLength();
+        image.mode.assign(bytes.begin(), bytes.begin() + 4 + modeLength);
+        if (Crc32Stream(bytes.data() + 4, modeLength) != crcA) {
+            image.damage = SNCDamage::kModeCrc;
+            return image;
+        }
+        in >> image.crcB >> image.programIndex >> k;
+        if (uint64_t(k) * 4 > in.GetLength()) throw CQJException();
+        image.queue.resize(k);
+        in.SerialOutValues(k, image.queue.data());
+        std::vector<uint8_t> section;
+        Put32(section, image.programIndex);
+        Put32(section, k);
+        for (uint32_t v : image.queue) Put32(section, v);
+        image.bpCalc = Crc32Stream(section.data(), uint32_t(section.size()));
+        if (image.bpCalc != image.crcB) image.damage = SNCDamage::kBpCrc;
+    } catch (const CQJException&) {
+        image.damage = SNCDamage::kShort;
+        return image;
+    }
+    if (image.damage == SNCDamage::kNone && uint64_t(image.start) + image.total > UINT32_MAX)
+        image.damage = SNCDamage::kShort;
+    return image;
+}
 } // namespace
 
 bool CMultiChipSN::NamesFile(const CString& path) { return !path.IsEmpty() && path != "Project"; }
@@ -96,13 +195,18 @@ bool CMultiChipSN::WriteSNCFile(const CString& path, bool unchangedOk)
 int CMultiChipSN::SaveSNCFile(const CString& path)
 {
     std::lock_guard<std::recursive_mutex> l(m_lock);
-    m_sncPath = path;
+    // Saved into the project while the progress of the project's legacy
+    // record is kept in its own file: break points must go on to that file,
+    // or the next load of the record would go on from a break point behind
+    // the numbers taken since and hand them out again. The file keeps the
+    // mode section the record converts to (another one would make the next
+    // load start the record anew from index 1); a named file is the
+    // operator's choice of a new progress file.
+    const bool keepLegacyFile = !NamesFile(path) && !m_legacyFile.IsEmpty() && m_sncPath == m_legacyFile;
+    if (!keepLegacyFile) m_sncPath = path;
     m_written.clear();
-    std::vector<uint8_t> section;
-    Put32(section, m_ctx.Start);
-    Put32(section, m_ctx.Total);
-    PutText(section, GetChipName());
-    PutText(section, m_generator);
+    const uint8_t* blob = nullptr;
+    uint32_t length = 0;
     if (m_generator != "Disable") {
         if (SaveSNGerCtrlsValue() == 0) {
             PrintLog(2, "Get SN config buffer failed");
@@ -117,15 +221,15 @@ int CMultiChipSN::SaveSNCFile(const CString& path)
                      int(m_ctx.Capacity));
             return 0;
         }
-        Put32(section, m_ctx.Length);
-        section.insert(section.end(), m_ctx.Blob, m_ctx.Blob + m_ctx.Length);
-    } else {
-        Put32(section, 0);
+        blob = m_ctx.Blob;
+        length = m_ctx.Length;
     }
-    std::vector<uint8_t> mode;
-    Put32(mode, Crc32Stream(section.data(), uint32_t(section.size())));
-    mode.insert(mode.end(), section.begin(), section.end());
-    m_modeSection = std::move(mode);
+    if (keepLegacyFile) {
+        PrintLog(0, "SN config is saved in the project, its break points are still saved in SNC File %s",
+                 m_sncPath.GetString());
+        return 1;
+    }
+    m_modeSection = ModeSection(m_ctx.Start, m_ctx.Total, GetChipName(), m_generator, blob, length);
     if (!NamesFile(path)) {
         m_breakPointOffset = 0;
         return 1;
@@ -147,43 +251,58 @@ int CMultiChipSN::SaveBreakPoint()
 
 int CMultiChipSN::CreateSNCFile(const CString& path, const CChipSN& legacy, const CString& chipName)
 {
-    SetChipName(chipName);
-    m_ctx.Start = 1;
-    m_ctx.Total = 99999999;
+    CString generator;
     std::vector<uint8_t> blob;
-    if (legacy.m_mode == 1) {
-        m_generator = "SNStep";
-        blob.push_back(1);
-        for (int i = 0; i < 8; ++i) blob.push_back(uint8_t(legacy.m_start >> (8 * i)));
-        for (uint32_t w : legacy.m_words) Put32(blob, w);
-        PutText(blob, legacy.m_text);
-        Put32(blob, legacy.m_last);
-    } else if (legacy.m_mode == 2) {
-        m_generator = "SNFile";
-        PutText(blob, legacy.m_text1);
-        blob.insert(blob.end(), 3, 0);
-    } else {
+    if (!LegacyGenerator(legacy, generator, blob)) {
         PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", path.GetString(), "no serial-number mode to convert");
         return 0;
     }
-    std::vector<uint8_t> section;
-    Put32(section, m_ctx.Start);
-    Put32(section, m_ctx.Total);
-    PutText(section, GetChipName());
-    PutText(section, m_generator);
-    Put32(section, uint32_t(blob.size()));
-    section.insert(section.end(), blob.begin(), blob.end());
     std::lock_guard<std::recursive_mutex> l(m_lock);
-    m_modeSection.clear();
-    Put32(m_modeSection, Crc32Stream(section.data(), uint32_t(section.size())));
-    m_modeSection.insert(m_modeSection.end(), section.begin(), section.end());
+    SetChipName(chipName);
+    m_ctx.Start = 1;
+    m_ctx.Total = 99999999;
+    m_generator = generator;
+    m_modeSection = ModeSection(m_ctx.Start, m_ctx.Total, GetChipName(), m_generator, blob.data(),
+                                uint32_t(blob.size()));
     m_programIndex = 1;
     m_endIndex = m_ctx.Start + m_ctx.Total;
     m_reuse.clear();
     return WriteSNCFile(path) ? 1 : 0;
 }
 
+LegacySNCFile CMultiChipSN::MatchLegacySNCFile(const CString& path, const CChipSN& legacy, const CString& chipName)
+{
+    CString generator;
+    std::vector<uint8_t> blob;
+    if (!LegacyGenerator(legacy, generator, blob)) return LegacySNCFile::kNone;
+    std::ifstream file(Native(path), std::ios::binary);
+    if (!file) {
+        struct stat st {};
+        return ::stat(Native(path).c_str(), &st) != 0 && errno == ENOENT ? LegacySNCFile::kNone
+                                                                          : LegacySNCFile::kDamaged;
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0);
+    if (size < 0 || uint64_t(size) > kMaxSNCFile) return LegacySNCFile::kDamaged;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (size && !file.read(reinterpret_cast<char*>(bytes.data()), size)) return LegacySNCFile::kDamaged;
+    const SNCImage image = ParseSNC(bytes);
+    if (image.damage != SNCDamage::kNone) return LegacySNCFile::kDamaged;
+    const std::vector<uint8_t> want =
+        ModeSection(1, 99999999, ChipNameCut(chipName), generator, blob.data(), uint32_t(blob.size()));
+    return image.mode == want ? LegacySNCFile::kSame : LegacySNCFile::kChanged;
+}
+
 int CMultiChipSN::LoadSNCFile(const CString& path) { return LoadSNCFile(path, m_askOnReuse); }
+
+int CMultiChipSN::LoadLegacySNCFile(const CString& path)
+{
+    if (path.IsEmpty() || LoadSNCFile(path) != 1) return 0;
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    m_legacyFile = path;
+    return 1;
+}
 
 int CMultiChipSN::LoadSNCFile(const CString& path, bool mayAsk)
 {
@@ -213,67 +332,34 @@ int CMultiChipSN::LoadSNCFile(const CString& path, bool mayAsk)
 
     // Everything is read into locals first: a damaged file changes nothing
     // but clearing the host.
-    uint32_t crcA = 0, start = 0, total = 0, blobLength = 0, crcB = 0, programIndex = 0, k = 0;
-    CString chip, generator;
-    std::vector<uint8_t> blob, mode;
-    std::vector<uint32_t> queue;
-    enum { kOk, kShort, kModeCrc, kBpCrc } damage = kOk;
-    uint32_t bpCalc = 0;
-    try {
-        CSerial in(bytes.data(), uint32_t(bytes.size()));
-        in >> crcA;
-        const uint32_t modeStart = in.GetReadOffset();
-        const uint32_t before = in.GetLength();
-        in >> start >> total;
-        chip = TakeText(in);
-        generator = TakeText(in);
-        in >> blobLength;
-        if (blobLength > in.GetLength()) throw CQJException();
-        blob.resize(blobLength);
-        if (blobLength) in.SerialOutBuff(blobLength, blob.data());
-        const uint32_t modeLength = before - in.GetLength();
-        (void)modeStart;
-        mode.assign(bytes.begin(), bytes.begin() + 4 + modeLength);
-        if (Crc32Stream(bytes.data() + 4, modeLength) != crcA) {
-            damage = kModeCrc;
-        } else {
-            in >> crcB >> programIndex >> k;
-            if (uint64_t(k) * 4 > in.GetLength()) throw CQJException();
-            queue.resize(k);
-            in.SerialOutValues(k, queue.data());
-            std::vector<uint8_t> section;
-            Put32(section, programIndex);
-            Put32(section, k);
-            for (uint32_t v : queue) Put32(section, v);
-            bpCalc = Crc32Stream(section.data(), uint32_t(section.size()));
-            if (bpCalc != crcB) damage = kBpCrc;
-        }
-    } catch (const CQJException&) {
-        damage = kShort;
-    }
-    if (damage == kOk && uint64_t(start) + total > UINT32_MAX) damage = kShort;
+    SNCImage image = ParseSNC(bytes);
+    const uint32_t k = uint32_t(image.queue.size());
 
     std::unique_lock<std::recursive_mutex> l(m_lock);
     ClearSNConfig();
-    switch (damage) {
-    case kShort: PrintLog(2, "Read snc file failed"); return 0;
-    case kModeCrc: PrintLog(2, "SNC file SNMode checksum compare error"); return 0;
-    case kBpCrc:
-        PrintLog(2, "SNC file breakpoint checksum compare error，CRCInFile:0x%X, CRCCalc:0x%X", crcB, bpCalc);
+    switch (image.damage) {
+    case SNCDamage::kShort: PrintLog(2, "Read snc file failed"); return 0;
+    case SNCDamage::kModeCrc: PrintLog(2, "SNC file SNMode checksum compare error"); return 0;
+    case SNCDamage::kBpCrc:
+        PrintLog(2, "SNC file breakpoint checksum compare error，CRCInFile:0x%X, CRCCalc:0x%X", image.crcB,
+                 image.bpCalc);
         l.unlock();
         if (GetServerMode() == 0) MsgBox(MB_OK, "SNC file breakpoint checksum compare error, load form file failed");
         return 0;
-    case kOk: break;
+    case SNCDamage::kNone: break;
     }
-    m_generator = generator;
-    if (blobLength && SetSettingsBlob(blob.data(), blobLength) == 0) return 0;
-    SetChipName(chip);
-    m_ctx.Start = start;
-    m_ctx.Total = total;
-    m_modeSection = std::move(mode);
+    m_generator = image.generator;
+    if (!image.blob.empty() && SetSettingsBlob(image.blob.data(), uint32_t(image.blob.size())) == 0) return 0;
+    SetChipName(image.chip);
+    m_ctx.Start = image.start;
+    m_ctx.Total = image.total;
+    m_modeSection = std::move(image.mode);
     m_breakPointOffset = uint32_t(m_modeSection.size());
-    m_programIndex = programIndex;
-    m_endIndex = start + total;
+    m_programIndex = image.programIndex;
+    m_endIndex = image.start + image.total;
+    const CString generator = image.generator;
+    const uint32_t programIndex = image.programIndex;
+    const std::vector<uint32_t>& queue = image.queue;
     l.unlock();
 
     bool restore = false;

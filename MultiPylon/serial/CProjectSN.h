@@ -35,7 +35,11 @@ public:
     // On a host of its own, as the legacy conversion must not touch the
     // project's configuration.
     int CreateSNCFile(const CString& path, const CString& chipName, const CChipSN& legacy) override;
-    int LoadSNCFile(const CString& path) override { return m_host.LoadSNCFile(path); }
+    LegacySNCFile MatchLegacySNCFile(const CString& path, const CString& chipName, const CChipSN& legacy) override
+    {
+        return CMultiChipSN::MatchLegacySNCFile(path, legacy, chipName);
+    }
+    int LoadLegacySNCFile(const CString& path) override { return m_host.LoadLegacySNCFile(path); }
     int LoadSNGenerator(const CString& name) override { return m_host.LoadSNGenerator(name); }
     int SaveSNGerCtrlsValue() override { return m_host.SaveSNGerCtrlsValue(); }
     int PrepareWindowless() override;

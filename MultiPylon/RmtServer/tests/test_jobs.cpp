@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -585,6 +586,144 @@ TEST_F(Jobs, OnlyTheProjectWithNumbersVerifiesAChipsNumberAsItsOwn)
 
     for (const char* op : {"Erase", "Program", "Verify"}) ASSERT_NO_FATAL_FAILURE(run(op, 0xAAAA, 0xAAAA));
     EXPECT_EQ(sim.Site(0).WrittenSN().size() + sim.Site(1).WrittenSN().size(), 16u);
+}
+
+// The demo project with an old serial-number record, loaded by the client,
+// Program on every socket, loaded again, Program again: the second load
+// goes on from the first lot's break point and reuse queue, so the second
+// lot writes the failed chip's number and then the next ones, and no
+// number twice. The same project with another record starts anew from
+// index 1 and says so; a damaged file refuses the load.
+TEST_F(Jobs, ReloadedOldSerialNumberRecordGoesOnFromItsBreakPoint)
+{
+    SetAppDir(dir.str());
+    support::WriteFile(dir.str() + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + dir.str() + "/buf\n");
+    ProvideBufferLibrary(dir.str(), dir.str() + "/buf");
+    const char* bin = std::getenv("MP_BIN_DIR");
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(std::string(bin ? bin : "../bin") + "/sngen", dir.str() + "/sngen", ec);
+    const std::string project = dir.str() + "/snlegacy.pyj";
+    const std::string snc = dir.str() + "/tmp/snlegacy_SNAuto.snc";
+    // The demo project, its step record starting at `start`.
+    auto make = [&](uint64_t start) {
+        DemoProjectSpec spec;
+        ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
+        CSerial record;
+        record << uint32_t(1) << start << uint32_t(1) << uint32_t(2) << uint32_t(3) << uint32_t(4) << CString("SN")
+               << uint32_t(5);
+        spec.extraTags.back().payload.assign(record.GetData(), record.GetData() + record.GetLength());
+        CString error;
+        ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error),
+                  0)
+            << error.GetString();
+    };
+    auto load = [&] {
+        rig.servant->Clear();
+        EXPECT_EQ(Do("LoadProject", S(project)).retCode, 0);
+        ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
+        ASSERT_EQ(rig.servant->Named("SetLoadResult")[0].data, Cat({S("ALL"), U32(0)}));
+        app->m_projThread.Stop();
+        ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    };
+    // Program on both sites, one after the other (a number given back by
+    // the first lot's last job waits for the next lot); the numbers the
+    // chips took in this lot.
+    auto lot = [&] {
+        const size_t before[2] = {sim.Site(0).WrittenSN().size(), sim.Site(1).WrittenSN().size()};
+        rig.servant->Clear();
+        size_t jobs = 0;
+        for (const char* site : {"PSIM0001", "PSIM0002"}) {
+            EXPECT_EQ(Do("DoJob", Cat({S(site), S("Program")})).retCode, 0);
+            WaitJobResults(++jobs);
+            EXPECT_EQ(rig.servant->Named("SetJobResultExt_Json").size(), jobs);
+        }
+        std::multiset<uint32_t> written;
+        for (size_t s = 0; s < 2; ++s) {
+            const auto all = sim.Site(s).WrittenSN();
+            for (size_t i = before[s]; i < all.size(); ++i) written.insert(all[i].second);
+        }
+        return written;
+    };
+    // Log lines that are the text, behind the time stamp or its blanks.
+    auto exactly = [&](const std::string& text) {
+        const std::string tail = text + "\r\n";
+        size_t n = 0;
+        for (const support::LogLine& l : logs.Lines()) {
+            const std::string& t = l.text;
+            n += t.size() > tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0 &&
+                 (t[t.size() - tail.size() - 1] == ']' || t[t.size() - tail.size() - 1] == ' ');
+        }
+        return n;
+    };
+    auto range = [](uint32_t first, uint32_t last) {
+        std::multiset<uint32_t> out;
+        for (uint32_t i = first; i <= last; ++i) out.insert(i);
+        return out;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(make(100));
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+    ASSERT_NO_FATAL_FAILURE(load());
+    sim.Site(1).FailOperation(progsim::SimFailure{1, 66, 0x2074, 1});
+    std::multiset<uint32_t> first = lot();
+    CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+    ASSERT_TRUE(sn);
+    const std::vector<uint32_t> queued = sn->ReuseQueue();
+    ASSERT_EQ(queued.size(), 1u);
+    std::multiset<uint32_t> want = range(1, 16);
+    want.erase(want.find(queued[0]));
+    EXPECT_EQ(first, want);
+
+    logs.Clear();
+    ASSERT_NO_FATAL_FAILURE(load());
+    EXPECT_EQ(exactly("SNC File " + snc + " was made from this SN config, programming goes on from its break point"),
+              1u);
+    EXPECT_FALSE(logs.Has("Save SNC File Pass"));
+    EXPECT_EQ(sn->GetProgramIndex(), 17u);
+    EXPECT_EQ(sn->ReuseQueue(), queued);
+    std::multiset<uint32_t> second = lot();
+    want = range(17, 31);
+    want.insert(queued[0]);
+    EXPECT_EQ(second, want);
+    EXPECT_EQ(sn->GetProgramIndex(), 32u);
+
+    // Another record under the same project name.
+    ASSERT_NO_FATAL_FAILURE(make(200));
+    logs.Clear();
+    ASSERT_NO_FATAL_FAILURE(load());
+    EXPECT_EQ(exactly("SNC File " + snc + " was made from another SN config, it is written anew from index 1"), 1u);
+    EXPECT_EQ(exactly("Save SNC File Pass : " + snc), 1u);
+    EXPECT_EQ(lot(), range(1, 16));
+
+    // A file that fails its checksum: its progress is unknown, so the load
+    // is refused and the file stays as it is, said in the log (no window
+    // to show it in). Removed, the record starts from index 1.
+    {
+        std::fstream f(snc, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(-1, std::ios::end);
+        f.put('\x5A');
+    }
+    const std::string damaged = support::ReadFile(snc);
+    const size_t shown = boxes.Count();
+    logs.Clear();
+    rig.servant->Clear();
+    EXPECT_EQ(Do("LoadProject", S(project)).retCode, 0);
+    ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
+    EXPECT_EQ(rig.servant->Named("SetLoadResult")[0].data,
+              Cat({S("ALL"), U32(uint32_t(rcode::projread::kRefused))}));
+    EXPECT_EQ(exactly("SNC File " + snc +
+                      " is damaged, the SN progress of this project is unknown; check it, or remove it to start "
+                      "from index 1"),
+              1u);
+    EXPECT_EQ(exactly("Load SNC File Failed"), 1u);
+    EXPECT_FALSE(logs.Has("Save SNC File Pass"));
+    EXPECT_EQ(boxes.Count(), shown);
+    EXPECT_EQ(support::ReadFile(snc), damaged);
+    std::filesystem::remove(snc);
+    ASSERT_NO_FATAL_FAILURE(load());
+    EXPECT_EQ(exactly("Save SNC File Pass : " + snc), 1u);
+    EXPECT_EQ(sn->GetProgramIndex(), 1u);
+    sn->ClearSNConfig();
 }
 
 // A remote Program takes a number for every socket without asking the

@@ -65,7 +65,11 @@ public:
     void ClearSNConfig() override {}
     int LoadSNCModeFile(const CString&) override { return -1; }
     int CreateSNCFile(const CString&, const CString&, const CChipSN&) override { return 0; }
-    int LoadSNCFile(const CString&) override { return 0; }
+    LegacySNCFile MatchLegacySNCFile(const CString&, const CString&, const CChipSN&) override
+    {
+        return LegacySNCFile::kNone;
+    }
+    int LoadLegacySNCFile(const CString&) override { return 0; }
     int LoadSNGenerator(const CString&) override { return 0; }
     int SaveSNGerCtrlsValue() override { return 1; }
     int PrepareWindowless() override { return 0; }

@@ -373,6 +373,127 @@ TEST_F(MultiChipSN, LegacyRecordBecomesAnSNCFile)
     EXPECT_EQ(host.CreateSNCFile(CString(dir / "m.snc"), file, "W25Q64"), 0);
 }
 
+// A file already where a legacy record is converted is the record's own
+// when its mode section is the one the record converts to and both sections
+// check; progress in its break point does not change that. Any field of
+// the record, its mode or the chip makes it another's; a flipped or missing
+// byte makes it damaged; a record that converts to nothing matches nothing.
+TEST_F(MultiChipSN, ExistingFileIsMatchedAgainstTheLegacyRecord)
+{
+    CChipSN step;
+    step.m_mode = 1;
+    step.m_start = 100;
+    step.m_words[0] = 1;
+    step.m_text = "SN";
+    step.m_last = 5;
+    const std::string path = dir / "auto.snc";
+    EXPECT_EQ(CMultiChipSN::MatchLegacySNCFile(CString(path), step, "W25Q64"), LegacySNCFile::kNone);
+    {
+        CMultiChipSN temporary;
+        ASSERT_EQ(temporary.CreateSNCFile(CString(path), step, "W25Q64"), 1);
+    }
+    {
+        CMultiChipSN host;
+        host.SetAskOnReuse(false);
+        ASSERT_EQ(host.LoadSNCFile(CString(path)), 1);
+        ASSERT_EQ(host.LoadSNGenerator("SNStep"), 1);
+        ASSERT_EQ(host.PrepareWindowless(""), 0);
+        for (int i = 0; i < 3; ++i) Take(host);
+        ASSERT_EQ(host.PutToReuseQueue(2), 1);
+        ASSERT_EQ(host.SaveBreakPoint(), 1);
+    }
+    const std::vector<uint8_t> good = ReadAll(path);
+
+    CChipSN text = step, word = step, start = step, file;
+    text.m_text = "SM";
+    word.m_words[3] = 9;
+    start.m_start = 101;
+    file.m_mode = 2;
+    file.m_text1 = "SN";
+    CChipSN scan;
+    scan.m_mode = 3;
+    const struct {
+        const char* what;
+        const CChipSN& legacy;
+        const char* chip;
+        LegacySNCFile want;
+    } records[] = {
+        {"same record, numbers taken", step, "W25Q64", LegacySNCFile::kSame},
+        {"step text", text, "W25Q64", LegacySNCFile::kChanged},
+        {"step word", word, "W25Q64", LegacySNCFile::kChanged},
+        {"step start", start, "W25Q64", LegacySNCFile::kChanged},
+        {"file mode", file, "W25Q64", LegacySNCFile::kChanged},
+        {"chip", step, "W25Q128", LegacySNCFile::kChanged},
+        {"SNC mode", scan, "W25Q64", LegacySNCFile::kNone},
+    };
+    for (const auto& c : records) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CMultiChipSN::MatchLegacySNCFile(CString(path), c.legacy, c.chip), c.want);
+    }
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } damaged[] = {
+        {"mode byte", [&] { auto b = good; b[10] ^= 0x01; return b; }()},
+        {"break-point byte", [&] { auto b = good; b[b.size() - 1] ^= 0x01; return b; }()},
+        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 4)},
+        {"empty", {}},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.what);
+        WriteAll(path, c.bytes);
+        EXPECT_EQ(CMultiChipSN::MatchLegacySNCFile(CString(path), step, "W25Q64"), LegacySNCFile::kDamaged);
+    }
+}
+
+// The settings saved into the project ("Project") while the host keeps the
+// file a project's legacy record was converted to: the break points go on
+// to that file, under the mode section the record converts to although the
+// settings changed, so that the next load of the record goes on after the
+// last number taken. A file the operator names takes the break points from
+// then on.
+TEST_F(MultiChipSN, SaveIntoTheProjectKeepsTheLegacyRecordsFile)
+{
+    CChipSN step;
+    step.m_mode = 1;
+    step.m_start = 100;
+    step.m_words[0] = 1;
+    step.m_text = "SN";
+    step.m_last = 5;
+    const std::string path = dir / "auto.snc";
+    {
+        CMultiChipSN temporary;
+        ASSERT_EQ(temporary.CreateSNCFile(CString(path), step, "W25Q64"), 1);
+    }
+    CMultiChipSN host;
+    ASSERT_EQ(host.LoadLegacySNCFile(CString(path)), 1);
+    ASSERT_EQ(host.LoadSNGenerator("SNStep"), 1);
+    ASSERT_EQ(host.PrepareWindowless(""), 0);
+    for (int i = 0; i < 3; ++i) host.TellSNResult(Take(host), 1);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    ASSERT_TRUE(host.SetRange(1, 500, host.GetProgramIndex()));
+    ASSERT_EQ(host.SaveSNCFile("Project"), 1);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    EXPECT_EQ(host.GetSNCPath(), CString(path));
+    for (int i = 0; i < 2; ++i) host.TellSNResult(Take(host), 1);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    EXPECT_EQ(CMultiChipSN::MatchLegacySNCFile(CString(path), step, "W25Q64"), LegacySNCFile::kSame);
+    {
+        CMultiChipSN back;
+        ASSERT_EQ(back.LoadLegacySNCFile(CString(path)), 1);
+        EXPECT_EQ(back.GetProgramIndex(), 6u);
+    }
+
+    const std::string other = dir / "other.snc";
+    ASSERT_EQ(host.SaveSNCFile(CString(other)), 1);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    const std::vector<uint8_t> kept = ReadAll(path);
+    host.TellSNResult(Take(host), 1);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    EXPECT_EQ(host.GetSNCPath(), CString(other));
+    EXPECT_EQ(ReadAll(path), kept);
+}
+
 TEST_F(MultiChipSN, SERExportWritesEveryNumber)
 {
     CMultiChipSN host;

@@ -28,6 +28,7 @@ Site%02d
 Load CheckSum Dll Failed, ErrCode=%d
 Export %s failed
 Can't create the buffer folder %s, choose another one under Settings &gt; Log &amp; Buffer
+SNC File %s is damaged, the SN progress of this project is unknown; check it, or remove it to start from index 1
 Scan completed, %d Sites be scanned!
 The firmware is older than the one on the %s, do you want to continue?
 SiteSN:%-16s , Alias:%s
@@ -2556,6 +2557,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Project Password Is Incorrect</source>
         <translation>工程密码错误</translation>
+    </message>
+    <message>
+        <source>SNC File %s is damaged, the SN progress of this project is unknown; check it, or remove it to start from index 1</source>
+        <translation>SNC 文件 %s 已损坏, 本工程的序列号进度未知; 请检查该文件, 或将其删除以从序号 1 开始</translation>
     </message>
     <message>
         <source>Blank Check</source>

@@ -107,8 +107,8 @@ protected:
     }
 
     // Every site's Start in the operation window, until each has counted its
-    // eight chips.
-    static bool RunAllSites(CDlgSiteCtl* window, uint32_t operation)
+    // eight chips (`total` chips of the operation in all).
+    static bool RunAllSites(CDlgSiteCtl* window, uint32_t operation, const QString& total = "8")
     {
         CSiteView* view = window->SiteView();
         if (!QTest::qWaitFor([&] { return Idle(window, kSites); }, 60000 * kWaitScale)) return false;
@@ -117,7 +117,7 @@ protected:
         return QTest::qWaitFor(
             [&] {
                 for (int p = 0; p < kSites; ++p)
-                    if (!view->Site(p)->IsStartEnabled() || view->Site(p)->FieldText(1074) != "8") return false;
+                    if (!view->Site(p)->IsStartEnabled() || view->Site(p)->FieldText(1074) != total) return false;
                 return true;
             },
             60000 * kWaitScale);
@@ -138,12 +138,12 @@ protected:
         EXPECT_TRUE(CloseOperation(frame));
     }
 
-    static void ExpectAllPassed(CSiteView* view)
+    static void ExpectAllPassed(CSiteView* view, const QString& passed = "8")
     {
         for (int p = 0; p < kSites; ++p) {
             SCOPED_TRACE(p);
             CDlgSite* panel = view->Site(p);
-            EXPECT_EQ(panel->FieldText(1072), "8");   // passed
+            EXPECT_EQ(panel->FieldText(1072), passed);   // passed
             EXPECT_EQ(panel->FieldText(1073), "0");   // failed
             EXPECT_EQ(panel->FieldText(1075), "100.00%");
         }
@@ -193,7 +193,9 @@ TEST_F(DemoFrame, PasswordProjectPassesOnEverySocketOfTheDemoSimulator)
 // The project with an old serial-number record: its load turns the record
 // into an SNC file and opens the serial-number settings, closed as they
 // are. Program writes each chip a number of its own, and Verify passes on
-// every chip, the number taken as the chip's own.
+// every chip, the number taken as the chip's own. Loaded again, the
+// settings show the progress and the file keeps it: the next Program takes
+// the next numbers.
 TEST_F(DemoFrame, OldSerialNumberRecordProjectPassesOnEverySocketOfTheDemoSimulator)
 {
     std::filesystem::create_directory_symlink(BinDir() + "/sngen", folder.str() + "/sngen");
@@ -202,9 +204,11 @@ TEST_F(DemoFrame, OldSerialNumberRecordProjectPassesOnEverySocketOfTheDemoSimula
         SimulatedShell shell(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
         ASSERT_TRUE(shell.Open(1400, 1000, kSites));
         CMainFrame* frame = shell.frame.get();
-        ModalAnswerer settings([](QWidget* top) {
+        QStringList shownIndex;
+        ModalAnswerer settings([&](QWidget* top) {
             auto* dialog = dynamic_cast<CDlgSNCfg*>(top);
             if (!dialog) return false;
+            shownIndex << dialog->findChild<QLineEdit*>("1156")->text();
             dialog->reject();
             return true;
         });
@@ -217,6 +221,22 @@ TEST_F(DemoFrame, OldSerialNumberRecordProjectPassesOnEverySocketOfTheDemoSimula
         EXPECT_EQ(sn->GetProgramIndex(), 33u);
         EXPECT_TRUE(sn->Outstanding().empty());
         EXPECT_TRUE(sn->ReuseQueue().empty());
+
+        ASSERT_TRUE(LoadProject(frame, false));
+        EXPECT_EQ(settings.answered, 2);
+        EXPECT_EQ(shownIndex, QStringList({"1", "33"}));
+        CDlgSiteCtl* window = OpenOperation(frame, 32786);
+        ASSERT_NE(window, nullptr);
+        // The panels count the project's Program jobs of both loads.
+        ASSERT_TRUE(RunAllSites(window, 66, "16"));
+        ExpectAllPassed(window->SiteView(), "16");
+        EXPECT_TRUE(CloseOperation(frame));
+        // Numbers 33 to 64, each given back to the generator once its chip
+        // has passed.
+        EXPECT_EQ(sn->GetProgramIndex(), 65u);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sn->Outstanding().empty(); }, 5000 * kWaitScale));
+        EXPECT_TRUE(sn->ReuseQueue().empty());
+        EXPECT_EQ(sn->GetSNCPath(), CString(folder.str() + "/tmp/snlegacy_SNAuto.snc"));
     }
     EXPECT_EQ(demo.Stop(), 0);
 }

@@ -3,6 +3,7 @@
 // that follow the project, the commands and their openers, factory mode,
 // the shut-down with its questions and restart, the Settings window, the
 // log filter and the About dialog.
+#include "common/CSerial.h"
 #include "common/Checksum.h"
 #include "common/platform/WaitScale.h"
 #include "common/ReturnCodes.h"
@@ -26,7 +27,10 @@
 #include "shell/COEMBase.h"
 #include "shell/CProjInfoBar.h"
 #include "shell/CProjLoadFlow.h"
+#include "serial/CMultiChipSN.h"
+#include "serial/SerialPorts.h"
 #include "serial/ui/CDlgSNCfg.h"
+#include "serial/ui/CDlgSNModeSave.h"
 #include "serial/ui/CSNConectSetting.h"
 #include "site/ui/CDlgReporter.h"
 #include "site/ui/CSiteView.h"
@@ -575,6 +579,82 @@ TEST_F(MainProgTest, OldSerialNumberRecordLoadsInEachHandlingMode)
         EXPECT_EQ(u32(modeEnd + 4), 1u);
         EXPECT_EQ(u32(modeEnd + 8), 0u);
     }
+}
+
+// The converted file keeps the record's progress through the window: the
+// serial-number settings saved into the project ("Project", the save
+// dialog's default) after some numbers were taken leave the break points
+// in that file, so the reload goes on after the last number taken. A
+// damaged file refuses the next load, tells the operator which file and
+// what to do, and stays as it is.
+TEST_F(MainProgTest, OldSerialNumberRecordKeepsItsProgressThroughASaveIntoTheProject)
+{
+    ASSERT_TRUE(support::CopyProgramEntry(BinDir(), m_dir, "sngen"));
+    const std::string project = Project("snlegacy");
+    const std::string snc = m_dir + "/tmp/snlegacy_SNAuto.snc";
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    // At the load the settings are closed as they are; opened from the
+    // menu they are saved first.
+    bool save = false;
+    QStringList shownIndex;
+    ModalAnswerer settings([&](QWidget* top) {
+        auto* dialog = dynamic_cast<CDlgSNCfg*>(top);
+        if (!dialog) return false;
+        shownIndex << dialog->findChild<QLineEdit*>("1156")->text();
+        if (save) dialog->OnSave();
+        dialog->reject();
+        return true;
+    });
+    bool projectChosen = false;
+    ModalAnswerer where([&](QWidget* top) {
+        auto* mode = dynamic_cast<CDlgSNModeSave*>(top);
+        if (!mode) return false;
+        projectChosen = mode->findChild<QRadioButton*>("1153")->isChecked();
+        mode->OnOk();
+        return true;
+    });
+    // Numbers taken and programmed as a Program job takes them.
+    auto take = [&](int n) {
+        CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+        ASSERT_TRUE(sn);
+        std::vector<uint32_t> taken;
+        for (int i = 0; i < n; ++i) {
+            uint32_t index = 0;
+            CSerial record;
+            ASSERT_EQ(sn->GetSNForSocket(index, "PSIM0001(Sim01)", uint32_t(i), record), 0);
+            taken.push_back(index);
+        }
+        ASSERT_EQ(sn->SaveBreakPoint(), 1);
+        for (uint32_t index : taken) sn->TellSNResult(index, 1);
+        ASSERT_EQ(sn->SaveBreakPoint(), 1);
+    };
+
+    ASSERT_EQ(LoadThroughButton(project), 0);
+    ASSERT_NO_FATAL_FAILURE(take(4));
+    save = true;
+    frame->RunMenuCommand(32816);
+    save = false;
+    EXPECT_TRUE(projectChosen);
+    EXPECT_EQ(LastBox(), "Save SN config successfully");
+    ASSERT_NO_FATAL_FAILURE(take(4));
+    ASSERT_EQ(LoadThroughButton(project), 0);
+    EXPECT_EQ(shownIndex, QStringList({"1", "5", "9"}));
+    EXPECT_EQ(ProjectSNHost(GProjInfo())->GetProgramIndex(), 9u);
+
+    {
+        std::fstream f(snc, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(-1, std::ios::end);
+        f.put('\x5A');
+    }
+    const std::string damaged = support::ReadFile(snc);
+    EXPECT_EQ(LoadThroughButton(project), rcode::projread::kRefused);
+    EXPECT_EQ(LastBox(), "SNC File " + snc +
+                             " is damaged, the SN progress of this project is unknown; check it, or remove it to "
+                             "start from index 1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("Load SNC File Failed"); }, 5000 * kWaitScale));
+    EXPECT_EQ(shownIndex.size(), 3);
+    EXPECT_EQ(support::ReadFile(snc), damaged);
 }
 
 TEST_F(MainProgTest, ProjectWindowsOpenOnTheLoadedProject)
