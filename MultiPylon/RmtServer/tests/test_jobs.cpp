@@ -547,7 +547,8 @@ TEST_F(Jobs, OldSerialNumberRecordNumbersRemoteJobs)
 }
 
 // Chips programmed with the old serial-number record's project carry their
-// numbers at 0x100: Verify with that project takes them as the chips' own;
+// numbers at 0x100: Verify with that project takes them as the chips' own,
+// also after the client loads it again and it goes down to the sites anew;
 // Verify with the same data without numbers (the flash project, whose
 // checksum is the same, sent to the sites after it) fails every chip whose
 // number area differs from those data and passes the one given them back.
@@ -586,6 +587,8 @@ TEST_F(Jobs, OnlyTheProjectWithNumbersVerifiesAChipsNumberAsItsOwn)
         EXPECT_EQ(CountCmd(sim.Site(0), 13) + CountCmd(sim.Site(1), 13), 2u) << path;
         EXPECT_EQ(second->strProjPath, CString(path)) << path;
     };
+    ASSERT_NO_FATAL_FAILURE(loadAndInit(dir.str() + "/snlegacy.pyj"));
+    ASSERT_NO_FATAL_FAILURE(run("Verify", 0xAAAA, 0xAAAA));
     sn->ClearSNConfig();
 
     const char* bin = std::getenv("MP_BIN_DIR");
