@@ -17,6 +17,10 @@ void InstallSitePorts(CDevMng& manager, CProjInfo& project)
     report.AttachProject(&project);
     report.AttachDevices(&manager);
     project.m_hooks.adapterCounterReport = [&manager] { manager.GetAdapterCounterReport(); };
+    // Every load, from the window, the server mode or the host link, makes
+    // the sites take the project anew, even one whose checksum is the last
+    // project's: the sites forget the project they hold before it is read.
+    project.m_hooks.resetSitesProject = [&manager] { manager.ResetSitesProject(); };
     manager.SetProjectDownloader(&DownloadProject);
     // Every link the manager makes counts its sockets' results in the report.
     manager.SetSiteReport(&CReporter::GetInstance());

@@ -823,6 +823,7 @@ void SimSite::HandleCommand(Exchange& ex)
     }
     for (auto& req : inject) ex.Request(req.cmd, req.param);
     TrackHost(ex.Command());
+    TrackProject(ex.Command());
     if (handler) {
         handler(ex);
     } else {
@@ -862,14 +863,15 @@ void SimSite::HandleCommand(Exchange& ex)
         }
         case 163: AnswerCustom(ex); break;
         case 13: {
-            // Another project: what the last one set up for serial numbers
-            // is not this one's (the host, too, takes the mode as cleared).
+            // A project download: what was set up for serial numbers before
+            // is not this project's (the host, too, takes the mode as
+            // cleared); where its numbers lie the site knows from what
+            // identifies it.
             {
                 std::lock_guard<std::mutex> l(m_mx);
                 m_snMode = 0;
                 m_pendingSN.clear();
                 m_snVerifyList.clear();
-                m_snArea.clear();
             }
             ex.Answer(TakeChipData(ex.Command().param));
             break;
@@ -881,7 +883,9 @@ void SimSite::HandleCommand(Exchange& ex)
                 m_snMode = p.size() >= 4 ? Get32(p.data()) : 0;
                 if (m_snMode != 4) {
                     m_pendingSN.clear();
-                    m_snArea.clear();
+                    m_snAreas.erase(std::remove_if(m_snAreas.begin(), m_snAreas.end(),
+                                                   [&](const SNArea& a) { return a.project == m_project; }),
+                                    m_snAreas.end());
                 }
             }
             ex.Answer(0);
@@ -1329,23 +1333,64 @@ uint8_t SimSite::TakeSNStream(const std::vector<uint8_t>& p)
     if (at != p.size()) return 1;
     std::lock_guard<std::mutex> l(m_mx);
     if (m_snMode != 4) return 1;
+    // The entry of the project the site holds, moved to the end as the most
+    // recently used one.
+    auto it = std::find_if(m_snAreas.begin(), m_snAreas.end(), [&](const SNArea& a) { return a.project == m_project; });
+    SNArea area{m_project, {}};
+    if (it != m_snAreas.end()) {
+        area = std::move(*it);
+        m_snAreas.erase(it);
+    } else if (m_snAreas.size() >= kMaxSNProjects) {
+        m_snAreas.erase(m_snAreas.begin());
+    }
     for (const auto& [pos, sn] : pending)
         for (const auto& [address, bytes] : sn.groups) {
             const std::pair<uint64_t, size_t> span(address, bytes.size());
-            if (std::find(m_snArea.begin(), m_snArea.end(), span) == m_snArea.end() && m_snArea.size() < kMaxSNArea)
-                m_snArea.push_back(span);
+            if (std::find(area.groups.begin(), area.groups.end(), span) == area.groups.end() &&
+                area.groups.size() < kMaxSNArea)
+                area.groups.push_back(span);
         }
+    m_snAreas.push_back(std::move(area));
     m_pendingSN = std::move(pending);
     return 0;
 }
 
 bool SimSite::InSNArea(const PendingSN& sn) const
 {
+    auto it = std::find_if(m_snAreas.begin(), m_snAreas.end(), [&](const SNArea& a) { return a.project == m_project; });
+    if (it == m_snAreas.end()) return false;
     for (const auto& [address, bytes] : sn.groups) {
         const std::pair<uint64_t, size_t> span(address, bytes.size());
-        if (std::find(m_snArea.begin(), m_snArea.end(), span) == m_snArea.end()) return false;
+        if (std::find(it->groups.begin(), it->groups.end(), span) == it->groups.end()) return false;
     }
     return true;
+}
+
+void SimSite::TrackProject(const Message& cmd)
+{
+    size_t part;
+    switch (cmd.cmd) {
+    case 13: part = 0; break;
+    case 10: part = 1; break;
+    case 14: part = 2; break;
+    case 17: part = 3; break;
+    default: return;
+    }
+    const std::vector<uint8_t>& p = cmd.param;
+    // The options' adapter mask is a site's own under automatic mode and
+    // changes without another project.
+    const size_t maskAt = cmd.cmd == 14 && p.size() >= kOptionMaskAt + 4 ? kOptionMaskAt : p.size();
+    Crc32State crc{};
+    if (maskAt) Crc32Update(&crc, p.data(), uint32_t(maskAt));
+    if (maskAt < p.size()) {
+        static const uint8_t kNoMask[4] = {};
+        Crc32Update(&crc, kNoMask, sizeof kNoMask);
+        Crc32Update(&crc, p.data() + maskAt + 4, uint32_t(p.size() - maskAt - 4));
+    }
+    Crc32Final(&crc);
+    std::lock_guard<std::mutex> l(m_mx);
+    if (cmd.cmd == 13) m_project = ProjectId{};
+    m_project[part] = uint32_t(crc.reg);
 }
 
 uint32_t SimSite::SNMode() const

@@ -15,6 +15,7 @@
 #include "SimEmmcCard.h"
 #include "SimEmmcJob.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -342,13 +343,18 @@ public:
     // without a record fails Program. The chip carries that number until it
     // is erased or the chip changes (SetMemory keeps it: the same chip with
     // other bytes). A project's chip data (command 13) end MultiDirect mode
-    // and drop the records and the list below: the project the site then
-    // holds has numbers where the records taken for it put them, until
-    // command 24 sets another mode. A Verify given no records and no list
-    // takes a chip's number as the chip's own when each of its groups lies
-    // where the project's numbers do, and compares every other byte with
-    // the host's data, the bytes of a number another project wrote
-    // included.
+    // and drop the records and the list below. The site tells projects
+    // apart by what their download carries: the chip record (13), the chip
+    // configuration (10), the chip options but for their adapter mask (14)
+    // and the valid-data map (17). A project has numbers where the records
+    // taken while the site held it put them, until command 24 sets another
+    // mode while it holds it; the site keeps that for the last
+    // kMaxSNProjects projects, so a project downloaded again (the host
+    // restarted, or loaded it anew) still has them. A Verify given no
+    // records and no list takes a chip's number as the chip's own when each
+    // of its groups lies where the numbers of the project the site holds
+    // do, and compares every other byte with the host's data, the bytes of
+    // a number another project wrote included.
     uint32_t SNMode() const;
     // Appends to this file from now on (empty: no journal); false when it
     // cannot be opened.
@@ -581,6 +587,8 @@ private:
     // Follows the host's hold on the site: the host record tag marks it
     // held, the release command and the end of the link free it.
     void TrackHost(const Message& cmd);
+    // Follows what identifies the project the host downloads (see SNMode).
+    void TrackProject(const Message& cmd);
     // The 166-byte answer of the socket query.
     std::vector<uint8_t> SocketQueryRecord() const;
 
@@ -671,15 +679,26 @@ private:
     // MultiDirect mode wrote into it, until the chip is erased or another
     // takes its place (no groups: none).
     std::vector<PendingSN> m_chipSN;
-    // Where the numbers of the project the site holds lie: address and
-    // length of each group of the records taken since its chip data came,
-    // in MultiDirect mode (empty: a project without numbers). Records of
-    // one project name the same few groups; kMaxSNArea bounds a host that
-    // moves them.
-    std::vector<std::pair<uint64_t, size_t>> m_snArea;
+    // The project the site holds, as its download identifies it: the
+    // CRC-32 of the chip record, the chip configuration, the chip options
+    // with their adapter mask zeroed and the valid-data map (0 for a part
+    // not sent since the chip record).
+    using ProjectId = std::array<uint32_t, 4>;
+    ProjectId m_project{};
+    // Per project, where its numbers lie: address and length of each group
+    // of the records taken in MultiDirect mode while the site held it (a
+    // project without an entry has no numbers). The most recently used
+    // last; the oldest goes beyond kMaxSNProjects. Records of one project
+    // name the same few groups; kMaxSNArea bounds a host that moves them.
+    struct SNArea {
+        ProjectId project;
+        std::vector<std::pair<uint64_t, size_t>> groups;
+    };
+    std::vector<SNArea> m_snAreas;
+    static constexpr size_t kMaxSNProjects = 16;
     static constexpr size_t kMaxSNArea = 64;
-    // Whether each group of the number lies where the project's numbers do.
-    // Caller holds m_mx.
+    // Whether each group of the number lies where the numbers of the
+    // project the site holds do. Caller holds m_mx.
     bool InSNArea(const PendingSN& sn) const;
     // The serial-number verification list (custom tag 0x20000305 from the
     // host): address and length of each group of a serial number.

@@ -18,7 +18,7 @@
 #include "security/CSecuritySolution.h"
 #include "security/SecurityPorts.h"
 #include "projmaker/DemoProjects.h"
-#include "site/SiteDownload.h"
+#include "site/SitePorts.h"
 #include "progsim/SimFamily.h"
 #include "serial/CMultiChipSN.h"
 #include "serial/CSNClientMng.h"
@@ -85,7 +85,9 @@ protected:
         DevMngTest::SetUp();
         mng->m_cfg.ScanUSB = 0;
         mng->m_cfg.ScanNET = 1;
-        mng->SetProjectDownloader(&DownloadProject);
+        // As the program installs them at start-up, on the manager the
+        // server drives: a load makes its sites take the project anew.
+        InstallSitePorts(*mng, GProjInfo());
         app = std::make_unique<CIceServerApp>(*mng, GProjInfo());
         app->SetClient(rig.proxy);
         sink = std::make_unique<CServerSink>(*app);
@@ -101,6 +103,11 @@ protected:
         app.reset();
         sink.reset();
         GProjInfo().Reset();
+        // The ports go back to the program's manager before this one goes.
+        if (mng) {
+            mng->SetSecureCommit(nullptr);
+            InstallSitePorts(GDevMng(), GProjInfo());
+        }
         DevMngTest::TearDown();
     }
     CmdResult Do(const std::string& name, const std::vector<uint8_t>& request = {})
@@ -168,7 +175,14 @@ protected:
         ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error),
                   0)
             << error.GetString();
-        EXPECT_EQ(Do("LoadProject", S(project)).retCode, 0);
+        ASSERT_NO_FATAL_FAILURE(LoadByClient(project));
+    }
+    // The client's LoadProject of that file, which loads: its thread has
+    // ended on return.
+    void LoadByClient(const std::string& path)
+    {
+        rig.servant->Clear();
+        EXPECT_EQ(Do("LoadProject", S(path)).retCode, 0);
         ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
         ASSERT_EQ(rig.servant->Named("SetLoadResult")[0].data, Cat({S("ALL"), U32(0)}));
         app->m_projThread.Stop();
@@ -534,11 +548,12 @@ TEST_F(Jobs, OldSerialNumberRecordNumbersRemoteJobs)
 }
 
 // Chips programmed with the old serial-number record's project carry their
-// numbers at 0x100: Verify with that project takes them as the chips' own;
-// Verify with the same data without numbers (the flash project, sent to
-// the sites after it) fails every chip whose number area differs from
-// those data and passes the one given them back. Erased, the chips take
-// that project's Program (no numbers) and Verify.
+// numbers at 0x100: Verify with that project takes them as the chips' own,
+// also after the client loads it again and it goes down to the sites anew;
+// Verify with the same data without numbers (the flash project, whose
+// checksum is the same, sent to the sites after it) fails every chip whose
+// number area differs from those data and passes the one given them back.
+// Erased, the chips take that project's Program (no numbers) and Verify.
 TEST_F(Jobs, OnlyTheProjectWithNumbersVerifiesAChipsNumberAsItsOwn)
 {
     ASSERT_NO_FATAL_FAILURE(LoadOldSerialNumberProject());
@@ -561,6 +576,20 @@ TEST_F(Jobs, OnlyTheProjectWithNumbersVerifiesAChipsNumberAsItsOwn)
     ASSERT_NO_FATAL_FAILURE(run("Program", 0xAAAA, 0xAAAA));
     EXPECT_EQ(sim.Site(0).WrittenSN().size() + sim.Site(1).WrittenSN().size(), 16u);
     ASSERT_NO_FATAL_FAILURE(run("Verify", 0xAAAA, 0xAAAA));
+
+    // A project the client loads goes down to both sites (its chip data
+    // reach them) whatever they held, and each site then holds it.
+    const SiteRef second = mng->FindSite(DEVLIST_CONNECTED, "PSIM0002");
+    ASSERT_TRUE(second);
+    auto loadAndInit = [&](const std::string& path) {
+        for (size_t s = 0; s < 2; ++s) sim.Site(s).ClearRecords();
+        ASSERT_NO_FATAL_FAILURE(LoadByClient(path));
+        ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+        EXPECT_EQ(CountCmd(sim.Site(0), 13) + CountCmd(sim.Site(1), 13), 2u) << path;
+        EXPECT_EQ(second->strProjPath, CString(path)) << path;
+    };
+    ASSERT_NO_FATAL_FAILURE(loadAndInit(dir.str() + "/snlegacy.pyj"));
+    ASSERT_NO_FATAL_FAILURE(run("Verify", 0xAAAA, 0xAAAA));
     sn->ClearSNConfig();
 
     const char* bin = std::getenv("MP_BIN_DIR");
@@ -570,11 +599,7 @@ TEST_F(Jobs, OnlyTheProjectWithNumbersVerifiesAChipsNumberAsItsOwn)
     CString error;
     ASSERT_EQ(MakeProject(flash.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
         << error.GetString();
-    ASSERT_EQ(GProjInfo().LoadProjectFile(flash.c_str()), 0);
-    // Its checksum is the other project's (the same data): the sites are
-    // told to take it anew, as a load from the window's Project button does.
-    mng->ResetSitesProject();
-    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    ASSERT_NO_FATAL_FAILURE(loadAndInit(flash));
     // Socket 1 of the second site gets the project's data where its number is.
     std::vector<uint8_t> plain(8);
     ASSERT_EQ(GProjInfo().GetDataBuffer()->Read(0x100, plain.data(), plain.size()), plain.size());
