@@ -133,6 +133,15 @@ uint32_t JobFailureCode(int32_t code)
     return uint32_t(code) | kReportCodeFailBit;
 }
 
+void SetCutShortCodes(SITEINFO* site, int32_t result)
+{
+    if (!site) return;
+    const uint32_t code = JobFailureCode(result);
+    const int n = site->sktCount < kMaxSiteSockets ? site->sktCount : kMaxSiteSockets;
+    for (int i = 0; i < n; ++i)
+        if (site->SktActive(i) == 1) site->sktErrCode[i] = code;
+}
+
 int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,
                       const SktCodeReport* codes)
 {

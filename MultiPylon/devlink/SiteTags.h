@@ -48,6 +48,15 @@ void HandOverCodeReports(CPylonDev* link, bool answered);
 // programmer sent none, and when the command got no answer. DoCmd's result.
 int DoJobCmd(uint32_t cmd, CPylonDev* link, SktCodeReport& codes);
 
+// A command cut short (its link lost on the way) fails every active socket
+// of the site. Their codes in the site record become JobFailureCode of the
+// command's result, the code the job's report counts them under when the
+// command was the job's own (-24 reads as "The programmer is not
+// connected"): the record's codes are what the remote GetErrCode and the
+// job result JSON give, and they tell the lost link as the report does
+// rather than the codes of an earlier command.
+void SetCutShortCodes(SITEINFO* site, int32_t result);
+
 // The code a job's failed socket counts under in the report when the
 // programmer sent no failure code for it: the job's result with the failure
 // bit 0x2000, so a negative link or job code stays as it is (-24 shows as

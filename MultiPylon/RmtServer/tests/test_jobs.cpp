@@ -25,6 +25,7 @@
 #include "serial/SerialPorts.h"
 #include "sngen/SnPlugTestBlob.h"
 #include "support/DevMngTestUtil.h"
+#include "support/JsonDoc.h"
 #include "support/ProgramFolderCopy.h"
 #include "support/ProjTestSupport.h"
 #include "support/SNPeer.h"
@@ -260,10 +261,11 @@ TEST_F(Jobs, UninitialisedSiteFailsEverySocketWithoutTheCommand)
     EXPECT_EQ(site->FailCount(0), uint32_t(site->sktCount));
 }
 
-// A remote Program whose programmer is lost in the middle fails every socket
-// in the job's results, the site's counts and the report alike: the report
-// counts each under the command's return code.
-TEST_F(Jobs, AProgrammerLostMidJobFailsEverySocketInTheReportToo)
+// A remote Program whose programmer is lost in the middle fails every socket,
+// and every channel tells it alike: the three job results, the site's counts,
+// the report and GetErrCode, each socket under the lost link's code
+// ("ErrNo=0xFFFFFFE8"), which the texts name as such.
+TEST_F(Jobs, AProgrammerLostMidJobReadsAsLostOnEveryChannel)
 {
     mng->SetSiteReport(&report);
     LoadDemoProject();
@@ -275,19 +277,38 @@ TEST_F(Jobs, AProgrammerLostMidJobFailsEverySocketInTheReportToo)
     ASSERT_EQ(rig.servant->Named("SetJobResult").size(), 1u);
     SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
     ASSERT_TRUE(site->IsLinkLost());
-    uint32_t all = 0;
-    for (int i = 0; i < site->sktCount; ++i) all |= 3u << (2 * i);
-    EXPECT_EQ(ResultBits(rig.servant->Named("SetJobResult")[0]), all);
-    EXPECT_EQ(site->FailCount(0), uint32_t(site->sktCount));
+    const uint32_t n = site->sktCount;
+    ASSERT_EQ(n, 8u);
+    constexpr uint32_t kLost = 0xFFFFFFE8;
+    EXPECT_EQ(GetErrorCodeText(kLost), "The programmer is not connected");
+
+    EXPECT_EQ(rig.servant->Named("SetJobResult")[0].data, Cat({S("PSIM0001"), S("Program"), U32(n), U32(0xFFFF)}));
+    EXPECT_EQ(rig.servant->Named("SetJobResultExt").at(0).data,
+              Cat({S("PSIM0001"), S("Program"), U32(n), U32(0xFFFF), U32(0), U32(n)}));
+    EXPECT_EQ(site->FailCount(0), n);
+
+    const auto json = rig.servant->Named("SetJobResultExt_Json");
+    ASSERT_EQ(json.size(), 1u);
+    const Json::Value result = support::ParseJson(std::string(json[0].data.begin(), json[0].data.end()));
+    EXPECT_EQ(result["AdpResult"].asString(), "0xFFFF");
+    EXPECT_EQ(result["FailCnt"].asUInt(), n);
+    const Json::Value& failures = result["FailMsg"];
+    ASSERT_EQ(failures.size(), n);
+    for (Json::ArrayIndex k = 0; k < n; ++k) {
+        EXPECT_EQ(failures[k]["SKTIdx"].asUInt(), k + 1);
+        EXPECT_EQ(failures[k]["ErrCode"].asString(), "0xFFFFFFE8") << k;
+        EXPECT_EQ(failures[k]["ErrMsg"].asString(), "The programmer is not connected") << k;
+    }
+
     const auto calls = report.Calls();
     ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(calls[0].count, int(site->sktCount));
-    // Each under the lost link's code ("ErrNo=0xFFFFFFE8"), which the
-    // report's texts name as such.
-    const uint32_t code = calls[0].codes[0];
-    EXPECT_EQ(code, 0xFFFFFFE8u);
-    EXPECT_EQ(GetErrorCodeText(code), "The programmer is not connected");
-    EXPECT_EQ(calls[0].codes, std::vector<uint32_t>(site->sktCount, code));
+    EXPECT_EQ(calls[0].codes, std::vector<uint32_t>(n, kLost));
+
+    std::vector<uint8_t> codes = U32(n);
+    for (uint32_t k = 0; k < n; ++k) codes = Cat({codes, U32(kLost)});
+    CmdResult r = Do("GetErrCode", S("PSIM0001"));
+    EXPECT_EQ(r.retCode, 0);
+    EXPECT_EQ(r.data, codes);
 }
 
 // A remote Program counts each socket in the report once, as the site
