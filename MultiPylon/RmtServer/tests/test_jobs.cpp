@@ -131,9 +131,10 @@ protected:
         ASSERT_EQ(GProjInfo().LoadProjectFile(projectPath.c_str()), 0);
     }
     // The loaded project's generator host bound to the test generator of
-    // the program folder (reuse on), range 1 to total, its break point in
-    // the test's folder; the chip takes serial numbers.
-    CMultiChipSN* UseTestGenerator(uint32_t total)
+    // the program folder (reuse on) or one of its copies, with the scan
+    // mode's UID flag as given, range 1 to total, its break point in the
+    // test's folder; the chip takes serial numbers.
+    CMultiChipSN* UseTestGenerator(uint32_t total, const char* generator = "SnPlugTest", uint32_t needUID = 0)
     {
         const char* bin = std::getenv("MP_BIN_DIR");
         support::CopyProgramEntry(bin ? bin : "../bin", dir.str(), "sngen");
@@ -142,8 +143,9 @@ protected:
         sn->ClearSNConfig();
         sngen::TestBlob blob;
         blob.address = 0x200;
+        blob.needUID = needUID;
         const auto bytes = blob.Bytes();
-        if (sn->LoadSNGenerator("SnPlugTest") != 1 || sn->SetSettingsBlob(bytes.data(), uint32_t(bytes.size())) != 1 ||
+        if (sn->LoadSNGenerator(generator) != 1 || sn->SetSettingsBlob(bytes.data(), uint32_t(bytes.size())) != 1 ||
             sn->PrepareWindowless("") != 0 || !sn->SetRange(1, total, 1) ||
             sn->SaveSNCFile(CString(dir.str() + "/run.snc")) != 1)
             return nullptr;
@@ -510,39 +512,99 @@ TEST_F(Jobs, OldSerialNumberRecordNumbersRemoteJobs)
     }
     EXPECT_EQ(sn->GetProgramIndex(), 48u);
 
-    // Sources that give a remote job nothing without the operator.
-    sngen::TestBlob scan;
-    scan.needUID = 1;
+    // Sources that give a remote job nothing without the operator: every
+    // socket fails with the reason, no chip is programmed, no number taken.
     const struct {
         const char* generator;
         bool prepare;
+        uint32_t needUID;
         const char* line;
     } cases[] = {
-        {"SNStep", false, "SN generator SNStep is not set up without its window, no SN for a remote job"},
-        {"SNScan", true, "SNScan numbers are scanned by the operator, a remote job scans none"},
+        {"SNStep", false, 0, "SN generator SNStep is not set up without its window, no SN for a remote job"},
+        {"SNScan", true, 0, "SNScan numbers are scanned by the operator, a remote job scans none"},
+        // The chips' UIDs cannot be had: the sites' serial numbers are not
+        // the scan generator's 15 characters.
+        {"SNScan", true, 1, "All Socket fetch SN Failed"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.generator);
+        SCOPED_TRACE(std::string(c.generator) + " needUID " + std::to_string(c.needUID));
         sn->UnloadSNGenerator();
         ASSERT_EQ(sn->LoadSNGenerator(c.generator), 1);
-        const auto bytes = scan.Bytes();
+        sngen::TestBlob blob;
+        blob.needUID = c.needUID;
+        const auto bytes = blob.Bytes();
         if (c.prepare) {
             ASSERT_EQ(sn->SetSettingsBlob(bytes.data(), uint32_t(bytes.size())), 1);
             ASSERT_EQ(sn->PrepareWindowless(""), 0);
         }
         sim.Site(0).ClearRecords();
+        sim.Site(1).ClearRecords();
         rig.servant->Clear();
         jobs = 0;
         ASSERT_NO_FATAL_FAILURE(run("Program"));
         for (const Call& r : rig.servant->Named("SetJobResult")) EXPECT_EQ(ResultBits(r), 0xFFFFu);
-        bool told = false;
-        for (const std::string& line : Outputs()) told = told || line.find(c.line) != std::string::npos;
-        EXPECT_TRUE(told) << c.line;
+        for (const char* alias : {"Sim01", "Sim02"}) {
+            const std::string line = std::string("[Site:") + alias + "] " + c.line;
+            EXPECT_TRUE(Has(Outputs(), line)) << line;
+        }
         EXPECT_EQ(CountCmd(sim.Site(0), 66), 0u);
+        EXPECT_EQ(CountCmd(sim.Site(1), 66), 0u);
         EXPECT_EQ(sim.Site(0).WrittenSN().size() + sim.Site(1).WrittenSN().size(), 47u);
+        EXPECT_EQ(sn->GetProgramIndex(), 48u);
         EXPECT_TRUE(sn->Outstanding().empty());
     }
     sn->ClearSNConfig();
+}
+
+// The scan generator that asks for each chip's UID numbers a remote Program's
+// chips by their UIDs. A chip whose UID gives no number is not programmed
+// without one, and neither is any other chip of the site: every socket
+// fails with the reason, and nothing new is written.
+TEST_F(Jobs, RemoteProgramNumbersChipsByTheirUIDs)
+{
+    LoadDemoProject();
+    // The generator finds the site by the 15 characters of its serial number.
+    sim.Site(0).SetSerialNumber("PSIM0001SCANNED");
+    CMultiChipSN* sn = UseTestGenerator(400, "SNScan", 1);
+    ASSERT_TRUE(sn);
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    const SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001SCANNED");
+    ASSERT_TRUE(site);
+    ASSERT_EQ(site->sktCount, 8);
+    // The generator host looks the site up among the program's connected sites.
+    ASSERT_TRUE(GDevMng().AddSite(DEVLIST_CONNECTED, site));
+    struct Restore {
+        CMultiChipSN* sn;
+        SITEINFO* site;
+        ~Restore()
+        {
+            GDevMng().RemoveSite(site);
+            sn->ClearSNConfig();
+        }
+    } restore{sn, site.get()};
+
+    const std::vector<uint8_t> job = Cat({S("PSIM0001SCANNED"), S("Program")});
+    EXPECT_EQ(Do("DoJob", job).retCode, 0);
+    WaitJobResults(1);
+    ASSERT_EQ(rig.servant->Named("SetJobResult").size(), 1u);
+    EXPECT_EQ(ResultBits(rig.servant->Named("SetJobResult")[0]), 0xAAAAu);
+    std::set<int> numbered;
+    for (const auto& [socket, index] : sim.Site(0).WrittenSN()) numbered.insert(socket);
+    EXPECT_EQ(numbered, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+
+    // The chip in socket 4 shows no UID.
+    sim.Site(0).SetChipUID(3, {});
+    sim.Site(0).ClearRecords();
+    rig.servant->Clear();
+    EXPECT_EQ(Do("DoJob", job).retCode, 0);
+    WaitJobResults(1);
+    ASSERT_EQ(rig.servant->Named("SetJobResult").size(), 1u);
+    EXPECT_EQ(ResultBits(rig.servant->Named("SetJobResult")[0]), 0xFFFFu);
+    EXPECT_TRUE(Has(Outputs(), "[Site:Sim01] SKT mask 0x08 got no SN, a remote job programs no chip without its SN"));
+    EXPECT_EQ(CountCmd(sim.Site(0), 66), 0u);
+    EXPECT_EQ(sim.Site(0).WrittenSN().size(), 8u);
+    EXPECT_TRUE(sn->Outstanding().empty());
 }
 
 // A remote Program takes a number for every socket without asking the
