@@ -58,7 +58,7 @@ int32_t OnSktErrorCodes(CPylonDev* link, void* context, uint32_t, uint32_t lengt
             if (codes[i] == 0) codes[i] = kReportCodePass;
             mask |= 1u << i;
         }
-        site->sktErrCode[i] = codes[i];
+        site->SetSktErrCode(int(i), codes[i]);
         line.AppendFormat("S[%d]EC=0x%04X ", int(i + 1), codes[i]);
     }
 
@@ -70,7 +70,7 @@ int32_t OnSktErrorCodes(CPylonDev* link, void* context, uint32_t, uint32_t lengt
         // Counted once the command's answer has come (HandOverCodeReports).
         SktCodeReport held;
         held.count = int(n);
-        std::memcpy(held.codes, site->sktErrCode, sizeof held.codes);
+        std::memcpy(held.codes, codes, sizeof held.codes);
         const AdapterTable adapters = site->Adapters();
         std::memcpy(held.adapters, adapters.records, sizeof held.adapters);
         link->m_heldCodeReports.push_back(held);
@@ -139,7 +139,7 @@ void SetCutShortCodes(SITEINFO* site, int32_t result)
     const uint32_t code = JobFailureCode(result);
     const int n = site->sktCount < kMaxSiteSockets ? site->sktCount : kMaxSiteSockets;
     for (int i = 0; i < n; ++i)
-        if (site->SktActive(i) == 1) site->sktErrCode[i] = code;
+        if (site->SktActive(i) == 1) site->SetSktErrCode(i, code);
 }
 
 int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,

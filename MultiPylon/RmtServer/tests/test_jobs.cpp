@@ -313,6 +313,37 @@ TEST_F(Jobs, AProgrammerLostMidJobReadsAsLostOnEveryChannel)
     EXPECT_EQ(r.data, codes);
 }
 
+// A client may ask for the sockets' codes at any time: GetErrCode reads
+// them on the Ice thread while the job's thread writes the programmer's
+// report of them and then the job's verdicts. Each read gives every code
+// whole, the one before the job or the one after. The race itself is seen
+// only by the thread sanitizer (MP_SANITIZE=thread): a plain build checks
+// the codes the reads gave.
+TEST_F(Jobs, GetErrCodeDuringAJobReadsEachCodeWhole)
+{
+    LoadDemoProject();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    sim.Site(0).FailSocket(2, 0x2074);
+    const std::vector<uint8_t> before = Do("GetErrCode", S("PSIM0001")).data;
+    std::vector<uint8_t> after = U32(8);
+    for (int k = 0; k < 8; ++k) after = Cat({after, U32(k == 2 ? 0x2074 : 0x4000)});
+    ASSERT_NE(before, after);
+    EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
+    size_t reads = 0;
+    do {
+        const std::vector<uint8_t> codes = Do("GetErrCode", S("PSIM0001")).data;
+        ASSERT_EQ(codes.size(), after.size());
+        for (size_t at = 4; at < codes.size(); at += 4) {
+            const bool old = std::equal(codes.begin() + at, codes.begin() + at + 4, before.begin() + at);
+            const bool now = std::equal(codes.begin() + at, codes.begin() + at + 4, after.begin() + at);
+            ASSERT_TRUE(old || now) << at;
+        }
+        ++reads;
+    } while (rig.servant->Named("SetJobResultExt_Json").empty() && reads < 1000000);
+    EXPECT_EQ(Do("GetErrCode", S("PSIM0001")).data, after);
+}
+
 // A remote Program counts each socket in the report once, as the site
 // counts it: a failure under the programmer's code for it where it sent one
 // (also when it sent its codes twice), else under the job's result (an
