@@ -620,12 +620,7 @@ int DoCmd(uint32_t cmd, CPylonDev* link, const uint8_t* param, uint32_t paramLen
     // The programmer's socket error codes count only for a command that
     // got its answer; one cut short fails every socket (below).
     HandOverCodeReports(link, link->m_iLastError == 0);
-    if (link->m_iLastError != 0) {
-        // The codes first: a client told of the failed sockets may ask for
-        // them at once.
-        SetCutShortCodes(link->GetSite(), ret);
-        ReportCmdFailToSite(link);
-    }
+    if (link->m_iLastError != 0) ReportCmdFailToSite(link);
     if (ret >= 0 && result && CopyCmdResult(&in, result) != 0) {
         link->PrintLog(2, "DoCmd CopyCmdResult Failed, DataLen:0x%X", in.dwDataLen);
         ret = rcode::link::kNoMemory;

@@ -133,19 +133,10 @@ uint32_t JobFailureCode(int32_t code)
     return uint32_t(code) | kReportCodeFailBit;
 }
 
-void SetCutShortCodes(SITEINFO* site, int32_t result)
-{
-    if (!site) return;
-    const uint32_t code = JobFailureCode(result);
-    const int n = site->sktCount < kMaxSiteSockets ? site->sktCount : kMaxSiteSockets;
-    for (int i = 0; i < n; ++i)
-        if (site->SktActive(i) == 1) site->SetSktErrCode(i, code);
-}
-
-int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,
+int ReportJobVerdicts(ISiteReport* report, SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,
                       const SktCodeReport* codes)
 {
-    if (!report || (passMask | failMask) == 0) return 0;
+    if ((passMask | failMask) == 0) return 0;
     const int n = site.sktCount < kMaxSiteSockets ? site.sktCount : kMaxSiteSockets;
     uint32_t out[kMaxSiteSockets] = {};
     AdapterRecord adapters[kMaxSiteSockets];
@@ -156,8 +147,10 @@ int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMa
         if (passMask & (1u << i)) out[i] = kReportCodePass;
         else if (failMask & (1u << i))
             out[i] = reported && (codes->codes[i] & kReportCodeFailBit) ? codes->codes[i] : JobFailureCode(code);
+        else continue;
+        site.SetSktErrCode(i, out[i]);
     }
-    return report->UpdateSite(site.strSN, out, adapters, n);
+    return report ? report->UpdateSite(site.strSN, out, adapters, n) : 0;
 }
 
 int32_t OnAdapterCounters(CPylonDev* link, void* context, uint32_t, uint32_t length, const uint8_t* data)

@@ -48,15 +48,6 @@ void HandOverCodeReports(CPylonDev* link, bool answered);
 // programmer sent none, and when the command got no answer. DoCmd's result.
 int DoJobCmd(uint32_t cmd, CPylonDev* link, SktCodeReport& codes);
 
-// A command cut short (its link lost on the way) fails every active socket
-// of the site. Their codes in the site record become JobFailureCode of the
-// command's result, the code the job's report counts them under when the
-// command was the job's own (-24 reads as "The programmer is not
-// connected"): the record's codes are what the remote GetErrCode and the
-// job result JSON give, and they tell the lost link as the report does
-// rather than the codes of an earlier command.
-void SetCutShortCodes(SITEINFO* site, int32_t result);
-
 // The code a job's failed socket counts under in the report when the
 // programmer sent no failure code for it: the job's result with the failure
 // bit 0x2000, so a negative link or job code stays as it is (-24 shows as
@@ -64,15 +55,18 @@ void SetCutShortCodes(SITEINFO* site, int32_t result);
 // without a result of its own (0) gives rcode::kOperationFailed's.
 uint32_t JobFailureCode(int32_t code);
 
-// One job's verdicts into the report model, once per job, as the job
-// counted them: each socket of passMask counts as a pass (0x4000), each of
-// failMask as a failure under the programmer's code for it when it sent one
-// with the failure bit (codes), else under JobFailureCode(code); other
-// sockets do not count. The adapter is the one of the programmer's report
-// for the socket, else the site record's. 0 when there is nothing to count
-// (no report, no socket), else the report's result (-3: the site has no
-// record in it).
-int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,
+// One job's verdicts, once per job, as the job counted them: each socket of
+// passMask counts as a pass (0x4000), each of failMask as a failure under
+// the programmer's code for it when it sent one with the failure bit
+// (codes), else under JobFailureCode(code); other sockets do not count.
+// Each counted socket's code goes into the site record, whose codes the
+// remote GetErrCode and the job result JSON give, and into the report
+// model, so both tell the socket alike (a job failed as a whole leaves no
+// code of an earlier command there). The report's adapter is the one of
+// the programmer's report for the socket, else the site record's. 0 when
+// there is nothing to count in the report (no report, no socket), else the
+// report's result (-3: the site has no record in it).
+int ReportJobVerdicts(ISiteReport* report, SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,
                       const SktCodeReport* codes = nullptr);
 
 // Asks the programmer for its adapter records before a job: the counter

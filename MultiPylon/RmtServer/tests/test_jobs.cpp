@@ -313,6 +313,109 @@ TEST_F(Jobs, AProgrammerLostMidJobReadsAsLostOnEveryChannel)
     EXPECT_EQ(r.data, codes);
 }
 
+// Whatever fails a remote job as a whole, every channel tells each socket
+// alike: the job's results fail it, and GetErrCode, SetJobResultExt_Json's
+// FailMsg and the report give it the one code the job failed it under, with
+// one text (not the codes of an earlier job, nor "Inactive"); a socket the
+// programmer passed reads as passed on all of them. The cases run in turn
+// on one site, the last one losing its programmer.
+TEST_F(Jobs, AJobFailedAsAWholeReadsAlikeOnEveryChannel)
+{
+    mng->SetSiteReport(&report);
+    LoadDemoProject();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+    const SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
+    ASSERT_TRUE(site);
+    ASSERT_EQ(site->sktCount, 8);
+    CMultiChipSN* sn = nullptr;
+    struct Restore {
+        CMultiChipSN*& sn;
+        ~Restore()
+        {
+            if (sn) sn->ClearSNConfig();
+        }
+    } restore{sn};
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool sent;           // the job's command reaches the programmer
+        uint8_t failed;      // the sockets that fail; the others pass
+        const char* code;    // their code as FailMsg writes it
+        const char* text;
+    } cases[] = {
+        {"a site not initialised", [] {}, false, 0xFF, "0xFFFFFFDA", "Undefined Error Message"},
+        {"no serial number for the chips",
+         [&] {
+             ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+             sn = UseTestGenerator(400, "SNScan");
+             ASSERT_TRUE(sn);
+         },
+         false, 0xFF, "0xFFFFFFD4", "Undefined Error Message"},
+        {"an answer status without codes",
+         [&] {
+             sn->ClearSNConfig();
+             sim.Site(0).SetHandler(66, [](progsim::Exchange& ex) {
+                 ex.Results({2, 4, 2, 2, 2, 2, 2, 2});
+                 ex.Answer(5);
+             });
+         },
+         true, 0x02, "0x2005", "Undefined Error Message"},
+        // Lost while it answers the job's first question, for its adapters.
+        {"a programmer lost before the command",
+         [&] {
+             mng->m_cfg.ReportAutoSave = 1;
+             sim.Site(0).DropMidCommand(0);
+         },
+         false, 0xFF, "0xFFFFFFE8", "The programmer is not connected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
+        sim.Site(0).ClearRecords();
+        rig.servant->Clear();
+        {
+            std::lock_guard<std::mutex> l(report.mx);
+            report.calls.clear();
+        }
+        EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
+        WaitJobResults(1);
+        EXPECT_EQ(CountCmd(sim.Site(0), 66), c.sent ? 1u : 0u);
+        const uint32_t failure = uint32_t(std::stoul(c.code, nullptr, 16));
+        EXPECT_EQ(GetErrorCodeText(failure), c.text);
+        uint32_t bits = 0;
+        std::vector<uint32_t> want;
+        std::vector<uint8_t> reply = U32(8);
+        for (int k = 0; k < 8; ++k) {
+            const bool failed = (c.failed >> k) & 1;
+            bits |= (failed ? 3u : 2u) << (2 * k);
+            want.push_back(failed ? failure : 0x4000);
+            reply = Cat({reply, U32(want.back())});
+        }
+
+        ASSERT_EQ(rig.servant->Named("SetJobResult").size(), 1u);
+        EXPECT_EQ(ResultBits(rig.servant->Named("SetJobResult")[0]), bits);
+        ASSERT_EQ(rig.servant->Named("SetJobResultExt").size(), 1u);
+        EXPECT_EQ(ResultBits(rig.servant->Named("SetJobResultExt")[0]), bits);
+        const auto json = rig.servant->Named("SetJobResultExt_Json");
+        ASSERT_EQ(json.size(), 1u);
+        const Json::Value result = support::ParseJson(std::string(json[0].data.begin(), json[0].data.end()));
+        const Json::Value& failures = result["FailMsg"];
+        ASSERT_EQ(failures.size(), 8u);
+        for (Json::ArrayIndex k = 0; k < 8; ++k) {
+            const bool failed = (c.failed >> k) & 1;
+            EXPECT_EQ(failures[k]["ErrCode"].asString(), failed ? c.code : "0x4000") << k;
+            EXPECT_EQ(failures[k]["ErrMsg"].asString(), failed ? c.text : "Do cmd pass") << k;
+        }
+        const CmdResult codes = Do("GetErrCode", S("PSIM0001"));
+        EXPECT_EQ(codes.retCode, 0);
+        EXPECT_EQ(codes.data, reply);
+        const auto calls = report.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].codes, want);
+    }
+    EXPECT_TRUE(site->IsLinkLost());
+}
+
 // A client may ask for the sockets' codes at any time: GetErrCode reads
 // them on the Ice thread while the job's thread writes the programmer's
 // report of them and then the job's verdicts. Each read gives every code
