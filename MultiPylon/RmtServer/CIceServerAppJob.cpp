@@ -38,10 +38,11 @@ constexpr uint32_t kTagAdpCounterBlocks = 0x20000403;
 constexpr uint32_t kTagAdpSerials = 0x20000501;
 
 // The sockets a job counted, from its remote status bits (two per socket:
-// 2 passed, 3 failed), into the report model, once per job: its failures
-// count there under the programmer's codes (codes), else under the job's
-// code.
-void ReportCountedSockets(CPylonDev* link, const SITEINFO& site, uint32_t bits, int32_t code,
+// 2 passed, 3 failed), once per job, into the site record's codes (which
+// GetErrCode and SetJobResultExt_Json give) and the report model alike: its
+// failures count under the programmer's codes (codes), else under the
+// job's code.
+void ReportCountedSockets(CPylonDev* link, SITEINFO& site, uint32_t bits, int32_t code,
                           const SktCodeReport* codes = nullptr)
 {
     uint32_t passMask = 0, failMask = 0;
@@ -240,9 +241,14 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
     CSiteJob job(host, m_devices, m_project);
     job.SetSite(&site);
     int r = job.FetchSNForRemoteJob(code);
+    // The code the failed sockets count under where the programmer sent
+    // none, whether the job's command went out, and whether the sockets count.
+    int32_t failure = r;
+    bool sent = false, counted = true;
+    SktCodeReport codes;
     if (r != rcode::kOk) {
         SummarizeSocketResults(link, &bits, code, &count, &pass, &fail);
-        ReportCountedSockets(link, site, bits, r < 0 ? r : rcode::rmt::kFailed);
+        if (r > 0) failure = rcode::rmt::kFailed;
         m_devices.PrintLog(2, "SetMultiSNForRemoteCtrl Failed, Set All SKT Error");
         r = rcode::rmt::kFailed;
     } else {
@@ -253,14 +259,20 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
         // once, as the site does, with the programmer's code for a failure
         // where it sent one; any other command's codes go to the report as
         // the link hands them over.
-        const bool counted = GetOpIndex(code) >= 0;
-        SktCodeReport codes;
+        counted = GetOpIndex(code) >= 0;
         r = counted ? DoJobCmd(code, link, codes) : DoCmd(code, link, nullptr, 0, nullptr);
+        sent = r != rcode::link::kDetached;
+        failure = r;
         if (r == 0) Output(devSN.GetString(), 0, "%s pass", name);
         else Output(devSN.GetString(), 2, "%s failed", name);
         CommitSecureResult(link, code, &count, &bits, &pass, &fail);
-        if (counted) ReportCountedSockets(link, site, bits, r, &codes);
     }
+    // A command that never went out because the programmer is gone (lost
+    // before the job, with the adapter questions or with the serial
+    // numbers) fails the chips as lost with their programmer, as a panel's
+    // job does, not under the code of the step that found it gone.
+    if (!sent && site.IsLinkLost()) failure = rcode::link::kReceiveFailed;
+    if (counted) ReportCountedSockets(link, site, bits, failure, &codes);
     job.UpdateSNAfterRemoteJob();
     UpdateSiteStatistic(site, code, r);
     SendJobResults(devSN, name, count, bits, pass, fail);

@@ -407,7 +407,7 @@ int CIceServerApp::HandleGetErrCode(const CmdData& request, CmdResult& reply)
     const uint32_t n = std::min<uint32_t>(site->sktCount, kMaxSiteSockets);
     CSerial out;
     out << n;
-    for (uint32_t i = 0; i < n; ++i) out << site->sktErrCode[i];
+    for (uint32_t i = 0; i < n; ++i) out << site->SktErrCode(int(i));
     SetReply(reply, out);
     return rcode::kOk;
 }

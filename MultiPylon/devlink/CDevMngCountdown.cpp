@@ -108,7 +108,7 @@ int CDevMng::ResetAllStatistics()
     for (const SiteRef& site : SnapshotSites(DEVLIST_CONNECTED)) {
         if (!site) continue;
         for (int slot = 0; slot < kOpSlots; ++slot) site->ClearCounts(slot);
-        std::fill(std::begin(site->sktErrCode), std::end(site->sktErrCode), 0u);
+        for (int p = 0; p < kMaxSiteSockets; ++p) site->SetSktErrCode(p, 0);
     }
     return 1;
 }

@@ -17,7 +17,7 @@ void SITEINFO::ClearStatistics()
     ClearSktResults();
     std::memset(passCount, 0, sizeof passCount);
     std::memset(failCount, 0, sizeof failCount);
-    std::memset(sktErrCode, 0, sizeof sktErrCode);
+    for (int p = 0; p < kMaxSiteSockets; ++p) SetSktErrCode(p, 0);
     std::memset(opTime, 0, sizeof opTime);
     dwAdpEnMask = 0;
     CDlgSiteBase* panel = pDlg.load();

@@ -173,6 +173,20 @@ struct SITEINFO {
         for (int p = 0; p < kMaxSiteSockets; ++p) words[p] = SktResult(p);
     }
 
+    // A socket's error code: the programmer's code for it in its last
+    // report, or the code the last job that counted the socket counted it
+    // under (0x4000 a pass). The link's thread and the job write them while
+    // the remote-control server reads them for its client at any time: each
+    // code is read and written whole through these.
+    uint32_t SktErrCode(int socket) const
+    {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(sktErrCode[socket])).load(std::memory_order_relaxed);
+    }
+    void SetSktErrCode(int socket, uint32_t code)
+    {
+        std::atomic_ref<uint32_t>(sktErrCode[socket]).store(code, std::memory_order_relaxed);
+    }
+
     // The operation the site runs or ran last. The panel's job, the remote
     // job and the operation window set it on their threads while the panel
     // reads it on the GUI thread to colour its indicators: it is read and

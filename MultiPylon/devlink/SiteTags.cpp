@@ -58,7 +58,7 @@ int32_t OnSktErrorCodes(CPylonDev* link, void* context, uint32_t, uint32_t lengt
             if (codes[i] == 0) codes[i] = kReportCodePass;
             mask |= 1u << i;
         }
-        site->sktErrCode[i] = codes[i];
+        site->SetSktErrCode(int(i), codes[i]);
         line.AppendFormat("S[%d]EC=0x%04X ", int(i + 1), codes[i]);
     }
 
@@ -70,7 +70,7 @@ int32_t OnSktErrorCodes(CPylonDev* link, void* context, uint32_t, uint32_t lengt
         // Counted once the command's answer has come (HandOverCodeReports).
         SktCodeReport held;
         held.count = int(n);
-        std::memcpy(held.codes, site->sktErrCode, sizeof held.codes);
+        std::memcpy(held.codes, codes, sizeof held.codes);
         const AdapterTable adapters = site->Adapters();
         std::memcpy(held.adapters, adapters.records, sizeof held.adapters);
         link->m_heldCodeReports.push_back(held);
@@ -133,10 +133,10 @@ uint32_t JobFailureCode(int32_t code)
     return uint32_t(code) | kReportCodeFailBit;
 }
 
-int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,
+int ReportJobVerdicts(ISiteReport* report, SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,
                       const SktCodeReport* codes)
 {
-    if (!report || (passMask | failMask) == 0) return 0;
+    if ((passMask | failMask) == 0) return 0;
     const int n = site.sktCount < kMaxSiteSockets ? site.sktCount : kMaxSiteSockets;
     uint32_t out[kMaxSiteSockets] = {};
     AdapterRecord adapters[kMaxSiteSockets];
@@ -147,8 +147,10 @@ int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMa
         if (passMask & (1u << i)) out[i] = kReportCodePass;
         else if (failMask & (1u << i))
             out[i] = reported && (codes->codes[i] & kReportCodeFailBit) ? codes->codes[i] : JobFailureCode(code);
+        else continue;
+        site.SetSktErrCode(i, out[i]);
     }
-    return report->UpdateSite(site.strSN, out, adapters, n);
+    return report ? report->UpdateSite(site.strSN, out, adapters, n) : 0;
 }
 
 int32_t OnAdapterCounters(CPylonDev* link, void* context, uint32_t, uint32_t length, const uint8_t* data)

@@ -55,15 +55,18 @@ int DoJobCmd(uint32_t cmd, CPylonDev* link, SktCodeReport& codes);
 // without a result of its own (0) gives rcode::kOperationFailed's.
 uint32_t JobFailureCode(int32_t code);
 
-// One job's verdicts into the report model, once per job, as the job
-// counted them: each socket of passMask counts as a pass (0x4000), each of
-// failMask as a failure under the programmer's code for it when it sent one
-// with the failure bit (codes), else under JobFailureCode(code); other
-// sockets do not count. The adapter is the one of the programmer's report
-// for the socket, else the site record's. 0 when there is nothing to count
-// (no report, no socket), else the report's result (-3: the site has no
-// record in it).
-int ReportJobVerdicts(ISiteReport* report, const SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,
+// One job's verdicts, once per job, as the job counted them: each socket of
+// passMask counts as a pass (0x4000), each of failMask as a failure under
+// the programmer's code for it when it sent one with the failure bit
+// (codes), else under JobFailureCode(code); other sockets do not count.
+// Each counted socket's code goes into the site record, whose codes the
+// remote GetErrCode and the job result JSON give, and into the report
+// model, so both tell the socket alike (a job failed as a whole leaves no
+// code of an earlier command there). The report's adapter is the one of
+// the programmer's report for the socket, else the site record's. 0 when
+// there is nothing to count in the report (no report, no socket), else the
+// report's result (-3: the site has no record in it).
+int ReportJobVerdicts(ISiteReport* report, SITEINFO& site, uint32_t passMask, uint32_t failMask, int32_t code,
                       const SktCodeReport* codes = nullptr);
 
 // Asks the programmer for its adapter records before a job: the counter

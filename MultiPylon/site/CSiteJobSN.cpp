@@ -152,11 +152,18 @@ int CSiteJob::FetchNumbers(uint32_t operation, bool remote)
     const CString generator = sn ? sn->GetGeneratorName() : CString("Disable");
     const bool scanUID = sn && sn->IsScanNeedUID();
     const bool capable = (m_proj.m_chipData.m_chip.opCfgMask & kChipSNCapable) != 0;
-    // Scanned numbers are fetched between a panel's jobs, from the operator.
-    if (remote && generator == "SNScan" && operation == kProgram && capable)
-        m_host.Print(1, "[Site:%s] SNScan numbers are scanned by the operator, a remote job scans none",
-                     site->strAlias.GetString());
-    if (generator == "SNScan" && !scanUID) return rcode::kOk;
+    if (generator == "SNScan" && !scanUID) {
+        // Scanned numbers are fetched between a panel's jobs, from the
+        // operator. A remote job has nobody to scan them: its chips would be
+        // programmed without their numbers, so it programs none (unless the
+        // project numbers its chips itself).
+        if (remote && operation == kProgram && capable && m_proj.m_chipSN.m_mode == 0) {
+            m_host.Print(2, "[Site:%s] SNScan numbers are scanned by the operator, a remote job scans none",
+                         site->strAlias.GetString());
+            return rcode::site::kNoSerialNumber;
+        }
+        return rcode::kOk;
+    }
     int verified = VerifyScanSNs(operation);
     if (verified == 0) verified = VerifySNWithServer(operation);
     for (int32_t& index : site->snIndex) index = -1;
@@ -231,6 +238,18 @@ int CSiteJob::FetchNumbers(uint32_t operation, bool remote)
         PrintSiteLog(2, site->strAlias, "[Site:%s]Communication Failed", site->strAlias.GetString());
         GiveBackNumbers();
         return rcode::site::kLinkLost;
+    }
+    if (remote && scanUID && numbered != active) {
+        // A panel's job programs the chips that got no number by their UID
+        // without one, before the operator's eyes; a remote job programs
+        // no chip of the site rather than these without their numbers.
+        m_host.Print(2, "[Site:%s] SKT mask 0x%02X got no SN, a remote job programs no chip without its SN",
+                     site->strAlias.GetString(), active & ~numbered);
+        PrintSiteLog(2, site->strAlias,
+                     "[Site:%s] SKT mask 0x%02X got no SN, a remote job programs no chip without its SN",
+                     site->strAlias.GetString(), active & ~numbered);
+        GiveBackNumbers();
+        return rcode::site::kNoSerialNumber;
     }
     if (count == 0) return rcode::site::kSerialEnd;
 

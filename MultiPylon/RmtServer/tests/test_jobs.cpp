@@ -25,6 +25,7 @@
 #include "serial/SerialPorts.h"
 #include "sngen/SnPlugTestBlob.h"
 #include "support/DevMngTestUtil.h"
+#include "support/JsonDoc.h"
 #include "support/ProgramFolderCopy.h"
 #include "support/ProjTestSupport.h"
 #include "support/SNPeer.h"
@@ -138,9 +139,10 @@ protected:
         ASSERT_EQ(GProjInfo().LoadProjectFile(projectPath.c_str()), 0);
     }
     // The loaded project's generator host bound to the test generator of
-    // the program folder (reuse on), range 1 to total, its break point in
-    // the test's folder; the chip takes serial numbers.
-    CMultiChipSN* UseTestGenerator(uint32_t total)
+    // the program folder (reuse on) or one of its copies, with the scan
+    // mode's UID flag as given, range 1 to total, its break point in the
+    // test's folder; the chip takes serial numbers.
+    CMultiChipSN* UseTestGenerator(uint32_t total, const char* generator = "SnPlugTest", uint32_t needUID = 0)
     {
         const char* bin = std::getenv("MP_BIN_DIR");
         support::CopyProgramEntry(bin ? bin : "../bin", dir.str(), "sngen");
@@ -149,8 +151,9 @@ protected:
         sn->ClearSNConfig();
         sngen::TestBlob blob;
         blob.address = 0x200;
+        blob.needUID = needUID;
         const auto bytes = blob.Bytes();
-        if (sn->LoadSNGenerator("SnPlugTest") != 1 || sn->SetSettingsBlob(bytes.data(), uint32_t(bytes.size())) != 1 ||
+        if (sn->LoadSNGenerator(generator) != 1 || sn->SetSettingsBlob(bytes.data(), uint32_t(bytes.size())) != 1 ||
             sn->PrepareWindowless("") != 0 || !sn->SetRange(1, total, 1) ||
             sn->SaveSNCFile(CString(dir.str() + "/run.snc")) != 1)
             return nullptr;
@@ -298,10 +301,11 @@ TEST_F(Jobs, UninitialisedSiteFailsEverySocketWithoutTheCommand)
     EXPECT_EQ(site->FailCount(0), uint32_t(site->sktCount));
 }
 
-// A remote Program whose programmer is lost in the middle fails every socket
-// in the job's results, the site's counts and the report alike: the report
-// counts each under the command's return code.
-TEST_F(Jobs, AProgrammerLostMidJobFailsEverySocketInTheReportToo)
+// A remote Program whose programmer is lost in the middle fails every socket,
+// and every channel tells it alike: the three job results, the site's counts,
+// the report and GetErrCode, each socket under the lost link's code
+// ("ErrNo=0xFFFFFFE8"), which the texts name as such.
+TEST_F(Jobs, AProgrammerLostMidJobReadsAsLostOnEveryChannel)
 {
     mng->SetSiteReport(&report);
     LoadDemoProject();
@@ -313,19 +317,172 @@ TEST_F(Jobs, AProgrammerLostMidJobFailsEverySocketInTheReportToo)
     ASSERT_EQ(rig.servant->Named("SetJobResult").size(), 1u);
     SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
     ASSERT_TRUE(site->IsLinkLost());
-    uint32_t all = 0;
-    for (int i = 0; i < site->sktCount; ++i) all |= 3u << (2 * i);
-    EXPECT_EQ(ResultBits(rig.servant->Named("SetJobResult")[0]), all);
-    EXPECT_EQ(site->FailCount(0), uint32_t(site->sktCount));
+    const uint32_t n = site->sktCount;
+    ASSERT_EQ(n, 8u);
+    constexpr uint32_t kLost = 0xFFFFFFE8;
+    EXPECT_EQ(GetErrorCodeText(kLost), "The programmer is not connected");
+
+    EXPECT_EQ(rig.servant->Named("SetJobResult")[0].data, Cat({S("PSIM0001"), S("Program"), U32(n), U32(0xFFFF)}));
+    EXPECT_EQ(rig.servant->Named("SetJobResultExt").at(0).data,
+              Cat({S("PSIM0001"), S("Program"), U32(n), U32(0xFFFF), U32(0), U32(n)}));
+    EXPECT_EQ(site->FailCount(0), n);
+
+    const auto json = rig.servant->Named("SetJobResultExt_Json");
+    ASSERT_EQ(json.size(), 1u);
+    const Json::Value result = support::ParseJson(std::string(json[0].data.begin(), json[0].data.end()));
+    EXPECT_EQ(result["AdpResult"].asString(), "0xFFFF");
+    EXPECT_EQ(result["FailCnt"].asUInt(), n);
+    const Json::Value& failures = result["FailMsg"];
+    ASSERT_EQ(failures.size(), n);
+    for (Json::ArrayIndex k = 0; k < n; ++k) {
+        EXPECT_EQ(failures[k]["SKTIdx"].asUInt(), k + 1);
+        EXPECT_EQ(failures[k]["ErrCode"].asString(), "0xFFFFFFE8") << k;
+        EXPECT_EQ(failures[k]["ErrMsg"].asString(), "The programmer is not connected") << k;
+    }
+
     const auto calls = report.Calls();
     ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(calls[0].count, int(site->sktCount));
-    // Each under the lost link's code ("ErrNo=0xFFFFFFE8"), which the
-    // report's texts name as such.
-    const uint32_t code = calls[0].codes[0];
-    EXPECT_EQ(code, 0xFFFFFFE8u);
-    EXPECT_EQ(GetErrorCodeText(code), "The programmer is not connected");
-    EXPECT_EQ(calls[0].codes, std::vector<uint32_t>(site->sktCount, code));
+    EXPECT_EQ(calls[0].codes, std::vector<uint32_t>(n, kLost));
+
+    std::vector<uint8_t> codes = U32(n);
+    for (uint32_t k = 0; k < n; ++k) codes = Cat({codes, U32(kLost)});
+    CmdResult r = Do("GetErrCode", S("PSIM0001"));
+    EXPECT_EQ(r.retCode, 0);
+    EXPECT_EQ(r.data, codes);
+}
+
+// Whatever fails a remote job as a whole, every channel tells each socket
+// alike: the job's results fail it, and GetErrCode, SetJobResultExt_Json's
+// FailMsg and the report give it the one code the job failed it under, with
+// one text (not the codes of an earlier job, nor "Inactive"); a socket the
+// programmer passed reads as passed on all of them. The cases run in turn
+// on one site, the last one losing its programmer.
+TEST_F(Jobs, AJobFailedAsAWholeReadsAlikeOnEveryChannel)
+{
+    mng->SetSiteReport(&report);
+    LoadDemoProject();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+    const SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
+    ASSERT_TRUE(site);
+    ASSERT_EQ(site->sktCount, 8);
+    CMultiChipSN* sn = nullptr;
+    struct Restore {
+        CMultiChipSN*& sn;
+        ~Restore()
+        {
+            if (sn) sn->ClearSNConfig();
+        }
+    } restore{sn};
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool sent;           // the job's command reaches the programmer
+        uint8_t failed;      // the sockets that fail; the others pass
+        const char* code;    // their code as FailMsg writes it
+        const char* text;
+    } cases[] = {
+        {"a site not initialised", [] {}, false, 0xFF, "0xFFFFFFDA", "Undefined Error Message"},
+        {"no serial number for the chips",
+         [&] {
+             ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+             sn = UseTestGenerator(400, "SNScan");
+             ASSERT_TRUE(sn);
+         },
+         false, 0xFF, "0xFFFFFFD4", "Undefined Error Message"},
+        {"an answer status without codes",
+         [&] {
+             sn->ClearSNConfig();
+             sim.Site(0).SetHandler(66, [](progsim::Exchange& ex) {
+                 ex.Results({2, 4, 2, 2, 2, 2, 2, 2});
+                 ex.Answer(5);
+             });
+         },
+         true, 0x02, "0x2005", "Undefined Error Message"},
+        // Lost while it answers the job's first question, for its adapters.
+        {"a programmer lost before the command",
+         [&] {
+             mng->m_cfg.ReportAutoSave = 1;
+             sim.Site(0).DropMidCommand(0);
+         },
+         false, 0xFF, "0xFFFFFFE8", "The programmer is not connected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
+        sim.Site(0).ClearRecords();
+        rig.servant->Clear();
+        {
+            std::lock_guard<std::mutex> l(report.mx);
+            report.calls.clear();
+        }
+        EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
+        WaitJobResults(1);
+        EXPECT_EQ(CountCmd(sim.Site(0), 66), c.sent ? 1u : 0u);
+        const uint32_t failure = uint32_t(std::stoul(c.code, nullptr, 16));
+        EXPECT_EQ(GetErrorCodeText(failure), c.text);
+        uint32_t bits = 0;
+        std::vector<uint32_t> want;
+        std::vector<uint8_t> reply = U32(8);
+        for (int k = 0; k < 8; ++k) {
+            const bool failed = (c.failed >> k) & 1;
+            bits |= (failed ? 3u : 2u) << (2 * k);
+            want.push_back(failed ? failure : 0x4000);
+            reply = Cat({reply, U32(want.back())});
+        }
+
+        ASSERT_EQ(rig.servant->Named("SetJobResult").size(), 1u);
+        EXPECT_EQ(ResultBits(rig.servant->Named("SetJobResult")[0]), bits);
+        ASSERT_EQ(rig.servant->Named("SetJobResultExt").size(), 1u);
+        EXPECT_EQ(ResultBits(rig.servant->Named("SetJobResultExt")[0]), bits);
+        const auto json = rig.servant->Named("SetJobResultExt_Json");
+        ASSERT_EQ(json.size(), 1u);
+        const Json::Value result = support::ParseJson(std::string(json[0].data.begin(), json[0].data.end()));
+        const Json::Value& failures = result["FailMsg"];
+        ASSERT_EQ(failures.size(), 8u);
+        for (Json::ArrayIndex k = 0; k < 8; ++k) {
+            const bool failed = (c.failed >> k) & 1;
+            EXPECT_EQ(failures[k]["ErrCode"].asString(), failed ? c.code : "0x4000") << k;
+            EXPECT_EQ(failures[k]["ErrMsg"].asString(), failed ? c.text : "Do cmd pass") << k;
+        }
+        const CmdResult codes = Do("GetErrCode", S("PSIM0001"));
+        EXPECT_EQ(codes.retCode, 0);
+        EXPECT_EQ(codes.data, reply);
+        const auto calls = report.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].codes, want);
+    }
+    EXPECT_TRUE(site->IsLinkLost());
+}
+
+// A client may ask for the sockets' codes at any time: GetErrCode reads
+// them on the Ice thread while the job's thread writes the programmer's
+// report of them and then the job's verdicts. Each read gives every code
+// whole, the one before the job or the one after. The race itself is seen
+// only by the thread sanitizer (MP_SANITIZE=thread): a plain build checks
+// the codes the reads gave.
+TEST_F(Jobs, GetErrCodeDuringAJobReadsEachCodeWhole)
+{
+    LoadDemoProject();
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    sim.Site(0).FailSocket(2, 0x2074);
+    const std::vector<uint8_t> before = Do("GetErrCode", S("PSIM0001")).data;
+    std::vector<uint8_t> after = U32(8);
+    for (int k = 0; k < 8; ++k) after = Cat({after, U32(k == 2 ? 0x2074 : 0x4000)});
+    ASSERT_NE(before, after);
+    EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
+    size_t reads = 0;
+    do {
+        const std::vector<uint8_t> codes = Do("GetErrCode", S("PSIM0001")).data;
+        ASSERT_EQ(codes.size(), after.size());
+        for (size_t at = 4; at < codes.size(); at += 4) {
+            const bool old = std::equal(codes.begin() + at, codes.begin() + at + 4, before.begin() + at);
+            const bool now = std::equal(codes.begin() + at, codes.begin() + at + 4, after.begin() + at);
+            ASSERT_TRUE(old || now) << at;
+        }
+        ++reads;
+    } while (rig.servant->Named("SetJobResultExt_Json").empty() && reads < 1000000);
+    EXPECT_EQ(Do("GetErrCode", S("PSIM0001")).data, after);
 }
 
 // A remote Program counts each socket in the report once, as the site
@@ -512,36 +669,45 @@ TEST_F(Jobs, OldSerialNumberRecordNumbersRemoteJobs)
     }
     EXPECT_EQ(sn->GetProgramIndex(), 48u);
 
-    // Sources that give a remote job nothing without the operator.
-    sngen::TestBlob scan;
-    scan.needUID = 1;
+    // Sources that give a remote job nothing without the operator: every
+    // socket fails with the reason, no chip is programmed, no number taken.
     const struct {
         const char* generator;
         bool prepare;
+        uint32_t needUID;
         const char* line;
     } cases[] = {
-        {"SNStep", false, "SN generator SNStep is not set up without its window, no SN for a remote job"},
-        {"SNScan", true, "SNScan numbers are scanned by the operator, a remote job scans none"},
+        {"SNStep", false, 0, "SN generator SNStep is not set up without its window, no SN for a remote job"},
+        {"SNScan", true, 0, "SNScan numbers are scanned by the operator, a remote job scans none"},
+        // The chips' UIDs cannot be had: the sites' serial numbers are not
+        // the scan generator's 15 characters.
+        {"SNScan", true, 1, "All Socket fetch SN Failed"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.generator);
+        SCOPED_TRACE(std::string(c.generator) + " needUID " + std::to_string(c.needUID));
         sn->UnloadSNGenerator();
         ASSERT_EQ(sn->LoadSNGenerator(c.generator), 1);
-        const auto bytes = scan.Bytes();
+        sngen::TestBlob blob;
+        blob.needUID = c.needUID;
+        const auto bytes = blob.Bytes();
         if (c.prepare) {
             ASSERT_EQ(sn->SetSettingsBlob(bytes.data(), uint32_t(bytes.size())), 1);
             ASSERT_EQ(sn->PrepareWindowless(""), 0);
         }
         sim.Site(0).ClearRecords();
+        sim.Site(1).ClearRecords();
         rig.servant->Clear();
         jobs = 0;
         ASSERT_NO_FATAL_FAILURE(run("Program"));
         for (const Call& r : rig.servant->Named("SetJobResult")) EXPECT_EQ(ResultBits(r), 0xFFFFu);
-        bool told = false;
-        for (const std::string& line : Outputs()) told = told || line.find(c.line) != std::string::npos;
-        EXPECT_TRUE(told) << c.line;
+        for (const char* alias : {"Sim01", "Sim02"}) {
+            const std::string line = std::string("[Site:") + alias + "] " + c.line;
+            EXPECT_TRUE(Has(Outputs(), line)) << line;
+        }
         EXPECT_EQ(CountCmd(sim.Site(0), 66), 0u);
+        EXPECT_EQ(CountCmd(sim.Site(1), 66), 0u);
         EXPECT_EQ(sim.Site(0).WrittenSN().size() + sim.Site(1).WrittenSN().size(), 47u);
+        EXPECT_EQ(sn->GetProgramIndex(), 48u);
         EXPECT_TRUE(sn->Outstanding().empty());
     }
     sn->ClearSNConfig();
@@ -749,6 +915,57 @@ TEST_F(Jobs, ReloadedOldSerialNumberRecordGoesOnFromItsBreakPoint)
     EXPECT_EQ(exactly("Save SNC File Pass : " + snc), 1u);
     EXPECT_EQ(sn->GetProgramIndex(), 1u);
     sn->ClearSNConfig();
+}
+
+// The scan generator that asks for each chip's UID numbers a remote Program's
+// chips by their UIDs. A chip whose UID gives no number is not programmed
+// without one, and neither is any other chip of the site: every socket
+// fails with the reason, and nothing new is written.
+TEST_F(Jobs, RemoteProgramNumbersChipsByTheirUIDs)
+{
+    LoadDemoProject();
+    // The generator finds the site by the 15 characters of its serial number.
+    sim.Site(0).SetSerialNumber("PSIM0001SCANNED");
+    CMultiChipSN* sn = UseTestGenerator(400, "SNScan", 1);
+    ASSERT_TRUE(sn);
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    const SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001SCANNED");
+    ASSERT_TRUE(site);
+    ASSERT_EQ(site->sktCount, 8);
+    // The generator host looks the site up among the program's connected sites.
+    ASSERT_TRUE(GDevMng().AddSite(DEVLIST_CONNECTED, site));
+    struct Restore {
+        CMultiChipSN* sn;
+        SITEINFO* site;
+        ~Restore()
+        {
+            GDevMng().RemoveSite(site);
+            sn->ClearSNConfig();
+        }
+    } restore{sn, site.get()};
+
+    const std::vector<uint8_t> job = Cat({S("PSIM0001SCANNED"), S("Program")});
+    EXPECT_EQ(Do("DoJob", job).retCode, 0);
+    WaitJobResults(1);
+    ASSERT_EQ(rig.servant->Named("SetJobResult").size(), 1u);
+    EXPECT_EQ(ResultBits(rig.servant->Named("SetJobResult")[0]), 0xAAAAu);
+    std::set<int> numbered;
+    for (const auto& [socket, index] : sim.Site(0).WrittenSN()) numbered.insert(socket);
+    EXPECT_EQ(numbered, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+
+    // The chip in socket 4 shows no UID.
+    sim.Site(0).SetChipUID(3, {});
+    sim.Site(0).ClearRecords();
+    rig.servant->Clear();
+    EXPECT_EQ(Do("DoJob", job).retCode, 0);
+    WaitJobResults(1);
+    ASSERT_EQ(rig.servant->Named("SetJobResult").size(), 1u);
+    EXPECT_EQ(ResultBits(rig.servant->Named("SetJobResult")[0]), 0xFFFFu);
+    EXPECT_TRUE(Has(Outputs(), "[Site:Sim01] SKT mask 0x08 got no SN, a remote job programs no chip without its SN"));
+    EXPECT_EQ(CountCmd(sim.Site(0), 66), 0u);
+    EXPECT_EQ(sim.Site(0).WrittenSN().size(), 8u);
+    EXPECT_TRUE(sn->Outstanding().empty());
 }
 
 // A remote Program takes a number for every socket without asking the

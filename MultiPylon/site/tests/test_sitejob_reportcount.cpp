@@ -1,7 +1,8 @@
 // Every record of a Program job counts each socket as the panel does, once:
 // the panel's counters, the run status (Show Status) and the text report,
-// the report model per socket with its failure codes, and the reports saved
-// at the task's end (HTML, JSON and the customer's CSV). A failure counts
+// the report model per socket with its failure codes (and the site record's
+// codes, which remote control reads), and the reports saved at the task's
+// end (HTML, JSON and the customer's CSV). A failure counts
 // under the programmer's code where it sent one, else under the reason the
 // job failed the chip for, else under the job's own result.
 #include "support/JsonDoc.h"
@@ -219,6 +220,13 @@ TEST_F(SiteJobReportCount, EveryRecordCountsEachSocketOnceAsThePanel)
                 }
         }
         EXPECT_EQ(failures, codes);
+        // The site record's codes, which the remote GetErrCode and the job
+        // result JSON give: each counted socket's as the report counts it.
+        for (int k = 0; k < 8; ++k) {
+            const uint32_t w = c.words[size_t(k)];
+            if (w == 0) continue;
+            EXPECT_EQ(s.site.SktErrCode(k), w == 2 ? 0x4000u : codes.at(k)) << k;
+        }
 
         // The reports saved at the task's end.
         fs::remove_all(app / "log/Report");
