@@ -42,6 +42,18 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// A project's legacy step-mode record, as the converted-file tests use it.
+CChipSN StepRecord()
+{
+    CChipSN step;
+    step.m_mode = 1;
+    step.m_start = 100;
+    step.m_words[0] = 1;
+    step.m_text = "SN";
+    step.m_last = 5;
+    return step;
+}
+
 class MultiChipSN : public ::testing::Test {
 protected:
     void SetUp() override
@@ -380,12 +392,7 @@ TEST_F(MultiChipSN, LegacyRecordBecomesAnSNCFile)
 // byte makes it damaged; a record that converts to nothing matches nothing.
 TEST_F(MultiChipSN, ExistingFileIsMatchedAgainstTheLegacyRecord)
 {
-    CChipSN step;
-    step.m_mode = 1;
-    step.m_start = 100;
-    step.m_words[0] = 1;
-    step.m_text = "SN";
-    step.m_last = 5;
+    const CChipSN step = StepRecord();
     const std::string path = dir / "auto.snc";
     EXPECT_EQ(CMultiChipSN::MatchLegacySNCFile(CString(path), step, "W25Q64"), LegacySNCFile::kNone);
     {
@@ -454,12 +461,7 @@ TEST_F(MultiChipSN, ExistingFileIsMatchedAgainstTheLegacyRecord)
 // then on.
 TEST_F(MultiChipSN, SaveIntoTheProjectKeepsTheLegacyRecordsFile)
 {
-    CChipSN step;
-    step.m_mode = 1;
-    step.m_start = 100;
-    step.m_words[0] = 1;
-    step.m_text = "SN";
-    step.m_last = 5;
+    const CChipSN step = StepRecord();
     const std::string path = dir / "auto.snc";
     {
         CMultiChipSN temporary;
