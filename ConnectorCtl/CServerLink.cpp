@@ -1,5 +1,7 @@
 #include "CServerLink.h"
 
+#include "CCallPromise.h"
+#include "CIceFailure.h"
 #include "CRmtClient.h"
 #include "common/abi/QjVariant.h"
 
@@ -166,6 +168,7 @@ int CServerLink::CreateIceClient(uint32_t port)
     uint32_t clientPort = port + 1;
     for (int attempt = 0;; ++attempt) {
         auto servant = std::make_shared<CRmtClient>(*this);
+        CIceFailure failure;
         try {
             DestroyIceClient();
             Ice::InitializationData init;
@@ -176,13 +179,20 @@ int CServerLink::CreateIceClient(uint32_t port)
                 std::lock_guard<std::mutex> l(m_iceLock);
                 m_communicator = communicator;
             }
-            auto server = Ice::checkedCast<RemotePylon::ServerPrx>(
+            // The proxy is kept before its first call: Ice's thread may let go
+            // of it after this one, and m_server releases it only once a
+            // communicator's destruction has joined Ice's threads.
+            auto server = Ice::uncheckedCast<RemotePylon::ServerPrx>(
                 communicator->stringToProxy("MultiPylonServer:tcp -h 127.0.0.1 -p " + std::to_string(port)));
             {
                 std::lock_guard<std::mutex> l(m_iceLock);
                 m_server = server;
             }
-            if (!server) throw "Invalid proxy";
+            // The check of checkedCast, asked through a promise of ours (see
+            // CCallPromise): a failure reaches this thread as copied texts.
+            auto isServer = server->ice_isAAsync<CCallPromise>(RemotePylon::ServerPrx::ice_staticId())->Wait();
+            if (!isServer.replied) throw isServer.failure;
+            if (!isServer.value) throw "Invalid proxy";
             HoldConnection(server->ice_getCachedConnection());
             Trace("Client Get Server Proxy Successfully , ClientApp=0x%p\n", static_cast<void*>(this));
             Trace("Server Port:%d, Client Port:%d\n", int(port), int(clientPort));
@@ -193,22 +203,29 @@ int CServerLink::CreateIceClient(uint32_t port)
             adapter->activate();
             auto client = Ice::uncheckedCast<RemotePylon::ClientPrx>(
                 adapter->createProxy(Ice::stringToIdentity("MultiPylonClient")));
-            return server->SetupCallback(client);
-        } catch (const Ice::Exception& e) {
-            Trace("Error: Client Catch ICEException: %s,%d,%s\n", e.ice_file(), e.ice_line(), e.ice_id().c_str());
-            Trace("%s\n", e.what());
-            if (attempt == 0) {
-                Trace("Try Again----<\n");
-                ++clientPort;
-                continue;
-            }
-            std::fprintf(stderr, "%s\n", e.what());
-            return -2;
+            auto setup = server->SetupCallbackAsync<CCallPromise>(client)->Wait();
+            if (!setup.replied) throw setup.failure;
+            return setup.value;
+        } catch (const CIceFailure& f) {
+            failure = f;
+        } catch (const Ice::Exception&) {
+            // Thrown on this thread (a local failure, such as a client port
+            // in use): read here.
+            failure = CIceFailure::Of(std::current_exception());
         } catch (const char* text) {
             Trace("Error: Client Catch ErrMsg:%s\n", text);
             std::fprintf(stderr, "%s\n", text);
             return -3;
         }
+        Trace("Error: Client Catch ICEException: %s,%d,%s\n", failure.file.c_str(), failure.line, failure.id.c_str());
+        Trace("%s\n", failure.what.c_str());
+        if (attempt == 0) {
+            Trace("Try Again----<\n");
+            ++clientPort;
+            continue;
+        }
+        std::fprintf(stderr, "%s\n", failure.what.c_str());
+        return -2;
     }
 }
 
@@ -295,22 +312,31 @@ int CServerLink::ForwardServerDoCmd(const std::string& name, const uint8_t* payl
         std::lock_guard<std::mutex> l(m_iceLock);
         if (m_communicator) server = m_server;
     }
-    RemotePylon::CmdResult result{0, 0, {}};
+    // The call goes through a promise of ours (see CCallPromise): a failure
+    // reaches this thread as copied texts, never as Ice's exception object.
+    using Promise = CCallPromise<RemotePylon::CmdResult>;
+    Promise::Outcome end;
     try {
         if (!server) throw Ice::CommunicatorDestroyedException(__FILE__, __LINE__);
-        result = server->ServerDoCmd(name, data);
-    } catch (const Ice::ConnectionRefusedException& e) {
-        if (m_print) Trace("Sever Do Command \"%s\" Had An ConnectionRefused Exception:\n%s\n", name.c_str(), e.what());
-        // The program is gone: every later command fails until a new start.
-        DestroyIceClient();
-        return -1;
-    } catch (const Ice::Exception& e) {
-        if (m_print) Trace("Sever Do Command \"%s\" Had An ICE Exception:\n%s\n", name.c_str(), e.what());
-        return -1;
+        end = server->ServerDoCmdAsync<CCallPromise>(name, data)->Wait();
     } catch (...) {
-        if (m_print) Trace("Sever Do Command \"%s\" Had An Unknown Exception:\n", name.c_str());
+        // Thrown on this thread, before the call was under way.
+        end.failure = CIceFailure::Of(std::current_exception());
+    }
+    if (!end.replied) {
+        const CIceFailure& f = end.failure;
+        if (f.refused) {
+            if (m_print) Trace("Sever Do Command \"%s\" Had An ConnectionRefused Exception:\n%s\n", name.c_str(), f.what.c_str());
+            // The program is gone: every later command fails until a new start.
+            DestroyIceClient();
+        } else if (f.ice) {
+            if (m_print) Trace("Sever Do Command \"%s\" Had An ICE Exception:\n%s\n", name.c_str(), f.what.c_str());
+        } else {
+            if (m_print) Trace("Sever Do Command \"%s\" Had An Unknown Exception:\n", name.c_str());
+        }
         return -1;
     }
+    RemotePylon::CmdResult& result = end.value;
     if (result.dataSize > 0) {
         // Never more than the bytes that really came.
         const size_t n = std::min(size_t(result.dataSize), result.data.size());

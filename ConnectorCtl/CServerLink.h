@@ -98,6 +98,9 @@ private:
     std::atomic<int> m_logSetProgressEn{1};
     std::mutex m_iceLock;
     Ice::CommunicatorPtr m_communicator;              // under m_iceLock
+    // The proxy every call goes through, kept from before its first call
+    // and replaced only after its communicator has been destroyed, for the
+    // reason given for m_connections.
     std::shared_ptr<RemotePylon::ServerPrx> m_server; // under m_iceLock
     // The client's connections, let go only after the communicator's
     // destruction has joined Ice's threads: the last reference to each then

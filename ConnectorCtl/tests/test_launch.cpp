@@ -118,6 +118,13 @@ TEST_F(Launch, ProgramGoneAndUnreachable)
     // Gone for good: every later command fails until a new start, and the
     // control reports the program gone once its exit is collected.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ctl->ServerDoCmd("Other", QjVariant(), nullptr), -1);
+    // The failures' texts reach the recorder; the refusal drops the client,
+    // so the commands after it fail without a call.
+    const std::string recorder = Recorder();
+    EXPECT_NE(recorder.find("Sever Do Command \"Die\" Had An ICE Exception:\n"), std::string::npos);
+    EXPECT_NE(recorder.find("::Ice::ConnectionLostException:\nconnection lost"), std::string::npos);
+    EXPECT_EQ(Count(recorder, "Sever Do Command \"Other\" Had An ConnectionRefused Exception:\n"), 1u);
+    EXPECT_EQ(Count(recorder, "::Ice::CommunicatorDestroyedException:\ncommunicator object destroyed\n"), 2u);
     for (int i = 0; i < 100 && ctl->ServerRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(ctl->ServerRunning(), 0);
     ctl->CloseServer();

@@ -6,6 +6,8 @@
 #include "RmtServer/CIceServerApp.h"
 #include "RmtServer/ServerMode.h"
 #include "common/RemoteOutput.h"
+#include "common/ReturnCodes.h"
+#include "common/platform/WaitScale.h"
 #include "common/platform/MsgBoxHook.h"
 #include "devlink/CDevMng.h"
 #include "project/CProjInfo.h"
@@ -24,8 +26,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace rmttest;
 
@@ -85,6 +91,40 @@ protected:
     CDevMng devices;
     CIceServerApp app{devices, GProjInfo()};
     support::MsgBoxRecorder boxes;
+};
+
+} // namespace
+
+namespace {
+
+// A client that takes every callback and answers none of them until the
+// test lets it go (or a minute has passed).
+class HungClient : public RemotePylon::Client {
+public:
+    RemotePylon::CmdResult ClientDoCmd(std::string name, RemotePylon::CmdResult, const Ice::Current&) override
+    {
+        std::unique_lock<std::mutex> l(m_mx);
+        m_names.push_back(name);
+        m_cv.wait_for(l, std::chrono::minutes(1), [this] { return m_released; });
+        return {0, 0, {}};
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        m_released = true;
+        m_cv.notify_all();
+    }
+    std::vector<std::string> Names()
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        return m_names;
+    }
+
+private:
+    std::mutex m_mx;
+    std::condition_variable m_cv;
+    std::vector<std::string> m_names;
+    bool m_released = false;
 };
 
 } // namespace
@@ -329,4 +369,55 @@ TEST_F(HeldCommandServer, OtherClientsAndSigtermWaitOneTimeOutAtMost)
     EXPECT_EQ(GetServerMode(), 0);
     second.join();
     EXPECT_NE(secondQuery, 0);   // the held query never passed
+}
+
+// A client registers and then hangs in its callbacks. The limit a client is
+// given when it registers (30 s unless one is set; the test sets a shorter
+// one before any client is there) ends the callback of a command, so the
+// server's one dispatch thread answers that command and takes the next.
+TEST_F(ServerRun, AHungClientHoldsTheDispatchThreadOnlyForTheCallbackLimit)
+{
+    using Clock = std::chrono::steady_clock;
+    const int limitMs = 1000 * kWaitScale;
+    app.SetCallbackTimeout(limitMs);
+    Unlink(port.port);
+    ServerParam param;
+    param.Port = port.port;
+    ServerModePorts ports;
+    auto hung = std::make_shared<HungClient>();
+    int unknownResult = 0;
+    Clock::duration held{};
+    std::vector<uint8_t> version;
+    ports.runLoop = [&] {
+        for (int i = 0; i < 1000 && SemValue(port.port) != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto c = MakeCommunicator();
+        try {
+            auto adapter = c->createObjectAdapterWithEndpoints("MultiPylonClientAdapter", "tcp -h 127.0.0.1 -p 0");
+            auto client = Ice::uncheckedCast<RemotePylon::ClientPrx>(
+                adapter->add(hung, Ice::stringToIdentity("MultiPylonClient")));
+            adapter->activate();
+            // A server that waits for the client without limit fails the
+            // test here instead of hanging it.
+            auto prx = Ice::uncheckedCast<RemotePylon::ServerPrx>(
+                c->stringToProxy("MultiPylonServer:tcp -h 127.0.0.1 -p " + std::to_string(port.port))
+                    ->ice_invocationTimeout(3 * limitMs));
+            EXPECT_EQ(prx->SetupCallback(client), 0);
+            const Clock::time_point start = Clock::now();
+            // An unknown command answers after its one Output callback.
+            unknownResult = prx->ServerDoCmd("NoSuchCommand", {0, 0, {}}).retCode;
+            held = Clock::now() - start;
+            version = prx->ServerDoCmd("GetVersion", {0, 0, {}}).data;
+        } catch (const Ice::Exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        hung->Release();
+        c->destroy();
+    };
+    EXPECT_EQ(RunServerMode(&param, ports, app), 0);
+    EXPECT_EQ(hung->Names(), std::vector<std::string>{"Output"});
+    EXPECT_EQ(unknownResult, rcode::rmt::kUnknownCommand);
+    EXPECT_GE(held, std::chrono::milliseconds(limitMs));
+    EXPECT_LT(held, std::chrono::milliseconds(limitMs * 12 / 10));
+    EXPECT_EQ(version, (std::vector<uint8_t>{0x24, 0, 0, 0}));
 }
