@@ -5,11 +5,10 @@
 // backtrace and memory map), writes the fatal message to the standard error,
 // starts the program folder's CrashNotice to show it on the display the
 // program runs on (when it runs on one), in the program's language, and ends
-// the process at once with
-// status 128 + the signal number. Nothing in the crashed process is waited
-// for: the box comes from a process of its own, so a crash of the window's
-// thread shows it as soon as any other. Each crash replaces the previous
-// record.
+// the process at once with status 128 + the signal number. Nothing in the
+// crashed process is waited for: the box comes from a process of its own,
+// so a crash of the window's thread shows it as soon as any other. Each
+// crash replaces the previous record.
 #pragma once
 
 #include <csignal>

@@ -59,6 +59,10 @@ CString TakeText(CSerial& in)
     return text;
 }
 
+// The range a converted legacy record numbers.
+constexpr uint32_t kLegacyStart = 1;
+constexpr uint32_t kLegacyTotal = 99999999;
+
 // What a legacy record converts to: the generator and its settings blob;
 // false for a mode that converts to none.
 bool LegacyGenerator(const CChipSN& legacy, CString& generator, std::vector<uint8_t>& blob)
@@ -103,6 +107,24 @@ std::vector<uint8_t> ModeSection(uint32_t start, uint32_t total, const CString& 
 CString ChipNameCut(const CString& name)
 {
     return CString(name.str().substr(0, size_t(CMultiChipSN::kMaxChipName)));
+}
+
+// How reading an SNC file's bytes ended.
+enum class SNCRead { kOk, kNotOpened, kTooLarge, kShort };
+
+// The whole file at path, kMaxSNCFile bytes at most. kNotOpened leaves the
+// open's errno.
+SNCRead ReadSNCBytes(const CString& path, std::vector<uint8_t>& bytes)
+{
+    std::ifstream file(Native(path), std::ios::binary);
+    if (!file) return SNCRead::kNotOpened;
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0);
+    if (size < 0 || uint64_t(size) > kMaxSNCFile) return SNCRead::kTooLarge;
+    bytes.assign(static_cast<size_t>(size), 0);
+    if (size && !file.read(reinterpret_cast<char*>(bytes.data()), size)) return SNCRead::kShort;
+    return SNCRead::kOk;
 }
 
 enum class SNCDamage { kNone, kShort, kModeCrc, kBpCrc };
@@ -259,8 +281,8 @@ int CMultiChipSN::CreateSNCFile(const CString& path, const CChipSN& legacy, cons
     }
     std::lock_guard<std::recursive_mutex> l(m_lock);
     SetChipName(chipName);
-    m_ctx.Start = 1;
-    m_ctx.Total = 99999999;
+    m_ctx.Start = kLegacyStart;
+    m_ctx.Total = kLegacyTotal;
     m_generator = generator;
     m_modeSection = ModeSection(m_ctx.Start, m_ctx.Total, GetChipName(), m_generator, blob.data(),
                                 uint32_t(blob.size()));
@@ -275,22 +297,18 @@ LegacySNCFile CMultiChipSN::MatchLegacySNCFile(const CString& path, const CChipS
     CString generator;
     std::vector<uint8_t> blob;
     if (!LegacyGenerator(legacy, generator, blob)) return LegacySNCFile::kNone;
-    std::ifstream file(Native(path), std::ios::binary);
-    if (!file) {
+    std::vector<uint8_t> bytes;
+    const SNCRead read = ReadSNCBytes(path, bytes);
+    if (read == SNCRead::kNotOpened) {
         struct stat st {};
         return ::stat(Native(path).c_str(), &st) != 0 && errno == ENOENT ? LegacySNCFile::kNone
                                                                           : LegacySNCFile::kDamaged;
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    file.seekg(0);
-    if (size < 0 || uint64_t(size) > kMaxSNCFile) return LegacySNCFile::kDamaged;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size && !file.read(reinterpret_cast<char*>(bytes.data()), size)) return LegacySNCFile::kDamaged;
+    if (read != SNCRead::kOk) return LegacySNCFile::kDamaged;
     const SNCImage image = ParseSNC(bytes);
     if (image.damage != SNCDamage::kNone) return LegacySNCFile::kDamaged;
     const std::vector<uint8_t> want =
-        ModeSection(1, 99999999, ChipNameCut(chipName), generator, blob.data(), uint32_t(blob.size()));
+        ModeSection(kLegacyStart, kLegacyTotal, ChipNameCut(chipName), generator, blob.data(), uint32_t(blob.size()));
     return image.mode == want ? LegacySNCFile::kSame : LegacySNCFile::kChanged;
 }
 
@@ -311,21 +329,18 @@ int CMultiChipSN::LoadSNCFile(const CString& path, bool mayAsk)
         m_sncPath.Empty();
         return 1;
     }
-    std::ifstream file(Native(path), std::ios::binary);
-    if (!file) {
+    std::vector<uint8_t> bytes;
+    const SNCRead read = ReadSNCBytes(path, bytes);
+    if (read == SNCRead::kNotOpened) {
         PrintLog(2, "Read File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(errno));
         return 0;
     }
     PrintLog(0, "Load snc file: %s", path.GetString());
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    file.seekg(0);
-    if (size < 0 || uint64_t(size) > kMaxSNCFile) {
+    if (read == SNCRead::kTooLarge) {
         PrintLog(2, "Memory alloc failed for reading snc file");
         return 0;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size && !file.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    if (read == SNCRead::kShort) {
         PrintLog(2, "Read snc file failed");
         return 0;
     }

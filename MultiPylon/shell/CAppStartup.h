@@ -34,9 +34,10 @@ public:
     // The brand factory of the shell, for the device manager.
     static OEMFactory ShellOEMFactory();
     // The start of the program before any window: the crash handler (its
-    // notice in the configured language), the libraries loaded at start (loadLibraries), the manager's settings and
-    // its brand object (CreateOEM with the configured brand), then the crash
-    // handler armed again, since a library may have put its own in place.
+    // notice in the configured language), the libraries loaded at start
+    // (loadLibraries), the manager's settings and its brand object
+    // (CreateOEM with the configured brand), then the crash handler armed
+    // again, since a library may have put its own in place.
     // The manager's brand object, which the whole program uses.
     static COEMBase* StartCore(CDevMng& mng, const std::function<void()>& loadLibraries);
 };

@@ -883,9 +883,8 @@ void SimSite::HandleCommand(Exchange& ex)
                 m_snMode = p.size() >= 4 ? Get32(p.data()) : 0;
                 if (m_snMode != 4) {
                     m_pendingSN.clear();
-                    m_snAreas.erase(std::remove_if(m_snAreas.begin(), m_snAreas.end(),
-                                                   [&](const SNArea& a) { return a.project == m_project; }),
-                                    m_snAreas.end());
+                    const auto it = HeldProjectSNArea();
+                    if (it != m_snAreas.end()) m_snAreas.erase(it);
                 }
             }
             ex.Answer(0);
@@ -1335,10 +1334,10 @@ uint8_t SimSite::TakeSNStream(const std::vector<uint8_t>& p)
     if (m_snMode != 4) return 1;
     // The entry of the project the site holds, moved to the end as the most
     // recently used one.
-    auto it = std::find_if(m_snAreas.begin(), m_snAreas.end(), [&](const SNArea& a) { return a.project == m_project; });
+    const auto it = HeldProjectSNArea();
     SNArea area{m_project, {}};
     if (it != m_snAreas.end()) {
-        area = std::move(*it);
+        area = *it;
         m_snAreas.erase(it);
     } else if (m_snAreas.size() >= kMaxSNProjects) {
         m_snAreas.erase(m_snAreas.begin());
@@ -1355,9 +1354,14 @@ uint8_t SimSite::TakeSNStream(const std::vector<uint8_t>& p)
     return 0;
 }
 
+std::vector<SimSite::SNArea>::const_iterator SimSite::HeldProjectSNArea() const
+{
+    return std::find_if(m_snAreas.begin(), m_snAreas.end(), [&](const SNArea& a) { return a.project == m_project; });
+}
+
 bool SimSite::InSNArea(const PendingSN& sn) const
 {
-    auto it = std::find_if(m_snAreas.begin(), m_snAreas.end(), [&](const SNArea& a) { return a.project == m_project; });
+    const auto it = HeldProjectSNArea();
     if (it == m_snAreas.end()) return false;
     for (const auto& [address, bytes] : sn.groups) {
         const std::pair<uint64_t, size_t> span(address, bytes.size());

@@ -697,6 +697,9 @@ private:
     std::vector<SNArea> m_snAreas;
     static constexpr size_t kMaxSNProjects = 16;
     static constexpr size_t kMaxSNArea = 64;
+    // The entry of the project the site holds; end() when it has none.
+    // Caller holds m_mx.
+    std::vector<SNArea>::const_iterator HeldProjectSNArea() const;
     // Whether each group of the number lies where the numbers of the
     // project the site holds do. Caller holds m_mx.
     bool InSNArea(const PendingSN& sn) const;

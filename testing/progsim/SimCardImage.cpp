@@ -69,11 +69,6 @@ bool SimCardImage::Open(const std::string& path, std::string* error)
 bool SimCardImage::Read(const uint8_t* bytes, size_t size, const std::string& folder, std::string* error)
 {
     m_folder = folder;
-    return Parse(bytes, size, error);
-}
-
-bool SimCardImage::Parse(const uint8_t* bytes, size_t size, std::string* error)
-{
     auto refuse = [&](const std::string& why) {
         if (error) *error = why;
         return false;

@@ -47,8 +47,6 @@ public:
     bool WriteTo(SimEmmcCard& card, std::string* error) const;
 
 private:
-    bool Parse(const uint8_t* bytes, size_t size, std::string* error);
-
     std::string m_folder;
     std::vector<uint8_t> m_cardInfo;
     std::vector<Record> m_records;
