@@ -141,32 +141,51 @@ void CMultiCfg::SplitMachTypes(const CString& text, std::vector<CString>& list)
     }
 }
 
-int CMultiCfg::Load()
+int CMultiCfg::Load(CfgLoadStop* stop)
 {
-    return Load(DefaultPath());
+    return Load(DefaultPath(), stop);
 }
 
-int CMultiCfg::Load(const CString& path)
+int CMultiCfg::Load(const CString& path, CfgLoadStop* stop)
 {
     CIniFile ini;
     ini.Load(path.str());   // a missing file gives the defaults
-    return LoadFrom(ini, path);
+    return LoadFrom(ini, path, false, stop);
 }
 
-int CMultiCfg::LoadFrom(const CIniFile& ini, const CString& path)
+int CMultiCfg::LoadWhole(const CString& path, CfgLoadStop* stop)
+{
+    CIniFile ini;
+    ini.Load(path.str());
+    return LoadFrom(ini, path, true, stop);
+}
+
+void CMultiCfg::SetDefaults()
+{
+    CIniFile none;
+    LoadFrom(none, CString(), false, nullptr);
+}
+
+int CMultiCfg::LoadFrom(const CIniFile& ini, const CString& path, bool whole, CfgLoadStop* stop)
 {
     Reader r(ini);
     ServerWindowShown = 0;
+    if (stop) *stop = CfgLoadStop();
+    bool anyEmpty = false;
 
     // A required text stored empty ends the load; the fields after it keep
-    // what they held. The caller goes on with the partly loaded record, so
-    // say which key stopped it.
+    // what they held. The caller goes on with the partly loaded record and
+    // learns from *stop which key ended it. A whole read leaves the field
+    // empty and goes on.
     auto required = [&](const char* sec, const char* key, const char* def, CString& field) {
         CString v = r.Text(sec, key, def);
         if (v.IsEmpty()) {
-            PrintLog(LOG_ERROR, "Setting [%s] %s is empty in %s; the settings after it are not loaded", sec, key,
-                     path.GetString());
-            return false;
+            if (stop && !anyEmpty) {
+                stop->section = sec;
+                stop->key = key;
+            }
+            anyEmpty = true;
+            if (!whole) return false;
         }
         field = v;
         return true;
@@ -284,11 +303,11 @@ int CMultiCfg::LoadFrom(const CIniFile& ini, const CString& path)
     DumpaSNLogEn = r.Int("Log", "DumpaSNLogEn", 1);
     CntInfoEn = r.Int("SysLog", "CntInfoEn", 1);
 
-    LoadExcelMes(ExcelMesPathFor(path));
+    if (!path.IsEmpty()) LoadExcelMes(ExcelMesPathFor(path));
 
     CString lang = r.Text("Language", "CurLang", "");
     if (!lang.IsEmpty()) CurLang = lang;
-    return rcode::kOk;
+    return anyEmpty ? ERR_REQUIRED_EMPTY : rcode::kOk;
 }
 
 int CMultiCfg::Save()

@@ -74,6 +74,14 @@ struct MESCfg {
     int Delay = 0;
 };
 
+// The required text whose empty stored value ended a load; none when no
+// required text was empty.
+struct CfgLoadStop {
+    CString section;
+    CString key;
+    bool IsSet() const { return !key.IsEmpty(); }
+};
+
 class CMultiCfg : public CLogMsg {
 public:
     // Load result when a required text is stored empty; Save result when a write fails.
@@ -85,9 +93,19 @@ public:
     CMultiCfg();
 
     // The program folder's MultiCfg.ini, or the given file; the Excel-MES
-    // file is "mes/ExcelMes.ini" in the same folder.
-    int Load();
-    int Load(const CString& path);
+    // file is "mes/ExcelMes.ini" in the same folder. A required text stored
+    // empty ends the load with -3 and is named in *stop; the fields after
+    // it keep what they held.
+    int Load(CfgLoadStop* stop = nullptr);
+    int Load(const CString& path, CfgLoadStop* stop = nullptr);
+    // The whole file, read on past a required text stored empty: that field
+    // is left empty and the keys after it are read. -3 when a required text
+    // was empty (the first one in *stop), else 0. For a window that shows
+    // the operator what the file holds.
+    int LoadWhole(const CString& path, CfgLoadStop* stop = nullptr);
+    // Every field as a load of a file without keys leaves it (the Excel-MES
+    // fields and CurLang as they are).
+    void SetDefaults();
     int Save();
     int Save(const CString& path);
     int LoadExcelMes();
@@ -195,7 +213,9 @@ public:
     int ServerWindowShown = 0;
 
 private:
-    int LoadFrom(const CIniFile& ini, const CString& path);
+    // path empty: no Excel-MES file is read. whole: go on past an empty
+    // required text.
+    int LoadFrom(const CIniFile& ini, const CString& path, bool whole, CfgLoadStop* stop);
 };
 
 // [Language] CurLang read from and written to the file directly (not the

@@ -122,12 +122,16 @@ void RequestServerStop()
     s.stopAsked.notify_all();
 }
 
-int InitServerEnvironment(int windowEn)
+int InitServerEnvironment(int windowEn, const std::string& settingsNote)
 {
     LoadLogConfig();
     DeleteExpiredLogs();
-    // With the window shown, its log view opens the run log itself.
-    if (windowEn == 0) StartRunLog(&GProjInfo().m_log, nullptr);
+    // With the window shown, its log view opens the run log itself and
+    // logs the note.
+    if (windowEn == 0) {
+        StartRunLog(&GProjInfo().m_log, nullptr);
+        if (!settingsNote.empty()) GProjInfo().m_log.PrintLog(LOG_ERROR, "%s", settingsNote.c_str());
+    }
     return 0;
 }
 
@@ -308,7 +312,7 @@ int RunServerMode(ServerParam* param, const ServerModePorts& ports, CIceServerAp
         app.m_nCharCode = param->CharCode;
         app.m_pMainWnd = param->MainWnd;
         if (ports.mainWindowMessage) app.SetMainWindowPort(ports.mainWindowMessage);
-        InitServerEnvironment(app.m_windowEn);
+        InitServerEnvironment(app.m_windowEn, param->SettingsNote);
         s.app = &app;
         s.thread.m_context = param;
         s.thread.m_handler = &ServerThreadProc;

@@ -15,6 +15,8 @@ struct ServerParam {
     int Demo = 0;
     int CharCode = 0;
     void* MainWnd = nullptr;   // the main window when it is shown in server mode
+    // A settings problem of the start, for the run log once it is open.
+    std::string SettingsNote;
 };
 
 // What server mode needs of the windows above it. runLoop runs the primary
@@ -39,8 +41,9 @@ bool ParseServerParam(ServerParam& out, const std::string& cmdLine);
 // thread could not start.
 int RunServerMode(ServerParam* param, const ServerModePorts& ports, CIceServerApp& app);
 
-// The log start of server mode without its window; 0.
-int InitServerEnvironment(int windowEn);
+// The log start of server mode without its window, with the settings note
+// (when there is one) as its first error line; 0.
+int InitServerEnvironment(int windowEn, const std::string& settingsNote = std::string());
 
 // The Ice server of the thread: 0, or the failure (-1 .. -8).
 int RunIceServer(int port, CIceServerApp& app);

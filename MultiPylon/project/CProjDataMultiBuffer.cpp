@@ -5,6 +5,7 @@
 #include "common/platform/AppDir.h"
 #include "common/platform/IniFile.h"
 #include "common/PathText.h"
+#include "common/ShownText.h"
 #include "common/platform/MsgBoxHook.h"
 #include "common/ReturnCodes.h"
 
@@ -12,9 +13,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,6 +39,23 @@ uint64_t MaxPiece(const CDataPaneLib& lib)
 bool IsDrivePath(const CString& path)
 {
     return path.GetLength() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+// 0 when the folder takes a file, else the errno of the attempt. The file is
+// made as the buffer library makes its region files (without a name where
+// the file system allows, else under a random name removed at once), so
+// nothing is left behind.
+int TryFileIn(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string path = folder + "/pylon-XXXXXX.tmp~";
+        fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
+        if (fd >= 0) ::unlink(path.c_str());
+    }
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
 }
 } // namespace
 
@@ -138,7 +158,19 @@ int CProjDataMultiBuffer::MakeBuffFolder(const CString& folder)
     std::error_code made;
     std::filesystem::create_directories(folder.str(), made);
     std::error_code ec;
-    if (std::filesystem::is_directory(folder.str(), ec)) return rcode::kOk;
+    if (std::filesystem::is_directory(folder.str(), ec)) {
+        // A folder that is there but takes no files (a read-only mount, no
+        // write permission, immutable) would fail every region's file with
+        // nothing said but the library's log line.
+        const int err = TryFileIn(folder.str());
+        if (err == 0) return rcode::kOk;
+        const char* reason = std::strerror(err);
+        PrintLog(LOG_ERROR, "Create Buffer File Failed, BuffPath=%s, ErrMsg=%.512s", folder.GetString(), reason);
+        MsgBox(MB_OK | MB_ICONERROR,
+               SHOWN_TEXT("Can't create files in the buffer folder %s (%s), choose another one under Settings > Log & Buffer"),
+               folder.GetString(), reason);
+        return rcode::kFailed;
+    }
     const std::string reason = made ? made.message() : std::strerror(ENOTDIR);
     PrintLog(LOG_ERROR, "Create Buffer Folder Failed, BuffPath=%s, ErrMsg=%.512s", folder.GetString(), reason.c_str());
     MsgBox(MB_OK | MB_ICONERROR, "Can't create the buffer folder %s, choose another one under Settings > Log & Buffer",

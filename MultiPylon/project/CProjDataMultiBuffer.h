@@ -104,8 +104,10 @@ public:
     // The buffer folder [Buffer] BuffPath names; the one beside the program
     // when it names none or a Windows drive.
     CString GetBuffPath();
-    // Makes the folder with its parents when it is missing; one that cannot
-    // be made is logged and shown in a message box naming it: -1.
+    // Makes the folder with its parents when it is missing and checks that
+    // it takes files; one that cannot be made, or takes no file, is logged
+    // and shown in a message box naming it (and the system's reason for a
+    // folder that takes no file): -1.
     int MakeBuffFolder(const CString& folder);
     int EnsureDataPane();
 

@@ -43,14 +43,43 @@ OEMFactory CAppStartup::ShellOEMFactory()
     return f;
 }
 
-COEMBase* CAppStartup::StartCore(CDevMng& mng, const std::function<void()>& loadLibraries)
+int CAppStartup::LoadSettings(CMultiCfg& cfg, CfgLoadStop* stop)
+{
+    cfg.SetDefaults();
+    return cfg.Load(stop);
+}
+
+CString CAppStartup::SettingsStopNote(const CfgLoadStop& stop, const CString& path)
+{
+    // The page of the Settings window that edits the key, if one does.
+    struct Page {
+        const char* section;
+        const char* key;
+        const char* page;
+    };
+    static const Page kPages[] = {
+        {"Log", "LogPath", "Log & Buffer"},   {"Buffer", "BuffPath", "Log & Buffer"},
+        {"SNCfg", "SaveSNCfg", "Serial Number"}, {"Automatic", "AutoProtocal", "Automatic"},
+        {"MES", "MESManu", "MES"},             {"MES", "MESFirstBoot", "MES"},
+    };
+    CString where = "set it in that file";
+    for (const Page& p : kPages) {
+        if (stop.section == p.section && stop.key == p.key) where.Format("set it under Settings > %s", p.page);
+    }
+    CString note;
+    note.Format("[%s] %s is empty in %s, so the settings after it were not read and have their defaults; %s",
+                stop.section.GetString(), stop.key.GetString(), path.GetString(), where.GetString());
+    return note;
+}
+
+COEMBase* CAppStartup::StartCore(CDevMng& mng, const std::function<void()>& loadLibraries, CfgLoadStop* settingsStop)
 {
     // The notice of a crash speaks the language the windows speak.
     CString language;
     GetCurLanguage(language);
     InstallCrashHandler(LanguageLibrary(language, AppDir()));
     if (loadLibraries) loadLibraries();
-    mng.m_cfg.Load();
+    LoadSettings(mng.m_cfg, settingsStop);
     mng.SetOEMFactory(ShellOEMFactory());
     mng.CreateOEM(mng.m_cfg.OEMName);
     LockUnhandledExceptionFilter();

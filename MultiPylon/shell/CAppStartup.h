@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-class CMultiCfg;
 class COEMBase;
+struct CfgLoadStop;
 
 class CAppStartup {
 public:
@@ -31,13 +31,24 @@ public:
     // The raw command line as one text, the arguments joined by blanks.
     static std::string JoinCommandLine(int argc, char** argv);
 
+    // The settings of the start: every field its default, then MultiCfg.ini
+    // (CMultiCfg::Load). A read that stops at a required text stored empty
+    // leaves the fields after it their defaults, not the empty texts and
+    // zeros that a later save would write back, and names the key in *stop.
+    static int LoadSettings(CMultiCfg& cfg, CfgLoadStop* stop);
+    // The run log's sentence (standard error's too, in server mode) when the
+    // settings of path stopped at stop.
+    static CString SettingsStopNote(const CfgLoadStop& stop, const CString& path);
+
     // The brand factory of the shell, for the device manager.
     static OEMFactory ShellOEMFactory();
     // The start of the program before any window: the crash handler (its
     // notice in the configured language), the libraries loaded at start
     // (loadLibraries), the manager's settings and its brand object
     // (CreateOEM with the configured brand), then the crash handler armed
-    // again, since a library may have put its own in place.
-    // The manager's brand object, which the whole program uses.
-    static COEMBase* StartCore(CDevMng& mng, const std::function<void()>& loadLibraries);
+    // again, since a library may have put its own in place. A required
+    // setting stored empty, which stopped the settings, goes to
+    // *settingsStop. The manager's brand object, which the whole program uses.
+    static COEMBase* StartCore(CDevMng& mng, const std::function<void()>& loadLibraries,
+                               CfgLoadStop* settingsStop = nullptr);
 };

@@ -9,4 +9,5 @@ public:
     using CDlgAutomaticSetting::CDlgAutomaticSetting;
     int LoadSetting(const CMultiCfg& cfg) override { return CDlgAutomaticSetting::LoadSetting(cfg); }
     int SaveSetting(CMultiCfg& cfg) override { return CDlgAutomaticSetting::SaveSetting(cfg); }
+    const char* Refusal() const override { return CDlgAutomaticSetting::Refusal(); }
 };

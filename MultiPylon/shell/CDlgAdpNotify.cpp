@@ -1,7 +1,6 @@
 #include "CDlgAdpNotify.h"
 
 #include "common/CMultiCfg.h"
-#include "common/platform/MsgBoxHook.h"
 #include "common/platform/WinMsg.h"
 
 #include <QCheckBox>
@@ -50,13 +49,11 @@ int CDlgAdpNotify::SaveSetting(CMultiCfg& cfg)
     const qulonglong absValue = m_absValue->text().trimmed().toULongLong(&absOk);
     const qlonglong percent = m_percent->text().trimmed().toLongLong(&percentOk);
     if (!absOk || absValue > 0xFFFFFFFFull || !percentOk) {
-        ShowMessageBox(kNotANumber, "Settings", MB_OK | MB_ICONWARNING);
-        return 0;
+        return Refuse(kNotANumber);
     }
     if (percent < 0 || percent > 100) {
-        ShowMessageBox(kPercentRange, "Settings", MB_OK | MB_ICONWARNING);
         m_percent->setFocus();
-        return 0;
+        return Refuse(kPercentRange);
     }
     cfg.NotifyEn = m_notify->isChecked() ? 1 : 0;
     cfg.AbsEn = m_absolute->isChecked() ? 1 : 0;

@@ -1,7 +1,6 @@
 #include "CDlgDevMngSetting.h"
 
 #include "common/CMultiCfg.h"
-#include "common/platform/MsgBoxHook.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -60,8 +59,8 @@ int CDlgDevMngSetting::SaveSetting(CMultiCfg& cfg)
     // An address field holds an address or nothing that could be sent to.
     const QString text = m_broadcast->text().trimmed();
     if (!IsDottedIPv4(text)) {
-        ShowMessageBox(kBadAddress, "Settings", MB_OK | MB_ICONWARNING);
-        return 0;
+        m_broadcast->setFocus();
+        return Refuse(kBadAddress);
     }
     cfg.ScanUSB = m_scanUsb->isChecked() ? 1 : 0;
     cfg.ScanNET = m_scanNet->isChecked() ? 1 : 0;

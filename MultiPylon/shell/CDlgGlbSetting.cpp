@@ -3,6 +3,7 @@
 #include "CDlgLangSetting.h"
 #include "CMyTabCtrl.h"
 #include "CSettingsEdit.h"
+#include "ISettingsPage.h"
 #include "common/platform/MsgBoxHook.h"
 #include "ui/ShellMsg.h"
 
@@ -10,8 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CDlgGlbSetting::CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget* parent)
-    : CDialog(parent), m_settings(settings), m_mainWindow(mainWindow)
+#include <algorithm>
+
+CDlgGlbSetting::CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget* parent, const CMultiCfg* shown)
+    : CDialog(parent), m_settings(settings), m_shown(shown ? std::make_unique<CMultiCfg>(*shown) : nullptr),
+      m_mainWindow(mainWindow)
 {
     setObjectName("176");
     setWindowTitle("Settings");
@@ -34,14 +38,26 @@ CDlgGlbSetting::CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget
     connect(m_save, &QPushButton::clicked, this, [this] { OnSave(); });
     connect(m_ok, &QPushButton::clicked, this, [this] { OnSave(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_tabs->InitPages(m_settings);
+    m_tabs->InitPages(m_shown ? *m_shown : m_settings);
     resize(800, 460);
 }
 
 int CDlgGlbSetting::OnSave()
 {
-    CSettingsEdit edit(m_settings);
-    if (edit.Commit(m_tabs->Pages(), [](CMultiCfg& cfg) { return cfg.Save(); }) == 0) {
+    CSettingsEdit edit(m_settings, m_shown ? *m_shown : m_settings);
+    ISettingsPage* refused = nullptr;
+    if (edit.Commit(m_tabs->Pages(), [](CMultiCfg& cfg) { return cfg.Save(); }, &refused) == 0) {
+        // The page that refused is shown, whichever page the operator was on.
+        const auto& pages = m_tabs->Pages();
+        const int at = int(std::find(pages.begin(), pages.end(), refused) - pages.begin());
+        QString tab;
+        if (at < int(pages.size())) {
+            m_tabs->setCurrentIndex(at);
+            tab = m_tabs->tabText(at).replace("&&", "&");
+        }
+        const QByteArray page = tab.toUtf8();
+        const char* why = refused && refused->Refusal() ? refused->Refusal() : "";
+        m_settings.PrintLog(LOG_ERROR, "%s: the %s page refused it: %s", kSaveFailed, page.constData(), why);
         ShowMessageBox(kSaveFailed, "Settings", MB_OK | MB_ICONWARNING);
         return 0;
     }

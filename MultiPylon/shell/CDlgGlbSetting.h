@@ -3,9 +3,11 @@
 // copy into the record and MultiCfg.ini when every page accepts, and close.
 #pragma once
 
+#include "common/CMultiCfg.h"
 #include "ui/CDialog.h"
 
-class CMultiCfg;
+#include <memory>
+
 class CMyTabCtrl;
 class QPushButton;
 
@@ -15,9 +17,14 @@ public:
     static constexpr const char* kSaveFailed = "Save setting failed";
 
     // mainWindow receives the restart request (0x535) after a language change.
-    CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget* parent = nullptr);
+    // shown, when given, is what the pages show and a save starts from
+    // instead of settings (the settings file read whole, when the start-up
+    // read only part of it); a save still replaces settings.
+    CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget* parent = nullptr,
+                   const CMultiCfg* shown = nullptr);
 
-    // OK and Save: 1 when saved (the window closes), 0 when a page refused.
+    // OK and Save: 1 when saved (the window closes), 0 when a page refused:
+    // its page is shown and the refusal logged with "Save setting failed".
     int OnSave();
     CMyTabCtrl* Tabs() const { return m_tabs; }
     QPushButton* SaveButton() const { return m_save; }
@@ -25,6 +32,7 @@ public:
 
 private:
     CMultiCfg& m_settings;
+    std::unique_ptr<CMultiCfg> m_shown;
     QObject* m_mainWindow;
     CMyTabCtrl* m_tabs;
     QPushButton* m_ok;

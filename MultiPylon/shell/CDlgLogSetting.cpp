@@ -2,7 +2,6 @@
 
 #include "common/CMultiCfg.h"
 #include "common/ShownText.h"
-#include "common/platform/MsgBoxHook.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 QString Q(const CString& s) { return QString::fromUtf8(s.GetString()); }
@@ -97,9 +98,16 @@ int CDlgLogSetting::SaveSetting(CMultiCfg& cfg)
     const int size = m_logSize->text().trimmed().toInt(&sizeOk);
     const int day = m_logDay->text().trimmed().toInt(&dayOk);
     if (!sizeOk || !dayOk) {
-        ShowMessageBox(kNotANumber, "Settings", MB_OK | MB_ICONWARNING);
         (sizeOk ? m_logDay : m_logSize)->setFocus();
-        return 0;
+        return Refuse(kNotANumber);
+    }
+    // The settings are read at start-up only up to an empty folder: saved
+    // empty, every setting after it would be lost to the next run.
+    for (const auto& [field, text] : {std::pair{m_logPath, kEmptyLogPath}, std::pair{m_buffPath, kEmptyBuffPath}}) {
+        if (field->text().trimmed().isEmpty()) {
+            field->setFocus();
+            return Refuse(text);
+        }
     }
     cfg.LogPath = C(m_logPath->text());
     cfg.LogSize = size;

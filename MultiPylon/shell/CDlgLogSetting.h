@@ -15,10 +15,14 @@ class CDlgLogSetting : public QWidget, public ISettingsPage {
     Q_OBJECT
 public:
     static constexpr const char* kNotANumber = "Please enter an integer.";
+    // An empty folder here would stop the settings at the next start.
+    static constexpr const char* kEmptyLogPath = "Please input the log path, it cannot be empty";
+    static constexpr const char* kEmptyBuffPath = "Please input the buffer path, it cannot be empty";
 
     explicit CDlgLogSetting(QWidget* parent = nullptr);
     int LoadSetting(const CMultiCfg& cfg) override;
-    // Refuses a log size or log age that is not a whole number.
+    // Refuses a log size or log age that is not a whole number, and an empty
+    // log or buffer path.
     int SaveSetting(CMultiCfg& cfg) override;
 
     void OnBrowseLogPath();

@@ -56,6 +56,13 @@ bool CMultiPylonApp::RunServerPath(ServerParam& param)
     }
     DebugPrint("ServerPort=%d, DemoEn=%d, CharCode=%d\n", param.Port, param.Demo, param.CharCode);
 
+    // Settings that stopped at an empty required key: said on standard error
+    // at once, and in the run log once it is open.
+    if (m_ctx.settingsStop.IsSet()) {
+        param.SettingsNote = CAppStartup::SettingsStopNote(m_ctx.settingsStop, CMultiCfg::DefaultPath()).str();
+        std::fprintf(stderr, "%s\n", param.SettingsNote.c_str());
+    }
+
     // A simulated programmer on ports of its own ("<UDP port>:<TCP port>"):
     // the end-to-end runs scan it instead of the fixed ports.
     if (const char* sim = std::getenv("MP_SIM_NETSCAN")) {

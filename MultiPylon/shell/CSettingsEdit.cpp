@@ -2,13 +2,19 @@
 
 #include "ISettingsPage.h"
 
-int CSettingsEdit::Commit(const std::vector<ISettingsPage*>& pages, const std::function<int(CMultiCfg&)>& save)
+int CSettingsEdit::Commit(const std::vector<ISettingsPage*>& pages, const std::function<int(CMultiCfg&)>& save,
+                          ISettingsPage** refusedBy)
 {
-    // Every attempt starts from the program's record: what a refused attempt
-    // wrote into the copy does not linger.
-    m_copy = m_live;
-    for (ISettingsPage* page : pages)
-        if (page && page->SaveSetting(m_copy) == 0) return 0;
+    if (refusedBy) *refusedBy = nullptr;
+    // Every attempt starts afresh: what a refused attempt wrote into the
+    // copy does not linger.
+    m_copy = m_start;
+    for (ISettingsPage* page : pages) {
+        if (page && page->SaveSetting(m_copy) == 0) {
+            if (refusedBy) *refusedBy = page;
+            return 0;
+        }
+    }
     // Not stored in the file: kept as the program has it now.
     m_copy.ServerWindowShown = m_live.ServerWindowShown;
     m_live = m_copy;

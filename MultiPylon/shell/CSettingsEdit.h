@@ -13,17 +13,23 @@ class ISettingsPage;
 
 class CSettingsEdit {
 public:
-    explicit CSettingsEdit(CMultiCfg& live) : m_live(live), m_copy(live) {}
+    explicit CSettingsEdit(CMultiCfg& live) : CSettingsEdit(live, live) {}
+    // The copy starts from start instead of the program's record (the
+    // settings file read whole, when the start-up's read of it stopped).
+    CSettingsEdit(CMultiCfg& live, const CMultiCfg& start) : m_live(live), m_start(start), m_copy(start) {}
 
     CMultiCfg& Copy() { return m_copy; }
     const CMultiCfg& Live() const { return m_live; }
 
     // The pages' saves on the copy in order, stopping at the first that
-    // refuses (0). When all accept, the copy becomes the program's record and
-    // is saved (the save's result is not a refusal). 1, or 0 when a page refused.
-    int Commit(const std::vector<ISettingsPage*>& pages, const std::function<int(CMultiCfg&)>& save);
+    // refuses (0), which goes to *refusedBy. When all accept, the copy
+    // becomes the program's record and is saved (the save's result is not a
+    // refusal). 1, or 0 when a page refused.
+    int Commit(const std::vector<ISettingsPage*>& pages, const std::function<int(CMultiCfg&)>& save,
+               ISettingsPage** refusedBy = nullptr);
 
 private:
     CMultiCfg& m_live;
+    const CMultiCfg& m_start;
     CMultiCfg m_copy;
 };

@@ -2,7 +2,6 @@
 #include "common/CBaseView.h"
 #include "common/CMultiCfg.h"
 #include "common/platform/IniFile.h"
-#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "common/ReturnCodes.h"
 
@@ -234,10 +233,12 @@ TEST(MultiCfg, RequiredTextStoredEmptyStopsTheLoad)
         CString f = d.file("MultiCfg.ini");
         support::WriteFile(f.str(), "[Log]\nLogSize=5\n[EProtocal]\nBaudRate=1200\n[OEM]\nOEMName=X\n[UID]\nEndType=0\n");
         ASSERT_TRUE(IniWriteString(f, cs.sec, cs.key, ""));
-        support::LogCapture sink;
         CMultiCfg c;
-        EXPECT_EQ(c.Load(), rcode::settings::kRequiredEmpty);
-        EXPECT_NE(sink.Text().find(cs.key), std::string::npos) << sink.Text();
+        CfgLoadStop stop;
+        EXPECT_EQ(c.Load(&stop), rcode::settings::kRequiredEmpty);
+        // The caller learns which key ended the load.
+        EXPECT_EQ(stop.section, CString(cs.sec));
+        EXPECT_EQ(stop.key, CString(cs.key));
         // Later fields keep their constructor values.
         EXPECT_EQ(c.EndType, 1);
         EXPECT_TRUE(c.OEMName.IsEmpty());
@@ -247,7 +248,32 @@ TEST(MultiCfg, RequiredTextStoredEmptyStopsTheLoad)
         bool beforeEProtocal = std::string(cs.sec) == "Log" || std::string(cs.sec) == "Buffer" ||
                                std::string(cs.sec) == "SNCfg" || std::string(cs.sec) == "Automatic";
         EXPECT_EQ(c.EProtocal.BaudRate, beforeEProtocal ? 0 : 1200);
+
+        // Defaults set before the load are what the fields after the key keep.
+        CMultiCfg preset;
+        preset.SetDefaults();
+        EXPECT_EQ(preset.Load(), rcode::settings::kRequiredEmpty);
+        EXPECT_EQ(preset.OEMName, CString("Belmoric"));
+        EXPECT_EQ(preset.EProtocal.BaudRate, beforeEProtocal ? 9600 : 1200);
+        EXPECT_EQ(preset.MES.MESFirstBoot, CString("Program"));
+
+        // Read whole, the file goes on past the key, which stays empty.
+        CMultiCfg w;
+        CfgLoadStop wholeStop;
+        EXPECT_EQ(w.LoadWhole(f, &wholeStop), rcode::settings::kRequiredEmpty);
+        EXPECT_EQ(wholeStop.key, CString(cs.key));
+        EXPECT_EQ(w.EProtocal.BaudRate, 1200);
+        EXPECT_EQ(w.OEMName, CString("X"));
+        EXPECT_EQ(w.EndType, 0);
+        EXPECT_EQ(w.LogSize, 5);
     }
+    // A whole file names no key.
+    ProgramDir dir;
+    support::WriteFile(dir / "MultiCfg.ini", "[Buffer]\nBuffPath=/b\n");
+    CMultiCfg c;
+    CfgLoadStop stop{"x", "y"};
+    EXPECT_EQ(c.Load(&stop), 0);
+    EXPECT_FALSE(stop.IsSet());
 }
 
 TEST(MultiCfg, EmptyTextsTakeDefaultOrStayEmpty)

@@ -6,6 +6,7 @@
 #include "common/platform/WaitScale.h"
 #include "common/CSerial.h"
 #include "common/platform/IniFile.h"
+#include "common/ReturnCodes.h"
 #include "devlink/CPylonDev.h"
 #include "progsim/ProgSim.h"
 #include "projmaker/DemoImage.h"
@@ -37,6 +38,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -106,7 +108,15 @@ public:
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0;
+        // Standard error to a file of the test's, when it wants to read it.
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (!errPath.empty())
+            ::posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool started =
+            ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+        ::posix_spawn_file_actions_destroy(&actions);
+        return started;
     }
     // The exit status, or -1 when the process is still running after ms.
     int Wait(int ms)
@@ -122,6 +132,7 @@ public:
         return -1;
     }
     pid_t pid = -1;
+    std::string errPath;   // none: the test's own standard error
 };
 
 bool WaitSemaphore(sem_t* sem, int ms)
@@ -189,10 +200,10 @@ public:
     {
         if (scan.empty()) scan = std::to_string(sim.UdpPort()) + ":" + std::to_string(sim.Site(0).Port());
         const fs::path folder(dir.path);
-        ASSERT_TRUE(MakeProgramFolder(folder, "[DevScan]\nScanUSB=0\nScanNET=1\nNetBroadcastAddr=127.255.255.255\n"
-                                              "[Buffer]\nBuffPath=" + (folder / "buf").string() + "\n"
-                                              "[Log]\nLogPath=" + (folder / "log").string() + "\n[OCX]\nWindowEn=" +
-                                                  std::to_string(windowEn) + "\n"));
+        ASSERT_TRUE(MakeProgramFolder(folder, "[Log]\nLogPath=" + (folder / "log").string() + "\n"
+                                              "[Buffer]\nBuffPath=" + buffPath.value_or((folder / "buf").string()) +
+                                              "\n[DevScan]\nScanUSB=0\nScanNET=1\nNetBroadcastAddr=127.255.255.255\n"
+                                              "[OCX]\nWindowEn=" + std::to_string(windowEn) + "\n"));
         const int port = StartServer(server, folder, "Demo=0", m_cs, scan);
         ASSERT_GT(port, 0) << "the server did not signal its semaphore";
 
@@ -245,6 +256,8 @@ public:
 
     progsim::Simulator sim;
     support::TempDir dir{"rmtserver"};
+    // The settings' buffer folder, when not the program folder's "buf".
+    std::optional<std::string> buffPath;
     ServerProcess server;
     Ice::CommunicatorPtr communicator;
     std::shared_ptr<RecordingClient> recorder = std::make_shared<RecordingClient>();
@@ -852,6 +865,73 @@ TEST(ServerEndToEnd, SigtermWithBrokenProgrammersEndsWithinOneTimeOut)
     // before the releases began would take two.
     EXPECT_LT(stopped, kOneTimeOutAtMost);
     ::testing::Test::RecordProperty("SigtermEndedMs", int(stopped * 1000));
+}
+
+// Without a window, what the operator would read in a box goes to standard
+// error: settings that stopped at an empty buffer folder, named at start (in
+// the run log too), and a buffer folder that takes no file, named with the
+// system's reason when a project load fails on it.
+TEST(ServerEndToEnd, SettingsAndBufferFolderProblemsAreSaidOnStandardError)
+{
+    // Tests run as root, where permission bits refuse no file: sysfs takes no
+    // file whoever asks (EACCES, or EROFS where it is mounted read-only).
+    const std::string sysfs = "/sys/kernel";
+    std::string sysfsReason;
+    if (int fd = ::open((sysfs + "/pylon-probe").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+        ::close(fd);
+        ::unlink((sysfs + "/pylon-probe").c_str());
+    } else {
+        sysfsReason = std::strerror(errno);
+    }
+    ASSERT_FALSE(sysfsReason.empty()) << sysfs << " takes files here";
+    const char* bin = std::getenv("MP_BIN_DIR");
+    auto readAll = [](const fs::path& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+
+    {
+        SCOPED_TRACE("empty buffer folder");
+        ServerRun run;
+        ASSERT_NO_FATAL_FAILURE(run.Start(1, 0));
+        run.buffPath = "";
+        run.server.errPath = run.dir.str() + "/stderr.txt";
+        ASSERT_NO_FATAL_FAILURE(run.Launch());
+        const std::string note = "[Buffer] BuffPath is empty in " + fs::canonical(run.dir.path).string() +
+                                 "/MultiCfg.ini, so the settings after it were not read and have their defaults; "
+                                 "set it under Settings > Log & Buffer";
+        EXPECT_NE(readAll(run.server.errPath).find(note + "\n"), std::string::npos) << readAll(run.server.errPath);
+        // The run log writes its spaces as "&nbsp".
+        std::string runLogs;
+        for (const auto& e : fs::recursive_directory_iterator(run.dir.path / "log"))
+            if (e.path().extension() == ".html") runLogs += readAll(e.path());
+        for (size_t at; (at = runLogs.find("&nbsp")) != std::string::npos;) runLogs.replace(at, 5, " ");
+        EXPECT_NE(runLogs.find(note.substr(0, note.find('>'))), std::string::npos) << runLogs;
+        EXPECT_EQ(run.Stop(), 0);
+    }
+    {
+        SCOPED_TRACE("buffer folder that takes no file");
+        ServerRun run;
+        ASSERT_NO_FATAL_FAILURE(run.Start(1, 0, 0x20000));
+        run.buffPath = sysfs;
+        run.server.errPath = run.dir.str() + "/stderr.txt";
+        ASSERT_NO_FATAL_FAILURE(run.Launch());
+        DemoProjectSpec spec;
+        DemoSpecByName("flash", spec);
+        const std::string project = run.dir.str() + "/flash.pyj";
+        CString error;
+        ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
+            << error.GetString();
+        ASSERT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
+        ASSERT_TRUE(run.recorder->WaitFor("SetLoadResult", 60000));
+        EXPECT_EQ(run.recorder->Named("SetLoadResult")[0].data, Cat({run.S("ALL"), U32(uint32_t(rcode::kFailed))}));
+        EXPECT_NE(readAll(run.server.errPath)
+                      .find("[MultiPylon] Can't create files in the buffer folder " + sysfs + " (" + sysfsReason +
+                            "), choose another one under Settings > Log & Buffer\n"),
+                  std::string::npos)
+            << readAll(run.server.errPath);
+        EXPECT_EQ(run.Stop(), 0);
+    }
 }
 
 TEST(ServerEndToEnd, AStartLineWithoutPortEndsTheProgram)

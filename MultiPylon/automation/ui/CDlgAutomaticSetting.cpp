@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 const char* const CDlgAutomaticSetting::kNoSetting = "There is no setting to do";
+const char* const CDlgAutomaticSetting::kNotANumber = "Please enter an integer.";
+const char* const CDlgAutomaticSetting::kNoProtocol = "Please choose the automatic protocol, it cannot be empty";
 
 CDlgAutomaticSetting::CDlgAutomaticSetting(QWidget* parent) : QWidget(parent)
 {
@@ -119,8 +121,16 @@ int CDlgAutomaticSetting::SaveSetting(CMultiCfg& cfg)
     bool ok = false;
     const int stop = m_stopCount->text().trimmed().toInt(&ok);
     if (!ok) {
-        ShowMessageBox("Please enter an integer.", "MultiPylon", MB_OK | MB_ICONWARNING);
+        m_refusal = kNotANumber;
+        ShowMessageBox(kNotANumber, "MultiPylon", MB_OK | MB_ICONWARNING);
         m_stopCount->setFocus();
+        return 0;
+    }
+    // A protocol stored empty stops the settings at the next start.
+    if (m_protocol->currentText().trimmed().isEmpty()) {
+        m_refusal = kNoProtocol;
+        ShowMessageBox(kNoProtocol, "MultiPylon", MB_OK | MB_ICONWARNING);
+        m_protocol->setFocus();
         return 0;
     }
     cfg.AutoEn = m_enable->isChecked() ? 1 : 0;

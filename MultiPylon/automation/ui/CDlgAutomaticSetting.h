@@ -23,13 +23,18 @@ class CDlgAutomaticSetting : public QWidget {
     Q_OBJECT
 public:
     static const char* const kNoSetting;   // "There is no setting to do"
+    static const char* const kNotANumber;  // "Please enter an integer."
+    // An empty protocol would stop the settings at the next start.
+    static const char* const kNoProtocol;  // "Please choose the automatic protocol, it cannot be empty"
 
     explicit CDlgAutomaticSetting(QWidget* parent = nullptr);
     // Fills the page from the record. 1.
     int LoadSetting(const CMultiCfg& cfg);
     // Writes the page into the record: 1, or 0 when the stop count is not
-    // an integer (the operator is told).
+    // an integer or the protocol is empty (the operator is told).
     int SaveSetting(CMultiCfg& cfg);
+    // What the last refusal told the operator; none before one.
+    const char* Refusal() const { return m_refusal; }
 
     void OnAddSite();
     void OnDeleteSite();
@@ -59,4 +64,5 @@ private:
     int m_kPort = 1;
     int m_ePort = 4;
     SProtocalCfg m_sproto;
+    const char* m_refusal = nullptr;
 };

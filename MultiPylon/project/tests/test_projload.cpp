@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/wait.h>
@@ -332,24 +333,53 @@ TEST_F(ProjLoad, BufferWithoutChecksumStillLoads)
     EXPECT_EQ(byte, DemoPattern(100, Small().patternBytes) ^ 0x08);
 }
 
-// A buffer folder that cannot be made (a regular file lies on its way)
-// fails the load cleanly, the operator told which folder it is; the
-// project loaded before it is not kept half replaced.
-TEST_F(ProjLoad, BufferFolderThatCannotBeMadeFailsTheLoadWithABox)
+// A buffer folder that cannot be made (a regular file lies on its way), or
+// one that is there but takes no file, fails the load cleanly, the operator
+// told which folder it is (and, for the folder that takes no file, the
+// system's reason); the project loaded before it is not kept half replaced.
+TEST_F(ProjLoad, BufferFolderThatCannotBeMadeOrTakesNoFileFailsTheLoadWithABox)
 {
     const std::string path = Make("small", Small());
-    ASSERT_EQ(proj->LoadProjectFile(CString(path)), 0);
     ASSERT_TRUE(WriteFile(app / "plain", "a file, not a folder"));
-    const std::string buffer = app / "plain/buf";
-    WriteFile(app / "MultiCfg.ini", "[Buffer]\nBuffPath=" + buffer + "\n");
-    support::MsgBoxRecorder boxes;
-    logs.Clear();
-    EXPECT_EQ(proj->LoadProjectFile(CString(path)), rcode::kFailed);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Can't create the buffer folder " + buffer +
-                                                      ", choose another one under Settings > Log & Buffer"});
-    EXPECT_TRUE(logs.Has("Load Project Failed", LOG_ERROR));
-    EXPECT_FALSE(proj->IsLoaded());
-    EXPECT_EQ(proj->GetDataBuffer(), nullptr);
+    // Tests run as root, where permission bits refuse no file: sysfs takes no
+    // file whoever asks (EACCES, or EROFS where it is mounted read-only).
+    const std::string sysfs = "/sys/kernel";
+    std::string sysfsReason;
+    {
+        const int fd = ::open((sysfs + "/pylon-probe").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink((sysfs + "/pylon-probe").c_str());
+        } else {
+            sysfsReason = std::strerror(errno);
+        }
+    }
+    const struct {
+        std::string folder;
+        std::string box;
+    } cases[] = {
+        {app / "plain/buf",
+         "Can't create the buffer folder " + app / "plain/buf" + ", choose another one under Settings > Log & Buffer"},
+        {sysfs, "Can't create files in the buffer folder " + sysfs + " (" + sysfsReason +
+                    "), choose another one under Settings > Log & Buffer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        if (c.folder == sysfs && (!std::filesystem::is_directory(sysfs) || sysfsReason.empty())) {
+            ADD_FAILURE() << sysfs << " is no folder that refuses files here";
+            continue;
+        }
+        WriteCfg("");
+        ASSERT_EQ(proj->LoadProjectFile(CString(path)), 0);
+        WriteFile(app / "MultiCfg.ini", "[Buffer]\nBuffPath=" + c.folder + "\n");
+        support::MsgBoxRecorder boxes;
+        logs.Clear();
+        EXPECT_EQ(proj->LoadProjectFile(CString(path)), rcode::kFailed);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.box});
+        EXPECT_TRUE(logs.Has("Load Project Failed", LOG_ERROR));
+        EXPECT_FALSE(proj->IsLoaded());
+        EXPECT_EQ(proj->GetDataBuffer(), nullptr);
+    }
 }
 
 // A load brings in the buffer library and the chip's plug-ins, any of which

@@ -27,6 +27,7 @@ Site%02d
 %s settings are not available in this build
 Load CheckSum Dll Failed, ErrCode=%d
 Export %s failed
+Can't create files in the buffer folder %s (%s), choose another one under Settings &gt; Log &amp; Buffer
 Can't create the buffer folder %s, choose another one under Settings &gt; Log &amp; Buffer
 SNC File %s is damaged, the SN progress of this project is unknown; check it, or remove it to start from index 1
 Scan completed, %d Sites be scanned!
@@ -75,6 +76,14 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Buffer</source>
         <translation>缓冲区</translation>
+    </message>
+    <message>
+        <source>Serial Number</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>自动化</translation>
     </message>
     <message>
         <source>Buffer...</source>
@@ -257,10 +266,6 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>百分比:</translation>
     </message>
     <message>
-        <source>Settings</source>
-        <translation>设置</translation>
-    </message>
-    <message>
         <source>Please enter an integer between 0 and 100.</source>
         <translation>请输入 0 到 100 之间的整数。</translation>
     </message>
@@ -351,6 +356,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Files Imports</source>
         <translation>导入文件</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
     </message>
     <message>
         <source>Save</source>
@@ -451,6 +460,14 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Please select buffer create path</source>
         <translation>请选择缓冲区创建路径</translation>
+    </message>
+    <message>
+        <source>Please input the log path, it cannot be empty</source>
+        <translation>请输入日志路径, 不能为空</translation>
+    </message>
+    <message>
+        <source>Please input the buffer path, it cannot be empty</source>
+        <translation>请输入缓冲区路径, 不能为空</translation>
     </message>
     <message>
         <source>Password:</source>
@@ -613,10 +630,6 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>帮助</translation>
     </message>
     <message>
-        <source>Automatic</source>
-        <translation>自动化</translation>
-    </message>
-    <message>
         <source>All</source>
         <translation>全部</translation>
     </message>
@@ -631,10 +644,6 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Click Cmd=0x%x,Unknow</source>
         <translation>点击命令=0x%x, 未知</translation>
-    </message>
-    <message>
-        <source>Serial Number</source>
-        <translation>序列号</translation>
     </message>
     <message>
         <source>Task Setting had been canceled</source>
@@ -1832,6 +1841,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>没有需要设置的内容</translation>
     </message>
     <message>
+        <source>Please choose the automatic protocol, it cannot be empty</source>
+        <translation>请选择自动化协议, 不能为空</translation>
+    </message>
+    <message>
         <source>Basic Setting</source>
         <translation>基本设置</translation>
     </message>
@@ -2544,6 +2557,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>导出 %s 失败</translation>
     </message>
     <message>
+        <source>Can't create files in the buffer folder %s (%s), choose another one under Settings &gt; Log &amp; Buffer</source>
+        <translation>无法在缓冲区文件夹 %s 中创建文件 (%s), 请在 设置 &gt; 日志和缓冲区 中另选一个</translation>
+    </message>
+    <message>
         <source>Can't create the buffer folder %s, choose another one under Settings &gt; Log &amp; Buffer</source>
         <translation>无法创建缓冲区文件夹 %s, 请在 设置 &gt; 日志和缓冲区 中另选一个</translation>
     </message>
@@ -2618,10 +2635,6 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Illegal Check</source>
         <translation>非法检测</translation>
-    </message>
-    <message>
-        <source>Downloading Project...</source>
-        <translation>正在下载工程...</translation>
     </message>
     <message>
         <source>Idle</source>
@@ -3174,6 +3187,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Device in error position</source>
         <translation>芯片放置位置错误</translation>
+    </message>
+    <message>
+        <source>Downloading Project...</source>
+        <translation>正在下载工程...</translation>
     </message>
     <message>
         <source>DrvInit Fail</source>

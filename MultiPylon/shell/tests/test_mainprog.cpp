@@ -11,10 +11,12 @@
 #include "common/platform/IniFile.h"
 #include "project/CProjInfo.h"
 #include "projmaker/DemoProjects.h"
+#include "shell/CAppStartup.h"
 #include "shell/CDlgAbout.h"
 #include "shell/CDlgChipInfo.h"
 #include "shell/CDlgFileImportsInfo.h"
 #include "shell/CDlgGlbSetting.h"
+#include "shell/CMyTabCtrl.h"
 #include "shell/CDlgLangSetting.h"
 #include "shell/CDlgLogFilter.h"
 #include "shell/CDlgLogSetting.h"
@@ -34,6 +36,7 @@
 #include "serial/ui/CSNConectSetting.h"
 #include "site/ui/CDlgReporter.h"
 #include "site/ui/CSiteView.h"
+#include "support/LogCapture.h"
 #include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "support/SimSites.h"
@@ -930,6 +933,107 @@ TEST_F(MainProgTest, SettingsCommitOnlyWhenEveryPageAccepts)
     frame->RunMenuCommand(32814);
     EXPECT_EQ(m_cfg.LogDay, 30);
     EXPECT_EQ(GetPrivateProfileInt("Log", "LogDay", 0, ini.c_str()), 30u);
+}
+
+// An empty log or buffer folder would stop the settings at the next start:
+// the Log & Buffer page refuses it, naming the field, the window shows that
+// page whichever was open, logs why the save failed, and keeps the record
+// and the file as they were.
+TEST_F(MainProgTest, LogAndBufferPageRefusesAnEmptyFolder)
+{
+    const std::string ini = m_dir + "/MultiCfg.ini";
+    const std::string stored = ReadText(ini);
+    const CString buffPath = m_cfg.BuffPath;
+    const struct {
+        const char* field;
+        const char* text;
+        const char* refusal;
+    } cases[] = {
+        {"1124", "", CDlgLogSetting::kEmptyLogPath},
+        {"1141", "", CDlgLogSetting::kEmptyBuffPath},
+        {"1141", "   ", CDlgLogSetting::kEmptyBuffPath},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " '" + c.text + "'");
+        support::LogCapture log;
+        const size_t before = m_boxes.Count();
+        CDlgGlbSetting dialog(m_cfg, nullptr);
+        dialog.show();
+        auto* page = dialog.findChild<CDlgLogSetting*>();
+        ASSERT_TRUE(page);
+        page->findChild<QLineEdit*>(c.field)->setText(c.text);
+        dialog.Tabs()->setCurrentIndex(0);
+        EXPECT_EQ(dialog.OnSave(), 0);
+        EXPECT_TRUE(dialog.isVisible());
+        const std::vector<std::string> boxes = m_boxes.Texts();
+        EXPECT_EQ(std::vector<std::string>(boxes.begin() + long(std::min(before, boxes.size())), boxes.end()),
+                  (std::vector<std::string>{c.refusal, CDlgGlbSetting::kSaveFailed}));
+        EXPECT_EQ(dialog.Tabs()->currentWidget(), page);
+        EXPECT_TRUE(log.Has(std::string("Save setting failed: the Log & Buffer page refused it: ") + c.refusal,
+                            LOG_ERROR))
+            << log.Text();
+        EXPECT_EQ(m_cfg.BuffPath, buffPath);
+        EXPECT_EQ(ReadText(ini), stored);
+    }
+}
+
+// Settings stored with an empty buffer folder stop the start-up's read at
+// that key: the run log names it, the fields after it have their defaults
+// (no empty broadcast address for the Site Manager page to refuse), the
+// Settings window shows what the file holds, and once the folder is filled
+// OK saves: the settings the start-up did not read are kept, and the next
+// start reads the whole file.
+TEST_F(MainProgTest, SettingsStoppedAtAnEmptyFolderAreNamedAtStartAndSavedOnceFilled)
+{
+    const std::string ini = m_dir + "/MultiCfg.ini";
+    WriteFile(ini, "[Log]\r\nLogPath=" + m_dir + "/log\r\nLogSize=7\r\n[Buffer]\r\nBuffPath=\r\n"
+                   "[DevScan]\r\nScanUSB=0\r\nScanNET=1\r\nAutoConnect=1\r\nNetBroadcastAddr=127.255.255.255\r\n"
+                   "[Automatic]\r\nAutoEn=0\r\n[Timer]\r\nSensorInterval=500\r\n");
+    CMultiCfg started;
+    ASSERT_EQ(CAppStartup::LoadSettings(started, &m_ctx.settingsStop), rcode::settings::kRequiredEmpty);
+    EXPECT_EQ(m_ctx.settingsStop.section, CString("Buffer"));
+    EXPECT_EQ(m_ctx.settingsStop.key, CString("BuffPath"));
+    EXPECT_EQ(started.LogSize, 7);
+    EXPECT_EQ(started.NetBroadcastAddr, CString("255.255.255.255"));
+    EXPECT_EQ(started.SensorInterval, 200);
+    m_cfg = started;
+
+    CNoShellDevices devices;
+    CMainFrame* frame = MakeFrame(&devices);
+    EXPECT_TRUE(ListHas(QString::fromStdString("[Buffer] BuffPath is empty in " + ini +
+                                               ", so the settings after it were not read and have their defaults; "
+                                               "set it under Settings > Log & Buffer")));
+
+    const std::string buffer = m_dir + "/buffer2";
+    bool shownFromFile = false;
+    ModalAnswerer answer([&](QWidget* top) {
+        auto* dialog = qobject_cast<CDlgGlbSetting*>(top);
+        if (!dialog) return false;
+        shownFromFile = dialog->findChild<QLineEdit*>("1269")->text() == "127.255.255.255" &&
+                        dialog->findChild<QCheckBox*>("1134")->isChecked();
+        dialog->findChild<QLineEdit*>("1141")->setText(QString::fromStdString(buffer));
+        dialog->OkButton()->click();
+        return true;
+    });
+    frame->RunMenuCommand(32814);
+    EXPECT_TRUE(shownFromFile);
+    EXPECT_FALSE(BoxShown(CDlgGlbSetting::kSaveFailed));
+    EXPECT_FALSE(m_ctx.settingsStop.IsSet());
+    EXPECT_EQ(m_cfg.BuffPath, CString(buffer));
+    EXPECT_EQ(m_cfg.ScanNET, 1);
+    EXPECT_EQ(m_cfg.SensorInterval, 500);
+
+    CMultiCfg next;
+    CfgLoadStop stop;
+    EXPECT_EQ(next.Load(&stop), 0);
+    EXPECT_FALSE(stop.IsSet());
+    EXPECT_EQ(next.BuffPath, CString(buffer));
+    EXPECT_EQ(next.LogSize, 7);
+    EXPECT_EQ(next.ScanUSB, 0);
+    EXPECT_EQ(next.ScanNET, 1);
+    EXPECT_EQ(next.AutoConnect, 1);
+    EXPECT_EQ(next.NetBroadcastAddr, CString("127.255.255.255"));
+    EXPECT_EQ(next.SensorInterval, 500);
 }
 
 TEST_F(MainProgTest, LanguageChangeAsksForARestart)

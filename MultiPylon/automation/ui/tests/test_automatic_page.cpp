@@ -73,19 +73,32 @@ TEST(AutomaticPage, ProtocolTextsSelectAndSaveBack)
     const Case cases[] = {
         {"HandlerLink", "HandlerLink", "HandlerLink"}, {"h", "HandlerLink", "HandlerLink"},
         {"sprot", "SProtocal", "SProtocal"},           {"ModbusTCP", "ModbusTCP", "ModbusTCP"},
-        {"", "", ""},
+        // Stored empty, the settings would stop there at the next start:
+        // refused, the operator told why.
+        {"", "", nullptr},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured);
+        support::MsgBoxRecorder boxes{IDOK};
         CDlgAutomaticSetting page;
         CMultiCfg cfg = Record();
         cfg.AutoProtocal = c.configured;
         ASSERT_EQ(page.LoadSetting(cfg), 1);
-        EXPECT_EQ(page.ProtocolCombo()->currentText().toStdString(), c.shown) << c.configured;
+        EXPECT_EQ(page.ProtocolCombo()->currentText().toStdString(), c.shown);
         CMultiCfg out;
+        out.AutoProtocal = "kept";
+        if (!c.saved) {
+            EXPECT_EQ(page.SaveSetting(out), 0);
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{CDlgAutomaticSetting::kNoProtocol});
+            EXPECT_STREQ(page.Refusal(), CDlgAutomaticSetting::kNoProtocol);
+            EXPECT_EQ(out.AutoProtocal, CString("kept"));
+            continue;
+        }
         ASSERT_EQ(page.SaveSetting(out), 1);
-        EXPECT_EQ(out.AutoProtocal, CString(c.saved)) << c.configured;
+        EXPECT_EQ(out.AutoProtocal, CString(c.saved));
         EXPECT_EQ(out.StopWhenErrorSequence, 3);
         EXPECT_EQ(out.AutoEn, 1);
+        EXPECT_EQ(boxes.Count(), 0u);
     }
 }
 
