@@ -1006,9 +1006,15 @@ TEST_F(MainProgTest, SettingsStoppedAtAnEmptyFolderAreNamedAtStartAndSavedOnceFi
 
     const std::string buffer = m_dir + "/buffer2";
     bool shownFromFile = false;
+    int visits = 0;
     ModalAnswerer answer([&](QWidget* top) {
         auto* dialog = qobject_cast<CDlgGlbSetting*>(top);
         if (!dialog) return false;
+        // Still open after OK: refused (checked below); closed so the test ends.
+        if (++visits > 1) {
+            dialog->reject();
+            return true;
+        }
         shownFromFile = dialog->findChild<QLineEdit*>("1269")->text() == "127.255.255.255" &&
                         dialog->findChild<QCheckBox*>("1134")->isChecked();
         dialog->findChild<QLineEdit*>("1141")->setText(QString::fromStdString(buffer));
@@ -1017,7 +1023,8 @@ TEST_F(MainProgTest, SettingsStoppedAtAnEmptyFolderAreNamedAtStartAndSavedOnceFi
     });
     frame->RunMenuCommand(32814);
     EXPECT_TRUE(shownFromFile);
-    EXPECT_FALSE(BoxShown(CDlgGlbSetting::kSaveFailed));
+    EXPECT_EQ(visits, 1);
+    EXPECT_FALSE(BoxShown(CDlgGlbSetting::kSaveFailed)) << LastBox();
     EXPECT_FALSE(m_ctx.settingsStop.IsSet());
     EXPECT_EQ(m_cfg.BuffPath, CString(buffer));
     EXPECT_EQ(m_cfg.ScanNET, 1);
