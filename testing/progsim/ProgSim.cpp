@@ -1850,7 +1850,6 @@ void SimSite::TakeLinkLoss(Exchange& ex)
     if (how == LinkLoss::Drop) ex.Drop();
     // Frozen: whatever the host sends goes unread until it closes the link
     // (or the site stops, which shuts the link down).
-    ex.m_answered = true;
     uint8_t sink[4096];
     for (;;) {
         const ssize_t r = fd >= 0 ? recv(fd, sink, sizeof sink, 0) : 0;

@@ -6,8 +6,9 @@
 // answer. Chip memory per socket persists between commands.
 //
 // Tests script a site: fail a socket, answer late, trickle or not at all, drop the
-// link in the middle of a command, send a malformed package, inject any
-// request or custom tag, or replace the handling of a command entirely.
+// link in the middle of a command or lose it once an operation took effect,
+// send a malformed package, inject any request or custom tag, or replace the
+// handling of a command entirely.
 #pragma once
 
 #include "SimCardMemory.h"
@@ -643,7 +644,7 @@ private:
     bool m_loseLink = false;
     LinkLoss m_linkLoss = LinkLoss::Drop;
     // The scripted loss of LoseLinkBeforeResults, when one is due: the
-    // operation ends there. Never returns then.
+    // operation ends there (LinkLost is thrown). Returns when none is due.
     void TakeLinkLoss(Exchange& ex);
     bool m_malformedNext = false;
     Malformed m_malformed = Malformed::BadSignature;
