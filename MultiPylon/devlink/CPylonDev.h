@@ -200,7 +200,8 @@ public:
     std::vector<SktCodeReport> m_heldCodeReports;
     // While a job's own command runs (DoJobCmd): where those codes go
     // instead of the report model, for the job to count each socket once
-    // with its own verdict. Under m_csExchange.
+    // with its own verdict; the socket results of such a command also mark
+    // the site's ReportedFailures. Under m_csExchange.
     SktCodeReport* m_jobCodes = nullptr;
     // Per-socket chip table, socket index 0..7. The site job of the site
     // fills it and its job events read it, both on the thread that runs the

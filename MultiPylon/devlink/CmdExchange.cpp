@@ -223,6 +223,17 @@ int OnSocketResults(CPylonDev* link, CMDMSG* req, CMDMSG* /*reply*/)
     for (uint32_t i = 0; i < n; ++i) words[i] = Get32(req->pParam + 4 * i);
     SITEINFO* site = link->GetSite();
     if (!site) return 0;
+    if (link->m_jobCodes && n >= 1 && n <= kMaxSiteSockets) {
+        // A job's own command: the programmer's own verdicts, kept apart
+        // from the words the host writes when the command is cut short. Its
+        // last word for a socket holds.
+        uint32_t failed = site->ReportedFailures();
+        for (uint32_t i = 0; i < n; ++i) {
+            const bool fail = !(words[i] & 3) && (words[i] & 4);
+            failed = fail ? failed | (1u << i) : failed & ~(1u << i);
+        }
+        site->SetReportedFailures(failed);
+    }
     int32_t result = 0;
     if (CDlgSiteBase* panel = site->pDlg.load()) {
         result = panel->SetSktResult(words.data(), n);

@@ -15,6 +15,7 @@ void SITEINFO::ClearStatistics()
     sktCount = 0;
     SetCurOp(0);
     ClearSktResults();
+    SetReportedFailures(0);
     std::memset(passCount, 0, sizeof passCount);
     std::memset(failCount, 0, sizeof failCount);
     for (int p = 0; p < kMaxSiteSockets; ++p) SetSktErrCode(p, 0);

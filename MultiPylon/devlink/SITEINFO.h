@@ -173,6 +173,22 @@ struct SITEINFO {
         for (int p = 0; p < kMaxSiteSockets; ++p) words[p] = SktResult(p);
     }
 
+    // The sockets whose failure the programmer itself reported (its result
+    // word, request 157) during the site's last job command, bit p for
+    // socket p. A result word of 4 may be the host's instead, for a command
+    // whose results never came (its link lost, a programmer frozen, an
+    // answer garbled): such a chip may hold the serial number it was sent.
+    // The link's thread writes the mask during the command, the job reads it
+    // after: read and written whole through these.
+    uint32_t ReportedFailures() const
+    {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(dwReportedFail)).load(std::memory_order_relaxed);
+    }
+    void SetReportedFailures(uint32_t mask)
+    {
+        std::atomic_ref<uint32_t>(dwReportedFail).store(mask, std::memory_order_relaxed);
+    }
+
     // A socket's error code: the programmer's code for it in its last
     // report, or the code the last job that counted the socket counted it
     // under (0x4000 a pass). The link's thread and the job write them while
@@ -206,6 +222,7 @@ struct SITEINFO {
     uint8_t sktCount;       // 1 or 8 by model, 0 for an unknown model
     uint32_t dwCurOp;
     uint32_t sktResult[kMaxSiteSockets];
+    uint32_t dwReportedFail;
     uint32_t passCount[kOpSlots];
     uint32_t failCount[kOpSlots];
     uint32_t sktErrCode[kMaxSiteSockets];

@@ -121,6 +121,7 @@ int DoJobCmd(uint32_t cmd, CPylonDev* link, SktCodeReport& codes)
     // The exchange lock (recursive) keeps the codes of other threads'
     // commands on this link out of the job's.
     std::lock_guard<CCriticalSection> lock(link->m_csExchange);
+    if (SITEINFO* site = link->GetSite()) site->SetReportedFailures(0);
     link->m_jobCodes = &codes;
     const int r = DoCmd(cmd, link, nullptr, 0, nullptr);
     link->m_jobCodes = nullptr;

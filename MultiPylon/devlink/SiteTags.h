@@ -45,7 +45,9 @@ void HandOverCodeReports(CPylonDev* link, bool answered);
 // once, by its own verdict (ReportJobVerdicts). codes receives, per socket,
 // the last non-zero code the programmer sent for it with that report's
 // adapter; count is the highest socket covered. It stays empty when the
-// programmer sent none, and when the command got no answer. DoCmd's result.
+// programmer sent none, and when the command got no answer. The site
+// record's ReportedFailures become the sockets the programmer itself
+// reports failed in this command. DoCmd's result.
 int DoJobCmd(uint32_t cmd, CPylonDev* link, SktCodeReport& codes);
 
 // The code a job's failed socket counts under in the report when the

@@ -226,7 +226,7 @@ void CSiteJob::CommitSocket(int p, bool passed)
         if (generator && index != -1) TellSNResult(index, 1);
         return;
     }
-    if (generator && index != -1) ReturnFailedNumber(*sn, p);
+    ReleaseSocketNumber(p);
     CommitSocketSecureResult(*this, m_mng.Ports()->secure, m_proj, site.CurOp(), site.strSN, p, 1);
 }
 
@@ -258,10 +258,8 @@ void CSiteJob::UpdateSNAfterRemoteJob()
         if (!(w & 1) && (w & 2)) {
             TellSNResult(index, 1);
             site.snIndex[p] = -1;
-        } else if (!(w & 1) && (w & 4)) {
-            ReturnFailedNumber(*sn, p);
         } else {
-            ForgetSocketIndex(p);
+            ReleaseSocketNumber(p);
         }
     }
     if (site.CurOp() == 66) sn->SaveBreakPoint();
@@ -280,7 +278,7 @@ void CSiteJob::FinishJobResults()
             if (site.SktActive(p) == 1) activeMask |= 1u << p;
             const uint32_t w = site.SktResult(p);
             if (w & 1) {
-                ForgetSocketIndex(p);
+                ReleaseSocketNumber(p);
                 continue;
             }
             if (w & 2) {
@@ -295,7 +293,7 @@ void CSiteJob::FinishJobResults()
                 m_flags[p] = 1;
                 CommitSocket(p, false);
             } else {
-                ForgetSocketIndex(p);
+                ReleaseSocketNumber(p);
             }
         }
         // The report counts each socket of the job once, as here: a failure

@@ -172,10 +172,11 @@ public:
     // "[Site:%s] All Socket fetch SN Failed", into the site log as well.
     int FetchSNForRemoteJob(uint32_t operation);
     // After a remote-control job, each socket's number by the socket's
-    // result word: passed → programmed; failed → back to the reuse queue
-    // (or discarded when the generator does not reuse); no result → never
-    // handed out again. After Program the host's break point is saved, so
-    // the queue is on the disk for the next job and any peer reading it.
+    // result word: passed → programmed; failed by the programmer's own
+    // report → back to the reuse queue (or discarded when the generator
+    // does not reuse); any other → never handed out again, as the chip may
+    // hold it. After Program the host's break point is saved, so the queue
+    // is on the disk for the next job and any peer reading it.
     void UpdateSNAfterRemoteJob();
     // Verify with the serial-number server connected: the programmer reads
     // every chip's number back, the server checks it, and each socket gets
@@ -301,11 +302,17 @@ private:
     void WaitAdapterNotification();
     void FinishJobResults();
     void CommitSocket(int position, bool passed);
+    // The number of a socket whose chip did not pass, once its job is done,
+    // for panel and remote jobs alike: back to the host's reuse queue only
+    // when the programmer itself reported the chip failed (ReportedFailures),
+    // else discarded.
+    void ReleaseSocketNumber(int position);
     // A failed socket's number back to the host's reuse queue (or
-    // discarded), with its log line, and the generator told.
+    // discarded when the generator does not reuse), with its log line, and
+    // the generator told.
     void ReturnFailedNumber(CMultiChipSN& sn, int position);
     int FetchNumbers(uint32_t operation, bool remote);
-    // A socket's number whose chip gave no result: never handed out again.
+    // A socket's number whose chip may hold it: never handed out again.
     void ForgetSocketIndex(int position);
     // Every number of the site back to the host's reuse queue, and the
     // break point saved.

@@ -9,7 +9,9 @@
 // runs: every index taken goes back to the host's reuse queue on any way
 // out before the programmer has them, and the host's break point is saved
 // with the indexes already taken before they go down, so that a program
-// killed at any point resumes beyond them.
+// killed at any point resumes beyond them. Once the command has gone out,
+// a number goes back only for a chip the programmer itself reported
+// failed; any other chip may hold it, and it is never handed out again.
 #include "CSiteJob.h"
 
 #include "ISiteJobHost.h"
@@ -72,16 +74,36 @@ void CSiteJob::TellSNResult(int index, int result)
     sn->TellSNResult(uint32_t(index), result);
 }
 
+void CSiteJob::ReleaseSocketNumber(int p)
+{
+    SITEINFO& site = *m_site;
+    if (site.snIndex[p] == -1) return;
+    CMultiChipSN* sn = ProjectSNHost(m_proj);
+    if (!sn || sn->GetGeneratorName() == "Disable") {
+        site.snIndex[p] = -1;
+        return;
+    }
+    // Only the programmer's own failure report says the number may go to
+    // another chip. A failure the host wrote (a command whose results never
+    // came: its link lost, its programmer frozen, its answer garbled) or put
+    // over a pass (the serial-number server refused the record) leaves a
+    // chip that may hold it, as does a socket left busy or without a word.
+    const uint32_t w = site.SktResult(p);
+    if (!(w & 3) && (w & 4) && (site.ReportedFailures() & (1u << p)))
+        ReturnFailedNumber(*sn, p);
+    else
+        ForgetSocketIndex(p);
+}
+
 void CSiteJob::ForgetSocketIndex(int p)
 {
     SITEINFO& site = *m_site;
     const int32_t index = site.snIndex[p];
     if (index == -1) return;
-    CMultiChipSN* sn = ProjectSNHost(m_proj);
-    if (sn) {
+    if (CMultiChipSN* sn = ProjectSNHost(m_proj)) {
         // The chip may hold the number: it must never go to another one.
         sn->Forget(uint32_t(index));
-        PrintLog(1, "SN Index=%d has no result, Discards it", index);
+        PrintLog(1, "SN Index=%d may be on its chip, the programmer reported no failure, Discards it", index);
     }
     site.snIndex[p] = -1;
 }

@@ -1264,6 +1264,7 @@ void SimSite::RunOperation(Exchange& ex)
                 if (!(active & (1u << s))) m_holdsImage[s] = heldBefore[s] && !imageChanged;
         m_errors = err;
     }
+    TakeLinkLoss(ex);
     if (op == 66) {
         std::vector<std::vector<uint8_t>> secure;
         {
@@ -1826,6 +1827,35 @@ void SimSite::DropMidCommand(int afterRequests)
 {
     std::lock_guard<std::mutex> l(m_mx);
     m_dropAfter = afterRequests;
+}
+
+void SimSite::LoseLinkBeforeResults(LinkLoss how)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_loseLink = true;
+    m_linkLoss = how;
+}
+
+void SimSite::TakeLinkLoss(Exchange& ex)
+{
+    int fd;
+    LinkLoss how;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        if (!m_loseLink) return;
+        m_loseLink = false;
+        how = m_linkLoss;
+        fd = m_conn;
+    }
+    if (how == LinkLoss::Drop) ex.Drop();
+    // Frozen: whatever the host sends goes unread until it closes the link
+    // (or the site stops, which shuts the link down).
+    uint8_t sink[4096];
+    for (;;) {
+        const ssize_t r = fd >= 0 ? recv(fd, sink, sizeof sink, 0) : 0;
+        if (r > 0 || (r < 0 && errno == EINTR)) continue;
+        throw LinkLost();
+    }
 }
 
 void SimSite::SendMalformedNext(Malformed kind)

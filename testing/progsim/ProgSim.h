@@ -6,8 +6,9 @@
 // answer. Chip memory per socket persists between commands.
 //
 // Tests script a site: fail a socket, answer late, trickle or not at all, drop the
-// link in the middle of a command, send a malformed package, inject any
-// request or custom tag, or replace the handling of a command entirely.
+// link in the middle of a command or lose it once an operation took effect,
+// send a malformed package, inject any request or custom tag, or replace the
+// handling of a command entirely.
 #pragma once
 
 #include "SimCardMemory.h"
@@ -180,6 +181,12 @@ enum class Malformed {
 // next command's answer.
 enum class Repeat { None, AtOnce, BeforeNextAnswer };
 
+// How a site loses its link once an operation took effect (see
+// LoseLinkBeforeResults): closed at once, as when the programmer is killed,
+// or frozen: nothing more goes out and nothing sent is taken, until the
+// host gives up and closes the link.
+enum class LinkLoss { Drop, Freeze };
+
 // Thrown inside a handler when the link to the host is gone.
 struct LinkLost : std::exception {
     const char* what() const noexcept override { return "link lost"; }
@@ -297,6 +304,11 @@ public:
     void SetTrickle(uint32_t ms);
     // The next command drops the link after it has sent this many requests.
     void DropMidCommand(int afterRequests);
+    // The next operation (Program, Verify, Erase ...) takes effect on the
+    // chips, their serial numbers and the journal included, and then the
+    // link is lost, as how says, before the operation's per-socket results
+    // and its final answer.
+    void LoseLinkBeforeResults(LinkLoss how);
     void SendMalformedNext(Malformed kind);
     // The next final answer's last package is sent twice.
     void RepeatFinalPackage(Repeat when);
@@ -629,6 +641,11 @@ private:
     bool m_silent = false;
     uint32_t m_trickle = 0;
     int m_dropAfter = -1;
+    bool m_loseLink = false;
+    LinkLoss m_linkLoss = LinkLoss::Drop;
+    // The scripted loss of LoseLinkBeforeResults, when one is due: the
+    // operation ends there (LinkLost is thrown). Returns when none is due.
+    void TakeLinkLoss(Exchange& ex);
     bool m_malformedNext = false;
     Malformed m_malformed = Malformed::BadSignature;
     Repeat m_repeat = Repeat::None;

@@ -34,6 +34,19 @@ bool ParseFailure(const char* text, size_t& site, progsim::SimFailure& f)
     return true;
 }
 
+// "S:drop" or "S:freeze", S from 1.
+bool ParseLinkLoss(const char* text, size_t& site, progsim::LinkLoss& how)
+{
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || n < 1 || *end != ':') return false;
+    site = size_t(n - 1);
+    if (std::strcmp(end + 1, "drop") == 0) how = progsim::LinkLoss::Drop;
+    else if (std::strcmp(end + 1, "freeze") == 0) how = progsim::LinkLoss::Freeze;
+    else return false;
+    return true;
+}
+
 void Usage()
 {
     std::fprintf(stderr,
@@ -60,7 +73,14 @@ void Usage()
                  "                   address 127.0.0.1, port 61866)\n"
                  "  --fail S:K:CODE[:OP[:COUNT]]\n"
                  "                   site S, socket K (both from 1) fails with CODE, in operation OP only\n"
-                 "                   (default every operation), COUNT times (default every time)\n");
+                 "                   (default every operation), COUNT times (default every time)\n"
+                 "  --lose-link S:drop|freeze\n"
+                 "                   site S (from 1) loses its link in its first operation, once the chips\n"
+                 "                   are written and before their results: drop closes it, as when the\n"
+                 "                   programmer is killed; freeze leaves it silent until the host gives up\n"
+                 "  --sn-journal FILE\n"
+                 "                   every site appends \"<site SN> <socket 1-8> <index>\" to FILE for each\n"
+                 "                   serial number it writes into a chip\n");
 }
 } // namespace
 
@@ -72,6 +92,8 @@ int main(int argc, char** argv)
     std::string board, masterCard;
     bool netprog = false, portGiven = false, addressGiven = false, realistic = false;
     std::vector<std::pair<size_t, progsim::SimFailure>> failures;
+    std::vector<std::pair<size_t, progsim::LinkLoss>> losses;
+    std::string journal;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -109,6 +131,17 @@ int main(int argc, char** argv)
             failures.emplace_back(site, f);
             ++i;
         }
+        else if (a == "--lose-link" && v) {
+            size_t site = 0;
+            progsim::LinkLoss how = progsim::LinkLoss::Drop;
+            if (!ParseLinkLoss(v, site, how)) {
+                Usage();
+                return 2;
+            }
+            losses.emplace_back(site, how);
+            ++i;
+        }
+        else if (a == "--sn-journal" && v) { journal = v; ++i; }
         else {
             Usage();
             return a == "--help" || a == "-h" ? 0 : 2;
@@ -159,6 +192,14 @@ int main(int argc, char** argv)
         }
     for (const auto& [site, f] : failures)
         if (site < sim.SiteCount()) sim.Site(site).FailOperation(f);
+    for (const auto& [site, how] : losses)
+        if (site < sim.SiteCount()) sim.Site(site).LoseLinkBeforeResults(how);
+    for (size_t i = 0; !journal.empty() && i < sim.SiteCount(); ++i)
+        if (!sim.Site(i).SetSNJournal(journal)) {
+            std::fprintf(stderr, "progsim: --sn-journal %s cannot be opened\n", journal.c_str());
+            sim.Stop();
+            return 1;
+        }
     for (size_t i = 0; i < sim.SiteCount(); ++i) {
         auto& s = sim.Site(i);
         s.SetRealisticTimes(realistic);

@@ -10,6 +10,7 @@
 #include "common/RemoteOutput.h"
 #include "common/ReturnCodes.h"
 #include "common/platform/AppDir.h"
+#include "common/platform/WaitScale.h"
 #include "devlink/CPylonDev.h"
 #include "devlink/ErrorCode.h"
 #include "devlink/IRemoteSink.h"
@@ -710,6 +711,85 @@ TEST_F(Jobs, OldSerialNumberRecordNumbersRemoteJobs)
         EXPECT_EQ(sn->GetProgramIndex(), 48u);
         EXPECT_TRUE(sn->Outstanding().empty());
     }
+    sn->ClearSNConfig();
+}
+
+// A programmer lost after it wrote its chips and before it sent their
+// results, killed (its link closed) or frozen until the host's time-out:
+// its chips fail as lost, and their numbers, which the chips hold, are
+// discarded, said in the log, kept out of the reuse queue on the disk too,
+// and never written again. A chip the programmer itself failed in the same
+// lot gives its number back, and the next lot writes it.
+TEST_F(Jobs, NumbersOfChipsWhoseResultsNeverCameAreNeverWrittenAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadOldSerialNumberProject());
+    CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+    ASSERT_TRUE(sn);
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+    ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    size_t jobs = 0;
+    auto lot = [&] {
+        for (const char* site : {"PSIM0001", "PSIM0002"})
+            EXPECT_EQ(Do("DoJob", Cat({S(site), S("Program")})).retCode, 0);
+        jobs += 2;
+        WaitJobResults(jobs);
+        ASSERT_EQ(rig.servant->Named("SetJobResult").size(), jobs);
+    };
+    const struct {
+        const char* what;
+        progsim::LinkLoss how;
+    } cases[] = {{"killed", progsim::LinkLoss::Drop}, {"frozen until the time-out", progsim::LinkLoss::Freeze}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SiteRef lost = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
+        ASSERT_TRUE(lost);
+        if (c.how == progsim::LinkLoss::Freeze) lost->Link()->SetExchangeTimeout(uint32_t(2000 * kWaitScale));
+        sim.Site(0).LoseLinkBeforeResults(c.how);
+        sim.Site(1).FailOperation(progsim::SimFailure{1, 66, 0x2074, 1});
+        const size_t before = sim.Site(0).WrittenSN().size();
+        logs.Clear();
+        rig.servant->Clear();
+        jobs = 0;
+        ASSERT_NO_FATAL_FAILURE(lot());
+        for (const Call& r : rig.servant->Named("SetJobResult")) {
+            const bool first = std::string(r.data.begin(), r.data.begin() + 8) == "PSIM0001";
+            EXPECT_EQ(ResultBits(r), first ? 0xFFFFu : 0xAAAEu);
+        }
+        EXPECT_TRUE(lost->IsLinkLost());
+        const auto chips = sim.Site(0).WrittenSN();
+        ASSERT_EQ(chips.size(), before + 8);
+        const std::vector<uint32_t> queued = sn->ReuseQueue();
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_TRUE(logs.Has("SN Index=" + std::to_string(queued[0]) + " program failed, Put it to the reused queue"));
+        for (size_t i = before; i < chips.size(); ++i) {
+            const std::string line = "SN Index=" + std::to_string(chips[i].second) +
+                                     " may be on its chip, the programmer reported no failure, Discards it";
+            EXPECT_TRUE(logs.Has(line)) << line;
+        }
+        EXPECT_TRUE(sn->Outstanding().empty());
+        {
+            CMultiChipSN peer;
+            peer.SetAskOnReuse(false);
+            ASSERT_EQ(peer.LoadSNCFile(sn->GetSNCPath()), 1);
+            EXPECT_EQ(peer.ReuseQueue(), queued);
+            EXPECT_EQ(peer.GetProgramIndex(), sn->GetProgramIndex());
+        }
+        // Found again and given the project, the site takes part in the
+        // next lot, which writes the failed chip's number first.
+        ASSERT_NO_FATAL_FAILURE(ConnectAll());
+        ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+        ASSERT_NO_FATAL_FAILURE(lot());
+        EXPECT_TRUE(sn->ReuseQueue().empty());
+    }
+    // 64 chips, two of them failed by the programmer: numbers 1 to 62, each
+    // in one chip.
+    std::multiset<uint32_t> written;
+    for (size_t s = 0; s < 2; ++s)
+        for (const auto& [socket, index] : sim.Site(s).WrittenSN()) written.insert(index);
+    std::multiset<uint32_t> expected;
+    for (uint32_t i = 1; i <= 62; ++i) expected.insert(i);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(sn->GetProgramIndex(), 63u);
     sn->ClearSNConfig();
 }
 

@@ -4,7 +4,10 @@
 // Project button, Program then Verify on every socket of the four sites;
 // and the same programmers killed between jobs, shown lost on every
 // screen, then restarted and connected again.
+#include "common/CLogMsg.h"
 #include "devlink/CDevMng.h"
+#include "devlink/CPylonDev.h"
+#include "devlink/SITEINFO.h"
 #include "devlink/ui/CDevList.h"
 #include "devlink/ui/CDlgDevMng.h"
 #include "shell/CProgStatusBar.h"
@@ -16,6 +19,7 @@
 #include "shell/CDlgSiteCtl.h"
 #include "shell/CMainFrame.h"
 #include "shell/CProjInfoBar.h"
+#include "ui/CLogText.h"
 #include "site/SitePorts.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
@@ -32,6 +36,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 
 using namespace shelltest;
 
@@ -329,6 +336,112 @@ TEST_F(DemoFrame, ProgrammersKilledBetweenJobsAreShownLostEverywhereAndComeBack)
         ExpectAllPassed(window->SiteView());
         EXPECT_TRUE(CloseOperation(frame));
     }
+    EXPECT_EQ(demo.Stop(), 0);
+}
+
+// From the window as over remote control: a programmer lost after it wrote
+// its chips and before it sent their results, killed (site 1) or frozen
+// until the time-out (site 2), fails those chips as lost, and their numbers,
+// which the chips hold, are discarded, said in the run log, kept out of the
+// reuse queue on the disk too, and never written again. The chip the
+// programmer itself failed (site 3) gives its number back, and the next lot
+// writes it. The simulator's journal holds every number written into a
+// chip: none twice.
+TEST_F(DemoFrame, NumbersOfChipsLostWithTheirProgrammerAreNeverWrittenAgain)
+{
+    const std::string journal = folder.str() + "/written.txt";
+    ASSERT_EQ(demo.Stop(), 0);
+    ASSERT_TRUE(demo.Start({"--lose-link", "1:drop", "--lose-link", "2:freeze", "--fail", "3:2:0x2074:66:1",
+                            "--sn-journal", journal}))
+        << "progsim did not start";
+    std::filesystem::create_directory_symlink(BinDir() + "/sngen", folder.str() + "/sngen");
+    ASSERT_NO_FATAL_FAILURE(MakeDemoProject("snlegacy"));
+    // The numbers in the journal by site, in the order they were written.
+    auto written = [&] {
+        std::map<std::string, std::vector<uint32_t>> bySite;
+        std::istringstream lines(support::ReadFile(journal));
+        std::string site;
+        int socket = 0;
+        uint32_t index = 0;
+        while (lines >> site >> socket >> index) bySite[site].push_back(index);
+        return bySite;
+    };
+    {
+        SimulatedShell shell(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
+        ASSERT_TRUE(shell.Open(1400, 1000, kSites));
+        CMainFrame* frame = shell.frame.get();
+        // The run log, as the program keeps it beside its window's list.
+        const std::string runLog = folder.str() + "/log/run.html";
+        ASSERT_EQ(CLogMsg::InitLog(&shell.log, CString(runLog), CLogMsg::GetSink()), 0);
+        ModalAnswerer settings([](QWidget* top) {
+            auto* dialog = dynamic_cast<CDlgSNCfg*>(top);
+            if (!dialog) return false;
+            dialog->reject();
+            return true;
+        });
+        ASSERT_TRUE(LoadProject(frame, false));
+        CDlgSiteCtl* window = OpenOperation(frame, 32786);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, kSites); }, 60000 * kWaitScale));
+        CSiteView* view = window->SiteView();
+        std::map<std::string, CDlgSite*> panels;
+        for (int p = 0; p < kSites; ++p) panels[view->Site(p)->SiteInfo().sn.str()] = view->Site(p);
+        ASSERT_EQ(panels.size(), size_t(kSites));
+        // The frozen programmer is given up after 6 s rather than 10.
+        const LinkRef frozen = panels["PSIM0002"]->SiteInfo().record->Link();
+        ASSERT_NE(frozen, nullptr);
+        frozen->SetExchangeTimeout(uint32_t(6000 * kWaitScale));
+
+        ASSERT_TRUE(RunAllSites(window, 66));
+        for (const char* lost : {"PSIM0001", "PSIM0002"})
+            EXPECT_TRUE(panels[lost]->SiteInfo().record->IsLinkLost()) << lost;
+        auto first = written();
+        EXPECT_EQ(first["PSIM0001"].size(), 8u);
+        EXPECT_EQ(first["PSIM0002"].size(), 8u);
+        EXPECT_EQ(first["PSIM0003"].size(), 7u);
+        EXPECT_EQ(first["PSIM0004"].size(), 8u);
+        CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+        ASSERT_NE(sn, nullptr);
+        const std::vector<uint32_t> queued = sn->ReuseQueue();
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_TRUE(sn->Outstanding().empty());
+        std::string log;
+        CLogFilterReader::Read(CString(runLog), "", false, [&](int, const std::string& line) { log += line + "\n"; });
+        EXPECT_NE(log.find("SN Index=" + std::to_string(queued[0]) + " program failed, Put it to the reused queue"),
+                  std::string::npos);
+        for (const char* lost : {"PSIM0001", "PSIM0002"})
+            for (uint32_t index : first[lost]) {
+                const std::string line = "SN Index=" + std::to_string(index) +
+                                         " may be on its chip, the programmer reported no failure, Discards it";
+                EXPECT_NE(log.find(line), std::string::npos) << line;
+            }
+        {
+            CMultiChipSN peer;
+            peer.SetAskOnReuse(false);
+            ASSERT_EQ(peer.LoadSNCFile(sn->GetSNCPath()), 1);
+            EXPECT_EQ(peer.ReuseQueue(), queued);
+        }
+
+        // The next lot on the two programmers still there: the failed chip's
+        // number first, then new ones.
+        for (const char* site : {"PSIM0003", "PSIM0004"}) ClickStart(panels[site]);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const char* site : {"PSIM0003", "PSIM0004"})
+                    if (!panels[site]->IsStartEnabled() || panels[site]->FieldText(1074) != "16") return false;
+                return true;
+            },
+            60000 * kWaitScale));
+        EXPECT_TRUE(sn->ReuseQueue().empty());
+        EXPECT_EQ(sn->GetProgramIndex(), 48u);
+        EXPECT_TRUE(CloseOperation(frame));
+    }
+    // 48 chips, one failed by its programmer: numbers 1 to 47, each in one chip.
+    std::multiset<uint32_t> all;
+    for (const auto& [site, indexes] : written()) all.insert(indexes.begin(), indexes.end());
+    std::multiset<uint32_t> expected;
+    for (uint32_t i = 1; i <= 47; ++i) expected.insert(i);
+    EXPECT_EQ(all, expected);
     EXPECT_EQ(demo.Stop(), 0);
 }
 

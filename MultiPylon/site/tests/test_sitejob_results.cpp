@@ -50,11 +50,18 @@ protected:
         CReporter::GetInstance().Clear();
         job.reset();
     }
+    // The result words as the programmer reported them in the job's
+    // command: its failures are its own.
     void Words(std::initializer_list<uint32_t> words, std::initializer_list<uint8_t> active)
     {
         int i = 0;
-        for (uint32_t w : words) site.sktResult[i++] = w;
+        uint32_t failed = 0;
+        for (uint32_t w : words) {
+            if (w == 4) failed |= 1u << i;
+            site.sktResult[i++] = w;
+        }
         for (; i < 8; ++i) site.sktResult[i] = 0;
+        site.SetReportedFailures(failed);
         i = 0;
         for (uint8_t a : active) site.sktActive[i++] = a;
         for (; i < 8; ++i) site.sktActive[i] = 0;
@@ -176,7 +183,9 @@ TEST_F(SiteJobResults, InsertResultZeroFailsTheSocketBeforeAnyCommit)
     EXPECT_EQ(site.passCount[0], 2u);
     EXPECT_EQ(site.failCount[0], 1u);
     EXPECT_TRUE(sn->Outstanding().empty());
-    EXPECT_EQ(sn->ReuseQueue(), std::vector<uint32_t>{2});
+    // The programmer passed the chip, which holds its number: it is never
+    // handed out again.
+    EXPECT_TRUE(sn->ReuseQueue().empty());
     EXPECT_EQ(job->Statistics().total, 3);
     // A start while results are evaluated is refused; afterwards it goes.
 }

@@ -171,6 +171,32 @@ TEST_F(SiteJobSerial, FailedDownloadGivesTheNumbersBack)
     EXPECT_EQ(site.job->LastJobResult() != 0, true);
 }
 
+// A programmer that sent its sockets' results and was then lost before its
+// answer: every socket fails as lost, but only the chip the programmer
+// itself failed gives its number back; the chips it passed hold theirs,
+// which are never handed out again.
+TEST_F(SiteJobSerial, OnlyTheProgrammersOwnFailureGivesANumberBack)
+{
+    Configure(100, 1);
+    StartSites(1);
+    JobSite& site = *sites[0];
+    sim.Site(0).SetHandler(66, [](progsim::Exchange& ex) {
+        ex.Results({2, 4, 2, 2, 2, 2, 2, 2});
+        ex.Drop();
+    });
+    support::LogCapture log;
+    EXPECT_EQ(site.Run(66), 1);
+    for (int p = 0; p < 8; ++p) EXPECT_EQ(site.site.sktResult[p], 4u) << p;
+    EXPECT_EQ(sn->ReuseQueue(), std::vector<uint32_t>{2});
+    EXPECT_TRUE(sn->Outstanding().empty());
+    EXPECT_TRUE(log.Has("SN Index=2 program failed, Put it to the reused queue"));
+    for (uint32_t index : {1u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        const std::string line =
+            "SN Index=" + std::to_string(index) + " may be on its chip, the programmer reported no failure, Discards it";
+        EXPECT_TRUE(log.Has(line)) << line;
+    }
+}
+
 // Verify of scanned numbers (SNScan with UIDs, the project's own serial-number
 // mode set, no server): the programmer is told, each socket gets its scanned
 // number down, and Verify fails exactly the chip that does not carry it. The

@@ -177,8 +177,9 @@ TEST_F(SiteJobSNVerify, ProgramWritesEachPassedChipToDataFileAndServer)
         sntOf[row["SocketIndex"].asInt()] = row["SNT"].asUInt();
     }
     EXPECT_EQ(sntOf.size(), 8u);
-    // The refused chip's number goes back to the queue; the others stay taken.
-    EXPECT_EQ(sn->ReuseQueue().size(), 1u);
+    // The refused chip passed and holds its number, as the others do: none
+    // goes back to the queue.
+    EXPECT_TRUE(sn->ReuseQueue().empty());
     EXPECT_TRUE(sn->Outstanding().empty());
     builder->Close();
     std::map<uint32_t, int> rows = VerifyStatus(dir / "data.db");
