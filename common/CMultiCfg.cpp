@@ -171,6 +171,7 @@ int CMultiCfg::LoadFrom(const CIniFile& ini, const CString& path, bool whole, Cf
     Reader r(ini);
     ServerWindowShown = 0;
     if (stop) *stop = CfgLoadStop();
+    m_loadStop = CfgLoadStop();
     bool anyEmpty = false;
 
     // A required text stored empty ends the load; the fields after it keep
@@ -185,7 +186,11 @@ int CMultiCfg::LoadFrom(const CIniFile& ini, const CString& path, bool whole, Cf
                 stop->key = key;
             }
             anyEmpty = true;
-            if (!whole) return false;
+            if (!whole) {
+                m_loadStop.section = sec;
+                m_loadStop.key = key;
+                return false;
+            }
         }
         field = v;
         return true;
@@ -317,6 +322,13 @@ int CMultiCfg::Save()
 
 int CMultiCfg::Save(const CString& path)
 {
+    if (m_loadStop.IsSet()) {
+        PrintLog(LOG_ERROR,
+                 "Settings not saved to %s: their read stopped at the empty [%s] %s, and the settings after it hold "
+                 "defaults that would replace the file's; set it under Settings first",
+                 path.GetString(), m_loadStop.section.GetString(), m_loadStop.key.GetString());
+        return ERR_REQUIRED_EMPTY;
+    }
     // One read, one atomic replace: a crash mid-save leaves the old file,
     // and the keys this record does not own stay as they are.
     CIniFile ini;

@@ -106,8 +106,15 @@ public:
     // Every field as a load of a file without keys leaves it (the Excel-MES
     // fields and CurLang as they are).
     void SetDefaults();
+    // -3 without writing while the record comes from a load that stopped at
+    // an empty required text (see LoadStop): the fields after that key hold
+    // defaults, and writing them would replace the operator's settings in
+    // the file. A whole read or a load that was not stopped clears it.
     int Save();
     int Save(const CString& path);
+    // The key that stopped the last Load of this record; none after a whole
+    // read or a load that read every key.
+    const CfgLoadStop& LoadStop() const { return m_loadStop; }
     int LoadExcelMes();
     int LoadExcelMes(const CString& path);
     // 0 when a write failed, non-zero otherwise.
@@ -213,6 +220,8 @@ public:
     int ServerWindowShown = 0;
 
 private:
+    CfgLoadStop m_loadStop;
+
     // path empty: no Excel-MES file is read. whole: go on past an empty
     // required text.
     int LoadFrom(const CIniFile& ini, const CString& path, bool whole, CfgLoadStop* stop);

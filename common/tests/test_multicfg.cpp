@@ -276,6 +276,37 @@ TEST(MultiCfg, RequiredTextStoredEmptyStopsTheLoad)
     EXPECT_FALSE(stop.IsSet());
 }
 
+
+// A record read only up to an empty required text holds defaults after it:
+// saving it would write those over the operator's settings, so it is not
+// saved until a whole read (the Settings window's) takes its place.
+TEST(MultiCfg, RecordWhoseLoadStoppedIsNotSavedOverTheFile)
+{
+    ProgramDir d;
+    CString f = d.file("MultiCfg.ini");
+    support::WriteFile(f.str(), "[Buffer]\nBuffPath=\n[DevScan]\nScanNET=1\nNetBroadcastAddr=127.255.255.255\n");
+    const std::string before = support::ReadFile(f.str());
+
+    CMultiCfg stopped;
+    stopped.SetDefaults();
+    ASSERT_EQ(stopped.Load(), rcode::settings::kRequiredEmpty);
+    EXPECT_EQ(stopped.LoadStop().key, CString("BuffPath"));
+    stopped.SNNetPort = 9000;   // what another window changes before it saves
+    EXPECT_EQ(stopped.Save(), rcode::settings::kRequiredEmpty);
+    EXPECT_EQ(support::ReadFile(f.str()), before);
+
+    // Read whole and with the folder filled, the record saves and keeps the
+    // keys after it.
+    CMultiCfg whole(stopped);
+    whole.LoadWhole(f);
+    EXPECT_FALSE(whole.LoadStop().IsSet());
+    whole.BuffPath = d.file("buf");
+    EXPECT_EQ(whole.Save(), rcode::kOk);
+    CMultiCfg again;
+    EXPECT_EQ(again.Load(), rcode::kOk);
+    EXPECT_EQ(again.ScanNET, 1);
+    EXPECT_EQ(again.NetBroadcastAddr, CString("127.255.255.255"));
+}
 TEST(MultiCfg, EmptyTextsTakeDefaultOrStayEmpty)
 {
     ProgramDir d;
