@@ -254,10 +254,12 @@ TEST_F(ProgramSequence, ProgramCarriesOutTheStepsOfItsSequence)
         }
         Sim().ClearFailures();
     }
-    // The sequence's Secure left every chip it programmed readable.
+    // The chips the last Program wrote are erased and written anew, and the
+    // sequence's Secure leaves them readable.
     ASSERT_NO_FATAL_FAILURE(Sequence("BLANK|ERASE IF BLANK FAIL|PROGRAM|VERIFY|SECURE"));
     logs.Clear();
     EXPECT_EQ(Run(66), (std::vector<uint32_t>{P, P, P, P, P, P, P, E}));
+    for (int s = 0; s < 7; ++s) EXPECT_EQ(Sim().Memory(s), data) << s;
     EXPECT_TRUE(logs.Has("Secure: not simulated")) << logs.Text();
     EXPECT_EQ(Run(67), (std::vector<uint32_t>{P, P, P, P, P, P, P, E}));
 }
