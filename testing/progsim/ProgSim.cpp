@@ -858,6 +858,14 @@ void SimSite::HandleCommand(Exchange& ex)
                 std::lock_guard<std::mutex> l(m_mx);
                 m_activeMask = Get32(p.data() + kOptionMaskAt) & ((1u << m_sockets) - 1);
             }
+            // They also carry the steps each operation runs. Options the
+            // site cannot read leave Program alone; the command is taken,
+            // as the link tests send options of their own.
+            {
+                std::string why;
+                std::lock_guard<std::mutex> l(m_mx);
+                if (!m_steps.Take(p, &why)) Note("chip options: " + why + ": Program runs without its sequence");
+            }
             ex.Answer(0);
             break;
         }
@@ -872,6 +880,7 @@ void SimSite::HandleCommand(Exchange& ex)
                 m_snMode = 0;
                 m_pendingSN.clear();
                 m_snVerifyList.clear();
+                m_steps.Clear();
             }
             ex.Answer(TakeChipData(ex.Command().param));
             break;
@@ -1075,8 +1084,9 @@ uint16_t SimSite::TakeFailure(int socket, uint32_t op)
 // Verify fail until Erase), Illegal Check fails on a chip marked illegal. A
 // socket without a chip fails every operation. The eMMC cards of a card
 // chip take Program, Verify, Erase and Blank Check as RunCardOperation
-// does them. Then the result words (2 pass, 4 fail) and the sockets' error
-// codes (tag 0x20000402, 0 for a pass).
+// does them. Program runs amid the steps of its sequence (RunSteps). Then
+// the result words (2 pass, 4 fail) and the sockets' error codes (tag
+// 0x20000402, 0 for a pass).
 void SimSite::RunOperation(Exchange& ex)
 {
     const uint32_t op = ex.Command().cmd;
@@ -1131,8 +1141,7 @@ void SimSite::RunOperation(Exchange& ex)
     // where the chip has it; else none, every byte against the host's.
     auto expectedSN = [&](size_t s) -> const PendingSN* {
         if (verifySN) return &pendingSN[int(s)];
-        if (!m_snVerifyList.empty() || m_chipSN[s].groups.empty() || !InSNArea(m_chipSN[s])) return nullptr;
-        return &m_chipSN[s];
+        return ChipOwnNumber(s);
     };
     auto failAll = [&](uint16_t code) {
         for (size_t s = 0; s < n; ++s)
@@ -1142,6 +1151,9 @@ void SimSite::RunOperation(Exchange& ex)
             }
     };
     ex.Log(0, {std::string(OpName(op)) + " start\n"});
+    std::vector<uint32_t> stepsBefore, stepsAfter;
+    if (op == 66) ProgramStepsAround(stepsBefore, stepsAfter);
+    RunSteps(ex, stepsBefore, ok, err, holds, realistic, cards);
     if (cards) RunCardOperation(ex, op, ok, err, realistic);
     // At a real programmer's pace the operation's time is spread over its
     // chunks, each taking its share before its progress goes out.
@@ -1220,24 +1232,12 @@ void SimSite::RunOperation(Exchange& ex)
         pace(addr + len);
         ex.Progress(size, addr + len);
     }
-    std::vector<uint32_t> words(n, 0), codes(n, 0);
-    bool allPass = true;
+    // What a Program leaves in the chips: the image, and each passed
+    // socket's number in MultiDirect mode.
     {
         std::lock_guard<std::mutex> l(m_mx);
         for (size_t s = 0; s < n; ++s) {
             if (!(active & (1u << s))) continue;
-            Chip& c = m_chips[s];
-            if (ok[s] && op == 63) c.secured = true;
-            if (ok[s] && op == 65) c.secured = false;
-            if (c.present) {
-                ++c.adapter.current;
-                if (!ok[s]) ++c.adapter.failCount;
-            }
-            words[s] = ok[s] ? 2 : 4;
-            codes[s] = ok[s] ? 0 : err[s];
-            if (m_tally.size() < n) m_tally.resize(n);
-            ++(ok[s] ? m_tally[s].pass : m_tally[s].fail);
-            allPass = allPass && ok[s];
             // After a whole Program a passing socket holds the image; one
             // that failed may hold part of it; one left out holds what it
             // held, which is the image still only if the image stayed.
@@ -1262,6 +1262,29 @@ void SimSite::RunOperation(Exchange& ex)
         if (op == 66)
             for (size_t s = 0; s < n; ++s)
                 if (!(active & (1u << s))) m_holdsImage[s] = heldBefore[s] && !imageChanged;
+    }
+    // The steps after Program go over what the chips hold now, numbers
+    // included.
+    RunSteps(ex, stepsAfter, ok, err, holds, realistic, cards);
+    std::vector<uint32_t> words(n, 0), codes(n, 0);
+    bool allPass = true;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        for (size_t s = 0; s < n; ++s) {
+            if (!(active & (1u << s))) continue;
+            Chip& c = m_chips[s];
+            if (ok[s] && op == 63) c.secured = true;
+            if (ok[s] && op == 65) c.secured = false;
+            if (c.present) {
+                ++c.adapter.current;
+                if (!ok[s]) ++c.adapter.failCount;
+            }
+            words[s] = ok[s] ? 2 : 4;
+            codes[s] = ok[s] ? 0 : err[s];
+            if (m_tally.size() < n) m_tally.resize(n);
+            ++(ok[s] ? m_tally[s].pass : m_tally[s].fail);
+            allPass = allPass && ok[s];
+        }
         m_errors = err;
     }
     TakeLinkLoss(ex);
@@ -1358,6 +1381,13 @@ uint8_t SimSite::TakeSNStream(const std::vector<uint8_t>& p)
 std::vector<SimSite::SNArea>::const_iterator SimSite::HeldProjectSNArea() const
 {
     return std::find_if(m_snAreas.begin(), m_snAreas.end(), [&](const SNArea& a) { return a.project == m_project; });
+}
+
+const SimSite::PendingSN* SimSite::ChipOwnNumber(size_t socket) const
+{
+    const PendingSN& sn = m_chipSN[socket];
+    if (!m_snVerifyList.empty() || sn.groups.empty() || !InSNArea(sn)) return nullptr;
+    return &sn;
 }
 
 bool SimSite::InSNArea(const PendingSN& sn) const

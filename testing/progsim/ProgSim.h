@@ -15,6 +15,7 @@
 #include "SimChipMemory.h"
 #include "SimEmmcCard.h"
 #include "SimEmmcJob.h"
+#include "SimSequence.h"
 
 #include <array>
 #include <condition_variable>
@@ -287,6 +288,22 @@ public:
     // it from their adapter-enable mask.
     void SetActiveMask(uint32_t mask);
     uint32_t ActiveMask() const;
+
+    // Program carries out the steps of the project's sequence, as the chip
+    // options (command 14) list them for Program until the next project's
+    // chip data (command 13): the steps before Program's own, Program, the
+    // steps after it. Each step runs on the sockets that passed those
+    // before it, as the operation of its name runs on its own (with that
+    // operation's scripted failures), and fails a socket with its own code:
+    // Blank Check 0x2071 (unless "Erase if blank check failed" follows,
+    // which erases the chips found not blank), Verify 0x2075 (a chip's
+    // number taken as its own as a Verify takes it), Illegal 0x2072.
+    // Secure, Checksum Compare, High and Low Verify, Read, Protect and
+    // Unprotect in a sequence are not simulated (the site's log says so):
+    // the chips stay readable. Options without a Program entry, or whose
+    // entry does not name Program, leave Program alone; the other
+    // operations run alone whatever their sequence.
+
     // The chip in a socket: none (operations fail 0x208C there), one that
     // Illegal Check finds illegal (0x2072), its UID.
     void SetChipPresent(int socket, bool present);
@@ -577,6 +594,14 @@ private:
     // ok and err as RunOperation keeps them.
     void RunCardOperation(Exchange& ex, uint32_t op, std::vector<int>& ok, std::vector<uint16_t>& err,
                           bool realistic);
+    // The steps of Program's sequence before its own step and after it
+    // (both empty when Program runs alone).
+    void ProgramStepsAround(std::vector<uint32_t>& before, std::vector<uint32_t>& after) const;
+    // The steps in order on the sockets still passing (ok, err as
+    // RunOperation keeps them); a chip erased by a step no longer holds
+    // the image, in holds either.
+    void RunSteps(Exchange& ex, const std::vector<uint32_t>& steps, std::vector<int>& ok, std::vector<uint16_t>& err,
+                  std::vector<uint8_t>& holds, bool realistic, bool cards);
     // Command 13: with chipFromProject, the chip of the project sizes the
     // sockets' chips (erased when the size changes), and an eMMC chip the
     // cards and the master card. Its status: 0, or 1 for a record or a
@@ -720,6 +745,10 @@ private:
     // Whether each group of the number lies where the numbers of the
     // project the site holds do. Caller holds m_mx.
     bool InSNArea(const PendingSN& sn) const;
+    // The number a Verify takes as the socket's chip's own: the one its
+    // chip carries when it lies where the project's numbers do and no
+    // verification list is held; else none. Caller holds m_mx.
+    const PendingSN* ChipOwnNumber(size_t socket) const;
     // The serial-number verification list (custom tag 0x20000305 from the
     // host): address and length of each group of a serial number.
     std::vector<std::pair<uint64_t, uint32_t>> m_snVerifyList;
@@ -756,6 +785,8 @@ private:
     bool m_cardChip = false;
     SimCardMemory::Sizes m_namedAreas{};
     SimEmmcJob m_emmcJob;
+    // The step sequences of the options the site holds, under m_mx.
+    SimSequence m_steps;
     std::vector<SimCardMemory> m_cards;
     mutable std::mutex m_noteMx;
     std::deque<std::string> m_notes;

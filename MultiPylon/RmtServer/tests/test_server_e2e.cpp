@@ -459,7 +459,8 @@ std::vector<JobResult> RunOnEverySite(ServerRun& run, const char* op)
 // ./run.sh starts it, the demo flash project as the Project button offers
 // it, Program then Verify on every socket of the four sites. Each site knows
 // its 16 MiB flash from the project, and the jobs take a programmer's time
-// with their progress climbing.
+// with their progress climbing. The flash project last goes onto the chips
+// the serial-number project wrote: its Program's sequence erases them.
 TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
 {
     support::DemoSimProcess demo;
@@ -469,7 +470,7 @@ TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
     ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
     ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
     const char* bin = std::getenv("MP_BIN_DIR");
-    for (const char* name : {"flash", "snlegacy"}) {
+    for (const char* name : {"flash", "snlegacy", "flash"}) {
         SCOPED_TRACE(name);
         DemoProjectSpec spec;
         ASSERT_TRUE(DemoSpecByName(name, spec));

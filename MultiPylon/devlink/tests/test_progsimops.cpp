@@ -7,6 +7,7 @@
 #include "devlink/EmmcDownload.h"
 #include "devlink/ProjectDownload.h"
 #include "devlink/SiteTags.h"
+#include "project/CChipOption.h"
 #include "progsim/SimFamily.h"
 #include "support/DevTestUtil.h"
 #include "support/RecordingLinkPorts.h"
@@ -174,6 +175,93 @@ TEST_F(SimOperations, AdapterRecordsAskedByFirmwareVersion)
         // Only the counter blocks carry the fail count.
         EXPECT_EQ(site.adapters[3].failCount, c.tag == TAG_ADP_COUNTER ? 0xFFFFFFFFu : 0u) << c.firmware;
     }
+}
+
+namespace {
+
+// The project's options list the steps of Program, as a project created with
+// a PROGRAM property ("BLANK|ERASE IF BLANK FAIL|PROGRAM|...") lists them,
+// and go to the site as a project download sends them.
+class ProgramSequence : public SimOperations {
+protected:
+    void Sequence(const char* steps)
+    {
+        CChipOption& options = GProjInfo().m_options;
+        options.Reset();
+        OperationEntry program;
+        program.id = SUBOP_PROGRAM;
+        program.chipBit = 0x2;
+        program.flags = OPENTRY_STARTABLE;
+        program.name = "Program";
+        options.m_ops.push_back(program);
+        ASSERT_EQ(options.SetProperty("PROGRAM", steps), 0) << steps;
+        ASSERT_EQ(DownloadChipOption(&link, GProjInfo(), 0xFF), 0);
+    }
+    void TearDown() override
+    {
+        GProjInfo().m_options.Reset();
+        SimOperations::TearDown();
+    }
+};
+
+} // namespace
+
+// Program carries out the steps of its sequence on each socket's chip: an
+// erased chip, one another project wrote (with bits its data must set
+// again), one holding the data already; no chip in socket 8. Each socket
+// fails with the code of the step it failed; the sequence's Secure is not
+// simulated and leaves the chips readable.
+TEST_F(ProgramSequence, ProgramCarriesOutTheStepsOfItsSequence)
+{
+    const std::vector<uint8_t> data = buffer.Get(0, Sim().ChipSize());
+    const std::vector<uint8_t> other(Sim().ChipSize(), 0x00);
+    const uint32_t E = 0x208C;
+    const struct Case {
+        const char* steps;
+        std::vector<progsim::SimFailure> scripted;
+        std::vector<uint32_t> codes;
+    } cases[] = {
+        {"BLANK|ERASE IF BLANK FAIL|PROGRAM|VERIFY|SECURE", {}, {P, P, P, P, P, P, P, E}},
+        {"ERASE|PROGRAM", {}, {P, P, P, P, P, P, P, E}},
+        // Without the erase, a chip not blank fails the Blank Check ...
+        {"BLANK|PROGRAM|VERIFY", {}, {P, 0x2071, 0x2071, P, P, P, P, E}},
+        // ... and without the Blank Check it fails Program, as it always did.
+        {"PROGRAM|VERIFY", {}, {P, 0x2074, P, P, P, P, P, E}},
+        // Only chips found not blank are erased: the erased chip's scripted
+        // Erase failure is never met.
+        {"BLANK|ERASE IF BLANK FAIL|PROGRAM", {{0, 65, 0x2073, 1}, {1, 65, 0x2073, 1}}, {P, 0x2073, P, P, P, P, P, E}},
+        // A socket's scripted Verify or Illegal Check failure fails it in
+        // that step.
+        {"PROGRAM|VERIFY", {{3, 67, 0x2075, 1}}, {P, 0x2074, P, 0x2075, P, P, P, E}},
+        {"ILLEGAL|PROGRAM", {{4, 68, 0x2072, 1}}, {P, 0x2074, P, P, 0x2072, P, P, E}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        ASSERT_NO_FATAL_FAILURE(Sequence(c.steps));
+        Sim().SetChipPresent(7, false);
+        for (int s : {0, 3, 4, 5, 6}) Sim().SetMemory(s, {0xFF});
+        Sim().SetMemory(1, other);
+        Sim().SetMemory(2, data);
+        for (const progsim::SimFailure& f : c.scripted) Sim().FailOperation(f);
+        EXPECT_EQ(Run(66), c.codes);
+        for (int s = 0; s < 7; ++s) {
+            if (c.codes[size_t(s)] == P) {
+                EXPECT_EQ(Sim().Memory(s), data) << s;
+            }
+        }
+        if (c.codes[1] == 0x2071) {
+            EXPECT_EQ(Sim().Memory(1), other) << "a chip that failed its Blank Check is kept";
+        }
+        Sim().ClearFailures();
+    }
+    // The chips the last Program wrote are erased and written anew, and the
+    // sequence's Secure leaves them readable.
+    ASSERT_NO_FATAL_FAILURE(Sequence("BLANK|ERASE IF BLANK FAIL|PROGRAM|VERIFY|SECURE"));
+    logs.Clear();
+    EXPECT_EQ(Run(66), (std::vector<uint32_t>{P, P, P, P, P, P, P, E}));
+    for (int s = 0; s < 7; ++s) EXPECT_EQ(Sim().Memory(s), data) << s;
+    EXPECT_TRUE(logs.Has("Secure: not simulated")) << logs.Text();
+    EXPECT_EQ(Run(67), (std::vector<uint32_t>{P, P, P, P, P, P, P, E}));
 }
 
 namespace {

@@ -248,6 +248,41 @@ TEST_F(DemoFrame, OldSerialNumberRecordProjectPassesOnEverySocketOfTheDemoSimula
     EXPECT_EQ(demo.Stop(), 0);
 }
 
+// In one session the project with serial numbers programs every chip, then
+// the flash project, whose Program's sequence is the one the demo chip
+// gives it: its Blank Check finds the chips written, its erase step erases
+// them, and Program then Verify pass on every socket.
+TEST_F(DemoFrame, FlashProjectProgramsTheChipsTheSerialNumberProjectWrote)
+{
+    std::filesystem::create_directory_symlink(BinDir() + "/sngen", folder.str() + "/sngen");
+    ASSERT_NO_FATAL_FAILURE(MakeDemoProject("snlegacy"));
+    {
+        SimulatedShell shell(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
+        ASSERT_TRUE(shell.Open(1400, 1000, kSites));
+        CMainFrame* frame = shell.frame.get();
+        ModalAnswerer settings([&](QWidget* top) {
+            auto* dialog = dynamic_cast<CDlgSNCfg*>(top);
+            if (!dialog) return false;
+            dialog->reject();
+            return true;
+        });
+        ASSERT_TRUE(LoadProject(frame, false));
+        CDlgSiteCtl* window = OpenOperation(frame, 32786);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(RunAllSites(window, 66));
+        ExpectAllPassed(window->SiteView());
+
+        ASSERT_NO_FATAL_FAILURE(MakeDemoProject("flash"));
+        ASSERT_TRUE(LoadProject(frame, false));
+        window = OpenOperation(frame, 32786);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->Sequence(), (std::vector<CString>{"Blank Check", "Erase if blank check failed", "Program",
+                                                            "Verify", "Secure"}));
+        ProgramThenVerifyPassEverywhere(frame);
+    }
+    EXPECT_EQ(demo.Stop(), 0);
+}
+
 // The programmers killed while no job runs: nothing is asked of them until
 // Program opens, whose project download finds them gone. From then on every
 // screen shows them lost: the panels of the operation window and of the
