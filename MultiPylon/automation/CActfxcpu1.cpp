@@ -290,18 +290,21 @@ long CActfxcpu1::Settle(const PlcFrame::DeviceKind& device, int first, const CSt
     // The PLC answers in order: first what it still owes, then this
     // enquiry. Everything that comes is kept for the log until it is known
     // which of it answered the enquiry (taken to be the latest reply that
-    // can be its answer) and the read.
+    // can be its answer) and the read that checks the line.
     std::vector<std::pair<long, Reply>> came;
+    long enquiry = -1, check = -1;
+    auto discard = [&] {
+        for (const auto& [n, r] : came)
+            if (n != enquiry && n != check) before->Add(r.bytes);
+    };
     Await(&came);
-    long enquiry = m_owed.NewestReplyLatest();
-    long check = -1;
+    enquiry = m_owed.NewestReplyLatest();
     bool settled = m_owed.NewestAnswered();
-    uint32_t bytes = 0;
-    if (!settled && enquiry >= 0 && (bytes = m_owed.UnmistakableRead()) != 0) {
-        // What came may be the enquiry's answer or one owed before it, and
-        // what has not come may still come, however late: only an answer
-        // that can be no other's tells. Such is a data frame of a size no
-        // read owed asks for.
+    // What came may be the enquiry's answer or one owed before it, and what
+    // has not come may still come, however late: only an answer that can be
+    // no other's tells. Such is a data frame of a size no read owed asks for.
+    const uint32_t bytes = !settled && enquiry >= 0 ? m_owed.UnmistakableRead() : 0;
+    if (bytes) {
         const int registers = int(bytes / PlcFrame::kRegisterBytes);
         const int from = std::min(first, device.last - registers + 1);
         CString read;
@@ -311,6 +314,7 @@ long CActfxcpu1::Settle(const PlcFrame::DeviceKind& device, int first, const CSt
         WaitOutCopies(Owes::Read, bytes, before);
         if (!Send(PlcFrame::ReadRequest(device, PlcFrame::Address(device, from), uint8_t(bytes)), Owes::Read, bytes,
                   "Read", what)) {
+            discard();
             LogDiscarded(*before, "Before", what);
             return rcode::automation::kPlcWriteFailed;
         }
@@ -320,8 +324,7 @@ long CActfxcpu1::Settle(const PlcFrame::DeviceKind& device, int first, const CSt
         for (const auto& [n, r] : came)
             if ((check < 0 || n < check) && (r.kind == Reply::Ack || r.kind == Reply::Nak)) enquiry = n;
     }
-    for (const auto& [n, r] : came)
-        if (n != enquiry && n != check) before->Add(r.bytes);
+    discard();
     if (!settled) {
         LogDiscarded(*before, "Before", what);
         *before = Discarded();
@@ -448,7 +451,8 @@ long CActfxcpu1::ReadDeviceBlock(const CString& device, long count, long* values
         what.Format("Read D%ld x%ld", long(first + done), n);
         std::vector<uint8_t> data;
         const int from = int(first + done);
-        const long r = Exchange(*kind, from, PlcFrame::ReadRequest(*kind, PlcFrame::Address(*kind, from), uint8_t(bytes)),
+        const long r = Exchange(*kind, from,
+                                PlcFrame::ReadRequest(*kind, PlcFrame::Address(*kind, from), uint8_t(bytes)),
                                 Owes::Read, bytes, &data, what);
         if (r != 0) return r;
         for (long i = 0; i < n; ++i) values[done + i] = long(data[size_t(2 * i)] | data[size_t(2 * i + 1)] << 8);

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -364,8 +365,11 @@ TEST_F(PlcLine, APlcThatKeepsSendingHoldsTheSettleTwoTimeOutsAtMost)
     plc.SetD(826, 3);
     long v = -1;
     ASSERT_EQ(control.ReadDeviceBlock("D826", 1, &v), 0);
+    // A read of another size unanswered: the answer to D826 can be no
+    // answer to it.
     plc.FailNext(plcsim::Fault::Silence);
-    ASSERT_EQ(control.ReadDeviceBlock("D800", 1, &v), rcode::automation::kPlcNoAnswer);
+    long two[2] = {-1, -1};
+    ASSERT_EQ(control.ReadDeviceBlock("D800", 2, two), rcode::automation::kPlcNoAnswer);
     // The answer to D826 every half time-out, and no ACK to enquiries.
     plc.SetEnquiryAnswer(false);
     std::atomic<bool> sending{true};
@@ -619,6 +623,7 @@ struct LateStep {
     std::vector<plcsim::Fault> frames;      // answers to the request's own frames
     std::vector<LateEnquiry> enquiries;     // answers to the next enquiries
     int result;
+    std::vector<plcsim::Fault> checks = {};  // answers to the next reads sent to check the line
 };
 struct LateRow {
     const char* name;
@@ -665,6 +670,13 @@ const LateRow kLateRows[] = {
      {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
       {'w', 301, 1, {plcsim::Fault::Nak}, {{plcsim::Fault::Late, 0}}, rcode::automation::kPlcRefused},
       {'r', 300, 2, {}, {}, 0}}},
+    // The enquiry that settles the line never answered, the read that
+    // checks it ignored: either may still answer, so the next check asks
+    // for another size, and the line comes back in step.
+    {"ACheckReadIgnoredTheNextAsksForAnotherSize", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {{plcsim::Fault::Silence, 0}}, rcode::automation::kPlcNoAnswer, {plcsim::Fault::Silence}},
+      {'w', 302, 1, {}, {}, 0}}},
     // The same later in a sequence: the next read finds what was written.
     {"LaterInASequence", 15, 0,
      {{'w', 300, 1, {}, {}, 0},
@@ -687,6 +699,9 @@ const LateRow kLateRows[] = {
      {{'w', 300, 1, {}, {{plcsim::Fault::None, 15}, {plcsim::Fault::Nak, 15}}, rcode::automation::kPlcNoAnswer},
       {'w', 301, 1, {}, {}, 0}}},
 };
+
+// A row shows as its name.
+void PrintTo(const LateRow& row, std::ostream* os) { *os << row.name; }
 
 struct PlcLateAnswer : ::testing::TestWithParam<LateRow> {};
 
@@ -720,6 +735,7 @@ TEST_P(PlcLateAnswer, NeverDecidesALaterRequest)
         const LateStep& s = row.steps[i];
         SCOPED_TRACE("step " + std::to_string(i + 1));
         for (plcsim::Fault f : s.frames) s.request == 'w' ? plc.FailNextWrite(f) : plc.FailNext(f);
+        for (plcsim::Fault f : s.checks) plc.FailNext(f);
         for (const LateEnquiry& e : s.enquiries) plc.FailNextEnquiry(e.answer, 1, tenths(e.late));
         const CString device("D" + std::to_string(s.reg));
         long values[2] = {-1, -1};
@@ -792,15 +808,19 @@ std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, 
     }
     // Each enquiry's answer, and how late it comes (0: as every enquiry).
     std::vector<std::pair<plcsim::Fault, int>> enquiries(size_t(2 * kSweepRequests), {None, 0});
-    for (int f = pick(0, 2); f > 0; --f) enquiries[size_t(pick(0, 2 * kSweepRequests - 1))].first = pick(0, 1) ? Nak : Silence;
-    for (int f = pick(0, 2); f > 0; --f) enquiries[size_t(pick(0, 2 * kSweepRequests - 1))] = {pick(0, 1) ? Nak : None, late()};
+    auto anEnquiry = [&]() -> std::pair<plcsim::Fault, int>& {
+        return enquiries[size_t(pick(0, 2 * kSweepRequests - 1))];
+    };
+    for (int f = pick(0, 2); f > 0; --f) anEnquiry().first = pick(0, 1) ? Nak : Silence;
+    for (int f = pick(0, 2); f > 0; --f) anEnquiry() = {pick(0, 1) ? Nak : None, late()};
 
     std::string story = "sequence " + std::to_string(n) + " of seed " + std::to_string(seed) + ": time-out " +
                         std::to_string(timeout) + " ms, enquiries answered after " + std::to_string(delay) +
                         " ms, slow answers after " + std::to_string(slow) + " ms, frames:";
     for (plcsim::Fault f : frames) story += std::string(" ") + FaultName(f);
     story += "; enquiries:";
-    for (const auto& [f, ms] : enquiries) story += std::string(" ") + FaultName(f) + (ms ? " " + std::to_string(ms) + " ms" : "");
+    for (const auto& [f, ms] : enquiries)
+        story += std::string(" ") + FaultName(f) + (ms ? " " + std::to_string(ms) + " ms" : "");
     story += "\n";
 
     OwnLine line;

@@ -124,7 +124,8 @@ private:
             // Whatever was sent has answered or never will.
             for (size_t k = j; k < m_came.size(); ++k)
                 if (!m_came[k].copy && size_t(m_came[k].owner) < i)
-                    return Fail("the newest is taken as answered, but reply " + std::to_string(k) + " is still to come");
+                    return Fail("the newest is taken as answered, but reply " + std::to_string(k) +
+                                " is still to come");
             // The reply every way gives the newest is its own.
             const long its = owed.NewestReply();
             if (its >= 0 && (m_came[size_t(its)].copy || size_t(m_came[size_t(its)].owner) != i - 1))
