@@ -26,7 +26,7 @@
 //   nothing: a read of a size nothing owed asks for is sent, whose data
 //   frame can be no other answer, and once it has come the line is in step.
 //   A request is never sent on a line not known to be in step: it fails
-//   unsent (-13), and the next one settles the line again.
+//   unsent (kPlcNoAnswer), and the next one settles the line again.
 #pragma once
 
 #include "PlcFrame.h"

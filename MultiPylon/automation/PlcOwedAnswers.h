@@ -14,8 +14,9 @@
 // every reply that comes is matched, in order, to the oldest thing owed in
 // every way that fits, and every way is kept: what is owed is known once
 // every way agrees. A reply no way explains changes nothing. Nothing is
-// ever taken as lost for being late: only an answer that comes after it in
-// every way shows that something owed will never answer.
+// taken as lost for being late: only an answer that comes after it in every
+// way shows that something owed will never answer (and being the oldest of
+// more than are kept owed; see Owe).
 //
 // A read asks for whole registers. A data frame that passes its checks and
 // carries whole registers answers a read of its own size and nothing else
@@ -44,7 +45,7 @@ public:
     // Nothing owed and no copy to come.
     void Clear();
     // One more thing sent: it owes an answer. A read names the data bytes
-    // it asks for.
+    // it asks for. Beyond 16 owed, the oldest is given up as lost.
     void Owe(Owes what, uint32_t bytes = 0);
     // A reply, read at `at` (ms); false when no way explains it, and then
     // nothing changes. Replies are numbered in the order given, from 0.

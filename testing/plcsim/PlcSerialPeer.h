@@ -74,8 +74,9 @@ public:
     long D(int reg);
     // The next `count` frames (not enquiries) get this answer.
     void FailNext(Fault fault, int count = 1);
-    // The next `count` write frames get this answer; reads pass them by
-    // (and a write scripted here takes nothing of FailNext).
+    // The next `count` write frames get this answer, ahead of FailNext: a
+    // write takes the next of FailNext only when none is scripted here, and
+    // a read never takes these.
     void FailNextWrite(Fault fault, int count = 1);
     // Whether an enquiry (ENQ) is answered ACK; on unless set.
     void SetEnquiryAnswer(bool on);
