@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kRegisterBytes = 2;
 // The longest frame the PLC answers with: STX, two digits per byte of the
 // largest block, ETX and the checksum. A longer run is not an answer.
 constexpr size_t kLongestFrame = 1 + 2 * size_t(PlcFrame::kMaxFrameBytes) + 3;
@@ -269,48 +268,79 @@ void CActfxcpu1::CloseOwed(const CString& what)
                        what.GetString());
 }
 
-long CActfxcpu1::Settle(const CString& what, Discarded* before)
+void CActfxcpu1::Await(std::vector<std::pair<long, Reply>>* came)
+{
+    const uint64_t timeout = uint64_t(TimeoutMs());
+    const uint64_t sent = GetTickCount64();
+    uint64_t quietUntil = sent + timeout;
+    Reply reply;
+    long number;
+    while (!m_owed.NewestAnswered()) {
+        // A PLC that keeps sending is given two time-outs at most.
+        if (!Receive(std::min(quietUntil, sent + 2 * timeout), &reply, &number)) return;
+        came->emplace_back(number, std::move(reply));
+        quietUntil = GetTickCount64() + timeout;
+    }
+}
+
+long CActfxcpu1::Settle(const PlcFrame::DeviceKind& device, int first, const CString& what, Discarded* before)
 {
     WaitOutCopies(Owes::Enquiry, 0, before);
     if (!Send({PlcFrame::kENQ}, Owes::Enquiry, 0, "Enquiry", what)) return rcode::automation::kPlcWriteFailed;
     // The PLC answers in order: first what it still owes, then this
     // enquiry. Everything that comes is kept for the log until it is known
-    // which of it answered the enquiry.
+    // which of it answered the enquiry (taken to be the latest reply that
+    // can be its answer) and the read that checks the line.
     std::vector<std::pair<long, Reply>> came;
-    const uint64_t sent = GetTickCount64();
-    const uint64_t timeout = uint64_t(TimeoutMs());
-    uint64_t quietUntil = sent + timeout;
-    bool quiet = false;
-    Reply reply;
-    long number;
-    while (!m_owed.NewestAnswered()) {
-        // A PLC that keeps sending is given two time-outs at most.
-        if (!Receive(std::min(quietUntil, sent + 2 * timeout), &reply, &number)) {
-            quiet = GetTickCount64() >= quietUntil;
-            break;
+    long enquiry = -1, check = -1;
+    auto discard = [&] {
+        for (const auto& [n, r] : came)
+            if (n != enquiry && n != check) before->Add(r.bytes);
+    };
+    Await(&came);
+    enquiry = m_owed.NewestReplyLatest();
+    bool settled = m_owed.NewestAnswered();
+    // What came may be the enquiry's answer or one owed before it, and what
+    // has not come may still come, however late: only an answer that can be
+    // no other's tells. Such is a data frame of a size no read owed asks for.
+    const uint32_t bytes = !settled && enquiry >= 0 ? m_owed.UnmistakableRead() : 0;
+    if (bytes) {
+        const int registers = int(bytes / PlcFrame::kRegisterBytes);
+        const int from = std::min(first, device.last - registers + 1);
+        CString read;
+        read.Format("Read %s%d x%d", device.prefix, from, registers);
+        m_log.PrintLog(1, "PLC Line %s: Which Request Each Reply Answered Is Not Known, %s Sent Before %s",
+                       m_device.c_str(), read.GetString(), what.GetString());
+        WaitOutCopies(Owes::Read, bytes, before);
+        if (!Send(PlcFrame::ReadRequest(device, PlcFrame::Address(device, from), uint8_t(bytes)), Owes::Read, bytes,
+                  "Read", what)) {
+            discard();
+            LogDiscarded(*before, "Before", what);
+            return rcode::automation::kPlcWriteFailed;
         }
-        came.emplace_back(number, std::move(reply));
-        quietUntil = GetTickCount64() + timeout;
+        Await(&came);
+        settled = m_owed.NewestAnswered();
+        if (settled) check = m_owed.NewestReplyLatest();
+        for (const auto& [n, r] : came)
+            if ((check < 0 || n < check) && (r.kind == Reply::Ack || r.kind == Reply::Nak)) enquiry = n;
     }
-    // What came could be the enquiry's answer or an earlier one's: the PLC
-    // has stayed silent a whole time-out since, so what has not come never
-    // will, and the enquiry has answered.
-    const bool settled = m_owed.NewestAnswered() || (quiet && m_owed.KeepNewestAnswered());
-    const long its = settled ? m_owed.NewestReplyLatest() : -1;
-    for (const auto& [n, r] : came)
-        if (n != its) before->Add(r.bytes);
+    discard();
     if (!settled) {
         LogDiscarded(*before, "Before", what);
         *before = Discarded();
-        m_log.PrintLog(2, "PLC %s: Not Sent, No ACK To ENQ Within %d ms", what.GetString(), TimeoutMs());
+        if (enquiry < 0)
+            m_log.PrintLog(2, "PLC %s: Not Sent, No ACK To ENQ Within %d ms", what.GetString(), TimeoutMs());
+        else
+            m_log.PrintLog(2, "PLC %s: Not Sent, The Line Is Not Back In Step Within %d ms", what.GetString(),
+                           TimeoutMs());
         return rcode::automation::kPlcNoAnswer;
     }
     CloseOwed(what);
     return 0;
 }
 
-long CActfxcpu1::Exchange(const std::vector<uint8_t>& request, Owes kind, uint32_t expect, std::vector<uint8_t>* data,
-                          const CString& what)
+long CActfxcpu1::Exchange(const PlcFrame::DeviceKind& device, int first, const std::vector<uint8_t>& request,
+                          Owes kind, uint32_t expect, std::vector<uint8_t>* data, const CString& what)
 {
     if (!m_line.IsOpen()) {
         m_log.PrintLog(2, "PLC %s: The Line Is Not Open", what.GetString());
@@ -321,7 +351,7 @@ long CActfxcpu1::Exchange(const std::vector<uint8_t>& request, Owes kind, uint32
     TakeWaiting(&before);
     if (m_owed.Owed() > 0 && m_owed.NewestAnswered()) CloseOwed(what);
     if (m_owed.Owed() > 0) {
-        const long settled = Settle(what, &before);
+        const long settled = Settle(device, first, what, &before);
         if (settled != 0) return settled;
     }
     // Nothing is owed: the first answer that comes is the request's, once
@@ -413,14 +443,16 @@ long CActfxcpu1::ReadDeviceBlock(const CString& device, long count, long* values
         return rcode::automation::kPlcBadDevice;
     }
     std::lock_guard<std::mutex> l(m_mx);
-    const long perFrame = long(PlcFrame::kMaxFrameBytes / kRegisterBytes);
+    const long perFrame = long(PlcFrame::kMaxFrameBytes / PlcFrame::kRegisterBytes);
     for (long done = 0; done < count;) {
         const long n = std::min(perFrame, count - done);
-        const uint32_t bytes = uint32_t(n) * kRegisterBytes;
+        const uint32_t bytes = uint32_t(n) * PlcFrame::kRegisterBytes;
         CString what;
         what.Format("Read D%ld x%ld", long(first + done), n);
         std::vector<uint8_t> data;
-        const long r = Exchange(PlcFrame::ReadRequest(*kind, PlcFrame::Address(*kind, int(first + done)), uint8_t(bytes)),
+        const int from = int(first + done);
+        const long r = Exchange(*kind, from,
+                                PlcFrame::ReadRequest(*kind, PlcFrame::Address(*kind, from), uint8_t(bytes)),
                                 Owes::Read, bytes, &data, what);
         if (r != 0) return r;
         for (long i = 0; i < n; ++i) values[done + i] = long(data[size_t(2 * i)] | data[size_t(2 * i + 1)] << 8);
@@ -438,7 +470,7 @@ long CActfxcpu1::WriteDeviceBlock(const CString& device, long count, const long*
         return rcode::automation::kPlcBadDevice;
     }
     std::lock_guard<std::mutex> l(m_mx);
-    const long perFrame = long(PlcFrame::kMaxFrameBytes / kRegisterBytes);
+    const long perFrame = long(PlcFrame::kMaxFrameBytes / PlcFrame::kRegisterBytes);
     for (long done = 0; done < count;) {
         const long n = std::min(perFrame, count - done);
         std::vector<uint8_t> bytes;
@@ -449,7 +481,8 @@ long CActfxcpu1::WriteDeviceBlock(const CString& device, long count, const long*
         CString what;
         what.Format("Write D%ld x%ld", long(first + done), n);
         const uint16_t address = PlcFrame::Address(*kind, int(first + done));
-        const long r = Exchange(PlcFrame::WriteRequest(*kind, address, bytes.data(), uint8_t(bytes.size())),
+        const long r = Exchange(*kind, int(first + done),
+                                PlcFrame::WriteRequest(*kind, address, bytes.data(), uint8_t(bytes.size())),
                                 Owes::Write, 0, nullptr, what);
         if (r != 0) return r;
         done += n;

@@ -19,13 +19,17 @@
 //   after everything the PLC sent for the request; what comes in between is
 //   a copy and discarded (logged);
 // - a request given up leaves its answer owed, and the enquiry after it
-//   too. Before the next request the line is settled with an enquiry: once
-//   it has answered in every way, what was owed before it has come or never
-//   will. When what came could be the enquiry's answer or an earlier one's
-//   (ACKs alike), the line is settled once the PLC has stayed silent a whole
-//   time-out after it: what has not come by then is taken as lost.
+//   too, and either may still come however late. Before the next request
+//   the line is settled with an enquiry: once it has answered in every way,
+//   what was owed before it has come or never will. When what came could be
+//   the enquiry's answer or an earlier one's (ACKs alike), silence proves
+//   nothing: a read of a size nothing owed asks for is sent, whose data
+//   frame can be no other answer, and once it has come the line is in step.
+//   A request is never sent on a line not known to be in step: it fails
+//   unsent (kPlcNoAnswer), and the next one settles the line again.
 #pragma once
 
+#include "PlcFrame.h"
 #include "PlcOwedAnswers.h"
 #include "common/CLogMsg.h"
 #include "common/platform/SerialPort.h"
@@ -34,6 +38,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CActfxcpu1 : public IPlcControl {
@@ -72,17 +77,23 @@ private:
     // Sends one request (a read of `expect` data bytes or a write) and waits
     // for its answer and the enquiry that confirms it: a read's data bytes
     // into data, or the write's ACK. 0 or a code.
-    long Exchange(const std::vector<uint8_t>& request, Owes kind, uint32_t expect, std::vector<uint8_t>* data,
-                  const CString& what);
+    long Exchange(const PlcFrame::DeviceKind& device, int first, const std::vector<uint8_t>& request, Owes kind,
+                  uint32_t expect, std::vector<uint8_t>* data, const CString& what);
     // Writes what is sent on the line and counts its answer owed; false,
     // logged as "The <which> Was Not Written", when the line did not take it
     // whole (part of it may have gone out and be answered).
     bool Send(const std::vector<uint8_t>& bytes, Owes kind, uint32_t expect, const char* which, const CString& what);
     // Brings the line back to a known state after failed requests: ENQ, and
-    // whatever comes until it has answered is discarded (logged with what
-    // came before). 0, or the code with which the request `what` is given
-    // up unsent (what is owed stays owed).
-    long Settle(const CString& what, Discarded* before);
+    // when what comes leaves it open whose answer is whose, a read of
+    // registers from `first` that nothing owed can be taken for; whatever
+    // comes until they have answered is discarded (logged with what came
+    // before). 0, or the code with which the request `what` is given up
+    // unsent (what is owed stays owed).
+    long Settle(const PlcFrame::DeviceKind& device, int first, const CString& what, Discarded* before);
+    // Takes what comes, into `came`, until the newest thing sent has
+    // answered in every way, or the PLC has stayed silent a time-out after
+    // the last reply, two time-outs at most.
+    void Await(std::vector<std::pair<long, Reply>>* came);
     // Waits while a copy may still come that `kind` could take for its
     // answer; what comes meanwhile is discarded.
     void WaitOutCopies(Owes kind, uint32_t expect, Discarded* discarded);

@@ -106,6 +106,17 @@ int PlcFrame::ParseReadAnswer(const uint8_t* answer, size_t length, uint32_t byt
     }
 }
 
+int PlcFrame::WholeReadAnswerBytes(const uint8_t* answer, size_t length)
+{
+    if (!answer || length < 4) return -1;
+    const void* etx = std::memchr(answer + 1, kETX, length - 1);
+    if (!etx) return -1;
+    const size_t digits = size_t(static_cast<const uint8_t*>(etx) - answer) - 1;
+    if (digits == 0 || digits % 2 || digits / 2 > kMaxFrameBytes) return -1;
+    std::vector<uint8_t> data;
+    return ParseReadAnswer(answer, length, uint32_t(digits / 2), data) == kComplete ? int(digits / 2) : -1;
+}
+
 int PlcFrame::ParseWriteAnswer(const uint8_t* answer, size_t length)
 {
     if (!answer || length == 0) return kIncomplete;

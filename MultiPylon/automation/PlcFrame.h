@@ -37,6 +37,8 @@ public:
     // Bytes one frame carries at most (the byte count field is one byte;
     // the PLC takes no more than this in one request).
     static constexpr uint32_t kMaxFrameBytes = 64;
+    // Bytes of one register: reads and writes move whole registers.
+    static constexpr uint32_t kRegisterBytes = 2;
 
     // The kind and register number of a device name ("D800"); false for a
     // name outside the table.
@@ -59,6 +61,9 @@ public:
     // kComplete the data bytes are in `data`. Reads through a bounds-checked
     // reader: any bytes are taken.
     static int ParseReadAnswer(const uint8_t* answer, size_t length, uint32_t bytes, std::vector<uint8_t>& data);
+    // The number of data bytes of a whole read answer that passes its
+    // checks (of any size a frame carries); -1 for anything else.
+    static int WholeReadAnswerBytes(const uint8_t* answer, size_t length);
     // The answer to a write: kComplete for ACK, kRefused for NAK, kIncomplete
     // for nothing yet, kMalformed for anything else.
     static int ParseWriteAnswer(const uint8_t* answer, size_t length);

@@ -7,7 +7,9 @@
 namespace {
 
 // Things owed at most: a PLC that stays silent through request after
-// request leaves an enquiry owed for each; the oldest is taken as lost.
+// request leaves an enquiry owed for each; the oldest is taken as lost
+// (counted so), and a read among them keeps its size from being taken as
+// unmistakable until something after it has answered.
 constexpr size_t kMostOwed = 16;
 
 } // namespace
@@ -22,11 +24,14 @@ void PlcOwedAnswers::Clear()
 {
     m_owed.clear();
     m_ways.assign(1, Way());
+    m_droppedReads = 0;
 }
 
 void PlcOwedAnswers::Owe(Owes what, uint32_t bytes)
 {
     if (m_owed.size() >= kMostOwed) {
+        if (m_owed.front().what == Owes::Read)
+            m_droppedReads |= uint64_t(1) << (m_owed.front().bytes / PlcFrame::kRegisterBytes);
         m_owed.erase(m_owed.begin());
         std::vector<Way> ways;
         for (Way w : m_ways) {
@@ -54,9 +59,11 @@ PlcOwedAnswers::Fit PlcOwedAnswers::FitOf(const Item& item, const Reply& reply)
         if (reply.kind == Reply::Nak || reply.kind == Reply::Noise) return Fit::Other;
         if (reply.kind != Reply::Frame) return Fit::None;
         {
-            std::vector<uint8_t> data;
-            const int parsed = PlcFrame::ParseReadAnswer(reply.bytes.data(), reply.bytes.size(), item.bytes, data);
-            return parsed == PlcFrame::kComplete ? Fit::Asked : Fit::Other;
+            const int whole = PlcFrame::WholeReadAnswerBytes(reply.bytes.data(), reply.bytes.size());
+            if (whole == int(item.bytes)) return Fit::Asked;
+            // Another read's answer, not a damaged one of this read.
+            if (whole > 0 && whole % int(PlcFrame::kRegisterBytes) == 0) return Fit::None;
+            return Fit::Other;
         }
     case Owes::Write:
         if (reply.kind == Reply::Ack) return Fit::Asked;
@@ -123,6 +130,8 @@ void PlcOwedAnswers::Trim()
     int passed = int(m_owed.size()) - 1;
     for (const Way& w : m_ways) passed = std::min(passed, w.last + 1);
     if (passed <= 0) return;
+    // Something after every read given up has answered in every way.
+    m_droppedReads = 0;
     m_owed.erase(m_owed.begin(), m_owed.begin() + passed);
     std::vector<Way> ways;
     for (Way w : m_ways) {
@@ -156,17 +165,6 @@ long PlcOwedAnswers::NewestReplyLatest() const
     return took;
 }
 
-bool PlcOwedAnswers::KeepNewestAnswered()
-{
-    const int newest = int(m_owed.size()) - 1;
-    std::vector<Way> ways;
-    for (const Way& w : m_ways)
-        if (w.last == newest) ways.push_back(w);
-    if (ways.empty()) return false;
-    m_ways.swap(ways);
-    return true;
-}
-
 int PlcOwedAnswers::Close()
 {
     int lost = -1;
@@ -180,6 +178,7 @@ int PlcOwedAnswers::Close()
     }
     m_ways.swap(ways);
     m_owed.clear();
+    m_droppedReads = 0;
     return std::max(lost, 0);
 }
 
@@ -197,4 +196,15 @@ uint64_t PlcOwedAnswers::NextCopyEnd() const
     for (const Way& w : m_ways)
         if (w.copyMayCome && (!until || w.copyUntil < until)) until = w.copyUntil;
     return until;
+}
+
+uint32_t PlcOwedAnswers::UnmistakableRead() const
+{
+    for (uint32_t bytes = PlcFrame::kRegisterBytes; bytes <= PlcFrame::kMaxFrameBytes;
+         bytes += PlcFrame::kRegisterBytes) {
+        bool asked = m_droppedReads & uint64_t(1) << (bytes / PlcFrame::kRegisterBytes);
+        for (const Item& item : m_owed) asked = asked || (item.what == Owes::Read && item.bytes == bytes);
+        if (!asked) return bytes;
+    }
+    return 0;
 }

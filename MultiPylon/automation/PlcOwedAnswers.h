@@ -13,7 +13,16 @@
 // enquiry's or a copy of either, and two reads of one size answer alike. So
 // every reply that comes is matched, in order, to the oldest thing owed in
 // every way that fits, and every way is kept: what is owed is known once
-// every way agrees. A reply no way explains changes nothing.
+// every way agrees. A reply no way explains changes nothing. Nothing is
+// taken as lost for being late: only an answer that comes after it in every
+// way shows that something owed will never answer (and being the oldest of
+// more than are kept owed; see Owe).
+//
+// A read asks for whole registers. A data frame that passes its checks and
+// carries whole registers answers a read of its own size and nothing else
+// (damage leaves a frame that fails its checks or ends within a register),
+// so a read of a size nothing owed asks for is answered unmistakably: once
+// its frame has come, the line is back in step.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +45,7 @@ public:
     // Nothing owed and no copy to come.
     void Clear();
     // One more thing sent: it owes an answer. A read names the data bytes
-    // it asks for.
+    // it asks for. Beyond 16 owed, the oldest is given up as lost.
     void Owe(Owes what, uint32_t bytes = 0);
     // A reply, read at `at` (ms); false when no way explains it, and then
     // nothing changes. Replies are numbered in the order given, from 0.
@@ -57,10 +66,6 @@ public:
     long NewestReply() const;
     // The latest reply the newest thing took in any way; -1 when none.
     long NewestReplyLatest() const;
-    // Keeps only the ways in which the newest thing has answered: what has
-    // not come is taken as never coming. False (and nothing changes) when
-    // there is none.
-    bool KeepNewestAnswered();
     // Once the newest thing has answered in every way: nothing is owed any
     // more (only a copy may still come). Returns how many things, at the
     // fewest, never answered.
@@ -71,6 +76,10 @@ public:
     uint64_t CopyThreat(Owes what, uint32_t bytes = 0) const;
     // The nearest end of a copy's window; 0 when no copy may come.
     uint64_t NextCopyEnd() const;
+    // The fewest bytes (whole registers) a read may ask for whose answer
+    // nothing else owed can give: no read owed, nor one given up as lost
+    // while it may still answer, asks for as many. 0 when every size is.
+    uint32_t UnmistakableRead() const;
 
 private:
     struct Item {
@@ -96,6 +105,9 @@ private:
 
     const uint64_t m_copyWindowMs;
     std::vector<Item> m_owed;
+    // Reads given up as lost to keep what is owed within bounds, while
+    // their answers may still come: bit n for a read of n registers.
+    uint64_t m_droppedReads = 0;
     std::vector<Way> m_ways{Way()};
     long m_replies = 0;
 };

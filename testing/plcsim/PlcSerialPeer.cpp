@@ -1,6 +1,8 @@
 #include "PlcSerialPeer.h"
+#include "common/platform/WaitScale.h"
 #include "support/RawPty.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +16,11 @@ namespace plcsim {
 namespace {
 
 constexpr uint8_t STX = 0x02, ETX = 0x03, ENQ = 0x05, ACK = 0x06, NAK = 0x15;
+
+// How long after its answer a PLC that hangs up closes its end: the
+// program has read the answer by then (a hang-up drops what it has not),
+// and waits for a copy of it still (100 ms, longer in sanitizer builds).
+constexpr int kHangUpMs = 30 * std::min(kWaitScale, 3);
 
 int Digit(uint8_t c)
 {
@@ -56,6 +63,7 @@ bool PlcSerialPeer::Start()
 {
     m_master = OpenRawPty(m_slave);
     if (m_master < 0) return false;
+    m_hangUp = false;
     if (pipe2(m_wake, O_CLOEXEC) != 0) {
         close(m_master);
         m_master = -1;
@@ -72,10 +80,11 @@ void PlcSerialPeer::Stop()
     const char c = 1;
     (void)!write(m_wake[1], &c, 1);
     if (m_thread.joinable()) m_thread.join();
-    close(m_master);
+    if (m_master >= 0) close(m_master);
     close(m_wake[0]);
     close(m_wake[1]);
-    m_master = m_wake[0] = m_wake[1] = -1;
+    m_master = -1;
+    m_wake[0] = m_wake[1] = -1;
 }
 
 void PlcSerialPeer::SetD(int reg, long value)
@@ -109,16 +118,23 @@ void PlcSerialPeer::SetEnquiryDelay(int ms)
     m_enqDelayMs = ms;
 }
 
-void PlcSerialPeer::FailNextEnquiry(Fault fault, int count)
+void PlcSerialPeer::FailNextWrite(Fault fault, int count)
 {
     std::lock_guard<std::mutex> l(m_mx);
-    for (int i = 0; i < count; ++i) m_enqFaults.push_back(fault);
+    for (int i = 0; i < count; ++i) m_writeFaults.push_back(fault);
+}
+
+void PlcSerialPeer::FailNextEnquiry(Fault fault, int count, int delayMs)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    for (int i = 0; i < count; ++i) m_enqFaults.push_back({fault, delayMs});
 }
 
 void PlcSerialPeer::ClearFaults()
 {
     std::lock_guard<std::mutex> l(m_mx);
     m_faults.clear();
+    m_writeFaults.clear();
     m_enqFaults.clear();
 }
 
@@ -256,6 +272,12 @@ void PlcSerialPeer::Run()
     std::vector<uint8_t> frame;
     uint8_t buffer[512];
     while (m_running) {
+        if (m_hangUp && m_master >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpMs));
+            close(m_master);
+            m_master = -1;
+        }
+        // Hung up: only Stop is waited for.
         struct pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         const int n = poll(fds, 2, 200);
         if (n < 0 && errno != EINTR) break;
@@ -285,7 +307,8 @@ void PlcSerialPeer::Run()
                         answer = m_answerEnq;
                         delay = m_enqDelayMs;
                         if (answer && !m_enqFaults.empty()) {
-                            fault = m_enqFaults.front();
+                            fault = m_enqFaults.front().fault;
+                            if (m_enqFaults.front().delayMs > 0) delay = m_enqFaults.front().delayMs;
                             m_enqFaults.erase(m_enqFaults.begin());
                         }
                     }
@@ -321,11 +344,14 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
     {
         std::lock_guard<std::mutex> l(m_mx);
         ++m_frames;
-        if (!m_faults.empty()) {
-            fault = m_faults.front();
-            m_faults.erase(m_faults.begin());
+        const bool write = f.size() >= 4 && std::string(f.begin() + 1, f.begin() + 4) == "E10";
+        std::vector<Fault>& faults = write && !m_writeFaults.empty() ? m_writeFaults : m_faults;
+        if (!faults.empty()) {
+            fault = faults.front();
+            faults.erase(faults.begin());
         }
     }
+    if (fault == Fault::HangUp) m_hangUp = true;
     if (fault == Fault::Silence) {
         Record(f, fault, false);
         return;

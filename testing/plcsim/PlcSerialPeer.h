@@ -4,9 +4,10 @@
 // whose checksum is wrong. It answers strictly in order: whatever it sends
 // for one thing it received goes out before it looks at the next. Tests
 // script what it answers next: NAK, nothing, an answer with a damaged
-// checksum or one cut short, its answer late, slowly, or twice; how it
-// answers enquiries: slowly, late, twice, with NAK or not at all; and a copy
-// of its last answer sent unasked. Every register write is recorded in
+// checksum or one cut short, its answer late, slowly, or twice, or its
+// answer and then a hang-up; how it answers enquiries: slowly (each after a
+// time of its own), late, twice, with NAK or not at all; and a copy of its
+// last answer sent unasked. Every register write is recorded in
 // order, and so is every frame handled with the answer it got.
 #pragma once
 
@@ -32,9 +33,11 @@ namespace plcsim {
 // time-out.
 // Twice: the answer goes out, and again kRepeatMs later (unless set
 // otherwise), before anything the program sent since is handled.
+// HangUp: the frame is carried out and answered, and then the PLC closes
+// its end of the line: the program's line fails.
 // Enquiries take Nak (answered NAK), Silence, Late (its ACK held back as
 // above) and Twice.
-enum class Fault { None, Nak, Silence, BadChecksum, Short, Late, Twice, Slow };
+enum class Fault { None, Nak, Silence, BadChecksum, Short, Late, Twice, Slow, HangUp };
 
 // How long after an answer its second copy follows (Fault::Twice).
 constexpr int kRepeatMs = 50;
@@ -71,13 +74,19 @@ public:
     long D(int reg);
     // The next `count` frames (not enquiries) get this answer.
     void FailNext(Fault fault, int count = 1);
+    // The next `count` write frames get this answer, ahead of FailNext: a
+    // write takes the next of FailNext only when none is scripted here, and
+    // a read never takes these.
+    void FailNextWrite(Fault fault, int count = 1);
     // Whether an enquiry (ENQ) is answered ACK; on unless set.
     void SetEnquiryAnswer(bool on);
     // Every enquiry is answered this long after it came (an answer held
     // back and due goes out at once, ahead of it); 0 unless set.
     void SetEnquiryDelay(int ms);
-    // The next `count` enquiries get this answer (see Fault).
-    void FailNextEnquiry(Fault fault, int count = 1);
+    // The next `count` enquiries get this answer (see Fault; None answers
+    // ACK), each `delayMs` after it came when that is not 0 (else after the
+    // enquiry delay).
+    void FailNextEnquiry(Fault fault, int count = 1, int delayMs = 0);
     // Faults scripted and not yet used are dropped.
     void ClearFaults();
     // How long a Slow answer takes (1000 ms unless set).
@@ -114,7 +123,8 @@ private:
     // Waits the slow answer's time for Fault::Slow.
     void Slow(Fault fault);
 
-    int m_master = -1;
+    // Closed by the peer's thread on a hang-up (-1 then).
+    std::atomic<int> m_master{-1};
     int m_wake[2] = {-1, -1};
     std::string m_slave;
     std::thread m_thread;
@@ -124,13 +134,18 @@ private:
     std::vector<RegisterWrite> m_writes;
     std::vector<HandledFrame> m_handled;
     std::vector<Fault> m_faults;
+    std::vector<Fault> m_writeFaults;
     int m_slowMs = 1000;
     int m_repeatMs = kRepeatMs;
     std::function<void(int, long)> m_hook;
     int m_enquiries = 0;
     bool m_answerEnq = true;
     int m_enqDelayMs = 0;
-    std::vector<Fault> m_enqFaults;
+    struct EnquiryFault {
+        Fault fault;
+        int delayMs;
+    };
+    std::vector<EnquiryFault> m_enqFaults;
     // The last answer to a frame (SendLastAnswerAgain).
     std::vector<uint8_t> m_lastAnswer;
     int m_frames = 0;
@@ -138,6 +153,8 @@ private:
     // sent something since. Only the peer's thread touches them.
     std::vector<uint8_t> m_held;
     bool m_heldDue = false;
+    // A frame was answered with Fault::HangUp: the line is closed after it.
+    bool m_hangUp = false;
 };
 
 } // namespace plcsim

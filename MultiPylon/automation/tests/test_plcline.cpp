@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -244,7 +245,7 @@ TEST_F(PlcLine, EachFailureEndsItsRequestAndNoOtherRequestTakesItsAnswer)
             EXPECT_EQ(plc.D(814), 0x77);
         }
         // A write the PLC refuses is never reported done.
-        plc.FailNext(Fault::Nak);
+        plc.FailNextWrite(Fault::Nak);
         EXPECT_EQ(control.WriteDeviceBlock("D812", 2, next), rc::kPlcRefused) << log.Text();
         EXPECT_EQ(plc.D(813), 0);
         // Reads of the same size each get their own register.
@@ -321,7 +322,12 @@ TEST_F(PlcLine, ALateAnswerIsDiscardedAndNeverTakenForTheNextRequest)
         ASSERT_EQ(control.ReadDeviceBlock("D826", 1, &v), 0);
         EXPECT_EQ(v, 3);
         EXPECT_EQ(log.Count("Stray Bytes"), 1u);
-        EXPECT_EQ(log.Count(), 2u) << log.Text();
+        // A late write's ACK and the settling enquiry's, come together, may
+        // be the write's ACK and a copy of it, the enquiry's still to come:
+        // a read whose answer can be no other brings the line in step.
+        const bool checked = !c.lateRead;
+        EXPECT_EQ(log.Count("Which Request Each Reply Answered Is Not Known"), checked ? 1u : 0u) << log.Text();
+        EXPECT_EQ(log.Count(), checked ? 3u : 2u) << log.Text();
     }
 }
 
@@ -348,6 +354,83 @@ TEST_F(PlcLine, ALineThatDoesNotSettleSendsNoRequest)
     EXPECT_EQ(v, 0x5A);
     // The enquiry that settles the line, and the one that confirms the answer.
     EXPECT_EQ(plc.Enquiries(), enquiries + 2);
+}
+
+// A PLC that keeps sending what answers nothing (an old answer, again and
+// again) holds the settling of the line two time-outs at most: the request
+// is then given up unsent.
+TEST_F(PlcLine, APlcThatKeepsSendingHoldsTheSettleTwoTimeOutsAtMost)
+{
+    ASSERT_EQ(control.Open(), 0);
+    plc.SetD(826, 3);
+    long v = -1;
+    ASSERT_EQ(control.ReadDeviceBlock("D826", 1, &v), 0);
+    // A read of another size unanswered: the answer to D826 can be no
+    // answer to it.
+    plc.FailNext(plcsim::Fault::Silence);
+    long two[2] = {-1, -1};
+    ASSERT_EQ(control.ReadDeviceBlock("D800", 2, two), rcode::automation::kPlcNoAnswer);
+    // The answer to D826 every half time-out, and no ACK to enquiries.
+    plc.SetEnquiryAnswer(false);
+    std::atomic<bool> sending{true};
+    std::thread stream([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(8 * kTimeoutMs);
+        while (sending && std::chrono::steady_clock::now() < end) {
+            plc.SendLastAnswerAgain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs / 2));
+        }
+    });
+    support::LogCapture log;
+    const int frames = plc.Frames();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(control.ReadDeviceBlock("D800", 1, &v), rcode::automation::kPlcNoAnswer);
+    const auto took = std::chrono::steady_clock::now() - start;
+    sending = false;
+    stream.join();
+    // (The control's clock counts whole milliseconds.)
+    EXPECT_GE(took, std::chrono::milliseconds(2 * kTimeoutMs - 10));
+    EXPECT_LT(took, std::chrono::milliseconds(3 * kTimeoutMs));
+    EXPECT_EQ(plc.Frames(), frames);
+    EXPECT_TRUE(log.Has("PLC Read D800 x1: Not Sent, No ACK To ENQ" + kWithin, 2)) << log.Text();
+}
+
+// A PLC silent through more requests than answers are kept owed: each
+// request leaves its enquiry owed, the oldest are given up, and once the
+// PLC answers again the line is brought back in step, and every answer
+// that never came is counted.
+TEST_F(PlcLine, APlcSilentThroughManyRequestsComesBackInStepWithEveryMissingAnswerCounted)
+{
+    control.SetActTimeOut(100 * kWaitScale);
+    ASSERT_EQ(control.Open(), 0);
+    plc.SetD(800, 0x5A);
+    plc.FailNext(plcsim::Fault::Silence);
+    long v = -1;
+    ASSERT_EQ(control.ReadDeviceBlock("D800", 1, &v), rcode::automation::kPlcNoAnswer);
+    plc.SetEnquiryAnswer(false);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(control.ReadDeviceBlock("D800", 1, &v), rcode::automation::kPlcNoAnswer);
+    EXPECT_EQ(v, -1);
+    plc.SetEnquiryAnswer(true);
+    support::LogCapture log;
+    ASSERT_EQ(control.ReadDeviceBlock("D800", 1, &v), 0) << log.Text();
+    EXPECT_EQ(v, 0x5A);
+    // The read and the 20 enquiries after it.
+    EXPECT_TRUE(log.Has("21 Owed Answers Never Came Before Read D800 x1", 1)) << log.Text();
+}
+
+// The line fails while a copy of the answer just taken may still come: the
+// request ends at once, unconfirmed.
+TEST_F(PlcLine, ALineThatFailsWhileACopyMayComeEndsTheRequest)
+{
+    ASSERT_EQ(control.Open(), 0);
+    support::LogCapture log;
+    plc.FailNext(plcsim::Fault::HangUp);
+    const long values[2] = {1, 0x0F};
+    EXPECT_EQ(control.WriteDeviceBlock("D810", 2, values), rcode::automation::kPlcWriteFailed);
+    EXPECT_EQ(plc.D(811), 0x0F);
+    EXPECT_TRUE(log.Has("PLC Write D810 x2: The Enquiry Was Not Written To " + plc.SlavePath(), 2)) << log.Text();
+    long v = -1;
+    EXPECT_EQ(control.ReadDeviceBlock("D810", 1, &v), rcode::automation::kPlcWriteFailed);
+    EXPECT_EQ(v, -1);
 }
 
 TEST_F(PlcLine, AMissingDeviceOrASilentPlcDoesNotOpen)
@@ -396,6 +479,41 @@ std::optional<plcsim::HandledFrame> FrameOf(plcsim::PlcSerialPeer& plc, const ch
     for (auto it = handled.rbegin(); it != handled.rend(); ++it)
         if (it->command == command && it->reg == reg) return *it;
     return std::nullopt;
+}
+
+// What is wrong with result r of the request on count registers from reg
+// (values as written, or as read), by what the PLC did with its frame; empty
+// when the result is the request's own: done only when the PLC holds what
+// was written or read and answered it so, refused only when the PLC refused
+// that very frame (an applied write never is), and a failed read gives no
+// values.
+std::string Misjudged(plcsim::PlcSerialPeer& plc, bool write, int reg, int count, const long* values, long r)
+{
+    using enum plcsim::Fault;
+    namespace rc = rcode::automation;
+    const auto frame = FrameOf(plc, write ? "E10" : "E00", reg);
+    const bool answeredWell = frame && !frame->refused && frame->fault != Silence && frame->fault != BadChecksum &&
+                              frame->fault != Short;
+    std::string wrong;
+    if (r == 0) {
+        for (int k = 0; k < count; ++k)
+            if (plc.D(reg + k) != values[k])
+                wrong += "  D" + std::to_string(reg + k) + " holds " + std::to_string(plc.D(reg + k)) +
+                         ", the request " + (write ? "wrote " : "read ") + std::to_string(values[k]) + "\n";
+        if (!answeredWell) wrong += "  reported done, but the PLC did not answer it so\n";
+    } else if (r == rc::kPlcRefused) {
+        if (!frame || !frame->refused)
+            wrong += write && frame && frame->fault != Silence
+                         ? "  reported refused, but the PLC applied it\n"
+                         : "  reported refused, but the PLC did not refuse it\n";
+    } else if (r != rc::kPlcNoAnswer && r != rc::kPlcBadChecksum && r != rc::kPlcBadAnswer &&
+               r != rc::kPlcWriteFailed) {
+        wrong += "  unexpected result\n";
+    } else if (!write) {
+        for (int k = 0; k < count; ++k)
+            if (values[k] != -1) wrong += "  a failed read gave values\n";
+    }
+    return wrong;
 }
 
 } // namespace
@@ -492,6 +610,155 @@ TEST(PlcLineOwed, ALeftoverAnswerNeverDecidesALaterRequest)
 
 namespace {
 
+// One row of requests against a PLC that answers later than the time-out.
+// Times are in tenths of the time-out.
+struct LateEnquiry {
+    plcsim::Fault answer;   // None (ACK), Nak or Late (held back until the next thing sent)
+    int late;               // answered this late; 0: as every enquiry
+};
+struct LateStep {
+    char request;           // 'r' reads count registers from reg, 'w' writes new values into them
+    int reg;
+    int count;
+    std::vector<plcsim::Fault> frames;      // answers to the request's own frames
+    std::vector<LateEnquiry> enquiries;     // answers to the next enquiries
+    int result;
+    std::vector<plcsim::Fault> checks = {};  // answers to the next reads sent to check the line
+};
+struct LateRow {
+    const char* name;
+    int slow;               // a Slow frame is answered this late
+    int enquiriesLate;      // every enquiry after Open is answered this late
+    std::vector<LateStep> steps;
+};
+
+const LateRow kLateRows[] = {
+    // A write answered after its time-out, the enquiry that settles the
+    // line after it answered later than a time-out too: the one ACK that
+    // came may be either's, so the next write is sent only once a read has
+    // brought the line back in step, and its own silence or NAK decides it.
+    {"SlowWriteSettlingEnquiry11LateNextWriteSilent", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {plcsim::Fault::Silence}, {{plcsim::Fault::None, 11}}, rcode::automation::kPlcNoAnswer},
+      {'r', 300, 2, {}, {}, 0}}},
+    {"SlowWriteSettlingEnquiry15LateNextWriteSilent", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {plcsim::Fault::Silence}, {{plcsim::Fault::None, 15}}, rcode::automation::kPlcNoAnswer},
+      {'r', 300, 2, {}, {}, 0}}},
+    {"SlowWriteSettlingEnquiry19LateNextWriteSilent", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {plcsim::Fault::Silence}, {{plcsim::Fault::None, 19}}, rcode::automation::kPlcNoAnswer},
+      {'r', 300, 2, {}, {}, 0}}},
+    {"SlowWriteSettlingEnquiry11LateNextWriteRefused", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {plcsim::Fault::Nak}, {{plcsim::Fault::None, 11}}, rcode::automation::kPlcRefused},
+      {'r', 300, 2, {}, {}, 0}}},
+    {"SlowWriteSettlingEnquiry15LateNextWriteRefused", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {plcsim::Fault::Nak}, {{plcsim::Fault::None, 15}}, rcode::automation::kPlcRefused},
+      {'r', 300, 2, {}, {}, 0}}},
+    {"SlowWriteSettlingEnquiry19LateNextWriteRefused", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {plcsim::Fault::Nak}, {{plcsim::Fault::None, 19}}, rcode::automation::kPlcRefused},
+      {'r', 300, 2, {}, {}, 0}}},
+    // The settling enquiry's ACK held back until the next thing is sent.
+    {"SlowWriteSettlingEnquiryHeldBackNextWriteSilent", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {plcsim::Fault::Silence}, {{plcsim::Fault::Late, 0}}, rcode::automation::kPlcNoAnswer},
+      {'r', 300, 2, {}, {}, 0}}},
+    {"SlowWriteSettlingEnquiryHeldBackNextWriteRefused", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {plcsim::Fault::Nak}, {{plcsim::Fault::Late, 0}}, rcode::automation::kPlcRefused},
+      {'r', 300, 2, {}, {}, 0}}},
+    // The enquiry that settles the line never answered, the read that
+    // checks it ignored: either may still answer, so the next check asks
+    // for another size, and the line comes back in step.
+    {"ACheckReadIgnoredTheNextAsksForAnotherSize", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {{plcsim::Fault::Silence, 0}}, rcode::automation::kPlcNoAnswer, {plcsim::Fault::Silence}},
+      {'w', 302, 1, {}, {}, 0}}},
+    // The same later in a sequence: the next read finds what was written.
+    {"LaterInASequence", 15, 0,
+     {{'w', 300, 1, {}, {}, 0},
+      {'w', 301, 1, {}, {}, 0},
+      {'r', 300, 2, {}, {}, 0},
+      {'w', 302, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 303, 1, {plcsim::Fault::Silence}, {{plcsim::Fault::None, 15}}, rcode::automation::kPlcNoAnswer},
+      {'r', 302, 2, {}, {}, 0}}},
+    // Every enquiry answered later than the time-out, the third (the one
+    // that settles the line before the second write) NAK: that NAK is no
+    // write's; the second write is applied, and its enquiry is late too.
+    {"EveryEnquiry11LateTheThirdRefused", 0, 11,
+     {{'w', 300, 1, {}, {{plcsim::Fault::None, 0}, {plcsim::Fault::Nak, 0}}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {}, rcode::automation::kPlcNoAnswer}}},
+    // Only the second and third enquiries late: the second write is done.
+    {"Enquiries2And3Late11TheThirdRefused", 0, 0,
+     {{'w', 300, 1, {}, {{plcsim::Fault::None, 11}, {plcsim::Fault::Nak, 11}}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {}, 0}}},
+    {"Enquiries2And3Late15TheThirdRefused", 0, 0,
+     {{'w', 300, 1, {}, {{plcsim::Fault::None, 15}, {plcsim::Fault::Nak, 15}}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {}, 0}}},
+};
+
+// A row shows as its name.
+void PrintTo(const LateRow& row, std::ostream* os) { *os << row.name; }
+
+struct PlcLateAnswer : ::testing::TestWithParam<LateRow> {};
+
+} // namespace
+
+// An answer that comes later than the time-out, to a write or to an
+// enquiry, ACK or NAK, never decides a later request: the host cannot tell
+// whose an ACK is, so a write is sent only on a line known to be in step,
+// a write the PLC ignored or refused is never reported done, and a NAK is
+// reported only when it can be nothing but the request's own. Once the
+// faults are over the line works again.
+TEST_P(PlcLateAnswer, NeverDecidesALaterRequest)
+{
+    const LateRow& row = GetParam();
+    support::TempDir dir("mp_plclate");
+    SetAppDir(dir.str());
+    OwnLine line;
+    ASSERT_TRUE(StartOnPort(line, dir, 9));
+    plcsim::PlcSerialPeer& plc = line.plc;
+    CActfxcpu1& control = line.control;
+    const int timeout = kTimeoutMs;
+    auto tenths = [&](int t) { return t * timeout / 10; };
+    control.SetActTimeOut(timeout);
+    ASSERT_EQ(control.Open(), 0);
+    plc.SetSlowAnswer(tenths(row.slow));
+    plc.SetEnquiryDelay(tenths(row.enquiriesLate));
+    for (int r = 300; r < 310; ++r) plc.SetD(r, r);
+    support::LogCapture log;
+    long fresh = 0x4000;
+    for (size_t i = 0; i < row.steps.size(); ++i) {
+        const LateStep& s = row.steps[i];
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        for (plcsim::Fault f : s.frames) s.request == 'w' ? plc.FailNextWrite(f) : plc.FailNext(f);
+        for (plcsim::Fault f : s.checks) plc.FailNext(f);
+        for (const LateEnquiry& e : s.enquiries) plc.FailNextEnquiry(e.answer, 1, tenths(e.late));
+        const CString device("D" + std::to_string(s.reg));
+        long values[2] = {-1, -1};
+        if (s.request == 'w')
+            for (int k = 0; k < s.count; ++k) values[k] = ++fresh;
+        const long r = s.request == 'w' ? control.WriteDeviceBlock(device, s.count, values)
+                                        : control.ReadDeviceBlock(device, s.count, values);
+        EXPECT_EQ(Misjudged(plc, s.request == 'w', s.reg, s.count, values, r), "") << log.Text();
+        EXPECT_EQ(r, s.result) << log.Text();
+    }
+    // The PLC answers on time again: the line comes back in step.
+    plc.SetEnquiryDelay(0);
+    long values[2] = {-1, -1};
+    const long r = control.ReadDeviceBlock("D300", 2, values);
+    EXPECT_EQ(r, 0) << log.Text();
+    EXPECT_EQ(Misjudged(plc, false, 300, 2, values, r), "") << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(PlcLineOwed, PlcLateAnswer, ::testing::ValuesIn(kLateRows),
+                         [](const ::testing::TestParamInfo<LateRow>& info) { return std::string(info.param.name); });
+
+namespace {
+
 // Sequences of requests the sweep runs, and how many at once (each on a
 // line of its own; they spend their time waiting for their PLC).
 constexpr int kSweepSequences = kWaitScale == 1 ? 300 : 240 / kWaitScale;
@@ -502,7 +769,8 @@ constexpr int kSweepRepeatMs = 30;
 
 const char* FaultName(plcsim::Fault f)
 {
-    static const char* const names[] = {"none", "NAK", "silence", "bad checksum", "cut short", "late", "twice", "slow"};
+    static const char* const names[] = {"none", "NAK",   "silence", "bad checksum", "cut short",
+                                        "late", "twice", "slow",    "hang-up"};
     return names[int(f)];
 }
 
@@ -514,21 +782,22 @@ uint64_t EnvNumber(const char* name, uint64_t fallback)
 
 // Runs sequence n of the sweep of this seed on a line of its own (port
 // COM<port> of the port table, which the lock guards): random requests
-// against a PLC that gives 2 to 4 faults of any kind at random frames,
-// refuses or ignores some enquiries and answers every enquiry 0 to 300 ms
-// late. Returns what went wrong, with the whole sequence; empty when every
-// request's result was its own.
+// against a PLC that gives 2 to 4 faults of any kind at random frames (a
+// slow answer comes 1.1 to 2 time-outs late), refuses or ignores some
+// enquiries, answers every enquiry 0 to 300 ms late and up to two random
+// ones, ACK or NAK, 1.1 to 2 time-outs late. Returns what went wrong, with
+// the whole sequence; empty when every request's result was its own.
 std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, int port, std::mutex& tableLock)
 {
     using enum plcsim::Fault;
-    namespace rc = rcode::automation;
     std::mt19937_64 rng(seed + uint64_t(n) * 0x9E3779B97F4A7C15ull);
     auto pick = [&](int lo, int hi) { return int(std::uniform_int_distribution<int>(lo, hi)(rng)); };
 
     const int delay = pick(0, 300);
     const int timeout = (delay + 250) * kWaitScale;
-    const int slow = timeout + 100 * kWaitScale;
-    std::vector<plcsim::Fault> frames(kSweepRequests, None), enquiries;
+    auto late = [&] { return timeout * pick(11, 20) / 10; };
+    const int slow = late();
+    std::vector<plcsim::Fault> frames(kSweepRequests, None);
     const plcsim::Fault frameKinds[] = {Nak, Silence, BadChecksum, Short, Late, Twice, Slow};
     for (int f = pick(2, 4); f > 0;) {
         plcsim::Fault& at = frames[size_t(pick(0, kSweepRequests - 1))];
@@ -537,15 +806,21 @@ std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, 
             --f;
         }
     }
-    enquiries.assign(size_t(2 * kSweepRequests), None);
-    for (int f = pick(0, 2); f > 0; --f)
-        enquiries[size_t(pick(0, 2 * kSweepRequests - 1))] = pick(0, 1) ? Nak : Silence;
+    // Each enquiry's answer, and how late it comes (0: as every enquiry).
+    std::vector<std::pair<plcsim::Fault, int>> enquiries(size_t(2 * kSweepRequests), {None, 0});
+    auto anEnquiry = [&]() -> std::pair<plcsim::Fault, int>& {
+        return enquiries[size_t(pick(0, 2 * kSweepRequests - 1))];
+    };
+    for (int f = pick(0, 2); f > 0; --f) anEnquiry().first = pick(0, 1) ? Nak : Silence;
+    for (int f = pick(0, 2); f > 0; --f) anEnquiry() = {pick(0, 1) ? Nak : None, late()};
 
-    std::string story = "sequence " + std::to_string(n) + " of seed " + std::to_string(seed) +
-                        ": enquiries answered after " + std::to_string(delay) + " ms, frames:";
+    std::string story = "sequence " + std::to_string(n) + " of seed " + std::to_string(seed) + ": time-out " +
+                        std::to_string(timeout) + " ms, enquiries answered after " + std::to_string(delay) +
+                        " ms, slow answers after " + std::to_string(slow) + " ms, frames:";
     for (plcsim::Fault f : frames) story += std::string(" ") + FaultName(f);
     story += "; enquiries:";
-    for (plcsim::Fault f : enquiries) story += std::string(" ") + FaultName(f);
+    for (const auto& [f, ms] : enquiries)
+        story += std::string(" ") + FaultName(f) + (ms ? " " + std::to_string(ms) + " ms" : "");
     story += "\n";
 
     OwnLine line;
@@ -563,7 +838,7 @@ std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, 
     // Every register holds a value of its own, and every write writes a new one.
     for (int r = 100; r < 100 + 4 * (kSweepRequests + 1); ++r) plc.SetD(r, 0x1000 + r);
     for (plcsim::Fault f : frames) plc.FailNext(f);
-    for (plcsim::Fault f : enquiries) plc.FailNextEnquiry(f);
+    for (const auto& [f, ms] : enquiries) plc.FailNextEnquiry(f, 1, ms);
 
     std::string wrong;
     long fresh = 0x5000;
@@ -576,28 +851,13 @@ std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, 
                              : control.ReadDeviceBlock(device, count, values);
         story += std::string(write ? "  write D" : "  read D") + std::to_string(reg) + " x" + std::to_string(count) +
                  ": " + std::to_string(r) + "\n";
-        const auto frame = FrameOf(plc, write ? "E10" : "E00", reg);
-        const bool answeredWell = frame && !frame->refused && frame->fault != Silence &&
-                                  frame->fault != BadChecksum && frame->fault != Short;
-        if (r == 0) {
-            for (int k = 0; k < count; ++k)
-                if (plc.D(reg + k) != values[k])
-                    wrong += "  D" + std::to_string(reg + k) + " holds " + std::to_string(plc.D(reg + k)) +
-                             ", the request " + (write ? "wrote " : "read ") + std::to_string(values[k]) + "\n";
-            if (!answeredWell) wrong += "  reported done, but the PLC did not answer it so\n";
-        } else if (r == rc::kPlcRefused) {
-            if (!frame || !frame->refused) wrong += "  reported refused, but the PLC did not refuse it\n";
-        } else if (r != rc::kPlcNoAnswer && r != rc::kPlcBadChecksum && r != rc::kPlcBadAnswer) {
-            wrong += "  unexpected result\n";
-        } else if (!write && (values[0] != -1 || values[1] != -1)) {
-            wrong += "  a failed read gave values\n";
-        }
+        wrong += Misjudged(plc, write, reg, count, values, r);
         if (mustWork && r != 0) wrong += "  the line did not recover\n";
     };
     for (int i = 0; i < kSweepRequests; ++i) request(pick(0, 1) == 1, 100 + 4 * i, pick(1, 2), false);
     // The faults played out, the PLC idle: the line works again.
     plc.ClearFaults();
-    std::this_thread::sleep_for(std::chrono::milliseconds(slow));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * timeout));
     const int reg = 100 + 4 * kSweepRequests;
     request(true, reg, 2, true);
     request(false, reg, 2, true);
@@ -608,10 +868,11 @@ std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, 
 } // namespace
 
 // Random sequences of requests against a PLC that misbehaves in every way
-// it may, in any order: no request gets data that is not its own, no write
-// is reported done that the PLC did not carry out, a refusal is reported
-// only for a NAK the PLC gave that request, and once the faults are over
-// the line works again. The seed is printed; MP_PLC_SWEEP_SEED replays a
+// it may, in any order, answering frames and enquiries later than the
+// time-out too: no request gets data that is not its own, no write is
+// reported done that the PLC did not carry out, a refusal is reported only
+// for a NAK the PLC gave that request (never for a write it applied), and
+// once the faults are over the line works again. The seed is printed; MP_PLC_SWEEP_SEED replays a
 // sweep and MP_PLC_SWEEP_SEQUENCE one sequence of it alone, with its log.
 TEST(PlcLineOwed, RandomFaultSequencesNeverGiveARequestAnotherOnesAnswer)
 {
