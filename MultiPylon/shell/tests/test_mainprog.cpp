@@ -597,12 +597,15 @@ TEST_F(MainProgTest, OldSerialNumberRecordKeepsItsProgressThroughASaveIntoThePro
     CMainFrame* frame = MakeFrame(&devices);
     // At the load the settings are closed as they are; opened from the
     // menu they are saved first.
-    bool save = false;
+    bool save = false, refused = false;
     QStringList shownIndex;
     ModalAnswerer settings([&](QWidget* top) {
         auto* dialog = dynamic_cast<CDlgSNCfg*>(top);
         if (!dialog) return false;
         shownIndex << dialog->findChild<QLineEdit*>("1156")->text();
+        // A load that should have been refused: closed whatever its values
+        // (Exit keeps it open on an index outside the range).
+        if (refused) dialog->QDialog::done(QDialog::Rejected);
         if (save) dialog->OnSave();
         dialog->reject();
         return true;
@@ -687,6 +690,7 @@ TEST_F(MainProgTest, OldSerialNumberRecordKeepsItsProgressThroughASaveIntoThePro
              fs::create_symlink(fs::path(snc).filename(), snc);
          }},
     };
+    refused = true;
     for (const auto& c : unknown) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(c.make());
