@@ -214,6 +214,7 @@ constexpr int kSerialEnd = -45;                 // no socket got a serial number
 constexpr int kSerialNotVerified = -49;         // Verify: the chips' serial numbers could not be checked with the server
 constexpr int kUIDNotChecked = -49;             // Program: the chips' UIDs could not be checked with the server for repeats
 constexpr int kSNInsertRefused = -50;           // the server refused a passed chip's serial-number record (insert result 0)
+constexpr int kBreakPointNotSaved = -51;        // Program: the SN break point with the job's numbers taken could not be saved
 constexpr int kAutoStart = -43;                 // the automatic-start poll found a reason to start
 constexpr int kBusy = -1;                       // a job is still being evaluated, or no worker could be had
 constexpr int kEvaluating = 1;                  // the evaluation waits for the server's insert results

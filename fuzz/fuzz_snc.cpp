@@ -2,9 +2,11 @@
 // selects a mode: bit 0 puts the right CRC-32 over the mode section and bit
 // 1 over the break-point section (as far as the file announces them), so
 // mutations reach the fields behind the checks. A file that loads must give
-// a consistent host: range inside 32 bits, a queue of distinct indexes that
-// were handed out before the break point. The check of a legacy record's
-// file calls damaged exactly the files the reader refuses.
+// a consistent host: range inside 32 bits, a program index inside
+// start..start+total (but where SNDirFiles restarts it), a queue of
+// distinct indexes that were handed out before the break point. The check
+// of a legacy record's file calls damaged exactly the files the reader
+// refuses.
 #include "serial/CMultiChipSN.h"
 #include "project/CChipSN.h"
 #include "common/Checksum.h"
@@ -83,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (damaged) abort();
     if (uint64_t(host.GetStart()) + host.GetTotal() != host.GetEndIndex()) abort();
+    if (host.GetGeneratorName() != "SNDirFiles" &&
+        (host.GetProgramIndex() < host.GetStart() || host.GetProgramIndex() > host.GetEndIndex()))
+        abort();
     std::set<uint32_t> seen;
     for (uint32_t q : host.ReuseQueue())
         if (q < host.GetStart() || q >= host.GetProgramIndex() || !seen.insert(q).second) abort();

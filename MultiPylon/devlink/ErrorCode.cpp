@@ -109,6 +109,9 @@ CString GetErrorCodeText(uint32_t code)
     // way (the chips failed with their programmer) read as the lost link.
     if (code == uint32_t(rcode::link::kReceiveFailed) || code == uint32_t(rcode::link::kSendShort))
         return CString(SHOWN_TEXT("The programmer is not connected"));
+    // A Program refused before its command: its numbers could not be
+    // recorded as taken.
+    if (code == uint32_t(rcode::site::kBreakPointNotSaved)) return CString(SHOWN_TEXT("Save SN break point failed"));
     const uint16_t key = uint16_t(code & 0x3FFF);
     CString text;
     for (const auto& e : kErrorCodes) {

@@ -11,5 +11,7 @@
 // code of a job whose programmer was lost during an exchange (its receive or
 // send failed and closed the link: rcode::link::kReceiveFailed, kSendShort,
 // "ErrNo=0xFFFFFFE8" and 0xFFFFFFE9 in a report) gives "The programmer is
-// not connected".
+// not connected"; that of a Program refused because its serial-number break
+// point could not be saved (rcode::site::kBreakPointNotSaved, 0xFFFFFFCD)
+// gives "Save SN break point failed".
 CString GetErrorCodeText(uint32_t code);

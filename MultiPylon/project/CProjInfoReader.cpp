@@ -497,24 +497,60 @@ int CProjInfo::ReadSnConfig(const ProjTagEntry& entry, CBinFile& file)
         return rcode::projread::kRefused;
     }
     PrintLog(LOG_WARNING, "Project Include SN Config, Save It In Outside SNC File");
-    CString path;
-    path.Format("%s/tmp/%s_SNAuto.snc", m_strWorkFolder.GetString(), m_strProjName.GetString());
     ISNHost* host = m_snHost.get();
+    // One file per record: the projects that hold it give out the same
+    // numbers, wherever they lie and whatever their name.
+    const CString name = host ? host->LegacySNCFileName(m_chipData.m_chip.name, m_chipSN) : CString();
+    if (name.IsEmpty()) {
+        if (m_chipSN.m_mode == 3) {
+            PrintLog(LOG_WARNING, "This is SNC Mode");
+            return rcode::kOk;
+        }
+        PrintLog(LOG_WARNING, "Save SNC File Fail");
+        return rcode::projread::kRefused;
+    }
+    CString path;
+    path.Format("%s/tmp/%s", m_strWorkFolder.GetString(), name.GetString());
+    // One issuer per file: held before its progress is read or it is
+    // written, so that no other program is half-way through it, nor takes
+    // numbers from it after this one read them.
+    if (host->HoldSNCFile(path) == 0) {
+        PrintLog(LOG_ERROR, "Load SNC File Failed");
+        return rcode::projread::kRefused;
+    }
+    // Logged, and in the window told to the operator as well.
+    auto refuseDamaged = [&](const CString& file) {
+        const char* damaged =
+            SHOWN_TEXT("SNC File %s is damaged, the SN progress of this project is unknown; check it, or remove it to start from index 1");
+        PrintLog(LOG_ERROR, damaged, file.GetString());
+        if (GetServerMode() == 0) PrintMsgBox(MB_OK | MB_ICONERROR, damaged, file.GetString());
+        PrintLog(LOG_ERROR, "Load SNC File Failed");
+        return rcode::projread::kRefused;
+    };
     // The file of an earlier load of the same record holds the progress
     // (break point and reuse queue): written again it would hand out every
     // number from index 1 a second time. A damaged one holds progress that
     // is not known, so it is not written anew either: the load is refused,
     // and the file stays for the operator to look at.
-    const LegacySNCFile earlier =
-        host ? host->MatchLegacySNCFile(path, m_chipData.m_chip.name, m_chipSN) : LegacySNCFile::kNone;
-    if (earlier == LegacySNCFile::kDamaged) {
-        // Logged, and in the window told to the operator as well.
-        const char* damaged =
-            SHOWN_TEXT("SNC File %s is damaged, the SN progress of this project is unknown; check it, or remove it to start from index 1");
-        PrintLog(LOG_ERROR, damaged, path.GetString());
-        if (GetServerMode() == 0) PrintMsgBox(MB_OK | MB_ICONERROR, damaged, path.GetString());
-        PrintLog(LOG_ERROR, "Load SNC File Failed");
-        return rcode::projread::kRefused;
+    LegacySNCFile earlier = host->MatchLegacySNCFile(path, m_chipData.m_chip.name, m_chipSN);
+    if (earlier == LegacySNCFile::kDamaged) return refuseDamaged(path);
+    if (earlier == LegacySNCFile::kNone) {
+        // Converted files were once named by the project's title alone; one
+        // made from this record goes on under the record's name, so that an
+        // upgraded line does not number from 1 again. One of another record
+        // stays where it is; a damaged one may be this record's progress.
+        CString former;
+        former.Format("%s/tmp/%s_SNAuto.snc", m_strWorkFolder.GetString(), m_strProjName.GetString());
+        switch (host->TakeOverFormerSNCFile(former, path, m_chipData.m_chip.name, m_chipSN)) {
+        case FormerSNCFile::kNone: break;
+        case FormerSNCFile::kTaken:
+            PrintLog(LOG_WARNING, "SNC File %s was made from this SN config, it goes on as SNC File %s",
+                     former.GetString(), path.GetString());
+            earlier = LegacySNCFile::kSame;
+            break;
+        case FormerSNCFile::kDamaged: return refuseDamaged(former);
+        case FormerSNCFile::kRefused: PrintLog(LOG_ERROR, "Load SNC File Failed"); return rcode::projread::kRefused;
+        }
     }
     if (earlier == LegacySNCFile::kSame) {
         PrintLog(LOG_NORMAL, "SNC File %s was made from this SN config, programming goes on from its break point",
@@ -523,11 +559,7 @@ int CProjInfo::ReadSnConfig(const ProjTagEntry& entry, CBinFile& file)
         if (earlier == LegacySNCFile::kChanged)
             PrintLog(LOG_WARNING, "SNC File %s was made from another SN config, it is written anew from index 1",
                      path.GetString());
-        if (!host || host->CreateSNCFile(path, m_chipData.m_chip.name, m_chipSN) == 0) {
-            if (m_chipSN.m_mode == 3) {
-                PrintLog(LOG_WARNING, "This is SNC Mode");
-                return rcode::kOk;
-            }
+        if (host->CreateSNCFile(path, m_chipData.m_chip.name, m_chipSN) == 0) {
             PrintLog(LOG_WARNING, "Save SNC File Fail");
             return rcode::projread::kRefused;
         }

@@ -29,7 +29,17 @@ enum class LegacySNCFile {
     kNone,      // no file there, or the record converts to none
     kSame,      // whole, and made from this record: it holds the progress
     kChanged,   // whole, but made from another record (fields, mode or chip)
-    kDamaged,   // there, but unreadable, cut short or failing its checksums
+    kDamaged,   // there, but unreadable, cut short, failing its checksums or
+                // with a break point outside its range
+};
+
+// What became of the file of a legacy record under the name it had before
+// converted files were named by their record (the project's title only).
+enum class FormerSNCFile {
+    kNone,      // none there, or another record's: nothing taken over, it stays
+    kTaken,     // this record's: moved to the record's name, progress and all
+    kDamaged,   // there but damaged: whose progress it holds is unknown
+    kRefused,   // another program holds it, or it could not be moved (logged)
 };
 
 class ISNHost {
@@ -48,13 +58,26 @@ public:
     virtual void ClearSNConfig() = 0;
     // A project naming an SNC file: 0 ready, -1 failed (logged).
     virtual int LoadSNCModeFile(const CString& path) = 0;
+    // The name (no folder) of the file a legacy serial-number record
+    // converts to, one per record; empty when it converts to none.
+    virtual CString LegacySNCFileName(const CString& chipName, const CChipSN& legacy) = 0;
+    // One SNC file has one issuer: the host holds the file at path before
+    // it is read or written, and until the configuration is cleared. 1
+    // held, 0 refused: another program holds it (logged, and shown outside
+    // server mode).
+    virtual int HoldSNCFile(const CString& path) = 0;
     // Writes a complete SNC file for a project's legacy serial-number
-    // record (on a host of its own). 1 written, 0 not.
+    // record (on a host of its own, under the hold of HoldSNCFile). 1
+    // written, 0 not.
     virtual int CreateSNCFile(const CString& path, const CString& chipName, const CChipSN& legacy) = 0;
     // What lies at path against the file CreateSNCFile would write there;
     // reads only.
     virtual LegacySNCFile MatchLegacySNCFile(const CString& path, const CString& chipName,
                                              const CChipSN& legacy) = 0;
+    // The record's file under its former name moved to path (held already)
+    // when it holds this record's progress.
+    virtual FormerSNCFile TakeOverFormerSNCFile(const CString& former, const CString& path, const CString& chipName,
+                                                const CChipSN& legacy) = 0;
     // Loads the file a legacy record was converted to into the host, which
     // keeps it as the record's progress file (break points go on to it, a
     // save of the settings into the project included). 1 read, 0 not

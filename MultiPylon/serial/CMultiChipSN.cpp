@@ -79,6 +79,8 @@ void CMultiChipSN::ResetSNConfig()
     m_ctx.Length = 0;
     m_ctx.DialogObject = nullptr;
     m_sncPath.Empty();
+    // The configuration lets its file go: another program may issue from it.
+    m_fileLock.Release();
     m_legacyFile.Empty();
     m_breakPointOffset = 0;
     m_modeSection.clear();

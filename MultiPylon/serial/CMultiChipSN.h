@@ -12,12 +12,20 @@
 // handed out again, because the break point is saved with the index already
 // taken (SaveBreakPoint before the numbers go to the programmer).
 //
+// One SNC file has one issuer: the host holds the file it issues from
+// (CSNCFileLock) from before it reads or writes it until it lets it go
+// (another file, a cleared configuration, the host's end, the program's
+// end however it comes). A file another program holds is refused, named,
+// in the log and, outside server mode, in a message box.
+//
 // Threads: site workers and the GUI thread call the per-socket road, the
 // scan fetch, the queue, the result reports and the SNC file operations
 // under one recursive lock. Binding, window calls and the settings run
 // between jobs; the remote strategy takes the lock and is refused while
 // indexes are out.
 #pragma once
+
+#include "CSNCFileLock.h"
 
 #include "common/CLogMsg.h"
 #include "common/abi/SNPlugApi.h"
@@ -134,13 +142,37 @@ public:
     int LoadSNCfgFileForRemoteCtrl(const CString& json);
 
     // ---- SNC and SER files (1 done, 0 failed; logged)
+    // A named file is held first (refused: 0, nothing changed); "Project"
+    // or an empty path lets the host's file go, but for the file of a
+    // project's legacy record, which keeps its break points.
     int SaveSNCFile(const CString& path);
     int SaveBreakPoint();
+    // Writes the file without holding it: the caller's host holds it
+    // (HoldSNCFile), as the project loader's legacy conversion runs on a
+    // temporary host.
     int CreateSNCFile(const CString& path, const CChipSN& legacy, const CString& chipName);
     // The file at path against the one CreateSNCFile would write there for
     // the record: the same mode section under a good checksum, and a whole
-    // break point, make it the record's own. Reads only, logs nothing.
+    // break point inside its range, make it the record's own. Reads only,
+    // logs nothing.
     static LegacySNCFile MatchLegacySNCFile(const CString& path, const CChipSN& legacy, const CString& chipName);
+    // The name (without folder) of the file a legacy record converts to:
+    // "<digest>_SNAuto.snc", the digest (16 hexadecimal digits of SHA-256)
+    // taken over the mode section the record converts to. Projects holding
+    // one record (wherever they lie, whatever their name) give out the same
+    // numbers, so they share one progress; another record has its own.
+    // Empty for a record that converts to none.
+    static CString LegacySNCFileName(const CChipSN& legacy, const CString& chipName);
+    // The host holds the SNC file at path, letting go of the file it held
+    // (the project loader, before it reads or writes the file of a legacy
+    // record). 1 held, 0 refused (logged, shown outside server mode).
+    int HoldSNCFile(const CString& path);
+    // The file of a legacy record under its former name (former: the
+    // project's title only) moved to path when it holds this record's
+    // progress, both held meanwhile; the host holds path already.
+    FormerSNCFile TakeOverFormerSNCFile(const CString& former, const CString& path, const CChipSN& legacy,
+                                        const CString& chipName);
+    // Held first, then read (a file another program holds is refused).
     int LoadSNCFile(const CString& path);
     // LoadSNCFile of the file a project's legacy record was converted to;
     // the file stays the record's progress file until the configuration is
@@ -181,6 +213,11 @@ private:
     int LoadSNCFile(const CString& path, bool mayAsk);
     // Whether an SNC path names a file (not empty, not "Project").
     static bool NamesFile(const CString& path);
+    // A hold of the SNC file at path for a load or a save: the host's own
+    // hold moved out when it has that file already (own set), else taken
+    // anew. An empty hold when another program has the file or the lock
+    // cannot be had, said in the log and, outside server mode, in a box.
+    CSNCFileLock ClaimFile(const CString& path, bool& own);
 
     CDevMng* m_mng;
     mutable std::recursive_mutex m_lock;
@@ -190,6 +227,9 @@ private:
     CString m_generator = "Disable";
     SNPlugCtx m_ctx{};
     CString m_sncPath;
+    // The hold of the file the host issues from: held whenever m_sncPath
+    // names a file (and by HoldSNCFile before a load).
+    CSNCFileLock m_fileLock;
     // The progress file of the project's legacy record (LoadLegacySNCFile);
     // empty when the configuration is none of a legacy record's.
     CString m_legacyFile;

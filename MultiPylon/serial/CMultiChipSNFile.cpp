@@ -7,7 +7,14 @@
 //   break-point section: u32 program index, u32 k, k x u32 queued indexes
 // Every write replaces the whole file: a temporary file beside it, flushed
 // to the disk, renamed over the old one, and the folder flushed, so that a
-// crash at any point leaves either the old or the new file.
+// crash at any point leaves either the old or the new file. The hold of a
+// file (CSNCFileLock) lies on its companion, which the renames leave alone.
+//
+// A break point is whole when its program index lies in start..start+total
+// (start+total: every number given out) and each queued index was given
+// out before it: a file that says otherwise does not tell which numbers
+// may be on chips already, and is refused like one failing its checksums.
+// Queued indexes below start (the range moved past them) are dropped.
 #include "CMultiChipSN.h"
 #include "CSNRecord.h"
 #include "DurableFile.h"
@@ -16,8 +23,11 @@
 #include "common/CSerial.h"
 #include "common/Checksum.h"
 #include "common/RemoteOutput.h"
+#include "common/ShownText.h"
 #include "common/platform/MsgBoxHook.h"
 #include "project/CChipSN.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -127,7 +137,14 @@ SNCRead ReadSNCBytes(const CString& path, std::vector<uint8_t>& bytes)
     return SNCRead::kOk;
 }
 
-enum class SNCDamage { kNone, kShort, kModeCrc, kBpCrc };
+enum class SNCDamage {
+    kNone,
+    kShort,
+    kModeCrc,
+    kBpCrc,
+    kRange,   // the program index outside start..start+total
+    kQueue,   // a queued index at or beyond the program index
+};
 
 // An SNC file's bytes taken apart; nothing is trusted before `damage` says
 // kNone.
@@ -137,6 +154,7 @@ struct SNCImage {
     std::vector<uint8_t> blob;
     std::vector<uint8_t> mode;   // CRC-A and the mode section
     std::vector<uint32_t> queue;
+    uint32_t beyond = 0;   // kQueue: the first queued index at or beyond the program index
     SNCDamage damage = SNCDamage::kNone;
 };
 
@@ -175,9 +193,41 @@ SNCImage ParseSNC(const std::vector<uint8_t>& bytes)
         image.damage = SNCDamage::kShort;
         return image;
     }
-    if (image.damage == SNCDamage::kNone && uint64_t(image.start) + image.total > UINT32_MAX)
+    if (image.damage != SNCDamage::kNone) return image;
+    const uint64_t end = uint64_t(image.start) + image.total;
+    if (end > UINT32_MAX) {
         image.damage = SNCDamage::kShort;
+    } else if (image.programIndex < image.start || image.programIndex > end) {
+        image.damage = SNCDamage::kRange;
+    } else {
+        for (uint32_t v : image.queue) {
+            if (v < image.programIndex) continue;
+            image.beyond = v;
+            image.damage = SNCDamage::kQueue;
+            break;
+        }
+    }
     return image;
+}
+
+// The file's whole bytes and their parts, as the load and the match read it.
+SNCImage ReadSNCImage(const CString& path, SNCRead& read)
+{
+    std::vector<uint8_t> bytes;
+    read = ReadSNCBytes(path, bytes);
+    return read == SNCRead::kOk ? ParseSNC(bytes) : SNCImage();
+}
+
+// The mode section a legacy record converts to, with the generator; false
+// for a record that converts to none.
+bool LegacyModeSection(const CChipSN& legacy, const CString& chipName, std::vector<uint8_t>& mode)
+{
+    CString generator;
+    std::vector<uint8_t> blob;
+    if (!LegacyGenerator(legacy, generator, blob)) return false;
+    mode = ModeSection(kLegacyStart, kLegacyTotal, ChipNameCut(chipName), generator, blob.data(),
+                       uint32_t(blob.size()));
+    return true;
 }
 } // namespace
 
@@ -185,10 +235,17 @@ bool CMultiChipSN::NamesFile(const CString& path) { return !path.IsEmpty() && pa
 
 std::vector<uint8_t> CMultiChipSN::BreakPointSection() const
 {
+    // A program index the dialog set beyond the end gives no number more
+    // than the end does: the file says the end, which its load takes as a
+    // break point (beyond it, as damage), with the queued indexes below it.
+    const uint32_t index = std::min(m_programIndex, m_endIndex);
+    uint32_t k = 0;
+    for (uint32_t v : m_reuse) k += v < index;
     std::vector<uint8_t> section;
-    Put32(section, m_programIndex);
-    Put32(section, uint32_t(m_reuse.size()));
-    for (uint32_t v : m_reuse) Put32(section, v);
+    Put32(section, index);
+    Put32(section, k);
+    for (uint32_t v : m_reuse)
+        if (v < index) Put32(section, v);
     std::vector<uint8_t> out;
     Put32(out, Crc32Stream(section.data(), uint32_t(section.size())));
     out.insert(out.end(), section.begin(), section.end());
@@ -214,18 +271,78 @@ bool CMultiChipSN::WriteSNCFile(const CString& path, bool unchangedOk)
     return true;
 }
 
+CSNCFileLock CMultiChipSN::ClaimFile(const CString& path, bool& own)
+{
+    own = false;
+    const std::string native = Native(path);
+    {
+        std::lock_guard<std::recursive_mutex> l(m_lock);
+        if (m_fileLock.Holds(native)) {
+            own = true;
+            return std::move(m_fileLock);
+        }
+    }
+    CSNCFileLock hold;
+    int err = 0;
+    switch (hold.Take(native, &err)) {
+    case CSNCFileLock::Result::kHeld: return hold;
+    case CSNCFileLock::Result::kInUse: {
+        const char* text =
+            SHOWN_TEXT("SNC File %s is used by another program, which gives out its serial numbers; it can be used here once that program lets it go");
+        PrintLog(2, text, path.GetString());
+        if (GetServerMode() == 0) MsgBox(MB_OK | MB_ICONERROR, text, path.GetString());
+        break;
+    }
+    case CSNCFileLock::Result::kFailed: {
+        const char* text =
+            SHOWN_TEXT("SNC File %s cannot be held for this program alone (%s), no serial number is given out from it");
+        PrintLog(2, text, path.GetString(), std::strerror(err));
+        if (GetServerMode() == 0) MsgBox(MB_OK | MB_ICONERROR, text, path.GetString(), std::strerror(err));
+        break;
+    }
+    }
+    return CSNCFileLock();
+}
+
+int CMultiChipSN::HoldSNCFile(const CString& path)
+{
+    bool own = false;
+    CSNCFileLock hold = ClaimFile(path, own);
+    if (!hold.Held()) return 0;
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    // No break point may go to a file the host no longer holds.
+    if (NamesFile(m_sncPath) && !hold.Holds(Native(m_sncPath))) m_sncPath.Empty();
+    m_fileLock = std::move(hold);
+    return 1;
+}
+
 int CMultiChipSN::SaveSNCFile(const CString& path)
 {
+    bool keepLegacyFile = false;
+    {
+        std::lock_guard<std::recursive_mutex> l(m_lock);
+        // Saved into the project while the progress of the project's legacy
+        // record is kept in its own file: break points must go on to that
+        // file, or the next load of the record would go on from a break
+        // point behind the numbers taken since and hand them out again. The
+        // file keeps the mode section the record converts to (another one
+        // would make the next load start the record anew from index 1); a
+        // named file is the operator's choice of a new progress file.
+        keepLegacyFile = !NamesFile(path) && !m_legacyFile.IsEmpty() && m_sncPath == m_legacyFile;
+    }
+    // A named file is held before it is written; "Project" lets the host's
+    // file go.
+    CSNCFileLock hold;
+    if (!keepLegacyFile && NamesFile(path)) {
+        bool own = false;
+        hold = ClaimFile(path, own);
+        if (!hold.Held()) return 0;
+    }
     std::lock_guard<std::recursive_mutex> l(m_lock);
-    // Saved into the project while the progress of the project's legacy
-    // record is kept in its own file: break points must go on to that file,
-    // or the next load of the record would go on from a break point behind
-    // the numbers taken since and hand them out again. The file keeps the
-    // mode section the record converts to (another one would make the next
-    // load start the record anew from index 1); a named file is the
-    // operator's choice of a new progress file.
-    const bool keepLegacyFile = !NamesFile(path) && !m_legacyFile.IsEmpty() && m_sncPath == m_legacyFile;
-    if (!keepLegacyFile) m_sncPath = path;
+    if (!keepLegacyFile) {
+        m_sncPath = path;
+        m_fileLock = std::move(hold);
+    }
     m_written.clear();
     const uint8_t* blob = nullptr;
     uint32_t length = 0;
@@ -294,22 +411,69 @@ int CMultiChipSN::CreateSNCFile(const CString& path, const CChipSN& legacy, cons
 
 LegacySNCFile CMultiChipSN::MatchLegacySNCFile(const CString& path, const CChipSN& legacy, const CString& chipName)
 {
-    CString generator;
-    std::vector<uint8_t> blob;
-    if (!LegacyGenerator(legacy, generator, blob)) return LegacySNCFile::kNone;
-    std::vector<uint8_t> bytes;
-    const SNCRead read = ReadSNCBytes(path, bytes);
+    std::vector<uint8_t> want;
+    if (!LegacyModeSection(legacy, chipName, want)) return LegacySNCFile::kNone;
+    SNCRead read = SNCRead::kOk;
+    const SNCImage image = ReadSNCImage(path, read);
     if (read == SNCRead::kNotOpened) {
+        // Only a file that is not there is none: one there that cannot be
+        // opened may hold the progress.
         struct stat st {};
         return ::stat(Native(path).c_str(), &st) != 0 && errno == ENOENT ? LegacySNCFile::kNone
                                                                           : LegacySNCFile::kDamaged;
     }
-    if (read != SNCRead::kOk) return LegacySNCFile::kDamaged;
-    const SNCImage image = ParseSNC(bytes);
-    if (image.damage != SNCDamage::kNone) return LegacySNCFile::kDamaged;
-    const std::vector<uint8_t> want =
-        ModeSection(kLegacyStart, kLegacyTotal, ChipNameCut(chipName), generator, blob.data(), uint32_t(blob.size()));
+    if (read != SNCRead::kOk || image.damage != SNCDamage::kNone) return LegacySNCFile::kDamaged;
     return image.mode == want ? LegacySNCFile::kSame : LegacySNCFile::kChanged;
+}
+
+CString CMultiChipSN::LegacySNCFileName(const CChipSN& legacy, const CString& chipName)
+{
+    std::vector<uint8_t> mode;
+    if (!LegacyModeSection(legacy, chipName, mode)) return CString();
+    uint8_t digest[32] = {};
+    if (Sha256Standard(mode.data(), mode.size(), digest) != 0) return CString();
+    CString name;
+    for (int i = 0; i < 8; ++i) {
+        CString hex;
+        hex.Format("%02X", digest[i]);
+        name += hex;
+    }
+    return name + "_SNAuto.snc";
+}
+
+FormerSNCFile CMultiChipSN::TakeOverFormerSNCFile(const CString& former, const CString& path, const CChipSN& legacy,
+                                                  const CString& chipName)
+{
+    // Held while it is read and moved: a program that issues from it by
+    // its name (an SNC mode naming it) keeps it.
+    bool own = false;
+    CSNCFileLock hold = ClaimFile(former, own);
+    if (!hold.Held()) return FormerSNCFile::kRefused;
+    if (own) {
+        // The former name is the file's own name: nothing to move.
+        std::lock_guard<std::recursive_mutex> l(m_lock);
+        m_fileLock = std::move(hold);
+        return FormerSNCFile::kNone;
+    }
+    switch (MatchLegacySNCFile(former, legacy, chipName)) {
+    case LegacySNCFile::kNone:
+    case LegacySNCFile::kChanged: return FormerSNCFile::kNone;
+    case LegacySNCFile::kDamaged: return FormerSNCFile::kDamaged;
+    case LegacySNCFile::kSame: break;
+    }
+    const std::string to = Native(path);
+    if (::rename(Native(former).c_str(), to.c_str()) != 0) {
+        PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(errno));
+        return FormerSNCFile::kRefused;
+    }
+    const size_t slash = to.rfind('/');
+    const int dir = ::open(slash == std::string::npos ? "." : to.substr(0, slash ? slash : 1).c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return FormerSNCFile::kTaken;
 }
 
 int CMultiChipSN::LoadSNCFile(const CString& path) { return LoadSNCFile(path, m_askOnReuse); }
@@ -327,27 +491,42 @@ int CMultiChipSN::LoadSNCFile(const CString& path, bool mayAsk)
     if (path.IsEmpty()) {
         std::lock_guard<std::recursive_mutex> l(m_lock);
         m_sncPath.Empty();
+        m_fileLock.Release();
         return 1;
     }
-    std::vector<uint8_t> bytes;
-    const SNCRead read = ReadSNCBytes(path, bytes);
+    // Held before it is read: no other program is half-way through it,
+    // and none takes numbers from it after this one read its progress.
+    bool own = false;
+    CSNCFileLock hold = ClaimFile(path, own);
+    if (!hold.Held()) return 0;
+    // A load that ends before the host is cleared leaves it as it was, its
+    // hold included.
+    auto keep = [&] {
+        if (!own) return;
+        std::lock_guard<std::recursive_mutex> l(m_lock);
+        m_fileLock = std::move(hold);
+    };
+    SNCRead read = SNCRead::kOk;
+    SNCImage image = ReadSNCImage(path, read);
     if (read == SNCRead::kNotOpened) {
         PrintLog(2, "Read File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(errno));
+        keep();
         return 0;
     }
     PrintLog(0, "Load snc file: %s", path.GetString());
     if (read == SNCRead::kTooLarge) {
         PrintLog(2, "Memory alloc failed for reading snc file");
+        keep();
         return 0;
     }
     if (read == SNCRead::kShort) {
         PrintLog(2, "Read snc file failed");
+        keep();
         return 0;
     }
 
     // Everything is read into locals first: a damaged file changes nothing
     // but clearing the host.
-    SNCImage image = ParseSNC(bytes);
     const uint32_t k = uint32_t(image.queue.size());
 
     std::unique_lock<std::recursive_mutex> l(m_lock);
@@ -361,6 +540,23 @@ int CMultiChipSN::LoadSNCFile(const CString& path, bool mayAsk)
         l.unlock();
         if (GetServerMode() == 0) MsgBox(MB_OK, "SNC file breakpoint checksum compare error, load form file failed");
         return 0;
+    case SNCDamage::kRange: {
+        const char* text =
+            SHOWN_TEXT("SNC File %s is damaged: its break point, program index %u, lies outside its range %u to %u");
+        const uint32_t end = image.start + image.total;
+        PrintLog(2, text, path.GetString(), image.programIndex, image.start, end);
+        l.unlock();
+        if (GetServerMode() == 0) MsgBox(MB_OK | MB_ICONERROR, text, path.GetString(), image.programIndex, image.start, end);
+        return 0;
+    }
+    case SNCDamage::kQueue: {
+        const char* text =
+            SHOWN_TEXT("SNC File %s is damaged: its reuse queue holds index %u, not given out before its break point %u");
+        PrintLog(2, text, path.GetString(), image.beyond, image.programIndex);
+        l.unlock();
+        if (GetServerMode() == 0) MsgBox(MB_OK | MB_ICONERROR, text, path.GetString(), image.beyond, image.programIndex);
+        return 0;
+    }
     case SNCDamage::kNone: break;
     }
     m_generator = image.generator;
@@ -414,7 +610,11 @@ int CMultiChipSN::LoadSNCFile(const CString& path, bool mayAsk)
         }
         PrintLog(0, "%s", line.GetString());
     }
+    if (m_programIndex >= m_endIndex && m_reuse.empty())
+        PrintLog(1, "SNC File %s has given out every serial number of its range %u to %u, no job gets one from it",
+                 path.GetString(), m_ctx.Start, m_endIndex);
     m_sncPath = path;
+    m_fileLock = std::move(hold);
     return 1;
 }
 

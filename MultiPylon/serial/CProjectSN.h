@@ -39,6 +39,16 @@ public:
     {
         return CMultiChipSN::MatchLegacySNCFile(path, legacy, chipName);
     }
+    CString LegacySNCFileName(const CString& chipName, const CChipSN& legacy) override
+    {
+        return CMultiChipSN::LegacySNCFileName(legacy, chipName);
+    }
+    int HoldSNCFile(const CString& path) override { return m_host.HoldSNCFile(path); }
+    FormerSNCFile TakeOverFormerSNCFile(const CString& former, const CString& path, const CString& chipName,
+                                        const CChipSN& legacy) override
+    {
+        return m_host.TakeOverFormerSNCFile(former, path, legacy, chipName);
+    }
     int LoadLegacySNCFile(const CString& path) override { return m_host.LoadLegacySNCFile(path); }
     int LoadSNGenerator(const CString& name) override { return m_host.LoadSNGenerator(name); }
     int SaveSNGerCtrlsValue() override { return m_host.SaveSNGerCtrlsValue(); }

@@ -278,9 +278,12 @@ int CSiteJob::FetchNumbers(uint32_t operation, bool remote)
     // Write-ahead: the host's progress with these numbers taken is on the
     // disk before any of them can reach a chip.
     if (sn->SaveBreakPoint() != 1) {
+        // Every chip of the job fails under this reason, in the panel as in
+        // a remote job's results.
         m_host.Print(2, "Save SN break point failed, the job does not start");
+        ReportCmdFailToSite(link);
         GiveBackNumbers();
-        return rcode::kOperationFailed;
+        return rcode::site::kBreakPointNotSaved;
     }
     if (link->m_dwSNMode != SN_MODE_MULTIDIRECT) {
         GiveBackNumbers();

@@ -29,6 +29,7 @@
 #include "support/JsonDoc.h"
 #include "support/ProgramFolderCopy.h"
 #include "support/ProjTestSupport.h"
+#include "support/SNCBreakPoint.h"
 #include "support/SNPeer.h"
 #include "support/SiteJobTestUtil.h"
 #include "support/RecordingLinkPorts.h"
@@ -190,6 +191,83 @@ protected:
         ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
         ASSERT_EQ(rig.servant->Named("SetLoadResult")[0].data, Cat({S("ALL"), U32(0)}));
         app->m_projThread.Stop();
+    }
+    // The test's folder as the program's, with the build's generators, for
+    // projects with an old serial-number record.
+    void UseLegacyRecordFolder()
+    {
+        SetAppDir(dir.str());
+        support::WriteFile(dir.str() + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + dir.str() + "/buf\n");
+        ProvideBufferLibrary(dir.str(), dir.str() + "/buf");
+        const char* bin = std::getenv("MP_BIN_DIR");
+        std::error_code ec;
+        std::filesystem::create_directory_symlink(std::string(bin ? bin : "../bin") + "/sngen", dir.str() + "/sngen",
+                                                  ec);
+    }
+    // An old step-mode serial-number record starting at start, as a
+    // project stores it.
+    static CSerial LegacyStepRecord(uint64_t start)
+    {
+        CSerial record;
+        record << uint32_t(1) << start << uint32_t(1) << uint32_t(2) << uint32_t(3) << uint32_t(4) << CString("SN")
+               << uint32_t(5);
+        return record;
+    }
+    // The demo project at path, its step record starting at start.
+    void MakeLegacyRecordProject(const std::string& path, uint64_t start)
+    {
+        const char* bin = std::getenv("MP_BIN_DIR");
+        DemoProjectSpec spec;
+        ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
+        const CSerial record = LegacyStepRecord(start);
+        spec.extraTags.back().payload.assign(record.GetData(), record.GetData() + record.GetLength());
+        CString error;
+        ASSERT_EQ(MakeProject(path.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
+            << error.GetString();
+    }
+    // The client's load of the project, and its download to the sites.
+    void LoadAndInit(const std::string& path)
+    {
+        ASSERT_NO_FATAL_FAILURE(LoadByClient(path));
+        ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+    }
+    // Program on both sites, one after the other (a number given back by
+    // the lot's last job waits for the next lot); the numbers the chips
+    // took in this lot.
+    std::multiset<uint32_t> Lot()
+    {
+        const size_t before[2] = {sim.Site(0).WrittenSN().size(), sim.Site(1).WrittenSN().size()};
+        rig.servant->Clear();
+        size_t jobs = 0;
+        for (const char* site : {"PSIM0001", "PSIM0002"}) {
+            EXPECT_EQ(Do("DoJob", Cat({S(site), S("Program")})).retCode, 0);
+            WaitJobResults(++jobs);
+            EXPECT_EQ(rig.servant->Named("SetJobResultExt_Json").size(), jobs);
+        }
+        std::multiset<uint32_t> written;
+        for (size_t s = 0; s < 2; ++s) {
+            const auto all = sim.Site(s).WrittenSN();
+            for (size_t i = before[s]; i < all.size(); ++i) written.insert(all[i].second);
+        }
+        return written;
+    }
+    static std::multiset<uint32_t> range(uint32_t first, uint32_t last)
+    {
+        std::multiset<uint32_t> out;
+        for (uint32_t i = first; i <= last; ++i) out.insert(i);
+        return out;
+    }
+    // Log lines that are the text, behind the time stamp or its blanks.
+    size_t exactly(const std::string& text)
+    {
+        const std::string tail = text + "\r\n";
+        size_t n = 0;
+        for (const support::LogLine& l : logs.Lines()) {
+            const std::string& t = l.text;
+            n += t.size() > tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0 &&
+                 (t[t.size() - tail.size() - 1] == ']' || t[t.size() - tail.size() - 1] == ' ');
+        }
+        return n;
     }
     void ConnectAll() { ASSERT_EQ(Do("SiteScanAndConnect").retCode, 2); }
     void WaitJobResults(size_t n)
@@ -390,6 +468,20 @@ TEST_F(Jobs, AJobFailedAsAWholeReadsAlikeOnEveryChannel)
              ASSERT_TRUE(sn);
          },
          false, 0xFF, "0xFFFFFFD4", "Undefined Error Message"},
+        // The break point with the job's numbers taken is saved before they
+        // go out: its folder refuses it (a file where the folder was), and
+        // the job does not start.
+        {"a break point that cannot be saved",
+         [&] {
+             sn->ClearSNConfig();
+             sn = UseTestGenerator(400);
+             ASSERT_TRUE(sn);
+             std::filesystem::create_directories(dir.str() + "/bp");
+             ASSERT_EQ(sn->SaveSNCFile(CString(dir.str() + "/bp/run.snc")), 1);
+             std::filesystem::rename(dir.str() + "/bp", dir.str() + "/bp.away");
+             support::WriteFile(dir.str() + "/bp", "not a folder");
+         },
+         false, 0xFF, "0xFFFFFFCD", "Save SN break point failed"},
         {"an answer status without codes",
          [&] {
              sn->ClearSNConfig();
@@ -591,12 +683,9 @@ TEST_F(Jobs, RemoteProgramReusesTheNumbersOfFailedSockets)
     const std::vector<uint32_t> queued = sn->ReuseQueue();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_TRUE(logs.Has("SN Index=" + std::to_string(queued[0]) + " program failed, Put it to the reused queue"));
-    {
-        CMultiChipSN peer;
-        peer.SetAskOnReuse(false);
-        ASSERT_EQ(peer.LoadSNCFile(CString(dir.str() + "/run.snc")), 1);
-        EXPECT_EQ(peer.ReuseQueue(), queued);
-    }
+    const support::SNCBreakPoint saved = support::ReadSNCBreakPoint(dir.str() + "/run.snc");
+    ASSERT_TRUE(saved.ok);
+    EXPECT_EQ(saved.queue, queued);
     for (int round = 0; round < 10; ++round) {
         for (const char* site : {"PSIM0001", "PSIM0002"})
             EXPECT_EQ(Do("DoJob", Cat({S(site), S("Program")})).retCode, 0);
@@ -863,82 +952,24 @@ TEST_F(Jobs, OnlyTheProjectWithNumbersVerifiesAChipsNumberAsItsOwn)
 // Program on every socket, loaded again, Program again: the second load
 // goes on from the first lot's break point and reuse queue, so the second
 // lot writes the failed chip's number and then the next ones, and no
-// number twice. The same project with another record starts anew from
-// index 1 and says so; a damaged file refuses the load.
+// number twice. The same project with another record starts its own file
+// from index 1, and the first record's file keeps its progress; a damaged
+// file refuses the load.
 TEST_F(Jobs, ReloadedOldSerialNumberRecordGoesOnFromItsBreakPoint)
 {
-    SetAppDir(dir.str());
-    support::WriteFile(dir.str() + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + dir.str() + "/buf\n");
-    ProvideBufferLibrary(dir.str(), dir.str() + "/buf");
-    const char* bin = std::getenv("MP_BIN_DIR");
-    std::error_code ec;
-    std::filesystem::create_directory_symlink(std::string(bin ? bin : "../bin") + "/sngen", dir.str() + "/sngen", ec);
+    ASSERT_NO_FATAL_FAILURE(UseLegacyRecordFolder());
     const std::string project = dir.str() + "/snlegacy.pyj";
-    const std::string snc = dir.str() + "/tmp/snlegacy_SNAuto.snc";
-    // The demo project, its step record starting at `start`.
-    auto make = [&](uint64_t start) {
-        DemoProjectSpec spec;
-        ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
-        CSerial record;
-        record << uint32_t(1) << start << uint32_t(1) << uint32_t(2) << uint32_t(3) << uint32_t(4) << CString("SN")
-               << uint32_t(5);
-        spec.extraTags.back().payload.assign(record.GetData(), record.GetData() + record.GetLength());
-        CString error;
-        ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error),
-                  0)
-            << error.GetString();
-    };
-    auto load = [&] {
-        rig.servant->Clear();
-        EXPECT_EQ(Do("LoadProject", S(project)).retCode, 0);
-        ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
-        ASSERT_EQ(rig.servant->Named("SetLoadResult")[0].data, Cat({S("ALL"), U32(0)}));
-        app->m_projThread.Stop();
-        ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
-    };
-    // Program on both sites, one after the other (a number given back by
-    // the first lot's last job waits for the next lot); the numbers the
-    // chips took in this lot.
-    auto lot = [&] {
-        const size_t before[2] = {sim.Site(0).WrittenSN().size(), sim.Site(1).WrittenSN().size()};
-        rig.servant->Clear();
-        size_t jobs = 0;
-        for (const char* site : {"PSIM0001", "PSIM0002"}) {
-            EXPECT_EQ(Do("DoJob", Cat({S(site), S("Program")})).retCode, 0);
-            WaitJobResults(++jobs);
-            EXPECT_EQ(rig.servant->Named("SetJobResultExt_Json").size(), jobs);
-        }
-        std::multiset<uint32_t> written;
-        for (size_t s = 0; s < 2; ++s) {
-            const auto all = sim.Site(s).WrittenSN();
-            for (size_t i = before[s]; i < all.size(); ++i) written.insert(all[i].second);
-        }
-        return written;
-    };
-    // Log lines that are the text, behind the time stamp or its blanks.
-    auto exactly = [&](const std::string& text) {
-        const std::string tail = text + "\r\n";
-        size_t n = 0;
-        for (const support::LogLine& l : logs.Lines()) {
-            const std::string& t = l.text;
-            n += t.size() > tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0 &&
-                 (t[t.size() - tail.size() - 1] == ']' || t[t.size() - tail.size() - 1] == ' ');
-        }
-        return n;
-    };
-    auto range = [](uint32_t first, uint32_t last) {
-        std::multiset<uint32_t> out;
-        for (uint32_t i = first; i <= last; ++i) out.insert(i);
-        return out;
-    };
 
-    ASSERT_NO_FATAL_FAILURE(make(100));
+    ASSERT_NO_FATAL_FAILURE(MakeLegacyRecordProject(project, 100));
     ASSERT_NO_FATAL_FAILURE(ConnectAll());
-    ASSERT_NO_FATAL_FAILURE(load());
-    sim.Site(1).FailOperation(progsim::SimFailure{1, 66, 0x2074, 1});
-    std::multiset<uint32_t> first = lot();
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(project));
     CMultiChipSN* sn = ProjectSNHost(GProjInfo());
     ASSERT_TRUE(sn);
+    const std::string snc = sn->GetSNCPath().str();
+    EXPECT_EQ(snc.rfind(dir.str() + "/tmp/", 0), 0u) << snc;
+    EXPECT_EQ(exactly("Save SNC File Pass : " + snc), 1u);
+    sim.Site(1).FailOperation(progsim::SimFailure{1, 66, 0x2074, 1});
+    std::multiset<uint32_t> first = Lot();
     const std::vector<uint32_t> queued = sn->ReuseQueue();
     ASSERT_EQ(queued.size(), 1u);
     std::multiset<uint32_t> want = range(1, 16);
@@ -946,35 +977,37 @@ TEST_F(Jobs, ReloadedOldSerialNumberRecordGoesOnFromItsBreakPoint)
     EXPECT_EQ(first, want);
 
     logs.Clear();
-    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(project));
     EXPECT_EQ(exactly("SNC File " + snc + " was made from this SN config, programming goes on from its break point"),
               1u);
     EXPECT_FALSE(logs.Has("Save SNC File Pass"));
     EXPECT_EQ(sn->GetProgramIndex(), 17u);
     EXPECT_EQ(sn->ReuseQueue(), queued);
-    std::multiset<uint32_t> second = lot();
+    std::multiset<uint32_t> second = Lot();
     want = range(17, 31);
     want.insert(queued[0]);
     EXPECT_EQ(second, want);
     EXPECT_EQ(sn->GetProgramIndex(), 32u);
 
-    // Another record under the same project name.
-    ASSERT_NO_FATAL_FAILURE(make(200));
+    // Another record under the same project name: a file of its own.
+    ASSERT_NO_FATAL_FAILURE(MakeLegacyRecordProject(project, 200));
     logs.Clear();
-    ASSERT_NO_FATAL_FAILURE(load());
-    EXPECT_EQ(exactly("SNC File " + snc + " was made from another SN config, it is written anew from index 1"), 1u);
-    EXPECT_EQ(exactly("Save SNC File Pass : " + snc), 1u);
-    EXPECT_EQ(lot(), range(1, 16));
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(project));
+    const std::string other = sn->GetSNCPath().str();
+    EXPECT_NE(other, snc);
+    EXPECT_EQ(exactly("Save SNC File Pass : " + other), 1u);
+    EXPECT_FALSE(logs.Has("was made from another SN config"));
+    EXPECT_EQ(Lot(), range(1, 16));
 
     // A file that fails its checksum: its progress is unknown, so the load
     // is refused and the file stays as it is, said in the log (no window
     // to show it in). Removed, the record starts from index 1.
     {
-        std::fstream f(snc, std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream f(other, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(-1, std::ios::end);
         f.put('\x5A');
     }
-    const std::string damaged = support::ReadFile(snc);
+    const std::string damaged = support::ReadFile(other);
     const size_t shown = boxes.Count();
     logs.Clear();
     rig.servant->Clear();
@@ -982,18 +1015,78 @@ TEST_F(Jobs, ReloadedOldSerialNumberRecordGoesOnFromItsBreakPoint)
     ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
     EXPECT_EQ(rig.servant->Named("SetLoadResult")[0].data,
               Cat({S("ALL"), U32(uint32_t(rcode::projread::kRefused))}));
-    EXPECT_EQ(exactly("SNC File " + snc +
+    EXPECT_EQ(exactly("SNC File " + other +
                       " is damaged, the SN progress of this project is unknown; check it, or remove it to start "
                       "from index 1"),
               1u);
     EXPECT_EQ(exactly("Load SNC File Failed"), 1u);
     EXPECT_FALSE(logs.Has("Save SNC File Pass"));
     EXPECT_EQ(boxes.Count(), shown);
-    EXPECT_EQ(support::ReadFile(snc), damaged);
-    std::filesystem::remove(snc);
-    ASSERT_NO_FATAL_FAILURE(load());
-    EXPECT_EQ(exactly("Save SNC File Pass : " + snc), 1u);
+    EXPECT_EQ(support::ReadFile(other), damaged);
+    std::filesystem::remove(other);
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(project));
+    EXPECT_EQ(exactly("Save SNC File Pass : " + other), 1u);
     EXPECT_EQ(sn->GetProgramIndex(), 1u);
+    // The first record goes on from its own break point.
+    ASSERT_NO_FATAL_FAILURE(MakeLegacyRecordProject(project, 100));
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(project));
+    EXPECT_EQ(sn->GetSNCPath(), CString(snc));
+    EXPECT_EQ(sn->GetProgramIndex(), 32u);
+    sn->ClearSNConfig();
+}
+
+// Two projects of one name in two folders, each with its own record, loaded
+// in turn A, B, A with a lot programmed after each load: each goes on from
+// its own break point, and no number of a record goes on two chips. B's
+// progress lay in the file an earlier version named by the project's title
+// alone: B takes it over and goes on from it, as the log says; A, whose
+// record that file is not, leaves it alone.
+TEST_F(Jobs, TwoProjectsOfOneNameInTwoFoldersEachGoOnFromTheirOwnBreakPoint)
+{
+    ASSERT_NO_FATAL_FAILURE(UseLegacyRecordFolder());
+    for (const char* line : {"lineA", "lineB"}) std::filesystem::create_directories(dir.str() + "/" + line);
+    const std::string a = dir.str() + "/lineA/snlegacy.pyj", b = dir.str() + "/lineB/snlegacy.pyj";
+    ASSERT_NO_FATAL_FAILURE(MakeLegacyRecordProject(a, 100));
+    ASSERT_NO_FATAL_FAILURE(MakeLegacyRecordProject(b, 200));
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+
+    // The earlier version's file of B's record, numbers 1 to 40 given out.
+    const std::string former = dir.str() + "/tmp/snlegacy_SNAuto.snc";
+    std::filesystem::create_directories(dir.str() + "/tmp");
+    {
+        CSerial in = LegacyStepRecord(200);
+        CChipSN record;
+        record.SerialIn(in);
+        CMultiChipSN earlier;
+        ASSERT_EQ(earlier.CreateSNCFile(CString(former), record, "W25Q128JVSIQ"), 1);
+        ASSERT_EQ(earlier.LoadSNCFile(CString(former)), 1);
+        ASSERT_TRUE(earlier.SetRange(1, 99999999, 41));
+        ASSERT_EQ(earlier.SaveBreakPoint(), 1);
+    }
+    const std::string formerBytes = support::ReadFile(former);
+    CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+    ASSERT_TRUE(sn);
+
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(a));
+    const std::string fileA = sn->GetSNCPath().str();
+    std::multiset<uint32_t> numbersA = Lot();
+    EXPECT_EQ(numbersA, range(1, 16));
+    EXPECT_EQ(support::ReadFile(former), formerBytes);
+
+    logs.Clear();
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(b));
+    const std::string fileB = sn->GetSNCPath().str();
+    EXPECT_NE(fileB, fileA);
+    EXPECT_EQ(exactly("SNC File " + former + " was made from this SN config, it goes on as SNC File " + fileB), 1u);
+    EXPECT_FALSE(std::filesystem::exists(former));
+    EXPECT_EQ(Lot(), range(41, 56));
+
+    ASSERT_NO_FATAL_FAILURE(LoadAndInit(a));
+    EXPECT_EQ(sn->GetSNCPath(), CString(fileA));
+    const std::multiset<uint32_t> again = Lot();
+    EXPECT_EQ(again, range(17, 32));
+    numbersA.insert(again.begin(), again.end());
+    EXPECT_EQ(std::set<uint32_t>(numbersA.begin(), numbersA.end()).size(), numbersA.size());
     sn->ClearSNConfig();
 }
 

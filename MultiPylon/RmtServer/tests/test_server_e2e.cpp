@@ -5,13 +5,21 @@
 
 #include "common/platform/WaitScale.h"
 #include "common/CSerial.h"
-#include "common/platform/IniFile.h"
 #include "common/ReturnCodes.h"
+#include "common/platform/AppDir.h"
+#include "common/platform/IniFile.h"
+#include "devlink/CDevMng.h"
 #include "devlink/CPylonDev.h"
 #include "progsim/ProgSim.h"
+#include "project/CProjInfo.h"
 #include "projmaker/DemoImage.h"
 #include "projmaker/DemoProjects.h"
+#include "serial/CMultiChipSN.h"
+#include "serial/SerialPorts.h"
+#include "site/SitePorts.h"
 #include "support/DemoSimProcess.h"
+#include "support/LogCapture.h"
+#include "support/MsgBoxRecorder.h"
 #include "support/ProgramFolderCopy.h"
 #include "support/TempDir.h"
 
@@ -204,9 +212,18 @@ public:
                                               "[Buffer]\nBuffPath=" + buffPath.value_or((folder / "buf").string()) +
                                               "\n[DevScan]\nScanUSB=0\nScanNET=1\nNetBroadcastAddr=127.255.255.255\n"
                                               "[OCX]\nWindowEn=" + std::to_string(windowEn) + "\n"));
-        const int port = StartServer(server, folder, "Demo=0", m_cs, scan);
+        m_scan = scan;
+        ASSERT_NO_FATAL_FAILURE(Relaunch());
+    }
+    // The program of the folder Launch made started (again, once it ended)
+    // and a client connected to it with its callback set up.
+    void Relaunch()
+    {
+        const int port = StartServer(server, fs::path(dir.path), "Demo=0", m_cs, m_scan);
         ASSERT_GT(port, 0) << "the server did not signal its semaphore";
 
+        if (communicator) communicator->destroy();
+        recorder->Clear();
         communicator = MakeCommunicator();
         auto adapterIce = communicator->createObjectAdapterWithEndpoints("MultiPylonClientAdapter", "tcp -h 127.0.0.1 -p 0");
         auto clientPrx = Ice::uncheckedCast<RemotePylon::ClientPrx>(
@@ -265,6 +282,7 @@ public:
 
 private:
     int m_cs = 0;
+    std::string m_scan;
 };
 
 } // namespace
@@ -1005,4 +1023,114 @@ TEST(ServerEndToEnd, DemoServerRefusesAnAliasCutShortAndEndsOnSigterm)
     }
     ASSERT_EQ(::kill(server.pid, SIGTERM), 0);
     EXPECT_EQ(server.Wait(20000), 0);
+}
+
+// One SNC file has one program giving out its numbers. Two programs started
+// from one program folder load the project with an old serial-number record,
+// whose progress both would take from the folder's tmp/: the one loading
+// while the other holds the file is refused, the file named (the window
+// program in a box and its log, the server to its client), and once the
+// holder ends, by kill -9 or SIGTERM, the other loads and goes on from the
+// holder's break point. The test itself is the window program, beside the
+// real program in server mode.
+TEST(ServerEndToEnd, TwoProgramsOfOneFolderNeverGiveOutNumbersFromOneSNCFile)
+{
+    support::DemoSimProcess demo;
+    ASSERT_TRUE(demo.Start()) << "progsim did not start";
+    ServerRun run;
+    run.SetCharSet(1);
+    ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
+    const std::string folder = fs::canonical(run.dir.path).string();
+    fs::create_directory(folder + "/tmp");
+    const char* bin = std::getenv("MP_BIN_DIR");
+    DemoProjectSpec spec;
+    ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
+    const std::string project = folder + "/snlegacy.pyj";
+    CString error;
+    ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
+        << error.GetString();
+
+    // This program: the project of this process, in the same folder.
+    const std::string appDir = AppDir();
+    SetAppDir(folder);
+    InstallSitePorts(GDevMng(), GProjInfo());
+    support::MsgBoxRecorder boxes;
+    support::LogCapture log;
+    struct Restore {
+        std::string dir;
+        ~Restore()
+        {
+            GProjInfo().Reset();
+            SetAppDir(dir);
+        }
+    } restore{appDir};
+    std::string snc;
+    auto inUse = [&] {
+        return "SNC File " + snc +
+               " is used by another program, which gives out its serial numbers; it can be used here once that "
+               "program lets it go";
+    };
+    // This program's load: refused while the server holds the file, named in
+    // a box and the log, or loaded with its program index.
+    auto refusedHere = [&] {
+        const size_t shown = boxes.Count();
+        log.Clear();
+        EXPECT_EQ(GProjInfo().LoadProjectFile(project.c_str()), rcode::projread::kRefused);
+        const std::vector<std::string> texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), shown + 1);
+        EXPECT_EQ(texts.back(), inUse());
+        EXPECT_TRUE(log.Has(inUse()));
+    };
+    auto loadedHere = [&]() -> uint32_t {
+        EXPECT_EQ(GProjInfo().LoadProjectFile(project.c_str()), 0);
+        CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+        return sn ? sn->GetProgramIndex() : 0;
+    };
+    // The server's load, and its Program on the eight sockets of a site.
+    auto loadByServer = [&] {
+        run.recorder->Clear();
+        EXPECT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
+        EXPECT_TRUE(run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale));
+        return run.recorder->Named("SetLoadResult").front().data == Cat({run.S("ALL"), U32(0)});
+    };
+    auto programByServer = [&] {
+        ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
+        ASSERT_EQ(run.Do("InitSiteEnv").retCode, 0);
+        ASSERT_TRUE(run.recorder->WaitFor("SetInitResult", 120000 * kWaitScale));
+        run.recorder->Clear();
+        ASSERT_EQ(run.Do("DoJob", Cat({run.S("PSIM0001"), run.S("Program")})).retCode, 0);
+        ASSERT_TRUE(run.recorder->WaitFor("SetJobResultExt", 120000 * kWaitScale));
+        const std::vector<JobResult> results = JobResults(*run.recorder);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].pass, 8u);
+    };
+
+    // The server holds the file and takes numbers 1 to 8; this program is
+    // refused until the server is killed, then goes on from number 9.
+    ASSERT_TRUE(loadByServer());
+    ASSERT_NO_FATAL_FAILURE(programByServer());
+    for (const auto& e : fs::directory_iterator(folder + "/tmp"))
+        if (e.path().string().size() > 11 && e.path().string().substr(e.path().string().size() - 11) == "_SNAuto.snc")
+            snc = e.path().string();
+    ASSERT_FALSE(snc.empty());
+    ASSERT_NO_FATAL_FAILURE(refusedHere());
+    ASSERT_EQ(::kill(run.server.pid, SIGKILL), 0);
+    EXPECT_EQ(run.server.Wait(20000 * kWaitScale), 128 + SIGKILL);
+    EXPECT_EQ(loadedHere(), 9u);
+
+    // This program holds it: the server's load is refused and its client
+    // told why.
+    ASSERT_NO_FATAL_FAILURE(run.Relaunch());
+    EXPECT_FALSE(loadByServer());
+    EXPECT_TRUE(run.Told(inUse(), 5000 * kWaitScale));
+    // Let go here, the server takes numbers 9 to 16, and ends on SIGTERM.
+    GProjInfo().Reset();
+    ASSERT_TRUE(loadByServer());
+    EXPECT_TRUE(run.Told("SNC File " + snc + " was made from this SN config, programming goes on from its break point",
+                         5000 * kWaitScale));
+    ASSERT_NO_FATAL_FAILURE(programByServer());
+    ASSERT_NO_FATAL_FAILURE(refusedHere());
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(loadedHere(), 17u);
+    EXPECT_EQ(demo.Stop(), 0);
 }

@@ -77,6 +77,9 @@ TEST(ErrorCodeText, LowFourteenBitsSelectTheText)
                  // the same low bits from a programmer.
                  {0xFFFFFFE8, "The programmer is not connected"},
                  {0xFFFFFFE9, "The programmer is not connected"},
-                 {0xFFE8, "Undefined Error Message"}, {0xFFFFFFDA, "Undefined Error Message"}};
+                 {0xFFE8, "Undefined Error Message"}, {0xFFFFFFDA, "Undefined Error Message"},
+                 // A Program refused because its serial-number break point
+                 // could not be saved; the same low bits from a programmer.
+                 {0xFFFFFFCD, "Save SN break point failed"}, {0xFFCD, "Undefined Error Message"}};
     for (const auto& c : cases) EXPECT_EQ(GetErrorCodeText(c.code), c.text) << std::hex << c.code;
 }

@@ -69,6 +69,12 @@ public:
     {
         return LegacySNCFile::kNone;
     }
+    CString LegacySNCFileName(const CString&, const CChipSN&) override { return CString(); }
+    int HoldSNCFile(const CString&) override { return 0; }
+    FormerSNCFile TakeOverFormerSNCFile(const CString&, const CString&, const CString&, const CChipSN&) override
+    {
+        return FormerSNCFile::kNone;
+    }
     int LoadLegacySNCFile(const CString&) override { return 0; }
     int LoadSNGenerator(const CString&) override { return 0; }
     int SaveSNGerCtrlsValue() override { return 1; }

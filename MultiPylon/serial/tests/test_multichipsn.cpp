@@ -23,6 +23,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sys/stat.h>
@@ -290,6 +291,7 @@ TEST_F(MultiChipSN, UnchangedBreakPointIsNotWrittenAgain)
     ASSERT_EQ(host.PutToReuseQueue(c), 1);
     ASSERT_EQ(host.SaveBreakPoint(), 1);
     EXPECT_NE(inode(), taken);
+    host.ClearSNConfig();
     CMultiChipSN back;
     back.SetAskOnReuse(false);
     ASSERT_EQ(back.LoadSNCFile(CString(path)), 1);
@@ -309,6 +311,7 @@ TEST_F(MultiChipSN, SNDirFilesRestartsAndQuestionDecidesTheQueue)
         for (int i = 0; i < 4; ++i) Take(host);
         host.PutToReuseQueue(2);
         ASSERT_EQ(host.SaveSNCFile(CString(path)), 1);
+        host.ClearSNConfig();
         CMultiChipSN back;
         EXPECT_EQ(back.LoadSNCFile(CString(path)), 1);
         if (std::string(name) == "SNDirFiles") {
@@ -480,11 +483,6 @@ TEST_F(MultiChipSN, SaveIntoTheProjectKeepsTheLegacyRecordsFile)
     for (int i = 0; i < 2; ++i) host.TellSNResult(Take(host), 1);
     ASSERT_EQ(host.SaveBreakPoint(), 1);
     EXPECT_EQ(CMultiChipSN::MatchLegacySNCFile(CString(path), step, "W25Q64"), LegacySNCFile::kSame);
-    {
-        CMultiChipSN back;
-        ASSERT_EQ(back.LoadLegacySNCFile(CString(path)), 1);
-        EXPECT_EQ(back.GetProgramIndex(), 6u);
-    }
 
     const std::string other = dir / "other.snc";
     ASSERT_EQ(host.SaveSNCFile(CString(other)), 1);
@@ -494,7 +492,170 @@ TEST_F(MultiChipSN, SaveIntoTheProjectKeepsTheLegacyRecordsFile)
     ASSERT_EQ(host.SaveBreakPoint(), 1);
     EXPECT_EQ(host.GetSNCPath(), CString(other));
     EXPECT_EQ(ReadAll(path), kept);
+    // Let go by the host, the record's file goes on from the last number
+    // taken while it was held.
+    CMultiChipSN back;
+    ASSERT_EQ(back.LoadLegacySNCFile(CString(path)), 1);
+    EXPECT_EQ(back.GetProgramIndex(), 6u);
 }
+
+// A file whose checksums hold but whose break point lies outside its range
+// (a converted record's: start 1, total 99,999,999) does not tell which
+// numbers may be on chips already: both readers take it as damaged, the
+// load names the file and what is wrong (outside server mode in a box
+// too), and the file stays as it is. At the end of its range (every number
+// given out) it is whole, and its load says so.
+TEST_F(MultiChipSN, ABreakPointOutsideItsRangeIsDamaged)
+{
+    support::MsgBoxRecorder boxes;
+    const CChipSN step = StepRecord();
+    const std::string path = dir / "range.snc";
+    {
+        CMultiChipSN temporary;
+        ASSERT_EQ(temporary.CreateSNCFile(CString(path), step, "W25Q64"), 1);
+    }
+    const std::vector<uint8_t> created = ReadAll(path);
+    // The converted file with this break point, under a good CRC-B.
+    auto withBreakPoint = [&](uint32_t index, const std::vector<uint32_t>& queue) {
+        std::vector<uint8_t> section;
+        auto put = [](std::vector<uint8_t>& out, uint32_t v) {
+            for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+        };
+        put(section, index);
+        put(section, uint32_t(queue.size()));
+        for (uint32_t v : queue) put(section, v);
+        std::vector<uint8_t> file(created.begin(), created.end() - 12);
+        put(file, Crc32Stream(section.data(), uint32_t(section.size())));
+        file.insert(file.end(), section.begin(), section.end());
+        return file;
+    };
+    const std::string range = "SNC File " + path + " is damaged: its break point, program index ";
+    const std::string queued = "SNC File " + path + " is damaged: its reuse queue holds index ";
+    const struct {
+        const char* what;
+        uint32_t index;
+        std::vector<uint32_t> queue;
+        std::string damage;   // empty: whole
+    } cases[] = {
+        {"program index 0", 0, {}, range + "0, lies outside its range 1 to 100000000"},
+        {"beyond the end", 100000001, {}, range + "100000001, lies outside its range 1 to 100000000"},
+        {"all ones", 0xFFFFFFFF, {}, range + "4294967295, lies outside its range 1 to 100000000"},
+        {"queued at the break point", 10, {3, 10}, queued + "10, not given out before its break point 10"},
+        {"queued beyond it", 10, {12}, queued + "12, not given out before its break point 10"},
+        {"queued before it", 10, {3, 9}, ""},
+        {"every number given out", 100000000, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> bytes = withBreakPoint(c.index, c.queue);
+        WriteAll(path, bytes);
+        EXPECT_EQ(CMultiChipSN::MatchLegacySNCFile(CString(path), step, "W25Q64"),
+                  c.damage.empty() ? LegacySNCFile::kSame : LegacySNCFile::kDamaged);
+        CMultiChipSN host;
+        host.SetAskOnReuse(false);
+        log.Clear();
+        const size_t shown = boxes.Count();
+        if (c.damage.empty()) {
+            EXPECT_EQ(host.LoadSNCFile(CString(path)), 1);
+            EXPECT_EQ(host.GetProgramIndex(), c.index);
+            EXPECT_EQ(log.Has("has given out every serial number of its range 1 to 100000000"),
+                      c.index == 100000000);
+            continue;
+        }
+        EXPECT_EQ(host.LoadSNCFile(CString(path)), 0);
+        EXPECT_TRUE(log.Has(c.damage));
+        const std::vector<std::string> texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), shown + 1);
+        EXPECT_EQ(texts.back(), c.damage);
+        EXPECT_TRUE(host.GetSNCPath().IsEmpty());
+        EXPECT_EQ(host.GetGeneratorName(), "Disable");
+        EXPECT_EQ(ReadAll(path), bytes);
+    }
+    // A program index set beyond the end (the dialog takes one) is saved as
+    // the end, which loads.
+    CMultiChipSN host;
+    Bind(host, "SnPlugTest", sngen::TestBlob(), 1, 10);
+    ASSERT_TRUE(host.SetRange(1, 10, 30));
+    ASSERT_EQ(host.SaveSNCFile(CString(dir / "beyond.snc")), 1);
+    host.ClearSNConfig();
+    ASSERT_EQ(host.LoadSNCFile(CString(dir / "beyond.snc")), 1);
+    EXPECT_EQ(host.GetProgramIndex(), 11u);
+}
+
+// One SNC file has one issuer. Two hosts stand for two programs here (a hold
+// belongs to an open file description, so two in one process exclude each
+// other as two programs do): while one issues from a file, every way the
+// other comes to issue from it is refused, naming the file, before a byte
+// of it is read or written, and the holder goes on, its break points
+// replacing the file. Once the holder lets the file go (another file, a
+// cleared configuration) the other takes it and goes on from its break
+// point. A host taking the file it holds again keeps it.
+TEST_F(MultiChipSN, OneSNCFileHasOneIssuer)
+{
+    support::MsgBoxRecorder boxes;
+    const std::string path = dir / "one.snc";
+    const std::string inUse = "SNC File " + path +
+                              " is used by another program, which gives out its serial numbers; it can be used here "
+                              "once that program lets it go";
+    CMultiChipSN holder;
+    holder.SetAskOnReuse(false);
+    Bind(holder, "SnPlugTest", sngen::TestBlob(), 1, 50);
+    ASSERT_EQ(holder.SaveSNCFile(CString(path)), 1);
+    for (int i = 0; i < 3; ++i) holder.TellSNResult(Take(holder), 1);
+    ASSERT_EQ(holder.SaveBreakPoint(), 1);
+    ASSERT_EQ(holder.LoadSNCModeFile(CString(path)), 0);
+    EXPECT_EQ(holder.GetProgramIndex(), 4u);
+    ASSERT_EQ(holder.SaveSNCFile(CString(path)), 1);
+
+    CMultiChipSN other;
+    other.SetAskOnReuse(false);
+    const std::string json = "{\"SNCPath\":\"" + path + "\"}";
+    const struct {
+        const char* what;
+        std::function<bool()> refused;
+    } ways[] = {
+        {"load", [&] { return other.LoadSNCFile(CString(path)) == 0; }},
+        {"SNC mode", [&] { return other.LoadSNCModeFile(CString(path)) == -1; }},
+        {"remote strategy", [&] { return other.LoadSNCfgFileForRemoteCtrl(CString(json)) == -1; }},
+        {"hold", [&] { return other.HoldSNCFile(CString(path)) == 0; }},
+        {"save", [&] {
+             Bind(other, "SnPlugTest", sngen::TestBlob(), 1, 50);
+             return other.SaveSNCFile(CString(path)) == 0;
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.what);
+        // The holder's break point replaces the file: the hold stays on it.
+        holder.TellSNResult(Take(holder), 1);
+        ASSERT_EQ(holder.SaveBreakPoint(), 1);
+        const std::vector<uint8_t> before = ReadAll(path);
+        log.Clear();
+        const size_t shown = boxes.Count();
+        EXPECT_TRUE(w.refused());
+        EXPECT_TRUE(log.Has(inUse));
+        const std::vector<std::string> texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), shown + 1);
+        EXPECT_EQ(texts.back(), inUse);
+        EXPECT_NE(other.GetSNCPath(), CString(path));
+        EXPECT_EQ(ReadAll(path), before);
+    }
+    EXPECT_EQ(holder.GetProgramIndex(), 9u);
+
+    // Let go for another file: the other goes on from the break point, and
+    // the first is now refused.
+    other.ClearSNConfig();
+    ASSERT_EQ(holder.SaveSNCFile(CString(dir / "two.snc")), 1);
+    ASSERT_EQ(other.LoadSNCModeFile(CString(path)), 0);
+    EXPECT_EQ(other.GetProgramIndex(), 9u);
+    log.Clear();
+    EXPECT_EQ(holder.LoadSNCFile(CString(path)), 0);
+    EXPECT_TRUE(log.Has(inUse));
+    // Let go by clearing.
+    other.ClearSNConfig();
+    EXPECT_EQ(holder.LoadSNCFile(CString(path)), 1);
+    EXPECT_EQ(holder.GetProgramIndex(), 9u);
+}
+
 
 TEST_F(MultiChipSN, SERExportWritesEveryNumber)
 {

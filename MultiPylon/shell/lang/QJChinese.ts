@@ -71,6 +71,10 @@ SKT[%d]:verify failed, is not matched in database
 Site type mismatch, The project is suit for %s
 The project is bind to %s, Can't be load to %s
 SN Config: Load %s.dll failed, ErrCode=%d
+SNC File %s is used by another program, which gives out its serial numbers; it can be used here once that program lets it go
+SNC File %s cannot be held for this program alone (%s), no serial number is given out from it
+SNC File %s is damaged: its break point, program index %u, lies outside its range %u to %u
+SNC File %s is damaged: its reuse queue holds index %u, not given out before its break point %u
 load dll failed, the path of  dll is  %s , error code =%d, please check</translation>
     </message>
     <message>
@@ -2633,6 +2637,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>ExtCSD.cfg 中的大小过滤数组大于 10, 请检查。</translation>
     </message>
     <message>
+        <source>Save SN break point failed</source>
+        <translation>保存序列号断点失败</translation>
+    </message>
+    <message>
         <source>Illegal Check</source>
         <translation>非法检测</translation>
     </message>
@@ -2941,8 +2949,24 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>序列号配置: 加载 %s.dll 失败, ErrCode=%d</translation>
     </message>
     <message>
+        <source>SNC File %s is used by another program, which gives out its serial numbers; it can be used here once that program lets it go</source>
+        <translation>SNC 文件 %s 正由另一个程序使用, 由它分配其中的序列号; 待该程序释放后方可在此使用</translation>
+    </message>
+    <message>
+        <source>SNC File %s cannot be held for this program alone (%s), no serial number is given out from it</source>
+        <translation>无法为本程序独占 SNC 文件 %s (%s), 不从其中分配序列号</translation>
+    </message>
+    <message>
         <source>SNC file breakpoint checksum compare error, load form file failed</source>
         <translation>SNC 文件断点校验比较错误, 从文件加载失败</translation>
+    </message>
+    <message>
+        <source>SNC File %s is damaged: its break point, program index %u, lies outside its range %u to %u</source>
+        <translation>SNC 文件 %s 已损坏: 其断点 (烧录序号 %u) 超出其范围 %u 至 %u</translation>
+    </message>
+    <message>
+        <source>SNC File %s is damaged: its reuse queue holds index %u, not given out before its break point %u</source>
+        <translation>SNC 文件 %s 已损坏: 其重用队列中的序号 %u 不在断点 %u 之前分配过</translation>
     </message>
     <message>
         <source>load dll failed, the path of  dll is  %s , error code =%d, please check</source>

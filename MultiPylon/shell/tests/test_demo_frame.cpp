@@ -243,7 +243,10 @@ TEST_F(DemoFrame, OldSerialNumberRecordProjectPassesOnEverySocketOfTheDemoSimula
         EXPECT_EQ(sn->GetProgramIndex(), 65u);
         EXPECT_TRUE(QTest::qWaitFor([&] { return sn->Outstanding().empty(); }, 5000 * kWaitScale));
         EXPECT_TRUE(sn->ReuseQueue().empty());
-        EXPECT_EQ(sn->GetSNCPath(), CString(folder.str() + "/tmp/snlegacy_SNAuto.snc"));
+        // The record's own file in the program's tmp folder.
+        const std::string snc = sn->GetSNCPath().str();
+        EXPECT_EQ(snc.rfind(folder.str() + "/tmp/", 0), 0u) << snc;
+        EXPECT_EQ(snc.size() - snc.rfind('/'), std::string("/0123456789ABCDEF_SNAuto.snc").size()) << snc;
     }
     EXPECT_EQ(demo.Stop(), 0);
 }

@@ -58,7 +58,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/stat.h>
 #include <thread>
@@ -515,7 +517,6 @@ TEST_F(MainProgTest, OldSerialNumberRecordLoadsInEachHandlingMode)
 {
     ASSERT_TRUE(support::CopyProgramEntry(BinDir(), m_dir, "sngen"));
     const std::string project = Project("snlegacy");
-    const std::string snc = m_dir + "/tmp/snlegacy_SNAuto.snc";
     CNoShellDevices devices;
     CMainFrame* frame = MakeFrame(&devices);
     const struct {
@@ -543,7 +544,7 @@ TEST_F(MainProgTest, OldSerialNumberRecordLoadsInEachHandlingMode)
                 onGuiThread = QThread::currentThread() == qApp->thread() && dialog->thread() == qApp->thread();
                 workerWaits = frame->ProjectBar()->IsLoading();
                 generator = dialog->findChild<QComboBox*>("1135")->currentText();
-                std::ifstream in(snc, std::ios::binary);
+                std::ifstream in(ProjectSNHost(GProjInfo())->GetSNCPath().str(), std::ios::binary);
                 whileOpen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             }
             dialog->reject();   // Exit
@@ -587,24 +588,27 @@ TEST_F(MainProgTest, OldSerialNumberRecordLoadsInEachHandlingMode)
 // The converted file keeps the record's progress through the window: the
 // serial-number settings saved into the project ("Project", the save
 // dialog's default) after some numbers were taken leave the break points
-// in that file, so the reload goes on after the last number taken. A
-// damaged file refuses the next load, tells the operator which file and
-// what to do, and stays as it is.
+// in that file, so the reload goes on after the last number taken. A file
+// whose progress is unknown (damaged, its break point outside its range,
+// or one that cannot be opened) refuses the next load, tells the operator
+// which file and what to do, and stays as it is.
 TEST_F(MainProgTest, OldSerialNumberRecordKeepsItsProgressThroughASaveIntoTheProject)
 {
     ASSERT_TRUE(support::CopyProgramEntry(BinDir(), m_dir, "sngen"));
     const std::string project = Project("snlegacy");
-    const std::string snc = m_dir + "/tmp/snlegacy_SNAuto.snc";
     CNoShellDevices devices;
     CMainFrame* frame = MakeFrame(&devices);
     // At the load the settings are closed as they are; opened from the
     // menu they are saved first.
-    bool save = false;
+    bool save = false, refused = false;
     QStringList shownIndex;
     ModalAnswerer settings([&](QWidget* top) {
         auto* dialog = dynamic_cast<CDlgSNCfg*>(top);
         if (!dialog) return false;
         shownIndex << dialog->findChild<QLineEdit*>("1156")->text();
+        // A load that should have been refused: closed whatever its values
+        // (Exit keeps it open on an index outside the range).
+        if (refused) dialog->QDialog::done(QDialog::Rejected);
         if (save) dialog->OnSave();
         dialog->reject();
         return true;
@@ -634,6 +638,8 @@ TEST_F(MainProgTest, OldSerialNumberRecordKeepsItsProgressThroughASaveIntoThePro
     };
 
     ASSERT_EQ(LoadThroughButton(project), 0);
+    const std::string snc = ProjectSNHost(GProjInfo())->GetSNCPath().str();
+    EXPECT_EQ(snc.rfind(m_dir + "/tmp/", 0), 0u) << snc;
     ASSERT_NO_FATAL_FAILURE(take(4));
     save = true;
     frame->RunMenuCommand(32816);
@@ -645,19 +651,72 @@ TEST_F(MainProgTest, OldSerialNumberRecordKeepsItsProgressThroughASaveIntoThePro
     EXPECT_EQ(shownIndex, QStringList({"1", "5", "9"}));
     EXPECT_EQ(ProjectSNHost(GProjInfo())->GetProgramIndex(), 9u);
 
-    {
-        std::fstream f(snc, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(-1, std::ios::end);
-        f.put('\x5A');
+    const std::string good = support::ReadFile(snc);
+    namespace fs = std::filesystem;
+    // The file with this break point (program index, queue), its CRC-B good.
+    auto breakPoint = [&](uint32_t index, std::vector<uint32_t> queue) {
+        std::string section;
+        auto put = [&section](uint32_t v) {
+            for (int i = 0; i < 4; ++i) section.push_back(char(v >> (8 * i)));
+        };
+        put(index);
+        put(uint32_t(queue.size()));
+        for (uint32_t v : queue) put(v);
+        std::string file = good.substr(0, good.size() - 12);
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(section.data()), uInt(section.size())));
+        for (int i = 0; i < 4; ++i) file.push_back(char(crc >> (8 * i)));
+        support::WriteFile(snc, file + section);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } unknown[] = {
+        {"a flipped byte",
+         [&] {
+             std::string bytes = good;
+             bytes.back() ^= 0x5A;
+             support::WriteFile(snc, bytes);
+         }},
+        {"program index 0", [&] { breakPoint(0, {}); }},
+        {"beyond the range", [&] { breakPoint(0xFFFFFFFF, {}); }},
+        {"a queued number not given out", [&] { breakPoint(9, {12}); }},
+        // As root no permission stops a read: a folder in its place, or a
+        // link to itself, cannot be opened as a file either.
+        {"a folder in its place",
+         [&] {
+             fs::remove(snc);
+             fs::create_directory(snc);
+         }},
+        {"a link to itself",
+         [&] {
+             fs::remove(snc);
+             fs::create_symlink(fs::path(snc).filename(), snc);
+         }},
+    };
+    refused = true;
+    for (const auto& c : unknown) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const fs::file_status before = fs::symlink_status(snc);
+        const std::string bytes = fs::is_regular_file(before) ? support::ReadFile(snc) : std::string();
+        const size_t boxes = m_boxes.Count();
+        EXPECT_EQ(LoadThroughButton(project), rcode::projread::kRefused);
+        EXPECT_EQ(m_boxes.Count(), boxes + 1);
+        EXPECT_EQ(LastBox(), "SNC File " + snc +
+                                 " is damaged, the SN progress of this project is unknown; check it, or remove it to "
+                                 "start from index 1");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("Load SNC File Failed"); }, 5000 * kWaitScale));
+        EXPECT_EQ(shownIndex.size(), 3);
+        const fs::file_status after = fs::symlink_status(snc);
+        EXPECT_EQ(after.type(), before.type());
+        if (fs::is_regular_file(after)) {
+            EXPECT_EQ(support::ReadFile(snc), bytes);
+        }
+        if (fs::is_directory(after)) {
+            EXPECT_TRUE(fs::is_empty(snc));
+        }
+        fs::remove(snc);
     }
-    const std::string damaged = support::ReadFile(snc);
-    EXPECT_EQ(LoadThroughButton(project), rcode::projread::kRefused);
-    EXPECT_EQ(LastBox(), "SNC File " + snc +
-                             " is damaged, the SN progress of this project is unknown; check it, or remove it to "
-                             "start from index 1");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("Load SNC File Failed"); }, 5000 * kWaitScale));
-    EXPECT_EQ(shownIndex.size(), 3);
-    EXPECT_EQ(support::ReadFile(snc), damaged);
 }
 
 TEST_F(MainProgTest, ProjectWindowsOpenOnTheLoadedProject)

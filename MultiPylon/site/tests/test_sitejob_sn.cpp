@@ -4,7 +4,10 @@
 // number it wrote into a chip.
 #include "support/SiteJobTestUtil.h"
 
+#include "common/ReturnCodes.h"
+#include "site/IReportlog.h"
 #include "support/LogCapture.h"
+#include "support/SNCBreakPoint.h"
 #include "support/TempDir.h"
 #include "sngen/SnPlugTestBlob.h"
 #include "serial/CMultiChipSN.h"
@@ -122,11 +125,10 @@ TEST_F(SiteJobSerial, SixteenSitesNeverWriteANumberTwice)
         // Nothing was refused as "not handed out": no report came twice.
         EXPECT_EQ(log.Count("is not handed out"), 0u);
         // The break point on the disk is the host's state.
-        CMultiChipSN reread;
-        reread.SetAskOnReuse(false);
-        ASSERT_EQ(reread.LoadSNCFile(CString(dir.str() + "/run.snc")), 1);
-        EXPECT_EQ(reread.GetProgramIndex(), end);
-        EXPECT_EQ(reread.ReuseQueue(), queue);
+        const support::SNCBreakPoint saved = support::ReadSNCBreakPoint(dir.str() + "/run.snc");
+        ASSERT_TRUE(saved.ok);
+        EXPECT_EQ(saved.programIndex, end);
+        EXPECT_EQ(saved.queue, queue);
 
         sites.clear();
         sim.Stop();
@@ -155,6 +157,70 @@ TEST_F(SiteJobSerial, EndOfRangeSwitchesSocketsOff)
     }
     EXPECT_EQ(site.Run(66, 1500), -1);
     EXPECT_EQ(sim.Site(0).WrittenSN().size(), 3u);
+}
+
+struct TextSink : IReportlog {
+    std::string text;
+    void Deliver(const char* line, size_t length) override { text.append(line, length); }
+};
+
+// A Program whose break point cannot be saved (after a first lot, the folder
+// of its SNC file refuses the file) does not start, and every record the
+// windows show says why: the panel's line, the job's code on each chip, Show
+// Status and the report with the code's text. No number is lost or given
+// twice: with the folder back, the next lot takes the numbers the refused
+// job would have taken.
+TEST_F(SiteJobSerial, AProgramWhoseBreakPointCannotBeSavedSaysWhyInThePanelAndTheReports)
+{
+    CReporter& rep = CReporter::GetInstance();
+    rep.Clear();
+    GDevMng().m_cfg.ReportAutoSave = 1;
+    struct Restore {
+        CReporter& rep;
+        ~Restore()
+        {
+            GDevMng().m_cfg.ReportAutoSave = 0;
+            rep.Clear();
+        }
+    } restore{rep};
+    Configure(100, 1);
+    const std::string folder = dir.str() + "/bp";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(sn->SaveSNCFile(CString(folder + "/run.snc")), 1);
+    StartSites(1);
+    JobSite& site = *sites[0];
+    ASSERT_EQ(site.Run(66), 1);
+    ASSERT_EQ(sim.Site(0).WrittenSN().size(), 8u);
+
+    // As root no permission stops a write: a file where the folder was.
+    std::filesystem::rename(folder, folder + ".away");
+    support::WriteFile(folder, "not a folder");
+    site.host.Clear();
+    ASSERT_EQ(site.Run(66), 1);
+    EXPECT_TRUE(site.host.Printed("Save SN break point failed, the job does not start"));
+    EXPECT_EQ(site.job->LastJobResult(), rcode::site::kBreakPointNotSaved);
+    EXPECT_EQ(sim.Site(0).WrittenSN().size(), 8u);
+    constexpr uint32_t kNotSaved = 0xFFFFFFCD;
+    for (int p = 0; p < 8; ++p) {
+        EXPECT_EQ(site.site.sktResult[p], 4u) << p;
+        EXPECT_EQ(site.site.SktErrCode(p), kNotSaved) << p;
+    }
+    TextSink status;
+    rep.WriteRunStatus(status, false);
+    EXPECT_NE(status.text.find("\r\nSave SN break point failed:8\r\n"), std::string::npos) << status.text;
+    TextSink text;
+    rep.WriteTextReport(text);
+    EXPECT_NE(text.text.find("ErrNo=0xFFFFFFCD"), std::string::npos) << text.text;
+    EXPECT_NE(text.text.find("ErrMsg=Save SN break point failed\r\n"), std::string::npos) << text.text;
+    for (const std::string& t : {status.text, text.text}) EXPECT_EQ(t.find("Undefined Error Message"), std::string::npos);
+
+    std::filesystem::remove(folder);
+    std::filesystem::rename(folder + ".away", folder);
+    ASSERT_EQ(site.Run(66), 1);
+    std::set<uint32_t> written;
+    for (const auto& [socket, index] : sim.Site(0).WrittenSN()) written.insert(index);
+    EXPECT_EQ(written.size(), 16u);
+    EXPECT_EQ(*written.rbegin(), 16u);
 }
 
 // A failed download gives every number back before anything is programmed.
