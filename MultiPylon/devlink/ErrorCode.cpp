@@ -109,9 +109,23 @@ CString GetErrorCodeText(uint32_t code)
     // way (the chips failed with their programmer) read as the lost link.
     if (code == uint32_t(rcode::link::kReceiveFailed) || code == uint32_t(rcode::link::kSendShort))
         return CString(SHOWN_TEXT("The programmer is not connected"));
-    // A Program refused before its command: its numbers could not be
-    // recorded as taken.
-    if (code == uint32_t(rcode::site::kBreakPointNotSaved)) return CString(SHOWN_TEXT("Save SN break point failed"));
+    // A job's own refusals on its serial-number step: the chips read why.
+    struct JobCodeText {
+        int32_t code;
+        const char* text;
+    };
+    static const JobCodeText kJobCodes[] = {
+        // A Program refused before its command: its numbers could not be
+        // recorded as taken.
+        {rcode::site::kBreakPointNotSaved, SHOWN_TEXT("Save SN break point failed")},
+        {rcode::site::kNoSerialNumber, SHOWN_TEXT("No serial number for the chip")},
+        {rcode::site::kSerialEnd, SHOWN_TEXT("SN Max Reach")},
+        {rcode::site::kLinkLost, SHOWN_TEXT("The programmer is not connected")},
+        {rcode::site::kSerialNotVerified, SHOWN_TEXT("The chip's serial number or UID could not be checked with the SN server")},
+        {rcode::site::kSNInsertRefused, SHOWN_TEXT("The SN server refused the chip's serial-number record")},
+    };
+    for (const JobCodeText& e : kJobCodes)
+        if (code == uint32_t(e.code)) return CString(e.text);
     const uint16_t key = uint16_t(code & 0x3FFF);
     CString text;
     for (const auto& e : kErrorCodes) {

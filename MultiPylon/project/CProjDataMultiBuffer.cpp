@@ -173,8 +173,8 @@ int CProjDataMultiBuffer::MakeBuffFolder(const CString& folder)
     }
     const std::string reason = made ? made.message() : std::strerror(ENOTDIR);
     PrintLog(LOG_ERROR, "Create Buffer Folder Failed, BuffPath=%s, ErrMsg=%.512s", folder.GetString(), reason.c_str());
-    MsgBox(MB_OK | MB_ICONERROR, "Can't create the buffer folder %s, choose another one under Settings > Log & Buffer",
-           folder.GetString());
+    MsgBox(MB_OK | MB_ICONERROR, "Can't create the buffer folder %s (%s), choose another one under Settings > Log & Buffer",
+           folder.GetString(), reason.c_str());
     return rcode::kFailed;
 }
 

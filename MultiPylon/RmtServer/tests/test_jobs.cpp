@@ -467,7 +467,7 @@ TEST_F(Jobs, AJobFailedAsAWholeReadsAlikeOnEveryChannel)
              sn = UseTestGenerator(400, "SNScan");
              ASSERT_TRUE(sn);
          },
-         false, 0xFF, "0xFFFFFFD4", "Undefined Error Message"},
+         false, 0xFF, "0xFFFFFFD4", "No serial number for the chip"},
         // The break point with the job's numbers taken is saved before they
         // go out: its folder refuses it (a file where the folder was), and
         // the job does not start.
@@ -857,11 +857,10 @@ TEST_F(Jobs, NumbersOfChipsWhoseResultsNeverCameAreNeverWrittenAgain)
         }
         EXPECT_TRUE(sn->Outstanding().empty());
         {
-            CMultiChipSN peer;
-            peer.SetAskOnReuse(false);
-            ASSERT_EQ(peer.LoadSNCFile(sn->GetSNCPath()), 1);
-            EXPECT_EQ(peer.ReuseQueue(), queued);
-            EXPECT_EQ(peer.GetProgramIndex(), sn->GetProgramIndex());
+            const support::SNCBreakPoint saved = support::ReadSNCBreakPoint(sn->GetSNCPath().str());
+            ASSERT_TRUE(saved.ok);
+            EXPECT_EQ(saved.queue, queued);
+            EXPECT_EQ(saved.programIndex, sn->GetProgramIndex());
         }
         // Found again and given the project, the site takes part in the
         // next lot, which writes the failed chip's number first.

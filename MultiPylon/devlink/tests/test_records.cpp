@@ -80,6 +80,11 @@ TEST(ErrorCodeText, LowFourteenBitsSelectTheText)
                  {0xFFE8, "Undefined Error Message"}, {0xFFFFFFDA, "Undefined Error Message"},
                  // A Program refused because its serial-number break point
                  // could not be saved; the same low bits from a programmer.
-                 {0xFFFFFFCD, "Save SN break point failed"}, {0xFFCD, "Undefined Error Message"}};
+                 {0xFFFFFFCD, "Save SN break point failed"}, {0xFFCD, "Undefined Error Message"},
+                 // The job's serial-number refusals name themselves too.
+                 {0xFFFFFFD4, "No serial number for the chip"}, {0xFFFFFFD3, "SN Max Reach"},
+                 {0xFFFFFFDC, "The programmer is not connected"},
+                 {0xFFFFFFCF, "The chip's serial number or UID could not be checked with the SN server"},
+                 {0xFFFFFFCE, "The SN server refused the chip's serial-number record"}};
     for (const auto& c : cases) EXPECT_EQ(GetErrorCodeText(c.code), c.text) << std::hex << c.code;
 }

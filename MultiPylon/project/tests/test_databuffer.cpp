@@ -275,7 +275,7 @@ TEST(ProjDataBuffer, BufferFolderThatCannotBeMadeFailsTheBuild)
     EXPECT_FALSE(b.HasBuffer());
     EXPECT_TRUE(b.Has("Create Buffer Folder Failed, BuffPath=" + folder + ", ErrMsg=Not a directory"));
     EXPECT_EQ(pf.boxes.Texts(), std::vector<std::string>{"Can't create the buffer folder " + folder +
-                                                         ", choose another one under Settings > Log & Buffer"});
+                                                         " (Not a directory), choose another one under Settings > Log & Buffer"});
     EXPECT_EQ(b.InitBuffer(0, 1), 0);
     EXPECT_EQ(pf.boxes.Count(), 1u);
 }

@@ -359,7 +359,8 @@ TEST_F(ProjLoad, BufferFolderThatCannotBeMadeOrTakesNoFileFailsTheLoadWithABox)
         std::string box;
     } cases[] = {
         {app / "plain/buf",
-         "Can't create the buffer folder " + app / "plain/buf" + ", choose another one under Settings > Log & Buffer"},
+         "Can't create the buffer folder " + app / "plain/buf" +
+             " (Not a directory), choose another one under Settings > Log & Buffer"},
         {sysfs, "Can't create files in the buffer folder " + sysfs + " (" + sysfsReason +
                     "), choose another one under Settings > Log & Buffer"},
     };

@@ -28,7 +28,7 @@ Site%02d
 Load CheckSum Dll Failed, ErrCode=%d
 Export %s failed
 Can't create files in the buffer folder %s (%s), choose another one under Settings &gt; Log &amp; Buffer
-Can't create the buffer folder %s, choose another one under Settings &gt; Log &amp; Buffer
+Can't create the buffer folder %s (%s), choose another one under Settings &gt; Log &amp; Buffer
 SNC File %s is damaged, the SN progress of this project is unknown; check it, or remove it to start from index 1
 Scan completed, %d Sites be scanned!
 The firmware is older than the one on the %s, do you want to continue?
@@ -75,7 +75,8 @@ SNC File %s is used by another program, which gives out its serial numbers; it c
 SNC File %s cannot be held for this program alone (%s), no serial number is given out from it
 SNC File %s is damaged: its break point, program index %u, lies outside its range %u to %u
 SNC File %s is damaged: its reuse queue holds index %u, not given out before its break point %u
-load dll failed, the path of  dll is  %s , error code =%d, please check</translation>
+load dll failed, the path of  dll is  %s , error code =%d, please check
+Can't create the buffer folder %s, choose another one under Settings &gt; Log &amp; Buffer</translation>
     </message>
     <message>
         <source>Buffer</source>
@@ -2565,8 +2566,8 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>无法在缓冲区文件夹 %s 中创建文件 (%s), 请在 设置 &gt; 日志和缓冲区 中另选一个</translation>
     </message>
     <message>
-        <source>Can't create the buffer folder %s, choose another one under Settings &gt; Log &amp; Buffer</source>
-        <translation>无法创建缓冲区文件夹 %s, 请在 设置 &gt; 日志和缓冲区 中另选一个</translation>
+        <source>Can't create the buffer folder %s (%s), choose another one under Settings &gt; Log &amp; Buffer</source>
+        <translation>无法创建缓冲区文件夹 %s (%s), 请在 设置 &gt; 日志和缓冲区 中另选一个</translation>
     </message>
     <message>
         <source>The buffer folder is not set, set one under Settings &gt; Log &amp; Buffer</source>
@@ -2639,6 +2640,22 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Save SN break point failed</source>
         <translation>保存序列号断点失败</translation>
+    </message>
+    <message>
+        <source>No serial number for the chip</source>
+        <translation>芯片没有序列号</translation>
+    </message>
+    <message>
+        <source>SN Max Reach</source>
+        <translation>序列号已达上限</translation>
+    </message>
+    <message>
+        <source>The chip's serial number or UID could not be checked with the SN server</source>
+        <translation>芯片的序列号或 UID 无法在序列号服务器上检查</translation>
+    </message>
+    <message>
+        <source>The SN server refused the chip's serial-number record</source>
+        <translation>序列号服务器拒绝了芯片的序列号记录</translation>
     </message>
     <message>
         <source>Illegal Check</source>
@@ -2823,10 +2840,6 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Get SN value failed, ProgramIdx:%d, SKTIdx:%d, DevSN:%s</source>
         <translation>获取序列号失败, 烧录序号:%d, 座子序号:%d, 设备序列号:%s</translation>
-    </message>
-    <message>
-        <source>SN Max Reach</source>
-        <translation>序列号已达上限</translation>
     </message>
     <message>
         <source>check uid repeat: the request could not be sent</source>
@@ -3155,6 +3168,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Buffer Operation</source>
         <translation>缓冲区操作</translation>
+    </message>
+    <message>
+        <source>Can't create the buffer folder %s, choose another one under Settings &gt; Log &amp; Buffer</source>
+        <translation>无法创建缓冲区文件夹 %s, 请在 设置 &gt; 日志和缓冲区 中另选一个</translation>
     </message>
     <message>
         <source>CheckID Fail</source>

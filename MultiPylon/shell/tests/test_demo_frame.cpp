@@ -23,6 +23,7 @@
 #include "site/SitePorts.h"
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
+#include "support/SNCBreakPoint.h"
 #include "support/DemoSimProcess.h"
 #include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
@@ -454,10 +455,9 @@ TEST_F(DemoFrame, NumbersOfChipsLostWithTheirProgrammerAreNeverWrittenAgain)
                 EXPECT_NE(log.find(line), std::string::npos) << line;
             }
         {
-            CMultiChipSN peer;
-            peer.SetAskOnReuse(false);
-            ASSERT_EQ(peer.LoadSNCFile(sn->GetSNCPath()), 1);
-            EXPECT_EQ(peer.ReuseQueue(), queued);
+            const support::SNCBreakPoint saved = support::ReadSNCBreakPoint(sn->GetSNCPath().str());
+            ASSERT_TRUE(saved.ok);
+            EXPECT_EQ(saved.queue, queued);
         }
 
         // The next lot on the two programmers still there: the failed chip's
