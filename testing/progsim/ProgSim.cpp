@@ -1272,13 +1272,7 @@ void SimSite::RunOperation(Exchange& ex)
         std::lock_guard<std::mutex> l(m_mx);
         for (size_t s = 0; s < n; ++s) {
             if (!(active & (1u << s))) continue;
-            Chip& c = m_chips[s];
-            if (ok[s] && op == 63) c.secured = true;
-            if (ok[s] && op == 65) c.secured = false;
-            if (c.present) {
-                ++c.adapter.current;
-                if (!ok[s]) ++c.adapter.failCount;
-            }
+            m_chips[s].Took(op, ok[s] != 0);
             words[s] = ok[s] ? 2 : 4;
             codes[s] = ok[s] ? 0 : err[s];
             if (m_tally.size() < n) m_tally.resize(n);

@@ -660,6 +660,17 @@ private:
         bool illegal = false;
         std::vector<uint8_t> uid;
         SimAdapter adapter;
+        // What an operation on the socket leaves: Secure locks the chip,
+        // Erase unlocks it, and the adapter counts the insertion (and a
+        // failure) when a chip is there.
+        void Took(uint32_t op, bool passed)
+        {
+            if (passed && op == 63) secured = true;
+            if (passed && op == 65) secured = false;
+            if (!present) return;
+            ++adapter.current;
+            if (!passed) ++adapter.failCount;
+        }
     };
     std::vector<Chip> m_chips;
     uint32_t m_answerDelay = 0;

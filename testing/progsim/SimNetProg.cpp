@@ -87,13 +87,7 @@ std::vector<uint16_t> SimSite::RunLocalOperation(uint32_t op, const std::vector<
     if (m_tally.size() < n) m_tally.resize(n);
     for (size_t s = 0; s < n; ++s) {
         if (!(active & (1u << s))) continue;
-        Chip& c = m_chips[s];
-        if (ok[s] && op == 63) c.secured = true;
-        if (ok[s] && op == 65) c.secured = false;
-        if (c.present) {
-            ++c.adapter.current;
-            if (!ok[s]) ++c.adapter.failCount;
-        }
+        m_chips[s].Took(op, ok[s] != 0);
         ++(ok[s] ? m_tally[s].pass : m_tally[s].fail);
     }
     m_errors = err;

@@ -166,13 +166,8 @@ protected:
     // client: its record becomes an SNC file of the generator SNStep.
     void LoadOldSerialNumberProject()
     {
-        SetAppDir(dir.str());
-        support::WriteFile(dir.str() + "/MultiCfg.ini", "[Buffer]\nBuffPath=" + dir.str() + "/buf\n");
-        ProvideBufferLibrary(dir.str(), dir.str() + "/buf");
+        UseLegacyRecordFolder();
         const char* bin = std::getenv("MP_BIN_DIR");
-        std::error_code ec;
-        std::filesystem::create_directory_symlink(std::string(bin ? bin : "../bin") + "/sngen", dir.str() + "/sngen",
-                                                  ec);
         DemoProjectSpec spec;
         ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
         const std::string project = dir.str() + "/snlegacy.pyj";
