@@ -29,7 +29,7 @@ class SlowObject : public Ice::Object {
 public:
     bool ice_isA(std::string id, const Ice::Current& current) const override
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return Ice::Object::ice_isA(std::move(id), current);
     }
 };
