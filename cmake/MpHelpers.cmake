@@ -125,9 +125,12 @@ endfunction()
 # set in the environment of ctest itself (and so of every test and every
 # program a test starts). ThreadSanitizer reads the repository's suppression
 # file for reports inside uninstrumented libraries, and lets a forked child
-# start threads (the crash and process tests do). AddressSanitizer's leak
-# check reads its own file of leaks inside uninstrumented libraries, and
-# undefined behaviour is reported with its stack.
+# start threads (the crash and process tests do); options in the caller's
+# own TSAN_OPTIONS come after these and so win (print_suppressions=1 with
+# log_path=<folder>/tsan counts each entry's hits over a run of the suite).
+# AddressSanitizer's leak check reads its own file of leaks inside
+# uninstrumented libraries, and undefined behaviour is reported with its
+# stack.
 function(mp_sanitizer_test_environment)
   if(NOT MP_BUILD_TESTS)
     return()
@@ -135,7 +138,7 @@ function(mp_sanitizer_test_environment)
   set(_file ${CMAKE_BINARY_DIR}/SanitizerTestEnv.cmake)
   if(MP_SANITIZE STREQUAL "thread")
     set(_opts "suppressions=${CMAKE_SOURCE_DIR}/testing/tsan.supp:die_after_fork=0:second_deadlock_stack=1")
-    file(WRITE ${_file} "set(ENV{TSAN_OPTIONS} \"${_opts}\")\n")
+    file(WRITE ${_file} "set(ENV{TSAN_OPTIONS} \"${_opts}:\$ENV{TSAN_OPTIONS}\")\n")
   elseif(MP_SANITIZE STREQUAL "address")
     file(WRITE ${_file} "set(ENV{LSAN_OPTIONS} \"suppressions=${CMAKE_SOURCE_DIR}/testing/lsan.supp\")\n"
                         "set(ENV{UBSAN_OPTIONS} \"print_stacktrace=1\")\n")
