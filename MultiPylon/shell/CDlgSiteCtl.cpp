@@ -136,6 +136,11 @@ CDlgSiteCtl::~CDlgSiteCtl()
     // A notification the worker asks for from now on is not shown.
     m_closing = true;
     CloseAdpNotify();
+    ReleaseSites();
+}
+
+void CDlgSiteCtl::ReleaseSites()
+{
     StopWorker();
     if (m_view) {
         m_view->StopAllSites();
@@ -358,6 +363,9 @@ void CDlgSiteCtl::CloseAdpNotify()
 
 void CDlgSiteCtl::StopWorker()
 {
+    // Once: a worker handed to the reaper is stopped there only.
+    if (m_workerStopped) return;
+    m_workerStopped = true;
     m_init->closing = true;
     // An initialisation under way may wait for a programmer: the reaper
     // sees it end, the window does not wait for it.

@@ -92,6 +92,11 @@ public:
     void OnMes();
     // Closes the adapter notification when it is shown.
     void CloseAdpNotify();
+    // The window is closed: its initialisation worker ends (or goes to the
+    // job reaper) first, then its panels go. The worker reaches the panels
+    // through the programmers' records, so with the reaper letting a panel
+    // go only after what was handed over before it, no panel goes under it.
+    void ReleaseSites();
 
     uint32_t Operation() const { return m_operation; }
     CSiteView* SiteView() const { return m_view; }
@@ -123,6 +128,7 @@ private:
     // Ends the worker: one still busy goes to the job reaper when there is
     // one; otherwise the window waits, serving this thread, until it is idle.
     void StopWorker();
+    bool m_workerStopped = false;
     bool Busy(const char* refusal);
     // WM_CLOSE from a site's job (the MES chose another project): the
     // window goes the way of Exit once no panel runs a job, looking again

@@ -423,10 +423,7 @@ void CMainFrame::RunOperation(uint32_t operation, const CommandRow& row)
     window->setWindowModality(Qt::ApplicationModal);
     connect(window, &QDialog::finished, this, [this, window] {
         if (m_siteCtl == window) m_siteCtl = nullptr;
-        if (CSiteView* view = window->SiteView()) {
-            view->StopAllSites();
-            view->DeleteSite();
-        }
+        window->ReleaseSites();
         window->deleteLater();
         RebuildSites();
     });

@@ -27,6 +27,15 @@ void CJobReaper::JoinDone()
     }
 }
 
+bool CJobReaper::EarlierRunning(const Entry* entry) const
+{
+    for (const Entry& e : m_entries) {
+        if (&e == entry) return false;
+        if (!e.ended) return true;
+    }
+    return false;
+}
+
 void CJobReaper::Retire(std::shared_ptr<void> keep, std::function<void()> end)
 {
     std::unique_lock<std::mutex> l(m_lock);
@@ -37,6 +46,12 @@ void CJobReaper::Retire(std::shared_ptr<void> keep, std::function<void()> end)
     try {
         entry->thread = std::thread([this, entry, keep = std::move(keep), end]() mutable {
             if (end) end();
+            {
+                std::unique_lock<std::mutex> g(m_lock);
+                entry->ended = true;
+                m_ended.notify_all();
+                m_ended.wait(g, [&] { return !EarlierRunning(entry); });
+            }
             keep.reset();
             std::lock_guard<std::mutex> g(m_lock);
             entry->done = true;

@@ -22,8 +22,12 @@ public:
     CJobReaper& operator=(const CJobReaper&) = delete;
 
     // end runs on a thread of the reaper (it may wait for a worker); keep is
-    // let go there after it. Returns at once. Without a thread to be had,
-    // both happen on the caller's thread.
+    // let go there after it, once the ends of everything handed over before
+    // have returned too: a worker reaches a programmer's panel through the
+    // programmer's record, so a worker still ending (a closed panel's job,
+    // a window's initialisation) may be inside a panel that went after it.
+    // Returns at once. Without a thread to be had, both happen on the
+    // caller's thread.
     void Retire(std::shared_ptr<void> keep, std::function<void()> end);
     // How many handed over have not ended yet.
     size_t Pending() const;
@@ -33,8 +37,11 @@ public:
 private:
     struct Entry {
         std::thread thread;
-        bool done = false;
+        bool ended = false;  // end has returned
+        bool done = false;   // keep let go too
     };
+    // Under m_lock: an entry handed over before this one has not ended.
+    bool EarlierRunning(const Entry* entry) const;
     void JoinDone();
 
     mutable std::mutex m_lock;
