@@ -105,16 +105,17 @@ static_assert(sizeof kErrorCodes / sizeof kErrorCodes[0] == 87);
 CString GetErrorCodeText(uint32_t code)
 {
     // A programmer's codes have 16 bits; a code that fills all 32 is a job's
-    // own negative result. Those of an exchange whose link was lost on the
-    // way (the chips failed with their programmer) read as the lost link.
-    if (code == uint32_t(rcode::link::kReceiveFailed) || code == uint32_t(rcode::link::kSendShort))
-        return CString(SHOWN_TEXT("The programmer is not connected"));
-    // A job's own refusals on its serial-number step: the chips read why.
+    // own negative result, which names itself.
     struct JobCodeText {
         int32_t code;
         const char* text;
     };
     static const JobCodeText kJobCodes[] = {
+        // An exchange whose link was lost on the way: the chips failed with
+        // their programmer.
+        {rcode::link::kReceiveFailed, SHOWN_TEXT("The programmer is not connected")},
+        {rcode::link::kSendShort, SHOWN_TEXT("The programmer is not connected")},
+        // A job's own refusals on its serial-number step: the chips read why.
         // A Program refused before its command: its numbers could not be
         // recorded as taken.
         {rcode::site::kBreakPointNotSaved, SHOWN_TEXT("Save SN break point failed")},

@@ -22,6 +22,7 @@
 #include "common/CQJException.h"
 #include "common/CSerial.h"
 #include "common/Checksum.h"
+#include "common/PathText.h"
 #include "common/RemoteOutput.h"
 #include "common/ShownText.h"
 #include "common/platform/MsgBoxHook.h"
@@ -433,11 +434,7 @@ CString CMultiChipSN::LegacySNCFileName(const CChipSN& legacy, const CString& ch
     uint8_t digest[32] = {};
     if (Sha256Standard(mode.data(), mode.size(), digest) != 0) return CString();
     CString name;
-    for (int i = 0; i < 8; ++i) {
-        CString hex;
-        hex.Format("%02X", digest[i]);
-        name += hex;
-    }
+    BytesToHexString(digest, 8, name);
     return name + "_SNAuto.snc";
 }
 
@@ -461,17 +458,9 @@ FormerSNCFile CMultiChipSN::TakeOverFormerSNCFile(const CString& former, const C
     case LegacySNCFile::kDamaged: return FormerSNCFile::kDamaged;
     case LegacySNCFile::kSame: break;
     }
-    const std::string to = Native(path);
-    if (::rename(Native(former).c_str(), to.c_str()) != 0) {
-        PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(errno));
+    if (const int err = RenameFileDurable(Native(former), Native(path))) {
+        PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
         return FormerSNCFile::kRefused;
-    }
-    const size_t slash = to.rfind('/');
-    const int dir = ::open(slash == std::string::npos ? "." : to.substr(0, slash ? slash : 1).c_str(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     return FormerSNCFile::kTaken;
 }

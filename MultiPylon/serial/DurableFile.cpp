@@ -5,11 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int WriteFileDurable(const std::string& path, const std::vector<uint8_t>& bytes)
+namespace {
+// The folder's entries on the disk, after a rename into it.
+void FlushFolderOf(const std::string& path)
 {
     std::string dir = ".";
     const auto slash = path.rfind('/');
     if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+} // namespace
+
+int WriteFileDurable(const std::string& path, const std::vector<uint8_t>& bytes)
+{
     std::string tmpl = path + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -36,10 +48,13 @@ int WriteFileDurable(const std::string& path, const std::vector<uint8_t>& bytes)
         ::unlink(name.data());
         return err;
     }
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    FlushFolderOf(path);
+    return 0;
+}
+
+int RenameFileDurable(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    FlushFolderOf(to);
     return 0;
 }

@@ -10,3 +10,6 @@
 
 // 0, or the errno of the failing step (nothing of the target changed).
 int WriteFileDurable(const std::string& path, const std::vector<uint8_t>& bytes);
+// A whole file moved to another name in its folder, the folder flushed: 0,
+// or the errno of the rename (nothing moved).
+int RenameFileDurable(const std::string& from, const std::string& to);

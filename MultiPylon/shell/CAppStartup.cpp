@@ -72,14 +72,14 @@ CString CAppStartup::SettingsStopNote(const CfgLoadStop& stop, const CString& pa
     return note;
 }
 
-COEMBase* CAppStartup::StartCore(CDevMng& mng, const std::function<void()>& loadLibraries, CfgLoadStop* settingsStop)
+COEMBase* CAppStartup::StartCore(CDevMng& mng, const std::function<void()>& loadLibraries)
 {
     // The notice of a crash speaks the language the windows speak.
     CString language;
     GetCurLanguage(language);
     InstallCrashHandler(LanguageLibrary(language, AppDir()));
     if (loadLibraries) loadLibraries();
-    LoadSettings(mng.m_cfg, settingsStop);
+    LoadSettings(mng.m_cfg, nullptr);
     mng.SetOEMFactory(ShellOEMFactory());
     mng.CreateOEM(mng.m_cfg.OEMName);
     LockUnhandledExceptionFilter();

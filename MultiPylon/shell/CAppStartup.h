@@ -47,8 +47,8 @@ public:
     // (loadLibraries), the manager's settings and its brand object
     // (CreateOEM with the configured brand), then the crash handler armed
     // again, since a library may have put its own in place. A required
-    // setting stored empty, which stopped the settings, goes to
-    // *settingsStop. The manager's brand object, which the whole program uses.
-    static COEMBase* StartCore(CDevMng& mng, const std::function<void()>& loadLibraries,
-                               CfgLoadStop* settingsStop = nullptr);
+    // setting stored empty, which stopped the settings, stays named in the
+    // manager's record (CMultiCfg::LoadStop) until the record is saved.
+    // The manager's brand object, which the whole program uses.
+    static COEMBase* StartCore(CDevMng& mng, const std::function<void()>& loadLibraries);
 };

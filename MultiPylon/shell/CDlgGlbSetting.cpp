@@ -13,10 +13,13 @@
 
 #include <algorithm>
 
-CDlgGlbSetting::CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget* parent, const CMultiCfg* shown)
-    : CDialog(parent), m_settings(settings), m_shown(shown ? std::make_unique<CMultiCfg>(*shown) : nullptr),
-      m_mainWindow(mainWindow)
+CDlgGlbSetting::CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget* parent)
+    : CDialog(parent), m_settings(settings), m_mainWindow(mainWindow)
 {
+    if (m_settings.LoadStop().IsSet()) {
+        m_shown = std::make_unique<CMultiCfg>(m_settings);
+        m_shown->LoadWhole(CMultiCfg::DefaultPath());
+    }
     setObjectName("176");
     setWindowTitle("Settings");
     auto* box = new QVBoxLayout(this);

@@ -17,11 +17,11 @@ public:
     static constexpr const char* kSaveFailed = "Save setting failed";
 
     // mainWindow receives the restart request (0x535) after a language change.
-    // shown, when given, is what the pages show and a save starts from
-    // instead of settings (the settings file read whole, when the start-up
-    // read only part of it); a save still replaces settings.
-    CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget* parent = nullptr,
-                   const CMultiCfg* shown = nullptr);
+    // While the record's load stopped at an empty required key, the pages
+    // show the settings file read whole and a save starts from it: the
+    // operator fills the key, and the save keeps the settings after it that
+    // the load did not read.
+    CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget* parent = nullptr);
 
     // OK and Save: 1 when saved (the window closes), 0 when a page refused:
     // its page is shown and the refusal logged with "Save setting failed".
@@ -32,6 +32,7 @@ public:
 
 private:
     CMultiCfg& m_settings;
+    // The settings file read whole, while the record's load stopped.
     std::unique_ptr<CMultiCfg> m_shown;
     QObject* m_mainWindow;
     CMyTabCtrl* m_tabs;

@@ -720,16 +720,8 @@ void CMainFrame::OnFactoryMode()
 void CMainFrame::OnSettings()
 {
     if (!m_ctx.cfg) return;
-    // While the start-up's settings stopped at an empty required key, the
-    // pages show the file read whole: the operator fills the key, and a save
-    // keeps the settings after it that the start-up did not read.
-    std::unique_ptr<CMultiCfg> whole;
-    if (m_ctx.settingsStop.IsSet()) {
-        whole = std::make_unique<CMultiCfg>(*m_ctx.cfg);
-        whole->LoadWhole(CMultiCfg::DefaultPath());
-    }
-    CDlgGlbSetting dialog(*m_ctx.cfg, this, this, whole.get());
-    if (dialog.exec() == QDialog::Accepted) m_ctx.settingsStop = CfgLoadStop();
+    CDlgGlbSetting dialog(*m_ctx.cfg, this, this);
+    dialog.exec();
     ShowAutomaticMenu(m_ctx.cfg->AutoEn != 0);
 }
 

@@ -83,7 +83,7 @@ bool CMultiPylonApp::InitInstance()
     // Picture backgrounds of the resource packs blend into the tool bar.
     QColor face = palette().color(QPalette::Button);
     SetButtonFaceColor(uint32_t(face.red()) | uint32_t(face.green()) << 8 | uint32_t(face.blue()) << 16);
-    COEMBase* oem = CAppStartup::StartCore(GDevMng(), [this] { LoadLanguage(); }, &m_ctx.settingsStop);
+    COEMBase* oem = CAppStartup::StartCore(GDevMng(), [this] { LoadLanguage(); });
 
     m_ctx.cfg = &m_cfg;
     m_ctx.oem = oem;

@@ -58,8 +58,8 @@ bool CMultiPylonApp::RunServerPath(ServerParam& param)
 
     // Settings that stopped at an empty required key: said on standard error
     // at once, and in the run log once it is open.
-    if (m_ctx.settingsStop.IsSet()) {
-        param.SettingsNote = CAppStartup::SettingsStopNote(m_ctx.settingsStop, CMultiCfg::DefaultPath()).str();
+    if (m_cfg.LoadStop().IsSet()) {
+        param.SettingsNote = CAppStartup::SettingsStopNote(m_cfg.LoadStop(), CMultiCfg::DefaultPath()).str();
         std::fprintf(stderr, "%s\n", param.SettingsNote.c_str());
     }
 

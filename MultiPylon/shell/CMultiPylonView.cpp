@@ -47,10 +47,10 @@ void CMultiPylonView::OnInitialUpdate(CMainFrame* frame)
     GProjInfo().OpenHtmlLog(path, m_list);
     // A settings problem reaches the run log, now that it exists.
     if (!note.IsEmpty()) GProjInfo().PrintLog(LOG_WARNING, "%s", note.GetString());
-    if (m_ctx.settingsStop.IsSet())
+    if (m_ctx.cfg && m_ctx.cfg->LoadStop().IsSet())
         GProjInfo().PrintLog(
             LOG_ERROR, "%s",
-            CAppStartup::SettingsStopNote(m_ctx.settingsStop, CMultiCfg::DefaultPath()).GetString());
+            CAppStartup::SettingsStopNote(m_ctx.cfg->LoadStop(), CMultiCfg::DefaultPath()).GetString());
 
     if (frame && frame->StatusBar()) {
         frame->StatusBar()->UpdateClock();

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "common/CLogMsg.h"
-#include "common/CMultiCfg.h"
 
 #include <functional>
 
 class CJobReaper;
+class CMultiCfg;
 class COEMBase;
 class IShellDevices;
 
@@ -17,10 +17,6 @@ struct ShellContext {
     COEMBase* oem = nullptr;
     IShellDevices* devices = nullptr;
     CLogMsg* log = nullptr;           // the device manager's logger
-    // The required setting whose empty value stopped the start-up's read of
-    // MultiCfg.ini (none when it was read whole); the run log names it, and
-    // the Settings window shows the file read whole until it is saved.
-    CfgLoadStop settingsStop;
     bool serverRunning = false;       // the remote-control server's running flag
     // Opens the site manager (WM_COMMAND 32802); none until the dialog exists.
     std::function<void()> openSiteManager;

@@ -75,8 +75,7 @@ SNC File %s is used by another program, which gives out its serial numbers; it c
 SNC File %s cannot be held for this program alone (%s), no serial number is given out from it
 SNC File %s is damaged: its break point, program index %u, lies outside its range %u to %u
 SNC File %s is damaged: its reuse queue holds index %u, not given out before its break point %u
-load dll failed, the path of  dll is  %s , error code =%d, please check
-Can't create the buffer folder %s, choose another one under Settings &gt; Log &amp; Buffer</translation>
+load dll failed, the path of  dll is  %s , error code =%d, please check</translation>
     </message>
     <message>
         <source>Buffer</source>
@@ -3168,10 +3167,6 @@ Can't create the buffer folder %s, choose another one under Settings &gt; Log &a
     <message>
         <source>Buffer Operation</source>
         <translation>缓冲区操作</translation>
-    </message>
-    <message>
-        <source>Can't create the buffer folder %s, choose another one under Settings &gt; Log &amp; Buffer</source>
-        <translation>无法创建缓冲区文件夹 %s, 请在 设置 &gt; 日志和缓冲区 中另选一个</translation>
     </message>
     <message>
         <source>CheckID Fail</source>

@@ -1049,9 +1049,11 @@ TEST_F(MainProgTest, SettingsStoppedAtAnEmptyFolderAreNamedAtStartAndSavedOnceFi
                    "[DevScan]\r\nScanUSB=0\r\nScanNET=1\r\nAutoConnect=1\r\nNetBroadcastAddr=127.255.255.255\r\n"
                    "[Automatic]\r\nAutoEn=0\r\n[Timer]\r\nSensorInterval=500\r\n");
     CMultiCfg started;
-    ASSERT_EQ(CAppStartup::LoadSettings(started, &m_ctx.settingsStop), rcode::settings::kRequiredEmpty);
-    EXPECT_EQ(m_ctx.settingsStop.section, CString("Buffer"));
-    EXPECT_EQ(m_ctx.settingsStop.key, CString("BuffPath"));
+    CfgLoadStop startStop;
+    ASSERT_EQ(CAppStartup::LoadSettings(started, &startStop), rcode::settings::kRequiredEmpty);
+    EXPECT_EQ(startStop.section, CString("Buffer"));
+    EXPECT_EQ(startStop.key, CString("BuffPath"));
+    EXPECT_EQ(started.LoadStop().key, CString("BuffPath"));
     EXPECT_EQ(started.LogSize, 7);
     EXPECT_EQ(started.NetBroadcastAddr, CString("255.255.255.255"));
     EXPECT_EQ(started.SensorInterval, 200);
@@ -1084,7 +1086,7 @@ TEST_F(MainProgTest, SettingsStoppedAtAnEmptyFolderAreNamedAtStartAndSavedOnceFi
     EXPECT_TRUE(shownFromFile);
     EXPECT_EQ(visits, 1);
     EXPECT_FALSE(BoxShown(CDlgGlbSetting::kSaveFailed)) << LastBox();
-    EXPECT_FALSE(m_ctx.settingsStop.IsSet());
+    EXPECT_FALSE(m_cfg.LoadStop().IsSet());
     EXPECT_EQ(m_cfg.BuffPath, CString(buffer));
     EXPECT_EQ(m_cfg.ScanNET, 1);
     EXPECT_EQ(m_cfg.SensorInterval, 500);
