@@ -49,7 +49,17 @@ int CDlgGlbSetting::OnSave()
 {
     CSettingsEdit edit(m_settings, m_shown ? *m_shown : m_settings);
     ISettingsPage* refused = nullptr;
-    if (edit.Commit(m_tabs->Pages(), [](CMultiCfg& cfg) { return cfg.Save(); }, &refused) == 0) {
+    const int committed = edit.Commit(m_tabs->Pages(), [](CMultiCfg& cfg) { return cfg.Save(); }, &refused);
+    if (committed < 0) {
+        // The program goes on with the settings, but the file does not hold
+        // them: the next start would not have them. The window stays for
+        // the operator to try again once the file can be written.
+        m_settings.PrintLog(LOG_ERROR, "%s: %s does not hold them", kSaveFailed,
+                            CMultiCfg::DefaultPath().GetString());
+        ShowMessageBox(kSaveFailed, "Settings", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+    if (committed == 0) {
         // The page that refused is shown, whichever page the operator was on.
         const auto& pages = m_tabs->Pages();
         const int at = int(std::find(pages.begin(), pages.end(), refused) - pages.begin());

@@ -23,8 +23,10 @@ public:
     // the load did not read.
     CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget* parent = nullptr);
 
-    // OK and Save: 1 when saved (the window closes), 0 when a page refused:
-    // its page is shown and the refusal logged with "Save setting failed".
+    // OK and Save: 1 when saved (the window closes), 0 when a page refused
+    // (its page is shown and the refusal logged with "Save setting failed")
+    // or the settings file could not be written (logged, the same box); the
+    // window stays open then.
     int OnSave();
     CMyTabCtrl* Tabs() const { return m_tabs; }
     QPushButton* SaveButton() const { return m_save; }

@@ -18,6 +18,6 @@ int CSettingsEdit::Commit(const std::vector<ISettingsPage*>& pages, const std::f
     // Not stored in the file: kept as the program has it now.
     m_copy.ServerWindowShown = m_live.ServerWindowShown;
     m_live = m_copy;
-    if (save) save(m_live);
+    if (save && save(m_live) != 0) return -1;
     return 1;
 }

@@ -23,8 +23,9 @@ public:
 
     // The pages' saves on the copy in order, stopping at the first that
     // refuses (0), which goes to *refusedBy. When all accept, the copy
-    // becomes the program's record and is saved (the save's result is not a
-    // refusal). 1, or 0 when a page refused.
+    // becomes the program's record and is saved: 1, or -1 when the save
+    // failed (the record has the settings all the same; the save logged
+    // why the file does not).
     int Commit(const std::vector<ISettingsPage*>& pages, const std::function<int(CMultiCfg&)>& save,
                ISettingsPage** refusedBy = nullptr);
 

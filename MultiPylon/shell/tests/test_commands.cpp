@@ -409,6 +409,13 @@ TEST(SettingsEdit, CommittedOnlyWhenEveryPageAccepts)
     EXPECT_EQ(live.CurLang, CString("Chinese"));
     EXPECT_EQ(live.ServerWindowShown, 1);
     EXPECT_EQ(saves, 1);
+
+    // A save that fails is no success: the record has the settings, the
+    // caller learns that the file does not.
+    first.logSize = 9;
+    EXPECT_EQ(edit.Commit({&first, &second}, [&](CMultiCfg&) { ++saves; return CMultiCfg::ERR_WRITE; }), -1);
+    EXPECT_EQ(live.LogSize, 9);
+    EXPECT_EQ(saves, 2);
 }
 
 TEST(SmallDialogs, AliasCheckAndLanguageChoice)

@@ -1036,6 +1036,31 @@ TEST_F(MainProgTest, LogAndBufferPageRefusesAnEmptyFolder)
     }
 }
 
+// Settings the file cannot take (MultiCfg.ini is a folder here): the save
+// fails, which the operator is told with "Save setting failed" while the
+// window stays open, and the run log says the file does not hold them.
+TEST_F(MainProgTest, SettingsTheFileCannotTakeKeepTheWindowOpenAndAreSaidNotSaved)
+{
+    const std::string ini = m_dir + "/MultiCfg.ini";
+    std::filesystem::remove(ini);
+    ASSERT_TRUE(std::filesystem::create_directory(ini));
+    support::LogCapture log;
+    const size_t before = m_boxes.Count();
+    {
+        CDlgGlbSetting dialog(m_cfg, nullptr);
+        dialog.show();
+        EXPECT_EQ(dialog.OnSave(), 0);
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    const std::vector<std::string> boxes = m_boxes.Texts();
+    EXPECT_EQ(std::vector<std::string>(boxes.begin() + long(std::min(before, boxes.size())), boxes.end()),
+              (std::vector<std::string>{CDlgGlbSetting::kSaveFailed}));
+    EXPECT_TRUE(log.Has(std::string(CDlgGlbSetting::kSaveFailed) + ": " + ini + " does not hold them", LOG_ERROR))
+        << log.Text();
+    EXPECT_TRUE(log.Has("settings not saved", LOG_ERROR)) << log.Text();
+    std::filesystem::remove(ini);
+}
+
 // Settings stored with an empty buffer folder stop the start-up's read at
 // that key: the run log names it, the fields after it have their defaults
 // (no empty broadcast address for the Site Manager page to refuse), the
