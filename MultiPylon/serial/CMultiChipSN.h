@@ -16,7 +16,11 @@
 // (CSNCFileLock) from before it reads or writes it until it lets it go
 // (another file, a cleared configuration, the host's end, the program's
 // end however it comes). A file another program holds is refused, named,
-// in the log and, outside server mode, in a message box.
+// in the log and, outside server mode, in a message box. Only a file that
+// is there, or that the host is about to write, gets a hold: a name the
+// host would only read and that has no file gets none (a load says so as
+// its read error), so it leaves no companion behind, which would stay for
+// good (a companion is never removed once made).
 //
 // Threads: site workers and the GUI thread call the per-socket road, the
 // scan fetch, the queue, the result reports and the SNC file operations
@@ -217,7 +221,10 @@ private:
     // hold moved out when it has that file already (own set), else taken
     // anew. An empty hold when another program has the file or the lock
     // cannot be had, said in the log and, outside server mode, in a box.
-    CSNCFileLock ClaimFile(const CString& path, bool& own);
+    // With noFile (a read) a path where no file lies gets no companion: an
+    // empty hold, nothing said, and *noFile the error that tells why there
+    // is none (0 when there is one).
+    CSNCFileLock ClaimFile(const CString& path, bool& own, int* noFile = nullptr);
 
     CDevMng* m_mng;
     mutable std::recursive_mutex m_lock;

@@ -211,6 +211,18 @@ SNCImage ParseSNC(const std::vector<uint8_t>& bytes)
     return image;
 }
 
+// Whether no file lies at path: the name, or a folder on its way, is not
+// there, or the name is too long to be one; err receives why. A file that
+// is there but cannot be opened may hold progress, and is not taken for
+// none.
+bool NoFileAt(const std::string& native, int& err)
+{
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0) return false;
+    err = errno;
+    return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG;
+}
+
 // The file's whole bytes and their parts, as the load and the match read it.
 SNCImage ReadSNCImage(const CString& path, SNCRead& read)
 {
@@ -272,10 +284,23 @@ bool CMultiChipSN::WriteSNCFile(const CString& path, bool unchangedOk)
     return true;
 }
 
-CSNCFileLock CMultiChipSN::ClaimFile(const CString& path, bool& own)
+CSNCFileLock CMultiChipSN::ClaimFile(const CString& path, bool& own, int* noFile)
 {
     own = false;
     const std::string native = Native(path);
+    // A read of a name without a file needs no hold: nothing is read, and
+    // the companion would stay beside nothing for good. A file that appears
+    // after this look was renamed there whole, and one this look finds
+    // gets its companion before a byte of it is read, so no reader is ever
+    // half-way through a file another program writes.
+    if (noFile) {
+        *noFile = 0;
+        int err = 0;
+        if (NoFileAt(native, err)) {
+            *noFile = err;
+            return CSNCFileLock();
+        }
+    }
     {
         std::lock_guard<std::recursive_mutex> l(m_lock);
         if (m_fileLock.Holds(native)) {
@@ -417,11 +442,8 @@ LegacySNCFile CMultiChipSN::MatchLegacySNCFile(const CString& path, const CChipS
     SNCRead read = SNCRead::kOk;
     const SNCImage image = ReadSNCImage(path, read);
     if (read == SNCRead::kNotOpened) {
-        // Only a file that is not there is none: one there that cannot be
-        // opened may hold the progress.
-        struct stat st {};
-        return ::stat(Native(path).c_str(), &st) != 0 && errno == ENOENT ? LegacySNCFile::kNone
-                                                                          : LegacySNCFile::kDamaged;
+        int err = 0;
+        return NoFileAt(Native(path), err) ? LegacySNCFile::kNone : LegacySNCFile::kDamaged;
     }
     if (read != SNCRead::kOk || image.damage != SNCDamage::kNone) return LegacySNCFile::kDamaged;
     return image.mode == want ? LegacySNCFile::kSame : LegacySNCFile::kChanged;
@@ -442,9 +464,12 @@ FormerSNCFile CMultiChipSN::TakeOverFormerSNCFile(const CString& former, const C
                                                   const CString& chipName)
 {
     // Held while it is read and moved: a program that issues from it by
-    // its name (an SNC mode naming it) keeps it.
+    // its name (an SNC mode naming it) keeps it. Most loads find no such
+    // file, and leave no companion for it.
     bool own = false;
-    CSNCFileLock hold = ClaimFile(former, own);
+    int noFile = 0;
+    CSNCFileLock hold = ClaimFile(former, own, &noFile);
+    if (noFile) return FormerSNCFile::kNone;
     if (!hold.Held()) return FormerSNCFile::kRefused;
     if (own) {
         // The former name is the file's own name: nothing to move.
@@ -486,7 +511,12 @@ int CMultiChipSN::LoadSNCFile(const CString& path, bool mayAsk)
     // Held before it is read: no other program is half-way through it,
     // and none takes numbers from it after this one read its progress.
     bool own = false;
-    CSNCFileLock hold = ClaimFile(path, own);
+    int noFile = 0;
+    CSNCFileLock hold = ClaimFile(path, own, &noFile);
+    if (noFile) {
+        PrintLog(2, "Read File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(noFile));
+        return 0;
+    }
     if (!hold.Held()) return 0;
     // A load that ends before the host is cleared leaves it as it was, its
     // hold included.

@@ -1084,6 +1084,36 @@ TEST_F(Jobs, TwoProjectsOfOneNameInTwoFoldersEachGoOnFromTheirOwnBreakPoint)
     sn->ClearSNConfig();
 }
 
+// Loads of a record whose file an earlier version never made leave only
+// the record's file and its companion in the program's tmp folder: the
+// file under the project's title is looked for, and not held, as it is not
+// there. So a title whose former file name fits a folder but its ".lock"
+// does not (240 to 244 characters) loads as a short one does.
+TEST_F(Jobs, OldSerialNumberRecordHoldsNoFileThatIsNotThere)
+{
+    ASSERT_NO_FATAL_FAILURE(UseLegacyRecordFolder());
+    std::set<std::string> made;
+    for (const size_t length : {8u, 240u, 244u}) {
+        SCOPED_TRACE(length);
+        // A record of its own each, whose file is not there yet; written
+        // under a short name, as the project writer's temporary name beside
+        // so long a one would not fit.
+        const std::string project = dir.str() + "/" + std::string(length, 'p') + ".pyj";
+        ASSERT_NO_FATAL_FAILURE(MakeLegacyRecordProject(dir.str() + "/made.pyj", length));
+        std::filesystem::rename(dir.str() + "/made.pyj", project);
+        logs.Clear();
+        ASSERT_NO_FATAL_FAILURE(LoadByClient(project));
+        EXPECT_FALSE(logs.Has("cannot be held"));
+        const std::string snc = ProjectSNHost(GProjInfo())->GetSNCPath().str();
+        EXPECT_EQ(exactly("Save SNC File Pass : " + snc), 1u);
+        made.insert({snc, snc + ".lock"});
+        std::set<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(dir.str() + "/tmp"))
+            if (e.path().filename().string().find("_SNAuto") != std::string::npos) files.insert(e.path().string());
+        EXPECT_EQ(files, made);
+    }
+}
+
 // The scan generator that asks for each chip's UID numbers a remote Program's
 // chips by their UIDs. A chip whose UID gives no number is not programmed
 // without one, and neither is any other chip of the site: every socket

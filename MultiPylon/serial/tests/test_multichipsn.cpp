@@ -22,12 +22,17 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -261,10 +266,18 @@ TEST_F(MultiChipSN, BreakPointsReloadAndDamageIsRefused)
         CMultiChipSN host;
         EXPECT_EQ(host.LoadSNCFile(CString(dir / "cut.snc")), 0) << n;
     }
+    // A name without a file, in a folder that is there or not, is a read
+    // error, and gets no companion.
     CMultiChipSN none;
     EXPECT_EQ(none.LoadSNCFile(""), 1);
-    EXPECT_EQ(none.LoadSNCFile(CString(dir / "absent.snc")), 0);
-    EXPECT_TRUE(log.Has("Read File Error Name="));
+    for (const std::string& absent : {dir / "absent.snc", dir / "no folder/absent.snc"}) {
+        SCOPED_TRACE(absent);
+        log.Clear();
+        EXPECT_EQ(none.LoadSNCFile(CString(absent)), 0);
+        EXPECT_TRUE(log.Has("Read File Error Name=" + absent + ", ErrMsg=No such file or directory"));
+        EXPECT_FALSE(log.Has("cannot be held"));
+        EXPECT_FALSE(std::filesystem::exists(CSNCFileLock::CompanionOf(absent)));
+    }
 }
 
 // A break point that changes nothing (every chip of the job passed) is not
@@ -656,6 +669,88 @@ TEST_F(MultiChipSN, OneSNCFileHasOneIssuer)
     EXPECT_EQ(holder.GetProgramIndex(), 9u);
 }
 
+// A hold let go leaves the companion where it is, however the host lets
+// it go: a program that opened the companion before and locks it after
+// has the file, and a third one is refused beside it. A companion removed
+// and made anew would give the third a lock of its own on another inode,
+// and two programs would give out the same numbers.
+TEST_F(MultiChipSN, ALetGoSNCFileKeepsItsCompanion)
+{
+    support::MsgBoxRecorder boxes;
+    const std::string path = dir / "kept.snc";
+    const std::string companion = CSNCFileLock::CompanionOf(path);
+    const struct {
+        const char* what;
+        std::function<void(std::unique_ptr<CMultiChipSN>&)> release;
+    } ways[] = {
+        {"cleared", [](std::unique_ptr<CMultiChipSN>& a) { a->ClearSNConfig(); }},
+        {"another file",
+         [&](std::unique_ptr<CMultiChipSN>& a) { ASSERT_EQ(a->SaveSNCFile(CString(dir / "next.snc")), 1); }},
+        {"host ended", [](std::unique_ptr<CMultiChipSN>& a) { a.reset(); }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.what);
+        auto a = std::make_unique<CMultiChipSN>();
+        Bind(*a, "SnPlugTest", sngen::TestBlob(), 1, 50);
+        ASSERT_EQ(a->SaveSNCFile(CString(path)), 1);
+        // B between its open of the companion and its lock.
+        const int b = ::open(companion.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(b, 0);
+        w.release(a);
+        EXPECT_EQ(::flock(b, LOCK_EX | LOCK_NB), 0);
+        CMultiChipSN c;
+        c.SetAskOnReuse(false);
+        log.Clear();
+        EXPECT_EQ(c.LoadSNCFile(CString(path)), 0);
+        EXPECT_TRUE(log.Has("SNC File " + path + " is used by another program"));
+        ::close(b);
+        EXPECT_EQ(c.LoadSNCFile(CString(path)), 1);
+    }
+}
+
+// A re-read of the file the host issues from that fails before the host is
+// cleared leaves the host as it was: it still names the file and goes on
+// writing its break points there, so it still holds it, and another
+// program is refused until the host lets it go.
+TEST_F(MultiChipSN, AFailedReReadKeepsTheHold)
+{
+    support::MsgBoxRecorder boxes;
+    const std::string path = dir / "held.snc";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } unreadable[] = {
+        {"a link to itself",
+         [&] {
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink("held.snc", path);
+         }},
+        {"larger than an SNC file can be", [&] { std::filesystem::resize_file(path, 257u << 20); }},
+    };
+    for (const auto& u : unreadable) {
+        SCOPED_TRACE(u.what);
+        CMultiChipSN holder;
+        holder.SetAskOnReuse(false);
+        Bind(holder, "SnPlugTest", sngen::TestBlob(), 1, 50);
+        ASSERT_EQ(holder.SaveSNCFile(CString(path)), 1);
+        holder.TellSNResult(Take(holder), 1);
+        ASSERT_EQ(holder.SaveBreakPoint(), 1);
+        u.make();
+        EXPECT_EQ(holder.LoadSNCFile(CString(path)), 0);
+        EXPECT_EQ(holder.GetSNCPath(), CString(path));
+        CMultiChipSN other;
+        other.SetAskOnReuse(false);
+        log.Clear();
+        EXPECT_EQ(other.HoldSNCFile(CString(path)), 0);
+        EXPECT_TRUE(log.Has("SNC File " + path + " is used by another program"));
+        // The holder's next break point puts the file back whole.
+        holder.TellSNResult(Take(holder), 1);
+        ASSERT_EQ(holder.SaveBreakPoint(), 1);
+        holder.ClearSNConfig();
+        ASSERT_EQ(other.LoadSNCFile(CString(path)), 1);
+        EXPECT_EQ(other.GetProgramIndex(), 3u);
+    }
+}
 
 TEST_F(MultiChipSN, SERExportWritesEveryNumber)
 {

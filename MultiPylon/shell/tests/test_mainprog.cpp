@@ -667,55 +667,68 @@ TEST_F(MainProgTest, OldSerialNumberRecordKeepsItsProgressThroughASaveIntoThePro
         for (int i = 0; i < 4; ++i) file.push_back(char(crc >> (8 * i)));
         support::WriteFile(snc, file + section);
     };
+    // The file an earlier version named by the project's title alone, when
+    // the record's own file is not there: taken over when whole, so damaged
+    // it refuses the load as well, and is neither moved nor passed over for
+    // a new file from index 1.
+    const std::string former = m_dir + "/tmp/snlegacy_SNAuto.snc";
     const struct {
         const char* what;
+        const std::string& file;   // the file named as damaged
         std::function<void()> make;
     } unknown[] = {
-        {"a flipped byte",
+        {"a flipped byte", snc,
          [&] {
              std::string bytes = good;
              bytes.back() ^= 0x5A;
              support::WriteFile(snc, bytes);
          }},
-        {"program index 0", [&] { breakPoint(0, {}); }},
-        {"beyond the range", [&] { breakPoint(0xFFFFFFFF, {}); }},
-        {"a queued number not given out", [&] { breakPoint(9, {12}); }},
+        {"program index 0", snc, [&] { breakPoint(0, {}); }},
+        {"beyond the range", snc, [&] { breakPoint(0xFFFFFFFF, {}); }},
+        {"a queued number not given out", snc, [&] { breakPoint(9, {12}); }},
         // As root no permission stops a read: a folder in its place, or a
         // link to itself, cannot be opened as a file either.
-        {"a folder in its place",
+        {"a folder in its place", snc,
          [&] {
              fs::remove(snc);
              fs::create_directory(snc);
          }},
-        {"a link to itself",
+        {"a link to itself", snc,
          [&] {
              fs::remove(snc);
              fs::create_symlink(fs::path(snc).filename(), snc);
          }},
+        {"an earlier version's file with a flipped byte", former,
+         [&] {
+             fs::remove(snc);
+             std::string bytes = good;
+             bytes.back() ^= 0x5A;
+             support::WriteFile(former, bytes);
+         }},
+    };
+    // What lies at a path: its kind, and a file's bytes.
+    auto state = [](const std::string& path) {
+        const fs::file_status status = fs::symlink_status(path);
+        return std::make_pair(status.type(), fs::is_regular_file(status) ? support::ReadFile(path) : std::string());
     };
     refused = true;
     for (const auto& c : unknown) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(c.make());
-        const fs::file_status before = fs::symlink_status(snc);
-        const std::string bytes = fs::is_regular_file(before) ? support::ReadFile(snc) : std::string();
+        const auto before = std::make_pair(state(snc), state(former));
         const size_t boxes = m_boxes.Count();
         EXPECT_EQ(LoadThroughButton(project), rcode::projread::kRefused);
         EXPECT_EQ(m_boxes.Count(), boxes + 1);
-        EXPECT_EQ(LastBox(), "SNC File " + snc +
+        EXPECT_EQ(LastBox(), "SNC File " + c.file +
                                  " is damaged, the SN progress of this project is unknown; check it, or remove it to "
                                  "start from index 1");
         EXPECT_TRUE(QTest::qWaitFor([&] { return ListHas("Load SNC File Failed"); }, 5000 * kWaitScale));
         EXPECT_EQ(shownIndex.size(), 3);
-        const fs::file_status after = fs::symlink_status(snc);
-        EXPECT_EQ(after.type(), before.type());
-        if (fs::is_regular_file(after)) {
-            EXPECT_EQ(support::ReadFile(snc), bytes);
-        }
-        if (fs::is_directory(after)) {
+        EXPECT_TRUE(std::make_pair(state(snc), state(former)) == before);
+        if (before.first.first == fs::file_type::directory) {
             EXPECT_TRUE(fs::is_empty(snc));
         }
-        fs::remove(snc);
+        fs::remove(c.file);
     }
 }
 
