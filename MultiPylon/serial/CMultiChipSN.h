@@ -15,8 +15,10 @@
 // One SNC file has one issuer: the host holds the file it issues from
 // (CSNCFileLock) from before it reads or writes it until it lets it go
 // (another file, a cleared configuration, the host's end, the program's
-// end however it comes). A file another program holds is refused, named,
-// in the log and, outside server mode, in a message box.
+// end however it comes), and, while it issues a project's legacy record's
+// numbers from another file, the record's file beside it. A file another
+// program holds is refused, named, in the log and, outside server mode, in
+// a message box.
 //
 // Threads: site workers and the GUI thread call the per-socket road, the
 // scan fetch, the queue, the result reports and the SNC file operations
