@@ -79,9 +79,9 @@ public:
     virtual FormerSNCFile TakeOverFormerSNCFile(const CString& former, const CString& path, const CString& chipName,
                                                 const CChipSN& legacy) = 0;
     // Loads the file a legacy record was converted to into the host, which
-    // keeps it as the record's progress file (break points go on to it, a
-    // save of the settings into the project included). 1 read, 0 not
-    // (logged).
+    // keeps it as the record's progress file: break points go on to it while
+    // the host gives out the record's numbers, wherever the settings are
+    // saved. 1 read, 0 not (logged).
     virtual int LoadLegacySNCFile(const CString& path) = 0;
     // 1 bound, 0 refused (logged).
     virtual int LoadSNGenerator(const CString& name) = 0;

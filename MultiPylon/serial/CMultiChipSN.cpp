@@ -81,7 +81,14 @@ void CMultiChipSN::ResetSNConfig()
     m_sncPath.Empty();
     // The configuration lets its file go: another program may issue from it.
     m_fileLock.Release();
+    m_legacyLock.Release();
     m_legacyFile.Empty();
+    m_legacyMode.clear();
+    m_legacyGenerator.Empty();
+    m_legacyBlob.clear();
+    m_legacyOwnBlob.clear();
+    m_legacyOwnKnown = false;
+    m_legacyWritten.clear();
     m_breakPointOffset = 0;
     m_modeSection.clear();
     m_written.clear();
@@ -239,6 +246,16 @@ int CMultiChipSN::SetSettingsBlob(const uint8_t* data, uint32_t length)
 int CMultiChipSN::SaveSNGerCtrlsValue()
 {
     if (!m_fn.getCtrlsValue) return 0;
+    // A generator may keep the settings of a legacy record in a form of its
+    // own: the first settings it gives back after it took the record's are
+    // the record's as well.
+    bool learn = false;
+    {
+        std::lock_guard<std::recursive_mutex> l(m_lock);
+        learn = !m_legacyFile.IsEmpty() && !m_legacyOwnKnown && m_generator == m_legacyGenerator &&
+                m_ctx.Length == m_legacyBlob.size() &&
+                (m_ctx.Length == 0 || (m_ctx.Blob && std::memcmp(m_ctx.Blob, m_legacyBlob.data(), m_ctx.Length) == 0));
+    }
     int r = m_fn.getCtrlsValue(&m_ctx);
     if (r == -2 || r == -3) {
         if (m_ctx.Length > kMaxRecordSize || !GrowSettingsBlob(m_ctx.Length)) {
@@ -247,7 +264,13 @@ int CMultiChipSN::SaveSNGerCtrlsValue()
         }
         r = m_fn.getCtrlsValue(&m_ctx);
     }
-    return r == 0 ? 1 : 0;
+    if (r != 0) return 0;
+    if (learn && m_ctx.Length <= m_ctx.Capacity) {
+        std::lock_guard<std::recursive_mutex> l(m_lock);
+        m_legacyOwnBlob.assign(m_ctx.Blob, m_ctx.Blob + (m_ctx.Blob ? m_ctx.Length : 0));
+        m_legacyOwnKnown = true;
+    }
+    return 1;
 }
 
 int CMultiChipSN::PreLoad() { return m_fn.preLoad ? m_fn.preLoad(&m_ctx) : 0; }

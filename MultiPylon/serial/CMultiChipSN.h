@@ -15,12 +15,14 @@
 // One SNC file has one issuer: the host holds the file it issues from
 // (CSNCFileLock) from before it reads or writes it until it lets it go
 // (another file, a cleared configuration, the host's end, the program's
-// end however it comes). A file another program holds is refused, named,
-// in the log and, outside server mode, in a message box. Only a file that
-// is there, or that the host is about to write, gets a hold: a name the
-// host would only read and that has no file gets none (a load says so as
-// its read error), so it leaves no companion behind, which would stay for
-// good (a companion is never removed once made).
+// end however it comes), and, while it issues a project's legacy record's
+// numbers from another file, the record's file beside it. A file another
+// program holds is refused, named, in the log and, outside server mode, in
+// a message box. Only a file that is there, or that the host is about to
+// write, gets a hold: a name the host would only read and that has no file
+// gets none (a load says so as its read error), so it leaves no companion
+// behind, which would stay for good (a companion is never removed once
+// made).
 //
 // Threads: site workers and the GUI thread call the per-socket road, the
 // scan fetch, the queue, the result reports and the SNC file operations
@@ -147,9 +149,18 @@ public:
 
     // ---- SNC and SER files (1 done, 0 failed; logged)
     // A named file is held first (refused: 0, nothing changed); "Project"
-    // or an empty path lets the host's file go, but for the file of a
-    // project's legacy record, which keeps its break points.
+    // or an empty path lets the host's file go. While the host issues the
+    // numbers of a project's legacy record (below), the record's file keeps
+    // their progress whatever file the settings are saved into: "Project",
+    // an empty path or the record's own file keep issuing from it, another
+    // file issues with the record's file following each break point; a save
+    // whose generator or generator settings give other numbers lets the
+    // record's file go as it is. A named file that holds the progress of a
+    // record which the host does not issue from is refused.
     int SaveSNCFile(const CString& path);
+    // The break point into the file the host issues from and, while it
+    // issues a legacy record's numbers from another file, into the record's
+    // file: 0 when either cannot be written.
     int SaveBreakPoint();
     // Writes the file without holding it: the caller's host holds it
     // (HoldSNCFile), as the project loader's legacy conversion runs on a
@@ -180,11 +191,17 @@ public:
     int LoadSNCFile(const CString& path);
     // LoadSNCFile of the file a project's legacy record was converted to;
     // the file stays the record's progress file until the configuration is
-    // cleared or another file is loaded: a save of the settings into the
-    // project ("Project") goes on writing break points to it, with the mode
-    // section the record converts to, so that the next load of the record
-    // goes on from the last number taken.
+    // cleared or another file is loaded: while the host's generator and its
+    // settings are the ones the record converts to, every break point goes
+    // to it, with the mode section the record converts to, whatever file
+    // the settings are saved into, so that the next load of the record goes
+    // on from the last number taken. A record's file loaded by its name
+    // (LoadSNCFile of "<digest>_SNAuto.snc" whose mode section gives that
+    // digest) is taken the same way.
     int LoadLegacySNCFile(const CString& path);
+    // The record's file the host keeps the progress of a legacy record in
+    // while it issues that record's numbers; empty when none.
+    CString GetRecordSNCPath() const;
     int SaveSERFile(const CString& path);
     // Whether LoadSNCFile asks before it restores a queue (off in server
     // mode and for hosts that run without an operator).
@@ -212,7 +229,33 @@ private:
     // The whole SNC file from the mode section kept and the break point now;
     // with unchangedOk nothing is written when the file already holds it.
     bool WriteSNCFile(const CString& path, bool unchangedOk = false);
-    std::vector<uint8_t> BreakPointSection() const;
+    // The same for the file of a mode section, remembering what it wrote.
+    bool WriteSNCFile(const CString& path, const std::vector<uint8_t>& mode, std::vector<uint8_t>& written,
+                      bool unchangedOk);
+    // The break point for the file of a mode section: the program index
+    // held to that file's range end, with the queued indexes below it.
+    std::vector<uint8_t> BreakPointSection(const std::vector<uint8_t>& mode) const;
+    // The host's configuration becomes the legacy record's of the file it
+    // just loaded from path (its generator, settings and mode section).
+    void TakeAsRecordFile(const CString& path);
+    // Whether the generator and its settings blob are still the ones of the
+    // legacy record the host was loaded from.
+    bool GivesRecordNumbers() const;
+    // Whether the host keeps a legacy record's progress in its file now.
+    bool FollowsRecordFile() const;
+    // Issuing from another file while following the record's file: the
+    // host issues from the record's file alone again.
+    void IssueFromRecordFile();
+    // The record's file the host let go taken back for its settings give
+    // the record's numbers again: held, whole, and not beyond the host's
+    // program index. An empty hold when not (logged, and shown outside
+    // server mode).
+    CSNCFileLock RetakeRecordFile();
+    // Whether path names a file that holds the progress of a legacy record
+    // (named by the digest of its own mode section).
+    static bool IsRecordFile(const CString& path);
+    // Refused (logged, and shown outside server mode).
+    void Refuse(const char* text, const CString& path);
     // mayAsk: the operator may be asked whether to restore the queue.
     int LoadSNCFile(const CString& path, bool mayAsk);
     // Whether an SNC path names a file (not empty, not "Project").
@@ -238,8 +281,24 @@ private:
     // names a file (and by HoldSNCFile before a load).
     CSNCFileLock m_fileLock;
     // The progress file of the project's legacy record (LoadLegacySNCFile);
-    // empty when the configuration is none of a legacy record's.
+    // empty when the configuration is none of a legacy record's. It follows
+    // the host's break points while the host issues from it (m_sncPath) or
+    // holds it beside another file (m_legacyLock); a save whose settings
+    // give other numbers lets it go, and one that gives the record's numbers
+    // again takes it back.
     CString m_legacyFile;
+    // Its mode section (CRC-A and section), the generator the record
+    // converts to and the settings blob as the file holds it and, once the
+    // generator gave those settings back, in the generator's own form.
+    std::vector<uint8_t> m_legacyMode;
+    CString m_legacyGenerator;
+    std::vector<uint8_t> m_legacyBlob;
+    std::vector<uint8_t> m_legacyOwnBlob;
+    bool m_legacyOwnKnown = false;
+    // The hold of the record's file while the host issues from another
+    // file, and the record's file as last written then.
+    CSNCFileLock m_legacyLock;
+    std::vector<uint8_t> m_legacyWritten;
     uint32_t m_breakPointOffset = 0;
     std::vector<uint8_t> m_modeSection;   // CRC-A and the mode section, as last written or read
     // The whole SNC file as this host last wrote it (empty: not known), so

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,6 +224,43 @@ bool NoFileAt(const std::string& native, int& err)
     return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG;
 }
 
+// The end of the range a mode section (CRC-A first) numbers: start + total.
+uint64_t RangeEnd(const std::vector<uint8_t>& mode)
+{
+    if (mode.size() < 12) return 0;
+    auto u32 = [&mode](size_t at) {
+        return uint32_t(mode[at]) | uint32_t(mode[at + 1]) << 8 | uint32_t(mode[at + 2]) << 16 |
+               uint32_t(mode[at + 3]) << 24;
+    };
+    return uint64_t(u32(4)) + u32(8);
+}
+
+// The name a legacy record's file has: the digest of its mode section.
+CString DigestName(const std::vector<uint8_t>& mode)
+{
+    uint8_t digest[32] = {};
+    if (Sha256Standard(mode.data(), mode.size(), digest) != 0) return CString();
+    CString name;
+    BytesToHexString(digest, 8, name);
+    return name + "_SNAuto.snc";
+}
+
+std::string BaseName(const CString& path)
+{
+    const std::string s = Native(path);
+    const size_t at = s.rfind('/');
+    return at == std::string::npos ? s : s.substr(at + 1);
+}
+
+// Whether two paths name one file, however they are written.
+bool SamePath(const CString& a, const CString& b)
+{
+    std::error_code ea, eb;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(Native(a), ea);
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(Native(b), eb);
+    return !ea && !eb ? pa == pb : Native(a) == Native(b);
+}
+
 // The file's whole bytes and their parts, as the load and the match read it.
 SNCImage ReadSNCImage(const CString& path, SNCRead& read)
 {
@@ -246,12 +284,15 @@ bool LegacyModeSection(const CChipSN& legacy, const CString& chipName, std::vect
 
 bool CMultiChipSN::NamesFile(const CString& path) { return !path.IsEmpty() && path != "Project"; }
 
-std::vector<uint8_t> CMultiChipSN::BreakPointSection() const
+std::vector<uint8_t> CMultiChipSN::BreakPointSection(const std::vector<uint8_t>& mode) const
 {
     // A program index the dialog set beyond the end gives no number more
-    // than the end does: the file says the end, which its load takes as a
-    // break point (beyond it, as damage), with the queued indexes below it.
-    const uint32_t index = std::min(m_programIndex, m_endIndex);
+    // than the end does: the file says the end of its own range, which its
+    // load takes as a break point (beyond it, as damage), with the queued
+    // indexes below it. The file of a legacy record keeps its range, whatever
+    // range the host numbers now, so that its break point never falls behind
+    // a number given out.
+    const uint32_t index = uint32_t(std::min<uint64_t>(m_programIndex, RangeEnd(mode)));
     uint32_t k = 0;
     for (uint32_t v : m_reuse) k += v < index;
     std::vector<uint8_t> section;
@@ -265,23 +306,130 @@ std::vector<uint8_t> CMultiChipSN::BreakPointSection() const
     return out;
 }
 
-bool CMultiChipSN::WriteSNCFile(const CString& path, bool unchangedOk)
+bool CMultiChipSN::WriteSNCFile(const CString& path, const std::vector<uint8_t>& mode, std::vector<uint8_t>& written,
+                                bool unchangedOk)
 {
-    std::vector<uint8_t> bytes = m_modeSection;
-    const std::vector<uint8_t> bp = BreakPointSection();
+    std::vector<uint8_t> bytes = mode;
+    const std::vector<uint8_t> bp = BreakPointSection(mode);
     bytes.insert(bytes.end(), bp.begin(), bp.end());
     // A job whose chips all passed leaves the break point as the write
     // before it (numbers taken) put it on the disk.
-    if (unchangedOk && bytes == m_written) return true;
-    m_written.clear();
+    if (unchangedOk && bytes == written) return true;
+    written.clear();
     const int err = WriteFileDurable(Native(path), bytes);
     if (err) {
         PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
         return false;
     }
-    m_breakPointOffset = uint32_t(m_modeSection.size());
-    m_written = std::move(bytes);
+    written = std::move(bytes);
     return true;
+}
+
+bool CMultiChipSN::WriteSNCFile(const CString& path, bool unchangedOk)
+{
+    if (!WriteSNCFile(path, m_modeSection, m_written, unchangedOk)) return false;
+    m_breakPointOffset = uint32_t(m_modeSection.size());
+    return true;
+}
+
+void CMultiChipSN::TakeAsRecordFile(const CString& path)
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    m_legacyFile = path;
+    m_legacyMode = m_modeSection;
+    m_legacyGenerator = m_generator;
+    m_legacyBlob.assign(m_ctx.Blob, m_ctx.Blob + (m_ctx.Blob ? m_ctx.Length : 0));
+    m_legacyOwnBlob.clear();
+    m_legacyOwnKnown = false;
+    m_legacyLock.Release();
+    m_legacyWritten.clear();
+}
+
+bool CMultiChipSN::GivesRecordNumbers() const
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    if (m_legacyFile.IsEmpty() || m_generator != m_legacyGenerator) return false;
+    // Start, total, index to program and chip name may differ: an index
+    // gives the same number whatever they are.
+    auto is = [this](const std::vector<uint8_t>& blob) {
+        return m_ctx.Length == blob.size() &&
+               (blob.empty() || (m_ctx.Blob && std::memcmp(m_ctx.Blob, blob.data(), blob.size()) == 0));
+    };
+    return is(m_legacyBlob) || (m_legacyOwnKnown && is(m_legacyOwnBlob));
+}
+
+bool CMultiChipSN::FollowsRecordFile() const
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    return !m_legacyFile.IsEmpty() && (m_legacyLock.Held() || (m_sncPath == m_legacyFile && m_fileLock.Held()));
+}
+
+CString CMultiChipSN::GetRecordSNCPath() const
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    return FollowsRecordFile() ? m_legacyFile : CString();
+}
+
+void CMultiChipSN::IssueFromRecordFile()
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    if (!m_legacyLock.Held()) return;
+    m_fileLock = std::move(m_legacyLock);
+    m_sncPath = m_legacyFile;
+    m_modeSection = m_legacyMode;
+    m_written = std::move(m_legacyWritten);
+    m_legacyWritten.clear();
+    m_breakPointOffset = uint32_t(m_modeSection.size());
+}
+
+void CMultiChipSN::Refuse(const char* text, const CString& path)
+{
+    PrintLog(2, text, path.GetString());
+    if (GetServerMode() == 0) MsgBox(MB_OK | MB_ICONERROR, text, path.GetString());
+}
+
+bool CMultiChipSN::IsRecordFile(const CString& path)
+{
+    SNCRead read = SNCRead::kOk;
+    const SNCImage image = ReadSNCImage(path, read);
+    return read == SNCRead::kOk && !image.mode.empty() && DigestName(image.mode).str() == BaseName(path);
+}
+
+CSNCFileLock CMultiChipSN::RetakeRecordFile()
+{
+    const CString path = [this] {
+        std::lock_guard<std::recursive_mutex> l(m_lock);
+        return m_legacyFile;
+    }();
+    bool own = false;
+    CSNCFileLock hold = ClaimFile(path, own);
+    if (!hold.Held()) return hold;
+    SNCRead read = SNCRead::kOk;
+    const SNCImage image = ReadSNCImage(path, read);
+    // Gone: the next break point writes it anew.
+    int err = 0;
+    if (read == SNCRead::kNotOpened && NoFileAt(Native(path), err)) return hold;
+    std::unique_lock<std::recursive_mutex> l(m_lock);
+    if (read != SNCRead::kOk || image.damage != SNCDamage::kNone || image.mode != m_legacyMode) {
+        l.unlock();
+        Refuse(SHOWN_TEXT("SNC File %s, which keeps the SN progress of the project's SN config, is damaged or holds another SN config; check it, the SN config is not saved"),
+               path);
+        return CSNCFileLock();
+    }
+    // Numbers of the record given out since the host let the file go (by
+    // another program) would be given out again.
+    if (image.programIndex > m_programIndex) {
+        const char* text =
+            SHOWN_TEXT("SNC File %s, which keeps the SN progress of the project's SN config, is at index %u, beyond Index to Program %u; the SN config is not saved, so that no SN is given out twice");
+        const uint32_t index = m_programIndex;
+        l.unlock();
+        PrintLog(2, text, path.GetString(), image.programIndex, index);
+        if (GetServerMode() == 0) MsgBox(MB_OK | MB_ICONERROR, text, path.GetString(), image.programIndex, index);
+        return CSNCFileLock();
+    }
+    PrintLog(0, "SN config gives the numbers of the project's SN config again, SNC File %s keeps their SN progress again",
+             path.GetString());
+    return hold;
 }
 
 CSNCFileLock CMultiChipSN::ClaimFile(const CString& path, bool& own, int* noFile)
@@ -303,6 +451,9 @@ CSNCFileLock CMultiChipSN::ClaimFile(const CString& path, bool& own, int* noFile
     }
     {
         std::lock_guard<std::recursive_mutex> l(m_lock);
+        // A legacy record's file held beside the file the host issues from:
+        // the host issues from the record's file alone again.
+        if (m_legacyLock.Holds(native)) IssueFromRecordFile();
         if (m_fileLock.Holds(native)) {
             own = true;
             return std::move(m_fileLock);
@@ -344,74 +495,153 @@ int CMultiChipSN::HoldSNCFile(const CString& path)
 
 int CMultiChipSN::SaveSNCFile(const CString& path)
 {
-    bool keepLegacyFile = false;
+    // The generator's settings first: a save that cannot have them changes
+    // nothing.
+    bool record = false, recordNumbers = false, follows = false;
+    CString recordFile;
     {
         std::lock_guard<std::recursive_mutex> l(m_lock);
-        // Saved into the project while the progress of the project's legacy
-        // record is kept in its own file: break points must go on to that
-        // file, or the next load of the record would go on from a break
-        // point behind the numbers taken since and hand them out again. The
-        // file keeps the mode section the record converts to (another one
-        // would make the next load start the record anew from index 1); a
-        // named file is the operator's choice of a new progress file.
-        keepLegacyFile = !NamesFile(path) && !m_legacyFile.IsEmpty() && m_sncPath == m_legacyFile;
-    }
-    // A named file is held before it is written; "Project" lets the host's
-    // file go.
-    CSNCFileLock hold;
-    if (!keepLegacyFile && NamesFile(path)) {
-        bool own = false;
-        hold = ClaimFile(path, own);
-        if (!hold.Held()) return 0;
-    }
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    if (!keepLegacyFile) {
-        m_sncPath = path;
-        m_fileLock = std::move(hold);
-    }
-    m_written.clear();
-    const uint8_t* blob = nullptr;
-    uint32_t length = 0;
-    if (m_generator != "Disable") {
-        if (SaveSNGerCtrlsValue() == 0) {
-            PrintLog(2, "Get SN config buffer failed");
-            return 0;
+        if (m_generator != "Disable") {
+            if (SaveSNGerCtrlsValue() == 0) {
+                PrintLog(2, "Get SN config buffer failed");
+                return 0;
+            }
+            if (!m_ctx.Blob) {
+                PrintLog(2, "SN config buffer is empty, Please check first");
+                return 0;
+            }
+            if (m_ctx.Length > m_ctx.Capacity) {
+                PrintLog(2, "SN config buffer used=%d > size=%d, Please check first", int(m_ctx.Length),
+                         int(m_ctx.Capacity));
+                return 0;
+            }
         }
-        if (!m_ctx.Blob) {
-            PrintLog(2, "SN config buffer is empty, Please check first");
-            return 0;
-        }
-        if (m_ctx.Length > m_ctx.Capacity) {
-            PrintLog(2, "SN config buffer used=%d > size=%d, Please check first", int(m_ctx.Length),
-                     int(m_ctx.Capacity));
-            return 0;
-        }
-        blob = m_ctx.Blob;
-        length = m_ctx.Length;
+        recordFile = m_legacyFile;
+        record = !recordFile.IsEmpty();
+        recordNumbers = record && GivesRecordNumbers();
+        follows = record && FollowsRecordFile();
     }
-    if (keepLegacyFile) {
+    const bool intoRecordFile = record && NamesFile(path) && SamePath(path, recordFile);
+
+    // The settings still give the numbers of the legacy record the host was
+    // loaded from: its file keeps their progress, or the next load of the
+    // record would go on from a break point behind the numbers taken since
+    // and give them out again. It keeps the mode section the record
+    // converts to (another one would make the next load start the record
+    // anew from index 1), so a save into the project, or into the record's
+    // own file, goes on issuing from it.
+    if (recordNumbers && (!NamesFile(path) || intoRecordFile)) {
+        CSNCFileLock hold;
+        if (!follows) {
+            hold = RetakeRecordFile();
+            if (!hold.Held()) return 0;
+        }
+        std::lock_guard<std::recursive_mutex> l(m_lock);
+        if (hold.Held()) {
+            m_legacyLock.Release();
+            m_fileLock = std::move(hold);
+            m_sncPath = m_legacyFile;
+            m_modeSection = m_legacyMode;
+            m_written.clear();
+            m_breakPointOffset = uint32_t(m_modeSection.size());
+        } else {
+            IssueFromRecordFile();
+        }
+        if (intoRecordFile)
+            PrintLog(0, "SNC File %s keeps the SN progress of the project's SN config, the SN config is saved in the project",
+                     path.GetString());
         PrintLog(0, "SN config is saved in the project, its break points are still saved in SNC File %s",
                  m_sncPath.GetString());
         return 1;
     }
-    m_modeSection = ModeSection(m_ctx.Start, m_ctx.Total, GetChipName(), m_generator, blob, length);
-    if (!NamesFile(path)) {
+
+    CString target = path;
+    if (intoRecordFile) {
+        // Written with other settings, the record's file would make its next
+        // load start anew from index 1.
+        PrintLog(1, "SNC File %s keeps the SN progress of the project's SN config, another SN config is not saved into it: the SN config is saved in the project",
+                 path.GetString());
+        target = "Project";
+    }
+    // A named file is held before it is read or written; "Project" lets the
+    // host's file go.
+    CSNCFileLock hold;
+    bool own = false;
+    auto keep = [&] {
+        if (!own) return;
+        std::lock_guard<std::recursive_mutex> l(m_lock);
+        m_fileLock = std::move(hold);
+    };
+    if (NamesFile(target)) {
+        hold = ClaimFile(target, own);
+        if (!hold.Held()) return 0;
+        // Another record's progress: written with this configuration, that
+        // record's next load would start anew from index 1.
+        if (IsRecordFile(target)) {
+            keep();
+            Refuse(SHOWN_TEXT("SNC File %s keeps the SN progress of a project's SN config, another SN config is not saved into it; choose another file"),
+                   target);
+            return 0;
+        }
+    }
+    // Saved into another file with the record's settings: the record's file
+    // follows every break point beside it.
+    CSNCFileLock recordHold;
+    if (recordNumbers && !follows) {
+        recordHold = RetakeRecordFile();
+        if (!recordHold.Held()) {
+            keep();
+            return 0;
+        }
+    }
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    if (recordNumbers) {
+        if (recordHold.Held()) {
+            m_legacyLock = std::move(recordHold);
+            m_legacyWritten.clear();
+        } else if (!m_legacyLock.Held()) {
+            m_legacyLock = std::move(m_fileLock);
+            m_legacyWritten = std::move(m_written);
+        }
+        PrintLog(0, "SN config is saved in SNC File %s, its break points are saved in it and in SNC File %s, which keeps the SN progress of the project's SN config",
+                 target.GetString(), m_legacyFile.GetString());
+    } else if (record && follows) {
+        // Other numbers: the record's file covers every number of the record
+        // given out so far, and is left as it is.
+        PrintLog(1, "SN generator or its settings are not the project's SN config any more: SNC File %s keeps the SN progress of the project's SN config as it is, its break points are no longer saved in it",
+                 m_legacyFile.GetString());
+        m_legacyLock.Release();
+        m_legacyWritten.clear();
+    }
+    m_sncPath = target;
+    m_fileLock = std::move(hold);
+    m_written.clear();
+    m_modeSection = ModeSection(m_ctx.Start, m_ctx.Total, GetChipName(), m_generator,
+                                m_generator != "Disable" ? m_ctx.Blob : nullptr,
+                                m_generator != "Disable" ? m_ctx.Length : 0);
+    if (!NamesFile(target)) {
         m_breakPointOffset = 0;
         return 1;
     }
-    return WriteSNCFile(path) ? 1 : 0;
+    return WriteSNCFile(target) ? 1 : 0;
 }
 
 int CMultiChipSN::SaveBreakPoint()
 {
     std::lock_guard<std::recursive_mutex> l(m_lock);
     if (m_generator == "Disable") return 1;
-    if (!NamesFile(m_sncPath)) return 1;
-    if (m_modeSection.empty()) {
-        PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", m_sncPath.GetString(), "no configuration saved");
-        return 0;
+    bool ok = true;
+    if (NamesFile(m_sncPath)) {
+        if (m_modeSection.empty()) {
+            PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", m_sncPath.GetString(), "no configuration saved");
+            return 0;
+        }
+        ok = WriteSNCFile(m_sncPath, true);
     }
-    return WriteSNCFile(m_sncPath, true) ? 1 : 0;
+    // Issuing a legacy record's numbers from another file: the record's file
+    // follows, so that its next load goes on after the last number taken.
+    if (m_legacyLock.Held() && !WriteSNCFile(m_legacyFile, m_legacyMode, m_legacyWritten, true)) ok = false;
+    return ok ? 1 : 0;
 }
 
 int CMultiChipSN::CreateSNCFile(const CString& path, const CChipSN& legacy, const CString& chipName)
@@ -453,11 +683,7 @@ CString CMultiChipSN::LegacySNCFileName(const CChipSN& legacy, const CString& ch
 {
     std::vector<uint8_t> mode;
     if (!LegacyModeSection(legacy, chipName, mode)) return CString();
-    uint8_t digest[32] = {};
-    if (Sha256Standard(mode.data(), mode.size(), digest) != 0) return CString();
-    CString name;
-    BytesToHexString(digest, 8, name);
-    return name + "_SNAuto.snc";
+    return DigestName(mode);
 }
 
 FormerSNCFile CMultiChipSN::TakeOverFormerSNCFile(const CString& former, const CString& path, const CChipSN& legacy,
@@ -495,8 +721,7 @@ int CMultiChipSN::LoadSNCFile(const CString& path) { return LoadSNCFile(path, m_
 int CMultiChipSN::LoadLegacySNCFile(const CString& path)
 {
     if (path.IsEmpty() || LoadSNCFile(path) != 1) return 0;
-    std::lock_guard<std::recursive_mutex> l(m_lock);
-    m_legacyFile = path;
+    TakeAsRecordFile(path);
     return 1;
 }
 
@@ -634,6 +859,9 @@ int CMultiChipSN::LoadSNCFile(const CString& path, bool mayAsk)
                  path.GetString(), m_ctx.Start, m_endIndex);
     m_sncPath = path;
     m_fileLock = std::move(hold);
+    // A legacy record's file loaded by its name keeps that record's progress
+    // as the project loader's does.
+    if (DigestName(m_modeSection).str() == BaseName(path)) TakeAsRecordFile(path);
     return 1;
 }
 

@@ -11,6 +11,7 @@ namespace sngen {
 struct TestBlob {
     static constexpr uint32_t kMagic = 0x54504E53;   // "SNPT"
     uint32_t magic = kMagic;
+    uint32_t reserved = 0;       // no padding: equal settings are equal bytes
     uint64_t address = 0x100;    // target address of the record's one group
     uint32_t size = 8;           // bytes of the group: the index in decimal, zero-padded
     uint32_t needSize = 0;       // answers -2 with this size while the buffer is smaller
@@ -20,6 +21,7 @@ struct TestBlob {
     uint32_t groups = 1;         // groups per record (0 gives an empty record)
     uint32_t failCount = 0;      // indexes whose query fails
     uint32_t fail[16] = {};
+    uint32_t reserved2 = 0;
 
     std::vector<uint8_t> Bytes() const
     {

@@ -11,6 +11,7 @@
 #include "sngen/SnPlugTestBlob.h"
 #include "support/LogCapture.h"
 #include "support/MsgBoxRecorder.h"
+#include "support/SNCBreakPoint.h"
 #include "common/platform/MsgBoxHook.h"
 #include "support/TempDir.h"
 
@@ -469,47 +470,233 @@ TEST_F(MultiChipSN, ExistingFileIsMatchedAgainstTheLegacyRecord)
     }
 }
 
-// The settings saved into the project ("Project") while the host keeps the
-// file a project's legacy record was converted to: the break points go on
-// to that file, under the mode section the record converts to although the
-// settings changed, so that the next load of the record goes on after the
-// last number taken. A file the operator names takes the break points from
-// then on.
-TEST_F(MultiChipSN, SaveIntoTheProjectKeepsTheLegacyRecordsFile)
+// The settings saved while the host issues the numbers of a project's legacy
+// record (loaded from the record's file), wherever they go: while the
+// generator and its settings are the record's, the record's file follows
+// every break point under the mode section the record converts to, and a
+// later load of the record goes on after the last number taken, whatever
+// start, total or index to program the dialog set (an index gives the same
+// number whatever they are). The host holds both files meanwhile. Other
+// settings leave the record's file as it was at the save and let it go. A
+// break point that cannot reach the record's file fails.
+TEST_F(MultiChipSN, RecordsFileFollowsEverySaveThatGivesTheRecordsNumbers)
 {
+    support::MsgBoxRecorder boxes;
+    namespace fs = std::filesystem;
     const CChipSN step = StepRecord();
-    const std::string path = dir / "auto.snc";
+    const std::string rec = dir / CMultiChipSN::LegacySNCFileName(step, "W25Q64").str();
+    const std::string ext = dir / "line.snc";
+    enum Change { kNone, kRange, kBelow, kSettings, kGenerator };
+    const struct {
+        const char* what;
+        Change change;
+        std::string target;
+        bool follows;          // the record's file follows the host's break points
+        uint32_t recordNext;   // where a later load of the record goes on
+        uint32_t externNext;   // the extern file's break point (0: none written)
+    } cases[] = {
+        {"unchanged, extern file", kNone, ext, true, 6, 6},
+        {"unchanged, project", kNone, "Project", true, 6, 0},
+        {"unchanged, the record's own file", kNone, rec, true, 6, 0},
+        {"start, total and index changed, extern file", kRange, ext, true, 22, 22},
+        {"total below the numbers given out, project", kBelow, "Project", true, 4, 0},
+        {"total below the numbers given out, extern file", kBelow, ext, true, 4, 3},
+        {"generator settings changed, extern file", kSettings, ext, false, 4, 6},
+        {"generator settings changed, the record's own file", kSettings, rec, false, 4, 0},
+        {"another generator, project", kGenerator, "Project", false, 4, 0},
+    };
+    // Numbers taken and passed as a Program job takes them.
+    auto lot = [&](CMultiChipSN& host, int n) {
+        for (int i = 0; i < n; ++i) {
+            int r = 0;
+            const uint32_t index = Take(host, &r);
+            if (r == 0) host.TellSNResult(index, 1);
+        }
+        return host.SaveBreakPoint();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : {rec, ext}) fs::remove(f);
+        {
+            CMultiChipSN temporary;
+            ASSERT_EQ(temporary.CreateSNCFile(CString(rec), step, "W25Q64"), 1);
+        }
+        CMultiChipSN host;
+        host.SetAskOnReuse(false);
+        ASSERT_EQ(host.LoadLegacySNCFile(CString(rec)), 1);
+        ASSERT_EQ(host.LoadSNGenerator("SNStep"), 1);
+        ASSERT_EQ(host.PrepareWindowless(""), 0);
+        ASSERT_EQ(lot(host, 3), 1);
+        sngen::TestBlob other;
+        other.address = 0x200;
+        switch (c.change) {
+        case kNone: break;
+        case kRange: ASSERT_TRUE(host.SetRange(2, 5000, 20)); break;
+        case kBelow: ASSERT_TRUE(host.SetRange(1, 2, 4)); break;
+        case kSettings:
+            ASSERT_EQ(host.SetSettingsBlob(other.Bytes().data(), uint32_t(other.Bytes().size())), 1);
+            ASSERT_EQ(host.PrepareWindowless(""), 0);
+            break;
+        case kGenerator:
+            ASSERT_EQ(host.LoadSNGenerator("SnPlugTest"), 1);
+            ASSERT_EQ(host.PrepareWindowless(""), 0);
+            break;
+        }
+        log.Clear();
+        ASSERT_EQ(host.SaveSNCFile(CString(c.target)), 1);
+        ASSERT_EQ(host.SaveBreakPoint(), 1);
+        ASSERT_EQ(lot(host, 2), 1);
+        EXPECT_EQ(host.GetRecordSNCPath(), c.follows ? CString(rec) : CString());
+        EXPECT_EQ(log.Has("its break points are no longer saved in it"), !c.follows);
+        EXPECT_EQ(CMultiChipSN::MatchLegacySNCFile(CString(rec), step, "W25Q64"), LegacySNCFile::kSame);
+        EXPECT_EQ(support::ReadSNCBreakPoint(rec).programIndex, c.recordNext);
+        EXPECT_EQ(fs::exists(ext), c.externNext != 0);
+        if (c.externNext) {
+            EXPECT_EQ(host.GetSNCPath(), CString(ext));
+            EXPECT_EQ(support::ReadSNCBreakPoint(ext).programIndex, c.externNext);
+        }
+        // Held by the host while it follows: no other program issues from it.
+        CMultiChipSN probe;
+        probe.SetAskOnReuse(false);
+        EXPECT_EQ(probe.LoadLegacySNCFile(CString(rec)), c.follows ? 0 : 1);
+        probe.ClearSNConfig();
+        host.ClearSNConfig();
+        CMultiChipSN back;
+        back.SetAskOnReuse(false);
+        ASSERT_EQ(back.LoadLegacySNCFile(CString(rec)), 1);
+        EXPECT_EQ(back.GetProgramIndex(), c.recordNext);
+    }
+
+    // A break point that cannot reach the record's file is a failed one (the
+    // Program does not start); the extern file takes it all the same.
+    fs::remove(rec);
+    fs::remove(ext);
     {
         CMultiChipSN temporary;
-        ASSERT_EQ(temporary.CreateSNCFile(CString(path), step, "W25Q64"), 1);
+        ASSERT_EQ(temporary.CreateSNCFile(CString(rec), step, "W25Q64"), 1);
     }
     CMultiChipSN host;
-    ASSERT_EQ(host.LoadLegacySNCFile(CString(path)), 1);
+    ASSERT_EQ(host.LoadLegacySNCFile(CString(rec)), 1);
     ASSERT_EQ(host.LoadSNGenerator("SNStep"), 1);
     ASSERT_EQ(host.PrepareWindowless(""), 0);
-    for (int i = 0; i < 3; ++i) host.TellSNResult(Take(host), 1);
+    ASSERT_EQ(host.SaveSNCFile(CString(ext)), 1);
     ASSERT_EQ(host.SaveBreakPoint(), 1);
-    ASSERT_TRUE(host.SetRange(1, 500, host.GetProgramIndex()));
-    ASSERT_EQ(host.SaveSNCFile("Project"), 1);
-    ASSERT_EQ(host.SaveBreakPoint(), 1);
-    EXPECT_EQ(host.GetSNCPath(), CString(path));
-    for (int i = 0; i < 2; ++i) host.TellSNResult(Take(host), 1);
-    ASSERT_EQ(host.SaveBreakPoint(), 1);
-    EXPECT_EQ(CMultiChipSN::MatchLegacySNCFile(CString(path), step, "W25Q64"), LegacySNCFile::kSame);
+    fs::remove(rec);
+    fs::create_directory(rec);
+    log.Clear();
+    EXPECT_EQ(lot(host, 2), 0);
+    EXPECT_TRUE(log.Has("Save File Error Name=" + rec));
+    EXPECT_EQ(support::ReadSNCBreakPoint(ext).programIndex, 3u);
+    fs::remove(rec);
+    EXPECT_EQ(host.SaveBreakPoint(), 1);
+    EXPECT_EQ(support::ReadSNCBreakPoint(rec).programIndex, 3u);
+}
 
-    const std::string other = dir / "other.snc";
-    ASSERT_EQ(host.SaveSNCFile(CString(other)), 1);
+// No way through the settings lets a later load of a legacy record go back
+// behind its numbers given out: settings that give the record's numbers
+// again after a save with others take its file back (refused while another
+// program holds it, or when that program has given out numbers beyond the
+// host's); another record's file is never written with this configuration;
+// and a record's file loaded by its name (the dialog's Load) keeps its
+// record's progress as the project's load does.
+TEST_F(MultiChipSN, NoSaveLetsALaterLoadOfARecordGoBack)
+{
+    support::MsgBoxRecorder boxes;
+    const CChipSN step = StepRecord();
+    const std::string rec = dir / CMultiChipSN::LegacySNCFileName(step, "W25Q64").str();
+    const std::string ext = dir / "line.snc";
+    {
+        CMultiChipSN temporary;
+        ASSERT_EQ(temporary.CreateSNCFile(CString(rec), step, "W25Q64"), 1);
+    }
+    auto lot = [&](CMultiChipSN& host, int n) {
+        for (int i = 0; i < n; ++i) host.TellSNResult(Take(host), 1);
+        ASSERT_EQ(host.SaveBreakPoint(), 1);
+    };
+    auto settings = [&](CMultiChipSN& host, const sngen::TestBlob& blob) {
+        const auto bytes = blob.Bytes();
+        ASSERT_EQ(host.SetSettingsBlob(bytes.data(), uint32_t(bytes.size())), 1);
+        ASSERT_EQ(host.PrepareWindowless(""), 0);
+    };
+    sngen::TestBlob other;
+    other.address = 0x200;
+    CMultiChipSN host;
+    host.SetAskOnReuse(false);
+    ASSERT_EQ(host.LoadLegacySNCFile(CString(rec)), 1);
+    ASSERT_EQ(host.LoadSNGenerator("SNStep"), 1);
+    ASSERT_EQ(host.PrepareWindowless(""), 0);
+    ASSERT_NO_FATAL_FAILURE(lot(host, 3));
+    ASSERT_NO_FATAL_FAILURE(settings(host, other));
+    ASSERT_EQ(host.SaveSNCFile("Project"), 1);
+    ASSERT_NO_FATAL_FAILURE(lot(host, 2));
+    EXPECT_EQ(support::ReadSNCBreakPoint(rec).programIndex, 4u);
+
+    // Back to the record's settings while another program holds its file,
+    // then after it gave out numbers beyond this host's: refused, nothing
+    // changed.
+    ASSERT_NO_FATAL_FAILURE(settings(host, sngen::TestBlob()));
+    CMultiChipSN second;
+    second.SetAskOnReuse(false);
+    ASSERT_EQ(second.LoadLegacySNCFile(CString(rec)), 1);
+    ASSERT_EQ(second.LoadSNGenerator("SNStep"), 1);
+    ASSERT_EQ(second.PrepareWindowless(""), 0);
+    log.Clear();
+    EXPECT_EQ(host.SaveSNCFile(CString(ext)), 0);
+    EXPECT_TRUE(log.Has("is used by another program"));
+    ASSERT_NO_FATAL_FAILURE(lot(second, 5));
+    second.ClearSNConfig();
+    log.Clear();
+    EXPECT_EQ(host.SaveSNCFile(CString(ext)), 0);
+    EXPECT_TRUE(log.Has("SNC File " + rec +
+                        ", which keeps the SN progress of the project's SN config, is at index 9, beyond Index to "
+                        "Program 6; the SN config is not saved, so that no SN is given out twice"));
+    EXPECT_EQ(host.GetSNCPath(), "Project");
+    EXPECT_TRUE(host.GetRecordSNCPath().IsEmpty());
+
+    // Once the host is beyond it, the save takes the record's file back and
+    // it follows again.
+    ASSERT_TRUE(host.SetRange(1, 500, 12));
+    ASSERT_EQ(host.SaveSNCFile(CString(ext)), 1);
+    EXPECT_TRUE(log.Has("SN config gives the numbers of the project's SN config again"));
+    EXPECT_EQ(host.GetRecordSNCPath(), CString(rec));
     ASSERT_EQ(host.SaveBreakPoint(), 1);
-    const std::vector<uint8_t> kept = ReadAll(path);
-    host.TellSNResult(Take(host), 1);
-    ASSERT_EQ(host.SaveBreakPoint(), 1);
-    EXPECT_EQ(host.GetSNCPath(), CString(other));
-    EXPECT_EQ(ReadAll(path), kept);
-    // Let go by the host, the record's file goes on from the last number
-    // taken while it was held.
-    CMultiChipSN back;
-    ASSERT_EQ(back.LoadLegacySNCFile(CString(path)), 1);
-    EXPECT_EQ(back.GetProgramIndex(), 6u);
+    ASSERT_NO_FATAL_FAILURE(lot(host, 2));
+    EXPECT_EQ(support::ReadSNCBreakPoint(rec).programIndex, 14u);
+
+    // Another record's file is not written with this configuration.
+    CChipSN file;
+    file.m_mode = 2;
+    file.m_text1 = "a.txt";
+    const std::string rec2 = dir / CMultiChipSN::LegacySNCFileName(file, "W25Q64").str();
+    {
+        CMultiChipSN temporary;
+        ASSERT_EQ(temporary.CreateSNCFile(CString(rec2), file, "W25Q64"), 1);
+    }
+    const std::vector<uint8_t> before = ReadAll(rec2);
+    log.Clear();
+    const size_t shown = boxes.Count();
+    EXPECT_EQ(host.SaveSNCFile(CString(rec2)), 0);
+    const std::string refused = "SNC File " + rec2 +
+                                " keeps the SN progress of a project's SN config, another SN config is not saved into "
+                                "it; choose another file";
+    EXPECT_TRUE(log.Has(refused));
+    ASSERT_EQ(boxes.Count(), shown + 1);
+    EXPECT_EQ(boxes.Texts().back(), refused);
+    EXPECT_EQ(ReadAll(rec2), before);
+    EXPECT_EQ(host.GetSNCPath(), CString(ext));
+
+    // Loaded by its name, a record's file keeps its record's progress through
+    // a save into the project.
+    host.ClearSNConfig();
+    CMultiChipSN loaded;
+    loaded.SetAskOnReuse(false);
+    ASSERT_EQ(loaded.LoadSNCFile(CString(rec)), 1);
+    EXPECT_EQ(loaded.GetRecordSNCPath(), CString(rec));
+    ASSERT_EQ(loaded.LoadSNGenerator("SNStep"), 1);
+    ASSERT_EQ(loaded.PrepareWindowless(""), 0);
+    ASSERT_EQ(loaded.SaveSNCFile("Project"), 1);
+    ASSERT_NO_FATAL_FAILURE(lot(loaded, 2));
+    EXPECT_EQ(support::ReadSNCBreakPoint(rec).programIndex, 16u);
 }
 
 // A file whose checksums hold but whose break point lies outside its range

@@ -71,8 +71,11 @@ SKT[%d]:verify failed, is not matched in database
 Site type mismatch, The project is suit for %s
 The project is bind to %s, Can't be load to %s
 SN Config: Load %s.dll failed, ErrCode=%d
+SNC File %s, which keeps the SN progress of the project's SN config, is damaged or holds another SN config; check it, the SN config is not saved
+SNC File %s, which keeps the SN progress of the project's SN config, is at index %u, beyond Index to Program %u; the SN config is not saved, so that no SN is given out twice
 SNC File %s is used by another program, which gives out its serial numbers; it can be used here once that program lets it go
 SNC File %s cannot be held for this program alone (%s), no serial number is given out from it
+SNC File %s keeps the SN progress of a project's SN config, another SN config is not saved into it; choose another file
 SNC File %s is damaged: its break point, program index %u, lies outside its range %u to %u
 SNC File %s is damaged: its reuse queue holds index %u, not given out before its break point %u
 load dll failed, the path of  dll is  %s , error code =%d, please check</translation>
@@ -2961,12 +2964,24 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>序列号配置: 加载 %s.dll 失败, ErrCode=%d</translation>
     </message>
     <message>
+        <source>SNC File %s, which keeps the SN progress of the project's SN config, is damaged or holds another SN config; check it, the SN config is not saved</source>
+        <translation>SNC 文件 %s 保存着工程序列号配置的烧录进度, 但它已损坏或属于另一个序列号配置; 请检查它, 序列号配置未保存</translation>
+    </message>
+    <message>
+        <source>SNC File %s, which keeps the SN progress of the project's SN config, is at index %u, beyond Index to Program %u; the SN config is not saved, so that no SN is given out twice</source>
+        <translation>SNC 文件 %s 保存着工程序列号配置的烧录进度, 它已到索引 %u, 超过待烧录索引 %u; 序列号配置未保存, 以免同一序列号被分配两次</translation>
+    </message>
+    <message>
         <source>SNC File %s is used by another program, which gives out its serial numbers; it can be used here once that program lets it go</source>
         <translation>SNC 文件 %s 正由另一个程序使用, 由它分配其中的序列号; 待该程序释放后方可在此使用</translation>
     </message>
     <message>
         <source>SNC File %s cannot be held for this program alone (%s), no serial number is given out from it</source>
         <translation>无法为本程序独占 SNC 文件 %s (%s), 不从其中分配序列号</translation>
+    </message>
+    <message>
+        <source>SNC File %s keeps the SN progress of a project's SN config, another SN config is not saved into it; choose another file</source>
+        <translation>SNC 文件 %s 保存着某个工程序列号配置的烧录进度, 不能将其他序列号配置保存到其中; 请选择其他文件</translation>
     </message>
     <message>
         <source>SNC file breakpoint checksum compare error, load form file failed</source>

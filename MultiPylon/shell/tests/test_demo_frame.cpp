@@ -15,6 +15,7 @@
 #include "serial/CMultiChipSN.h"
 #include "serial/SerialPorts.h"
 #include "serial/ui/CDlgSNCfg.h"
+#include "serial/ui/CDlgSNModeSave.h"
 #include "shell/CDlgPasswdCheck.h"
 #include "shell/CDlgSiteCtl.h"
 #include "shell/CMainFrame.h"
@@ -25,12 +26,14 @@
 #include "site/ui/CSiteView.h"
 #include "support/SNCBreakPoint.h"
 #include "support/DemoSimProcess.h"
+#include "support/ProcessReset.h"
 #include "support/ProgramFolderCopy.h"
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,6 +41,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -177,6 +181,12 @@ protected:
         return true;
     }
 
+    // The project with an old serial-number record, its settings saved into
+    // an extern file between two lots as the operator does it, and loaded
+    // again (after the program started anew when restart is set) for a third
+    // lot; every number the simulator wrote into a chip is in its journal.
+    void LotsAroundASaveIntoAnExternFile(bool restart);
+
     TempDir folder{"demoframe"};
     std::string project;
     MsgBoxRecorder boxes{IDOK};
@@ -250,6 +260,128 @@ TEST_F(DemoFrame, OldSerialNumberRecordProjectPassesOnEverySocketOfTheDemoSimula
         EXPECT_EQ(snc.size() - snc.rfind('/'), std::string("/0123456789ABCDEF_SNAuto.snc").size()) << snc;
     }
     EXPECT_EQ(demo.Stop(), 0);
+}
+
+void DemoFrame::LotsAroundASaveIntoAnExternFile(bool restart)
+{
+    const std::string journal = folder.str() + "/written.txt";
+    const std::string line = folder.str() + "/line.snc";
+    ASSERT_EQ(demo.Stop(), 0);
+    ASSERT_TRUE(demo.Start({"--sn-journal", journal})) << "progsim did not start";
+    std::filesystem::create_directory_symlink(BinDir() + "/sngen", folder.str() + "/sngen");
+    ASSERT_NO_FATAL_FAILURE(MakeDemoProject("snlegacy"));
+
+    auto shell = std::make_unique<SimulatedShell>(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
+    ASSERT_TRUE(shell->Open(1400, 1000, kSites));
+    CMainFrame* frame = shell->frame.get();
+    // The settings the load opens are left with Exit; opened from the menu
+    // they are saved into the extern file first: Save, "Save in extern
+    // file", the file, Ok.
+    bool save = false;
+    QStringList shownIndex;
+    ModalAnswerer settings([&](QWidget* top) {
+        auto* dialog = dynamic_cast<CDlgSNCfg*>(top);
+        if (!dialog) return false;
+        shownIndex << dialog->findChild<QLineEdit*>("1156")->text();
+        if (save) {
+            save = false;
+            dialog->pickFile = [&](bool, const QString&) { return QString::fromStdString(line); };
+            QTest::mouseClick(dialog->findChild<QPushButton*>("1143"), Qt::LeftButton);
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton*>("2"), Qt::LeftButton);
+        return true;
+    });
+    ModalAnswerer where([](QWidget* top) {
+        auto* mode = dynamic_cast<CDlgSNModeSave*>(top);
+        if (!mode) return false;
+        QTest::mouseClick(mode->findChild<QRadioButton*>("1154"), Qt::LeftButton);
+        QTest::mouseClick(mode->findChild<QPushButton*>("1079"), Qt::LeftButton);
+        QTest::mouseClick(mode->findChild<QPushButton*>("1"), Qt::LeftButton);
+        return true;
+    });
+    // Program on every site, each writing its eight chips.
+    auto lot = [&] {
+        CDlgSiteCtl* window = OpenOperation(frame, 32786);
+        ASSERT_NE(window, nullptr);
+        CSiteView* view = window->SiteView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, kSites); }, 60000 * kWaitScale));
+        std::vector<int> before;
+        for (int p = 0; p < kSites; ++p) before.push_back(view->Site(p)->FieldText(1074).toInt());
+        for (int p = 0; p < kSites; ++p) ClickStart(view->Site(p));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int p = 0; p < kSites; ++p)
+                    if (!view->Site(p)->IsStartEnabled() || view->Site(p)->FieldText(1074).toInt() != before[p] + 8)
+                        return false;
+                return true;
+            },
+            60000 * kWaitScale));
+        EXPECT_TRUE(CloseOperation(frame));
+        const CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+        ASSERT_NE(sn, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sn->Outstanding().empty(); }, 5000 * kWaitScale));
+    };
+
+    ASSERT_TRUE(LoadProject(frame, false));
+    ASSERT_NO_FATAL_FAILURE(lot());
+    save = true;
+    frame->RunMenuCommand(32816);
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Texts().back(), "Save SN config successfully");
+    CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+    ASSERT_NE(sn, nullptr);
+    EXPECT_EQ(sn->GetSNCPath(), CString(line));
+    const std::string record = sn->GetRecordSNCPath().str();
+    EXPECT_EQ(record.rfind(folder.str() + "/tmp/", 0), 0u) << record;
+    ASSERT_NO_FATAL_FAILURE(lot());
+    // Both files hold the break point after the 64 numbers written.
+    EXPECT_EQ(sn->GetProgramIndex(), 65u);
+    EXPECT_EQ(support::ReadSNCBreakPoint(line).programIndex, 65u);
+    EXPECT_EQ(support::ReadSNCBreakPoint(record).programIndex, 65u);
+
+    std::optional<MsgBoxRecorder> again;
+    if (restart) {
+        // Started anew: the window, the project and its generator host made
+        // again, nothing kept but the files.
+        shell.reset();
+        support::ResetProcessState();
+        SetAppDir(folder.str());
+        again.emplace(IDOK);
+        shell = std::make_unique<SimulatedShell>(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
+        ASSERT_TRUE(shell->Open(1400, 1000, kSites));
+        frame = shell->frame.get();
+    }
+    ASSERT_TRUE(LoadProject(frame, false));
+    EXPECT_EQ(shownIndex, QStringList({"1", "33", "65"}));
+    ASSERT_NO_FATAL_FAILURE(lot());
+    shell.reset();
+
+    // 96 chips: numbers 1 to 96, each in one chip.
+    std::set<uint32_t> all;
+    std::vector<uint32_t> twice;
+    std::istringstream lines(support::ReadFile(journal));
+    std::string site;
+    int socket = 0;
+    uint32_t index = 0;
+    while (lines >> site >> socket >> index)
+        if (!all.insert(index).second) twice.push_back(index);
+    EXPECT_TRUE(twice.empty()) << "written twice: " << ::testing::PrintToString(twice);
+    EXPECT_EQ(all.size(), 96u);
+    EXPECT_EQ(all.empty() ? 0u : *all.rbegin(), 96u);
+    EXPECT_EQ(demo.Stop(), 0);
+}
+
+// A lot, the settings saved into an extern file, a lot, the project loaded
+// again in the same program, a lot: no number on two chips.
+TEST_F(DemoFrame, ASaveIntoAnExternFileKeepsTheRecordsProgressForTheNextLoad)
+{
+    LotsAroundASaveIntoAnExternFile(false);
+}
+
+// The same with the program started anew before the load.
+TEST_F(DemoFrame, ASaveIntoAnExternFileKeepsTheRecordsProgressAfterARestart)
+{
+    LotsAroundASaveIntoAnExternFile(true);
 }
 
 // In one session the project with serial numbers programs every chip, then
