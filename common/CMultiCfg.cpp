@@ -1,6 +1,7 @@
 #include "CMultiCfg.h"
 #include "common/platform/AppDir.h"
 #include "common/platform/IniFile.h"
+#include "common/platform/MsgBoxHook.h"
 #include "common/ReturnCodes.h"
 
 #include <cerrno>
@@ -421,6 +422,12 @@ int CMultiCfg::Save(const CString& path)
     }
     if (SaveExcelMes(ExcelMesPathFor(path)) == 0) return ERR_WRITE;
     return rcode::kOk;
+}
+
+void CMultiCfg::ReportSaveFailed(const char* caption)
+{
+    PrintLog(LOG_ERROR, "%s: %s does not hold them", kSaveFailed, DefaultPath().GetString());
+    ShowMessageBox(kSaveFailed, caption, MB_OK | MB_ICONWARNING);
 }
 
 int CMultiCfg::LoadExcelMes()

@@ -9,6 +9,7 @@
 #include "CLogMsg.h"
 #include "common/platform/CString.h"
 #include "common/ReturnCodes.h"
+#include "common/ShownText.h"
 
 #include <map>
 #include <vector>
@@ -89,6 +90,9 @@ public:
     static constexpr int ERR_WRITE = rcode::settings::kWriteFailed;
     // Longest text a key holds (the original reads through 260 bytes).
     static constexpr int MAX_TEXT = 259;
+    // What a window that saves the settings tells the operator when they
+    // could not be saved.
+    static constexpr const char* kSaveFailed = SHOWN_TEXT("Save setting failed");
 
     CMultiCfg();
 
@@ -112,6 +116,11 @@ public:
     // the file. A whole read or a load that was not stopped clears it.
     int Save();
     int Save(const CString& path);
+    // After a failed Save into the program's settings file, while the program
+    // goes on with the record's settings: the run log says the file does not
+    // hold them (the next start would not have them), and the operator is
+    // told kSaveFailed in a box with the window's caption.
+    void ReportSaveFailed(const char* caption);
     // The key that stopped the last Load of this record; none after a whole
     // read or a load that read every key.
     const CfgLoadStop& LoadStop() const { return m_loadStop; }

@@ -51,12 +51,9 @@ int CDlgGlbSetting::OnSave()
     ISettingsPage* refused = nullptr;
     const int committed = edit.Commit(m_tabs->Pages(), [](CMultiCfg& cfg) { return cfg.Save(); }, &refused);
     if (committed < 0) {
-        // The program goes on with the settings, but the file does not hold
-        // them: the next start would not have them. The window stays for
-        // the operator to try again once the file can be written.
-        m_settings.PrintLog(LOG_ERROR, "%s: %s does not hold them", kSaveFailed,
-                            CMultiCfg::DefaultPath().GetString());
-        ShowMessageBox(kSaveFailed, "Settings", MB_OK | MB_ICONWARNING);
+        // The window stays for the operator to try again once the file can
+        // be written.
+        m_settings.ReportSaveFailed("Settings");
         return 0;
     }
     if (committed == 0) {
@@ -66,12 +63,15 @@ int CDlgGlbSetting::OnSave()
         QString tab;
         if (at < int(pages.size())) {
             m_tabs->setCurrentIndex(at);
-            tab = m_tabs->tabText(at).replace("&&", "&");
+            // The run log stays English: the page's own name, not its tab's
+            // text in the program's language.
+            tab = QString::fromUtf8(m_tabs->PageName(at)).replace("&&", "&");
         }
         const QByteArray page = tab.toUtf8();
         const char* why = refused && refused->Refusal() ? refused->Refusal() : "";
-        m_settings.PrintLog(LOG_ERROR, "%s: the %s page refused it: %s", kSaveFailed, page.constData(), why);
-        ShowMessageBox(kSaveFailed, "Settings", MB_OK | MB_ICONWARNING);
+        m_settings.PrintLog(LOG_ERROR, "%s: the %s page refused it: %s", CMultiCfg::kSaveFailed, page.constData(),
+                            why);
+        ShowMessageBox(CMultiCfg::kSaveFailed, "Settings", MB_OK | MB_ICONWARNING);
         return 0;
     }
     const bool restart = m_tabs->LanguagePage()->AfterCommit(m_settings);

@@ -14,8 +14,6 @@ class QPushButton;
 class CDlgGlbSetting : public CDialog {
     Q_OBJECT
 public:
-    static constexpr const char* kSaveFailed = "Save setting failed";
-
     // mainWindow receives the restart request (0x535) after a language change.
     // While the record's load stopped at an empty required key, the pages
     // show the settings file read whole and a save starts from it: the
@@ -24,9 +22,9 @@ public:
     CDlgGlbSetting(CMultiCfg& settings, QObject* mainWindow, QWidget* parent = nullptr);
 
     // OK and Save: 1 when saved (the window closes), 0 when a page refused
-    // (its page is shown and the refusal logged with "Save setting failed")
-    // or the settings file could not be written (logged, the same box); the
-    // window stays open then.
+    // (its page is shown and the refusal logged, in English, with
+    // CMultiCfg::kSaveFailed) or the settings file could not be written
+    // (CMultiCfg::ReportSaveFailed); the window stays open then.
     int OnSave();
     CMyTabCtrl* Tabs() const { return m_tabs; }
     QPushButton* SaveButton() const { return m_save; }

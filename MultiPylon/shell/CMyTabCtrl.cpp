@@ -18,6 +18,7 @@ void CMyTabCtrl::InitPages(const CMultiCfg& cfg)
         auto add = [this](QWidget* page, ISettingsPage* settings, const char* tab) {
             addTab(page, tab);
             m_pages.push_back(settings);
+            m_names.push_back(tab);
         };
         auto* devices = new CDlgDevMngSetting(this);
         add(devices, devices, "Site Manager");
@@ -40,6 +41,11 @@ void CMyTabCtrl::InitPages(const CMultiCfg& cfg)
     }
     for (ISettingsPage* page : m_pages) page->LoadSetting(cfg);
     setCurrentIndex(0);
+}
+
+const char* CMyTabCtrl::PageName(int index) const
+{
+    return index >= 0 && index < int(m_names.size()) ? m_names[size_t(index)] : "";
 }
 
 int CMyTabCtrl::SaveSetting(CMultiCfg& cfg)

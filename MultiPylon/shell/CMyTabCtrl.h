@@ -23,9 +23,13 @@ public:
     int SaveSetting(CMultiCfg& cfg);
 
     const std::vector<ISettingsPage*>& Pages() const { return m_pages; }
+    // The English tab text of page `index` ("Log && Buffer"), whatever
+    // language the tab shows; empty for no page.
+    const char* PageName(int index) const;
     CDlgLangSetting* LanguagePage() const { return m_language; }
 
 private:
     std::vector<ISettingsPage*> m_pages;
+    std::vector<const char*> m_names;
     CDlgLangSetting* m_language = nullptr;
 };

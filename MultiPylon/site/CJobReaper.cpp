@@ -3,14 +3,20 @@
 #include <chrono>
 #include <system_error>
 
+CJobReaper::CJobReaper(ThreadStarter starter)
+    : m_start(starter ? std::move(starter) : [](std::function<void()> run) { return std::thread(std::move(run)); })
+{
+}
+
 CJobReaper::~CJobReaper()
 {
-    std::list<Entry> entries;
-    {
-        std::lock_guard<std::mutex> l(m_lock);
-        entries.swap(m_entries);
-    }
-    for (Entry& e : entries)
+    // The entries stay listed until the last one is done: an entry still
+    // waiting finds the earlier ones that have not ended, as it does while
+    // the reaper lives.
+    std::unique_lock<std::mutex> l(m_lock);
+    m_ended.wait(l, [this] { return m_pending == 0; });
+    l.unlock();
+    for (Entry& e : m_entries)
         if (e.thread.joinable()) e.thread.join();
 }
 
@@ -44,7 +50,8 @@ void CJobReaper::Retire(std::shared_ptr<void> keep, std::function<void()> end)
     Entry* entry = &m_entries.back();
     ++m_pending;
     try {
-        entry->thread = std::thread([this, entry, keep = std::move(keep), end]() mutable {
+        // keep and end are copied: without a thread they are still here.
+        entry->thread = m_start([this, entry, keep, end]() mutable {
             if (end) end();
             {
                 std::unique_lock<std::mutex> g(m_lock);
@@ -52,6 +59,8 @@ void CJobReaper::Retire(std::shared_ptr<void> keep, std::function<void()> end)
                 m_ended.notify_all();
                 m_ended.wait(g, [&] { return !EarlierRunning(entry); });
             }
+            // What end holds goes with keep.
+            end = nullptr;
             keep.reset();
             std::lock_guard<std::mutex> g(m_lock);
             entry->done = true;
@@ -63,7 +72,14 @@ void CJobReaper::Retire(std::shared_ptr<void> keep, std::function<void()> end)
         --m_pending;
         l.unlock();
         if (end) end();
+        end = nullptr;
+        keep.reset();
+        return;
     }
+    // Still under m_lock, which the thread takes before it lets its copies
+    // go: theirs are the last.
+    keep.reset();
+    end = nullptr;
 }
 
 size_t CJobReaper::Pending() const

@@ -16,7 +16,13 @@
 
 class CJobReaper {
 public:
-    CJobReaper() = default;
+    // Starts the thread an entry ends on; throws std::system_error when no
+    // thread is to be had (as std::thread does, its default).
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+    explicit CJobReaper(ThreadStarter starter = {});
+    // Waits until every entry has ended and let its objects go, in the same
+    // order as while the reaper lives.
     ~CJobReaper();
     CJobReaper(const CJobReaper&) = delete;
     CJobReaper& operator=(const CJobReaper&) = delete;
@@ -27,7 +33,7 @@ public:
     // programmer's record, so a worker still ending (a closed panel's job,
     // a window's initialisation) may be inside a panel that went after it.
     // Returns at once. Without a thread to be had, both happen on the
-    // caller's thread.
+    // caller's thread, keep after end.
     void Retire(std::shared_ptr<void> keep, std::function<void()> end);
     // How many handed over have not ended yet.
     size_t Pending() const;
@@ -44,6 +50,7 @@ private:
     bool EarlierRunning(const Entry* entry) const;
     void JoinDone();
 
+    ThreadStarter m_start;
     mutable std::mutex m_lock;
     std::condition_variable m_ended;
     std::list<Entry> m_entries;

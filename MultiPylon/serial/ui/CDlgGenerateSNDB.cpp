@@ -77,7 +77,8 @@ void CDlgGenerateSNDB::OnGenerate()
     }
     WaitPrepared();
     m_cfg.UIDEn = m_uid->isChecked() ? 1 : 0;
-    m_save(m_cfg);
+    // The setting is in use for this batch whether or not the file takes it.
+    if (m_save(m_cfg) != 0) m_cfg.ReportSaveFailed("SNDB Save");
     bool sizeWarning = false;
     const int ret = m_gen.Generate(m_path->text().toStdString(), m_cfg.UIDEn, &sizeWarning);
     if (sizeWarning) ShowMessageBox("size err", "SNDB Save", MB_OK);

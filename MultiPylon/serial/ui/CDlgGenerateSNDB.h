@@ -23,6 +23,9 @@ public:
     static constexpr const char* kInitFailed = "init failed, please check it";
     static constexpr const char* kWaitCancel = "please wait init finished";
 
+    // save writes the UID setting with the configuration (by default to the
+    // program's settings file): 0, or non-zero when the file does not hold
+    // it, which Generate tells as the Settings window does before it goes on.
     CDlgGenerateSNDB(CMultiChipSN& host, uint32_t lastIndex, CMultiCfg& cfg, QWidget* parent = nullptr,
                      std::function<int(CMultiCfg&)> save = {});
     ~CDlgGenerateSNDB() override;

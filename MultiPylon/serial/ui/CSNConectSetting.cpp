@@ -61,7 +61,8 @@ void CSNConectSetting::OnConnect()
     }
     m_cfg.SNNetIP = ip.toStdString();
     m_cfg.SNNetPort = port;
-    m_save(m_cfg);
+    // The address is in use from here whether or not the file takes it.
+    if (m_save(m_cfg) != 0) m_cfg.ReportSaveFailed("Client Connect Settings");
     if (client.Start(m_cfg.SNNetIP, int(port))) {
         PrintLog(LOG_NORMAL, "Connect To SN-Server Successfully");
         accept();

@@ -22,7 +22,8 @@ public:
     static constexpr const char* kBadAddress = "ip or port is error";
     static constexpr const char* kFailed = "Connect Failed, Please Check it And Retry";
 
-    // save writes the configuration (by default to the program's settings file).
+    // save writes the configuration (by default to the program's settings
+    // file): 0, or non-zero when the file does not hold it.
     CSNConectSetting(CMultiCfg& cfg, QWidget* parent = nullptr, std::function<int(CMultiCfg&)> save = {});
 
     QLineEdit* IpEdit() const { return m_ip; }
@@ -31,7 +32,8 @@ public:
 
     // Connect: refuses while connected or for an empty address or port 0
     // (nothing saved); else saves the address and starts the client, which
-    // closes the dialog on success.
+    // closes the dialog on success. A save that fails is told as the
+    // Settings window tells it; the client starts all the same.
     void OnConnect();
 
 private:

@@ -11,15 +11,20 @@
 #include "common/platform/IniFile.h"
 #include "shell/CAppStartup.h"
 #include "shell/CDlgGlbSetting.h"
+#include "shell/CDlgLogSetting.h"
+#include "shell/CMyTabCtrl.h"
 #include "shell/CGuiMsgBox.h"
 #include "shell/CUiTranslator.h"
 #include "shell/notice/CCrashNotice.h"
+#include "support/LogCapture.h"
+#include "support/MsgBoxRecorder.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -204,6 +209,28 @@ TEST_F(LanguageTest, SettingValuesShowInChineseAndAreStoredInEnglish)
     EXPECT_EQ(IniGetString(ini, "MES", "MESManu", ""), "Standard MES");
     EXPECT_EQ(IniGetString(ini, "SNCfg", "SaveSNCfg", ""), "Project");
     EXPECT_EQ(m_cfg.MES.MESManu, "Standard MES");
+}
+
+// The run log stays English in Chinese: a page that refuses the save is
+// named by its own name, with the refusal's English text, while its tab and
+// the boxes show them in Chinese.
+TEST_F(LanguageTest, ARefusedSettingsPageIsLoggedInEnglish)
+{
+    ASSERT_EQ(CUiTranslator::LoadForLanguage("Chinese", m_dir, m_translator), 1);
+    support::MsgBoxRecorder boxes;
+    support::LogCapture log;
+    CDlgGlbSetting dialog(m_cfg, nullptr);
+    dialog.show();
+    QApplication::processEvents();
+    auto* page = dialog.findChild<CDlgLogSetting*>();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(dialog.Tabs()->tabText(dialog.Tabs()->indexOf(page)), "日志和缓冲区");
+    page->findChild<QLineEdit*>("1124")->setText("");
+    EXPECT_EQ(dialog.OnSave(), 0);
+    EXPECT_TRUE(log.Has(std::string("Save setting failed: the Log & Buffer page refused it: ") +
+                            CDlgLogSetting::kEmptyLogPath,
+                        LOG_ERROR))
+        << log.Text();
 }
 
 // The crash notice is a program of its own: it is handed the language

@@ -970,7 +970,7 @@ TEST_F(MainProgTest, SettingsCommitOnlyWhenEveryPageAccepts)
             dialog->SaveButton()->click();
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_TRUE(BoxShown(CDlgLogSetting::kNotANumber));
-            EXPECT_EQ(LastBox(), CDlgGlbSetting::kSaveFailed);
+            EXPECT_EQ(LastBox(), CMultiCfg::kSaveFailed);
             EXPECT_EQ(m_cfg.NetBroadcastAddr, broadcast);
             EXPECT_EQ(m_cfg.LogSize, logSize);
         } else {
@@ -1039,7 +1039,7 @@ TEST_F(MainProgTest, LogAndBufferPageRefusesAnEmptyFolder)
         EXPECT_TRUE(dialog.isVisible());
         const std::vector<std::string> boxes = m_boxes.Texts();
         EXPECT_EQ(std::vector<std::string>(boxes.begin() + long(std::min(before, boxes.size())), boxes.end()),
-                  (std::vector<std::string>{c.refusal, CDlgGlbSetting::kSaveFailed}));
+                  (std::vector<std::string>{c.refusal, CMultiCfg::kSaveFailed}));
         EXPECT_EQ(dialog.Tabs()->currentWidget(), page);
         EXPECT_TRUE(log.Has(std::string("Save setting failed: the Log & Buffer page refused it: ") + c.refusal,
                             LOG_ERROR))
@@ -1067,8 +1067,8 @@ TEST_F(MainProgTest, SettingsTheFileCannotTakeKeepTheWindowOpenAndAreSaidNotSave
     }
     const std::vector<std::string> boxes = m_boxes.Texts();
     EXPECT_EQ(std::vector<std::string>(boxes.begin() + long(std::min(before, boxes.size())), boxes.end()),
-              (std::vector<std::string>{CDlgGlbSetting::kSaveFailed}));
-    EXPECT_TRUE(log.Has(std::string(CDlgGlbSetting::kSaveFailed) + ": " + ini + " does not hold them", LOG_ERROR))
+              (std::vector<std::string>{CMultiCfg::kSaveFailed}));
+    EXPECT_TRUE(log.Has(std::string(CMultiCfg::kSaveFailed) + ": " + ini + " does not hold them", LOG_ERROR))
         << log.Text();
     EXPECT_TRUE(log.Has("settings not saved", LOG_ERROR)) << log.Text();
     std::filesystem::remove(ini);
@@ -1123,7 +1123,7 @@ TEST_F(MainProgTest, SettingsStoppedAtAnEmptyFolderAreNamedAtStartAndSavedOnceFi
     frame->RunMenuCommand(32814);
     EXPECT_TRUE(shownFromFile);
     EXPECT_EQ(visits, 1);
-    EXPECT_FALSE(BoxShown(CDlgGlbSetting::kSaveFailed)) << LastBox();
+    EXPECT_FALSE(BoxShown(CMultiCfg::kSaveFailed)) << LastBox();
     EXPECT_FALSE(m_cfg.LoadStop().IsSet());
     EXPECT_EQ(m_cfg.BuffPath, CString(buffer));
     EXPECT_EQ(m_cfg.ScanNET, 1);

@@ -10,10 +10,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +53,16 @@ bool Eventually(const std::function<bool()>& condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// The thread is asleep: blocked in a wait (a lock, a condition, a join).
+bool Asleep(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
 }
 
 }  // namespace
@@ -95,4 +111,69 @@ TEST(JobReaper, TheReapersEndWaitsForEveryEntry)
     }
     opener.join();
     EXPECT_TRUE(laterGone.expired());
+}
+
+// The reaper destroyed while an earlier worker (an operation window's
+// initialisation) still waits for its programmer: a later entry (a panel's
+// core, which that worker reaches through the programmer's record) is let go
+// only after that worker has ended, as while the reaper lives.
+TEST(JobReaper, ItsEndKeepsTheOrderUntilTheLastEntryHasGone)
+{
+    Gate earlierWorker, laterWorker;
+    std::atomic<bool> earlierEnded{false}, laterReturned{false}, laterGone{false}, laterGoneFirst{false};
+    std::atomic<pid_t> laterThread{0}, destroyer{0};
+    auto reaper = std::make_unique<CJobReaper>();
+    reaper->Retire(std::make_shared<int>(0), [&] {
+        earlierWorker.Wait();
+        earlierEnded = true;
+    });
+    std::shared_ptr<int> core(new int(1), [&](int* p) {
+        laterGoneFirst = !earlierEnded.load();
+        laterGone = true;
+        delete p;
+    });
+    // As a panel hands its core over: the end holds it too.
+    reaper->Retire(core, [&, core] {
+        laterThread = pid_t(gettid());
+        laterWorker.Wait();
+        laterReturned = true;
+    });
+    core.reset();
+
+    std::thread end([&] {
+        destroyer = pid_t(gettid());
+        reaper.reset();
+    });
+    // Nothing else holds the reaper's lock: asleep, the destructor waits for
+    // its entries.
+    EXPECT_TRUE(Eventually([&] { return destroyer.load() != 0 && Asleep(destroyer); }));
+    laterWorker.Open();
+    // The later entry's end has returned: it waits for the earlier one
+    // (asleep), or it has let its objects go.
+    EXPECT_TRUE(Eventually([&] { return laterGone.load() || (laterReturned.load() && Asleep(laterThread)); }));
+    EXPECT_FALSE(laterGone.load()) << "let go while the earlier worker may be inside it";
+
+    earlierWorker.Open();
+    end.join();
+    EXPECT_TRUE(laterGone.load());
+    EXPECT_FALSE(laterGoneFirst.load());
+}
+
+// Without a thread to be had, end and keep are both done on the caller's
+// thread, keep after end: end may still use what keep holds.
+TEST(JobReaper, WithoutAThreadKeepIsLetGoAfterEndReturned)
+{
+    CJobReaper reaper([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    std::vector<std::string> done;
+    std::shared_ptr<int> core(new int(1), [&](int* p) {
+        done.push_back("keep let go");
+        delete p;
+    });
+    std::weak_ptr<int> used = core;
+    reaper.Retire(std::move(core), [&] { done.push_back(used.expired() ? "end after keep" : "end"); });
+    EXPECT_EQ(done, (std::vector<std::string>{"end", "keep let go"}));
+    EXPECT_EQ(reaper.Pending(), 0u);
+    EXPECT_TRUE(reaper.WaitIdle(0));
 }

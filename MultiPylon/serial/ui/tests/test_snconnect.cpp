@@ -1,7 +1,8 @@
 // The server connection dialog offscreen: a refused address saves nothing,
 // pressing Connect while connected saves nothing, a server that does not
-// listen keeps the dialog open with the new address saved, and a server
-// that answers closes it connected.
+// listen keeps the dialog open with the new address saved, a server that
+// answers closes it connected, and a save the settings file does not take
+// is told while the client connects all the same.
 #include "serial/ui/CSNConectSetting.h"
 
 #include "common/CMultiCfg.h"
@@ -31,6 +32,7 @@ QApplication* App()
 struct Dialog {
     CMultiCfg cfg;
     int saves = 0;
+    int saveResult = rcode::kOk;
     std::unique_ptr<CSNConectSetting> dlg;
     Dialog(const char* ip, uint32_t port)
     {
@@ -39,7 +41,7 @@ struct Dialog {
         cfg.SNNetPort = port;
         dlg = std::make_unique<CSNConectSetting>(cfg, nullptr, [this](CMultiCfg&) {
             ++saves;
-            return 1;
+            return saveResult;
         });
     }
     void Enter(const QString& ip, const QString& port)
@@ -109,6 +111,29 @@ TEST(SNConnectDialog, ConnectsOnceThenRefusesWhileConnected)
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{CSNConectSetting::kConnected});
     EXPECT_EQ(again.saves, 0);
     EXPECT_EQ(again.cfg.SNNetIP, "127.0.0.1");
+}
+
+// The new address is in use although the settings file did not take it: the
+// operator is told as the Settings window tells it, in its words and log
+// line, and the client connects all the same.
+TEST(SNConnectDialog, ASaveTheFileDoesNotTakeIsToldAndTheClientStillConnects)
+{
+    support::SNPeer server;
+    support::MsgBoxRecorder boxes;
+    support::LogCapture log;
+    Dialog d("127.0.0.2", 1);
+    d.saveResult = CMultiCfg::ERR_WRITE;
+    d.Enter("127.0.0.1", QString::number(server.Port()));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{CMultiCfg::kSaveFailed});
+    EXPECT_TRUE(log.Has(std::string(CMultiCfg::kSaveFailed) + ": " + CMultiCfg::DefaultPath().GetString() +
+                            " does not hold them",
+                        LOG_ERROR))
+        << log.Text();
+    EXPECT_EQ(d.saves, 1);
+    EXPECT_EQ(d.cfg.SNNetIP, "127.0.0.1");
+    EXPECT_TRUE(CSNClientMng::GetInstance().IsConnected());
+    EXPECT_EQ(d.dlg->result(), int(QDialog::Accepted));
+    EXPECT_TRUE(log.Has("Connect To SN-Server Successfully"));
 }
 
 } // namespace

@@ -1,13 +1,15 @@
 // "SNDB Save" offscreen: Cancel and Generate refuse while the worker has not
 // prepared, a generator failure answers "init failed, please check it", an
-// unwritable path shows its failure, and a prepared batch is written with
-// the UID setting stored.
+// unwritable path shows its failure, a prepared batch is written with the
+// UID setting stored, and a save the settings file does not take is told
+// while the batch is written all the same.
 #include "serial/ui/CDlgGenerateSNDB.h"
 
 #include "common/CMultiCfg.h"
 #include "common/platform/AppDir.h"
 #include "serial/CMultiChipSN.h"
 #include "sngen/SnPlugTestBlob.h"
+#include "support/LogCapture.h"
 #include "support/MsgBoxRecorder.h"
 #include "support/TempDir.h"
 
@@ -35,6 +37,7 @@ struct Batch {
     CMultiChipSN host;
     CMultiCfg cfg;
     int saves = 0;
+    int saveResult = rcode::kOk;
     support::TempDir dir{"sndbsave"};
     explicit Batch(const sngen::TestBlob& blob = sngen::TestBlob())
     {
@@ -51,7 +54,7 @@ struct Batch {
     {
         return std::make_unique<CDlgGenerateSNDB>(host, last, cfg, nullptr, [this](CMultiCfg&) {
             ++saves;
-            return 1;
+            return saveResult;
         });
     }
 };
@@ -113,6 +116,33 @@ TEST(SNDBSaveDialog, WritesTheBatchAndShowsFailures)
     again->OnGenerate();
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_FALSE(std::filesystem::exists(b.dir / "no"));
+}
+
+// The UID setting is in use for the batch although the settings file did not
+// take it: the operator is told as the Settings window tells it, in its words
+// and log line, and the batch is written all the same.
+TEST(SNDBSaveDialog, ASaveTheFileDoesNotTakeIsToldAndTheBatchIsStillWritten)
+{
+    Batch b;
+    b.saveResult = CMultiCfg::ERR_WRITE;
+    support::MsgBoxRecorder boxes;
+    support::LogCapture log;
+    auto dlg = b.Dialog(4);
+    dlg->StartPreparation();
+    dlg->WaitPrepared();
+    dlg->UIDBox()->setChecked(true);
+    dlg->PathEdit()->setText(QString::fromStdString(b.dir / "batch"));
+    dlg->OnGenerate();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{CMultiCfg::kSaveFailed});
+    EXPECT_TRUE(log.Has(std::string(CMultiCfg::kSaveFailed) + ": " + CMultiCfg::DefaultPath().GetString() +
+                            " does not hold them",
+                        LOG_ERROR))
+        << log.Text();
+    EXPECT_EQ(b.saves, 1);
+    EXPECT_EQ(b.cfg.UIDEn, 1);
+    EXPECT_TRUE(std::filesystem::exists(b.dir / "batch.snbin"));
+    EXPECT_TRUE(std::filesystem::exists(b.dir / "batch.db"));
+    EXPECT_EQ(dlg->result(), int(QDialog::Accepted));
 }
 
 } // namespace

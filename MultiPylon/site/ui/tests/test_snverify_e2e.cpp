@@ -71,7 +71,7 @@ TEST_F(SNVerifyEndToEnd, FourSitesVerifyAgainstNumberHub)
     int saves = 0;
     CSNConectSetting dialog(cfg, nullptr, [&saves](CMultiCfg&) {
         ++saves;
-        return 1;
+        return rcode::kOk;
     });
     dialog.IpEdit()->setText("127.0.0.1");
     dialog.PortEdit()->setText(QString::number(hub.Server().Port()));
