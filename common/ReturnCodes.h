@@ -282,6 +282,7 @@ constexpr int kUnknownCommand = -1;             // no such command, or a JSON te
 constexpr int kEmptyRequest = -3;               // the request is empty or unreadable
 constexpr int kNoMemory = -13;                  // no memory for the request's bytes
 constexpr int kFailed = -38;                    // site not found, worker not started, command failed
+constexpr int kSiteNotSetUp = -38;              // a job's chips on a site whose set-up failed (no project on it)
 constexpr int kIceInit = -1;                    // the communicator could not be made
 constexpr int kIceError = -2;                   // an Ice exception ended the server
 constexpr int kTextThrown = -3;                 // a text was thrown

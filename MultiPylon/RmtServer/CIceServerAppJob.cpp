@@ -195,7 +195,7 @@ void CIceServerApp::RunSiteJob(SITEINFO& site, uint32_t code)
         m_devices.PrintLog(2, "Return ALL Error Directly");
         if (!link) return;
         SummarizeSocketResults(link, &bits, code, &count, &pass, &fail);
-        ReportCountedSockets(link, site, bits, rcode::rmt::kFailed);
+        ReportCountedSockets(link, site, bits, rcode::rmt::kSiteNotSetUp);
         SendJobResults(devSN, JobName(code), count, bits, pass, fail);
         return;
     }

@@ -105,25 +105,43 @@ static_assert(sizeof kErrorCodes / sizeof kErrorCodes[0] == 87);
 CString GetErrorCodeText(uint32_t code)
 {
     // A programmer's codes have 16 bits; a code that fills all 32 is a job's
-    // own negative result, which names itself.
+    // own negative result (JobFailureCode), which names itself. One row per
+    // value: where a value has several meanings, its text is true of each.
     struct JobCodeText {
         int32_t code;
         const char* text;
     };
     static const JobCodeText kJobCodes[] = {
-        // An exchange whose link was lost on the way: the chips failed with
-        // their programmer.
+        // The job's command could not be exchanged: its programmer was lost
+        // on the way (a receive or a send that failed closes the link; a job
+        // whose programmer went before its command fails its chips under the
+        // lost receive's code), or its link was released.
         {rcode::link::kReceiveFailed, SHOWN_TEXT("The programmer is not connected")},
         {rcode::link::kSendShort, SHOWN_TEXT("The programmer is not connected")},
-        // A job's own refusals on its serial-number step: the chips read why.
+        {rcode::link::kDetached, SHOWN_TEXT("The programmer is not connected")},
+        {rcode::site::kLinkLost, SHOWN_TEXT("The programmer is not connected")},
+        // The programmer's answer could not be read, or the command could
+        // not be written as a message.
+        {rcode::link::kSerialFailed, SHOWN_TEXT("Communication with the programmer failed")},
+        {rcode::link::kNoMemory, SHOWN_TEXT("No memory for the programmer's answer")},
+        // Three meanings, one value: a remote job on a site whose set-up
+        // failed (the project is not on its programmer); the serial-number
+        // mode, the serial numbers or the adapter options the job sends
+        // before its command refused by the programmer; a chip the programmer
+        // failed without a code in a command that itself passed.
+        {rcode::kOperationFailed, SHOWN_TEXT("The project or its serial numbers could not be set up on the programmer, or it failed the chip without an error code")},
+        // The job's serial-number step. The project numbers its chips itself
+        // (its own serial-number mode), or the programmer was not in its
+        // per-socket serial-number mode when the numbers were to go down.
+        {rcode::site::kSerialConflict, SHOWN_TEXT("The project's or programmer's SN mode does not take the SN generator's numbers")},
+        // A socket got no number: a remote job fails the whole site's chips.
+        {rcode::site::kNoSerialNumber, SHOWN_TEXT("Not every chip of the job got a serial number")},
+        {rcode::site::kSerialEnd, SHOWN_TEXT("SN Max Reach")},
+        {rcode::site::kSerialNotVerified, SHOWN_TEXT("The chip's serial number or UID could not be checked with the SN server")},
+        {rcode::site::kSNInsertRefused, SHOWN_TEXT("The SN server refused the chip's serial-number record")},
         // A Program refused before its command: its numbers could not be
         // recorded as taken.
         {rcode::site::kBreakPointNotSaved, SHOWN_TEXT("Save SN break point failed")},
-        {rcode::site::kNoSerialNumber, SHOWN_TEXT("No serial number for the chip")},
-        {rcode::site::kSerialEnd, SHOWN_TEXT("SN Max Reach")},
-        {rcode::site::kLinkLost, SHOWN_TEXT("The programmer is not connected")},
-        {rcode::site::kSerialNotVerified, SHOWN_TEXT("The chip's serial number or UID could not be checked with the SN server")},
-        {rcode::site::kSNInsertRefused, SHOWN_TEXT("The SN server refused the chip's serial-number record")},
     };
     for (const JobCodeText& e : kJobCodes)
         if (code == uint32_t(e.code)) return CString(e.text);

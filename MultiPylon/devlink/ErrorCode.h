@@ -8,10 +8,12 @@
 
 // Only the low 14 bits select the text: the programmer uses bits 14 and 15
 // as flags. Unknown codes give "Undefined Error Message". The whole 32-bit
-// code of a job whose programmer was lost during an exchange (its receive or
-// send failed and closed the link: rcode::link::kReceiveFailed, kSendShort,
-// "ErrNo=0xFFFFFFE8" and 0xFFFFFFE9 in a report) gives "The programmer is
-// not connected"; that of a Program refused because its serial-number break
-// point could not be saved (rcode::site::kBreakPointNotSaved, 0xFFFFFFCD)
-// gives "Save SN break point failed".
+// code of a job's own negative result, which a socket carries when the job
+// failed it without a code from the programmer (JobFailureCode), gives the
+// job's reason: the programmer lost ("The programmer is not connected",
+// "ErrNo=0xFFFFFFE8" in a report), the site's set-up failed or the chip
+// failed without a code (0xFFFFFFDA), the serial-number step refused the
+// job, its break point not saved ("Save SN break point failed",
+// 0xFFFFFFCD). Every channel that tells a socket's code in words (the
+// remote FailMsg, the reports, Show Status) takes its text from here.
 CString GetErrorCodeText(uint32_t code);

@@ -33,6 +33,8 @@
 #include "support/SNPeer.h"
 #include "support/SiteJobTestUtil.h"
 #include "support/RecordingLinkPorts.h"
+#include "support/ReportTextSink.h"
+#include "site/CReporter.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -428,12 +430,29 @@ TEST_F(Jobs, AProgrammerLostMidJobReadsAsLostOnEveryChannel)
 // Whatever fails a remote job as a whole, every channel tells each socket
 // alike: the job's results fail it, and GetErrCode, SetJobResultExt_Json's
 // FailMsg and the report give it the one code the job failed it under, with
-// one text (not the codes of an earlier job, nor "Inactive"); a socket the
-// programmer passed reads as passed on all of them. The cases run in turn
+// one text, the job's reason (not the codes of an earlier job, nor
+// "Inactive", nor "Undefined Error Message" for a code of the job's own); a
+// socket the programmer passed reads as passed on all of them. The report's
+// texts and Show Status's name the reasons too, once the site has a record
+// in the report (its set-up passed for the project). The cases run in turn
 // on one site, the last one losing its programmer.
 TEST_F(Jobs, AJobFailedAsAWholeReadsAlikeOnEveryChannel)
 {
-    mng->SetSiteReport(&report);
+    // The codes go to the recorder and to the program's report.
+    struct BothReports : ISiteReport {
+        ISiteReport& recorder;
+        explicit BothReports(ISiteReport& r) : recorder(r) {}
+        int UpdateSite(const CString& sn, const uint32_t* codes, const AdapterRecord* adapters, int count) override
+        {
+            recorder.UpdateSite(sn, codes, adapters, count);
+            return CReporter::GetInstance().UpdateSite(sn, codes, adapters, count);
+        }
+    } both(report);
+    mng->SetSiteReport(&both);
+    // The report counts a socket under its adapter, which the job asks for.
+    mng->m_cfg.ReportAutoSave = 1;
+    const std::string notSetUp = "The project or its serial numbers could not be set up on the programmer, or it "
+                                 "failed the chip without an error code";
     LoadDemoProject();
     ASSERT_NO_FATAL_FAILURE(ConnectAll());
     const SiteRef site = mng->FindSite(DEVLIST_CONNECTED, "PSIM0001");
@@ -453,16 +472,18 @@ TEST_F(Jobs, AJobFailedAsAWholeReadsAlikeOnEveryChannel)
         bool sent;           // the job's command reaches the programmer
         uint8_t failed;      // the sockets that fail; the others pass
         const char* code;    // their code as FailMsg writes it
-        const char* text;
+        std::string text;
+        bool reported;       // the site has a record in the report
     } cases[] = {
-        {"a site not initialised", [] {}, false, 0xFF, "0xFFFFFFDA", "Undefined Error Message"},
+        // The site's set-up for the project did not pass.
+        {"a site not initialised", [] {}, false, 0xFF, "0xFFFFFFDA", notSetUp, false},
         {"no serial number for the chips",
          [&] {
              ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
              sn = UseTestGenerator(400, "SNScan");
              ASSERT_TRUE(sn);
          },
-         false, 0xFF, "0xFFFFFFD4", "No serial number for the chip"},
+         false, 0xFF, "0xFFFFFFD4", "Not every chip of the job got a serial number", true},
         // The break point with the job's numbers taken is saved before they
         // go out: its folder refuses it (a file where the folder was), and
         // the job does not start.
@@ -476,23 +497,33 @@ TEST_F(Jobs, AJobFailedAsAWholeReadsAlikeOnEveryChannel)
              std::filesystem::rename(dir.str() + "/bp", dir.str() + "/bp.away");
              support::WriteFile(dir.str() + "/bp", "not a folder");
          },
-         false, 0xFF, "0xFFFFFFCD", "Save SN break point failed"},
+         false, 0xFF, "0xFFFFFFCD", "Save SN break point failed", true},
+        {"a project that numbers its chips itself",
+         [&] { GProjInfo().m_chipSN.m_mode = 1; }, false, 0xFF, "0xFFFFFFFD",
+         "The project's or programmer's SN mode does not take the SN generator's numbers", true},
+        // The programmer's answer status is its code, which has no text.
         {"an answer status without codes",
          [&] {
+             GProjInfo().m_chipSN.m_mode = 0;
              sn->ClearSNConfig();
              sim.Site(0).SetHandler(66, [](progsim::Exchange& ex) {
                  ex.Results({2, 4, 2, 2, 2, 2, 2, 2});
                  ex.Answer(5);
              });
          },
-         true, 0x02, "0x2005", "Undefined Error Message"},
-        // Lost while it answers the job's first question, for its adapters.
-        {"a programmer lost before the command",
+         true, 0x02, "0x2005", "Undefined Error Message", true},
+        // The same code as the set-up's: its text names both.
+        {"a chip failed without a code by a command that passed",
          [&] {
-             mng->m_cfg.ReportAutoSave = 1;
-             sim.Site(0).DropMidCommand(0);
+             sim.Site(0).SetHandler(66, [](progsim::Exchange& ex) {
+                 ex.Results({2, 4, 2, 2, 2, 2, 2, 2});
+                 ex.Answer(0);
+             });
          },
-         false, 0xFF, "0xFFFFFFE8", "The programmer is not connected"},
+         true, 0x02, "0xFFFFFFDA", notSetUp, true},
+        // Lost while it answers the job's first question, for its adapters.
+        {"a programmer lost before the command", [&] { sim.Site(0).DropMidCommand(0); },
+         false, 0xFF, "0xFFFFFFE8", "The programmer is not connected", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -538,6 +569,13 @@ TEST_F(Jobs, AJobFailedAsAWholeReadsAlikeOnEveryChannel)
         const auto calls = report.Calls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].codes, want);
+        if (!c.reported) continue;
+        ReportTextSink status, text;
+        CReporter::GetInstance().WriteRunStatus(status, false);
+        EXPECT_NE(status.text.find("\r\n" + c.text + ":"), std::string::npos) << status.text;
+        CReporter::GetInstance().WriteTextReport(text);
+        EXPECT_NE(text.text.find(std::string("ErrNo=") + c.code), std::string::npos) << text.text;
+        EXPECT_NE(text.text.find("ErrMsg=" + c.text + "\r\n"), std::string::npos) << text.text;
     }
     EXPECT_TRUE(site->IsLinkLost());
 }

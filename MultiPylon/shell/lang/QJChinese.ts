@@ -2640,12 +2640,24 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>ExtCSD.cfg 中的大小过滤数组大于 10, 请检查。</translation>
     </message>
     <message>
-        <source>Save SN break point failed</source>
-        <translation>保存序列号断点失败</translation>
+        <source>Communication with the programmer failed</source>
+        <translation>与烧录器通信失败</translation>
     </message>
     <message>
-        <source>No serial number for the chip</source>
-        <translation>芯片没有序列号</translation>
+        <source>No memory for the programmer's answer</source>
+        <translation>没有内存存放烧录器的应答</translation>
+    </message>
+    <message>
+        <source>The project or its serial numbers could not be set up on the programmer, or it failed the chip without an error code</source>
+        <translation>工程或其序列号无法在烧录器上设置，或烧录器判定芯片失败但未给出错误码</translation>
+    </message>
+    <message>
+        <source>The project's or programmer's SN mode does not take the SN generator's numbers</source>
+        <translation>工程或烧录器的序列号模式不接受序列号生成器的序列号</translation>
+    </message>
+    <message>
+        <source>Not every chip of the job got a serial number</source>
+        <translation>本次作业并非每个芯片都获得了序列号</translation>
     </message>
     <message>
         <source>SN Max Reach</source>
@@ -2658,6 +2670,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>The SN server refused the chip's serial-number record</source>
         <translation>序列号服务器拒绝了芯片的序列号记录</translation>
+    </message>
+    <message>
+        <source>Save SN break point failed</source>
+        <translation>保存序列号断点失败</translation>
     </message>
     <message>
         <source>Illegal Check</source>

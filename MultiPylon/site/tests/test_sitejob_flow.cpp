@@ -5,7 +5,7 @@
 #include "support/SiteJobTestUtil.h"
 
 #include "support/LogCapture.h"
-#include "site/IReportlog.h"
+#include "support/ReportTextSink.h"
 #include "progsim/SimFamily.h"
 
 #include <gtest/gtest.h>
@@ -275,11 +275,6 @@ protected:
     int Sites() const override { return 4; }
 };
 
-struct TextSink : IReportlog {
-    std::string text;
-    void Deliver(const char* line, size_t length) override { text.append(line, length); }
-};
-
 // Programmers lost in the middle of a Program job: one while it reads the
 // data, one after it reported every chip passed but before its answer, one
 // (after a job that passed) while it answers the next job's first question
@@ -325,14 +320,14 @@ TEST_F(SiteJobLostProgrammer, EverySocketOfALostProgrammerFailsInThePanelAndTheR
         }
     }
     EXPECT_FALSE(log.Has("PassCnt Not Match"));
-    TextSink status;
+    ReportTextSink status;
     rep.WriteRunStatus(status, false);
     char totals[64];
     std::snprintf(totals, sizeof totals, "Total Pass: %-8d\r\nTotal Fail: %-8d\r\n", pass, fail);
     EXPECT_EQ(status.text.rfind(totals, 0), 0u) << status.text;
     // Its chips read as lost with their programmer, in Show Status and the report.
     EXPECT_NE(status.text.find("\r\nThe programmer is not connected:24\r\n"), std::string::npos) << status.text;
-    TextSink text;
+    ReportTextSink text;
     rep.WriteTextReport(text);
     EXPECT_NE(text.text.find("ErrNo=0xFFFFFFE8   Counter=1      ErrMsg=The programmer is not connected\r\n"),
               std::string::npos)

@@ -11,7 +11,7 @@
 
 #include "devlink/SiteTags.h"
 #include "serial/CBuildSNDataFile.h"
-#include "site/IReportlog.h"
+#include "support/ReportTextSink.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +39,6 @@ std::vector<uint8_t> CodeBytes(const std::vector<uint32_t>& codes)
         for (int k = 0; k < 4; ++k) b.push_back(uint8_t(c >> (8 * k)));
     return b;
 }
-
-struct TextSink : IReportlog {
-    std::string text;
-    void Deliver(const char* line, size_t length) override { text.append(line, length); }
-};
 
 SYSTEMTIME FixedTime()
 {
@@ -192,7 +187,7 @@ TEST_F(SiteJobReportCount, EveryRecordCountsEachSocketOnceAsThePanel)
         EXPECT_EQ(s.job->Statistics().pass, pass);
         EXPECT_EQ(s.job->Statistics().fail, fail);
         EXPECT_FALSE(log.Has("PassCnt Not Match"));
-        TextSink status, text;
+        ReportTextSink status, text;
         rep.WriteRunStatus(status, false);
         char totals[64];
         std::snprintf(totals, sizeof totals, "Total Pass: %-8d\r\nTotal Fail: %-8d\r\n", pass, fail);

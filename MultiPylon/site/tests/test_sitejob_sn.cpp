@@ -5,7 +5,7 @@
 #include "support/SiteJobTestUtil.h"
 
 #include "common/ReturnCodes.h"
-#include "site/IReportlog.h"
+#include "support/ReportTextSink.h"
 #include "support/LogCapture.h"
 #include "support/SNCBreakPoint.h"
 #include "support/TempDir.h"
@@ -159,11 +159,6 @@ TEST_F(SiteJobSerial, EndOfRangeSwitchesSocketsOff)
     EXPECT_EQ(sim.Site(0).WrittenSN().size(), 3u);
 }
 
-struct TextSink : IReportlog {
-    std::string text;
-    void Deliver(const char* line, size_t length) override { text.append(line, length); }
-};
-
 // A Program whose break point cannot be saved (after a first lot, the folder
 // of its SNC file refuses the file) does not start, and every record the
 // windows show says why: the panel's line, the job's code on each chip, Show
@@ -205,10 +200,10 @@ TEST_F(SiteJobSerial, AProgramWhoseBreakPointCannotBeSavedSaysWhyInThePanelAndTh
         EXPECT_EQ(site.site.sktResult[p], 4u) << p;
         EXPECT_EQ(site.site.SktErrCode(p), kNotSaved) << p;
     }
-    TextSink status;
+    ReportTextSink status;
     rep.WriteRunStatus(status, false);
     EXPECT_NE(status.text.find("\r\nSave SN break point failed:8\r\n"), std::string::npos) << status.text;
-    TextSink text;
+    ReportTextSink text;
     rep.WriteTextReport(text);
     EXPECT_NE(text.text.find("ErrNo=0xFFFFFFCD"), std::string::npos) << text.text;
     EXPECT_NE(text.text.find("ErrMsg=Save SN break point failed\r\n"), std::string::npos) << text.text;
