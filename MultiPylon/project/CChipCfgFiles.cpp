@@ -5,15 +5,74 @@
 #include "common/PathText.h"
 #include "common/ReturnCodes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+// Removes the files of the folder (it holds no folders of its own), the lock
+// file last, then the folder. Links are removed as links.
+void RemoveOwnFolder(const std::string& folder)
+{
+    if (DIR* d = ::opendir(folder.c_str())) {
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+                std::strcmp(e->d_name, CChipCfgFiles::kLockName) != 0)
+                names.push_back(e->d_name);
+        ::closedir(d);
+        for (const std::string& name : names) ::unlink((folder + "/" + name).c_str());
+    }
+    ::unlink((folder + "/" + CChipCfgFiles::kLockName).c_str());
+    ::rmdir(folder.c_str());
+}
+
+// The own folders under tmp whose lock nobody holds were left by programs
+// that ended without removing them (killed, crashed): each is removed with
+// its lock held meanwhile, so that two programs starting together do not
+// both work on it. A folder without its lock file is being made (the lock
+// file gets its name only once it is held) and stays.
+void RemoveLeftovers(const std::string& tmp)
+{
+    DIR* d = ::opendir(tmp.c_str());
+    if (!d) return;
+    std::vector<std::string> folders;
+    const size_t prefix = std::strlen(CChipCfgFiles::kOwnPrefix);
+    while (dirent* e = ::readdir(d))
+        if (std::strncmp(e->d_name, CChipCfgFiles::kOwnPrefix, prefix) == 0) folders.push_back(tmp + "/" + e->d_name);
+    ::closedir(d);
+    for (const std::string& folder : folders) {
+        struct stat st{};
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        const std::string lockPath = folder + "/" + CChipCfgFiles::kLockName;
+        const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat held{}, named{};
+        // Still the folder's lock once held: not one that another program
+        // removed meanwhile with its folder.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            RemoveOwnFolder(folder);
+        ::close(fd);
+    }
+}
+} // namespace
 
 CChipCfgFiles::CChipCfgFiles() : m_tmpFolder(GetAppPath() + "/tmp") {}
+
+CChipCfgFiles::~CChipCfgFiles()
+{
+    RemoveSpares();
+    ReleaseOwnFolder();
+}
 
 void CChipCfgFiles::Reset()
 {
@@ -35,6 +94,87 @@ CString CChipCfgFiles::GetFile(int slot) const
     return slot >= 0 && slot < kSlots && !m_unwritten[slot] ? m_files[slot] : CString();
 }
 
+void CChipCfgFiles::SetTmpFolder(const CString& folder)
+{
+    if (folder == m_tmpFolder) return;
+    ReleaseOwnFolder();
+    m_tmpFolder = folder;
+}
+
+void CChipCfgFiles::ReleaseOwnFolder()
+{
+    if (!m_ownFolder.IsEmpty()) RemoveOwnFolder(m_ownFolder.str());
+    if (m_ownLock >= 0) ::close(m_ownLock);
+    m_ownLock = -1;
+    m_ownFolder.Empty();
+}
+
+CString CChipCfgFiles::OwnFolder()
+{
+    struct stat st{};
+    if (!m_ownFolder.IsEmpty()) {
+        if (::stat(m_ownFolder.GetString(), &st) == 0 && S_ISDIR(st.st_mode)) return m_ownFolder;
+        // Removed under the program (a clean-up of tmp): a new one is made.
+        ReleaseOwnFolder();
+    }
+    if (m_tmpFolder.IsEmpty()) {
+        errno = ENOENT;
+        return CString();
+    }
+    const std::string tmp = m_tmpFolder.str();
+    if (::mkdir(tmp.c_str(), 0755) != 0 && errno != EEXIST) return CString();
+    RemoveLeftovers(tmp);
+    std::string folder = tmp + "/" + kOwnPrefix + "XXXXXX";
+    if (!::mkdtemp(folder.data())) return CString();
+    // The lock file is held before it gets its name: a folder whose lock
+    // file is there and free is a leftover, never one being made.
+    const std::string fresh = folder + "/.lock-new";
+    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+                    ::rename(fresh.c_str(), (folder + "/" + kLockName).c_str()) != 0))
+        err = errno;
+    if (err != 0) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(fresh.c_str());
+        RemoveOwnFolder(folder);
+        errno = err;
+        return CString();
+    }
+    m_ownLock = fd;
+    m_ownFolder = CString(folder);
+    return m_ownFolder;
+}
+
+void CChipCfgFiles::Failed(const CString& path, int error)
+{
+    PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(error));
+    m_failedPath = path;
+    m_failedError = error;
+}
+
+bool CChipCfgFiles::TakeFailure(CString& path, int& error)
+{
+    if (m_failedPath.IsEmpty()) return false;
+    path = m_failedPath;
+    error = m_failedError;
+    m_failedPath.Empty();
+    m_failedError = 0;
+    return true;
+}
+
+int CChipCfgFiles::PlaceFile(int slot, const CString& name, bool unwritten)
+{
+    const CString folder = OwnFolder();
+    if (folder.IsEmpty()) {
+        Failed(m_tmpFolder + "/" + name, errno);
+        return rcode::project::kTempFileFailed;
+    }
+    m_files[slot] = folder + "/" + name;
+    m_unwritten[slot] = unwritten;
+    return rcode::kOk;
+}
+
 int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& fileName)
 {
     if (slot < 0 || slot >= kSlots) return rcode::project::kRefused;
@@ -47,15 +187,20 @@ int CChipCfgFiles::SetTmpFile(int slot, const CString& projName, const CString& 
         PrintLog(LOG_ERROR, "Chip File Name Refused: %s", fileName.GetString());
         return rcode::project::kRefused;
     }
-    m_files[slot] = m_tmpFolder + "/" + name;
-    m_unwritten[slot] = fileName.IsEmpty();
-    return rcode::kOk;
+    return PlaceFile(slot, name, fileName.IsEmpty());
+}
+
+int CChipCfgFiles::SetOwnFile(int slot, const CString& name)
+{
+    if (slot < 0 || slot >= kSlots || !IsBareFileName(name.str()) || name.Find('\\') >= 0)
+        return rcode::project::kRefused;
+    return PlaceFile(slot, name, false);
 }
 
 bool CChipCfgFiles::IsTmpPath(const CString& path) const
 {
-    CString prefix = m_tmpFolder + "/";
-    if (m_tmpFolder.IsEmpty() || path.GetLength() <= prefix.GetLength()) return false;
+    CString prefix = m_ownFolder + "/";
+    if (m_ownFolder.IsEmpty() || path.GetLength() <= prefix.GetLength()) return false;
     if (path.Left(prefix.GetLength()) != prefix) return false;
     return IsBareFileName(path.Mid(prefix.GetLength()).str());
 }
@@ -105,7 +250,7 @@ void CChipCfgFiles::RetireFiles()
             st.st_nlink != 1 || st.st_size < kSpareMinSize || IsMappedLocked(st.st_dev, st.st_ino))
             continue;
         CString spare;
-        spare.Format("%s/.spare_%d", m_tmpFolder.GetString(), slot);
+        spare.Format("%s/.spare_%d", m_ownFolder.GetString(), slot);
         if (::rename(path.GetString(), spare.GetString()) != 0) continue;
         m_spares[slot] = spare;
         m_files[slot].Empty();
@@ -181,7 +326,7 @@ CChipCfgFiles::TmpWrite CChipCfgFiles::BeginTmpFile(int slot)
     w.m_fd = path.IsEmpty() ? -1 : ::mkstemp(w.m_tmp.data());
     if (w.m_fd < 0) {
         w.m_err = path.IsEmpty() ? ENOENT : errno;
-        PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(w.m_err));
+        Failed(path, w.m_err);
     }
     return w;
 }
@@ -195,8 +340,7 @@ void CChipCfgFiles::AppendTmpFile(TmpWrite& w, const void* data, size_t length)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             w.m_err = n < 0 ? errno : EIO;
-            PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", m_files[w.m_slot].GetString(),
-                     std::strerror(w.m_err));
+            Failed(m_files[w.m_slot], w.m_err);
             return;
         }
         p += n;
@@ -228,7 +372,7 @@ int CChipCfgFiles::FinishTmpFile(TmpWrite& w, bool keep, unsigned mode)
     w.m_slot = -1;
     if (err != 0) {
         // A failed write was logged when it happened.
-        if (wasGood) PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(err));
+        if (wasGood) Failed(path, err);
         return rcode::project::kTempFileFailed;
     }
     if (keep) m_unwritten[slot] = false;

@@ -1,8 +1,9 @@
 // Paths of the chip's side files of the project, by slot: 0 application
 // image "burn.app", 1 FPGA file, 2 second FPGA file, 3 algorithm file,
 // 4 checksum plug-in, 5 driver extension data. A loaded project extracts
-// them into temporary files in the program's tmp folder; a created project
-// points at the program data's bin folder.
+// them into temporary files in a folder of this object's own under the
+// program's tmp folder (two programs on one program folder never share
+// them); a created project points at the program data's bin folder.
 #pragma once
 
 #include "common/CLogMsg.h"
@@ -21,8 +22,16 @@ public:
     static constexpr int kSlots = 6;
     enum Slot { APP = 0, FPGA = 1, FPGA2 = 2, ALGO = 3, CHECKSUM = 4, DRVEXT = 5 };
 
+    // The own folder is "<tmp folder>/<kOwnPrefix>XXXXXX" (a unique name);
+    // the lock file inside it is held while it is this object's.
+    static constexpr const char* kOwnPrefix = "chipfiles-";
+    static constexpr const char* kLockName = ".lock";
+
     CChipCfgFiles();
-    ~CChipCfgFiles() override { RemoveSpares(); }
+    // Removes the own folder with everything in it.
+    ~CChipCfgFiles() override;
+    CChipCfgFiles(const CChipCfgFiles&) = delete;
+    CChipCfgFiles& operator=(const CChipCfgFiles&) = delete;
 
     void Reset();
     // Slots 0-5 only; another slot changes nothing. 1.
@@ -30,16 +39,21 @@ public:
     CString GetFile(int slot) const;
 
     // The temporary file of a loaded project's side file,
-    // "<tmp folder>/<project>_<file>", stored in the slot. With an empty
+    // "<own folder>/<project>_<file>", stored in the slot. With an empty
     // file name (a chip without a second FPGA file) the slot names
     // "<project>_" only once a file tag has written it: a project that does
     // not carry the file sends none. The file name
     // comes from the project file, so it must be a bare name: a separator,
-    // ".." or an absolute path is refused with -38 (slot untouched). 0.
+    // ".." or an absolute path is refused with -38 (slot untouched). An own
+    // folder that cannot be made gives -20, logged with the file and the
+    // system's reason (slot untouched). 0.
     int SetTmpFile(int slot, const CString& projName, const CString& fileName);
+    // A temporary file of a fixed bare name ("burn.app", "Tmplate.chk") in
+    // the own folder, stored in the slot; results as SetTmpFile.
+    int SetOwnFile(int slot, const CString& name);
     // Deletes the temporary files of the slots (only files directly inside
-    // the tmp folder; the program's own files are never touched) and clears
-    // every slot. 1.
+    // the own folder; the program's own files are never touched) and clears
+    // every slot. The own folder stays. 1.
     int DeleteFiles();
     // Before a load: the large temporary files that no mapping holds are
     // kept aside under a hidden name instead of deleted (their slots are
@@ -90,17 +104,37 @@ public:
     // with the reason and errno of the failed step.
     std::shared_ptr<const MappedFile> MapFile(const CString& path, MappedFile::Status* status, int* cause);
 
-    // The folder of the temporary files; "<program folder>/tmp" by default.
-    void SetTmpFolder(const CString& folder) { m_tmpFolder = folder; }
+    // The program's tmp folder, under which the own folder is made;
+    // "<program folder>/tmp" by default. Another folder than the one before
+    // lets the own folder go (it is removed).
+    void SetTmpFolder(const CString& folder);
     CString GetTmpFolder() const { return m_tmpFolder; }
+    // The own folder, made (with the tmp folder) when it is not there yet;
+    // before it is made, the folders under the tmp folder that ended
+    // programs left (their lock held by nobody) are removed. Empty when it
+    // cannot be made, with errno set.
+    CString OwnFolder();
+    // Whether the path names a file directly inside the own folder.
     bool IsTmpPath(const CString& path) const;
+    // The file and the system's reason (errno) of the last chip file that
+    // could not be written since the last call: true when there is one.
+    bool TakeFailure(CString& path, int& error);
 
 private:
+    void ReleaseOwnFolder();
+    // Logs a chip file that cannot be written and keeps it for TakeFailure.
+    void Failed(const CString& path, int error);
+    int PlaceFile(int slot, const CString& name, bool unwritten);
+
     CString m_files[kSlots];
     bool m_unwritten[kSlots] = {};   // named "<project>_", no file tag yet
     // Whether a live mapping of ours holds that file. Caller holds m_mapLock.
     bool IsMappedLocked(dev_t dev, ino_t ino);
     CString m_tmpFolder;
+    CString m_ownFolder;            // empty until made
+    int m_ownLock = -1;             // the held lock file of the own folder
+    CString m_failedPath;
+    int m_failedError = 0;
     CString m_spares[kSlots];   // retired files by slot, under m_mapLock
     std::mutex m_mapLock;
     std::vector<std::weak_ptr<const MappedFile>> m_maps;

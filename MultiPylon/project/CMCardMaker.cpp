@@ -478,7 +478,6 @@ int AutoCreateeMMCProject(CProjInfo& project, IMCardSites& sites, const CString&
     CLogMsg& log = project.m_log;
     CMCardMaker maker(sites);
     const std::string folder = AppDir();
-    const CString image(folder + "/tmp/MCardAuto.emimg");
     const CString wanted = GetSiteToMakeMCard(CString(folder));
     const std::vector<IMCardSites::Site> connected = sites.ConnectedSites();
     void* link = nullptr;
@@ -547,8 +546,17 @@ int AutoCreateeMMCProject(CProjInfo& project, IMCardSites& sites, const CString&
         return r;
     }
     log.PrintLog(LOG_NORMAL, "Load Config To Programmer Done, Ret:%d", r);
-    // A project is never built from the image of an earlier run.
-    mkdir((folder + "/tmp").c_str(), 0700);
+    // The image lies in the project object's own folder under tmp: another
+    // program on the same program folder making a card at the same time
+    // never writes over it. A project is never built from the image of an
+    // earlier run.
+    project.m_chipFiles.SetTmpFolder(CString(folder + "/tmp"));
+    const CString own = project.m_chipFiles.OwnFolder();
+    if (own.IsEmpty()) {
+        log.PrintLog(LOG_ERROR, "Make Master Card Failed, Folder=%s/tmp, ErrMsg=%s", folder.c_str(), std::strerror(errno));
+        return rcode::kFailed;
+    }
+    const CString image(own + "/MCardAuto.emimg");
     if (unlink(image.GetString()) != 0 && errno != ENOENT) {
         log.PrintLog(LOG_ERROR, "Make Master Card Failed");
         return rcode::kFailed;

@@ -100,7 +100,8 @@ private:
 CString GetSiteToMakeMCard(const CString& programFolder);
 // The whole run for an eMMC chip: 0; -301 settings or parameters missing;
 // -1 no site, no card or no builder; else the failing step's code. The
-// image goes to tmp/MCardAuto.emimg under the program folder; an old one is
+// image goes to "MCardAuto.emimg" in the project object's own folder under
+// the program folder's tmp (CChipCfgFiles::OwnFolder); an old one is
 // removed first, so that a project is never built from a stale image.
 int AutoCreateeMMCProject(CProjInfo& project, IMCardSites& sites, const CString& projectPath,
                           const CreateProjParam& request);

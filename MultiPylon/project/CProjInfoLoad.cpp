@@ -15,6 +15,8 @@
 #include "common/platform/TimeUtil.h"
 #include "common/CFTPReader.h"
 #include "common/ReturnCodes.h"
+#include "common/ShownText.h"
+#include "common/platform/MsgBoxHook.h"
 
 #include <json/json.h>
 
@@ -110,6 +112,9 @@ void CProjInfo::CreateProjectLogFile(const CString& path)
 
 int CProjInfo::ReadProject(CBinFile& file)
 {
+    CString failedFile;
+    int failedError = 0;
+    m_chipFiles.TakeFailure(failedFile, failedError);   // an earlier creation's is not this load's
     int rc = ReadProjectHeader(file, m_header);
     if (rc == 0) rc = ReadTagDirectory(file, m_header);
     if (rc == 0) rc = ReadBufferInfo(file);
@@ -277,6 +282,13 @@ int CProjInfo::FinishLoad(int rc, const CString& filePath, const CString& folder
         m_bJustLoaded = 1;
         PrintLog(LOG_NORMAL, "Load Project Successfully");
     } else {
+        // The run log has the reason already; the operator is told as well,
+        // a load without its chip files would fail every site's set-up.
+        CString failedFile;
+        int failedError = 0;
+        if (m_chipFiles.TakeFailure(failedFile, failedError) && GetServerMode() == 0)
+            PrintMsgBox(MB_OK | MB_ICONERROR, SHOWN_TEXT("Can't write the chip file %s (%s), the project is not loaded"),
+                        failedFile.GetString(), std::strerror(failedError));
         // Nothing of a half-read project may stay: not its parts, not the
         // path variables of the project it replaced.
         Reset();

@@ -54,8 +54,9 @@ int CProjInfo::ReadFileTag(const ProjTagEntry& entry, CBinFile& file, int slot)
     // A side file (a device image may be hundreds of megabytes) goes from
     // the project file to its temporary file a piece at a time, its CRC
     // computed on the way: it is read once and never held whole in memory.
-    // A temporary file that cannot be written is logged by the slot; the
-    // load goes on without it. A CRC mismatch removes it and fails the load.
+    // A temporary file that cannot be written is logged by the slot and
+    // fails the load: a project without its chip files cannot set up a
+    // site. A CRC mismatch removes it and fails the load.
     const uint64_t fileLength = file.GetLength();
     if (uint64_t(entry.offset) + entry.length > fileLength || !file.Seek(entry.offset))
         return rcode::projread::kShortRead;
@@ -76,8 +77,7 @@ int CProjInfo::ReadFileTag(const ProjTagEntry& entry, CBinFile& file, int slot)
     }
     Crc32Final(&crc);
     if (uint32_t(crc.reg) != entry.crc) return TagCrcError(entry, uint32_t(crc.reg));
-    m_chipFiles.FinishTmpFile(out, true);
-    return rcode::kOk;
+    return m_chipFiles.FinishTmpFile(out, true);
 }
 
 int CProjInfo::ReadBufferInfo(CBinFile& file)
@@ -110,15 +110,16 @@ int CProjInfo::ReadChipData(CBinFile& file, int hostLink)
     }
     m_chipData.LogSelected(m_log);
 
-    // The chip's side files become temporary files named after the project;
-    // their names come from the file and must stay inside the tmp folder.
+    // The chip's side files become temporary files named after the project
+    // in this object's own folder under the tmp folder; their names come
+    // from the file and must stay inside it.
     const ChipRecord& chip = m_chipData.m_chip;
     m_chipFiles.SetTmpFolder(m_strWorkFolder + "/tmp");
-    m_chipFiles.SetFile(CChipCfgFiles::APP, m_strWorkFolder + "/tmp/burn.app");
-    if (m_chipFiles.SetTmpFile(CChipCfgFiles::ALGO, m_strProjName, chip.algoFile) != 0 ||
-        m_chipFiles.SetTmpFile(CChipCfgFiles::FPGA, m_strProjName, chip.fpgaFile) != 0 ||
-        m_chipFiles.SetTmpFile(CChipCfgFiles::FPGA2, m_strProjName, chip.fpgaFile2) != 0)
-        return rcode::projread::kRefused;
+    if ((rc = m_chipFiles.SetOwnFile(CChipCfgFiles::APP, "burn.app")) != 0 ||
+        (rc = m_chipFiles.SetTmpFile(CChipCfgFiles::ALGO, m_strProjName, chip.algoFile)) != 0 ||
+        (rc = m_chipFiles.SetTmpFile(CChipCfgFiles::FPGA, m_strProjName, chip.fpgaFile)) != 0 ||
+        (rc = m_chipFiles.SetTmpFile(CChipCfgFiles::FPGA2, m_strProjName, chip.fpgaFile2)) != 0)
+        return rc;
 
     rc = PrepareBufferFolder();
     if (rc != 0) return rc;

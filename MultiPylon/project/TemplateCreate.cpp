@@ -153,7 +153,6 @@ int BuildProjectByTemplate(CProjInfo& project, const CString& projectPath, const
     CBinFile tmpl;
     CProjFile file;
     file.SetLogger(&log);
-    const CString tmpFolder = p.m_chipFiles.GetTmpFolder();
 
     // Copies a template tag unchanged; -12 when the template lacks it.
     auto copyTag = [&](uint8_t tag) -> int {
@@ -217,7 +216,6 @@ int BuildProjectByTemplate(CProjInfo& project, const CString& projectPath, const
         if ((r = file.WriteTag(PROJ_TAG_CONFIG, s.GetData(), s.GetLength())) != 0) return r;
 
         // The checksum plug-in: only a copy of a plug-in the chip database ships.
-        p.m_chipFiles.SetFile(CChipCfgFiles::CHECKSUM, tmpFolder + "/Tmplate.chk");
         ProjTagEntry e;
         if (p.FindTag(PROJ_TAG_CHKPLUGIN, e) < 0) {
             p.PrintLog(LOG_ERROR, "Create Project File Failed. Can't Find Checksum Tag");
@@ -236,14 +234,15 @@ int BuildProjectByTemplate(CProjInfo& project, const CString& projectPath, const
                        bin.GetString());
             return rcode::projcreate::kPluginNotTrusted;
         }
-        if ((r = p.m_chipFiles.SaveTmpFile(CChipCfgFiles::CHECKSUM, plugin, 0600)) != 0) {
+        if ((r = p.m_chipFiles.SetOwnFile(CChipCfgFiles::CHECKSUM, "Tmplate.chk")) != 0 ||
+            (r = p.m_chipFiles.SaveTmpFile(CChipCfgFiles::CHECKSUM, plugin, 0600)) != 0) {
             p.PrintLog(LOG_ERROR, "Create Project File Failed. Save Checksum File Failed");
             return r;
         }
         if (p.FindTag(PROJ_TAG_DRVEXTFILE, e) >= 0) {
-            p.m_chipFiles.SetFile(CChipCfgFiles::DRVEXT, tmpFolder + "/Tmplate.extdata");
             CSerial ext;
-            if ((r = p.GetTagData(e, tmpl, ext)) != 0 ||
+            if ((r = p.m_chipFiles.SetOwnFile(CChipCfgFiles::DRVEXT, "Tmplate.extdata")) != 0 ||
+                (r = p.GetTagData(e, tmpl, ext)) != 0 ||
                 (r = p.m_chipFiles.SaveTmpFile(CChipCfgFiles::DRVEXT, ext, 0600)) != 0) {
                 p.PrintLog(LOG_ERROR, "Create Project File Failed. Save ExtData File Failed");
                 return r;

@@ -1415,6 +1415,28 @@ TEST_F(Jobs, ProjectCommands)
     EXPECT_EQ(std::count(r.data.begin(), r.data.end(), 0), 1);
 }
 
+// A load whose chip files cannot be written (the program folder's tmp
+// turned unwritable after a first load: here a file where the folder was)
+// is no success: the client's load result says so, its run log says which
+// file and why, and no project stays loaded to fail every site's set-up.
+TEST_F(Jobs, ALoadWhoseChipFilesCannotBeWrittenFails)
+{
+    LoadDemoProject();
+    std::filesystem::remove_all(dir.str() + "/tmp");
+    support::WriteFile(dir.str() + "/tmp", "not a folder");
+    const size_t shown = boxes.Count();
+    logs.Clear();
+    rig.servant->Clear();
+    EXPECT_EQ(Do("LoadProject", S(projectPath)).retCode, 0);
+    ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
+    EXPECT_EQ(rig.servant->Named("SetLoadResult")[0].data,
+              Cat({S("ALL"), U32(uint32_t(rcode::project::kTempFileFailed))}));
+    EXPECT_TRUE(logs.Has("SaveTmp File Error Name=" + dir.str() + "/tmp/burn.app, ErrMsg=Not a directory", LOG_ERROR));
+    EXPECT_TRUE(logs.Has("Load Project Failed", LOG_ERROR));
+    EXPECT_EQ(boxes.Count(), shown);   // no window: nobody to answer a box
+    EXPECT_FALSE(GProjInfo().IsLoaded());
+}
+
 TEST_F(Jobs, LoadProjectTwiceWhileTheFirstRuns)
 {
     LoadDemoProject();

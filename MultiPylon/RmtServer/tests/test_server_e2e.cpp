@@ -219,7 +219,7 @@ public:
     // and a client connected to it with its callback set up.
     void Relaunch()
     {
-        const int port = StartServer(server, fs::path(dir.path), "Demo=0", m_cs, m_scan);
+        const int port = StartServer(server, Folder(), "Demo=0", m_cs, m_scan);
         ASSERT_GT(port, 0) << "the server did not signal its semaphore";
 
         if (communicator) communicator->destroy();
@@ -250,6 +250,16 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    // The program of another run's folder started beside that run's, with
+    // its scan and character set: two programs on one program folder.
+    void LaunchBeside(const ServerRun& other)
+    {
+        m_folder = other.Folder();
+        m_scan = other.m_scan;
+        m_cs = other.m_cs;
+        ASSERT_NO_FATAL_FAILURE(Relaunch());
+    }
+    fs::path Folder() const { return m_folder.empty() ? fs::path(dir.path) : m_folder; }
     // SIGTERM, and the program's exit status.
     int Stop()
     {
@@ -283,6 +293,7 @@ public:
 private:
     int m_cs = 0;
     std::string m_scan;
+    fs::path m_folder;   // another run's, for a program beside it
 };
 
 } // namespace
@@ -1132,5 +1143,101 @@ TEST(ServerEndToEnd, TwoProgramsOfOneFolderNeverGiveOutNumbersFromOneSNCFile)
     ASSERT_NO_FATAL_FAILURE(refusedHere());
     EXPECT_EQ(run.Stop(), 0);
     EXPECT_EQ(loadedHere(), 17u);
+    EXPECT_EQ(demo.Stop(), 0);
+}
+
+// Two programs on one program folder each keep their chip files (the
+// application, FPGA and driver files a load extracts) in a folder of their
+// own under tmp. The one that holds the project programs on while the
+// other's load of it is refused (its serial numbers are the first one's):
+// the refused load removes nothing of the first one's, whose next set-up and
+// lot pass on every site. Two programs loading at the same instant: the one
+// whose load passes programs every socket. The folder of a program that
+// ended cleanly is gone; the one a killed program left is removed by the
+// next program that makes its own.
+TEST(ServerEndToEnd, TwoProgramsOfOneFolderKeepTheirOwnChipFiles)
+{
+    support::DemoSimProcess demo;
+    ASSERT_TRUE(demo.Start()) << "progsim did not start";
+    ServerRun a, b;
+    a.SetCharSet(1);
+    ASSERT_NO_FATAL_FAILURE(a.Launch(0, demo.Scan()));
+    ASSERT_NO_FATAL_FAILURE(b.LaunchBeside(a));
+    const std::string folder = fs::canonical(a.dir.path).string();
+    const char* bin = std::getenv("MP_BIN_DIR");
+    DemoProjectSpec spec;
+    ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
+    const std::string project = folder + "/snlegacy.pyj";
+    CString error;
+    ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
+        << error.GetString();
+
+    auto startLoad = [&](ServerRun& run) {
+        run.recorder->Clear();
+        EXPECT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
+    };
+    // The load's result as SetLoadResult gave it: 0 loaded.
+    auto loadResult = [&](ServerRun& run) -> int {
+        if (!run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale)) return 1;
+        return run.recorder->Named("SetLoadResult").front().data == Cat({run.S("ALL"), U32(0)}) ? 0 : -1;
+    };
+    auto setUpAndProgram = [&](ServerRun& run) {
+        ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
+        run.recorder->Clear();
+        ASSERT_EQ(run.Do("InitSiteEnv").retCode, 0);
+        ASSERT_TRUE(run.recorder->WaitFor("SetInitResult", 120000 * kWaitScale));
+        const std::vector<uint8_t> init = run.recorder->Named("SetInitResult").front().data;
+        ASSERT_FALSE(init.empty());
+        EXPECT_EQ(init[0], support::DemoSimProcess::kSites);
+        EXPECT_EQ(std::count(init.begin(), init.end(), 0xFF), 0);
+        ASSERT_NO_FATAL_FAILURE(PassesOnEverySocket(run, "Program"));
+    };
+    // The programs' own folders under tmp, and every chip file in them.
+    auto ownFolders = [&] {
+        std::set<std::string> found;
+        for (const auto& e : fs::directory_iterator(folder + "/tmp"))
+            if (e.is_directory() && e.path().filename().string().rfind("chipfiles-", 0) == 0)
+                found.insert(e.path().string());
+        return found;
+    };
+    auto chipFiles = [&] {
+        std::map<std::string, std::string> files;
+        for (const std::string& own : ownFolders())
+            for (const auto& e : fs::directory_iterator(own))
+                if (e.path().filename() != ".lock") files[e.path().string()] = support::ReadFile(e.path().string());
+        return files;
+    };
+
+    startLoad(a);
+    ASSERT_EQ(loadResult(a), 0);
+    const std::set<std::string> aFolder = ownFolders();
+    const std::map<std::string, std::string> aFiles = chipFiles();
+    ASSERT_EQ(aFolder.size(), 1u);
+    ASSERT_GE(aFiles.size(), 3u);   // burn.app, the FPGA file and the driver
+    EXPECT_TRUE(aFiles.count(*aFolder.begin() + "/burn.app"));
+    startLoad(b);
+    EXPECT_NE(loadResult(b), 0);
+    EXPECT_TRUE(b.Told(" is used by another program", 5000 * kWaitScale));
+    EXPECT_EQ(chipFiles(), aFiles);
+    ASSERT_NO_FATAL_FAILURE(setUpAndProgram(a));
+
+    // A killed leaves its folder; B ends cleanly and removes its own.
+    ASSERT_EQ(::kill(a.server.pid, SIGKILL), 0);
+    EXPECT_EQ(a.server.Wait(20000 * kWaitScale), 128 + SIGKILL);
+    EXPECT_EQ(b.Stop(), 0);
+    EXPECT_EQ(ownFolders(), aFolder);
+
+    ASSERT_NO_FATAL_FAILURE(a.Relaunch());
+    ASSERT_NO_FATAL_FAILURE(b.Relaunch());
+    startLoad(a);
+    startLoad(b);
+    const int aLoaded = loadResult(a), bLoaded = loadResult(b);
+    ASSERT_NE(aLoaded == 0, bLoaded == 0) << "exactly one of two loads at the same instant holds the project";
+    ServerRun& winner = aLoaded == 0 ? a : b;
+    ASSERT_NO_FATAL_FAILURE(setUpAndProgram(winner));
+    EXPECT_EQ(ownFolders().count(*aFolder.begin()), 0u);
+    EXPECT_EQ(a.Stop(), 0);
+    EXPECT_EQ(b.Stop(), 0);
+    EXPECT_TRUE(ownFolders().empty());
     EXPECT_EQ(demo.Stop(), 0);
 }

@@ -5,11 +5,26 @@
 #include "common/ReturnCodes.h"
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <sys/stat.h>
 #include <algorithm>
 
 using namespace opttest;
+
+namespace {
+// The entries of a folder by name, sorted, the lock file of an own folder
+// left out.
+std::vector<std::string> Listing(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename() != CChipCfgFiles::kLockName) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
 
 TEST(ChipCfgFiles, SlotNamesFromTheProjectAreChecked)
 {
@@ -31,7 +46,7 @@ TEST(ChipCfgFiles, SlotNamesFromTheProjectAreChecked)
         files.SetFile(CChipCfgFiles::ALGO, "before");
         EXPECT_EQ(files.SetTmpFile(CChipCfgFiles::ALGO, c.project, c.file), c.result) << c.project << " " << c.file;
         EXPECT_EQ(files.GetFile(CChipCfgFiles::ALGO),
-                  c.result == 0 ? CString(dir.str() + "/tmp/" + c.project + "_" + c.file) : CString("before"));
+                  c.result == 0 ? files.OwnFolder() + "/" + c.project + "_" + c.file : CString("before"));
     }
     EXPECT_TRUE(log.Has("Chip File Name Refused: ../../etc/passwd", LOG_ERROR));
     // A chip without the file names none until a file tag fills the slot, so
@@ -41,7 +56,7 @@ TEST(ChipCfgFiles, SlotNamesFromTheProjectAreChecked)
     CSerial image;
     image << uint32_t(0x12345678);
     ASSERT_EQ(files.SaveTmpFile(CChipCfgFiles::FPGA2, image), 0);
-    EXPECT_EQ(files.GetFile(CChipCfgFiles::FPGA2), CString(dir.str() + "/tmp/Demo_"));
+    EXPECT_EQ(files.GetFile(CChipCfgFiles::FPGA2), files.OwnFolder() + "/Demo_");
 
     EXPECT_EQ(files.SetFile(6, "x"), 1);
     EXPECT_EQ(files.GetFile(6), "");
@@ -77,7 +92,7 @@ TEST(ChipCfgFiles, TemporaryFilesAreWrittenAndDeleted)
     std::string algo = files.GetFile(CChipCfgFiles::ALGO).str();
     EXPECT_EQ(files.DeleteFiles(), 1);
     EXPECT_FALSE(fs::exists(algo));
-    EXPECT_FALSE(fs::exists(dir.path / "tmp/Demo_fpga.bin"));
+    EXPECT_TRUE(Listing(files.OwnFolder().str()).empty());
     EXPECT_TRUE(fs::exists(dir.path / "bin/app.bin"));
     for (int i = 0; i < CChipCfgFiles::kSlots; ++i) EXPECT_EQ(files.GetFile(i), "");
 
@@ -85,6 +100,86 @@ TEST(ChipCfgFiles, TemporaryFilesAreWrittenAndDeleted)
     files.SetFile(CChipCfgFiles::APP, CString(dir.str() + "/bin/app.bin/inside"));
     EXPECT_EQ(files.SaveTmpFile(CChipCfgFiles::APP, data), rcode::project::kTempFileFailed);
     EXPECT_TRUE(log.Has("SaveTmp File Error Name=" + dir.str() + "/bin/app.bin/inside, ErrMsg=", LOG_ERROR));
+}
+
+// Two programs (project objects) on one program folder: each has a folder
+// of its own under tmp, so neither writes over nor deletes the other's
+// files, whatever project they load; each removes its folder when it ends.
+TEST(ChipCfgFiles, TwoObjectsOnOneFolderKeepTheirOwnFiles)
+{
+    LogCapture log;
+    TempDir dir;
+    const CString tmp(dir.str() + "/tmp");
+    auto content = [](const CString& path) { return support::ReadFile(path.str()); };
+    auto a = std::make_unique<CChipCfgFiles>();
+    auto b = std::make_unique<CChipCfgFiles>();
+    auto load = [&](CChipCfgFiles& f, const char* bytes) {
+        f.SetTmpFolder(tmp);
+        ASSERT_EQ(f.SetOwnFile(CChipCfgFiles::APP, "burn.app"), 0);
+        ASSERT_EQ(f.SetTmpFile(CChipCfgFiles::ALGO, "Demo", "drv.ko"), 0);
+        CSerial data(reinterpret_cast<const uint8_t*>(bytes), uint32_t(std::strlen(bytes)));
+        ASSERT_EQ(f.SaveTmpFile(CChipCfgFiles::APP, data), 0);
+        ASSERT_EQ(f.SaveTmpFile(CChipCfgFiles::ALGO, data), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(load(*a, "first"));
+    ASSERT_NO_FATAL_FAILURE(load(*b, "second"));
+    const CString aApp = a->GetFile(CChipCfgFiles::APP), aAlgo = a->GetFile(CChipCfgFiles::ALGO);
+    EXPECT_NE(aApp, b->GetFile(CChipCfgFiles::APP));
+    EXPECT_NE(aAlgo, b->GetFile(CChipCfgFiles::ALGO));
+    EXPECT_EQ(content(aApp), "first");
+    EXPECT_EQ(content(aAlgo), "first");
+    EXPECT_EQ(content(b->GetFile(CChipCfgFiles::APP)), "second");
+
+    // The other's load failing or refused deletes only its own files; ended,
+    // it removes its folder and nothing else.
+    b->DeleteFiles();
+    EXPECT_EQ(content(aApp), "first");
+    EXPECT_EQ(content(aAlgo), "first");
+    const std::string bFolder = b->OwnFolder().str();
+    b.reset();
+    EXPECT_FALSE(fs::exists(bFolder));
+    EXPECT_EQ(content(aApp), "first");
+    EXPECT_EQ(Listing(tmp.str()), std::vector<std::string>{fs::path(a->OwnFolder().str()).filename().string()});
+
+    // A folder removed under the program (tmp cleaned up) is made anew at
+    // the next load.
+    fs::remove_all(tmp.str());
+    ASSERT_NO_FATAL_FAILURE(load(*a, "again"));
+    EXPECT_EQ(content(a->GetFile(CChipCfgFiles::APP)), "again");
+    a.reset();
+    EXPECT_TRUE(fs::is_empty(tmp.str()));
+}
+
+// A folder whose lock nobody holds was left by a program that ended without
+// removing it (killed): the next program to make its folder removes it. A
+// folder another program holds stays, and so does one without a lock file
+// (being made) and whatever else lies in tmp.
+TEST(ChipCfgFiles, LeftoversOfEndedProgramsAreRemovedOthersStay)
+{
+    LogCapture log;
+    TempDir dir;
+    const fs::path tmp = dir.path / "tmp";
+    CChipCfgFiles held;
+    held.SetTmpFolder(CString(tmp.string()));
+    ASSERT_EQ(held.SetOwnFile(CChipCfgFiles::APP, "burn.app"), 0);
+    ASSERT_EQ(held.SaveTmpFile(CChipCfgFiles::APP, CSerial(reinterpret_cast<const uint8_t*>("app"), 3)), 0);
+    const std::string heldName = fs::path(held.OwnFolder().str()).filename().string();
+    const std::string ended = std::string(CChipCfgFiles::kOwnPrefix) + "Ended1";
+    const std::string making = std::string(CChipCfgFiles::kOwnPrefix) + "Making";
+    support::WriteFile((tmp / ended / CChipCfgFiles::kLockName).string(), "");
+    support::WriteFile((tmp / ended / "Demo_drv.ko").string(), "driver");
+    support::WriteFile((tmp / making / "burn.app").string(), "app");
+    support::WriteFile((tmp / "other" / CChipCfgFiles::kLockName).string(), "");
+    support::WriteFile((tmp / "0123456789ABCDEF_SNAuto.snc").string(), "numbers");
+
+    CChipCfgFiles next;
+    next.SetTmpFolder(CString(tmp.string()));
+    ASSERT_FALSE(next.OwnFolder().IsEmpty());
+    std::vector<std::string> expected{heldName, fs::path(next.OwnFolder().str()).filename().string(), making, "other",
+                                      "0123456789ABCDEF_SNAuto.snc"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(tmp), expected);
+    EXPECT_EQ(support::ReadFile(held.GetFile(CChipCfgFiles::APP).str()), "app");
 }
 
 TEST(ChipCfgFiles, MappedFilesAreSharedAndOutliveARewrite)
@@ -120,9 +215,7 @@ TEST(ChipCfgFiles, MappedFilesAreSharedAndOutliveARewrite)
     ASSERT_TRUE(b);
     EXPECT_NE(b, a);
     EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + b->Size()), (std::vector<uint8_t>{4, 3, 2, 1}));
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir.path / "tmp")) left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"Demo_app.bin"});  // no temporary file left behind
+    EXPECT_EQ(Listing(files.OwnFolder().str()), std::vector<std::string>{"Demo_app.bin"});  // no temporary file left behind
 
     // What cannot be mapped, and an empty file.
     struct Case {
@@ -168,12 +261,7 @@ TEST(ChipCfgFiles, RetiredFilesAreWrittenOverOnlyWhenNothingMapsThem)
         std::ifstream f(path.GetString(), std::ios::binary);
         return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     };
-    auto listing = [&] {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.path / "tmp")) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
+    auto listing = [&] { return Listing(files.OwnFolder().str()); };
     ASSERT_EQ(files.SetTmpFile(CChipCfgFiles::APP, "Demo", "app.bin"), 0);
     ASSERT_EQ(files.SetTmpFile(CChipCfgFiles::FPGA, "Demo", "fpga.bin"), 0);
     const CString app = files.GetFile(CChipCfgFiles::APP);

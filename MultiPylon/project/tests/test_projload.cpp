@@ -118,7 +118,8 @@ TEST_F(ProjLoad, FlashProjectFillsTheBufferTheProgrammerReads)
     }
     // The driver file became a temporary file named after the project.
     const CString algo = proj->m_chipFiles.GetFile(CChipCfgFiles::ALGO);
-    EXPECT_EQ(algo, CString(app / ("tmp/flash_" + proj->m_chipData.m_chip.algoFile.str())));
+    EXPECT_EQ(algo, proj->m_chipFiles.OwnFolder() + "/flash_" + proj->m_chipData.m_chip.algoFile);
+    EXPECT_EQ(std::filesystem::path(algo.str()).parent_path().parent_path(), std::filesystem::path(app / "tmp"));
     EXPECT_EQ(ReadAll(algo.str()).size(), std::string("demo driver of W25Q128JVSIQ").size());
     uint8_t cfg[4] = {};
     proj->m_spcBuff.Read(0, cfg, 4);
@@ -243,7 +244,7 @@ TEST_F(ProjLoad, DeviceFileStreamsIntoItsTemporaryFile)
 
     auto leftovers = [&] {
         int n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(app / "tmp"))
+        for (const auto& e : std::filesystem::recursive_directory_iterator(app / "tmp"))
             if (e.path().filename().string().rfind(".tmp_", 0) == 0) ++n;
         return n;
     };
@@ -381,6 +382,53 @@ TEST_F(ProjLoad, BufferFolderThatCannotBeMadeOrTakesNoFileFailsTheLoadWithABox)
         EXPECT_FALSE(proj->IsLoaded());
         EXPECT_EQ(proj->GetDataBuffer(), nullptr);
     }
+}
+
+// A chip file that cannot be written fails the load, whose run log and box
+// say which file and why, and leaves no project: the sites could not be set
+// up with it. Made impossible as root too: tmp a file, so that no folder can
+// be made in it; or, after a first load, a folder where the application's
+// file goes.
+TEST_F(ProjLoad, AChipFileThatCannotBeWrittenFailsTheLoad)
+{
+    const std::string path = Make("small", Small());
+    struct Case {
+        const char* name;
+        bool loadedBefore;
+        std::string reason;
+    } cases[] = {{"tmp is a file", false, std::strerror(ENOTDIR)},
+                 {"a folder in the way of burn.app", true, std::strerror(EISDIR)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(app / "tmp");
+        std::string file = app / "tmp/burn.app";
+        if (c.loadedBefore) {
+            ASSERT_EQ(proj->LoadProjectFile(CString(path)), 0);
+            file = proj->m_chipFiles.GetFile(CChipCfgFiles::APP).str();
+            std::filesystem::remove(file);
+            WriteFile(file + "/inside", "x");
+        } else {
+            WriteFile(app / "tmp", "not a folder");
+        }
+        support::MsgBoxRecorder boxes;
+        logs.Clear();
+        EXPECT_EQ(proj->LoadProjectFile(CString(path)), rcode::project::kTempFileFailed);
+        EXPECT_TRUE(logs.Has("SaveTmp File Error Name=" + file + ", ErrMsg=" + c.reason, LOG_ERROR)) << logs.Text();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Can't write the chip file " + file + " (" + c.reason +
+                                                          "), the project is not loaded"});
+        EXPECT_TRUE(logs.Has("Load Project Failed", LOG_ERROR));
+        EXPECT_FALSE(proj->IsLoaded());
+        for (int slot = 0; slot < CChipCfgFiles::kSlots; ++slot) EXPECT_TRUE(proj->m_chipFiles.GetFile(slot).IsEmpty());
+    }
+    // Without a window the run log is all: no box waits for an answer.
+    std::filesystem::remove_all(app / "tmp");
+    WriteFile(app / "tmp", "not a folder");
+    support::MsgBoxRecorder boxes;
+    SetServerMode(1);
+    const int rc = proj->LoadProjectFile(CString(path));
+    SetServerMode(0);
+    EXPECT_EQ(rc, rcode::project::kTempFileFailed);
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 // A load brings in the buffer library and the chip's plug-ins, any of which

@@ -33,11 +33,15 @@ std::string Param(const std::string& tmpl, const std::string& files)
     return "{\"TemplatePath\":\"" + tmpl + "\",\"ImportFile\":" + files + "}";
 }
 
+// The files under the folder and its folders, the lock files of the
+// project objects' own folders left out.
 size_t Entries(const std::string& dir)
 {
     size_t n = 0;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(dir, ec); it != std::filesystem::directory_iterator(); ++it) ++n;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+        if (!it->is_directory() && it->path().filename() != CChipCfgFiles::kLockName) ++n;
     return n;
 }
 
@@ -189,13 +193,15 @@ TEST(ProjTemplate, TemplateChipFilesAreKeptToTheProgramsUser)
     support::TempDir dir("tmpmode");
     CChipCfgFiles files;
     files.SetTmpFolder(dir.str().c_str());
-    files.SetFile(CChipCfgFiles::CHECKSUM, (dir.str() + "/Tmplate.chk").c_str());
+    ASSERT_EQ(files.SetOwnFile(CChipCfgFiles::CHECKSUM, "Tmplate.chk"), 0);
+    const std::string path = files.GetFile(CChipCfgFiles::CHECKSUM).str();
+    EXPECT_EQ(path, files.OwnFolder().str() + "/Tmplate.chk");
     CSerial data;
     data << uint32_t(7);
     ASSERT_EQ(files.SaveTmpFile(CChipCfgFiles::CHECKSUM, data, 0600), 0);
     struct stat st {};
-    ASSERT_EQ(::stat((dir.str() + "/Tmplate.chk").c_str(), &st), 0);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     files.DeleteFiles();
-    EXPECT_NE(::stat((dir.str() + "/Tmplate.chk").c_str(), &st), 0);
+    EXPECT_NE(::stat(path.c_str(), &st), 0);
 }

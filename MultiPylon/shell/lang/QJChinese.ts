@@ -29,6 +29,7 @@ Load CheckSum Dll Failed, ErrCode=%d
 Export %s failed
 Can't create files in the buffer folder %s (%s), choose another one under Settings &gt; Log &amp; Buffer
 Can't create the buffer folder %s (%s), choose another one under Settings &gt; Log &amp; Buffer
+Can't write the chip file %s (%s), the project is not loaded
 SNC File %s is damaged, the SN progress of this project is unknown; check it, or remove it to start from index 1
 Scan completed, %d Sites be scanned!
 The firmware is older than the one on the %s, do you want to continue?
@@ -2582,6 +2583,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Project Password Is Incorrect</source>
         <translation>工程密码错误</translation>
+    </message>
+    <message>
+        <source>Can't write the chip file %s (%s), the project is not loaded</source>
+        <translation>无法写入芯片文件 %s (%s), 工程未加载</translation>
     </message>
     <message>
         <source>SNC File %s is damaged, the SN progress of this project is unknown; check it, or remove it to start from index 1</source>

@@ -24,11 +24,24 @@ using support::LogCapture;
 
 using namespace mmctag;
 
+namespace {
+// Where the run puts the card's image: the project object's own folder under
+// the program folder's tmp, no other program's.
+std::string OwnImage(CProjInfo& project, const McardRig& rig)
+{
+    project.m_chipFiles.SetTmpFolder(CString(rig.app.File("tmp")));
+    const std::string own = project.m_chipFiles.OwnFolder().str();
+    EXPECT_FALSE(own.empty());
+    EXPECT_EQ(std::filesystem::path(own).parent_path(), std::filesystem::path(rig.app.File("tmp")));
+    return own + "/MCardAuto.emimg";
+}
+} // namespace
+
 TEST(MCardE2E, AMasterCardIsMadeAndTheProjectBuiltFromItsImage)
 {
     McardRig rig;
     ASSERT_TRUE(rig.Start());
-    const std::string image = rig.app.File("tmp/MCardAuto.emimg");
+    const std::string image = OwnImage(GProjInfo(), rig);
     support::WriteFile(image, "an image of an earlier run");
     CMCardSites sites(GDevMng());
     CProjInfo& p = GProjInfo();
@@ -91,7 +104,7 @@ TEST(MCardE2E, AFailedMakeLeavesNoImageAndNoProject)
 {
     McardRig rig;
     ASSERT_TRUE(rig.Start());
-    const std::string image = rig.app.File("tmp/MCardAuto.emimg");
+    const std::string image = OwnImage(GProjInfo(), rig);
     support::WriteFile(image, "an image of an earlier run");
     rig.Card().FailTag(CARD_INIT, 0x33);
     CMCardSites sites(GDevMng());
