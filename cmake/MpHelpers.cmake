@@ -125,12 +125,14 @@ endfunction()
 # set in the environment of ctest itself (and so of every test and every
 # program a test starts). ThreadSanitizer reads the repository's suppression
 # file for reports inside uninstrumented libraries, and lets a forked child
-# start threads (the crash and process tests do); options in the caller's
-# own TSAN_OPTIONS come after these and so win (print_suppressions=1 with
-# log_path=<folder>/tsan counts each entry's hits over a run of the suite).
-# AddressSanitizer's leak check reads its own file of leaks inside
-# uninstrumented libraries, and undefined behaviour is reported with its
-# stack.
+# start threads (the crash and process tests do). AddressSanitizer's leak
+# check reads its own file of leaks inside uninstrumented libraries, and
+# undefined behaviour is reported with its stack. Options in the caller's
+# own TSAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS come after these and so
+# win (print_suppressions=1 with log_path=<folder>/tsan counts each entry's
+# hits over a run of the suite). The test main adds a log_path for the
+# programs a test starts (support/ChildSanitizerReports.h), unless the
+# caller named one.
 function(mp_sanitizer_test_environment)
   if(NOT MP_BUILD_TESTS)
     return()
@@ -140,10 +142,35 @@ function(mp_sanitizer_test_environment)
     set(_opts "suppressions=${CMAKE_SOURCE_DIR}/testing/tsan.supp:die_after_fork=0:second_deadlock_stack=1")
     file(WRITE ${_file} "set(ENV{TSAN_OPTIONS} \"${_opts}:\$ENV{TSAN_OPTIONS}\")\n")
   elseif(MP_SANITIZE STREQUAL "address")
-    file(WRITE ${_file} "set(ENV{LSAN_OPTIONS} \"suppressions=${CMAKE_SOURCE_DIR}/testing/lsan.supp\")\n"
-                        "set(ENV{UBSAN_OPTIONS} \"print_stacktrace=1\")\n")
+    file(WRITE ${_file}
+         "set(ENV{LSAN_OPTIONS} \"suppressions=${CMAKE_SOURCE_DIR}/testing/lsan.supp:\$ENV{LSAN_OPTIONS}\")\n"
+         "set(ENV{UBSAN_OPTIONS} \"print_stacktrace=1:\$ENV{UBSAN_OPTIONS}\")\n")
   else()
     return()
   endif()
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+endfunction()
+
+# mp_ubsan_log_path(): in the address build, every program gets
+# testing/sanreport/UbsanLogPath.cpp, which lets GCC's UBSan runtime write
+# its reports to the log_path of UBSAN_OPTIONS (it writes to standard error
+# otherwise), so that the tests find a started program's UBSan report
+# beside its ASan and leak reports. Called once every target exists.
+function(mp_ubsan_log_path)
+  if(NOT MP_SANITIZE STREQUAL "address")
+    return()
+  endif()
+  set(_dirs ${CMAKE_SOURCE_DIR})
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_subdirs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_subdirs})
+    get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t ${_targets})
+      get_target_property(_type ${_t} TYPE)
+      if(_type STREQUAL "EXECUTABLE")
+        target_sources(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/testing/sanreport/UbsanLogPath.cpp)
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
