@@ -121,6 +121,22 @@ function(mp_build_tool target)
   endif()
 endfunction()
 
+# mp_sanitizer_peer(<target>): in a sanitizer build, a stand-in of an outside
+# peer that the tests start beside the programs under test (the simulated
+# programmer), or a library of one, built without the sanitizer: the
+# sanitizer's cost there checks none of our programs, and on a busy machine
+# it is what made the end-to-end tests run out of time. It links no
+# instrumented library, and its waits are those of a plain build
+# (common/platform/WaitScale.h): the program waits for no program under
+# test (only the engine linked into the tests paces a flood of discovery
+# answers for a slower receiver).
+function(mp_sanitizer_peer target)
+  if(MP_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+    target_link_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+endfunction()
+
 # mp_sanitizer_test_environment(): the sanitizer's options for every test,
 # set in the environment of ctest itself (and so of every test and every
 # program a test starts). ThreadSanitizer reads the repository's suppression
