@@ -23,7 +23,8 @@ endfunction()
 # shuffled order (fixed seed), so that no test depends on what an earlier one
 # left behind. LIBS names the test-support library of the layer tested
 # (mp_testsupport, mp_testsupport_project, ...); the main resets the
-# process-wide state around every test.
+# process-wide state around every test. The shuffled run holds every test
+# of the program, so its time-out is longer (MP_SHUFFLED_TIMEOUT).
 function(mp_add_tests name dir)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   if(NOT MP_BUILD_TESTS)
@@ -47,7 +48,7 @@ function(mp_add_tests name dir)
   add_test(NAME ${name}_shuffled COMMAND ${name} --gtest_shuffle --gtest_random_seed=16
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set_tests_properties(${name}_shuffled PROPERTIES ENVIRONMENT "MP_BIN_DIR=${MP_BIN_DIR}"
-                       ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen" TIMEOUT 1500
+                       ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen" TIMEOUT ${MP_SHUFFLED_TIMEOUT}
                        FIXTURES_REQUIRED program_folder)
 endfunction()
 
