@@ -124,9 +124,10 @@ endfunction()
 
 # mp_sanitizer_peer(<target>): in a sanitizer build, a stand-in of an outside
 # peer that the tests start beside the programs under test (the simulated
-# programmer), or a library of one, built without the sanitizer: the
-# sanitizer's cost there checks none of our programs, and on a busy machine
-# it is what made the end-to-end tests run out of time. It links no
+# programmer), or a library of one, built without the sanitizer: its
+# engine is checked under the sanitizer by the tests that link it, and the
+# sanitizer's cost in the started program made the end-to-end tests run
+# out of time on a busy machine. It links no
 # instrumented library, and its waits are those of a plain build
 # (common/platform/WaitScale.h): the program waits for no program under
 # test (only the engine linked into the tests paces a flood of discovery
