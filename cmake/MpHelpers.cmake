@@ -23,7 +23,8 @@ endfunction()
 # shuffled order (fixed seed), so that no test depends on what an earlier one
 # left behind. LIBS names the test-support library of the layer tested
 # (mp_testsupport, mp_testsupport_project, ...); the main resets the
-# process-wide state around every test.
+# process-wide state around every test. The shuffled run holds every test
+# of the program, so its time-out is longer (MP_SHUFFLED_TIMEOUT).
 function(mp_add_tests name dir)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   if(NOT MP_BUILD_TESTS)
@@ -47,7 +48,7 @@ function(mp_add_tests name dir)
   add_test(NAME ${name}_shuffled COMMAND ${name} --gtest_shuffle --gtest_random_seed=16
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set_tests_properties(${name}_shuffled PROPERTIES ENVIRONMENT "MP_BIN_DIR=${MP_BIN_DIR}"
-                       ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen" TIMEOUT 1500
+                       ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen" TIMEOUT ${MP_SHUFFLED_TIMEOUT}
                        FIXTURES_REQUIRED program_folder)
 endfunction()
 
@@ -121,16 +122,35 @@ function(mp_build_tool target)
   endif()
 endfunction()
 
+# mp_sanitizer_peer(<target>): in a sanitizer build, a stand-in of an outside
+# peer that the tests start beside the programs under test (the simulated
+# programmer), or a library of one, built without the sanitizer: its
+# engine is checked under the sanitizer by the tests that link it, and the
+# sanitizer's cost in the started program made the end-to-end tests run
+# out of time on a busy machine. It links no
+# instrumented library, and its waits are those of a plain build
+# (common/platform/WaitScale.h): the program waits for no program under
+# test (only the engine linked into the tests paces a flood of discovery
+# answers for a slower receiver).
+function(mp_sanitizer_peer target)
+  if(MP_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+    target_link_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+endfunction()
+
 # mp_sanitizer_test_environment(): the sanitizer's options for every test,
 # set in the environment of ctest itself (and so of every test and every
 # program a test starts). ThreadSanitizer reads the repository's suppression
 # file for reports inside uninstrumented libraries, and lets a forked child
-# start threads (the crash and process tests do); options in the caller's
-# own TSAN_OPTIONS come after these and so win (print_suppressions=1 with
-# log_path=<folder>/tsan counts each entry's hits over a run of the suite).
-# AddressSanitizer's leak check reads its own file of leaks inside
-# uninstrumented libraries, and undefined behaviour is reported with its
-# stack.
+# start threads (the crash and process tests do). AddressSanitizer's leak
+# check reads its own file of leaks inside uninstrumented libraries, and
+# undefined behaviour is reported with its stack. Options in the caller's
+# own TSAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS come after these and so
+# win (print_suppressions=1 with log_path=<folder>/tsan counts each entry's
+# hits over a run of the suite). The test main adds a log_path for the
+# programs a test starts (support/ChildSanitizerReports.h), unless the
+# caller named one.
 function(mp_sanitizer_test_environment)
   if(NOT MP_BUILD_TESTS)
     return()
@@ -140,10 +160,35 @@ function(mp_sanitizer_test_environment)
     set(_opts "suppressions=${CMAKE_SOURCE_DIR}/testing/tsan.supp:die_after_fork=0:second_deadlock_stack=1")
     file(WRITE ${_file} "set(ENV{TSAN_OPTIONS} \"${_opts}:\$ENV{TSAN_OPTIONS}\")\n")
   elseif(MP_SANITIZE STREQUAL "address")
-    file(WRITE ${_file} "set(ENV{LSAN_OPTIONS} \"suppressions=${CMAKE_SOURCE_DIR}/testing/lsan.supp\")\n"
-                        "set(ENV{UBSAN_OPTIONS} \"print_stacktrace=1\")\n")
+    file(WRITE ${_file}
+         "set(ENV{LSAN_OPTIONS} \"suppressions=${CMAKE_SOURCE_DIR}/testing/lsan.supp:\$ENV{LSAN_OPTIONS}\")\n"
+         "set(ENV{UBSAN_OPTIONS} \"print_stacktrace=1:\$ENV{UBSAN_OPTIONS}\")\n")
   else()
     return()
   endif()
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+endfunction()
+
+# mp_ubsan_log_path(): in the address build, every program gets
+# testing/sanreport/UbsanLogPath.cpp, which lets GCC's UBSan runtime write
+# its reports to the log_path of UBSAN_OPTIONS (it writes to standard error
+# otherwise), so that the tests find a started program's UBSan report
+# beside its ASan and leak reports. Called once every target exists.
+function(mp_ubsan_log_path)
+  if(NOT MP_SANITIZE STREQUAL "address")
+    return()
+  endif()
+  set(_dirs ${CMAKE_SOURCE_DIR})
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_subdirs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_subdirs})
+    get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t ${_targets})
+      get_target_property(_type ${_t} TYPE)
+      if(_type STREQUAL "EXECUTABLE")
+        target_sources(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/testing/sanreport/UbsanLogPath.cpp)
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
