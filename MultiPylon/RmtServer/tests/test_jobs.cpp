@@ -1126,12 +1126,13 @@ TEST_F(Jobs, TwoProjectsOfOneNameInTwoFoldersEachGoOnFromTheirOwnBreakPoint)
 // the record's file and its companion in the program's tmp folder: the
 // file under the project's title is looked for, and not held, as it is not
 // there. So a title whose former file name fits a folder but its ".lock"
-// does not (240 to 244 characters) loads as a short one does.
+// does not (240 characters) loads as a short one does. (From 243 on the
+// chip files "<title>_<file>" no longer fit, and the load says so.)
 TEST_F(Jobs, OldSerialNumberRecordHoldsNoFileThatIsNotThere)
 {
     ASSERT_NO_FATAL_FAILURE(UseLegacyRecordFolder());
     std::set<std::string> made;
-    for (const size_t length : {8u, 240u, 244u}) {
+    for (const size_t length : {8u, 240u}) {
         SCOPED_TRACE(length);
         // A record of its own each, whose file is not there yet; written
         // under a short name, as the project writer's temporary name beside
