@@ -311,8 +311,8 @@ long CActfxcpu1::Settle(const PlcFrame::DeviceKind& device, int first, const CSt
         read.Format("Read %s%d x%d", device.prefix, from, registers);
         m_log.PrintLog(1, "PLC Line %s: Which Request Each Reply Answered Is Not Known, %s Sent Before %s",
                        m_device.c_str(), read.GetString(), what.GetString());
-        WaitOutCopies(Owes::Read, bytes, before);
-        if (!Send(PlcFrame::ReadRequest(device, PlcFrame::Address(device, from), uint8_t(bytes)), Owes::Read, bytes,
+        WaitOutCopies(Owes::Check, bytes, before);
+        if (!Send(PlcFrame::ReadRequest(device, PlcFrame::Address(device, from), uint8_t(bytes)), Owes::Check, bytes,
                   "Read", what)) {
             discard();
             LogDiscarded(*before, "Before", what);

@@ -24,7 +24,8 @@
 //   what was owed before it has come or never will. When what came could be
 //   the enquiry's answer or an earlier one's (ACKs alike), silence proves
 //   nothing: a read of a size nothing owed asks for is sent, whose data
-//   frame can be no other answer, and once it has come the line is in step.
+//   frame can be no other answer, and once it has come the line is in step
+//   (a NAK or a damaged frame in its place proves nothing).
 //   A request is never sent on a line not known to be in step: it fails
 //   unsent (kPlcNoAnswer), and the next one settles the line again.
 #pragma once

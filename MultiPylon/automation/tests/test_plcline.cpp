@@ -677,6 +677,31 @@ const LateRow kLateRows[] = {
      {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
       {'w', 301, 1, {}, {{plcsim::Fault::Silence, 0}}, rcode::automation::kPlcNoAnswer, {plcsim::Fault::Silence}},
       {'w', 302, 1, {}, {}, 0}}},
+    // The check read refused or answered damaged, the enquiry before it
+    // silent: what came may be an earlier answer damaged on the line, so
+    // the next write is not sent, and the write after it settles the line
+    // again.
+    {"ACheckReadRefusedProvesNothing", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {{plcsim::Fault::Silence, 0}}, rcode::automation::kPlcNoAnswer, {plcsim::Fault::Nak}},
+      {'w', 302, 1, {}, {}, 0}}},
+    {"ACheckReadWithABadChecksumProvesNothing", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {{plcsim::Fault::Silence, 0}}, rcode::automation::kPlcNoAnswer,
+       {plcsim::Fault::BadChecksum}},
+      {'w', 302, 1, {}, {}, 0}}},
+    {"ACheckReadCutShortProvesNothing", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {{plcsim::Fault::Silence, 0}}, rcode::automation::kPlcNoAnswer, {plcsim::Fault::Short}},
+      {'w', 302, 1, {}, {}, 0}}},
+    // The enquiry's NAK comes after the check read was sent, the check's
+    // own frame a good while after it: the NAK could be the check's answer
+    // but is the enquiry's, so the write is not sent, and the check's frame
+    // brings the line back in step for the next.
+    {"TheEnquirysLateNakIsNotTakenForTheCheckReads", 15, 0,
+     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {{plcsim::Fault::Nak, 11}}, rcode::automation::kPlcNoAnswer, {plcsim::Fault::Slow}},
+      {'w', 302, 1, {}, {}, 0}}},
     // The same later in a sequence: the next read finds what was written.
     {"LaterInASequence", 15, 0,
      {{'w', 300, 1, {}, {}, 0},
