@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +22,12 @@ constexpr uint8_t STX = 0x02, ETX = 0x03, ENQ = 0x05, ACK = 0x06, NAK = 0x15;
 // program has read the answer by then (a hang-up drops what it has not),
 // and waits for a copy of it still (100 ms, longer in sanitizer builds).
 constexpr int kHangUpMs = 30 * std::min(kWaitScale, 3);
+// How long after an answer a copy of it may come (as the program allows:
+// 100 ms, longer in sanitizer builds), less what the line itself may take
+// to bring it. A copy the PLC's thread, held up on a loaded machine, would
+// send later than that is not sent: the PLC answers once, as it may, and
+// never sends a copy later than it may.
+constexpr int kCopyDueMs = 75 * std::min(kWaitScale, 3);
 
 int Digit(uint8_t c)
 {
@@ -204,6 +211,21 @@ bool PlcSerialPeer::WaitWrite(int reg, long value, int ms, size_t from)
     return false;
 }
 
+bool PlcSerialPeer::WaitIdle(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        // Bytes that have reached the PLC unread first: the thread marks
+        // itself working before it reads them.
+        const int fd = m_master;
+        int unread = 0;
+        const bool drained = fd < 0 || (ioctl(fd, FIONREAD, &unread) == 0 && unread == 0);
+        if (drained && !m_working) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 void PlcSerialPeer::Send(const std::vector<uint8_t>& bytes, bool hold)
 {
     if (hold) {
@@ -218,6 +240,7 @@ void PlcSerialPeer::Send(const std::vector<uint8_t>& bytes, bool hold)
         m_heldDue = false;
     }
     out.insert(out.end(), bytes.begin(), bytes.end());
+    m_sentAt = std::chrono::steady_clock::now();
     Write(out);
 }
 
@@ -249,6 +272,7 @@ void PlcSerialPeer::Repeat(const std::vector<uint8_t>& bytes)
         ms = m_repeatMs;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (std::chrono::steady_clock::now() - m_sentAt > std::chrono::milliseconds(kCopyDueMs)) return;
     Send(bytes);
 }
 
@@ -277,11 +301,13 @@ void PlcSerialPeer::Run()
             close(m_master);
             m_master = -1;
         }
+        m_working = false;
         // Hung up: only Stop is waited for.
         struct pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         const int n = poll(fds, 2, 200);
         if (n < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) break;
+        if (fds[0].revents & POLLIN) m_working = true;
         if (!(fds[0].revents & POLLIN)) {
             // No slave open yet gives POLLHUP: wait for the program.
             if (fds[0].revents & POLLHUP) usleep(5000);
@@ -292,10 +318,13 @@ void PlcSerialPeer::Run()
             usleep(5000);
             continue;
         }
-        // What was held back goes out with the answer to these bytes.
-        m_heldDue = !m_held.empty();
         for (ssize_t i = 0; i < got; ++i) {
             const uint8_t b = buffer[i];
+            // What was held back goes out with the answer to whatever the
+            // program sent after it, even in the same read (a PLC that fell
+            // behind finds both waiting), so it is never answered later
+            // than that.
+            if (!m_held.empty()) m_heldDue = true;
             if (frame.empty()) {
                 if (b == ENQ) {
                     bool answer;

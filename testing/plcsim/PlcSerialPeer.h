@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,7 +33,9 @@ namespace plcsim {
 // handled: a PLC that answers on its own, well after the program's
 // time-out.
 // Twice: the answer goes out, and again kRepeatMs later (unless set
-// otherwise), before anything the program sent since is handled.
+// otherwise), before anything the program sent since is handled; the copy
+// is not sent when the peer's thread, held up, could send it only later
+// than a copy may come.
 // HangUp: the frame is carried out and answered, and then the PLC closes
 // its end of the line: the program's line fails.
 // Enquiries take Nak (answered NAK), Silence, Late (its ACK held back as
@@ -105,6 +108,11 @@ public:
     int Frames();
     // Waits until a write of value to reg is recorded; false on time-out.
     bool WaitWrite(int reg, long value, int ms, size_t from = 0);
+    // Waits until the PLC has handled everything that has reached it and
+    // has nothing more to send of its own (a slow, late or copied answer,
+    // an enquiry's delayed answer; an answer held back until the program
+    // next sends something stays held); false on time-out.
+    bool WaitIdle(int ms);
 
 private:
     void Run();
@@ -129,6 +137,8 @@ private:
     std::string m_slave;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    // The peer's thread is handling what it read (answering, or waiting to).
+    std::atomic<bool> m_working{false};
     std::mutex m_mx;
     std::map<int, long> m_d;
     std::vector<RegisterWrite> m_writes;
@@ -149,6 +159,8 @@ private:
     // The last answer to a frame (SendLastAnswerAgain).
     std::vector<uint8_t> m_lastAnswer;
     int m_frames = 0;
+    // When the peer's thread last began to send (a copy is timed from it).
+    std::chrono::steady_clock::time_point m_sentAt;
     // Answers held back (Late), and whether they are due: the program has
     // sent something since. Only the peer's thread touches them.
     std::vector<uint8_t> m_held;

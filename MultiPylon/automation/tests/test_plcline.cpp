@@ -784,8 +784,9 @@ INSTANTIATE_TEST_SUITE_P(PlcLineOwed, PlcLateAnswer, ::testing::ValuesIn(kLateRo
 
 namespace {
 
-// Sequences of requests the sweep runs, and how many at once (each on a
-// line of its own; they spend their time waiting for their PLC).
+// Sequences of requests the sweep runs unless set (MP_PLC_SWEEP_COUNT), and
+// how many at once (each on a line of its own; they spend their time
+// waiting for their PLC).
 constexpr int kSweepSequences = kWaitScale == 1 ? 300 : 240 / kWaitScale;
 constexpr int kSweepLines = 24;
 constexpr int kSweepRequests = 6;
@@ -810,8 +811,11 @@ uint64_t EnvNumber(const char* name, uint64_t fallback)
 // against a PLC that gives 2 to 4 faults of any kind at random frames (a
 // slow answer comes 1.1 to 2 time-outs late), refuses or ignores some
 // enquiries, answers every enquiry 0 to 300 ms late and up to two random
-// ones, ACK or NAK, 1.1 to 2 time-outs late. Returns what went wrong, with
-// the whole sequence; empty when every request's result was its own.
+// ones, ACK or NAK, 1.1 to 2 time-outs late. Then, the faults over and the
+// PLC done with what it still owed, a write and a read must be done; one
+// the line gives up as unanswered (its PLC later than the time-out on a
+// loaded machine) is tried again. Returns what went wrong, with the whole
+// sequence; empty when every request's result was its own.
 std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, int port, std::mutex& tableLock)
 {
     using enum plcsim::Fault;
@@ -851,12 +855,16 @@ std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, 
     OwnLine line;
     plcsim::PlcSerialPeer& plc = line.plc;
     CActfxcpu1& control = line.control;
-    control.SetActTimeOut(timeout);
+    // Opening is not what the sweep looks at: the PLC, just started, answers
+    // the opening enquiry whenever the machine lets it, within a last guard.
+    const int lastGuardMs = 20 * timeout;
+    control.SetActTimeOut(lastGuardMs);
     {
         std::lock_guard<std::mutex> l(tableLock);
         if (!StartOnPort(line, dir, port)) return story + "the PLC did not start";
         if (control.Open() != 0) return story + "the line did not open";
     }
+    control.SetActTimeOut(timeout);
     plc.SetSlowAnswer(slow);
     plc.SetRepeatDelay(kSweepRepeatMs);
     plc.SetEnquiryDelay(delay);
@@ -867,25 +875,39 @@ std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, 
 
     std::string wrong;
     long fresh = 0x5000;
-    auto request = [&](bool write, int reg, int count, bool mustWork) {
+    auto request = [&](bool write, int reg, int count) {
         const CString device("D" + std::to_string(reg));
         long values[2] = {-1, -1};
         if (write)
             for (int k = 0; k < count; ++k) values[k] = ++fresh;
         const long r = write ? control.WriteDeviceBlock(device, count, values)
                              : control.ReadDeviceBlock(device, count, values);
-        story += std::string(write ? "  write D" : "  read D") + std::to_string(reg) + " x" + std::to_string(count) +
-                 ": " + std::to_string(r) + "\n";
-        wrong += Misjudged(plc, write, reg, count, values, r);
-        if (mustWork && r != 0) wrong += "  the line did not recover\n";
+        const std::string done = std::string(write ? "  write D" : "  read D") + std::to_string(reg) + " x" +
+                                 std::to_string(count) + ": " + std::to_string(r) + "\n";
+        story += done;
+        // What is wrong follows the request it is wrong about.
+        const std::string misjudged = Misjudged(plc, write, reg, count, values, r);
+        if (!misjudged.empty()) wrong += done + misjudged;
+        return r;
     };
-    for (int i = 0; i < kSweepRequests; ++i) request(pick(0, 1) == 1, 100 + 4 * i, pick(1, 2), false);
-    // The faults played out, the PLC idle: the line works again.
+    for (int i = 0; i < kSweepRequests; ++i) request(pick(0, 1) == 1, 100 + 4 * i, pick(1, 2));
+    // The faults played out: once the PLC has sent what it still owed, the
+    // line comes back in step. Whether the PLC then answers within the
+    // time-out is up to the machine's load, so only the line's own verdict
+    // that it did not (a request given up unanswered or unsent) has the
+    // request tried again; the deadline is a last guard.
     plc.ClearFaults();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * timeout));
+    if (!plc.WaitIdle(lastGuardMs)) return story + "  the PLC did not finish what it owed\n";
+    auto recover = [&](bool write, int reg) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(lastGuardMs);
+        long r = request(write, reg, 2);
+        while (r == rcode::automation::kPlcNoAnswer && std::chrono::steady_clock::now() < guard)
+            r = request(write, reg, 2);
+        if (r != 0) wrong += "  the line did not recover\n";
+    };
     const int reg = 100 + 4 * kSweepRequests;
-    request(true, reg, 2, true);
-    request(false, reg, 2, true);
+    recover(true, reg);
+    recover(false, reg);
     control.Close();
     return wrong.empty() ? std::string() : story + wrong;
 }
@@ -897,20 +919,23 @@ std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, 
 // time-out too: no request gets data that is not its own, no write is
 // reported done that the PLC did not carry out, a refusal is reported only
 // for a NAK the PLC gave that request (never for a write it applied), and
-// once the faults are over the line works again. The seed is printed; MP_PLC_SWEEP_SEED replays a
-// sweep and MP_PLC_SWEEP_SEQUENCE one sequence of it alone, with its log.
+// once the faults are over the line comes back in step. The seed is
+// printed; MP_PLC_SWEEP_SEED replays a sweep, MP_PLC_SWEEP_COUNT sets how
+// many sequences it runs, and MP_PLC_SWEEP_SEQUENCE runs one sequence of it
+// alone, with its log.
 TEST(PlcLineOwed, RandomFaultSequencesNeverGiveARequestAnotherOnesAnswer)
 {
     const uint64_t seed = EnvNumber("MP_PLC_SWEEP_SEED", 20261216);
+    const int count = int(EnvNumber("MP_PLC_SWEEP_COUNT", kSweepSequences));
     const int only = int(EnvNumber("MP_PLC_SWEEP_SEQUENCE", uint64_t(-1)));
     std::printf("PLC sweep: seed %llu, %d sequences\n", static_cast<unsigned long long>(seed),
-                only >= 0 ? 1 : kSweepSequences);
+                only >= 0 ? 1 : count);
     RecordProperty("seed", std::to_string(seed));
     support::TempDir dir("mp_plcsweep");
     SetAppDir(dir.str());
     support::LogCapture log;
     std::mutex tableLock;
-    std::vector<std::string> failures(kSweepSequences);
+    std::vector<std::string> failures(size_t(std::max(count, 0)));
     if (only >= 0) {
         const std::string wrong = RunSweepSequence(seed, only, dir, 1, tableLock);
         EXPECT_EQ(wrong, "") << log.Text();
@@ -920,7 +945,7 @@ TEST(PlcLineOwed, RandomFaultSequencesNeverGiveARequestAnotherOnesAnswer)
     std::vector<std::thread> lines;
     for (int w = 0; w < kSweepLines; ++w)
         lines.emplace_back([&, w] {
-            for (int n; (n = next++) < kSweepSequences;)
+            for (int n; (n = next++) < count;)
                 failures[size_t(n)] = RunSweepSequence(seed, n, dir, w + 1, tableLock);
         });
     for (std::thread& t : lines) t.join();
