@@ -59,6 +59,12 @@ void CActfxcpu1::SetActTimeOut(long timeoutMs)
     m_timeout = timeoutMs;
 }
 
+void CActfxcpu1::SetClock(Clock clock)
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_clock = clock ? std::move(clock) : Clock(GetTickCount64);
+}
+
 std::string CActfxcpu1::Device() const
 {
     std::lock_guard<std::mutex> l(m_mx);
@@ -104,7 +110,15 @@ long CActfxcpu1::Open()
     const uint8_t enq = PlcFrame::kENQ;
     uint8_t answer = 0;
     int got = 0;
-    if (m_line.Write(&enq, 1) == 1) got = m_line.Read(&answer, 1, TimeoutMs());
+    if (m_line.Write(&enq, 1) == 1) {
+        // Waited for by the line's clock, with a last look once it has run
+        // out (as every wait for an answer).
+        const uint64_t deadline = Now() + uint64_t(TimeoutMs());
+        for (uint64_t now = Now(); got == 0; now = Now()) {
+            got = m_line.Read(&answer, 1, now < deadline ? int(deadline - now) : 0);
+            if (now >= deadline) break;
+        }
+    }
     if (got != 1 || answer != PlcFrame::kACK) {
         if (got == 1)
             m_log.PrintLog(2, "PLC On %s Answered 0x%02X To ENQ", m_device.c_str(), answer);
@@ -120,7 +134,7 @@ long CActfxcpu1::Open()
     Reply ack;
     ack.kind = Reply::Ack;
     ack.bytes.assign(1, PlcFrame::kACK);
-    m_owed.Take(ack, GetTickCount64());
+    m_owed.Take(ack, Now());
     m_owed.Close();
     return 0;
 }
@@ -176,24 +190,47 @@ bool CActfxcpu1::TakeReply(Reply* reply)
 
 bool CActfxcpu1::NextReply(uint64_t deadline, Reply* reply)
 {
+    bool looked = false;
     for (;;) {
         if (TakeReply(reply)) return true;
-        const uint64_t now = GetTickCount64();
+        const uint64_t now = Now();
         // A copy whose window ends by the deadline is known not to come once
         // the line has stayed quiet until then (unless a reply has begun).
         const uint64_t copyEnd = m_pending.empty() ? m_owed.NextCopyEnd() : 0;
         const bool copyDue = copyEnd && copyEnd <= deadline;
-        if (now >= deadline && !copyDue) return false;
+        if (now >= deadline && !copyDue) {
+            // This thread may run again only well after the deadline: what
+            // arrived meanwhile came in time, and is taken before the wait
+            // is given up.
+            if (looked) return false;
+            looked = true;
+            if (ReadArrived(kMaxDiscardedWaiting) <= 0) return false;
+            continue;
+        }
         const uint64_t wake = copyDue ? std::max(copyEnd, now) : deadline;
         uint8_t chunk[256];
         const int got = m_line.Read(chunk, sizeof chunk, int(wake - now));
         if (got < 0) return false;
         if (got == 0) {
-            if (m_pending.empty()) m_owed.NothingBy(wake);
+            // Nothing had come by the end of the wait, or by what the line's
+            // clock says is now when that is earlier (a clock held still).
+            if (m_pending.empty()) m_owed.NothingBy(std::min(wake, Now()));
             continue;
         }
         m_pending.insert(m_pending.end(), chunk, chunk + got);
     }
+}
+
+int CActfxcpu1::ReadArrived(size_t most)
+{
+    uint8_t chunk[256];
+    size_t taken = 0;
+    int got = 0;
+    while (taken < most && (got = m_line.Read(chunk, std::min(sizeof chunk, most - taken), 0)) > 0) {
+        m_pending.insert(m_pending.end(), chunk, chunk + got);
+        taken += size_t(got);
+    }
+    return got < 0 && !taken ? got : int(taken);
 }
 
 bool CActfxcpu1::Receive(uint64_t deadline, Reply* reply, long* number)
@@ -201,24 +238,18 @@ bool CActfxcpu1::Receive(uint64_t deadline, Reply* reply, long* number)
     if (!NextReply(deadline, reply)) return false;
     // Replies no way explains are taken all the same: they answer nothing.
     *number = m_owed.Replies();
-    m_owed.Take(*reply, GetTickCount64());
+    m_owed.Take(*reply, Now());
     return true;
 }
 
 void CActfxcpu1::TakeWaiting(Discarded* discarded)
 {
-    uint8_t chunk[256];
-    size_t taken = 0;
-    int got;
-    const uint64_t now = GetTickCount64();
-    while (taken < kMaxDiscardedWaiting && (got = m_line.Read(chunk, sizeof chunk, 0)) > 0) {
-        m_pending.insert(m_pending.end(), chunk, chunk + got);
-        taken += size_t(got);
-    }
+    const uint64_t now = Now();
+    ReadArrived(kMaxDiscardedWaiting);
     if (m_pending.empty()) m_owed.NothingBy(now);
     Reply reply;
     while (TakeReply(&reply)) {
-        m_owed.Take(reply, GetTickCount64());
+        m_owed.Take(reply, Now());
         discarded->Add(reply.bytes);
     }
 }
@@ -237,16 +268,16 @@ void CActfxcpu1::WaitOutCopies(Owes kind, uint32_t expect, Discarded* discarded)
         if (m_pending.empty()) break;
         // A reply has begun: it comes whole within a time-out, or what came
         // of it is all there is.
-        if (Receive(GetTickCount64() + uint64_t(TimeoutMs()), &reply, &number)) {
+        if (Receive(Now() + uint64_t(TimeoutMs()), &reply, &number)) {
             discarded->Add(reply.bytes);
             continue;
         }
         reply.kind = m_pending[0] == PlcFrame::kSTX ? Reply::Frame : Reply::Noise;
         reply.bytes.swap(m_pending);
         m_pending.clear();
-        m_owed.Take(reply, GetTickCount64());
+        m_owed.Take(reply, Now());
         discarded->Add(reply.bytes);
-        m_owed.NothingBy(GetTickCount64());
+        m_owed.NothingBy(Now());
     }
 }
 
@@ -271,7 +302,7 @@ void CActfxcpu1::CloseOwed(const CString& what)
 void CActfxcpu1::Await(std::vector<std::pair<long, Reply>>* came)
 {
     const uint64_t timeout = uint64_t(TimeoutMs());
-    const uint64_t sent = GetTickCount64();
+    const uint64_t sent = Now();
     uint64_t quietUntil = sent + timeout;
     Reply reply;
     long number;
@@ -279,7 +310,7 @@ void CActfxcpu1::Await(std::vector<std::pair<long, Reply>>* came)
         // A PLC that keeps sending is given two time-outs at most.
         if (!Receive(std::min(quietUntil, sent + 2 * timeout), &reply, &number)) return;
         came->emplace_back(number, std::move(reply));
-        quietUntil = GetTickCount64() + timeout;
+        quietUntil = Now() + timeout;
     }
 }
 
@@ -311,8 +342,8 @@ long CActfxcpu1::Settle(const PlcFrame::DeviceKind& device, int first, const CSt
         read.Format("Read %s%d x%d", device.prefix, from, registers);
         m_log.PrintLog(1, "PLC Line %s: Which Request Each Reply Answered Is Not Known, %s Sent Before %s",
                        m_device.c_str(), read.GetString(), what.GetString());
-        WaitOutCopies(Owes::Read, bytes, before);
-        if (!Send(PlcFrame::ReadRequest(device, PlcFrame::Address(device, from), uint8_t(bytes)), Owes::Read, bytes,
+        WaitOutCopies(Owes::Check, bytes, before);
+        if (!Send(PlcFrame::ReadRequest(device, PlcFrame::Address(device, from), uint8_t(bytes)), Owes::Check, bytes,
                   "Read", what)) {
             discard();
             LogDiscarded(*before, "Before", what);
@@ -363,7 +394,7 @@ long CActfxcpu1::Exchange(const PlcFrame::DeviceKind& device, int first, const s
     }
     Reply answer, reply;
     long answerNumber = -1, number;
-    uint64_t deadline = GetTickCount64() + uint64_t(TimeoutMs());
+    uint64_t deadline = Now() + uint64_t(TimeoutMs());
     while (!m_owed.NewestAnswered()) {
         if (!Receive(deadline, &reply, &number)) break;
         if (m_owed.NewestAnswered()) {
@@ -398,7 +429,7 @@ long CActfxcpu1::Exchange(const PlcFrame::DeviceKind& device, int first, const s
         LogDiscarded(after, "After", what);
         return rcode::automation::kPlcWriteFailed;
     }
-    deadline = GetTickCount64() + uint64_t(TimeoutMs());
+    deadline = Now() + uint64_t(TimeoutMs());
     while (!m_owed.NewestAnswered()) {
         if (!Receive(deadline, &reply, &number)) break;
         if (!m_owed.NewestAnswered()) after.Add(reply.bytes);

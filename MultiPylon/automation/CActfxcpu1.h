@@ -24,18 +24,24 @@
 //   what was owed before it has come or never will. When what came could be
 //   the enquiry's answer or an earlier one's (ACKs alike), silence proves
 //   nothing: a read of a size nothing owed asks for is sent, whose data
-//   frame can be no other answer, and once it has come the line is in step.
+//   frame can be no other answer, and once it has come the line is in step
+//   (a NAK or a damaged frame in its place proves nothing).
 //   A request is never sent on a line not known to be in step: it fails
 //   unsent (kPlcNoAnswer), and the next one settles the line again.
+// A wait ends at its deadline only after a last look at what has arrived:
+// a reply that came in time counts even when this thread ran again only
+// well after the deadline (a busy machine).
 #pragma once
 
 #include "PlcFrame.h"
 #include "PlcOwedAnswers.h"
 #include "common/CLogMsg.h"
 #include "common/platform/SerialPort.h"
+#include "common/platform/TimeUtil.h"
 #include "devlink/IPlcControl.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -51,6 +57,11 @@ public:
     void SetActPortNumber(long port) override;
     void SetActBaudRate(long baud) override;
     void SetActTimeOut(long timeoutMs) override;
+    // The line's time in milliseconds, GetTickCount64 unless set: every
+    // deadline, and when each reply came (a copy's window is timed from
+    // it).
+    using Clock = std::function<uint64_t()>;
+    void SetClock(Clock clock);
     // Releases the line; 0.
     long Close() override;
     long Open() override;
@@ -104,8 +115,13 @@ private:
     // deadline; false when none came by then. *number is its number there.
     bool Receive(uint64_t deadline, Reply* reply, long* number);
     // The next whole reply, waiting for it until the deadline; false when
-    // none came by then (a frame begun stays pending).
+    // none came by then (a frame begun stays pending). Once the deadline
+    // has passed, the bytes that have arrived are taken, without waiting,
+    // before the wait is given up.
     bool NextReply(uint64_t deadline, Reply* reply);
+    // Takes the bytes that have arrived, without waiting, up to `most`:
+    // how many, or a negative count when the line failed.
+    int ReadArrived(size_t most);
     // The first whole reply of the bytes received; false when they do not
     // hold one yet.
     bool TakeReply(Reply* reply);
@@ -113,6 +129,7 @@ private:
     void CloseOwed(const CString& what);
     void LogDiscarded(const Discarded& discarded, const char* where, const CString& what);
     int TimeoutMs() const { return m_timeout > 0 ? int(m_timeout) : 10000; }
+    uint64_t Now() const { return m_clock(); }
 
     mutable std::mutex m_mx;
     CSerialPort m_line;
@@ -121,6 +138,7 @@ private:
     long m_portNumber = 0;
     long m_baud = 9600;
     long m_timeout = 10000;
+    Clock m_clock = GetTickCount64;
     // What the PLC still owes, and the copies that may still come.
     PlcOwedAnswers m_owed;
     // Bytes received that make no whole reply yet.

@@ -12,6 +12,12 @@ namespace {
 // unmistakable until something after it has answered.
 constexpr size_t kMostOwed = 16;
 
+// Reads and checks are answered by a data frame of the size they ask for.
+bool AsksData(PlcOwedAnswers::Owes what)
+{
+    return what == PlcOwedAnswers::Owes::Read || what == PlcOwedAnswers::Owes::Check;
+}
+
 } // namespace
 
 bool PlcOwedAnswers::Way::operator==(const Way& o) const
@@ -30,7 +36,7 @@ void PlcOwedAnswers::Clear()
 void PlcOwedAnswers::Owe(Owes what, uint32_t bytes)
 {
     if (m_owed.size() >= kMostOwed) {
-        if (m_owed.front().what == Owes::Read)
+        if (AsksData(m_owed.front().what))
             m_droppedReads |= uint64_t(1) << (m_owed.front().bytes / PlcFrame::kRegisterBytes);
         m_owed.erase(m_owed.begin());
         std::vector<Way> ways;
@@ -56,6 +62,7 @@ PlcOwedAnswers::Fit PlcOwedAnswers::FitOf(const Item& item, const Reply& reply)
 {
     switch (item.what) {
     case Owes::Read:
+    case Owes::Check:
         if (reply.kind == Reply::Nak || reply.kind == Reply::Noise) return Fit::Other;
         if (reply.kind != Reply::Frame) return Fit::None;
         {
@@ -104,6 +111,10 @@ bool PlcOwedAnswers::Take(const Reply& reply, uint64_t at)
             a.copyUntil = at + m_copyWindowMs;
             a.copy = fit == Fit::Asked ? reply : Reply();
             Add(ways, a);
+            // Only its own data frame answers a check for certain: anything
+            // else may be an earlier answer damaged on the line, which
+            // answers nothing the ledger knows.
+            if (m_owed[size_t(j)].what == Owes::Check && fit != Fit::Asked) Add(ways, w);
         }
     }
     if (ways.empty()) return false;
@@ -203,7 +214,7 @@ uint32_t PlcOwedAnswers::UnmistakableRead() const
     for (uint32_t bytes = PlcFrame::kRegisterBytes; bytes <= PlcFrame::kMaxFrameBytes;
          bytes += PlcFrame::kRegisterBytes) {
         bool asked = m_droppedReads & uint64_t(1) << (bytes / PlcFrame::kRegisterBytes);
-        for (const Item& item : m_owed) asked = asked || (item.what == Owes::Read && item.bytes == bytes);
+        for (const Item& item : m_owed) asked = asked || (AsksData(item.what) && item.bytes == bytes);
         if (!asked) return bytes;
     }
     return 0;

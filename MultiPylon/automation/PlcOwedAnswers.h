@@ -22,7 +22,11 @@
 // carries whole registers answers a read of its own size and nothing else
 // (damage leaves a frame that fails its checks or ends within a register),
 // so a read of a size nothing owed asks for is answered unmistakably: once
-// its frame has come, the line is back in step.
+// its frame has come, the line is back in step. Such a read is owed as a
+// check, and nothing else that comes in its place is taken for certain to
+// be its answer: a NAK or a damaged frame may be an earlier answer damaged
+// on the line (one way takes it for none), so it never brings the line back
+// in step.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +35,10 @@
 
 class PlcOwedAnswers {
 public:
-    // What was sent: a read (of a number of data bytes), a write, an enquiry.
-    enum class Owes { Read, Write, Enquiry };
+    // What was sent: a read (of a number of data bytes), a write, an
+    // enquiry, or a check: a read of a size nothing owed asks for, sent to
+    // bring the line back in step.
+    enum class Owes { Read, Write, Enquiry, Check };
     // One reply as it came: ACK, NAK, a frame (STX and what followed it, up
     // to its checksum or the next reply), or bytes that are none of these.
     struct Reply {
@@ -77,8 +83,8 @@ public:
     // The nearest end of a copy's window; 0 when no copy may come.
     uint64_t NextCopyEnd() const;
     // The fewest bytes (whole registers) a read may ask for whose answer
-    // nothing else owed can give: no read owed, nor one given up as lost
-    // while it may still answer, asks for as many. 0 when every size is.
+    // nothing else owed can give: no read or check owed, nor one given up as
+    // lost while it may still answer, asks for as many. 0 when every size is.
     uint32_t UnmistakableRead() const;
 
 private:

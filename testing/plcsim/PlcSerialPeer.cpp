@@ -17,10 +17,12 @@ namespace {
 
 constexpr uint8_t STX = 0x02, ETX = 0x03, ENQ = 0x05, ACK = 0x06, NAK = 0x15;
 
-// How long after its answer a PLC that hangs up closes its end: the
-// program has read the answer by then (a hang-up drops what it has not),
-// and waits for a copy of it still (100 ms, longer in sanitizer builds).
-constexpr int kHangUpMs = 30 * std::min(kWaitScale, 3);
+// How long after an answer a copy of it may come (as the program allows:
+// 100 ms, longer in sanitizer builds), less what the line itself may take
+// to bring it. A copy the PLC's thread, held up on a loaded machine, would
+// send later than that is not sent: the PLC answers once, as it may, and
+// never sends a copy later than it may.
+constexpr int kCopyDueMs = 75 * std::min(kWaitScale, 3);
 
 int Digit(uint8_t c)
 {
@@ -64,9 +66,13 @@ bool PlcSerialPeer::Start()
     m_master = OpenRawPty(m_slave);
     if (m_master < 0) return false;
     m_hangUp = false;
-    if (pipe2(m_wake, O_CLOEXEC) != 0) {
+    m_hungUp = false;
+    m_watch = open(m_slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_watch < 0 || pipe2(m_wake, O_CLOEXEC) != 0) {
+        if (m_watch >= 0) close(m_watch);
         close(m_master);
         m_master = -1;
+        m_watch = -1;
         return false;
     }
     m_running = true;
@@ -81,9 +87,11 @@ void PlcSerialPeer::Stop()
     (void)!write(m_wake[1], &c, 1);
     if (m_thread.joinable()) m_thread.join();
     if (m_master >= 0) close(m_master);
+    close(m_watch);
     close(m_wake[0]);
     close(m_wake[1]);
     m_master = -1;
+    m_watch = -1;
     m_wake[0] = m_wake[1] = -1;
 }
 
@@ -204,6 +212,37 @@ bool PlcSerialPeer::WaitWrite(int reg, long value, int ms, size_t from)
     return false;
 }
 
+bool PlcSerialPeer::WaitIdle(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        // Bytes that have reached the PLC unread first: the thread marks
+        // itself working before it reads them.
+        struct pollfd fd = {m_master, POLLIN, 0};
+        const bool drained = fd.fd < 0 || poll(&fd, 1, 0) == 0;
+        if (drained && !m_working) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+bool PlcSerialPeer::Unread()
+{
+    // Polling the line's end shows the bytes on their way to it too.
+    struct pollfd fd = {m_watch, POLLIN, 0};
+    return m_master >= 0 && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
+bool PlcSerialPeer::WaitRead(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (Unread()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void PlcSerialPeer::Send(const std::vector<uint8_t>& bytes, bool hold)
 {
     if (hold) {
@@ -218,16 +257,34 @@ void PlcSerialPeer::Send(const std::vector<uint8_t>& bytes, bool hold)
         m_heldDue = false;
     }
     out.insert(out.end(), bytes.begin(), bytes.end());
+    m_sentAt = std::chrono::steady_clock::now();
     Write(out);
 }
 
-void PlcSerialPeer::Answer(const std::vector<uint8_t>& bytes, bool hold)
+void PlcSerialPeer::Out(const std::vector<uint8_t>& bytes, bool hold, bool twice)
+{
+    int repeatMs = 0;
+    if (twice) {
+        std::lock_guard<std::mutex> l(m_mx);
+        repeatMs = m_repeatMs;
+    }
+    if (twice && repeatMs <= 0) {
+        std::vector<uint8_t> both(bytes);
+        both.insert(both.end(), bytes.begin(), bytes.end());
+        Send(both, hold);
+        return;
+    }
+    Send(bytes, hold);
+    if (twice) Repeat(bytes, repeatMs);
+}
+
+void PlcSerialPeer::Answer(const std::vector<uint8_t>& bytes, bool hold, bool twice)
 {
     {
         std::lock_guard<std::mutex> l(m_mx);
         m_lastAnswer = bytes;
     }
-    Send(bytes, hold);
+    Out(bytes, hold, twice);
 }
 
 void PlcSerialPeer::Write(const std::vector<uint8_t>& bytes)
@@ -241,14 +298,10 @@ void PlcSerialPeer::Write(const std::vector<uint8_t>& bytes)
     }
 }
 
-void PlcSerialPeer::Repeat(const std::vector<uint8_t>& bytes)
+void PlcSerialPeer::Repeat(const std::vector<uint8_t>& bytes, int ms)
 {
-    int ms;
-    {
-        std::lock_guard<std::mutex> l(m_mx);
-        ms = m_repeatMs;
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (std::chrono::steady_clock::now() - m_sentAt > std::chrono::milliseconds(kCopyDueMs)) return;
     Send(bytes);
 }
 
@@ -272,16 +325,21 @@ void PlcSerialPeer::Run()
     std::vector<uint8_t> frame;
     uint8_t buffer[512];
     while (m_running) {
+        m_working = false;
         if (m_hangUp && m_master >= 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpMs));
+            // A hang-up drops what the program has not read: the answer
+            // reaches it first.
+            while (m_running && Unread()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             close(m_master);
             m_master = -1;
+            m_hungUp = true;
         }
         // Hung up: only Stop is waited for.
         struct pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         const int n = poll(fds, 2, 200);
         if (n < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) break;
+        if (fds[0].revents & POLLIN) m_working = true;
         if (!(fds[0].revents & POLLIN)) {
             // No slave open yet gives POLLHUP: wait for the program.
             if (fds[0].revents & POLLHUP) usleep(5000);
@@ -292,10 +350,13 @@ void PlcSerialPeer::Run()
             usleep(5000);
             continue;
         }
-        // What was held back goes out with the answer to these bytes.
-        m_heldDue = !m_held.empty();
         for (ssize_t i = 0; i < got; ++i) {
             const uint8_t b = buffer[i];
+            // What was held back goes out with the answer to whatever the
+            // program sent after it, even in the same read (a PLC that fell
+            // behind finds both waiting), so it is never answered later
+            // than that.
+            if (!m_held.empty()) m_heldDue = true;
             if (frame.empty()) {
                 if (b == ENQ) {
                     bool answer;
@@ -317,8 +378,9 @@ void PlcSerialPeer::Run()
                         if (m_heldDue) Send({});
                         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
                     }
-                    if (answer) Send({fault == Fault::Nak ? NAK : ACK}, fault == Fault::Late);
-                    if (fault == Fault::Twice) Repeat({ACK});
+                    const bool nak = fault == Fault::Nak || fault == Fault::LateNak;
+                    const bool held = fault == Fault::Late || fault == Fault::LateNak;
+                    if (answer) Out({nak ? NAK : ACK}, held, fault == Fault::Twice);
                 } else if (b == STX) {
                     frame.push_back(b);
                 }
@@ -357,9 +419,9 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
         return;
     }
     const bool late = fault == Fault::Late;
-    if (fault == Fault::Nak) {
+    if (fault == Fault::Nak || fault == Fault::LateNak) {
         Record(f, fault, true);
-        Answer({NAK});
+        Answer({NAK}, fault == Fault::LateNak);
         return;
     }
     // STX, 3 command characters, 4 address digits, 2 count digits, data, ETX, 2 digits.
@@ -394,8 +456,7 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
         PutByte(out, s);
         Record(f, fault, false);
         Slow(fault);
-        Answer(out, late);
-        if (fault == Fault::Twice) Repeat(out);
+        Answer(out, late, fault == Fault::Twice);
         return;
     }
     if (cmd == "E10" && digits == size_t(bytes) * 2) {
@@ -421,8 +482,8 @@ void PlcSerialPeer::Handle(const std::vector<uint8_t>& f)
         Record(f, fault, false);
         Slow(fault);
         // A damaged answer to a write is a byte that is not ACK.
-        Answer({fault == Fault::BadChecksum || fault == Fault::Short ? uint8_t('?') : ACK}, late);
-        if (fault == Fault::Twice) Repeat({ACK});
+        Answer({fault == Fault::BadChecksum || fault == Fault::Short ? uint8_t('?') : ACK}, late,
+               fault == Fault::Twice);
         if (hook)
             for (const auto& w : written) hook(w.reg, w.value);
         return;

@@ -7,6 +7,7 @@
 #include "automation/PlcFrame.h"
 #include "common/ReturnCodes.h"
 #include "common/platform/AppDir.h"
+#include "common/platform/TimeUtil.h"
 #include "common/platform/WaitScale.h"
 #include "plcsim/PlcSerialPeer.h"
 #include "support/LogCapture.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -39,6 +41,22 @@ std::string Within(int ms) { return " Within " + std::to_string(ms) + " ms"; }
 // The control's time-out in these tests.
 constexpr int kTimeoutMs = 300 * kWaitScale;
 const std::string kWithin = Within(kTimeoutMs);
+// How long a test waits for what must happen at once; reached only when it
+// does not.
+constexpr int kLastGuardMs = 20000 * kWaitScale;
+
+// The line's clock for a PLC that answers in time: the line reads the time
+// only once the PLC has dealt with everything that reached it, so a PLC
+// held up by a busy machine is never given up for it. An answer the PLC
+// holds back until the line sends again, or never gives, is late all the
+// same.
+CActfxcpu1::Clock InTimeClock(plcsim::PlcSerialPeer& plc)
+{
+    return [&plc] {
+        plc.WaitIdle(kLastGuardMs);
+        return GetTickCount64();
+    };
+}
 
 const PlcFrame::DeviceKind& D()
 {
@@ -115,6 +133,7 @@ struct PlcLine : ::testing::Test {
         dir.File("data/ComPorts.ini", "[ComPorts]\nCOM7=" + plc.SlavePath() + "\nCOM8=" + dir.str() + "/none\n");
         control.SetActPortNumber(7);
         control.SetActTimeOut(kTimeoutMs);
+        control.SetClock(InTimeClock(plc));
     }
     void TearDown() override
     {
@@ -187,8 +206,8 @@ TEST_F(PlcLine, EachFailureEndsItsRequestAndNoOtherRequestTakesItsAnswer)
         {Late, true, 0, None, false, 0, rc::kPlcNoAnswer, "PLC Read D826 x1: No Answer Within"},
         {Late, false, 0, None, false, 0, rc::kPlcNoAnswer, "PLC Write D810 x2: No Answer Within"},
         {Twice, true, 0, None, false, 0, 0, "8 Stray Bytes Discarded After Read D826 x1: 02 30 33 30 30 03 43 36"},
-        // A write's ACK and its copy are alike: the enquiry waits until no
-        // copy can come, and the copy that came is discarded.
+        // A write's ACK and its copy are alike: the copy is discarded,
+        // never taken for the enquiry's ACK.
         {Twice, false, 0, None, false, 0, 0, "1 Stray Bytes Discarded After Write D810 x2: 06"},
         // The late answer comes at once when the line is settled, the
         // enquiry's own ACK a good while after it.
@@ -357,8 +376,10 @@ TEST_F(PlcLine, ALineThatDoesNotSettleSendsNoRequest)
 }
 
 // A PLC that keeps sending what answers nothing (an old answer, again and
-// again) holds the settling of the line two time-outs at most: the request
-// is then given up unsent.
+// again) holds the settling of the line two time-outs at most, by the
+// line's own clock, which the test moves: the line waits on while old
+// answers keep coming, until its clock has passed two time-outs since the
+// settling enquiry, and then gives the request up unsent.
 TEST_F(PlcLine, APlcThatKeepsSendingHoldsTheSettleTwoTimeOutsAtMost)
 {
     ASSERT_EQ(control.Open(), 0);
@@ -370,28 +391,48 @@ TEST_F(PlcLine, APlcThatKeepsSendingHoldsTheSettleTwoTimeOutsAtMost)
     plc.FailNext(plcsim::Fault::Silence);
     long two[2] = {-1, -1};
     ASSERT_EQ(control.ReadDeviceBlock("D800", 2, two), rcode::automation::kPlcNoAnswer);
-    // The answer to D826 every half time-out, and no ACK to enquiries.
+    // No ACK to enquiries; the line's time moves only as the test moves it.
     plc.SetEnquiryAnswer(false);
-    std::atomic<bool> sending{true};
-    std::thread stream([&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(8 * kTimeoutMs);
-        while (sending && std::chrono::steady_clock::now() < end) {
-            plc.SendLastAnswerAgain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs / 2));
-        }
+    const uint64_t start = GetTickCount64();
+    std::atomic<uint64_t> clock{start}, lastRead{0};
+    control.SetClock([&] {
+        lastRead = clock.load();
+        return lastRead.load();
     });
     support::LogCapture log;
-    const int frames = plc.Frames();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(control.ReadDeviceBlock("D800", 1, &v), rcode::automation::kPlcNoAnswer);
-    const auto took = std::chrono::steady_clock::now() - start;
-    sending = false;
-    stream.join();
-    // (The control's clock counts whole milliseconds.)
-    EXPECT_GE(took, std::chrono::milliseconds(2 * kTimeoutMs - 10));
-    EXPECT_LT(took, std::chrono::milliseconds(3 * kTimeoutMs));
+    const int frames = plc.Frames(), enquiries = plc.Enquiries();
+    std::atomic<bool> done{false};
+    long result = 0;
+    std::thread request([&] {
+        result = control.ReadDeviceBlock("D800", 1, &v);
+        done = true;
+    });
+    auto waitFor = [](const std::function<bool()>& what) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLastGuardMs);
+        while (!what() && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return what();
+    };
+    // Once the settling enquiry is out, the answer to D826 every half
+    // time-out, each read by the line before its clock moves on.
+    EXPECT_TRUE(waitFor([&] { return plc.Enquiries() > enquiries; }));
+    for (int half = 0; half < 4; ++half) {
+        clock = start + uint64_t(half * kTimeoutMs / 2);
+        plc.SendLastAnswerAgain();
+        EXPECT_TRUE(waitFor([&] { return !plc.Unread() || done; }));
+        EXPECT_FALSE(done) << "given up " << half << " half time-outs after the enquiry, " << log.Text();
+    }
+    // Two time-outs have passed: the request ends while the clock stands
+    // there, with old answers still coming.
+    clock = start + uint64_t(2 * kTimeoutMs);
+    EXPECT_TRUE(waitFor([&] { return done.load(); })) << "still settling two time-outs after the enquiry";
+    clock = start + uint64_t(100 * kTimeoutMs);
+    request.join();
+    EXPECT_EQ(result, rcode::automation::kPlcNoAnswer);
+    EXPECT_EQ(lastRead, start + uint64_t(2 * kTimeoutMs)) << "the line gave up before two time-outs had passed";
     EXPECT_EQ(plc.Frames(), frames);
     EXPECT_TRUE(log.Has("PLC Read D800 x1: Not Sent, No ACK To ENQ" + kWithin, 2)) << log.Text();
+    EXPECT_TRUE(log.Has("32 Stray Bytes Discarded Before Read D800 x1", 1)) << log.Text();
 }
 
 // A PLC silent through more requests than answers are kept owed: each
@@ -418,10 +459,18 @@ TEST_F(PlcLine, APlcSilentThroughManyRequestsComesBackInStepWithEveryMissingAnsw
 }
 
 // The line fails while a copy of the answer just taken may still come: the
-// request ends at once, unconfirmed.
+// request ends at once, unconfirmed. The line's clock stands still from
+// the PLC's answer until the PLC has hung up, so the copy may still come
+// whenever the hang-up lands.
 TEST_F(PlcLine, ALineThatFailsWhileACopyMayComeEndsTheRequest)
 {
     ASSERT_EQ(control.Open(), 0);
+    uint64_t held = 0;
+    control.SetClock([&] {
+        if (plc.Frames() == 0 || plc.HungUp()) return GetTickCount64();
+        if (!held) held = GetTickCount64();
+        return held;
+    });
     support::LogCapture log;
     plc.FailNext(plcsim::Fault::HangUp);
     const long values[2] = {1, 0x0F};
@@ -431,6 +480,32 @@ TEST_F(PlcLine, ALineThatFailsWhileACopyMayComeEndsTheRequest)
     long v = -1;
     EXPECT_EQ(control.ReadDeviceBlock("D810", 1, &v), rcode::automation::kPlcWriteFailed);
     EXPECT_EQ(v, -1);
+}
+
+// A line that runs again only after its deadline has passed (a busy
+// machine) takes the answer that came in time, to the request and to the
+// enquiry that confirms it. Here the PLC answers at once, and whenever the
+// line looks at its clock with an answer waiting, two time-outs have gone
+// by.
+TEST_F(PlcLine, ALineHeldUpPastItsDeadlineTakesTheAnswerThatCameInTime)
+{
+    ASSERT_EQ(control.Open(), 0);
+    plc.SetD(800, 0x5A);
+    int heldUp = 0;
+    control.SetClock([&] {
+        plc.WaitIdle(kLastGuardMs);
+        if (plc.Unread()) ++heldUp;
+        return GetTickCount64() + uint64_t(heldUp) * 2 * kTimeoutMs;
+    });
+    support::LogCapture log;
+    long v = -1;
+    EXPECT_EQ(control.ReadDeviceBlock("D800", 1, &v), 0) << log.Text();
+    EXPECT_EQ(v, 0x5A);
+    const long values[2] = {1, 0x0F};
+    EXPECT_EQ(control.WriteDeviceBlock("D810", 2, values), 0) << log.Text();
+    EXPECT_EQ(plc.D(811), 0x0F);
+    // Each request and each enquiry found its answer only past its deadline.
+    EXPECT_GE(heldUp, 4);
 }
 
 TEST_F(PlcLine, AMissingDeviceOrASilentPlcDoesNotOpen)
@@ -541,15 +616,16 @@ TEST(PlcLineOwed, ALeftoverAnswerNeverDecidesALaterRequest)
         std::vector<Step> steps;
     } cases[] = {
         // The copy of the write's ACK comes before its enquiry's NAK; the
-        // read's answer comes on its own after the read was given up.
+        // read's answer comes only once the read was given up, on its own
+        // ahead of the next enquiry's answer.
         {"a slow read, then an unanswered write", 50,
          {{'w', 810, {Twice}, {Nak}, 0},
-          {'r', 826, {Slow}, {}, rc::kPlcNoAnswer},
+          {'r', 826, {Late}, {}, rc::kPlcNoAnswer},
           {'w', 812, {Silence}, {}, rc::kPlcNoAnswer},
           {'r', 812, {}, {}, 0}}},
         {"a slow read, then an unanswered write, enquiries answered late", 300,
          {{'w', 810, {Twice}, {Nak}, 0},
-          {'r', 826, {Slow}, {}, rc::kPlcNoAnswer},
+          {'r', 826, {Late}, {}, rc::kPlcNoAnswer},
           {'w', 812, {Silence}, {}, rc::kPlcNoAnswer},
           {'r', 812, {}, {}, 0}}},
         {"an unanswered write after a refused enquiry", 100,
@@ -574,7 +650,7 @@ TEST(PlcLineOwed, ALeftoverAnswerNeverDecidesALaterRequest)
         const int delay = c.enquiryDelayMs * kWaitScale;
         const int timeout = std::max(kTimeoutMs, 4 * delay);
         control.SetActTimeOut(timeout);
-        plc.SetSlowAnswer(timeout + 200 * kWaitScale);
+        control.SetClock(InTimeClock(plc));
         ASSERT_EQ(control.Open(), 0);
         plc.SetEnquiryDelay(delay);
         for (int r : {300, 810, 812, 826}) plc.SetD(r, r);
@@ -610,93 +686,85 @@ TEST(PlcLineOwed, ALeftoverAnswerNeverDecidesALaterRequest)
 
 namespace {
 
-// One row of requests against a PLC that answers later than the time-out.
-// Times are in tenths of the time-out.
-struct LateEnquiry {
-    plcsim::Fault answer;   // None (ACK), Nak or Late (held back until the next thing sent)
-    int late;               // answered this late; 0: as every enquiry
-};
+// One row of requests against a PLC that answers later than the time-out:
+// a late answer is held back until the line, having given up waiting for
+// it, sends its next thing (Fault::Late, LateNak), so it is late however
+// busy the machine is.
 struct LateStep {
     char request;           // 'r' reads count registers from reg, 'w' writes new values into them
     int reg;
     int count;
     std::vector<plcsim::Fault> frames;      // answers to the request's own frames
-    std::vector<LateEnquiry> enquiries;     // answers to the next enquiries
+    std::vector<plcsim::Fault> enquiries;   // answers to the next enquiries (None: ACK)
     int result;
     std::vector<plcsim::Fault> checks = {};  // answers to the next reads sent to check the line
 };
 struct LateRow {
     const char* name;
-    int slow;               // a Slow frame is answered this late
-    int enquiriesLate;      // every enquiry after Open is answered this late
     std::vector<LateStep> steps;
 };
 
 const LateRow kLateRows[] = {
     // A write answered after its time-out, the enquiry that settles the
-    // line after it answered later than a time-out too: the one ACK that
-    // came may be either's, so the next write is sent only once a read has
-    // brought the line back in step, and its own silence or NAK decides it.
-    {"SlowWriteSettlingEnquiry11LateNextWriteSilent", 15, 0,
-     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
-      {'w', 301, 1, {plcsim::Fault::Silence}, {{plcsim::Fault::None, 11}}, rcode::automation::kPlcNoAnswer},
+    // line after it answered late too: the one ACK that came may be
+    // either's, so the next write is sent only once a read has brought the
+    // line back in step, and its own silence or NAK decides it.
+    {"LateWriteSettlingEnquiryLateNextWriteSilent",
+     {{'w', 300, 1, {plcsim::Fault::Late}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {plcsim::Fault::Silence}, {plcsim::Fault::Late}, rcode::automation::kPlcNoAnswer},
       {'r', 300, 2, {}, {}, 0}}},
-    {"SlowWriteSettlingEnquiry15LateNextWriteSilent", 15, 0,
-     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
-      {'w', 301, 1, {plcsim::Fault::Silence}, {{plcsim::Fault::None, 15}}, rcode::automation::kPlcNoAnswer},
-      {'r', 300, 2, {}, {}, 0}}},
-    {"SlowWriteSettlingEnquiry19LateNextWriteSilent", 15, 0,
-     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
-      {'w', 301, 1, {plcsim::Fault::Silence}, {{plcsim::Fault::None, 19}}, rcode::automation::kPlcNoAnswer},
-      {'r', 300, 2, {}, {}, 0}}},
-    {"SlowWriteSettlingEnquiry11LateNextWriteRefused", 15, 0,
-     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
-      {'w', 301, 1, {plcsim::Fault::Nak}, {{plcsim::Fault::None, 11}}, rcode::automation::kPlcRefused},
-      {'r', 300, 2, {}, {}, 0}}},
-    {"SlowWriteSettlingEnquiry15LateNextWriteRefused", 15, 0,
-     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
-      {'w', 301, 1, {plcsim::Fault::Nak}, {{plcsim::Fault::None, 15}}, rcode::automation::kPlcRefused},
-      {'r', 300, 2, {}, {}, 0}}},
-    {"SlowWriteSettlingEnquiry19LateNextWriteRefused", 15, 0,
-     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
-      {'w', 301, 1, {plcsim::Fault::Nak}, {{plcsim::Fault::None, 19}}, rcode::automation::kPlcRefused},
-      {'r', 300, 2, {}, {}, 0}}},
-    // The settling enquiry's ACK held back until the next thing is sent.
-    {"SlowWriteSettlingEnquiryHeldBackNextWriteSilent", 15, 0,
-     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
-      {'w', 301, 1, {plcsim::Fault::Silence}, {{plcsim::Fault::Late, 0}}, rcode::automation::kPlcNoAnswer},
-      {'r', 300, 2, {}, {}, 0}}},
-    {"SlowWriteSettlingEnquiryHeldBackNextWriteRefused", 15, 0,
-     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
-      {'w', 301, 1, {plcsim::Fault::Nak}, {{plcsim::Fault::Late, 0}}, rcode::automation::kPlcRefused},
+    {"LateWriteSettlingEnquiryLateNextWriteRefused",
+     {{'w', 300, 1, {plcsim::Fault::Late}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {plcsim::Fault::Nak}, {plcsim::Fault::Late}, rcode::automation::kPlcRefused},
       {'r', 300, 2, {}, {}, 0}}},
     // The enquiry that settles the line never answered, the read that
     // checks it ignored: either may still answer, so the next check asks
     // for another size, and the line comes back in step.
-    {"ACheckReadIgnoredTheNextAsksForAnotherSize", 15, 0,
-     {{'w', 300, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
-      {'w', 301, 1, {}, {{plcsim::Fault::Silence, 0}}, rcode::automation::kPlcNoAnswer, {plcsim::Fault::Silence}},
+    {"ACheckReadIgnoredTheNextAsksForAnotherSize",
+     {{'w', 300, 1, {plcsim::Fault::Late}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {plcsim::Fault::Silence}, rcode::automation::kPlcNoAnswer, {plcsim::Fault::Silence}},
+      {'w', 302, 1, {}, {}, 0}}},
+    // The check read refused or answered damaged, the enquiry before it
+    // silent: what came may be an earlier answer damaged on the line, so
+    // the next write is not sent, and the write after it settles the line
+    // again.
+    {"ACheckReadRefusedProvesNothing",
+     {{'w', 300, 1, {plcsim::Fault::Late}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {plcsim::Fault::Silence}, rcode::automation::kPlcNoAnswer, {plcsim::Fault::Nak}},
+      {'w', 302, 1, {}, {}, 0}}},
+    {"ACheckReadWithABadChecksumProvesNothing",
+     {{'w', 300, 1, {plcsim::Fault::Late}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {plcsim::Fault::Silence}, rcode::automation::kPlcNoAnswer, {plcsim::Fault::BadChecksum}},
+      {'w', 302, 1, {}, {}, 0}}},
+    {"ACheckReadCutShortProvesNothing",
+     {{'w', 300, 1, {plcsim::Fault::Late}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {plcsim::Fault::Silence}, rcode::automation::kPlcNoAnswer, {plcsim::Fault::Short}},
+      {'w', 302, 1, {}, {}, 0}}},
+    // The enquiry's NAK comes after the check read was sent, the check's
+    // own frame only with what the line sends next: the NAK could be the
+    // check's answer but is the enquiry's, so the write is not sent, and
+    // the check's frame brings the line back in step for the next.
+    {"TheEnquirysLateNakIsNotTakenForTheCheckReads",
+     {{'w', 300, 1, {plcsim::Fault::Late}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {plcsim::Fault::LateNak}, rcode::automation::kPlcNoAnswer, {plcsim::Fault::Late}},
       {'w', 302, 1, {}, {}, 0}}},
     // The same later in a sequence: the next read finds what was written.
-    {"LaterInASequence", 15, 0,
+    {"LaterInASequence",
      {{'w', 300, 1, {}, {}, 0},
       {'w', 301, 1, {}, {}, 0},
       {'r', 300, 2, {}, {}, 0},
-      {'w', 302, 1, {plcsim::Fault::Slow}, {}, rcode::automation::kPlcNoAnswer},
-      {'w', 303, 1, {plcsim::Fault::Silence}, {{plcsim::Fault::None, 15}}, rcode::automation::kPlcNoAnswer},
+      {'w', 302, 1, {plcsim::Fault::Late}, {}, rcode::automation::kPlcNoAnswer},
+      {'w', 303, 1, {plcsim::Fault::Silence}, {plcsim::Fault::Late}, rcode::automation::kPlcNoAnswer},
       {'r', 302, 2, {}, {}, 0}}},
-    // Every enquiry answered later than the time-out, the third (the one
-    // that settles the line before the second write) NAK: that NAK is no
-    // write's; the second write is applied, and its enquiry is late too.
-    {"EveryEnquiry11LateTheThirdRefused", 0, 11,
-     {{'w', 300, 1, {}, {{plcsim::Fault::None, 0}, {plcsim::Fault::Nak, 0}}, rcode::automation::kPlcNoAnswer},
-      {'w', 301, 1, {}, {}, rcode::automation::kPlcNoAnswer}}},
+    // Every enquiry answered late, the third (the one that settles the
+    // line before the second write) NAK: that NAK is no write's; the second
+    // write is applied, and its enquiry is late too.
+    {"EveryEnquiryLateTheThirdRefused",
+     {{'w', 300, 1, {}, {plcsim::Fault::Late, plcsim::Fault::LateNak}, rcode::automation::kPlcNoAnswer},
+      {'w', 301, 1, {}, {plcsim::Fault::Late}, rcode::automation::kPlcNoAnswer}}},
     // Only the second and third enquiries late: the second write is done.
-    {"Enquiries2And3Late11TheThirdRefused", 0, 0,
-     {{'w', 300, 1, {}, {{plcsim::Fault::None, 11}, {plcsim::Fault::Nak, 11}}, rcode::automation::kPlcNoAnswer},
-      {'w', 301, 1, {}, {}, 0}}},
-    {"Enquiries2And3Late15TheThirdRefused", 0, 0,
-     {{'w', 300, 1, {}, {{plcsim::Fault::None, 15}, {plcsim::Fault::Nak, 15}}, rcode::automation::kPlcNoAnswer},
+    {"Enquiries2And3LateTheThirdRefused",
+     {{'w', 300, 1, {}, {plcsim::Fault::Late, plcsim::Fault::LateNak}, rcode::automation::kPlcNoAnswer},
       {'w', 301, 1, {}, {}, 0}}},
 };
 
@@ -722,12 +790,9 @@ TEST_P(PlcLateAnswer, NeverDecidesALaterRequest)
     ASSERT_TRUE(StartOnPort(line, dir, 9));
     plcsim::PlcSerialPeer& plc = line.plc;
     CActfxcpu1& control = line.control;
-    const int timeout = kTimeoutMs;
-    auto tenths = [&](int t) { return t * timeout / 10; };
-    control.SetActTimeOut(timeout);
+    control.SetActTimeOut(kTimeoutMs);
+    control.SetClock(InTimeClock(plc));
     ASSERT_EQ(control.Open(), 0);
-    plc.SetSlowAnswer(tenths(row.slow));
-    plc.SetEnquiryDelay(tenths(row.enquiriesLate));
     for (int r = 300; r < 310; ++r) plc.SetD(r, r);
     support::LogCapture log;
     long fresh = 0x4000;
@@ -736,7 +801,7 @@ TEST_P(PlcLateAnswer, NeverDecidesALaterRequest)
         SCOPED_TRACE("step " + std::to_string(i + 1));
         for (plcsim::Fault f : s.frames) s.request == 'w' ? plc.FailNextWrite(f) : plc.FailNext(f);
         for (plcsim::Fault f : s.checks) plc.FailNext(f);
-        for (const LateEnquiry& e : s.enquiries) plc.FailNextEnquiry(e.answer, 1, tenths(e.late));
+        for (plcsim::Fault f : s.enquiries) plc.FailNextEnquiry(f);
         const CString device("D" + std::to_string(s.reg));
         long values[2] = {-1, -1};
         if (s.request == 'w')
@@ -747,7 +812,6 @@ TEST_P(PlcLateAnswer, NeverDecidesALaterRequest)
         EXPECT_EQ(r, s.result) << log.Text();
     }
     // The PLC answers on time again: the line comes back in step.
-    plc.SetEnquiryDelay(0);
     long values[2] = {-1, -1};
     const long r = control.ReadDeviceBlock("D300", 2, values);
     EXPECT_EQ(r, 0) << log.Text();
@@ -759,8 +823,9 @@ INSTANTIATE_TEST_SUITE_P(PlcLineOwed, PlcLateAnswer, ::testing::ValuesIn(kLateRo
 
 namespace {
 
-// Sequences of requests the sweep runs, and how many at once (each on a
-// line of its own; they spend their time waiting for their PLC).
+// Sequences of requests the sweep runs unless set (MP_PLC_SWEEP_COUNT), and
+// how many at once (each on a line of its own; they spend their time
+// waiting for their PLC).
 constexpr int kSweepSequences = kWaitScale == 1 ? 300 : 240 / kWaitScale;
 constexpr int kSweepLines = 24;
 constexpr int kSweepRequests = 6;
@@ -770,7 +835,7 @@ constexpr int kSweepRepeatMs = 30;
 const char* FaultName(plcsim::Fault f)
 {
     static const char* const names[] = {"none", "NAK",   "silence", "bad checksum", "cut short",
-                                        "late", "twice", "slow",    "hang-up"};
+                                        "late", "twice", "slow",    "hang-up",      "late NAK"};
     return names[int(f)];
 }
 
@@ -785,8 +850,11 @@ uint64_t EnvNumber(const char* name, uint64_t fallback)
 // against a PLC that gives 2 to 4 faults of any kind at random frames (a
 // slow answer comes 1.1 to 2 time-outs late), refuses or ignores some
 // enquiries, answers every enquiry 0 to 300 ms late and up to two random
-// ones, ACK or NAK, 1.1 to 2 time-outs late. Returns what went wrong, with
-// the whole sequence; empty when every request's result was its own.
+// ones, ACK or NAK, 1.1 to 2 time-outs late. Then, the faults over and the
+// PLC done with what it still owed, a write and a read must be done; one
+// the line gives up as unanswered (its PLC later than the time-out on a
+// loaded machine) is tried again. Returns what went wrong, with the whole
+// sequence; empty when every request's result was its own.
 std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, int port, std::mutex& tableLock)
 {
     using enum plcsim::Fault;
@@ -826,12 +894,16 @@ std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, 
     OwnLine line;
     plcsim::PlcSerialPeer& plc = line.plc;
     CActfxcpu1& control = line.control;
-    control.SetActTimeOut(timeout);
+    // Opening is not what the sweep looks at: the PLC, just started, answers
+    // the opening enquiry whenever the machine lets it, within a last guard.
+    const int lastGuardMs = 20 * timeout;
+    control.SetActTimeOut(lastGuardMs);
     {
         std::lock_guard<std::mutex> l(tableLock);
         if (!StartOnPort(line, dir, port)) return story + "the PLC did not start";
         if (control.Open() != 0) return story + "the line did not open";
     }
+    control.SetActTimeOut(timeout);
     plc.SetSlowAnswer(slow);
     plc.SetRepeatDelay(kSweepRepeatMs);
     plc.SetEnquiryDelay(delay);
@@ -842,25 +914,39 @@ std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, 
 
     std::string wrong;
     long fresh = 0x5000;
-    auto request = [&](bool write, int reg, int count, bool mustWork) {
+    auto request = [&](bool write, int reg, int count) {
         const CString device("D" + std::to_string(reg));
         long values[2] = {-1, -1};
         if (write)
             for (int k = 0; k < count; ++k) values[k] = ++fresh;
         const long r = write ? control.WriteDeviceBlock(device, count, values)
                              : control.ReadDeviceBlock(device, count, values);
-        story += std::string(write ? "  write D" : "  read D") + std::to_string(reg) + " x" + std::to_string(count) +
-                 ": " + std::to_string(r) + "\n";
-        wrong += Misjudged(plc, write, reg, count, values, r);
-        if (mustWork && r != 0) wrong += "  the line did not recover\n";
+        const std::string done = std::string(write ? "  write D" : "  read D") + std::to_string(reg) + " x" +
+                                 std::to_string(count) + ": " + std::to_string(r) + "\n";
+        story += done;
+        // What is wrong follows the request it is wrong about.
+        const std::string misjudged = Misjudged(plc, write, reg, count, values, r);
+        if (!misjudged.empty()) wrong += done + misjudged;
+        return r;
     };
-    for (int i = 0; i < kSweepRequests; ++i) request(pick(0, 1) == 1, 100 + 4 * i, pick(1, 2), false);
-    // The faults played out, the PLC idle: the line works again.
+    for (int i = 0; i < kSweepRequests; ++i) request(pick(0, 1) == 1, 100 + 4 * i, pick(1, 2));
+    // The faults played out: once the PLC has sent what it still owed, the
+    // line comes back in step. Whether the PLC then answers within the
+    // time-out is up to the machine's load, so only the line's own verdict
+    // that it did not (a request given up unanswered or unsent) has the
+    // request tried again; the deadline is a last guard.
     plc.ClearFaults();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * timeout));
+    if (!plc.WaitIdle(lastGuardMs)) return story + "  the PLC did not finish what it owed\n";
+    auto recover = [&](bool write, int reg) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(lastGuardMs);
+        long r = request(write, reg, 2);
+        while (r == rcode::automation::kPlcNoAnswer && std::chrono::steady_clock::now() < guard)
+            r = request(write, reg, 2);
+        if (r != 0) wrong += "  the line did not recover\n";
+    };
     const int reg = 100 + 4 * kSweepRequests;
-    request(true, reg, 2, true);
-    request(false, reg, 2, true);
+    recover(true, reg);
+    recover(false, reg);
     control.Close();
     return wrong.empty() ? std::string() : story + wrong;
 }
@@ -872,20 +958,23 @@ std::string RunSweepSequence(uint64_t seed, int n, const support::TempDir& dir, 
 // time-out too: no request gets data that is not its own, no write is
 // reported done that the PLC did not carry out, a refusal is reported only
 // for a NAK the PLC gave that request (never for a write it applied), and
-// once the faults are over the line works again. The seed is printed; MP_PLC_SWEEP_SEED replays a
-// sweep and MP_PLC_SWEEP_SEQUENCE one sequence of it alone, with its log.
+// once the faults are over the line comes back in step. The seed is
+// printed; MP_PLC_SWEEP_SEED replays a sweep, MP_PLC_SWEEP_COUNT sets how
+// many sequences it runs, and MP_PLC_SWEEP_SEQUENCE runs one sequence of it
+// alone, with its log.
 TEST(PlcLineOwed, RandomFaultSequencesNeverGiveARequestAnotherOnesAnswer)
 {
     const uint64_t seed = EnvNumber("MP_PLC_SWEEP_SEED", 20261216);
+    const int count = int(EnvNumber("MP_PLC_SWEEP_COUNT", kSweepSequences));
     const int only = int(EnvNumber("MP_PLC_SWEEP_SEQUENCE", uint64_t(-1)));
     std::printf("PLC sweep: seed %llu, %d sequences\n", static_cast<unsigned long long>(seed),
-                only >= 0 ? 1 : kSweepSequences);
+                only >= 0 ? 1 : count);
     RecordProperty("seed", std::to_string(seed));
     support::TempDir dir("mp_plcsweep");
     SetAppDir(dir.str());
     support::LogCapture log;
     std::mutex tableLock;
-    std::vector<std::string> failures(kSweepSequences);
+    std::vector<std::string> failures(size_t(std::max(count, 0)));
     if (only >= 0) {
         const std::string wrong = RunSweepSequence(seed, only, dir, 1, tableLock);
         EXPECT_EQ(wrong, "") << log.Text();
@@ -895,7 +984,7 @@ TEST(PlcLineOwed, RandomFaultSequencesNeverGiveARequestAnotherOnesAnswer)
     std::vector<std::thread> lines;
     for (int w = 0; w < kSweepLines; ++w)
         lines.emplace_back([&, w] {
-            for (int n; (n = next++) < kSweepSequences;)
+            for (int n; (n = next++) < count;)
                 failures[size_t(n)] = RunSweepSequence(seed, n, dir, w + 1, tableLock);
         });
     for (std::thread& t : lines) t.join();

@@ -131,6 +131,16 @@ private:
             if (its >= 0 && (m_came[size_t(its)].copy || size_t(m_came[size_t(its)].owner) != i - 1))
                 return Fail("reply " + std::to_string(its) + " is taken as the newest's answer, but is not");
         }
+        // A check is taken as answered only once its own data frame has come.
+        if (i > 0 && m_sent[i - 1].what == Owes::Check && owed.Owed() > 0 && owed.NewestAnswered()) {
+            bool frame = false;
+            for (size_t k = 0; k < j; ++k) {
+                const std::vector<uint8_t>& b = m_came[k].reply.bytes;
+                frame = frame || (size_t(m_came[k].owner) == i - 1 &&
+                                  PlcFrame::WholeReadAnswerBytes(b.data(), b.size()) == int(m_sent[i - 1].bytes));
+            }
+            if (!frame) return Fail("the check is taken as answered, but its data frame has not come");
+        }
         // A copy about to come is known to threaten what it can pass for.
         if (j < m_came.size() && m_came[j].copy) {
             const Reply& c = m_came[j].reply;
@@ -161,6 +171,9 @@ private:
     long m_orders = 0;
 };
 
+// Reads and checks ask for a data frame.
+bool AsksData(Owes what) { return what == Owes::Read || what == Owes::Check; }
+
 // How one thing sent is answered.
 enum class Fate { None, Asked, AskedTwice, Nak, Damaged };
 
@@ -179,7 +192,7 @@ void AddAnswer(std::vector<Came>& came, int owner, const Sent& s, Fate fate)
         return;
     case Fate::Asked:
     case Fate::AskedTwice: {
-        const Reply asked = s.what == Owes::Read ? DataFrame(s.bytes) : ack;
+        const Reply asked = AsksData(s.what) ? DataFrame(s.bytes) : ack;
         came.push_back({owner, false, asked});
         if (fate == Fate::AskedTwice) came.push_back({owner, true, asked});
         return;
@@ -188,7 +201,7 @@ void AddAnswer(std::vector<Came>& came, int owner, const Sent& s, Fate fate)
         came.push_back({owner, false, Control(Reply::Nak, PlcFrame::kNAK)});
         return;
     case Fate::Damaged:
-        came.push_back({owner, false, s.what == Owes::Read ? DataFrame(s.bytes, true) : Control(Reply::Noise, '?')});
+        came.push_back({owner, false, AsksData(s.what) ? DataFrame(s.bytes, true) : Control(Reply::Noise, '?')});
         return;
     }
 }
@@ -196,15 +209,17 @@ void AddAnswer(std::vector<Came>& came, int owner, const Sent& s, Fate fate)
 } // namespace
 
 // Every world of up to three things sent (reads of one or two registers,
-// writes, enquiries), each answered as asked, twice, NAK, damaged or not at
-// all, in every order the replies, the host's sends and silences can come:
-// when the ledger takes the newest thing as answered, nothing sent is still
-// to answer; the reply it gives the newest is the newest's own; a copy that
-// may still come is known; and a read of the size it gives as unmistakable
-// is answered so by nothing owed.
+// writes, enquiries, checks), each answered as asked, twice, NAK, damaged or
+// not at all, in every order the replies, the host's sends and silences can
+// come: when the ledger takes the newest thing as answered, nothing sent is
+// still to answer, and a check has had its own data frame; the reply it
+// gives the newest is the newest's own; a copy that may still come is known;
+// and a read of the size it gives as unmistakable is answered so by nothing
+// owed.
 TEST(PlcOwedAnswers, EveryClaimHoldsInEveryOrderOfEverySmallWorld)
 {
-    const Sent kinds[] = {{Owes::Read, 2}, {Owes::Read, 4}, {Owes::Write, 0}, {Owes::Enquiry, 0}};
+    // The check asks for a size no read here asks for, as the line's does.
+    const Sent kinds[] = {{Owes::Read, 2}, {Owes::Read, 4}, {Owes::Write, 0}, {Owes::Enquiry, 0}, {Owes::Check, 6}};
     long worlds = 0, orders = 0;
     std::vector<Sent> sent;
     std::vector<Fate> fates;
@@ -229,9 +244,10 @@ TEST(PlcOwedAnswers, EveryClaimHoldsInEveryOrderOfEverySmallWorld)
             if (wrong.empty()) return true;
             std::string story;
             for (size_t k = 0; k < things; ++k)
-                story += " " + std::string(sent[k].what == Owes::Read ? "read x" + std::to_string(sent[k].bytes / 2)
+                story += " " + std::string(sent[k].what == Owes::Read    ? "read x" + std::to_string(sent[k].bytes / 2)
+                                           : sent[k].what == Owes::Check ? "check x" + std::to_string(sent[k].bytes / 2)
                                            : sent[k].what == Owes::Write ? "write"
-                                                                           : "enquiry") +
+                                                                         : "enquiry") +
                          " fate " + std::to_string(int(fates[k])) + ";";
             ADD_FAILURE() << "sent:" << story << " " << wrong;
             return false;
