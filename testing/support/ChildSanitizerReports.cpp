@@ -8,6 +8,10 @@
 #include <sstream>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace support {
@@ -59,6 +63,13 @@ ChildSanitizerReports::ChildSanitizerReports()
         options += "log_path=" + (*m_dir / "report");
         ::setenv(name, options.c_str(), 1);
     }
+}
+
+void ChildSanitizerReports::OwnReportsToStandardError()
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_report_path("stderr");
+#endif
 }
 
 std::string ChildSanitizerReports::Take()

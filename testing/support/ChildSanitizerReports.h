@@ -25,6 +25,10 @@ public:
     ChildSanitizerReports();
 
     bool Active() const { return m_dir != nullptr; }
+    // For a death test's child (the test program run again): its own report
+    // is the death its parent expects and reads from its standard error, so
+    // it goes there, not among the reports that fail a test.
+    static void OwnReportsToStandardError();
     // What the started programs reported since the last call: each report
     // file's new text under its path; empty when none came.
     std::string Take();

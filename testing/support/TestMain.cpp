@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 class ResetListener : public ::testing::EmptyTestEventListener {
@@ -38,6 +39,9 @@ int main(int argc, char** argv)
     // A window made or shown off the GUI thread stops the test program (and
     // every program it starts) where it happens, in this build too.
     ::setenv("MP_GUI_THREAD_CHECK", "1", 0);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0)
+            support::ChildSanitizerReports::OwnReportsToStandardError();
     support::ChildSanitizerReports childReports;
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();

@@ -57,6 +57,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Writes a demo project as `path`, its chip files taken from the program's
+// Pylon folder: "" when written, else why not.
+std::string WriteDemoProject(const DemoProjectSpec& spec, const std::string& path)
+{
+    const char* bin = std::getenv("MP_BIN_DIR");
+    CString error;
+    if (MakeProject(path.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error) == 0) return "";
+    return error.GetString();
+}
+
+
 int FreePort()
 {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -403,10 +414,7 @@ TEST(ServerEndToEnd, RemoteJobsShowOnTheSitePanels)
     DemoProjectSpec spec;
     DemoSpecByName("flash", spec);
     const std::string project = run.dir.str() + "/flash.pyj";
-    const char* bin = std::getenv("MP_BIN_DIR");
-    CString error;
-    ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
-        << error.GetString();
+    ASSERT_EQ(WriteDemoProject(spec, project), "");
 
     EXPECT_EQ(run.Do("SiteScanAndConnect").retCode, 2);
     EXPECT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
@@ -498,15 +506,12 @@ TEST(ServerEndToEnd, DemoProjectsPassOnEverySocketOfTheDemoSimulator)
     run.SetCharSet(1);
     ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
     ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
-    const char* bin = std::getenv("MP_BIN_DIR");
     for (const char* name : {"flash", "snlegacy", "flash"}) {
         SCOPED_TRACE(name);
         DemoProjectSpec spec;
         ASSERT_TRUE(DemoSpecByName(name, spec));
         const std::string project = run.dir.str() + "/" + name + ".pyj";
-        CString error;
-        ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
-            << error.GetString();
+        ASSERT_EQ(WriteDemoProject(spec, project), "");
         ASSERT_NO_FATAL_FAILURE(LoadAndInit(run, project));
 
         for (const char* op : {"Program", "Verify"}) {
@@ -747,10 +752,7 @@ TEST(ServerEndToEnd, EmmcDemoWritesTheCardsOfEveryEmmcProgrammer)
     DemoProjectSpec spec;
     ASSERT_TRUE(DemoSpecByName("emmc", spec));
     const std::string project = run.dir.str() + "/emmc.pyj";
-    const char* bin = std::getenv("MP_BIN_DIR");
-    CString error;
-    ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
-        << error.GetString();
+    ASSERT_EQ(WriteDemoProject(spec, project), "");
     support::DemoSimProcess demo;
     ASSERT_TRUE(demo.Start({"--model", spec.model.str(), "--master-card", run.dir.str() + "/demo.emimg"}))
         << "progsim did not start";
@@ -914,7 +916,6 @@ TEST(ServerEndToEnd, SettingsAndBufferFolderProblemsAreSaidOnStandardError)
         sysfsReason = std::strerror(errno);
     }
     ASSERT_FALSE(sysfsReason.empty()) << sysfs << " takes files here";
-    const char* bin = std::getenv("MP_BIN_DIR");
     auto readAll = [](const fs::path& path) {
         std::ifstream in(path);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -949,9 +950,7 @@ TEST(ServerEndToEnd, SettingsAndBufferFolderProblemsAreSaidOnStandardError)
         DemoProjectSpec spec;
         DemoSpecByName("flash", spec);
         const std::string project = run.dir.str() + "/flash.pyj";
-        CString error;
-        ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
-            << error.GetString();
+        ASSERT_EQ(WriteDemoProject(spec, project), "");
         ASSERT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
         ASSERT_TRUE(run.recorder->WaitFor("SetLoadResult", 60000));
         EXPECT_EQ(run.recorder->Named("SetLoadResult")[0].data, Cat({run.S("ALL"), U32(uint32_t(rcode::kFailed))}));
@@ -1053,13 +1052,10 @@ TEST(ServerEndToEnd, TwoProgramsOfOneFolderNeverGiveOutNumbersFromOneSNCFile)
     ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
     const std::string folder = fs::canonical(run.dir.path).string();
     fs::create_directory(folder + "/tmp");
-    const char* bin = std::getenv("MP_BIN_DIR");
     DemoProjectSpec spec;
     ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
     const std::string project = folder + "/snlegacy.pyj";
-    CString error;
-    ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
-        << error.GetString();
+    ASSERT_EQ(WriteDemoProject(spec, project), "");
 
     // This program: the project of this process, in the same folder.
     const std::string appDir = AppDir();
@@ -1164,13 +1160,10 @@ TEST(ServerEndToEnd, TwoProgramsOfOneFolderKeepTheirOwnChipFiles)
     ASSERT_NO_FATAL_FAILURE(a.Launch(0, demo.Scan()));
     ASSERT_NO_FATAL_FAILURE(b.LaunchBeside(a));
     const std::string folder = fs::canonical(a.dir.path).string();
-    const char* bin = std::getenv("MP_BIN_DIR");
     DemoProjectSpec spec;
     ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
     const std::string project = folder + "/snlegacy.pyj";
-    CString error;
-    ASSERT_EQ(MakeProject(project.c_str(), spec, CString(std::string(bin ? bin : "../bin") + "/../Pylon"), error), 0)
-        << error.GetString();
+    ASSERT_EQ(WriteDemoProject(spec, project), "");
 
     auto startLoad = [&](ServerRun& run) {
         run.recorder->Clear();
