@@ -6,6 +6,7 @@
 #include "BenchRatio.h"
 #include "ConnectorCtl/CConnectorCtlApp.h"
 #include "ConnectorCtl/CConnectorCtlCtrl.h"
+#include "support/FreePorts.h"
 
 #include <Ice/Ice.h>
 #include <benchmark/benchmark.h>
@@ -38,19 +39,6 @@ private:
     std::vector<uint8_t> m_report;
 };
 
-int FreePort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 struct Rig {
     Rig()
     {
@@ -59,7 +47,7 @@ struct Rig {
         init.properties->setProperty("Ice.MessageSizeMax", "65536");
         server = Ice::initialize(init);
         client = Ice::initialize(init);
-        port = FreePort();
+        port = support::FreePortRun(1);
         auto adapter = server->createObjectAdapterWithEndpoints("MultiPylonServerAdapter",
                                                                 "tcp -h 127.0.0.1 -p " + std::to_string(port));
         adapter->add(std::make_shared<ReportServer>(), Ice::stringToIdentity("MultiPylonServer"));

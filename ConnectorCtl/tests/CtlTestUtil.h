@@ -23,29 +23,6 @@
 
 namespace ctltest {
 
-inline bool PortFree(int port)
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-// A port N with N, N+1 and N+2 free (the server's and the client's two).
-inline int FreePortRun()
-{
-    std::mt19937 gen(unsigned(std::chrono::steady_clock::now().time_since_epoch().count()) ^ unsigned(::getpid()));
-    for (int i = 0; i < 200; ++i) {
-        const int port = 20000 + int(gen() % 30000);
-        if (PortFree(port) && PortFree(port + 1) && PortFree(port + 2)) return port;
-    }
-    return 0;
-}
-
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 
 #include "progsim/ProgSim.h"
 #include "projmaker/DemoProjects.h"
+#include "support/FreePorts.h"
 #include "support/ProgramFolderCopy.h"
 #include "support/TempDir.h"
 
@@ -146,7 +147,7 @@ TEST(ConnectorEndToEnd, ProgramOnFourSimulatedSites)
     connector::IConnectorCtl* ctl = owner.get();
     ASSERT_TRUE(ctl);
     ctl->Advise(&events);
-    const int port = FreePortRun();
+    const int port = support::FreePortRun();
     ctl->SetServerPort(uint32_t(port));
     ASSERT_EQ(ctl->StartServer((folder / "MultiPylon").c_str()), 0);
 
@@ -204,7 +205,7 @@ TEST(ConnectorEndToEnd, DemoServer)
     ASSERT_TRUE(ctl);
     RecordingEvents events;
     ctl->Advise(&events);
-    ctl->SetServerPort(uint32_t(FreePortRun()));
+    ctl->SetServerPort(uint32_t(support::FreePortRun()));
     ctl->SetDemo(1);
     ASSERT_EQ(ctl->StartServer((folder / "MultiPylon").c_str()), 0);
 

@@ -5,6 +5,7 @@
 #include "ConnectorCtl/CConnectorCtlApp.h"
 #include "ConnectorCtl/CConnectorCtlCtrl.h"
 
+#include "support/FreePorts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ class Launch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        port = FreePortRun();
+        port = support::FreePortRun();
         ASSERT_GT(port, 0);
         script = dir.str() + "/script.txt";
         log = dir.str() + "/commands.log";

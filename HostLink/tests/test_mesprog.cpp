@@ -6,6 +6,7 @@
 #include "common/platform/WaitScale.h"
 #include "progsim/ProgSim.h"
 #include "projmaker/DemoProjects.h"
+#include "support/FreePorts.h"
 #include "support/ProgramFolderCopy.h"
 #include "support/TempDir.h"
 
@@ -32,29 +33,6 @@ std::string BinDir()
 {
     const char* bin = std::getenv("MP_BIN_DIR");
     return bin ? bin : "../bin";
-}
-
-bool PortFree(int port)
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-// A port N with N, N+1 and N+2 free (the server's and the callbacks').
-int FreePortRun()
-{
-    std::mt19937 gen(unsigned(std::chrono::steady_clock::now().time_since_epoch().count()) ^ unsigned(::getpid()));
-    for (int i = 0; i < 200; ++i) {
-        const int port = 20000 + int(gen() % 30000);
-        if (PortFree(port) && PortFree(port + 1) && PortFree(port + 2)) return port;
-    }
-    return 0;
 }
 
 std::string Hex(const std::vector<uint8_t>& b)
@@ -135,7 +113,7 @@ public:
     // The steps run by the C program; its lines.
     std::vector<std::string> Run(const std::vector<std::string>& steps)
     {
-        EnvVar port("MP_HOSTLINK_PORT", std::to_string(FreePortRun()));
+        EnvVar port("MP_HOSTLINK_PORT", std::to_string(support::FreePortRun()));
         EnvVar reg("MP_COM_REGISTRY", Path("reg"));
         EnvVar qpa("QT_QPA_PLATFORM", "offscreen");
         std::string cmd = fs::current_path().string() + "/hostlink_mesprog '" + Path("HostLink.so") + "'";

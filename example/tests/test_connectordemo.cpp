@@ -8,6 +8,7 @@
 #include "example/CustomTagFile.h"
 #include "example/DemoSettings.h"
 
+#include "support/FreePorts.h"
 #include "support/ProgramFolderCopy.h"
 #include "support/MsgBoxRecorder.h"
 #include "support/TempDir.h"
@@ -53,28 +54,6 @@ std::string BinDir()
 {
     const char* bin = std::getenv("MP_BIN_DIR");
     return bin ? bin : "../bin";
-}
-
-bool PortFree(int port)
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-int FreePortRun()
-{
-    std::mt19937 gen(unsigned(std::chrono::steady_clock::now().time_since_epoch().count()) ^ unsigned(::getpid()));
-    for (int i = 0; i < 200; ++i) {
-        const int port = 20000 + int(gen() % 30000);
-        if (PortFree(port) && PortFree(port + 1) && PortFree(port + 2)) return port;
-    }
-    return 0;
 }
 
 std::vector<uint8_t> S(const std::string& s)
@@ -131,9 +110,9 @@ TEST(ConnectorDemo, TwoDemoServers)
     ASSERT_TRUE(lib.Load(BinDir() + "/ConnectorCtl.so")) << lib.Error();
     CConnectorDemoDlg dlg(demo.str(), lib.Create(), lib.Create());
     Ctl<QLineEdit>(&dlg, 1000)->setText(QString::fromStdString(server / "MultiPylon"));
-    Ctl<QLineEdit>(&dlg, 1049)->setText(QString::number(FreePortRun()));
+    Ctl<QLineEdit>(&dlg, 1049)->setText(QString::number(support::FreePortRun()));
     int port2 = 0;
-    do port2 = FreePortRun();
+    do port2 = support::FreePortRun();
     while (port2 == Ctl<QLineEdit>(&dlg, 1049)->text().toInt());
     Ctl<QLineEdit>(&dlg, 1050)->setText(QString::number(port2));
     Ctl<QCheckBox>(&dlg, 1056)->setChecked(true);

@@ -4,6 +4,7 @@
 // adds). Ended with SIGTERM when the test is done.
 #pragma once
 
+#include "FreePorts.h"
 #include "common/platform/WaitScale.h"
 
 #include <arpa/inet.h>
@@ -40,8 +41,8 @@ public:
     {
         extra = extraArgs;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            tcpPort = FreePort(SOCK_STREAM);
-            udpPort = FreePort(SOCK_DGRAM);
+            tcpPort = FreePortRun(1, SOCK_STREAM);
+            udpPort = FreePortRun(1, SOCK_DGRAM);
             if (tcpPort == 0 || udpPort == 0) continue;
             if (Launch()) return true;
             if (pid == -2) return false;
@@ -128,19 +129,6 @@ private:
         if (AllListening(10000 * kWaitScale)) return true;
         Stop();
         return false;
-    }
-
-    static int FreePort(int type)
-    {
-        const int s = ::socket(AF_INET, type, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-        ::close(s);
-        return ok ? ntohs(a.sin_port) : 0;
     }
 
     // Every site takes a connection (it serves the next one once this one

@@ -18,6 +18,7 @@
 #include "serial/SerialPorts.h"
 #include "site/SitePorts.h"
 #include "support/DemoSimProcess.h"
+#include "support/FreePorts.h"
 #include "support/LogCapture.h"
 #include "support/MsgBoxRecorder.h"
 #include "support/ProgramFolderCopy.h"
@@ -67,19 +68,6 @@ std::string WriteDemoProject(const DemoProjectSpec& spec, const std::string& pat
     return error.GetString();
 }
 
-
-int FreePort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // The program folder of a test: the program itself (a hard link, so that
 // its folder is this one), a copy of the data folder and settings of its own.
@@ -174,7 +162,7 @@ bool WaitSemaphore(sem_t* sem, int ms)
 int StartServer(ServerProcess& server, const fs::path& folder, const std::string& demo, int charCode,
                 const std::string& scan)
 {
-    const int port = FreePort();
+    const int port = support::FreePortRun(1);
     const std::string semName = "/ConnectorCtl" + std::to_string(port);
     ::sem_unlink(semName.c_str());
     sem_t* sem = ::sem_open(semName.c_str(), O_CREAT, 0644, 0);
@@ -984,7 +972,7 @@ TEST(ServerEndToEnd, AServerStartedByHandRemovesItsSemaphoreOnSigterm)
     const fs::path folder(dir.path);
     ASSERT_TRUE(MakeProgramFolder(folder, "[DevScan]\nScanUSB=0\nScanNET=0\n[Log]\nLogPath=" +
                                               (folder / "log").string() + "\n[OCX]\nWindowEn=0\n"));
-    const int port = FreePort();
+    const int port = support::FreePortRun(1);
     const std::string semName = "/ConnectorCtl" + std::to_string(port);
     ::sem_unlink(semName.c_str());
     // The semaphore's value, or -1 while there is none.

@@ -12,6 +12,7 @@
 #include "devlink/CDevMng.h"
 #include "project/CProjInfo.h"
 #include "support/DevMngTestUtil.h"
+#include "support/FreePorts.h"
 #include "support/MsgBoxRecorder.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,10 @@ namespace {
 struct HeldPort {
     explicit HeldPort(bool keep)
     {
+        if (!keep) {
+            port = support::FreePortRun(1);
+            return;
+        }
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -52,10 +57,6 @@ struct HeldPort {
         socklen_t len = sizeof a;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
-        if (!keep) {
-            ::close(fd);
-            fd = -1;
-        }
     }
     ~HeldPort()
     {
