@@ -9,6 +9,7 @@
 #include "example/CDlgSite.h"
 
 #include "common/platform/MsgBoxHook.h"
+#include "support/FreePorts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,32 +18,7 @@
 #include <QPixmap>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
-
-namespace {
-// A port N with N, N+1 and N+2 free on the loopback interface, from start.
-int FreePorts(int start)
-{
-    auto free = [](int port) {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(port));
-        const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(s);
-        return ok;
-    };
-    for (int p = start; p < start + 2000; p += 3)
-        if (free(p) && free(p + 1) && free(p + 2)) return p;
-    return start;
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -68,9 +44,12 @@ int main(int argc, char** argv)
     logWindow = dlg.LogWindow();
     auto edit = [&](int id) { return dlg.findChild<QLineEdit*>(QString("ctl%1").arg(id)); };
     edit(1000)->setText(QString::fromStdString(program + "/MultiPylon"));
-    const int port1 = FreePorts(46110);
+    const int port1 = support::FreePortRun();
+    int port2 = 0;
+    do port2 = support::FreePortRun();
+    while (port2 > port1 - 3 && port2 < port1 + 3);
     edit(1049)->setText(QString::number(port1));
-    edit(1050)->setText(QString::number(FreePorts(port1 + 5)));
+    edit(1050)->setText(QString::number(port2));
     dlg.findChild<QCheckBox*>("ctl1056")->setChecked(true);
     dlg.findChild<QCheckBox*>("ctl1057")->setChecked(true);
     edit(1039)->setText("Site01|Site03|");

@@ -850,9 +850,16 @@ TEST_F(Jobs, NumbersOfChipsWhoseResultsNeverCameAreNeverWrittenAgain)
     ASSERT_NO_FATAL_FAILURE(ConnectAll());
     ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
     size_t jobs = 0;
-    auto lot = [&] {
-        for (const char* site : {"PSIM0001", "PSIM0002"})
-            EXPECT_EQ(Do("DoJob", Cat({S(site), S("Program")})).retCode, 0);
+    // A lot on both sites. With `lostFirst` the second site starts once the
+    // first has written its chips: the number the second gives back then
+    // waits in the queue instead of going to the first site's chips, which
+    // the first site loses with its programmer.
+    auto lot = [&](bool lostFirst) {
+        const size_t written = sim.Site(0).WrittenSN().size();
+        EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, 0);
+        for (int i = 0; lostFirst && i < 2000 * kWaitScale && sim.Site(0).WrittenSN().size() < written + 8; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(Do("DoJob", Cat({S("PSIM0002"), S("Program")})).retCode, 0);
         jobs += 2;
         WaitJobResults(jobs);
         ASSERT_EQ(rig.servant->Named("SetJobResult").size(), jobs);
@@ -872,7 +879,7 @@ TEST_F(Jobs, NumbersOfChipsWhoseResultsNeverCameAreNeverWrittenAgain)
         logs.Clear();
         rig.servant->Clear();
         jobs = 0;
-        ASSERT_NO_FATAL_FAILURE(lot());
+        ASSERT_NO_FATAL_FAILURE(lot(true));
         for (const Call& r : rig.servant->Named("SetJobResult")) {
             const bool first = std::string(r.data.begin(), r.data.begin() + 8) == "PSIM0001";
             EXPECT_EQ(ResultBits(r), first ? 0xFFFFu : 0xAAAEu);
@@ -881,7 +888,7 @@ TEST_F(Jobs, NumbersOfChipsWhoseResultsNeverCameAreNeverWrittenAgain)
         const auto chips = sim.Site(0).WrittenSN();
         ASSERT_EQ(chips.size(), before + 8);
         const std::vector<uint32_t> queued = sn->ReuseQueue();
-        ASSERT_EQ(queued.size(), 1u);
+        ASSERT_EQ(queued.size(), 1u) << logs.Text();
         EXPECT_TRUE(logs.Has("SN Index=" + std::to_string(queued[0]) + " program failed, Put it to the reused queue"));
         for (size_t i = before; i < chips.size(); ++i) {
             const std::string line = "SN Index=" + std::to_string(chips[i].second) +
@@ -895,11 +902,17 @@ TEST_F(Jobs, NumbersOfChipsWhoseResultsNeverCameAreNeverWrittenAgain)
             EXPECT_EQ(saved.queue, queued);
             EXPECT_EQ(saved.programIndex, sn->GetProgramIndex());
         }
+        // The programmer is free again once the host has closed the lost
+        // link, which the job holding it does as it ends, after its results
+        // went out; until then it answers a scan as held, and is passed over.
+        for (int i = 0; i < 2000 * kWaitScale && sim.Site(0).HostStatus() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(sim.Site(0).HostStatus(), 0u) << "the lost link was never closed";
         // Found again and given the project, the site takes part in the
         // next lot, which writes the failed chip's number first.
         ASSERT_NO_FATAL_FAILURE(ConnectAll());
-        ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
-        ASSERT_NO_FATAL_FAILURE(lot());
+        ASSERT_EQ(mng->InitSite(GProjInfo()), 0) << logs.Text();
+        ASSERT_NO_FATAL_FAILURE(lot(false));
         EXPECT_TRUE(sn->ReuseQueue().empty());
     }
     // 64 chips, two of them failed by the programmer: numbers 1 to 62, each
