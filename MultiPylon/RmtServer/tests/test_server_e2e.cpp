@@ -450,6 +450,19 @@ std::vector<JobResult> JobResults(RecordingClient& client)
     return out;
 }
 
+// Downloads the loaded project to every site of the demo simulator.
+void InitEverySite(ServerRun& run)
+{
+    run.recorder->Clear();
+    ASSERT_EQ(run.Do("InitSiteEnv").retCode, 0);
+    ASSERT_TRUE(run.recorder->WaitFor("SetInitResult", 120000 * kWaitScale));
+    const std::vector<uint8_t> init = run.recorder->Named("SetInitResult").front().data;
+    ASSERT_FALSE(init.empty());
+    EXPECT_EQ(init[0], support::DemoSimProcess::kSites);
+    // Every site: its serial number and 0 (downloaded).
+    EXPECT_EQ(std::count(init.begin(), init.end(), 0xFF), 0);
+}
+
 // Loads the project on every connected site and downloads it to them.
 void LoadAndInit(ServerRun& run, const std::string& project)
 {
@@ -458,13 +471,7 @@ void LoadAndInit(ServerRun& run, const std::string& project)
     ASSERT_TRUE(run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale));
     EXPECT_EQ(run.recorder->Named("SetLoadResult").front().data, Cat({run.S("ALL"), U32(0)}));
     EXPECT_FALSE(run.Told("Buffer Information Can't Find"));
-    ASSERT_EQ(run.Do("InitSiteEnv").retCode, 0);
-    ASSERT_TRUE(run.recorder->WaitFor("SetInitResult", 120000 * kWaitScale));
-    const std::vector<uint8_t> init = run.recorder->Named("SetInitResult").front().data;
-    ASSERT_FALSE(init.empty());
-    EXPECT_EQ(init[0], support::DemoSimProcess::kSites);
-    // Every site: its serial number and 0 (downloaded).
-    EXPECT_EQ(std::count(init.begin(), init.end(), 0xFF), 0);
+    ASSERT_NO_FATAL_FAILURE(InitEverySite(run));
 }
 
 // Starts the job on every site of the demo simulator; what each reported.
@@ -1164,13 +1171,7 @@ TEST(ServerEndToEnd, TwoProgramsOfOneFolderKeepTheirOwnChipFiles)
     };
     auto setUpAndProgram = [&](ServerRun& run) {
         ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
-        run.recorder->Clear();
-        ASSERT_EQ(run.Do("InitSiteEnv").retCode, 0);
-        ASSERT_TRUE(run.recorder->WaitFor("SetInitResult", 120000 * kWaitScale));
-        const std::vector<uint8_t> init = run.recorder->Named("SetInitResult").front().data;
-        ASSERT_FALSE(init.empty());
-        EXPECT_EQ(init[0], support::DemoSimProcess::kSites);
-        EXPECT_EQ(std::count(init.begin(), init.end(), 0xFF), 0);
+        ASSERT_NO_FATAL_FAILURE(InitEverySite(run));
         ASSERT_NO_FATAL_FAILURE(PassesOnEverySocket(run, "Program"));
     };
     // The programs' own folders under tmp, and every chip file in them.

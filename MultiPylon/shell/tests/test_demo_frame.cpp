@@ -563,7 +563,26 @@ TEST_F(DemoFrame, NumbersOfChipsLostWithTheirProgrammerAreNeverWrittenAgain)
         ASSERT_NE(frozen, nullptr);
         frozen->SetExchangeTimeout(uint32_t(6000 * kWaitScale));
 
-        ASSERT_TRUE(RunAllSites(window, 66));
+        // The programmers to be lost start first and write their chips
+        // before the others start: the number the failed chip gives back
+        // then waits in the queue instead of going to a chip of a
+        // programmer that is lost with it (where it is rightly discarded).
+        for (const auto& [site, panel] : panels) EXPECT_EQ(panel->Operation(), 66u) << site;
+        for (const char* site : {"PSIM0001", "PSIM0002"}) ClickStart(panels[site]);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto now = written();
+                return now["PSIM0001"].size() == 8 && now["PSIM0002"].size() == 8;
+            },
+            60000 * kWaitScale));
+        for (const char* site : {"PSIM0003", "PSIM0004"}) ClickStart(panels[site]);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto& [site, panel] : panels)
+                    if (!panel->IsStartEnabled() || panel->FieldText(1074) != "8") return false;
+                return true;
+            },
+            60000 * kWaitScale));
         for (const char* lost : {"PSIM0001", "PSIM0002"})
             EXPECT_TRUE(panels[lost]->SiteInfo().record->IsLinkLost()) << lost;
         auto first = written();
