@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <vector>
 
 CJobReaper::CJobReaper(ThreadStarter starter)
     : m_start(starter ? std::move(starter) : [](std::function<void()> run) { return std::thread(std::move(run)); })
@@ -24,8 +25,8 @@ void CJobReaper::JoinDone()
 {
     // Under m_lock: the threads that have ended are collected.
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->done && it->thread.joinable()) {
-            it->thread.join();
+        if (it->done && (it->threadless || it->thread.joinable())) {
+            if (it->thread.joinable()) it->thread.join();
             it = m_entries.erase(it);
         } else {
             ++it;
@@ -40,6 +41,28 @@ bool CJobReaper::EarlierRunning(const Entry* entry) const
         if (!e.ended) return true;
     }
     return false;
+}
+
+void CJobReaper::ReleaseHeld(std::unique_lock<std::mutex>& l)
+{
+    std::vector<Entry*> free;
+    std::vector<std::shared_ptr<void>> keeps;
+    for (Entry& e : m_entries) {
+        if (!e.threadless || !e.ended || e.done || !e.held) continue;
+        if (EarlierRunning(&e)) break;
+        free.push_back(&e);
+        keeps.push_back(std::move(e.held));
+    }
+    if (free.empty()) return;
+    // Not done yet, so none of them is collected while the lock is let go.
+    l.unlock();
+    for (std::shared_ptr<void>& keep : keeps) keep.reset();
+    l.lock();
+    for (Entry* e : free) {
+        e->done = true;
+        --m_pending;
+    }
+    m_ended.notify_all();
 }
 
 void CJobReaper::Retire(std::shared_ptr<void> keep, std::function<void()> end)
@@ -57,6 +80,8 @@ void CJobReaper::Retire(std::shared_ptr<void> keep, std::function<void()> end)
                 std::unique_lock<std::mutex> g(m_lock);
                 entry->ended = true;
                 m_ended.notify_all();
+                // A later entry without a thread may have waited for this one.
+                ReleaseHeld(g);
                 m_ended.wait(g, [&] { return !EarlierRunning(entry); });
             }
             // What end holds goes with keep.
@@ -68,12 +93,17 @@ void CJobReaper::Retire(std::shared_ptr<void> keep, std::function<void()> end)
             m_ended.notify_all();
         });
     } catch (const std::system_error&) {
-        m_entries.pop_back();
-        --m_pending;
+        // The entry stays listed: later entries wait for its end as for any
+        // other, and its keep waits for the earlier ends as a thread's does.
+        entry->threadless = true;
         l.unlock();
         if (end) end();
         end = nullptr;
-        keep.reset();
+        l.lock();
+        entry->ended = true;
+        entry->held = std::move(keep);
+        m_ended.notify_all();
+        ReleaseHeld(l);
         return;
     }
     // Still under m_lock, which the thread takes before it lets its copies

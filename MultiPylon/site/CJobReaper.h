@@ -32,8 +32,10 @@ public:
     // have returned too: a worker reaches a programmer's panel through the
     // programmer's record, so a worker still ending (a closed panel's job,
     // a window's initialisation) may be inside a panel that went after it.
-    // Returns at once. Without a thread to be had, both happen on the
-    // caller's thread, keep after end.
+    // Returns at once. Without a thread to be had, end runs on the caller's
+    // thread and keep goes after it in the same order: at once when the
+    // ends handed over before have returned, else on the thread whose end
+    // returns last of them.
     void Retire(std::shared_ptr<void> keep, std::function<void()> end);
     // How many handed over have not ended yet.
     size_t Pending() const;
@@ -43,11 +45,16 @@ public:
 private:
     struct Entry {
         std::thread thread;
+        std::shared_ptr<void> held;  // keep of an entry without a thread, until its turn
+        bool threadless = false;
         bool ended = false;  // end has returned
         bool done = false;   // keep let go too
     };
     // Under m_lock: an entry handed over before this one has not ended.
     bool EarlierRunning(const Entry* entry) const;
+    // Under m_lock, which it lets go meanwhile: lets go, in order, what the
+    // entries without a thread keep once nothing before them still runs.
+    void ReleaseHeld(std::unique_lock<std::mutex>& l);
     void JoinDone();
 
     ThreadStarter m_start;

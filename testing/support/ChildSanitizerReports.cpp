@@ -72,7 +72,68 @@ void ChildSanitizerReports::OwnReportsToStandardError()
 #endif
 }
 
-std::string ChildSanitizerReports::Take()
+std::string ChildSanitizerReports::ReportsIn(const std::string& text, int& state)
+{
+    // LeakSanitizer's table (print_suppressions, on by default):
+    //   -----------------------------------------------------
+    //   Suppressions used:
+    //     count      bytes template
+    //         1         24 libfontconfig.so.1
+    //   -----------------------------------------------------
+    // ThreadSanitizer's: "ThreadSanitizer: Matched 3 suppressions (pid=1):"
+    // and a line "<hits> <kind>:<pattern>" for each.
+    // Each line of a table is written on its own, so a table may be cut
+    // between two calls: where the text ended is carried in state.
+    enum class Table { kNone, kLeakHead, kLeak, kThread };
+    Table table = Table(state);
+    auto dashes = [](const std::string& line) {
+        return line.size() >= 8 && line.find_first_not_of('-') == std::string::npos;
+    };
+    auto hitLine = [](const std::string& line) {
+        size_t i = line.find_first_not_of(' ');
+        const size_t digits = i;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+        return i != digits && i < line.size() && line[i] == ' ' && line.find(':', i) != std::string::npos;
+    };
+    std::string out, pendingDashes = table == Table::kLeakHead ? std::string(53, '-') + "\n" : std::string();
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (table == Table::kLeak) {
+            if (dashes(line)) table = Table::kNone;
+            continue;
+        }
+        if (table == Table::kThread) {
+            if (hitLine(line)) continue;
+            table = Table::kNone;
+        }
+        if (table == Table::kLeakHead) {
+            table = Table::kNone;
+            if (line == "Suppressions used:") {
+                pendingDashes.clear();
+                table = Table::kLeak;
+                continue;
+            }
+            out += pendingDashes;
+            pendingDashes.clear();
+        }
+        if (dashes(line)) {
+            pendingDashes = line + "\n";
+            table = Table::kLeakHead;
+            continue;
+        }
+        if (line.rfind("ThreadSanitizer: Matched ", 0) == 0 && line.find(" suppressions") != std::string::npos) {
+            table = Table::kThread;
+            continue;
+        }
+        out += line + "\n";
+    }
+    state = int(table);
+    // Blank lines around a table are no report either.
+    return out.find_first_not_of(" \t\r\n") == std::string::npos ? std::string() : out;
+}
+
+std::string ChildSanitizerReports::Take(bool last)
 {
     if (!m_dir) return {};
     std::vector<fs::path> files;
@@ -82,13 +143,16 @@ std::string ChildSanitizerReports::Take()
     std::string out;
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
-        std::uintmax_t& shown = m_shown[file.string()];
-        in.seekg(std::streamoff(shown));
-        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        File& state = m_files[file.string()];
+        in.seekg(std::streamoff(state.shown));
+        std::string text{std::istreambuf_iterator<char>(in), {}};
+        if (!last) text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
         if (text.empty()) continue;
-        shown += text.size();
-        out += "--- " + file.string() + " ---\n" + text;
-        if (text.back() != '\n') out += '\n';
+        state.shown += text.size();
+        std::string reports = ReportsIn(text, state.table);
+        if (reports.empty()) continue;
+        if (reports.back() != '\n') reports += '\n';
+        out += "--- " + file.string() + " ---\n" + reports;
     }
     return out;
 }

@@ -30,12 +30,25 @@ public:
     // it goes there, not among the reports that fail a test.
     static void OwnReportsToStandardError();
     // What the started programs reported since the last call: each report
-    // file's new text under its path; empty when none came.
-    std::string Take();
+    // file's new text under its path; empty when none came. Only reports
+    // count: the table of suppressions used that a sanitizer writes at the
+    // exit of a program whose findings were all suppressed is no report. A
+    // line still being written waits for the next call, unless it is the
+    // last (whole), after which nothing more is awaited.
+    std::string Take(bool last = false);
+
+    // The reports in a text a sanitizer wrote, without its tables of
+    // suppressions used; state (0 at a file's start) carries where the text
+    // before ended, so a table may go on in the next text.
+    static std::string ReportsIn(const std::string& text, int& state);
 
 private:
+    struct File {
+        std::uintmax_t shown = 0;   // bytes already taken
+        int table = 0;              // where the text taken ended (ReportsIn)
+    };
     std::unique_ptr<TempDir> m_dir;
-    std::map<std::string, std::uintmax_t> m_shown;   // bytes of each file already taken
+    std::map<std::string, File> m_files;
 };
 
 } // namespace support

@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     listeners.Append(new ResetListener);
     int rc = RUN_ALL_TESTS();
     // What a program wrote after the test that started it had ended.
-    const std::string late = childReports.Take();
+    const std::string late = childReports.Take(true);
     if (!late.empty()) {
         std::fprintf(stderr, "A program a test started wrote a sanitizer report after its test:\n%s", late.c_str());
         rc = 1;

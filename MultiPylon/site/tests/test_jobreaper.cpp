@@ -177,3 +177,56 @@ TEST(JobReaper, WithoutAThreadKeepIsLetGoAfterEndReturned)
     EXPECT_EQ(reaper.Pending(), 0u);
     EXPECT_TRUE(reaper.WaitIdle(0));
 }
+
+// Without a thread for a later entry, its keep still waits for the ends
+// handed over before it: the earlier worker may be inside what it holds.
+// It goes on the thread of that worker once its end has returned.
+TEST(JobReaper, WithoutAThreadKeepWaitsForTheWorkersHandedOverBefore)
+{
+    int started = 0;
+    CJobReaper reaper([&](std::function<void()> run) -> std::thread {
+        if (started++ > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(run));
+    });
+    Gate earlierWorker;
+    std::atomic<bool> earlierEnded{false}, laterGoneFirst{false};
+    reaper.Retire(std::make_shared<int>(0), [&] {
+        earlierWorker.Wait();
+        earlierEnded = true;
+    });
+    std::atomic<bool> laterGone{false};
+    bool laterEndRan = false;
+    std::shared_ptr<int> core(new int(1), [&](int* p) {
+        laterGoneFirst = !earlierEnded.load();
+        laterGone = true;
+        delete p;
+    });
+    reaper.Retire(std::move(core), [&] { laterEndRan = true; });
+    EXPECT_TRUE(laterEndRan) << "end runs on the caller's thread";
+    EXPECT_FALSE(laterGone.load()) << "let go while the earlier worker may be inside it";
+    EXPECT_EQ(reaper.Pending(), 2u);
+
+    // A third entry without a thread, handed over while the first still
+    // runs, waits for it too.
+    std::vector<int> order;
+    std::mutex orderLock;
+    auto noted = [&](int n) {
+        return std::shared_ptr<int>(new int(n), [&](int* p) {
+            std::lock_guard<std::mutex> l(orderLock);
+            order.push_back(*p);
+            delete p;
+        });
+    };
+    reaper.Retire(noted(3), nullptr);
+    EXPECT_EQ(reaper.Pending(), 3u);
+
+    earlierWorker.Open();
+    EXPECT_TRUE(reaper.WaitIdle(60000));
+    EXPECT_TRUE(laterGone.load());
+    EXPECT_FALSE(laterGoneFirst.load());
+    EXPECT_EQ(order, std::vector<int>{3});
+    // Later entries without a thread are collected like the others.
+    reaper.Retire(noted(4), nullptr);
+    EXPECT_EQ(reaper.Pending(), 0u);
+    EXPECT_EQ(order, (std::vector<int>{3, 4}));
+}

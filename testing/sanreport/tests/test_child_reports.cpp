@@ -1,7 +1,10 @@
 // The check of the test main: a test whose program writes a sanitizer
 // report fails, and its output shows the report; a test whose program
-// writes none passes. Each case runs the probe, a test program of one test
-// that starts ReportingChild and looks at nothing it does.
+// writes none passes, also when the program's findings were all suppressed,
+// and so does every later test. A report that comes after the last test
+// fails the test program. Each case runs the probe, a test program whose
+// tests start ReportingChild and look at nothing it does.
+#include "support/ChildSanitizerReports.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,13 +54,26 @@ std::string ForProbe(const char* entry)
     return name + "=" + kept;
 }
 
-// Runs the probe with its child in the mode; its exit status, and its
-// standard output and error in output.
-int RunProbe(const std::string& mode, const support::TempDir& dir, std::string& output)
+// Runs the probe with its first child in the mode and the entries of more
+// in its environment; its exit status, and its standard output and error in
+// output.
+int RunProbe(const std::string& mode, const support::TempDir& dir, std::string& output,
+             const std::vector<std::string>& more = {})
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.push_back(ForProbe(*e));
     env.push_back("MP_SANREPORT_MODE=" + mode);
+    // getenv takes the first entry of a name: one of more replaces it.
+    for (const std::string& m : more) {
+        const std::string name = m.substr(0, m.find('=') + 1);
+        bool replaced = false;
+        for (std::string& e : env)
+            if (e.rfind(name, 0) == 0) {
+                e = m;
+                replaced = true;
+            }
+        if (!replaced) env.push_back(m);
+    }
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -95,5 +113,119 @@ TEST(ChildSanitizerReports, ATestWhoseProgramReportsFailsAndShowsTheReport)
             << output;
         EXPECT_NE(output.find("A program this test started wrote a sanitizer report"), std::string::npos) << output;
         EXPECT_NE(output.find(c.report), std::string::npos) << output;
+        // Only the test that was running: the report is not shown again.
+        EXPECT_NE(output.find("[       OK ] ChildReportProbe.ThenStartsAQuietProgramAndWaitsForIt"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("1 FAILED TEST"), std::string::npos) << output;
+    }
+}
+
+TEST(ChildSanitizerReports, AReportAfterTheLastTestFailsTheTestProgram)
+{
+    if (kCases.empty()) GTEST_SKIP() << "a build without a sanitizer";
+    support::TempDir dir("sanreport");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mode);
+        std::string output;
+        const int status = RunProbe("none", dir, output, {std::string("MP_SANREPORT_LATE=") + c.mode});
+        EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
+        if (!c.report) {
+            EXPECT_EQ(status, 0) << output;
+            continue;
+        }
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_NE(output.find("A program a test started wrote a sanitizer report after its test"), std::string::npos)
+            << output;
+        EXPECT_NE(output.find(c.report), std::string::npos) << output;
+    }
+}
+
+// A program whose only leak the run's suppressions name writes the table of
+// suppressions used into its log: no report, so its test passes, during the
+// tests and after them alike.
+TEST(ChildSanitizerReports, ASuppressedLeaksTableFailsNoTest)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "leaks are checked in the address build";
+#else
+    support::TempDir dir("sanreport");
+    const std::string supp = dir / "child.supp";
+    support::WriteFile(supp, "leak:SuppressedLeakOfTheReportingChild\n");
+    const char* before = std::getenv("LSAN_OPTIONS");
+    const std::string lsan = std::string("LSAN_OPTIONS=") + (before ? before : "") + ":suppressions=" + supp +
+                             ":print_suppressions=1";
+
+    // What the child leaves in its log: the table, which the check meets.
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.push_back(ForProbe(*e));
+        env.push_back(lsan);
+        const std::string log = dir / "direct";
+        for (std::string& e : env)
+            if (e.rfind("ASAN_OPTIONS=", 0) == 0) e += ":log_path=" + log;
+        bool routed = false;
+        for (const std::string& e : env) routed = routed || e.rfind("ASAN_OPTIONS=", 0) == 0;
+        if (!routed) env.push_back("ASAN_OPTIONS=log_path=" + log);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string program = MP_SANREPORT_CHILD;
+        std::string mode = "suppressed-leak";
+        char* argv[] = {const_cast<char*>(program.c_str()), mode.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        std::string written;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path))
+            if (e.path().filename().string().rfind("direct", 0) == 0) written += support::ReadFile(e.path().string());
+        ASSERT_NE(written.find("Suppressions used:"), std::string::npos) << written;
+        EXPECT_EQ(written.find("ERROR: LeakSanitizer"), std::string::npos) << written;
+    }
+
+    std::string output;
+    EXPECT_EQ(RunProbe("suppressed-leak", dir, output, {lsan, "MP_SANREPORT_LATE=suppressed-leak"}), 0) << output;
+    EXPECT_EQ(output.find("sanitizer report"), std::string::npos) << output;
+    // The same run still fails for a leak that is not suppressed.
+    EXPECT_EQ(RunProbe("leak", dir, output, {lsan}), 1) << output;
+    EXPECT_NE(output.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos) << output;
+#endif
+}
+
+// What of a sanitizer's text is a report: its tables of suppressions used
+// are not, whole or cut between two reads, and a report beside one is kept.
+TEST(ChildSanitizerReports, OnlyReportsCountNotTheTablesOfSuppressionsUsed)
+{
+    const std::string dashes(53, '-');
+    const std::string leakTable = dashes + "\nSuppressions used:\n  count      bytes template\n      1         24 "
+                                           "libfontconfig.so.1\n" + dashes + "\n\n";
+    const std::string threadTable = "ThreadSanitizer: Matched 3 suppressions (pid=42):\n2 race:libQt6Core\n"
+                                    "1 called_from_lib:libfontconfig.so.1\n";
+    const std::string report = "==1==ERROR: LeakSanitizer: detected memory leaks\n";
+    struct Row {
+        std::vector<std::string> reads;   // the text as the check reads it, piece by piece
+        bool isReport;
+    };
+    const std::vector<Row> rows = {
+        {{leakTable}, false},
+        {{threadTable}, false},
+        {{leakTable + threadTable}, false},
+        {{dashes + "\n", "Suppressions used:\n  count      bytes template\n", "      1         24 x\n",
+          dashes + "\n"},
+         false},
+        {{threadTable.substr(0, threadTable.find('\n') + 1), threadTable.substr(threadTable.find('\n') + 1)}, false},
+        {{report + leakTable}, true},
+        {{leakTable + report}, true},
+        {{threadTable + "WARNING: ThreadSanitizer: data race (pid=42)\n"}, true},
+        {{dashes + "\n", "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior\n"}, true},
+        {{"x.cpp:3:5: runtime error: signed integer overflow\n"}, true},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        int state = 0;
+        std::string found;
+        for (const std::string& read : rows[i].reads) found += support::ChildSanitizerReports::ReportsIn(read, state);
+        EXPECT_EQ(!found.empty(), rows[i].isReport) << found;
     }
 }
