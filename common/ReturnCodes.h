@@ -60,6 +60,7 @@ constexpr int kNetStartupFailed = -34;          // the network stack did not sta
 constexpr int kAlreadyConnected = -35;          // the site's link is already connected
 constexpr int kLinkNotUsable = -36;             // no link, not idle, or the link does not open
 constexpr int kModelDiffers = -37;              // the site's model differs from the connected sites
+constexpr int kNoProject = -38;                 // no project is loaded: no site can be set up
 constexpr int kFailed = -38;                    // any other failure
 constexpr int kNoLink = -3;                     // the site record has no link (site setting)
 } // namespace devmng

@@ -90,7 +90,15 @@ int CIceServerApp::CheckJobCommand(const CString& name)
     else if (n == "BlankCheck") code = kOpBlankCheck;
     else if (n == "Secure") code = kOpSecure;
     else if (n == "InsertionCheck") return kOpInsertionCheck;   // the programmer decides
-    else if (n == "AutoStart") {
+    else if (n != "AutoStart") return 0;
+    // Without a project there is nothing to run, whatever the command: say
+    // so rather than that the project does not support it. Virtual sites
+    // run without one.
+    if (m_nDemo == 0 && !m_project.IsLoaded()) {
+        Output("ALL", 2, "Can't Do Command:%s, No project is loaded, Please load project first!", name.GetString());
+        return 0;
+    }
+    if (n == "AutoStart") {
         code = m_project.GetFactoryModeOperation();
         if (code == -2) {
             code = m_project.GetFuncModeOperation();
@@ -106,8 +114,6 @@ int CIceServerApp::CheckJobCommand(const CString& name)
             Output("ALL", 2, "Can't fix the command to be executed in the project under factory mode");
             return 0;
         }
-    } else {
-        return 0;
     }
     // Virtual sites run without a project: there is no chip to ask.
     if (m_nDemo != 0 && !m_project.IsLoaded()) return code;

@@ -165,7 +165,12 @@ int CIceServerApp::InitSiteEnvJob()
         SetInitResult(out);
         return rcode::kOk;
     }
+    // Whether a project is loaded is read in the same hold as the set-up
+    // (holds nest): a load cannot come between them.
+    std::shared_lock<CProjUseLock> use(m_project.m_useLock);
+    const bool noProject = m_project.m_strProjFilePath.IsEmpty();
     m_devices.InitSite(m_project);
+    use.unlock();
     const SiteList connected = m_devices.SnapshotSites(DEVLIST_CONNECTED);
     // The count is one byte: it says exactly how many entries follow, at
     // most 255 of them.
@@ -175,8 +180,12 @@ int CIceServerApp::InitSiteEnvJob()
     CSerial out;
     out.SetCharSet(m_nCharCode);
     out << uint8_t(listed.size());
-    for (const SITEINFO* site : listed)
+    for (const SITEINFO* site : listed) {
         out << site->strSN << uint32_t(site->dwProjDownloaded == 1 ? 0 : 0xFFFFFFFFu);
+        if (noProject)
+            Output(site->strSN.GetString(), 2, "%s[%s] Init Failed, No project is loaded, Please load project first!",
+                   site->strSN.GetString(), site->strAlias.GetString());
+    }
     EndProjectJob();
     SetInitResult(out);
     return rcode::kOk;

@@ -208,6 +208,10 @@ public:
     int SortConnectedSites();
     // Forgets which project the connected sites hold; 0.
     int ResetSitesProject();
+    // No project is loaded any more: every connected site is no longer set
+    // up (its set-up flag, project checksum text and path, and the reason of
+    // its last failed download are cleared); 0.
+    int ClearSitesSetUp();
     int ListConnectedSites(CDevListBase* list);
     int ListScannedSites(CDevListBase* list);
     // The connected sites for the automation link; 0, or -1 when none is
@@ -215,7 +219,9 @@ public:
     int GetSiteInfoJson(CString& out);
     static int GetSiteInfoJsonChecked(CDevMng* manager, CString& out);
     // Downloads the loaded project to every connected site and tells the
-    // automation link that the sites are ready; the last result.
+    // automation link that the sites are ready; the last result. With no
+    // project loaded no site is set up: each reads not set up, the log says
+    // why, and the result is rcode::devmng::kNoProject.
     int InitSite(CProjInfo& project);
     // How one site gets the loaded project in full: the site operations
     // install their download at start-up; InitSite uses it.

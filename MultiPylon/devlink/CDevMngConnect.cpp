@@ -176,6 +176,18 @@ int CDevMng::ResetSitesProject()
     return 0;
 }
 
+int CDevMng::ClearSitesSetUp()
+{
+    for (const auto& s : SnapshotSites(DEVLIST_CONNECTED)) {
+        if (!s) continue;
+        s->dwProjDownloaded = 0;
+        s->strProjPath.Empty();
+        s->strProjChecksum.Empty();
+        s->strProjFailure.Empty();
+    }
+    return 0;
+}
+
 int CDevMng::ListConnectedSites(CDevListBase* list)
 {
     if (!list) return 0;
@@ -248,8 +260,18 @@ int CDevMng::InitSite(CProjInfo& project)
 {
     // The project sent to the sites stays the same until all have it.
     std::shared_lock<CProjUseLock> use(project.m_useLock);
-    if (project.m_strProjFilePath.IsEmpty()) return 0;
     const SiteList sites = SnapshotSites(DEVLIST_CONNECTED);
+    if (project.m_strProjFilePath.IsEmpty()) {
+        // A site still marked from a project that is gone (a later load
+        // failed) would read set up for nothing: a client that checks the
+        // set-up would start a lot on a line without a project.
+        ClearSitesSetUp();
+        PrintLog(2, "Init Site Failed, No project is loaded, Please load project first!");
+        for (const auto& s : sites)
+            if (s && s->Link())
+                PrintLog(2, "%s[%s] Initialized: Fail", s->strSN.GetString(), s->strAlias.GetString());
+        return rcode::devmng::kNoProject;
+    }
     if (sites.empty()) return 0;
     for (const auto& s : sites)
         if (const LinkRef link = s ? s->Link() : nullptr) IsProjectDownloadNeeded(project, link.get());

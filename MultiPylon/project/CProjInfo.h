@@ -274,6 +274,7 @@ public:
     // remote server; each is optional.
     struct Hooks {
         std::function<void()> resetSitesProject;        // forget every site's project mark
+        std::function<void()> clearSitesSetUp;          // a failed load: no site is set up any more
         std::function<bool(uint64_t&)> pelkorChecksum;  // false: no Pelkor connector
         std::function<void(const CString&)> checksumExtToClient;
         std::function<void()> showSNCfgDialog;

@@ -293,6 +293,9 @@ int CProjInfo::FinishLoad(int rc, const CString& filePath, const CString& folder
         // path variables of the project it replaced.
         Reset();
         ClearPathVars();
+        // Nor may a site read set up for the project it held before: with
+        // no project, none is.
+        if (m_hooks.clearSitesSetUp) m_hooks.clearSitesSetUp();
         PrintLog(LOG_ERROR, "Load Project Failed");
     }
     return rc;

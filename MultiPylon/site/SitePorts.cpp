@@ -21,6 +21,8 @@ void InstallSitePorts(CDevMng& manager, CProjInfo& project)
     // the sites take the project anew, even one whose checksum is the last
     // project's: the sites forget the project they hold before it is read.
     project.m_hooks.resetSitesProject = [&manager] { manager.ResetSitesProject(); };
+    // A load that failed leaves no project: no site reads set up for one.
+    project.m_hooks.clearSitesSetUp = [&manager] { manager.ClearSitesSetUp(); };
     manager.SetProjectDownloader(&DownloadProject);
     // Every link the manager makes counts its sockets' results in the report.
     manager.SetSiteReport(&CReporter::GetInstance());

@@ -360,7 +360,13 @@ TEST_F(Handlers, TheNextProjectCommandIsTakenFromInsideTheResultCallback)
     EXPECT_EQ(Do("LoadProject", Sn("/no/such/project.pyj")).retCode, 0);
     ASSERT_TRUE(rig.servant->WaitFor("SetInitResult", 10000));
     EXPECT_EQ(initAnswer.load(), 0);
-    EXPECT_TRUE(rig.servant->OutputTexts().empty());
+    // Taken, not refused: the only lines are the job's own, each site failed
+    // for want of a project.
+    const std::vector<std::string> lines = rig.servant->OutputTexts();
+    EXPECT_EQ(lines.size(), mng->SiteCountOf(DEVLIST_CONNECTED));
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("] Init Failed, No project is loaded, Please load project first!"), std::string::npos)
+            << line;
     rig.servant->SetOnCall(nullptr);
 }
 

@@ -1476,4 +1476,87 @@ TEST_F(Jobs, LoadProjectTwiceWhileTheFirstRuns)
     EXPECT_GT(r.dataSize, 0);
 }
 
+// With no project loaded no site reads set up, whatever it held before: a
+// load that failed (a chip file that cannot be written, a path that is not
+// there, a cut project file) leaves every site of the set-up before it not
+// set up, as in a program that never loaded. InitSiteEnv then answers each
+// site failed, with a line that says no project is loaded, and DoJob says
+// the same instead of that the project does not support the command.
+TEST_F(Jobs, NoSiteReadsSetUpWithoutAProject)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAll());
+    const SiteList sites = mng->SnapshotSites(DEVLIST_CONNECTED);
+    ASSERT_EQ(sites.size(), 2u);
+    struct Case {
+        const char* what;
+        std::function<std::string()> failingLoad;   // the path to load; none: no load at all
+        int code;
+    } cases[] = {
+        {"a program that never loaded", nullptr, 0},
+        {"a path that is not there", [&] { return dir.str() + "/none.pyj"; }, rcode::projread::kOpenFailed},
+        {"a cut project file",
+         [&] {
+             const std::string cut = dir.str() + "/cut.pyj";
+             std::filesystem::copy_file(projectPath, cut, std::filesystem::copy_options::overwrite_existing);
+             std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+             return cut;
+         },
+         rcode::projread::kRefused},
+        // Last: the program folder's tmp stays a file.
+        {"a chip file that cannot be written",
+         [&] {
+             std::filesystem::remove_all(dir.str() + "/tmp");
+             support::WriteFile(dir.str() + "/tmp", "not a folder");
+             return projectPath;
+         },
+         rcode::project::kTempFileFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.failingLoad) {
+            // Loaded and set up, then a load that fails.
+            if (projectPath.empty()) ASSERT_NO_FATAL_FAILURE(LoadDemoProject());
+            else ASSERT_EQ(GProjInfo().LoadProjectFile(projectPath.c_str()), 0);
+            ASSERT_EQ(mng->InitSite(GProjInfo()), 0);
+            for (const SiteRef& s : sites) ASSERT_EQ(s->dwProjDownloaded, 1u) << s->strSN.GetString();
+            const std::string path = c.failingLoad();
+            rig.servant->Clear();
+            EXPECT_EQ(Do("LoadProject", S(path)).retCode, 0);
+            ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult", 60000 * kWaitScale));
+            EXPECT_EQ(rig.servant->Named("SetLoadResult")[0].data, Cat({S("ALL"), U32(uint32_t(c.code))}));
+            ASSERT_FALSE(GProjInfo().IsLoaded());
+            // No site reads set up from the load on, before any InitSiteEnv:
+            // the automation link's site information says so too.
+            for (const SiteRef& s : sites) {
+                EXPECT_EQ(s->dwProjDownloaded, 0u) << s->strSN.GetString();
+                EXPECT_TRUE(s->strProjChecksum.IsEmpty()) << s->strSN.GetString();
+            }
+            CString json;
+            ASSERT_EQ(mng->GetSiteInfoJson(json), 0);
+            for (const Json::Value& s : support::ParseJson(json.str())["SiteReady"])
+                EXPECT_EQ(s["SiteEnvRdy"].asUInt(), 0u) << s["SiteSN"].asString();
+        }
+        rig.servant->Clear();
+        EXPECT_EQ(Do("InitSiteEnv").retCode, 0);
+        ASSERT_TRUE(rig.servant->WaitFor("SetInitResult", 60000 * kWaitScale));
+        EXPECT_EQ(rig.servant->Named("SetInitResult")[0].data,
+                  Cat({{2}, S("PSIM0001"), U32(0xFFFFFFFF), S("PSIM0002"), U32(0xFFFFFFFF)}));
+        const auto initLines = rig.servant->Named("Output");
+        for (const char* site : {"PSIM0001", "PSIM0002"}) {
+            const std::string line = std::string(site) + "[Sim0" + site[7] +
+                                     "] Init Failed, No project is loaded, Please load project first!";
+            EXPECT_TRUE(std::any_of(initLines.begin(), initLines.end(), [&](const Call& call) {
+                return call.data == Cat({{2}, S(site), S(line)});
+            })) << line;
+        }
+        EXPECT_TRUE(logs.Has("Init Site Failed, No project is loaded, Please load project first!", 2));
+        rig.servant->Clear();
+        EXPECT_EQ(Do("DoJob", Cat({S("PSIM0001"), S("Program")})).retCode, -38);
+        const auto jobLines = Outputs();
+        EXPECT_TRUE(Has(jobLines, "Can't Do Command:Program, No project is loaded, Please load project first!"));
+        EXPECT_FALSE(Has(jobLines, "Project Not Support Command:Program"));
+        EXPECT_EQ(CountCmd(sim.Site(0), 66), 0u);
+    }
+}
+
 } // namespace

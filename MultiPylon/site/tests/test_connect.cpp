@@ -250,10 +250,19 @@ TEST_F(ConnectTest, InitSiteDownloadsEveryConnectedSiteAndTellsTheHandler)
     Sim(0).ClearRecords();
     Sim(1).ClearRecords();
     {
+        // No project: nothing is sent, and a site still marked from a
+        // project before reads not set up.
         ProjectFixture none("ZT4700");
         GProjInfo().m_strProjFilePath.Empty();
-        EXPECT_EQ(GDevMng().InitSite(GProjInfo()), 0);
+        records[0]->dwProjDownloaded = 1;
+        records[0]->strProjChecksum = "0x12345678";
+        EXPECT_EQ(GDevMng().InitSite(GProjInfo()), rcode::devmng::kNoProject);
         EXPECT_TRUE(Sim(0).Commands().empty());
+        EXPECT_EQ(records[0]->dwProjDownloaded, 0u);
+        EXPECT_TRUE(records[0]->strProjChecksum.IsEmpty());
+        EXPECT_TRUE(logs.Has("Init Site Failed, No project is loaded, Please load project first!", 2));
+        EXPECT_TRUE(logs.Has("PSIM0001[Sim01] Initialized: Fail", 2));
+        logs.Clear();
     }
     ProjectFixture project("ZT4700");
     Sim(1).SetHandler(13, [](Exchange& ex) { ex.Answer(5); });
