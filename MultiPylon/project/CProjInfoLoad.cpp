@@ -148,6 +148,10 @@ int CProjInfo::LoadProjectFile(const CString& path)
     // The last project's large side files are written over by this load
     // (when it has them too) rather than deleted and made again.
     m_chipFiles.RetireFiles();
+    // The SNC files of the project loaded before stay held through its
+    // reset: loaded again, it keeps them, and no other program takes them
+    // in between.
+    if (m_snHost) m_snHost->KeepHolds();
     Reset();
     if (m_hooks.resetSitesProject) m_hooks.resetSitesProject();
     PrintLog(LOG_NORMAL, "Loading project : %s", path.GetString());
@@ -224,13 +228,16 @@ int CProjInfo::LoadProjectFile(const CString& path)
                 PrintLog(LOG_ERROR, " execute the security solution of  \"%s\" failed", solution.GetString());
         }
     }
-    return FinishLoad(rc, path, GetFileDirFromPath(path));
+    rc = FinishLoad(rc, path, GetFileDirFromPath(path));
+    if (m_snHost) m_snHost->ReleaseKeptHolds();
+    return rc;
 }
 
 int CProjInfo::LoadProjectFromFTP(const CString& url)
 {
     std::lock_guard<CProjUseLock> use(m_useLock);
     m_ownCfg.reset();
+    if (m_snHost) m_snHost->KeepHolds();
     Reset();
 
     CFTPReader ftp;
@@ -266,7 +273,9 @@ int CProjInfo::LoadProjectFromFTP(const CString& url)
     if (rc == 0) rc = CheckMESChecksum();
     file.Close();
 
-    return FinishLoad(rc, url, GetFileDirFromPath(remotePath));
+    rc = FinishLoad(rc, url, GetFileDirFromPath(remotePath));
+    if (m_snHost) m_snHost->ReleaseKeptHolds();
+    return rc;
 }
 
 int CProjInfo::FinishLoad(int rc, const CString& filePath, const CString& folder)

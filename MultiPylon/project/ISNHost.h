@@ -66,6 +66,12 @@ public:
     // held, 0 refused: another program holds it (logged, and shown outside
     // server mode).
     virtual int HoldSNCFile(const CString& path) = 0;
+    // A reload of the project: the SNC files the host holds stay held
+    // through the reset of the old project, and the load that needs one of
+    // them takes that hold over, so that no other program gets the file in
+    // between; ReleaseKeptHolds, after the load, lets go of the others.
+    virtual void KeepHolds() {}
+    virtual void ReleaseKeptHolds() {}
     // Writes a complete SNC file for a project's legacy serial-number
     // record (on a host of its own, under the hold of HoldSNCFile). 1
     // written, 0 not.

@@ -89,6 +89,9 @@ void CMultiChipSN::ResetSNConfig()
     m_legacyOwnBlob.clear();
     m_legacyOwnKnown = false;
     m_legacyWritten.clear();
+    m_legacySame = false;
+    m_legacyIndex = 0;
+    m_legacyQueue.clear();
     m_breakPointOffset = 0;
     m_modeSection.clear();
     m_written.clear();

@@ -15,8 +15,9 @@
 // One SNC file has one issuer: the host holds the file it issues from
 // (CSNCFileLock) from before it reads or writes it until it lets it go
 // (another file, a cleared configuration, the host's end, the program's
-// end however it comes), and, while it issues a project's legacy record's
-// numbers from another file, the record's file beside it. A file another
+// end however it comes), and, while it issues from another file than a
+// project's legacy record's file, the record's file beside it; a reload of
+// the project hands its holds over (KeepHolds). A file another
 // program holds is refused, named, in the log and, outside server mode, in
 // a message box. Only a file that is there, or that the host is about to
 // write, gets a hold: a name the host would only read and that has no file
@@ -153,14 +154,18 @@ public:
     // numbers of a project's legacy record (below), the record's file keeps
     // their progress whatever file the settings are saved into: "Project",
     // an empty path or the record's own file keep issuing from it, another
-    // file issues with the record's file following each break point; a save
-    // whose generator or generator settings give other numbers lets the
-    // record's file go as it is. A named file that holds the progress of a
-    // record which the host does not issue from is refused.
+    // file issues with the record's file following each break point. A
+    // save whose generator or generator settings give other numbers keeps
+    // the record's file held beside, following the program index upwards
+    // only, so that no later load of the record goes back behind an index
+    // given out under any settings; settings that give the record's numbers
+    // again are refused while the record's file is beyond the program
+    // index. A named file that holds the progress of a record which the
+    // host does not issue from is refused.
     int SaveSNCFile(const CString& path);
     // The break point into the file the host issues from and, while it
-    // issues a legacy record's numbers from another file, into the record's
-    // file: 0 when either cannot be written.
+    // issues from another file, into the record's file (see SaveSNCFile):
+    // 0 when either cannot be written.
     int SaveBreakPoint();
     // Writes the file without holding it: the caller's host holds it
     // (HoldSNCFile), as the project loader's legacy conversion runs on a
@@ -191,18 +196,26 @@ public:
     int LoadSNCFile(const CString& path);
     // LoadSNCFile of the file a project's legacy record was converted to;
     // the file stays the record's progress file until the configuration is
-    // cleared or another file is loaded: while the host's generator and its
-    // settings are the ones the record converts to, every break point goes
-    // to it, with the mode section the record converts to, whatever file
-    // the settings are saved into, so that the next load of the record goes
-    // on from the last number taken. A record's file loaded by its name
-    // (LoadSNCFile of "<digest>_SNAuto.snc" whose mode section gives that
-    // digest) is taken the same way.
+    // cleared or another file is loaded: every break point goes to it, with
+    // the mode section the record converts to, whatever file the settings
+    // are saved into, so that the next load of the record goes on from the
+    // last number taken (as it is while the host's generator and settings
+    // are the ones the record converts to, upwards only under others; see
+    // SaveSNCFile). The log says the index the record goes on from. A
+    // record's file loaded by its name (LoadSNCFile of "<digest>_SNAuto.snc"
+    // whose mode section gives that digest) is taken the same way.
     int LoadLegacySNCFile(const CString& path);
     // The record's file the host keeps the progress of a legacy record in
-    // while it issues that record's numbers; empty when none.
+    // while it follows the host's break points; empty when none.
     CString GetRecordSNCPath() const;
     int SaveSERFile(const CString& path);
+    // A reload of the project: the holds of the files the host has now are
+    // kept aside before the project is reset, and a load that claims one of
+    // them takes it over instead of taking the file anew, so that no other
+    // program gets it in between. ReleaseKeptHolds lets go of those the
+    // load did not take.
+    void KeepHolds();
+    void ReleaseKeptHolds();
     // Whether LoadSNCFile asks before it restores a queue (off in server
     // mode and for hosts that run without an operator).
     void SetAskOnReuse(bool ask) { m_askOnReuse = ask; }
@@ -229,12 +242,15 @@ private:
     // The whole SNC file from the mode section kept and the break point now;
     // with unchangedOk nothing is written when the file already holds it.
     bool WriteSNCFile(const CString& path, bool unchangedOk = false);
-    // The same for the file of a mode section, remembering what it wrote.
-    bool WriteSNCFile(const CString& path, const std::vector<uint8_t>& mode, std::vector<uint8_t>& written,
-                      bool unchangedOk);
+    // The same for the file of a mode section and a break point section,
+    // remembering what it wrote.
+    bool WriteSNCFile(const CString& path, const std::vector<uint8_t>& mode, const std::vector<uint8_t>& bp,
+                      std::vector<uint8_t>& written, bool unchangedOk);
     // The break point for the file of a mode section: the program index
     // held to that file's range end, with the queued indexes below it.
     std::vector<uint8_t> BreakPointSection(const std::vector<uint8_t>& mode) const;
+    // The same as index and queue.
+    void BreakPointOf(const std::vector<uint8_t>& mode, uint32_t& index, std::vector<uint32_t>& queue) const;
     // The host's configuration becomes the legacy record's of the file it
     // just loaded from path (its generator, settings and mode section).
     void TakeAsRecordFile(const CString& path);
@@ -247,10 +263,25 @@ private:
     // host issues from the record's file alone again.
     void IssueFromRecordFile();
     // The record's file the host let go taken back for its settings give
-    // the record's numbers again: held, whole, and not beyond the host's
-    // program index. An empty hold when not (logged, and shown outside
-    // server mode).
+    // the record's numbers again: held and whole, its break point the one
+    // the host knows from now on. An empty hold when not (logged, and
+    // shown outside server mode).
     CSNCFileLock RetakeRecordFile();
+    // Settings that give the record's numbers again after others: refused
+    // (false, logged, and shown outside server mode) while the record's
+    // file is beyond the program index.
+    bool MayGiveRecordNumbersAgain();
+    // The host gives the record's numbers again: the reuse queue keeps only
+    // indexes whose record numbers are on no chip, and the record's file
+    // follows the break points as they are.
+    void GiveRecordNumbersAgain();
+    // The break point the record's file gets now: the host's while it gives
+    // the record's numbers, else its own raised to the program index (held
+    // to its range end) with those of its queued indexes that the host has
+    // not given out since.
+    std::vector<uint8_t> RecordBreakPointSection();
+    // The whole record's file from its mode section and RecordBreakPointSection.
+    bool WriteRecordFile(bool unchangedOk);
     // Whether path names a file that holds the progress of a legacy record
     // (named by the digest of its own mode section).
     static bool IsRecordFile(const CString& path);
@@ -283,9 +314,8 @@ private:
     // The progress file of the project's legacy record (LoadLegacySNCFile);
     // empty when the configuration is none of a legacy record's. It follows
     // the host's break points while the host issues from it (m_sncPath) or
-    // holds it beside another file (m_legacyLock); a save whose settings
-    // give other numbers lets it go, and one that gives the record's numbers
-    // again takes it back.
+    // holds it beside another file (m_legacyLock); a save that finds it let
+    // go takes it back when the settings give the record's numbers.
     CString m_legacyFile;
     // Its mode section (CRC-A and section), the generator the record
     // converts to and the settings blob as the file holds it and, once the
@@ -299,6 +329,16 @@ private:
     // file, and the record's file as last written then.
     CSNCFileLock m_legacyLock;
     std::vector<uint8_t> m_legacyWritten;
+    // Whether the settings saved last give the record's numbers: its file
+    // then follows the host's break points as they are, else upwards only.
+    bool m_legacySame = false;
+    // The break point the record's file holds (read or last written): no
+    // index below it that is not in its queue may give a record number
+    // again.
+    uint32_t m_legacyIndex = 0;
+    std::vector<uint32_t> m_legacyQueue;
+    // Holds kept aside for a reload of the project (KeepHolds).
+    std::vector<CSNCFileLock> m_keptHolds;
     uint32_t m_breakPointOffset = 0;
     std::vector<uint8_t> m_modeSection;   // CRC-A and the mode section, as last written or read
     // The whole SNC file as this host last wrote it (empty: not known), so

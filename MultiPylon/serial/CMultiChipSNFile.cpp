@@ -235,6 +235,19 @@ uint64_t RangeEnd(const std::vector<uint8_t>& mode)
     return uint64_t(u32(4)) + u32(8);
 }
 
+// CRC-B followed by the break-point section of an index and its queue.
+std::vector<uint8_t> BreakPointBytes(uint32_t index, const std::vector<uint32_t>& queue)
+{
+    std::vector<uint8_t> section;
+    Put32(section, index);
+    Put32(section, uint32_t(queue.size()));
+    for (uint32_t v : queue) Put32(section, v);
+    std::vector<uint8_t> out;
+    Put32(out, Crc32Stream(section.data(), uint32_t(section.size())));
+    out.insert(out.end(), section.begin(), section.end());
+    return out;
+}
+
 // The name a legacy record's file has: the digest of its mode section.
 CString DigestName(const std::vector<uint8_t>& mode)
 {
@@ -284,7 +297,7 @@ bool LegacyModeSection(const CChipSN& legacy, const CString& chipName, std::vect
 
 bool CMultiChipSN::NamesFile(const CString& path) { return !path.IsEmpty() && path != "Project"; }
 
-std::vector<uint8_t> CMultiChipSN::BreakPointSection(const std::vector<uint8_t>& mode) const
+void CMultiChipSN::BreakPointOf(const std::vector<uint8_t>& mode, uint32_t& index, std::vector<uint32_t>& queue) const
 {
     // A program index the dialog set beyond the end gives no number more
     // than the end does: the file says the end of its own range, which its
@@ -292,25 +305,24 @@ std::vector<uint8_t> CMultiChipSN::BreakPointSection(const std::vector<uint8_t>&
     // indexes below it. The file of a legacy record keeps its range, whatever
     // range the host numbers now, so that its break point never falls behind
     // a number given out.
-    const uint32_t index = uint32_t(std::min<uint64_t>(m_programIndex, RangeEnd(mode)));
-    uint32_t k = 0;
-    for (uint32_t v : m_reuse) k += v < index;
-    std::vector<uint8_t> section;
-    Put32(section, index);
-    Put32(section, k);
+    index = uint32_t(std::min<uint64_t>(m_programIndex, RangeEnd(mode)));
+    queue.clear();
     for (uint32_t v : m_reuse)
-        if (v < index) Put32(section, v);
-    std::vector<uint8_t> out;
-    Put32(out, Crc32Stream(section.data(), uint32_t(section.size())));
-    out.insert(out.end(), section.begin(), section.end());
-    return out;
+        if (v < index) queue.push_back(v);
 }
 
-bool CMultiChipSN::WriteSNCFile(const CString& path, const std::vector<uint8_t>& mode, std::vector<uint8_t>& written,
-                                bool unchangedOk)
+std::vector<uint8_t> CMultiChipSN::BreakPointSection(const std::vector<uint8_t>& mode) const
+{
+    uint32_t index = 0;
+    std::vector<uint32_t> queue;
+    BreakPointOf(mode, index, queue);
+    return BreakPointBytes(index, queue);
+}
+
+bool CMultiChipSN::WriteSNCFile(const CString& path, const std::vector<uint8_t>& mode, const std::vector<uint8_t>& bp,
+                                std::vector<uint8_t>& written, bool unchangedOk)
 {
     std::vector<uint8_t> bytes = mode;
-    const std::vector<uint8_t> bp = BreakPointSection(mode);
     bytes.insert(bytes.end(), bp.begin(), bp.end());
     // A job whose chips all passed leaves the break point as the write
     // before it (numbers taken) put it on the disk.
@@ -327,14 +339,50 @@ bool CMultiChipSN::WriteSNCFile(const CString& path, const std::vector<uint8_t>&
 
 bool CMultiChipSN::WriteSNCFile(const CString& path, bool unchangedOk)
 {
-    if (!WriteSNCFile(path, m_modeSection, m_written, unchangedOk)) return false;
+    // The record's own file, issued from: what it holds is the record's
+    // progress.
+    const bool recordFile = !m_legacyFile.IsEmpty() && path == m_legacyFile && m_modeSection == m_legacyMode;
+    if (recordFile) {
+        if (!WriteRecordFile(unchangedOk)) return false;
+    } else if (!WriteSNCFile(path, m_modeSection, BreakPointSection(m_modeSection), m_written, unchangedOk)) {
+        return false;
+    }
     m_breakPointOffset = uint32_t(m_modeSection.size());
     return true;
+}
+
+std::vector<uint8_t> CMultiChipSN::RecordBreakPointSection()
+{
+    if (m_legacySame) {
+        BreakPointOf(m_legacyMode, m_legacyIndex, m_legacyQueue);
+        return BreakPointBytes(m_legacyIndex, m_legacyQueue);
+    }
+    // Other settings: an index they gave out may have given a number the
+    // record gives at that index (a changed write address leaves every
+    // number as it is), so the file never goes back behind one, and keeps
+    // only the queued indexes the host has not given out since (a later
+    // load skips numbers rather than give one twice).
+    const uint32_t index = uint32_t(std::min<uint64_t>(m_programIndex, RangeEnd(m_legacyMode)));
+    m_legacyIndex = std::max(m_legacyIndex, index);
+    std::vector<uint32_t> queue;
+    for (uint32_t v : m_legacyQueue)
+        if (std::find(m_reuse.begin(), m_reuse.end(), v) != m_reuse.end()) queue.push_back(v);
+    m_legacyQueue = std::move(queue);
+    return BreakPointBytes(m_legacyIndex, m_legacyQueue);
+}
+
+bool CMultiChipSN::WriteRecordFile(bool unchangedOk)
+{
+    std::vector<uint8_t>& written = m_legacyLock.Held() ? m_legacyWritten : m_written;
+    return WriteSNCFile(m_legacyFile, m_legacyMode, RecordBreakPointSection(), written, unchangedOk);
 }
 
 void CMultiChipSN::TakeAsRecordFile(const CString& path)
 {
     std::lock_guard<std::recursive_mutex> l(m_lock);
+    if (m_legacyFile != path)
+        PrintLog(0, "SNC File %s keeps the SN progress of the project's SN config: programming goes on from index %u, with %u SN of its reuse queue",
+                 path.GetString(), m_programIndex, uint32_t(m_reuse.size()));
     m_legacyFile = path;
     m_legacyMode = m_modeSection;
     m_legacyGenerator = m_generator;
@@ -343,6 +391,11 @@ void CMultiChipSN::TakeAsRecordFile(const CString& path)
     m_legacyOwnKnown = false;
     m_legacyLock.Release();
     m_legacyWritten.clear();
+    // The load's break point: the queue as the load restored it (dropped
+    // ones are never given out again).
+    m_legacySame = true;
+    m_legacyIndex = m_programIndex;
+    m_legacyQueue.assign(m_reuse.begin(), m_reuse.end());
 }
 
 bool CMultiChipSN::GivesRecordNumbers() const
@@ -416,20 +469,53 @@ CSNCFileLock CMultiChipSN::RetakeRecordFile()
                path);
         return CSNCFileLock();
     }
-    // Numbers of the record given out since the host let the file go (by
-    // another program) would be given out again.
-    if (image.programIndex > m_programIndex) {
-        const char* text =
-            SHOWN_TEXT("SNC File %s, which keeps the SN progress of the project's SN config, is at index %u, beyond Index to Program %u; the SN config is not saved, so that no SN is given out twice");
-        const uint32_t index = m_programIndex;
-        l.unlock();
-        PrintLog(2, text, path.GetString(), image.programIndex, index);
-        if (GetServerMode() == 0) MsgBox(MB_OK | MB_ICONERROR, text, path.GetString(), image.programIndex, index);
-        return CSNCFileLock();
-    }
-    PrintLog(0, "SN config gives the numbers of the project's SN config again, SNC File %s keeps their SN progress again",
-             path.GetString());
+    // Its break point is what the host goes on from (another program may
+    // have given out numbers since the host let it go).
+    m_legacyIndex = image.programIndex;
+    m_legacyQueue = image.queue;
+    m_legacySame = false;
     return hold;
+}
+
+bool CMultiChipSN::MayGiveRecordNumbersAgain()
+{
+    std::unique_lock<std::recursive_mutex> l(m_lock);
+    // Numbers of the record given out before would be given out again.
+    if (m_legacySame || m_legacyIndex <= m_programIndex) return true;
+    const char* text =
+        SHOWN_TEXT("SNC File %s, which keeps the SN progress of the project's SN config, is at index %u, beyond Index to Program %u; the SN config is not saved, so that no SN is given out twice");
+    const CString path = m_legacyFile;
+    const uint32_t at = m_legacyIndex, index = m_programIndex;
+    l.unlock();
+    PrintLog(2, text, path.GetString(), at, index);
+    if (GetServerMode() == 0) MsgBox(MB_OK | MB_ICONERROR, text, path.GetString(), at, index);
+    return false;
+}
+
+void CMultiChipSN::GiveRecordNumbersAgain()
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    if (m_legacySame) return;
+    // An index below the record's break point and not in its queue gave a
+    // record number that may be on a chip: the other settings' failed
+    // chips do not bring it back.
+    CString line;
+    for (auto it = m_reuse.begin(); it != m_reuse.end();) {
+        if (*it >= m_legacyIndex || std::find(m_legacyQueue.begin(), m_legacyQueue.end(), *it) != m_legacyQueue.end()) {
+            ++it;
+            continue;
+        }
+        CString item;
+        item.Format("[%u] ", *it);
+        line += item;
+        it = m_reuse.erase(it);
+    }
+    if (!line.IsEmpty())
+        PrintLog(1, "The SN of the project's SN config at these program indexes may be on chips already, they are dropped from the reuse queue: %s",
+                 line.GetString());
+    m_legacySame = true;
+    PrintLog(0, "SN config gives the numbers of the project's SN config again, SNC File %s keeps their SN progress again, from index %u",
+             m_legacyFile.GetString(), m_legacyIndex);
 }
 
 CSNCFileLock CMultiChipSN::ClaimFile(const CString& path, bool& own, int* noFile)
@@ -458,6 +544,14 @@ CSNCFileLock CMultiChipSN::ClaimFile(const CString& path, bool& own, int* noFile
             own = true;
             return std::move(m_fileLock);
         }
+        // Kept aside for the reload of the project: handed over as a hold
+        // taken now.
+        for (auto it = m_keptHolds.begin(); it != m_keptHolds.end(); ++it) {
+            if (!it->Holds(native)) continue;
+            CSNCFileLock kept = std::move(*it);
+            m_keptHolds.erase(it);
+            return kept;
+        }
     }
     CSNCFileLock hold;
     int err = 0;
@@ -479,6 +573,19 @@ CSNCFileLock CMultiChipSN::ClaimFile(const CString& path, bool& own, int* noFile
     }
     }
     return CSNCFileLock();
+}
+
+void CMultiChipSN::KeepHolds()
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    for (CSNCFileLock* hold : {&m_fileLock, &m_legacyLock})
+        if (hold->Held()) m_keptHolds.push_back(std::move(*hold));
+}
+
+void CMultiChipSN::ReleaseKeptHolds()
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    m_keptHolds.clear();
 }
 
 int CMultiChipSN::HoldSNCFile(const CString& path)
@@ -536,7 +643,9 @@ int CMultiChipSN::SaveSNCFile(const CString& path)
             hold = RetakeRecordFile();
             if (!hold.Held()) return 0;
         }
+        if (!MayGiveRecordNumbersAgain()) return 0;
         std::lock_guard<std::recursive_mutex> l(m_lock);
+        GiveRecordNumbersAgain();
         if (hold.Held()) {
             m_legacyLock.Release();
             m_fileLock = std::move(hold);
@@ -594,8 +703,13 @@ int CMultiChipSN::SaveSNCFile(const CString& path)
             return 0;
         }
     }
+    if (recordNumbers && !MayGiveRecordNumbersAgain()) {
+        keep();
+        return 0;
+    }
     std::lock_guard<std::recursive_mutex> l(m_lock);
-    if (recordNumbers) {
+    if (recordNumbers || (record && follows)) {
+        // The record's file stays held beside the file saved into.
         if (recordHold.Held()) {
             m_legacyLock = std::move(recordHold);
             m_legacyWritten.clear();
@@ -603,15 +717,21 @@ int CMultiChipSN::SaveSNCFile(const CString& path)
             m_legacyLock = std::move(m_fileLock);
             m_legacyWritten = std::move(m_written);
         }
+    }
+    if (recordNumbers) {
+        GiveRecordNumbersAgain();
         PrintLog(0, "SN config is saved in SNC File %s, its break points are saved in it and in SNC File %s, which keeps the SN progress of the project's SN config",
                  target.GetString(), m_legacyFile.GetString());
     } else if (record && follows) {
-        // Other numbers: the record's file covers every number of the record
-        // given out so far, and is left as it is.
-        PrintLog(1, "SN generator or its settings are not the project's SN config any more: SNC File %s keeps the SN progress of the project's SN config as it is, its break points are no longer saved in it",
-                 m_legacyFile.GetString());
-        m_legacyLock.Release();
-        m_legacyWritten.clear();
+        // Other numbers, which may be the record's at the same indexes (a
+        // changed write address leaves every number as it is): the record's
+        // file follows the program index upwards, so that a later load of
+        // the project goes on beyond every index given out.
+        m_legacySame = false;
+        const uint32_t from = std::max<uint32_t>(
+            m_legacyIndex, uint32_t(std::min<uint64_t>(m_programIndex, RangeEnd(m_legacyMode))));
+        PrintLog(1, "SN generator or its settings are not the project's SN config any more: SNC File %s keeps the SN progress of the project's SN config, its break points follow Index to Program without going back, a later load of the project goes on from index %u or beyond",
+                 m_legacyFile.GetString(), from);
     }
     m_sncPath = target;
     m_fileLock = std::move(hold);
@@ -638,9 +758,9 @@ int CMultiChipSN::SaveBreakPoint()
         }
         ok = WriteSNCFile(m_sncPath, true);
     }
-    // Issuing a legacy record's numbers from another file: the record's file
-    // follows, so that its next load goes on after the last number taken.
-    if (m_legacyLock.Held() && !WriteSNCFile(m_legacyFile, m_legacyMode, m_legacyWritten, true)) ok = false;
+    // Issuing from another file: the record's file follows, so that its
+    // next load goes on after the last number taken.
+    if (m_legacyLock.Held() && !WriteRecordFile(true)) ok = false;
     return ok ? 1 : 0;
 }
 

@@ -44,6 +44,8 @@ public:
         return CMultiChipSN::LegacySNCFileName(legacy, chipName);
     }
     int HoldSNCFile(const CString& path) override { return m_host.HoldSNCFile(path); }
+    void KeepHolds() override { m_host.KeepHolds(); }
+    void ReleaseKeptHolds() override { m_host.ReleaseKeptHolds(); }
     FormerSNCFile TakeOverFormerSNCFile(const CString& former, const CString& path, const CString& chipName,
                                         const CChipSN& legacy) override
     {

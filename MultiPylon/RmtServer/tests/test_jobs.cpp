@@ -1559,4 +1559,37 @@ TEST_F(Jobs, NoSiteReadsSetUpWithoutAProject)
     }
 }
 
+// A load of the project whose SNC file this program holds keeps the file
+// held throughout: another holder trying for it once the old project is
+// reset (in one process a second hold excludes as another program's does)
+// is refused, and the load goes on from the file's break point. A load
+// that does not take the file over (one that fails) lets it go at its end.
+TEST_F(Jobs, AReloadKeepsTheSNCFileItHoldsThroughTheReset)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadOldSerialNumberProject());
+    CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+    ASSERT_TRUE(sn);
+    const CString snc = sn->GetSNCPath();
+    ASSERT_FALSE(snc.IsEmpty());
+    CMultiChipSN other;
+    int taken = -1;
+    const std::function<void()> reset = GProjInfo().m_hooks.resetSitesProject;
+    GProjInfo().m_hooks.resetSitesProject = [&] {
+        if (reset) reset();
+        taken = other.HoldSNCFile(snc);
+    };
+
+    logs.Clear();
+    ASSERT_NO_FATAL_FAILURE(LoadByClient(dir.str() + "/snlegacy.pyj"));
+    EXPECT_EQ(taken, 0);
+    EXPECT_TRUE(logs.Has("SNC File " + snc.str() + " is used by another program"));
+    EXPECT_EQ(sn->GetSNCPath(), snc);
+
+    taken = -1;
+    EXPECT_NE(GProjInfo().LoadProjectFile((dir.str() + "/missing.pyj").c_str()), 0);
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(other.HoldSNCFile(snc), 1);
+    GProjInfo().m_hooks.resetSitesProject = reset;
+}
+
 } // namespace

@@ -1223,3 +1223,53 @@ TEST(ServerEndToEnd, TwoProgramsOfOneFolderKeepTheirOwnChipFiles)
     EXPECT_TRUE(ownFolders().empty());
     EXPECT_EQ(demo.Stop(), 0);
 }
+
+// The program that holds a project keeps it when it loads it again at the
+// instant another program on the same folder loads it: its own load hands
+// the hold of the project's SNC file over rather than letting the file go
+// and taking it again, so round after round its load passes and the other's
+// is refused, its client told why.
+TEST(ServerEndToEnd, TheHolderOfAProjectKeepsItWhenAnotherProgramLoadsItAtTheSameInstant)
+{
+    support::DemoSimProcess demo;
+    ASSERT_TRUE(demo.Start()) << "progsim did not start";
+    ServerRun a, b;
+    a.SetCharSet(1);
+    ASSERT_NO_FATAL_FAILURE(a.Launch(0, demo.Scan()));
+    ASSERT_NO_FATAL_FAILURE(b.LaunchBeside(a));
+    const std::string folder = fs::canonical(a.dir.path).string();
+    DemoProjectSpec spec;
+    ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
+    const std::string project = folder + "/snlegacy.pyj";
+    ASSERT_EQ(WriteDemoProject(spec, project), "");
+
+    auto startLoad = [&](ServerRun& run) {
+        run.recorder->Clear();
+        EXPECT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
+    };
+    // The load's result as SetLoadResult gave it: 0 loaded.
+    auto loadResult = [&](ServerRun& run) -> int {
+        if (!run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale)) return 1;
+        return run.recorder->Named("SetLoadResult").front().data == Cat({run.S("ALL"), U32(0)}) ? 0 : -1;
+    };
+
+    startLoad(a);
+    ASSERT_EQ(loadResult(a), 0);
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::thread other([&] { startLoad(b); });
+        startLoad(a);
+        other.join();
+        EXPECT_EQ(loadResult(a), 0);
+        EXPECT_EQ(loadResult(b), -1);
+        EXPECT_TRUE(b.Told(" is used by another program", 5000 * kWaitScale));
+        if (::testing::Test::HasFailure()) break;
+    }
+    // Still the holder: its lot passes on every socket.
+    ASSERT_EQ(a.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
+    ASSERT_NO_FATAL_FAILURE(InitEverySite(a));
+    ASSERT_NO_FATAL_FAILURE(PassesOnEverySocket(a, "Program"));
+    EXPECT_EQ(a.Stop(), 0);
+    EXPECT_EQ(b.Stop(), 0);
+    EXPECT_EQ(demo.Stop(), 0);
+}

@@ -476,34 +476,38 @@ TEST_F(MultiChipSN, ExistingFileIsMatchedAgainstTheLegacyRecord)
 // every break point under the mode section the record converts to, and a
 // later load of the record goes on after the last number taken, whatever
 // start, total or index to program the dialog set (an index gives the same
-// number whatever they are). The host holds both files meanwhile. Other
-// settings leave the record's file as it was at the save and let it go. A
-// break point that cannot reach the record's file fails.
-TEST_F(MultiChipSN, RecordsFileFollowsEverySaveThatGivesTheRecordsNumbers)
+// number whatever they are). Other settings may give the record's numbers
+// too (a changed write address leaves them as they are): the record's file
+// follows the program index upwards only, held to its own range end, as
+// the log says. The host holds both files meanwhile. A break point that
+// cannot reach the record's file fails.
+TEST_F(MultiChipSN, RecordsFileFollowsEverySaveWithoutGoingBack)
 {
     support::MsgBoxRecorder boxes;
     namespace fs = std::filesystem;
     const CChipSN step = StepRecord();
     const std::string rec = dir / CMultiChipSN::LegacySNCFileName(step, "W25Q64").str();
     const std::string ext = dir / "line.snc";
-    enum Change { kNone, kRange, kBelow, kSettings, kGenerator };
+    enum Change { kNone, kRange, kBelow, kSettings, kGenerator, kGeneratorBack, kBeyondEnd };
     const struct {
         const char* what;
         Change change;
         std::string target;
-        bool follows;          // the record's file follows the host's break points
         uint32_t recordNext;   // where a later load of the record goes on
         uint32_t externNext;   // the extern file's break point (0: none written)
+        uint32_t saidFrom;     // other settings: the index the save's log names
     } cases[] = {
-        {"unchanged, extern file", kNone, ext, true, 6, 6},
-        {"unchanged, project", kNone, "Project", true, 6, 0},
-        {"unchanged, the record's own file", kNone, rec, true, 6, 0},
-        {"start, total and index changed, extern file", kRange, ext, true, 22, 22},
-        {"total below the numbers given out, project", kBelow, "Project", true, 4, 0},
-        {"total below the numbers given out, extern file", kBelow, ext, true, 4, 3},
-        {"generator settings changed, extern file", kSettings, ext, false, 4, 6},
-        {"generator settings changed, the record's own file", kSettings, rec, false, 4, 0},
-        {"another generator, project", kGenerator, "Project", false, 4, 0},
+        {"unchanged, extern file", kNone, ext, 6, 6, 0},
+        {"unchanged, project", kNone, "Project", 6, 0, 0},
+        {"unchanged, the record's own file", kNone, rec, 6, 0, 0},
+        {"start, total and index changed, extern file", kRange, ext, 22, 22, 0},
+        {"total below the numbers given out, project", kBelow, "Project", 4, 0, 0},
+        {"total below the numbers given out, extern file", kBelow, ext, 4, 3, 0},
+        {"generator settings changed, extern file", kSettings, ext, 6, 6, 4},
+        {"generator settings changed, the record's own file", kSettings, rec, 6, 0, 4},
+        {"another generator, project", kGenerator, "Project", 6, 0, 4},
+        {"another generator from index 1, extern file", kGeneratorBack, ext, 4, 3, 4},
+        {"other settings beyond the record's range", kBeyondEnd, ext, 100000000, 101, 100000000},
     };
     // Numbers taken and passed as a Program job takes them.
     auto lot = [&](CMultiChipSN& host, int n) {
@@ -534,20 +538,32 @@ TEST_F(MultiChipSN, RecordsFileFollowsEverySaveThatGivesTheRecordsNumbers)
         case kRange: ASSERT_TRUE(host.SetRange(2, 5000, 20)); break;
         case kBelow: ASSERT_TRUE(host.SetRange(1, 2, 4)); break;
         case kSettings:
+        case kBeyondEnd:
             ASSERT_EQ(host.SetSettingsBlob(other.Bytes().data(), uint32_t(other.Bytes().size())), 1);
             ASSERT_EQ(host.PrepareWindowless(""), 0);
+            if (c.change == kBeyondEnd) {
+                ASSERT_TRUE(host.SetRange(1, 100, 200000000));
+            }
             break;
         case kGenerator:
+        case kGeneratorBack:
             ASSERT_EQ(host.LoadSNGenerator("SnPlugTest"), 1);
             ASSERT_EQ(host.PrepareWindowless(""), 0);
+            if (c.change == kGeneratorBack) {
+                ASSERT_TRUE(host.SetRange(1, 100, 1));
+            }
             break;
         }
         log.Clear();
         ASSERT_EQ(host.SaveSNCFile(CString(c.target)), 1);
         ASSERT_EQ(host.SaveBreakPoint(), 1);
         ASSERT_EQ(lot(host, 2), 1);
-        EXPECT_EQ(host.GetRecordSNCPath(), c.follows ? CString(rec) : CString());
-        EXPECT_EQ(log.Has("its break points are no longer saved in it"), !c.follows);
+        EXPECT_EQ(host.GetRecordSNCPath(), CString(rec));
+        EXPECT_EQ(log.Has("SN generator or its settings are not the project's SN config any more: SNC File " + rec +
+                          " keeps the SN progress of the project's SN config, its break points follow Index to "
+                          "Program without going back, a later load of the project goes on from index " +
+                          std::to_string(c.saidFrom) + " or beyond"),
+                  c.saidFrom != 0);
         EXPECT_EQ(CMultiChipSN::MatchLegacySNCFile(CString(rec), step, "W25Q64"), LegacySNCFile::kSame);
         EXPECT_EQ(support::ReadSNCBreakPoint(rec).programIndex, c.recordNext);
         EXPECT_EQ(fs::exists(ext), c.externNext != 0);
@@ -558,13 +574,17 @@ TEST_F(MultiChipSN, RecordsFileFollowsEverySaveThatGivesTheRecordsNumbers)
         // Held by the host while it follows: no other program issues from it.
         CMultiChipSN probe;
         probe.SetAskOnReuse(false);
-        EXPECT_EQ(probe.LoadLegacySNCFile(CString(rec)), c.follows ? 0 : 1);
+        EXPECT_EQ(probe.LoadLegacySNCFile(CString(rec)), 0);
         probe.ClearSNConfig();
         host.ClearSNConfig();
         CMultiChipSN back;
         back.SetAskOnReuse(false);
+        log.Clear();
         ASSERT_EQ(back.LoadLegacySNCFile(CString(rec)), 1);
         EXPECT_EQ(back.GetProgramIndex(), c.recordNext);
+        EXPECT_TRUE(log.Has("SNC File " + rec +
+                            " keeps the SN progress of the project's SN config: programming goes on from index " +
+                            std::to_string(c.recordNext) + ", with 0 SN of its reuse queue"));
     }
 
     // A break point that cannot reach the record's file is a failed one (the
@@ -593,12 +613,14 @@ TEST_F(MultiChipSN, RecordsFileFollowsEverySaveThatGivesTheRecordsNumbers)
 }
 
 // No way through the settings lets a later load of a legacy record go back
-// behind its numbers given out: settings that give the record's numbers
-// again after a save with others take its file back (refused while another
-// program holds it, or when that program has given out numbers beyond the
-// host's); another record's file is never written with this configuration;
-// and a record's file loaded by its name (the dialog's Load) keeps its
-// record's progress as the project's load does.
+// behind its numbers given out: other settings that start again from index
+// 1 leave the record's file where it is (and drop its queued indexes they
+// gave out); settings that give the record's numbers again are refused while
+// the record's file is beyond the index to program, and once taken they
+// drop the queued indexes whose record numbers were given out before;
+// another record's file is never written with this configuration; and a
+// record's file loaded by its name (the dialog's Load) keeps its record's
+// progress as the project's load does.
 TEST_F(MultiChipSN, NoSaveLetsALaterLoadOfARecordGoBack)
 {
     support::MsgBoxRecorder boxes;
@@ -613,55 +635,71 @@ TEST_F(MultiChipSN, NoSaveLetsALaterLoadOfARecordGoBack)
         for (int i = 0; i < n; ++i) host.TellSNResult(Take(host), 1);
         ASSERT_EQ(host.SaveBreakPoint(), 1);
     };
-    auto settings = [&](CMultiChipSN& host, const sngen::TestBlob& blob) {
+    // Taken, and failed: back into the reuse queue.
+    auto failed = [&](CMultiChipSN& host) {
+        const uint32_t index = Take(host);
+        EXPECT_EQ(host.PutToReuseQueue(index), 1);
+        host.TellSNResult(index, 0);
+        EXPECT_EQ(host.SaveBreakPoint(), 1);
+        return index;
+    };
+    auto settings = [&](CMultiChipSN& host, const char* generator, const sngen::TestBlob& blob) {
         const auto bytes = blob.Bytes();
+        ASSERT_EQ(host.LoadSNGenerator(generator), 1);
         ASSERT_EQ(host.SetSettingsBlob(bytes.data(), uint32_t(bytes.size())), 1);
         ASSERT_EQ(host.PrepareWindowless(""), 0);
     };
-    sngen::TestBlob other;
-    other.address = 0x200;
     CMultiChipSN host;
     host.SetAskOnReuse(false);
     ASSERT_EQ(host.LoadLegacySNCFile(CString(rec)), 1);
     ASSERT_EQ(host.LoadSNGenerator("SNStep"), 1);
     ASSERT_EQ(host.PrepareWindowless(""), 0);
     ASSERT_NO_FATAL_FAILURE(lot(host, 3));
-    ASSERT_NO_FATAL_FAILURE(settings(host, other));
+    EXPECT_EQ(failed(host), 4u);
+    EXPECT_EQ(support::ReadSNCBreakPoint(rec).queue, std::vector<uint32_t>{4});
+
+    // Another generator from index 1: its lot takes 4 from the queue and
+    // fails 1; the record's file stays at 5 and no longer queues 4, which
+    // the other settings gave out.
+    ASSERT_NO_FATAL_FAILURE(settings(host, "SnPlugTest", sngen::TestBlob()));
+    ASSERT_TRUE(host.SetRange(1, 100, 1));
     ASSERT_EQ(host.SaveSNCFile("Project"), 1);
-    ASSERT_NO_FATAL_FAILURE(lot(host, 2));
-    EXPECT_EQ(support::ReadSNCBreakPoint(rec).programIndex, 4u);
+    ASSERT_EQ(host.SaveBreakPoint(), 1);
+    EXPECT_EQ(support::ReadSNCBreakPoint(rec).queue, std::vector<uint32_t>{4});
+    ASSERT_NO_FATAL_FAILURE(lot(host, 1));   // 4, from the queue
+    EXPECT_EQ(failed(host), 1u);
+    EXPECT_EQ(host.ReuseQueue(), std::vector<uint32_t>{1});
+    EXPECT_EQ(support::ReadSNCBreakPoint(rec).programIndex, 5u);
+    EXPECT_TRUE(support::ReadSNCBreakPoint(rec).queue.empty());
+    EXPECT_EQ(host.GetRecordSNCPath(), CString(rec));
 
-    // Back to the record's settings while another program holds its file,
-    // then after it gave out numbers beyond this host's: refused, nothing
-    // changed.
-    ASSERT_NO_FATAL_FAILURE(settings(host, sngen::TestBlob()));
-    CMultiChipSN second;
-    second.SetAskOnReuse(false);
-    ASSERT_EQ(second.LoadLegacySNCFile(CString(rec)), 1);
-    ASSERT_EQ(second.LoadSNGenerator("SNStep"), 1);
-    ASSERT_EQ(second.PrepareWindowless(""), 0);
+    // Back to the record's settings behind its file: refused, said in the
+    // log and a box, nothing changed.
+    ASSERT_NO_FATAL_FAILURE(settings(host, "SNStep", sngen::TestBlob()));
     log.Clear();
+    const std::string behind = "SNC File " + rec +
+                               ", which keeps the SN progress of the project's SN config, is at index 5, beyond Index "
+                               "to Program 2; the SN config is not saved, so that no SN is given out twice";
     EXPECT_EQ(host.SaveSNCFile(CString(ext)), 0);
-    EXPECT_TRUE(log.Has("is used by another program"));
-    ASSERT_NO_FATAL_FAILURE(lot(second, 5));
-    second.ClearSNConfig();
-    log.Clear();
-    EXPECT_EQ(host.SaveSNCFile(CString(ext)), 0);
-    EXPECT_TRUE(log.Has("SNC File " + rec +
-                        ", which keeps the SN progress of the project's SN config, is at index 9, beyond Index to "
-                        "Program 6; the SN config is not saved, so that no SN is given out twice"));
+    EXPECT_TRUE(log.Has(behind));
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Texts().back(), behind);
     EXPECT_EQ(host.GetSNCPath(), "Project");
-    EXPECT_TRUE(host.GetRecordSNCPath().IsEmpty());
+    EXPECT_EQ(host.ReuseQueue(), std::vector<uint32_t>{1});
+    EXPECT_FALSE(std::filesystem::exists(ext));
 
-    // Once the host is beyond it, the save takes the record's file back and
-    // it follows again.
-    ASSERT_TRUE(host.SetRange(1, 500, 12));
+    // From the record's index on it is taken: the queued 1, whose record
+    // number is on a chip, is dropped, and the record's file follows again.
+    ASSERT_TRUE(host.SetRange(1, 500, 5));
     ASSERT_EQ(host.SaveSNCFile(CString(ext)), 1);
-    EXPECT_TRUE(log.Has("SN config gives the numbers of the project's SN config again"));
+    EXPECT_TRUE(log.Has("SN config gives the numbers of the project's SN config again, SNC File " + rec +
+                        " keeps their SN progress again, from index 5"));
+    EXPECT_TRUE(log.Has("may be on chips already, they are dropped from the reuse queue: [1]"));
+    EXPECT_TRUE(host.ReuseQueue().empty());
     EXPECT_EQ(host.GetRecordSNCPath(), CString(rec));
     ASSERT_EQ(host.SaveBreakPoint(), 1);
     ASSERT_NO_FATAL_FAILURE(lot(host, 2));
-    EXPECT_EQ(support::ReadSNCBreakPoint(rec).programIndex, 14u);
+    EXPECT_EQ(support::ReadSNCBreakPoint(rec).programIndex, 7u);
 
     // Another record's file is not written with this configuration.
     CChipSN file;
@@ -696,7 +734,7 @@ TEST_F(MultiChipSN, NoSaveLetsALaterLoadOfARecordGoBack)
     ASSERT_EQ(loaded.PrepareWindowless(""), 0);
     ASSERT_EQ(loaded.SaveSNCFile("Project"), 1);
     ASSERT_NO_FATAL_FAILURE(lot(loaded, 2));
-    EXPECT_EQ(support::ReadSNCBreakPoint(rec).programIndex, 16u);
+    EXPECT_EQ(support::ReadSNCBreakPoint(rec).programIndex, 9u);
 }
 
 // A file whose checksums hold but whose break point lies outside its range

@@ -14,6 +14,7 @@
 #include "projmaker/DemoProjects.h"
 #include "serial/CMultiChipSN.h"
 #include "serial/SerialPorts.h"
+#include "sngen/SnPlugTestBlob.h"
 #include "serial/ui/CDlgSNCfg.h"
 #include "serial/ui/CDlgSNModeSave.h"
 #include "shell/CDlgPasswdCheck.h"
@@ -39,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -182,10 +184,12 @@ protected:
     }
 
     // The project with an old serial-number record, its settings saved into
-    // an extern file between two lots as the operator does it, and loaded
-    // again (after the program started anew when restart is set) for a third
-    // lot; every number the simulator wrote into a chip is in its journal.
-    void LotsAroundASaveIntoAnExternFile(bool restart);
+    // an extern file between two lots as the operator does it (with the
+    // generator's write address changed from 100 to 200 when otherAddress is
+    // set), and loaded again (after the program started anew when restart is
+    // set) for a third lot; every number the simulator wrote into a chip is
+    // in its journal.
+    void LotsAroundASaveIntoAnExternFile(bool restart, bool otherAddress = false);
 
     TempDir folder{"demoframe"};
     std::string project;
@@ -262,7 +266,7 @@ TEST_F(DemoFrame, OldSerialNumberRecordProjectPassesOnEverySocketOfTheDemoSimula
     EXPECT_EQ(demo.Stop(), 0);
 }
 
-void DemoFrame::LotsAroundASaveIntoAnExternFile(bool restart)
+void DemoFrame::LotsAroundASaveIntoAnExternFile(bool restart, bool otherAddress)
 {
     const std::string journal = folder.str() + "/written.txt";
     const std::string line = folder.str() + "/line.snc";
@@ -285,6 +289,14 @@ void DemoFrame::LotsAroundASaveIntoAnExternFile(bool restart)
         shownIndex << dialog->findChild<QLineEdit*>("1156")->text();
         if (save) {
             save = false;
+            if (otherAddress) {
+                auto* address = dialog->findChild<QLineEdit*>("address");
+                EXPECT_NE(address, nullptr);
+                if (address) {
+                    EXPECT_EQ(address->text(), "100");
+                    address->setText("200");
+                }
+            }
             dialog->pickFile = [&](bool, const QString&) { return QString::fromStdString(line); };
             QTest::mouseClick(dialog->findChild<QPushButton*>("1143"), Qt::LeftButton);
         }
@@ -331,6 +343,13 @@ void DemoFrame::LotsAroundASaveIntoAnExternFile(bool restart)
     CMultiChipSN* sn = ProjectSNHost(GProjInfo());
     ASSERT_NE(sn, nullptr);
     EXPECT_EQ(sn->GetSNCPath(), CString(line));
+    {
+        // The settings saved are the ones the generator numbers with now.
+        sngen::TestBlob saved;
+        ASSERT_GE(sn->Context().Length, sizeof saved);
+        std::memcpy(&saved, sn->Context().Blob, sizeof saved);
+        EXPECT_EQ(saved.address, otherAddress ? 0x200u : 0x100u);
+    }
     const std::string record = sn->GetRecordSNCPath().str();
     EXPECT_EQ(record.rfind(folder.str() + "/tmp/", 0), 0u) << record;
     ASSERT_NO_FATAL_FAILURE(lot());
@@ -382,6 +401,20 @@ TEST_F(DemoFrame, ASaveIntoAnExternFileKeepsTheRecordsProgressForTheNextLoad)
 TEST_F(DemoFrame, ASaveIntoAnExternFileKeepsTheRecordsProgressAfterARestart)
 {
     LotsAroundASaveIntoAnExternFile(true);
+}
+
+// Saved with another write address (the numbers stay as they are): the
+// load after the save goes on beyond every number written, no number on two
+// chips.
+TEST_F(DemoFrame, ASaveWithAnotherAddressLetsNoLaterLoadGiveANumberAgain)
+{
+    LotsAroundASaveIntoAnExternFile(false, true);
+}
+
+// The same with the program started anew before the load.
+TEST_F(DemoFrame, ASaveWithAnotherAddressLetsNoLoadAfterARestartGiveANumberAgain)
+{
+    LotsAroundASaveIntoAnExternFile(true, true);
 }
 
 // In one session the project with serial numbers programs every chip, then
