@@ -48,6 +48,7 @@ enum class Fault {
     SplitLine,    // the reply in two writes
     WrongEcho,    // another module byte in the echo
     ShortReply,   // a frame of the function code and CRC only
+    StrayFirst,   // a well-formed line of another function, then the reply, in one write
 };
 
 struct FaultSpec {
