@@ -139,9 +139,6 @@ TEST_F(HandlerBusFixture, LateReplyNeverAnswersTheNextRequest)
 // ahead of the reply until the deadline has surely passed.
 TEST_F(HandlerBusFixture, AReplyThatCameInTimeCountsWhenTheReaderIsLate)
 {
-    settings.retries = 0;
-    settings.timeout = 50;
-    ASSERT_EQ(bus.ApplySettings(settings), 0);
     struct Holder {
         int holdMs;
         std::atomic<int> held{0};
@@ -152,8 +149,13 @@ TEST_F(HandlerBusFixture, AReplyThatCameInTimeCountsWhenTheReaderIsLate)
         }
     } holder{4 * 50};
     // After the bus's own listener: the line ahead of the reply has been
-    // handled, the reply waits behind it.
+    // handled, the reply waits behind it. Listed while no reader runs.
+    bus.Close();
     AddDelegate(bus.m_recvListeners, MakeDelegate(&holder, &Holder::On));
+    ASSERT_EQ(bus.OpenDevice(1, sim.SlavePath()), 0);
+    settings.retries = 0;
+    settings.timeout = 50;
+    ASSERT_EQ(bus.ApplySettings(settings), 0);
     sim.AddFault({Fault::StrayFirst, 0x65});
     support::LogCapture log;
     uint8_t ready = 0;
