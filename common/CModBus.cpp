@@ -174,7 +174,7 @@ int CModBus::SendAndWait(const OpTexts& op, const std::vector<uint8_t>& frame, s
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         const uint32_t ms = wait == INFINITE ? INFINITE : uint32_t(std::max<int64_t>(left.count(), 0));
-        if (m_replyEvent.Wait(ms) != WAIT_OBJECT_0) {
+        if (m_replyEvent.Wait(ms) != WAIT_OBJECT_0 && !ReplyCameInTime()) {
             done();
             PrintLog(2, "Wait Uart Response TimeOut");
             return -8;
@@ -188,6 +188,26 @@ int CModBus::SendAndWait(const OpTexts& op, const std::vector<uint8_t>& frame, s
         if (m_replySlot.status != 0) return m_replySlot.status;
         reply = m_replySlot.bytes;
         return 0;
+    }
+}
+
+bool CModBus::ReplyCameInTime()
+{
+    // This thread may run again only well after the deadline, and the
+    // reader later still: a reply on the line by then came in time and is
+    // waited for until the reader has handed on what had come, under a last
+    // guard against a line that never falls quiet.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLastLookMs);
+    for (;;) {
+        // Pending first: input that had come and is no longer pending has
+        // gone through the listeners before the slot is looked at.
+        const bool pending = InputPending();
+        {
+            std::lock_guard<std::mutex> l(m_slotLock);
+            if (m_replyReady || m_closing) return true;
+        }
+        if (!pending || std::chrono::steady_clock::now() >= guard) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -23,6 +23,10 @@ constexpr size_t kMaxFrame = 64;
 
 class CModBus : public CUartOpt {
 public:
+    // How long a wait that ran out may go on for a reply that was already on
+    // its way through the reader at its deadline.
+    static constexpr int kLastLookMs = 5000;
+
     CModBus();
     ~CModBus() override;
 
@@ -56,6 +60,10 @@ private:
     // One attempt: write, wait, take the reply. 0 with the frame, or the
     // attempt's result.
     int SendAndWait(const OpTexts& op, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply);
+    // At the deadline of a wait: true once the reply slot is filled (or the
+    // port closes) by input that had come when the wait ran out, false when
+    // nothing that had come is still on its way to the slot.
+    bool ReplyCameInTime();
 
     int AcceptModuleEn(const OpTexts& op, const std::vector<uint8_t>& r, void* out);
     int AcceptReady(const OpTexts& op, const std::vector<uint8_t>& r, void* out);

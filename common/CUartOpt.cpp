@@ -137,8 +137,18 @@ int CUartOpt::ReaderProc(const MSG& msg, void* context)
 int CUartOpt::ReadAvailable()
 {
     if (m_closed) return -2;
+    // Input is waited for first and marked as in hand before it is taken, so
+    // that it is always either in the device or in hand until delivered.
+    const int ready = m_dev.WaitReadable(-1);
+    if (ready == 0) return 0;
+    if (ready < 0) return -2;
+    struct InHand {
+        std::atomic<bool>& flag;
+        explicit InHand(std::atomic<bool>& f) : flag(f) { flag = true; }
+        ~InHand() { flag = false; }
+    } inHand(m_reading);
     uint8_t buffer[kReadChunk];
-    const int got = m_dev.Read(buffer, sizeof buffer, -1);
+    const int got = m_dev.Read(buffer, sizeof buffer, 0);
     if (got == 0) return 0;
     if (got < 0) return -2;
     if (m_dumpEn) {

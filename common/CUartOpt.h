@@ -54,6 +54,10 @@ public:
     const UartSettings& Settings() const { return m_settings; }
     int PortNumber() const { return m_port; }
     CSerialPort& Port() { return m_dev; }
+    // Whether bytes that have come are not yet through the listeners: still
+    // waiting in the device, or taken by the reader and not yet handed on
+    // (a reader that a busy machine holds back).
+    bool InputPending() const { return m_dev.Pending() > 0 || m_reading.load(); }
 
     int m_dumpEn = 0;
     // Called with a UartPackage on the reader thread for every line; filled
@@ -75,6 +79,9 @@ private:
     CCriticalSection m_writeLock;
     CWorkThread m_reader;
     std::atomic<int> m_closed{1};
+    // Set by the reader before it takes input, cleared once every line of
+    // it has gone to the listeners.
+    std::atomic<bool> m_reading{false};
     CSerialPort m_dev;
     int m_port = 0;
     std::string m_portTable;

@@ -5,6 +5,7 @@
 #include "ConnectorCtl/CConnectorCtlApp.h"
 #include "ConnectorCtl/CConnectorCtlCtrl.h"
 
+#include "support/EventWait.h"
 #include "support/FreePorts.h"
 #include "support/TempDir.h"
 
@@ -126,8 +127,7 @@ TEST_F(Launch, ProgramGoneAndUnreachable)
     EXPECT_NE(recorder.find("::Ice::ConnectionLostException:\nconnection lost"), std::string::npos);
     EXPECT_EQ(Count(recorder, "Sever Do Command \"Other\" Had An ConnectionRefused Exception:\n"), 1u);
     EXPECT_EQ(Count(recorder, "::Ice::CommunicatorDestroyedException:\ncommunicator object destroyed\n"), 2u);
-    for (int i = 0; i < 100 && ctl->ServerRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(ctl->ServerRunning(), 0);
+    EXPECT_TRUE(support::WaitUntil([&] { return ctl->ServerRunning() == 0; }));
     ctl->CloseServer();
 
     // A program that never listens: one retry, then -2.

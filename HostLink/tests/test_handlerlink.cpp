@@ -7,6 +7,8 @@
 #include "support/MsgBoxRecorder.h"
 #include "support/TempDir.h"
 
+#include "common/platform/WaitScale.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -47,10 +49,15 @@ struct PlugFolder {
     void* lib = nullptr;
 };
 
-std::string InitJson(const std::string& siteMap, int negotiate = 1, int retries = 1)
+// The time-out of the handler's answers where the test is not about one:
+// only a fault reaches it, however busy the machine.
+constexpr int kAnswerMs = 30000 * kWaitScale;
+
+std::string InitJson(const std::string& siteMap, int negotiate = 1, int retries = 1, int timeoutMs = kAnswerMs)
 {
-    return "{\"Protocal\":\"HandlerLink\",\"Version\":2,\"ProtocalPara\":{\"CommUartPort\":7,\"CommTimeout\":300,"
-           "\"CommRetryCnt\":" +
+    return "{\"Protocal\":\"HandlerLink\",\"Version\":2,\"ProtocalPara\":{\"CommUartPort\":7,\"CommTimeout\":" +
+           std::to_string(timeoutMs) +
+           ",\"CommRetryCnt\":" +
            std::to_string(retries) +
            ",\"CommRetryTimeWait\":10,\"DumpPackEn\":1,\"ProtocalNegotiationEn\":" + std::to_string(negotiate) +
            "},\"SiteMap\":" + siteMap + "}";
@@ -175,7 +182,9 @@ TEST_F(HandlerLinkPlugin, ResultMaskAndReplyFaults)
     // One bad reply is made good by the retry.
     sim.AddFault({Fault::BadCrc, 0x64});
     EXPECT_NE(Task().rfind("ERR", 0), 0u);
-    // A silent handler: the command times out on every attempt.
+    // A silent handler: the command times out on every attempt (a short
+    // time-out: nothing comes, however long it is waited for).
+    ASSERT_EQ(init(InitJson("[{\"SiteAlias\":\"S1\",\"AutoModule\":\"A\"}]", 1, 1, 300).c_str()), 0);
     sim.AddFault({Fault::Silence, 0x67});
     sim.AddFault({Fault::Silence, 0x67});
     EXPECT_EQ(startTask(0), -8);

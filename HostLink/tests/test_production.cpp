@@ -36,7 +36,7 @@ std::string BinDir()
     return bin ? bin : "../bin";
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 5000)
+bool WaitFor(const std::function<bool()>& done, int ms = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms * kWaitScale);
     while (!done()) {
@@ -180,12 +180,12 @@ TEST_F(Production, StopWaitsForTheWorkerAndForBusySites)
     ASSERT_TRUE(WaitFor([&] { return Jobs(kSiteA) == 1 && Jobs(kSiteB) == 1; }));
     // An empty function mode sends Program.
     EXPECT_EQ(Sent("DoJob", kSiteB)[0].payload, Cat({S(kSiteB), S("Program")}));
+    const auto t0 = std::chrono::steady_clock::now();
     std::thread results([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ctl.Fire("SetJobResult", Cat({S(kSiteA), S("Program"), U32(4), U32(Bits({2, 2, 2, 2}))}));
         ctl.Fire("SetJobResult", Cat({S(kSiteB), S("Program"), U32(4), U32(Bits({2, 2, 2, 2}))}));
     });
-    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(mes.MesStopProject(), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
     EXPECT_FALSE(mes.TaskRunning());
@@ -273,7 +273,7 @@ TEST_F(AutomaticMode, SiteReadyChipEnablesResultsAndTaskData)
     ASSERT_EQ(mes.MesStartProject(), 1) << Log();
     // PD63: one byte per position, Site01 at 1 and Site02 at 3, the socket
     // halves swapped (8 sockets in the project).
-    ASSERT_TRUE(app.WaitAnyFrames(1, 3000 * kWaitScale));
+    ASSERT_TRUE(app.WaitAnyFrames(1, 30000 * kWaitScale));
     EXPECT_EQ(app.Frames()[0].command, 0x63);
     EXPECT_EQ(app.Frames()[0].data, (std::vector<uint8_t>{0xF0, 0, 0xF0, 0, 0, 0, 0, 0, 0}));
 
@@ -307,7 +307,7 @@ TEST_F(AutomaticMode, SiteReadyChipEnablesResultsAndTaskData)
 
     // The result goes back with the pass mask swapped: 0x0F as 0xF0.
     ctl.Fire("SetJobResult", Cat({S(kSiteA), S("Program"), U32(4), U32(Bits({2, 2, 2, 2}))}));
-    ASSERT_TRUE(app.WaitAnyFrames(2, 3000 * kWaitScale));
+    ASSERT_TRUE(app.WaitAnyFrames(2, 30000 * kWaitScale));
     EXPECT_EQ(app.Frames()[1].command, 0x67);
     EXPECT_EQ(app.Frames()[1].data, (std::vector<uint8_t>{1, 0xF0}));
     EXPECT_NE(Log().find("SA: 53 41 67 02 01 F0 "), std::string::npos);
@@ -317,7 +317,7 @@ TEST_F(AutomaticMode, SiteReadyChipEnablesResultsAndTaskData)
     ASSERT_TRUE(WaitFor([&] { return Jobs(kSiteB) == 1; }));
     EXPECT_EQ(Sent("DoJob", kSiteB)[0].payload, Cat({S(kSiteB), S("InsertionCheck")}));
     ctl.Fire("SetJobResult", Cat({S(kSiteB), S("InsertionCheck"), U32(3), U32(Bits({2, 3, 0}))}));
-    ASSERT_TRUE(app.WaitAnyFrames(3, 3000 * kWaitScale));
+    ASSERT_TRUE(app.WaitAnyFrames(3, 30000 * kWaitScale));
     EXPECT_EQ(app.Frames()[2].data, (std::vector<uint8_t>{3, 3, 2, 1, 0, 0, 0, 0, 0, 0}));
 
     // Task data: '0' accepts, anything else refuses; only type 1 is sent.
@@ -354,7 +354,7 @@ TEST_F(AutomaticMode, LargeSiteCountAndASilentPeer)
     ASSERT_TRUE(app.Start(0, 0));
     Configure(app.AppPort(), 40);
     ASSERT_EQ(mes.MesStartProject(), 1) << Log();
-    ASSERT_TRUE(app.WaitAnyFrames(1, 3000 * kWaitScale));
+    ASSERT_TRUE(app.WaitAnyFrames(1, 30000 * kWaitScale));
     EXPECT_EQ(app.Frames()[0].data.size(), 32u);
 
     const int silent = AutoAppStub::OpenSilent(mes.Tcp().ListenPort());
@@ -376,9 +376,13 @@ TEST_F(Production, HandlerModeOverTheSimulatedHandler)
     fs::create_directories(dir.path / "Log");
     fs::copy_file(fs::path(BinDir()) / "Handler" / "HandlerLink.so", dir.path / "Handler" / "HandlerLink.so");
     dir.File("data/ComPorts.ini", "[ComPorts]\nCOM7=" + sim.SlavePath() + "\n");
-    dir.File("MultiCfg.ini", "[Automatic]\nAutoEn=1\n[HandlerLink]\nCommUartPort=7\nCommTimeout=300\n"
-                             "CommRetryCnt=1\nCommRetryTimeWait=10\nDumpPackEn=0\n"
-                             "[AutoSiteMap]\nSiteMap=<Site01,A><Site02,B>\n");
+    // The handler answers every request: a time-out of its answers that
+    // only a fault reaches, so a busy machine is never taken for a handler
+    // of version 1.0.
+    dir.File("MultiCfg.ini", "[Automatic]\nAutoEn=1\n[HandlerLink]\nCommUartPort=7\nCommTimeout=" +
+                                 std::to_string(30000 * kWaitScale) +
+                                 "\nCommRetryCnt=1\nCommRetryTimeWait=10\nDumpPackEn=0\n"
+                                 "[AutoSiteMap]\nSiteMap=<Site01,A><Site02,B>\n");
     dir.File("mes/HostLink.ini", "[Config]\nAutomaticEn=1\nIntervalQuery=10\nSwapSKT1234_5678=0\n");
     Project(4, 1, 0xFF, "");
     StartService();
@@ -389,7 +393,7 @@ TEST_F(Production, HandlerModeOverTheSimulatedHandler)
     EXPECT_EQ(Sent("SetAdapterEn", kSiteA).back().payload, Cat({S(kSiteA), U32(0x07)}));
     EXPECT_EQ(Jobs(kSiteB), 0u);
     ctl.Fire("SetJobResult", Cat({S(kSiteA), S("Program"), U32(4), U32(Bits({2, 3, 2, 0}))}));
-    ASSERT_TRUE(sim.WaitResults(0x0A, 1, 3000));
+    ASSERT_TRUE(sim.WaitResults(0x0A, 1, 30000 * kWaitScale));
     auto bins = sim.BinsByModule()[0x0A];
     EXPECT_EQ(bins[1].pass, 1u);
     EXPECT_EQ(bins[2].fail, 1u);

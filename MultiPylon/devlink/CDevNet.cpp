@@ -31,13 +31,13 @@ void SetTimeout(int fd, int option, uint32_t ms)
     setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
-// What has come, up to want bytes, waiting for it until the deadline (a
-// tick count) at the latest: the byte count, 0 when the peer closed, or -1
-// with *err set (ETIMEDOUT once the deadline has passed).
-ssize_t ReceiveBy(int fd, uint8_t* into, size_t want, uint64_t deadline, int* err)
+// What has come, up to want bytes, waiting for it until the deadline (on
+// the link's clock) at the latest: the byte count, 0 when the peer closed,
+// or -1 with *err set (ETIMEDOUT once the deadline has passed).
+ssize_t ReceiveBy(const CPylonDev& link, int fd, uint8_t* into, size_t want, uint64_t deadline, int* err)
 {
     for (;;) {
-        const uint64_t now = GetTickCount64();
+        const uint64_t now = link.Now();
         // A receive that the socket's own time-out ends by the deadline
         // simply blocks: with the usual exchange time-out the first of a
         // message does, and waiting for an answer costs one call as it
@@ -51,7 +51,7 @@ ssize_t ReceiveBy(int fd, uint8_t* into, size_t want, uint64_t deadline, int* er
             *err = errno;
             return -1;
         }
-        if (GetTickCount64() >= deadline) {
+        if (link.Now() >= deadline) {
             *err = ETIMEDOUT;
             return -1;
         }
@@ -264,8 +264,8 @@ int CDevNet::RawRead(uint8_t* buffer, uint32_t size, uint32_t* count)
             // belongs; a header or a short rest comes with what follows it.
             const bool ahead = sock && expected - received < kReadAhead;
             int err = EBADF;
-            r = fd >= 0 ? (ahead ? ReceiveBy(fd, sock->ahead, kReadAhead, deadline, &err)
-                                 : ReceiveBy(fd, buffer + received, expected - received, deadline, &err))
+            r = fd >= 0 ? (ahead ? ReceiveBy(*this, fd, sock->ahead, kReadAhead, deadline, &err)
+                                 : ReceiveBy(*this, fd, buffer + received, expected - received, deadline, &err))
                         : -1;
             if (r <= 0) {
                 PrintLog(2, "NET recvFunc Error Ret=%d", int(r));

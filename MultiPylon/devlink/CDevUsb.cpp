@@ -246,9 +246,9 @@ int CDevUsb::TransferData(uint8_t direction, uint8_t* buffer, uint32_t length, u
         // the three steps waits no longer than its own time-out nor past it.
         const bool reading = direction == kUsbDirRead;
         const uint64_t deadline = reading ? ReadDeadline() : 0;
-        auto within = [deadline](uint32_t ms) {
+        auto within = [this, deadline](uint32_t ms) {
             if (!deadline) return ms;
-            const uint64_t now = GetTickCount64();
+            const uint64_t now = Now();
             return now >= deadline ? 0u : uint32_t(std::min<uint64_t>(ms, deadline - now));
         };
         if (reading && within(kUsbReadTimeoutMs) == 0) {

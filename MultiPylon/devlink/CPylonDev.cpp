@@ -19,6 +19,8 @@ struct FreeDeleter {
 
 CPylonDev::CPylonDev() { std::memset(m_pkgBuf, 0, sizeof m_pkgBuf); }
 
+void CPylonDev::SetClock(Clock clock) { m_clock = clock ? std::move(clock) : Clock(GetTickCount64); }
+
 CPylonDev::~CPylonDev()
 {
     std::free(m_replyBlock);
@@ -178,13 +180,13 @@ int CPylonDev::PackageFailed(const PackageRuns& pkg, int result, uint32_t writte
 
 uint64_t CPylonDev::ReadDeadline() const
 {
-    return m_rxDeadline ? m_rxDeadline : GetTickCount64() + m_exchangeTimeoutMs.load();
+    return m_rxDeadline ? m_rxDeadline : Now() + m_exchangeTimeoutMs.load();
 }
 
 void CPylonDev::LogReadTimeout(const char* transport, uint64_t deadline, bool packageStarted)
 {
     const uint32_t timeout = m_exchangeTimeoutMs.load();
-    const uint64_t now = GetTickCount64();
+    const uint64_t now = Now();
     const uint64_t since = deadline > timeout ? deadline - timeout : 0;
     const double secs = double(now > since ? now - since : 0) / 1000.0;
     if (!packageStarted && !MessageStarted())
@@ -435,7 +437,7 @@ int CPylonDev::ReceiveCmdMsg(CMDMSG* msg)
     // silence does. A message after one that moved nothing on keeps that
     // one's deadline.
     const uint64_t by = m_holdDeadline && m_lastRxDeadline ? m_lastRxDeadline
-                                                           : GetTickCount64() + m_exchangeTimeoutMs.load();
+                                                           : Now() + m_exchangeTimeoutMs.load();
     m_holdDeadline = false;
     m_lastRxDeadline = by;
     struct Deadline {

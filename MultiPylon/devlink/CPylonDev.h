@@ -15,9 +15,11 @@
 #include "ISiteReport.h"
 #include "LinkPorts.h"
 #include "common/platform/Sync.h"
+#include "common/platform/TimeUtil.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sys/uio.h>
@@ -142,6 +144,12 @@ public:
     // not move the command on). Set by the exchange after each request it
     // answers, cleared when an exchange begins.
     void HoldDeadline(bool hold) { m_holdDeadline = hold; }
+    // The clock the exchange's deadlines are counted on, in milliseconds:
+    // the tick count unless set (an empty clock sets it back). Set before
+    // the link exchanges; called on the thread of the exchange.
+    using Clock = std::function<uint64_t()>;
+    void SetClock(Clock clock);
+    uint64_t Now() const { return m_clock(); }
 
     // Detaches the link after its transport failed: logged once
     // ("DevSN=%s will be detached") and told to the ports' link watch, then
@@ -224,7 +232,7 @@ public:
 
 protected:
     uint8_t* PackageBuffer() { return m_pkgBuf; }
-    // Tick count (GetTickCount64) by which the package a transport reads
+    // The time on the link's clock (Now) by which the package a transport reads
     // must be whole: the deadline of the message being received, or, for a
     // read outside a message, one time-out from now.
     uint64_t ReadDeadline() const;
@@ -273,4 +281,5 @@ private:
     // keeps it; same thread as m_rxDeadline.
     uint64_t m_lastRxDeadline = 0;
     bool m_holdDeadline = false;
+    Clock m_clock = GetTickCount64;
 };

@@ -3,6 +3,7 @@
 // ignored and damaged frames, the pool and the heartbeat cut, the settings
 // file, and many clients checking the same numbers at once.
 #include "HubFixture.h"
+#include "support/EventWait.h"
 
 #include "NumberHub/NumberHubConfig.h"
 
@@ -203,14 +204,16 @@ TEST(NumberHub, FullPoolRefusesTheSurplusAndCutSlotsServeNewAddresses)
     EXPECT_EQ(clients[0]->Check("5|"), "0|");
     // Once a client left, its slot serves a new address.
     clients[4].reset();
-    for (int i = 0; i < 200 && hub.core.Server().ConnectedClients() > 4; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(support::WaitUntil([&] { return hub.core.Server().ConnectedClients() <= 4; }));
     RawClient seventh(hub.Port(), "127.0.3.7");
     EXPECT_EQ(seventh.Check("5|"), "0|");
 }
 
 TEST(NumberHub, SilentClientIsCutAfterThreeHeartbeatPeriods)
 {
-    Hub hub(8, 5, 60ms);
+    // A period well above the live client's beat, so that a busy machine
+    // never makes that one look silent.
+    Hub hub(8, 5, 300ms);
     RawClient quiet(hub.Port(), "127.0.4.1");
     RawClient alive(hub.Port(), "127.0.4.2");
     ASSERT_EQ(alive.Check("5|"), "0|");

@@ -199,6 +199,30 @@ int CSerialPort::Read(void* buffer, size_t capacity, int timeoutMs)
     }
 }
 
+int CSerialPort::WaitReadable(int timeoutMs)
+{
+    if (m_fd < 0 || m_woken) return kReadClosed;
+    for (;;) {
+        struct pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        const int n = poll(fds, 2, timeoutMs < 0 ? -1 : timeoutMs);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return kReadFailed;
+        }
+        if (m_woken || (fds[1].revents & POLLIN)) return kReadClosed;
+        if (n == 0) return 0;
+        if (fds[0].revents & POLLIN) return 1;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return kReadFailed;
+    }
+}
+
+int CSerialPort::Pending() const
+{
+    int n = 0;
+    if (m_fd < 0 || ioctl(m_fd, FIONREAD, &n) != 0) return 0;
+    return n;
+}
+
 int CSerialPort::Write(const void* data, size_t length)
 {
     if (m_fd < 0) return -1;

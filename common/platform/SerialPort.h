@@ -50,6 +50,12 @@ public:
     // most capacity bytes: the count (> 0), 0 on timeout, kReadClosed when
     // woken by Close, kReadFailed on an error or hang-up.
     int Read(void* buffer, size_t capacity, int timeoutMs);
+    // Waits up to timeoutMs (negative: without limit) for input without
+    // taking it: 1 when there is input, 0 on timeout, kReadClosed when woken
+    // by Close, kReadFailed on an error or hang-up.
+    int WaitReadable(int timeoutMs);
+    // Bytes that have come and wait to be read; 0 when not open.
+    int Pending() const;
     // Writes all bytes, waiting while the line holds them back: the count
     // written (less than length when the port failed or is being closed),
     // -1 when the port is not open.

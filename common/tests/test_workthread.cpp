@@ -2,6 +2,7 @@
 #include "common/CWorkThread.h"
 #include "common/platform/TimeUtil.h"
 #include "common/platform/WinMsg.h"
+#include "support/EventWait.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,7 @@ int RecordHandler(const MSG& msg, void* ctx)
 
 bool WaitIdle(const CWorkThread& t)
 {
-    for (int i = 0; i < 500 && t.IsRunning(); ++i) Sleep(10);
-    return !t.IsRunning();
+    return support::WaitUntil([&] { return !t.IsRunning(); });
 }
 
 } // namespace

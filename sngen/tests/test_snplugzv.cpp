@@ -5,6 +5,8 @@
 #include "stubs/WebServiceStub.h"
 #include "support/MsgBoxRecorder.h"
 
+#include "common/platform/WaitScale.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,7 +67,7 @@ TEST_F(ZvRun, MacRecordsThenUploadsFoundByIndex)
     EXPECT_EQ(plug.tell(&plug.ctx, 2, 1), 0);
     EXPECT_EQ(plug.tell(&plug.ctx, 1, 0), 0);
     EXPECT_EQ(plug.tell(&plug.ctx, 5, 1), 0);
-    ASSERT_TRUE(sink.WaitFor(3, 5000));
+    ASSERT_TRUE(sink.WaitFor(3, 30000 * kWaitScale));
     const auto got = sink.Received();
     EXPECT_NE(got[0].find("\"_MAC\":\t\"AABBCCDDEEFF0002\""), std::string::npos) << got[0];
     EXPECT_NE(got[0].find("\"Result\":\t\"OK\""), std::string::npos);

@@ -255,6 +255,7 @@ void HandlerSim::Reply(uint8_t fn, std::vector<uint8_t> data, uint8_t module)
             break;
         }
         case Fault::ShortReply: text = LineOf({0x01, fn}); break;
+        case Fault::StrayFirst: text = LineOf({0x01, uint8_t(fn ^ 0x10), 0x00}) + text; break;
         }
     }
     if (text.empty()) return;

@@ -33,7 +33,7 @@ enum class Mode { HandlerLine, KProtocal };
 
 // One packet the program sent in KProtocal mode.
 struct KPacket {
-    int64_t ms = 0;                 // since Start
+    int64_t ms = 0;                 // since Start, when the reader got to it (never before it was written)
     std::vector<uint8_t> bytes;     // 4-byte command or 10-byte result
 };
 
@@ -48,6 +48,7 @@ enum class Fault {
     SplitLine,    // the reply in two writes
     WrongEcho,    // another module byte in the echo
     ShortReply,   // a frame of the function code and CRC only
+    StrayFirst,   // a well-formed line of another function, then the reply, in one write
 };
 
 struct FaultSpec {
@@ -105,6 +106,11 @@ public:
     std::vector<KPacket> KPackets();
     // Waits until this many packets were received; false on timeout.
     bool WaitKPackets(size_t count, int timeoutMs);
+    // A time of the caller's as a packet's stamp would give it.
+    int64_t MsSinceStart(std::chrono::steady_clock::time_point at) const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(at - m_start).count();
+    }
     // Bytes to the program as they are.
     void SendRaw(const std::vector<uint8_t>& bytes);
     // 0xAA, length, count, the masks, XOR.

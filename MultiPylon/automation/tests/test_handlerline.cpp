@@ -6,12 +6,15 @@
 #include "common/ModbusCrc16.h"
 #include "common/platform/SerialPort.h"
 #include "common/platform/WaitScale.h"
+#include "support/EventWait.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -88,6 +91,9 @@ TEST_F(HandlerBusFixture, ReplyFaultsGiveTheirResultAfterTheirAttempts)
         support::LogCapture log;
         sim.ClearRecord();
         for (int i = 0; i < c.count; ++i) sim.AddFault({c.fault, 0x65});
+        // Silence is waited out briefly: nothing comes, however long the wait.
+        settings.timeout = c.fault == Fault::Silence ? 200 : kAnswerMs;
+        ASSERT_EQ(bus.ApplySettings(settings), 0);
         uint8_t ready = 7;
         EXPECT_EQ(bus.QueryModuleReady(0x0A, &ready), c.result) << int(c.fault);
         EXPECT_EQ(sim.Requests(0x65), c.attempts) << int(c.fault);
@@ -101,6 +107,8 @@ TEST_F(HandlerBusFixture, ReplyFaultsGiveTheirResultAfterTheirAttempts)
             EXPECT_TRUE(log.Has("QueryModuleReady : Try again, Cnt=1", 1)) << int(c.fault);
         }
         // Whatever was left on the line does not answer the next request.
+        settings.timeout = kAnswerMs;
+        ASSERT_EQ(bus.ApplySettings(settings), 0);
         uint8_t buffer[32];
         int size = 32;
         EXPECT_EQ(bus.QueryModuleEn(buffer, &size), 0) << int(c.fault);
@@ -110,19 +118,52 @@ TEST_F(HandlerBusFixture, ReplyFaultsGiveTheirResultAfterTheirAttempts)
 
 TEST_F(HandlerBusFixture, LateReplyNeverAnswersTheNextRequest)
 {
-    // The times follow the build's wait scale: the next request's own answer
-    // must come within the time-out on a busy machine under a sanitizer.
     settings.retries = 0;
-    settings.timeout = 100 * kWaitScale;
+    settings.timeout = 100;
     ASSERT_EQ(bus.ApplySettings(settings), 0);
-    sim.AddFault({Fault::Late, 0x64, 300 * kWaitScale});
+    sim.AddFault({Fault::Late, 0x64, 300});   // never sooner than that
     uint8_t buffer[32];
     int size = 32;
     EXPECT_EQ(bus.QueryModuleEn(buffer, &size), -8);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400 * kWaitScale));   // the late reply arrives now
+    // The late reply is on the line before the next request goes out.
+    ASSERT_TRUE(support::WaitUntil([&] { return !sim.SentLines().empty(); }));
+    settings.timeout = kAnswerMs;
+    ASSERT_EQ(bus.ApplySettings(settings), 0);
     uint8_t ready = 0;
     EXPECT_EQ(bus.QueryModuleReady(0x0A, &ready), 0);
     EXPECT_EQ(ready, 1);
+}
+
+// A reply the handler sent in time counts when the reader gets to it only
+// after the deadline, as on a busy machine: the reader is held on the line
+// ahead of the reply until the deadline has surely passed.
+TEST_F(HandlerBusFixture, AReplyThatCameInTimeCountsWhenTheReaderIsLate)
+{
+    struct Holder {
+        int holdMs;
+        std::atomic<int> held{0};
+        bool On(UartPackage*)
+        {
+            if (held++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            return true;
+        }
+    } holder{4 * 50};
+    // After the bus's own listener: the line ahead of the reply has been
+    // handled, the reply waits behind it. Listed while no reader runs.
+    bus.Close();
+    AddDelegate(bus.m_recvListeners, MakeDelegate(&holder, &Holder::On));
+    ASSERT_EQ(bus.OpenDevice(1, sim.SlavePath()), 0);
+    settings.retries = 0;
+    settings.timeout = 50;
+    ASSERT_EQ(bus.ApplySettings(settings), 0);
+    sim.AddFault({Fault::StrayFirst, 0x65});
+    support::LogCapture log;
+    uint8_t ready = 0;
+    EXPECT_EQ(bus.QueryModuleReady(0x0A, &ready), 0);
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(sim.Requests(0x65), 1);
+    EXPECT_FALSE(log.Has("Wait Uart Response TimeOut"));
+    bus.Close();   // the holder goes before the bus
 }
 
 TEST_F(HandlerBusFixture, TimeoutZeroWaitsWithoutLimit)
@@ -181,15 +222,21 @@ TEST_F(HandlerBusFixture, MoreEnablesThanTheBufferHoldsFailAfterEveryAttempt)
 
 TEST_F(HandlerBusFixture, EveryLineOfOneReadIsDeliveredAndAnOverlongLineDropped)
 {
-    std::vector<std::string> lines;
     struct Sink {
-        std::vector<std::string>* out;
+        std::mutex mx;
+        std::vector<std::string> lines;
         bool On(UartPackage* p)
         {
-            out->emplace_back(p->bytes.begin(), p->bytes.end());
+            std::lock_guard<std::mutex> l(mx);
+            lines.emplace_back(p->bytes.begin(), p->bytes.end());
             return true;
         }
-    } sink{&lines};
+        size_t Count()
+        {
+            std::lock_guard<std::mutex> l(mx);
+            return lines.size();
+        }
+    } sink;
     CUartOpt port;
     AddDelegate(port.m_recvListeners, MakeDelegate(&sink, &Sink::On));
     bus.Close();
@@ -204,10 +251,11 @@ TEST_F(HandlerBusFixture, EveryLineOfOneReadIsDeliveredAndAnOverlongLineDropped)
     const std::string rest = "01\r" + std::string(1100, '1');
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(write(master, rest.data(), rest.size()), ssize_t(rest.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Read and handed on: three lines, and the long one dropped.
+    EXPECT_TRUE(support::WaitUntil([&] { return sink.Count() >= 3 && log.Has("without CR, dropped", 2); }));
     port.Close();
     close(master);
-    EXPECT_EQ(lines, (std::vector<std::string>{"AB\r", "CD\r", "EF01\r"}));
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"AB\r", "CD\r", "EF01\r"}));
     EXPECT_TRUE(log.Has("without CR, dropped", 2));
 }
 

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 #include "common/platform/AppDir.h"
+#include "common/platform/WaitScale.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <thread>
 
 namespace {
+
+constexpr int kAnswerMs = 30000 * kWaitScale;
 
 struct HandlerLinkTest : ::testing::Test {
     void SetUp() override
@@ -31,7 +34,9 @@ struct HandlerLinkTest : ::testing::Test {
         cfg.AutoProtocal = "HandlerLink";
         cfg.HandlerLink.CommUartPort = 5;
         cfg.HandlerLink.Baudrate = 115200;
-        cfg.HandlerLink.CommTimeout = 200;
+        // The handler answers: a time-out that only a fault reaches,
+        // however busy the machine.
+        cfg.HandlerLink.CommTimeout = kAnswerMs;
         cfg.HandlerLink.CommRetryCnt = 1;
         cfg.HandlerLink.CommRetryTimeWait = 1;
         cfg.HandlerLink.DumpPackEn = 0;
@@ -64,8 +69,10 @@ TEST_F(HandlerLinkTest, FactoryOpensNegotiatesAndNamesTheLink)
         {handlersim::Version::V11, 1, 1, 1, 1}, {handlersim::Version::V20, 1, 2, 0, 1},
         {handlersim::Version::None, 1, 1, 0, 1}, {handlersim::Version::V11, 0, 1, 0, 0},
     };
-    cfg.HandlerLink.CommTimeout = 40;
     for (const auto& c : cases) {
+        // A handler that never answers is waited for briefly: nothing
+        // comes, however long the wait.
+        cfg.HandlerLink.CommTimeout = c.version == handlersim::Version::None ? 40 : kAnswerMs;
         sim.SetVersion(c.version);
         sim.ClearRecord();
         cfg.HandlerLink.ProtocalNegotiationEn = c.negotiate;

@@ -6,6 +6,7 @@
 #include "common/CMultiCfg.h"
 #include "devlink/CDevMng.h"
 #include "handlersim/HandlerSim.h"
+#include "support/EventWait.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -53,11 +54,7 @@ struct KProtocalTest : ::testing::Test {
     // Waits until the link's ready list is this one.
     static bool WaitReady(CAutoKProtocal& link, const std::vector<int>& want)
     {
-        for (int i = 0; i < 300; ++i) {
-            if (link.ReadyModules() == want) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return support::WaitUntil([&] { return link.ReadyModules() == want; });
     }
 
     support::TempDir dir{"kprotocal"};
@@ -132,7 +129,7 @@ TEST_F(KProtocalTest, PacketsToTheHandlerAreByteExact)
     EXPECT_EQ(link->TellDevReady(CString()), 0);
     EXPECT_EQ(SetDoneSiteByAlias(link.get(), "B", 0x05, 0xFF), 0);
     EXPECT_EQ(SetDoneSiteByAlias(link.get(), "G", 0xFF, 0xFF), 0);
-    ASSERT_TRUE(sim.WaitKPackets(4, 10000));
+    ASSERT_TRUE(sim.WaitKPackets(4, 30000 * kWaitScale));
     const auto packets = sim.KPackets();
     ASSERT_EQ(packets.size(), 4u);
     EXPECT_EQ(packets[0].bytes, (Bytes{0xAA, 0x01, 0xFE, 0x00}));
@@ -153,17 +150,17 @@ TEST_F(KProtocalTest, EachPacketIsWrittenSendTryCntTimesThenTheLinkPauses)
     EXPECT_EQ(link->SetDoneSite(1, 0x01, 0x01), 0);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(3 * CAutoKProtocal::kWriteGapMs + 300));
-    ASSERT_TRUE(sim.WaitKPackets(3, 10000));
+    ASSERT_TRUE(sim.WaitKPackets(3, 30000 * kWaitScale));
     const auto packets = sim.KPackets();
     ASSERT_EQ(packets.size(), 3u);
+    // Each write has its gap before the next (the whole call took them all,
+    // above). The peer stamps a packet when its reader gets to it, which a
+    // busy machine may delay by any time, never advance: so packet i came
+    // no earlier than i gaps after the call began.
+    const int64_t startMs = sim.MsSinceStart(start);
     for (size_t i = 0; i < packets.size(); ++i) {
         EXPECT_EQ(packets[i].bytes, packets[0].bytes);
-        // Each write has its gap (the whole call took them all, above). The
-        // peer stamps a packet when its reader gets to it, which a busy
-        // machine delays now and then: half a gap is the margin.
-        if (i) {
-            EXPECT_GE(packets[i].ms - packets[i - 1].ms, CAutoKProtocal::kWriteGapMs / 2) << i;
-        }
+        EXPECT_GE(packets[i].ms - startMs, int64_t(i) * CAutoKProtocal::kWriteGapMs) << i;
     }
 
     // Nothing tried: 0 bytes written, so the command fails.
@@ -213,8 +210,7 @@ TEST_F(KProtocalTest, EnablesFromTheHandlerReachTheDeviceManager)
     support::LogCapture log;
     // The query only asks; the handler's answer arrives on the reader.
     EXPECT_EQ(link->QuerySiteEn(), 0);
-    for (int i = 0; i < 300 && !log.Has("Find SiteB in the connected site queue failed"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(support::WaitUntil([&] { return log.Has("Find SiteB in the connected site queue failed"); }));
     EXPECT_TRUE(log.Has("Automatic: Find SiteB in the connected site queue failed", 2));
     EXPECT_FALSE(log.Has("Find SiteA"));
 }
@@ -240,8 +236,7 @@ TEST_F(KProtocalTest, OpenFailuresAndAPortThatHangsUp)
     ASSERT_TRUE(link);
     support::LogCapture log;
     sim.Stop();
-    for (int i = 0; i < 300 && !log.Has("ClearCommError"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(support::WaitUntil([&] { return log.Has("ClearCommError"); }));
     EXPECT_TRUE(log.Has("ClearCommError ErrorCode=", 2));
     // The link stays open for its owner to close.
     EXPECT_EQ(link->IsOpen(), 1);

@@ -5,6 +5,7 @@
 #include "automation/CSerialScannerService.h"
 #include "automation/ScanXmlReader.h"
 #include "stubs/ScriptedScannerService.h"
+#include "support/EventWait.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ struct RecordingOwner : CAppDlgBase {
     bool WaitScans(size_t n)
     {
         std::unique_lock<std::mutex> l(mx);
-        return cv.wait_for(l, std::chrono::seconds(3), [&] { return scans.size() >= n; });
+        return cv.wait_for(l, support::kFaultBound, [&] { return scans.size() >= n; });
     }
     std::mutex mx;
     std::condition_variable cv;

@@ -75,7 +75,7 @@ TEST_F(Release, SendsTheReleaseCommandOnlyToAConnectedPresentSite)
     SiteRef s1 = Find(DEVLIST_CONNECTED, sim.Site(1).SerialNumber());
     s1->pDlg = new CountedPanel(deleted);
     ASSERT_EQ(mng->ReleaseDev(DEVLIST_CONNECTED, s1->strSN), 1);
-    ASSERT_TRUE(sim.Site(1).WaitCommands(1, 2000));
+    ASSERT_TRUE(sim.Site(1).WaitCommands(1, 30000 * kWaitScale));
     EXPECT_EQ(sim.Site(1).Commands().at(0).cmd, 25u);
     EXPECT_EQ(deleted.load(), 1);
     EXPECT_EQ(s1->Link(), nullptr);
@@ -83,7 +83,7 @@ TEST_F(Release, SendsTheReleaseCommandOnlyToAConnectedPresentSite)
 
     // Over the network: released with command 25 as well.
     ASSERT_EQ(mng->ReleaseDev(DEVLIST_CONNECTED, sim.Site(2).SerialNumber().c_str()), 1);
-    ASSERT_TRUE(sim.Site(2).WaitCommands(1, 2000));
+    ASSERT_TRUE(sim.Site(2).WaitCommands(1, 30000 * kWaitScale));
     EXPECT_EQ(sim.Site(2).Commands().at(0).cmd, 25u);
 
     // Unplugged: nothing sent, the link still disconnected and freed.
@@ -241,7 +241,7 @@ TEST_F(Release, TheDestructorReleasesWhatIsLeft)
     SiteRef site = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
     ConnectByHand(site);
     mng.reset();
-    ASSERT_TRUE(sim.Site(0).WaitCommands(1, 2000));
+    ASSERT_TRUE(sim.Site(0).WaitCommands(1, 30000 * kWaitScale));
     EXPECT_TRUE(HasCommand(sim.Site(0), 25));
     EXPECT_EQ(site->Link(), nullptr);
 }

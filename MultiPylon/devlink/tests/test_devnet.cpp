@@ -137,6 +137,9 @@ TEST(DevNet, AFailedReadClosesTheLinkAndSaysWhy)
         {"nothing within the receive time-out",
          [](RawPeer&, CDevNet& link) {
              link.SetExchangeTimeout(200);  // the link's 10 s, shortened for the test
+             // Each look at the clock finds it 50 ms on: the deadline comes
+             // on the link's own looks, however late the thread runs.
+             link.SetClock([now = uint64_t(0)]() mutable { return now += 50; });
              link.m_dwCurCmd = 16;
          },
          "NET recvFunc Timeout: Cmd=16 received nothing in 0."},

@@ -2,6 +2,7 @@
 #include "common/CSerial.h"
 #include "devlink/CmdExchange.h"
 #include "support/DevTestUtil.h"
+#include "support/EventWait.h"
 #include "support/TempDir.h"
 #include "common/LogFolders.h"
 #include "common/platform/AppDir.h"
@@ -716,10 +717,13 @@ TEST_F(ServerMode, FailedCommandReportsErrorStatusForActiveSockets)
 }
 
 // A programmer that, after one message that moves its command on, repeats
-// one kind of request every 0.3 time-outs for four time-outs and would only
-// then answer. A request the host does not carry out moves the command
-// nowhere: the command fails one time-out after the message that did. One
-// the host carries out, however often it repeats, keeps the command going.
+// one kind of request up to a millisecond before the deadline and then
+// stays quiet while the deadline comes, and would only then answer. A
+// request the host does not carry out moves the command nowhere: the
+// command fails at the deadline of the message that did. One the host
+// carries out, however often it repeats, keeps the command going. The
+// deadlines are counted on a clock the programmer moves, so the machine's
+// load cannot move them.
 struct RepeatedRequest {
     const char* kind;
     uint32_t code;
@@ -734,44 +738,57 @@ class RepeatedRequests : public SimSiteTest, public ::testing::WithParamInterfac
 
 TEST_P(RepeatedRequests, OnlyRequestsCarriedOutMoveTheCommandOn)
 {
-    using Clock = std::chrono::steady_clock;
     const RepeatedRequest& row = GetParam();
-    const uint32_t timeoutMs = 1000 * kWaitScale;
-    link.SetExchangeTimeout(timeoutMs);
+    constexpr uint32_t kTimeoutMs = 1000;
+    constexpr uint64_t kStart = 1000000;
+    link.SetExchangeTimeout(kTimeoutMs);
     // The programmer goes on after the command has failed, past the end of
     // this test's body: what it keeps lives as long as the handler.
     struct Seen {
-        std::atomic<Clock::rep> movedOn{0};
+        std::atomic<uint64_t> clock{kStart};
+        std::atomic<int> looksAtDeadline{0};   // the host's reads of its clock at the deadline or later
+        std::atomic<bool> lookedTwice{false};
         std::atomic<int> asked{0};
         std::atomic<int> wrongStatus{0};
+        std::atomic<bool> ended{false};
     };
     auto seen = std::make_shared<Seen>();
-    Sim().SetHandler(kScript, [seen, row, timeoutMs](Exchange& ex) {
-        ex.Progress(2, 1);
-        seen->movedOn = Clock::now().time_since_epoch().count();
-        for (int i = 0; i < 13; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs * 3 / 10));
+    link.SetClock([seen] {
+        const uint64_t now = seen->clock.load();
+        if (now >= kStart + kTimeoutMs) ++seen->looksAtDeadline;
+        return now;
+    });
+    Sim().SetHandler(kScript, [seen, row](Exchange& ex) {
+        struct Ended {
+            Seen& s;
+            ~Ended() { s.ended = true; }
+        } ended{*seen};
+        auto ask = [&] {
             if (ex.Request(row.code, row.param).status != row.status) ++seen->wrongStatus;
             ++seen->asked;
-        }
+        };
+        ex.Progress(2, 1);   // its deadline: one time-out from the start
+        ask();
+        seen->clock = kStart + kTimeoutMs - 1;
+        ask();
+        ask();
+        seen->clock = kStart + kTimeoutMs;
+        // Nothing on the line while the host looks at its clock at the
+        // deadline: once to wait, once to decide.
+        seen->lookedTwice = support::WaitUntil([&] { return seen->looksAtDeadline.load() >= 2; });
         ex.Answer(0);
     });
     const int r = DoCmd(kScript, &link, nullptr, 0, nullptr);
-    const auto ended = Clock::now();
-    const double timeOuts =
-        std::chrono::duration<double>(ended - Clock::time_point(Clock::duration(seen->movedOn.load()))).count() /
-        (timeoutMs / 1000.0);
+    ASSERT_TRUE(support::WaitUntil([&] { return seen->ended.load(); }));
+    EXPECT_TRUE(seen->lookedTwice.load());
     EXPECT_EQ(seen->wrongStatus.load(), 0);
+    EXPECT_EQ(seen->asked.load(), 3);   // all before the deadline: none failed the command
     if (row.movesOn) {
         EXPECT_EQ(r, 0);
-        EXPECT_EQ(seen->asked.load(), 13);
         EXPECT_TRUE(panel.results.empty());
         return;
     }
-    EXPECT_EQ(r, rcode::link::kReceiveFailed);
-    EXPECT_GE(seen->asked.load(), 2);
-    EXPECT_GE(timeOuts, 0.9);
-    EXPECT_LT(timeOuts, 1.2);   // the programmer would answer after 4 time-outs
+    EXPECT_EQ(r, rcode::link::kReceiveFailed);   // at the deadline, not with the answer after it
     EXPECT_EQ(panel.progress.size(), 1u);
     ASSERT_FALSE(panel.results.empty());
     EXPECT_EQ(panel.results.back(), std::vector<uint32_t>(8, 4));
