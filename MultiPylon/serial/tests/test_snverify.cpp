@@ -177,6 +177,7 @@ protected:
     void SetUp() override
     {
         SimSiteTest::SetUp();
+        if (HasFatalFailure()) return;
         SetRemoteSink(&sink);
         SetServerMode(1);
         uidFile = dir / "uid.txt";

@@ -128,9 +128,9 @@ public:
         for (;;) {
             PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
             // The posted scan starts, then ends with its panels shown.
-            QTest::qWaitFor([&] { return frame->IsScanRunning(); }, 1000 * kWaitScale);
+            (void)QTest::qWaitFor([&] { return frame->IsScanRunning(); }, 1000 * kWaitScale);
             const qint64 left = std::max<qint64>(0, bound - waited.elapsed());
-            QTest::qWaitFor([&] { return !frame->IsScanRunning(); }, int(left));
+            (void)QTest::qWaitFor([&] { return !frame->IsScanRunning(); }, int(left));
             if (!frame->IsScanRunning() && frame->SiteView()->SiteCount() == sites) return true;
             if (waited.elapsed() >= bound) return false;
         }

@@ -471,6 +471,7 @@ protected:
     void SetUp() override
     {
         AutoStart::SetUp();
+        if (HasFatalFailure()) return;
         for (int i = 0; i < 2; ++i) GDevMng().AddSite(DEVLIST_CONNECTED, SiteRef(&sites[size_t(i)]->site, [](SITEINFO*) {}));
         CMultiCfg& cfg = GDevMng().m_cfg;
         cfg.NotifyEn = 1;
