@@ -45,11 +45,13 @@ protected:
     }
     // A request of strings and words in the client's character set.
     std::vector<uint8_t> Sn(const std::string& sn) { return Str(app->m_nCharCode, sn); }
-    // The command's own scan may end before a simulator slow to answer on a
-    // busy machine is heard: every programmer is listed first.
+    // The command's own network scan may end before a simulator slow to
+    // answer on a busy machine is heard: every programmer is listed first.
     void ConnectAll()
     {
-        ASSERT_TRUE(ScanAll());
+        if (mng->m_cfg.ScanNET == 1 && mng->m_cfg.ScanUSB == 0) {
+            ASSERT_TRUE(ScanAll());
+        }
         CmdResult r = Do("SiteScanAndConnect");
         ASSERT_EQ(r.retCode, 3);
     }

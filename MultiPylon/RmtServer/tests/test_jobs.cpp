@@ -268,11 +268,13 @@ protected:
         }
         return n;
     }
-    // The command's own scan may end before a simulator slow to answer on a
-    // busy machine is heard: every programmer is listed first.
+    // The command's own network scan may end before a simulator slow to
+    // answer on a busy machine is heard: every programmer is listed first.
     void ConnectAll()
     {
-        ASSERT_TRUE(ScanAll());
+        if (mng->m_cfg.ScanNET == 1 && mng->m_cfg.ScanUSB == 0) {
+            ASSERT_TRUE(ScanAll());
+        }
         ASSERT_EQ(Do("SiteScanAndConnect").retCode, 2);
     }
     void WaitJobResults(size_t n)
