@@ -125,13 +125,17 @@ public:
         const qint64 bound = qint64(timeoutMs) * kWaitScale;
         QElapsedTimer waited;
         waited.start();
+        // Returns as soon as the panels show: what the window does next (a
+        // dialog it opens, a load it starts) is the test's to watch.
+        auto shown = [&] { return !frame->IsScanRunning() && frame->SiteView()->SiteCount() == sites; };
         for (;;) {
             PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
-            // The posted scan starts, then ends with its panels shown.
-            (void)QTest::qWaitFor([&] { return frame->IsScanRunning(); }, 1000 * kWaitScale);
+            // The posted scan starts (it may end within a dialog the window
+            // opens meanwhile), then ends with its panels shown.
+            (void)QTest::qWaitFor([&] { return frame->IsScanRunning() || shown(); }, 1000 * kWaitScale);
             const qint64 left = std::max<qint64>(0, bound - waited.elapsed());
             (void)QTest::qWaitFor([&] { return !frame->IsScanRunning(); }, int(left));
-            if (!frame->IsScanRunning() && frame->SiteView()->SiteCount() == sites) return true;
+            if (shown()) return true;
             if (waited.elapsed() >= bound) return false;
         }
     }
