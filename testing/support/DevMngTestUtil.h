@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,26 @@ protected:
         for (const SiteRef& s : mng->SnapshotSites(kind))
             if (s->strSN == sn.c_str()) return s;
         return nullptr;
+    }
+
+    // Scans until every simulated programmer is listed (scanned or
+    // connected). One scan ends after a short silence, which a busy machine
+    // can give a simulator slow to answer; a later scan lists only the
+    // programmers not found yet. False when boundMs, a bound only a fault
+    // reaches, has passed.
+    bool ScanAll(int boundMs = 30000 * kWaitScale)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        for (;;) {
+            mng->ScanNet();
+            bool all = true;
+            for (size_t i = 0; i < sim.SiteCount() && all; ++i) {
+                const std::string sn = sim.Site(i).SerialNumber();
+                all = Find(DEVLIST_SCANNED, sn) || Find(DEVLIST_CONNECTED, sn);
+            }
+            if (all) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+        }
     }
 
     // Plugs site i into the fake bus at "\Device\USBPDO-<n>" and returns the

@@ -4,6 +4,7 @@
 // answer.
 #pragma once
 
+#include "common/platform/WaitScale.h"
 #include "ui/ThreadHandOff.h"
 
 #include <QCoreApplication>
@@ -21,14 +22,16 @@ namespace support {
 // peer) freezes it for kFrozenMs and lets the window keep an event, or a
 // call on the GUI thread, waiting kAnswerMs at most. A window that waited
 // would wait the whole freeze, five times the bound, while a slow machine
-// (a sanitizer build at a load of 25) stays well below the bound.
+// (a sanitizer build at a load of 25) stays well below the bound. Under a
+// sanitizer the bound grows with the build's wait scale, yet stays below
+// the freeze.
 inline constexpr int kFrozenMs = 10000;
-inline constexpr int kAnswerMs = 2000;
+inline constexpr int kAnswerMs = 2000 * std::min(kWaitScale, 3);
 // Work on a healthy programmer that must not queue behind the frozen one is
 // done within half the freeze: queued behind it, it would take all of it.
 inline constexpr int kBesideFrozenMs = kFrozenMs / 2;
 // How long a wait that ends with the freeze may last.
-inline constexpr int kFreezeEndsMs = kFrozenMs + 30000;
+inline constexpr int kFreezeEndsMs = kFrozenMs + 30000 * kWaitScale;
 
 class GuiResponsiveness : public QObject {
 public:

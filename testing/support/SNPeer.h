@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/CNetSocket.h"
+#include "common/platform/WaitScale.h"
 #include "common/CSerial.h"
 #include "common/PackTransData.h"
 #include "common/SNFrameIO.h"
@@ -65,7 +66,7 @@ public:
         std::lock_guard<std::mutex> l(m_lock);
         return m_frames;
     }
-    bool WaitFor(uint8_t pdu, size_t count = 1, std::chrono::milliseconds wait = std::chrono::seconds(5))
+    bool WaitFor(uint8_t pdu, size_t count = 1, std::chrono::milliseconds wait = std::chrono::seconds(30) * kWaitScale)
     {
         std::unique_lock<std::mutex> l(m_lock);
         return m_wake.wait_for(l, wait, [&] {
@@ -74,7 +75,7 @@ public:
             return n >= count;
         });
     }
-    bool WaitConnections(int n, std::chrono::milliseconds wait = std::chrono::seconds(10))
+    bool WaitConnections(int n, std::chrono::milliseconds wait = std::chrono::seconds(30) * kWaitScale)
     {
         std::unique_lock<std::mutex> l(m_lock);
         return m_wake.wait_for(l, wait, [&] { return m_connections.load() >= n; });

@@ -11,6 +11,7 @@
 #include "devlink/SiteInfoReader.h"
 #include "project/CProjInfo.h"
 #include "support/DevMngTestUtil.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ protected:
     void SetUp() override
     {
         DevMngTest::SetUp();
+        if (HasFatalFailure()) return;
         mng->m_cfg.ScanUSB = 0;
         mng->m_cfg.ScanNET = 1;
         app = std::make_unique<CIceServerApp>(*mng, GProjInfo());
@@ -43,8 +45,13 @@ protected:
     }
     // A request of strings and words in the client's character set.
     std::vector<uint8_t> Sn(const std::string& sn) { return Str(app->m_nCharCode, sn); }
+    // The command's own network scan may end before a simulator slow to
+    // answer on a busy machine is heard: every programmer is listed first.
     void ConnectAll()
     {
+        if (mng->m_cfg.ScanNET == 1 && mng->m_cfg.ScanUSB == 0) {
+            ASSERT_TRUE(ScanAll());
+        }
         CmdResult r = Do("SiteScanAndConnect");
         ASSERT_EQ(r.retCode, 3);
     }
@@ -328,7 +335,7 @@ TEST_F(Handlers, InitSiteEnvHoldsTheProjectJobSlot)
         return 0;
     });
     EXPECT_EQ(server.DispatchCmd("InitSiteEnv", Request({})).retCode, 0);
-    for (int i = 0; i < 2000 && entered == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    support::WaitUntil([&] { return entered != 0; });
     ASSERT_GT(entered.load(), 0);
     rig.servant->Clear();
     EXPECT_EQ(server.DispatchCmd("InitSiteEnv", Request({})).retCode, -38);
@@ -341,8 +348,7 @@ TEST_F(Handlers, InitSiteEnvHoldsTheProjectJobSlot)
     EXPECT_EQ(calls[0].data, Cat({{3}, Str(0, "PSIM0001"), U32(0xFFFFFFFF), Str(0, "PSIM0002"), U32(0),
                                   Str(0, "PSIM0003"), U32(0xFFFFFFFF)}));
     // The slot is free again once the job has ended.
-    for (int i = 0; i < 400 && server.DispatchCmd("InitSiteEnv", Request({})).retCode != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    support::WaitUntil([&] { return server.DispatchCmd("InitSiteEnv", Request({})).retCode == 0; });
     server.m_projThread.Stop();
     mng->SetProjectDownloader(nullptr);
 }
@@ -434,8 +440,7 @@ TEST_P(RescanHandlers, AProgrammerWhoseLinkClosedIsOneRecordAfterRescans)
     EXPECT_TRUE(record->IsLinkLost());
     EXPECT_EQ(GetSiteStateText(record.get()), "Detached");
     // The programmer is idle again once it has seen the connection go.
-    for (int i = 0; i < 500 && sim.Site(0).HostStatus() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    support::WaitUntil([&] { return sim.Site(0).HostStatus() == 0; });
     ASSERT_EQ(sim.Site(0).HostStatus(), 0u);
     if (onUsb) PlugUsb(0, "\\Device\\USBPDO-9");
 
@@ -447,8 +452,7 @@ TEST_P(RescanHandlers, AProgrammerWhoseLinkClosedIsOneRecordAfterRescans)
     EXPECT_EQ(mng->FindSite(DEVLIST_CONNECTED, sn.c_str()), record);
     EXPECT_TRUE(record->IsLinkLost());
     sim.Site(0).SetHandler(15, nullptr);
-    for (int i = 0; i < 500 && sim.Site(0).HostStatus() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    support::WaitUntil([&] { return sim.Site(0).HostStatus() == 0; });
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);

@@ -34,6 +34,7 @@
 #include "support/SiteJobTestUtil.h"
 #include "support/RecordingLinkPorts.h"
 #include "support/ReportTextSink.h"
+#include "support/WaitUntil.h"
 #include "site/CReporter.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,7 @@ protected:
     void SetUp() override
     {
         DevMngTest::SetUp();
+        if (HasFatalFailure()) return;
         mng->m_cfg.ScanUSB = 0;
         mng->m_cfg.ScanNET = 1;
         // As the program installs them at start-up, on the manager the
@@ -266,11 +268,18 @@ protected:
         }
         return n;
     }
-    void ConnectAll() { ASSERT_EQ(Do("SiteScanAndConnect").retCode, 2); }
+    // The command's own network scan may end before a simulator slow to
+    // answer on a busy machine is heard: every programmer is listed first.
+    void ConnectAll()
+    {
+        if (mng->m_cfg.ScanNET == 1 && mng->m_cfg.ScanUSB == 0) {
+            ASSERT_TRUE(ScanAll());
+        }
+        ASSERT_EQ(Do("SiteScanAndConnect").retCode, 2);
+    }
     void WaitJobResults(size_t n)
     {
-        for (int i = 0; i < 2000 && rig.servant->Named("SetJobResultExt_Json").size() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        support::WaitUntil([&] { return rig.servant->Named("SetJobResultExt_Json").size() >= n; });
     }
 
     support::TempDir dir{"rmtjobs"};
@@ -1321,8 +1330,7 @@ TEST_F(Jobs, ChipKeyProjectLoadsAndRunsUnderRemoteControl)
         rig.servant->Clear();
         // The last load's work thread may still be ending.
         int rc = -1;
-        for (int i = 0; i < 100 && (rc = Do("LoadProject", S(path)).retCode) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        support::WaitUntil([&] { return (rc = Do("LoadProject", S(path)).retCode) == 0; });
         EXPECT_EQ(rc, 0);
         EXPECT_TRUE(rig.servant->WaitFor("SetLoadResult"));
     };

@@ -802,8 +802,11 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
 
 constexpr double kExchangeSeconds = kExchangeTimeoutMs / 1000.0;
 // One exchange time-out and what the server and Ice add around it, well
-// below a second time-out: a wait that took two would pass a bound of two.
-constexpr double kOneTimeOutAtMost = 1.5 * kExchangeSeconds;
+// below a second time-out: a wait that took two would pass a bound of two
+// (its first time-out may have begun before the test's clock). The margin
+// grows with the build's wait scale, as the program starts and ends
+// several times slower under a sanitizer, yet stays under the second.
+constexpr double kOneTimeOutAtMost = std::min(1.0 + 0.5 * kWaitScale, 1.8) * kExchangeSeconds;
 
 // A programmer that trickles its answers, a byte every 2 s, holds a remote
 // command for one exchange time-out, not for the whole answer: the command

@@ -14,6 +14,7 @@
 #include "support/DevMngTestUtil.h"
 #include "support/FreePorts.h"
 #include "support/MsgBoxRecorder.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -160,8 +161,7 @@ TEST_F(ServerRun, RunUntilTheClientEndsIt)
     std::atomic<bool> quit{false};
     ports.quitLoop = [&] { quit = true; };
     ports.runLoop = [&] {
-        for (int i = 0; i < 1000 && SemValue(port.port) != 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        support::WaitUntil([&] { return SemValue(port.port) == 1; });
         serverModeSeen = GetServerMode();
         auto c = MakeCommunicator();
         auto prx = Ice::uncheckedCast<RemotePylon::ServerPrx>(
@@ -198,8 +198,7 @@ TEST_F(ServerRun, ASemaphoreTheClientMadeIsLeftToTheClient)
     param.Port = port.port;
     ServerModePorts ports;
     ports.runLoop = [&] {
-        for (int i = 0; i < 1000 && SemValue(port.port) != 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        support::WaitUntil([&] { return SemValue(port.port) == 1; });
     };
     EXPECT_EQ(RunServerMode(&param, ports, app), 0);
     EXPECT_EQ(SemValue(port.port), 1);
@@ -225,7 +224,7 @@ TEST_F(ServerRun, APortInUseStopsTheServerAndTheProgramStillEnds)
     param.Port = busy.port;
     ServerModePorts ports;
     ports.runLoop = [&] {
-        for (int i = 0; i < 1000 && boxes.Count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        support::WaitUntil([&] { return boxes.Count() != 0; });
     };
     EXPECT_EQ(RunServerMode(&param, ports, app), 0);
     ASSERT_EQ(boxes.Count(), 1u);
@@ -251,6 +250,7 @@ protected:
     void SetUp() override
     {
         DevMngTest::SetUp();
+        if (HasFatalFailure()) return;
         mng->m_cfg.ScanUSB = 0;
         mng->m_cfg.ScanNET = 1;
         app = std::make_unique<CIceServerApp>(*mng, GProjInfo());
@@ -289,11 +289,13 @@ protected:
     // client registers, then a query held on the second.
     void Drive()
     {
-        for (int i = 0; i < 1000 && SemValue(port.port) != 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        support::WaitUntil([&] { return SemValue(port.port) == 1; });
         first = MakeCommunicator();
         prx = Ice::uncheckedCast<RemotePylon::ServerPrx>(
             first->stringToProxy("MultiPylonServer:tcp -h 127.0.0.1 -p " + std::to_string(port.port)));
+        // The command's own scan may end before a simulator slow to answer
+        // on a busy machine is heard: every programmer is listed first.
+        ASSERT_TRUE(ScanAll());
         ASSERT_EQ(prx->ServerDoCmd("SiteScanAndConnect", {0, 0, {}}).retCode, 2);
         for (const SiteRef& site : mng->SnapshotSites(DEVLIST_CONNECTED))
             site->Link()->SetExchangeTimeout(uint32_t(timeoutMs));
@@ -358,7 +360,7 @@ TEST_F(HeldCommandServer, OtherClientsAndSigtermWaitOneTimeOutAtMost)
         // Whatever came of it, the run ends with SIGTERM.
         terminated = Clock::now();
         ::kill(::getpid(), SIGTERM);
-        for (int i = 0; i < 6000 && !quit; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        support::WaitUntil([&] { return bool(quit); });
     };
     EXPECT_EQ(RunServerMode(&param, ports, *app), 0);
     const double stopped = TimeOuts(Clock::now() - terminated);
@@ -390,8 +392,7 @@ TEST_F(ServerRun, AHungClientHoldsTheDispatchThreadOnlyForTheCallbackLimit)
     Clock::duration held{};
     std::vector<uint8_t> version;
     ports.runLoop = [&] {
-        for (int i = 0; i < 1000 && SemValue(port.port) != 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        support::WaitUntil([&] { return SemValue(port.port) == 1; });
         auto c = MakeCommunicator();
         try {
             auto adapter = c->createObjectAdapterWithEndpoints("MultiPylonClientAdapter", "tcp -h 127.0.0.1 -p 0");

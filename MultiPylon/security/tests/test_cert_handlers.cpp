@@ -3,6 +3,7 @@
 // chain; the byte and hex conversions they use; and the programming records
 // of a Program job's sockets.
 #include "SecTestUtil.h"
+#include "support/WaitUntil.h"
 
 #include "security/SecHex.h"
 
@@ -272,7 +273,7 @@ TEST_F(SecurityTest, ProjectLoadRestartsTheKitUnderRunningRequests)
             EXPECT_TRUE(s.status == 0 || s.status == 1);
         }
     });
-    for (int i = 0; i < 2000 && served == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    support::WaitUntil([&] { return served != 0; });
     for (int i = 0; i < 20; ++i) EXPECT_EQ(solution.Init("VOZODI"), 1);
     stop = true;
     requests.join();

@@ -47,6 +47,7 @@ protected:
     void SetUp() override
     {
         SecurityTest::SetUp();
+        if (HasFatalFailure()) return;
         sdk = dlopen((BinDir() + "/SecuritySolution/CUS_SP_02/VRNSdk.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(sdk, nullptr) << dlerror();
         Sdk<VrnFakeResetFn>("VRNFake_Reset")();

@@ -78,6 +78,7 @@ protected:
     void SetUp() override
     {
         SecurityTest::SetUp();
+        if (HasFatalFailure()) return;
         SetAppDir(app.str());
         g = Script();
         g.card = CKeyIssueClient::kHostCard;

@@ -11,6 +11,7 @@
 #include "common/SNFrameIO.h"
 #include "support/LogCapture.h"
 #include "support/SNPeer.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ TEST(SNClient, StartFetchesTheParameterBlock)
     EXPECT_TRUE(client.IsConnected());
     ASSERT_TRUE(peer.WaitFor(GET_PARA_C2S));
     ASSERT_TRUE(peer.WaitFor(MSG_HEART_BEAT));
-    for (int i = 0; i < 200 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
+    support::WaitUntil([&] { return client.ParamsReceived(); });
     ASSERT_TRUE(client.ParamsReceived());
     EXPECT_EQ(client.GetCheckMode(), "1");
     EXPECT_EQ(client.GetGroupCount(), 2u);
@@ -254,7 +255,7 @@ TEST(SNClient, OversizeFrameEndsTheConnection)
     ASSERT_TRUE(client.Start("127.0.0.1", peer.Port()));
     ASSERT_TRUE(peer.WaitFor(MSG_HEART_BEAT));
     peer.SendRaw({0x53, 0x43, 0x02, 0xF9, 0x0F, 0, 0});   // 4089 bytes announced
-    for (int i = 0; i < 200 && client.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
+    support::WaitUntil([&] { return !client.IsConnected(); });
     EXPECT_FALSE(client.IsConnected());
 }
 
@@ -269,7 +270,7 @@ TEST(SNClient, HeartbeatLossGoesOffLineAndReconnectsOnce)
     CSNClientMng& client = CSNClientMng::GetInstance();
     client.SetTiming(FastTiming());
     ASSERT_TRUE(client.Start("127.0.0.1", peer.Port()));
-    for (int i = 0; i < 200 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
+    support::WaitUntil([&] { return client.ParamsReceived(); });
     ASSERT_TRUE(client.ParamsReceived());
     // Answered heartbeats keep it up over many periods.
     std::this_thread::sleep_for(400ms);
@@ -279,7 +280,7 @@ TEST(SNClient, HeartbeatLossGoesOffLineAndReconnectsOnce)
     peer.EchoHeartbeats(false);
     ASSERT_TRUE(peer.WaitConnections(2));
     peer.EchoHeartbeats(true);
-    for (int i = 0; i < 200 && !client.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
+    support::WaitUntil([&] { return client.IsConnected(); });
     EXPECT_TRUE(client.IsConnected());
     // The reconnect does not ask for the parameters again.
     EXPECT_FALSE(client.ParamsReceived());
@@ -296,8 +297,7 @@ TEST(SNClient, ServerGoneLogsOffLine)
     client.SetTiming(FastTiming());
     ASSERT_TRUE(client.Start("127.0.0.1", peer->Port()));
     peer.reset();
-    for (int i = 0; i < 400 && !log.Has("SN Network Status: Off-Line, Attention Please"); ++i)
-        std::this_thread::sleep_for(10ms);
+    support::WaitUntil([&] { return log.Has("SN Network Status: Off-Line, Attention Please"); });
     EXPECT_TRUE(log.Has("SN Network Status: Off-Line, Attention Please"));
     EXPECT_FALSE(client.IsConnected());
 }
@@ -364,9 +364,9 @@ TEST(SNClient, RepliesByUIDInsertAndRepeat)
     ASSERT_EQ(client.SendInsertDB({1, 2, 3}), 0);
     ASSERT_EQ(client.SendRepeatUIDCheck("{}"), 0);
     CString result;
-    for (int i = 0; i < 200 && !client.TakeInsertResult("S1", 3, result); ++i) std::this_thread::sleep_for(5ms);
+    support::WaitUntil([&] { return client.TakeInsertResult("S1", 3, result); });
     EXPECT_EQ(result, "0");
-    for (int i = 0; i < 200 && !client.TakeRepeatUIDResult("S1", result); ++i) std::this_thread::sleep_for(5ms);
+    support::WaitUntil([&] { return client.TakeRepeatUIDResult("S1", result); });
     EXPECT_NE(result.Find("\"List\""), -1);
     // Texts go with their zero.
     auto frames = peer.Received();

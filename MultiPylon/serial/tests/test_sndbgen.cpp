@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 #include "support/SNDataFileReader.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -60,7 +61,7 @@ protected:
         ASSERT_EQ(hub->Start(config.c_str()), CNumberHubCore::StartResult::Started);
         CSNClientMng& client = CSNClientMng::GetInstance();
         ASSERT_TRUE(client.Start("127.0.0.1", hub->Server().Port()));
-        for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
+        support::WaitUntil([&] { return client.ParamsReceived(); });
         ASSERT_TRUE(client.ParamsReceived());
     }
     CMultiChipSN host;

@@ -18,6 +18,7 @@
 #include "support/ProgramFolderCopy.h"
 #include "support/SNPeer.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -108,7 +109,7 @@ TEST(SNRequests, RowGoesToTheServerAndItsInsertResultComesBack)
         EXPECT_TRUE(row.isMember(key)) << key;
 
     CString result;
-    for (int i = 0; i < 400 && !client.TakeInsertResult("Site-A", 5, result); ++i) std::this_thread::sleep_for(5ms);
+    support::WaitUntil([&] { return client.TakeInsertResult("Site-A", 5, result); });
     EXPECT_EQ(result, "1");
 }
 
@@ -190,7 +191,7 @@ TEST(SNRequests, LoadedProjectsDataFileAndRowsReachTheServer)
     ASSERT_TRUE(host->SetRange(1, 100, 1));
     CSNClientMng& client = CSNClientMng::GetInstance();
     ASSERT_TRUE(client.Start("127.0.0.1", server.Port()));
-    for (int i = 0; i < 400 && !client.IsConnected(); ++i) std::this_thread::sleep_for(5ms);
+    support::WaitUntil([&] { return client.IsConnected(); });
     ASSERT_TRUE(client.IsConnected());
 
     CProjInfo& project = GProjInfo();

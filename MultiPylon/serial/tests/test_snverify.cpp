@@ -15,6 +15,7 @@
 #include "devlink/SNCommands.h"
 #include "support/DevTestUtil.h"
 #include "support/SNPeer.h"
+#include "support/WaitUntil.h"
 
 #include <thread>
 
@@ -109,7 +110,7 @@ TEST_F(SNVerifyRoad, VerifyReadBackReachesTheServer)
     InstallSerialPorts(GDevMng(), GProjInfo());
     CSNClientMng& client = CSNClientMng::GetInstance();
     ASSERT_TRUE(client.Start("127.0.0.1", server.Port()));
-    for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
+    support::WaitUntil([&] { return client.ParamsReceived(); });
     ASSERT_TRUE(client.ParamsReceived());
 
     // Each chip holds the project's data with its own number at 0x100.
@@ -176,6 +177,7 @@ protected:
     void SetUp() override
     {
         SimSiteTest::SetUp();
+        if (HasFatalFailure()) return;
         SetRemoteSink(&sink);
         SetServerMode(1);
         uidFile = dir / "uid.txt";

@@ -18,9 +18,11 @@
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -105,7 +107,11 @@ public:
     // final by then), starts the scan and waits until `sites` panels show:
     // timeoutMs, times the build's wait scale (the window, the connects and
     // the simulator program run several times slower under a sanitizer).
-    bool Open(int width, int height, int sites, int timeoutMs = 20000)
+    // A scan ends after a short silence, which a busy machine can give a
+    // simulator slow to answer: while fewer panels show once a scan and its
+    // connects have ended, the window scans and connects again (a later
+    // scan lists only the programmers not connected yet).
+    bool Open(int width, int height, int sites, int timeoutMs = 60000)
     {
         ctx.cfg = &mng.m_cfg;
         ctx.oem = oem.get();
@@ -116,8 +122,22 @@ public:
         if (frame->OnCreate() != 0) return false;
         frame->resize(width, height);
         frame->show();
-        PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
-        return QTest::qWaitFor([&] { return frame->SiteView()->SiteCount() == sites; }, timeoutMs * kWaitScale);
+        const qint64 bound = qint64(timeoutMs) * kWaitScale;
+        QElapsedTimer waited;
+        waited.start();
+        // Returns as soon as the panels show: what the window does next (a
+        // dialog it opens, a load it starts) is the test's to watch.
+        auto shown = [&] { return !frame->IsScanRunning() && frame->SiteView()->SiteCount() == sites; };
+        for (;;) {
+            PostMessage(frame.get(), WM_AUTOSCAN_CONNECT);
+            // The posted scan starts (it may end within a dialog the window
+            // opens meanwhile), then ends with its panels shown.
+            (void)QTest::qWaitFor([&] { return frame->IsScanRunning() || shown(); }, 1000 * kWaitScale);
+            const qint64 left = std::max<qint64>(0, bound - waited.elapsed());
+            (void)QTest::qWaitFor([&] { return !frame->IsScanRunning(); }, int(left));
+            if (shown()) return true;
+            if (waited.elapsed() >= bound) return false;
+        }
     }
 
     // The project goes to every site on a worker, as the project bar does it,

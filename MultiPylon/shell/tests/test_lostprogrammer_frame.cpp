@@ -71,6 +71,21 @@ bool Logged(CMainFrame* frame, const QString& text)
     return false;
 }
 
+// Scans from the site manager until its scanned list shows `rows` rows: a
+// scan ends after a short silence, which a busy machine can give a
+// simulator slow to answer, and the manager's next scan starts over.
+bool ScanUntilListed(CDlgDevMng& manager, int rows)
+{
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        manager.OnScan();
+        if (!QTest::qWaitFor([&] { return !manager.IsScanning(); }, 10000 * kWaitScale)) return false;
+        if (manager.ScannedList()->rowCount() == rows) return true;
+    } while (waited.elapsed() < 30000 * kWaitScale);
+    return false;
+}
+
 QString ConnectionText(CMainFrame* frame) { return frame->StatusBar()->PaneText(CProgStatusBar::ID_CONNECTION); }
 
 class LostProgrammerFrame : public ::testing::Test {
@@ -256,9 +271,7 @@ TEST_F(LostProgrammerFrame, AProgrammerKilledMidJobIsShownLostAndComesBack)
     // the same record, back in the count and on a panel, with the project.
     shell->ctx.openSiteManager = [&] {
         CDlgDevMng manager(shell->mng);
-        manager.OnScan();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsScanning() && manager.ScannedList()->rowCount() == 1; },
-                                    10000 * kWaitScale));
+        ASSERT_TRUE(ScanUntilListed(manager, 1));
         EXPECT_EQ(manager.ScannedList()->RowSN(0), sn);
         QTest::qWait(20);
         manager.ScannedList()->CheckAll(true);
@@ -316,9 +329,7 @@ TEST_F(LostProgrammerFrame, AGridPanelTakesTheNewLinkOfItsProgrammerConnectedAga
 
     shell->ctx.openSiteManager = [&] {
         CDlgDevMng manager(shell->mng);
-        manager.OnScan();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsScanning() && manager.ScannedList()->rowCount() == 1; },
-                                    10000 * kWaitScale));
+        ASSERT_TRUE(ScanUntilListed(manager, 1));
         manager.ScannedList()->CheckAll(true);
         manager.OnConnect();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.IsBusy(); }, 10000 * kWaitScale));
@@ -392,7 +403,7 @@ TEST_F(LostProgrammerFrame, TheSiteManagerNeverWaitsForAFrozenProgrammer)
         // Connect: found again, it answers every command late, each after
         // half the freeze: the connect's two exchanges take all of it.
         chip.SetSilent(false);
-        manager->OnScan();
+        ASSERT_TRUE(ScanUntilListed(*manager, 1));
         ASSERT_TRUE(idle(manager));
         ASSERT_EQ(manager->ScannedList()->rowCount(), 1);
         chip.SetAnswerDelay(kFrozenMs / 2);

@@ -14,6 +14,7 @@
 #include "support/TempDir.h"
 #include "stubs/FakeAutomatic.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -112,8 +113,7 @@ TEST_F(AutoStart, APollWhileAJobRunsAsksNothing)
     // The job waits at the adapter notification until it is let go.
     GDevMng().SetAdpNotifyPass(0, 0);
     ASSERT_EQ(s->job->OnStart(), rcode::kOk);
-    for (int i = 0; i < 1000 && !s->host.Printed("Please Close The Adapter Notification Dialog First"); ++i)
-        Sleep(10);
+    support::WaitUntil([&] { return s->host.Printed("Please Close The Adapter Notification Dialog First"); });
     ASSERT_TRUE(s->host.Printed("Please Close The Adapter Notification Dialog First"));
     sim.Site(0).ClearRecords();
     EXPECT_EQ(s->job->AutoPoll(), 0);
@@ -121,7 +121,7 @@ TEST_F(AutoStart, APollWhileAJobRunsAsksNothing)
 
     GDevMng().SetAdpNotifyPass(1, 0);
     ASSERT_TRUE(s->host.WaitPosted(TMSG_SITECMDDONE, nullptr));
-    for (int i = 0; i < 1000 && s->host.LastEnable() != 1; ++i) Sleep(10);
+    support::WaitUntil([&] { return s->host.LastEnable() == 1; });
     sim.Site(0).ClearRecords();
     s->job->AutoPoll();
     EXPECT_FALSE(sim.Site(0).Commands().empty());
@@ -471,6 +471,7 @@ protected:
     void SetUp() override
     {
         AutoStart::SetUp();
+        if (HasFatalFailure()) return;
         for (int i = 0; i < 2; ++i) GDevMng().AddSite(DEVLIST_CONNECTED, SiteRef(&sites[size_t(i)]->site, [](SITEINFO*) {}));
         CMultiCfg& cfg = GDevMng().m_cfg;
         cfg.NotifyEn = 1;
@@ -503,7 +504,7 @@ TEST_F(AdapterCheck, TheWornAdapterIsShownAndJobsWaitUntilItIsConfirmed)
             while (!release.load()) Sleep(10);
         });
     });
-    for (int i = 0; i < 500 && shown.load() == 0; ++i) Sleep(10);
+    support::WaitUntil([&] { return shown.load() != 0; });
     ASSERT_EQ(shown.load(), 1);
     EXPECT_EQ(GDevMng().GetAdpNotifyPass(), 0u);
     // A job started now waits for the confirmation before it reaches the programmer.

@@ -18,9 +18,10 @@ protected:
     void SetUp() override
     {
         DevMngTest::SetUp();
-        mng->ScanNet();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(ScanAll());
         site = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
-        ConnectByHand(site);
+        ASSERT_NO_FATAL_FAILURE(ConnectByHand(site));
         sim.Site(0).SetAdapter(0, {0xAD01, 33, 900, 2, 0});
         Rep().AttachDevices(mng.get());
         Rep().AddSite(site.get());

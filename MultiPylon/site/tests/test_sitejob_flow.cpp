@@ -6,6 +6,7 @@
 
 #include "support/LogCapture.h"
 #include "support/ReportTextSink.h"
+#include "support/WaitUntil.h"
 #include "progsim/SimFamily.h"
 
 #include <gtest/gtest.h>
@@ -201,7 +202,7 @@ TEST_F(SiteJobFlow, CountdownGrantsSwitchSocketsOffAndRefundsFailures)
     EXPECT_EQ(s.Run(66, 1500), -1);
     EXPECT_TRUE(s.host.Printed("Countdown remain zero, Work completed, Limit count=100"));
     EXPECT_EQ(CountOf(0, 66), 0u);
-    for (int i = 0; i < 100 && s.host.LastEnable() != 1; ++i) Sleep(20);
+    support::WaitUntil([&] { return s.host.LastEnable() == 1; });
     EXPECT_EQ(s.host.LastEnable(), 1);
 }
 
@@ -265,7 +266,7 @@ TEST_F(SiteJobFlow, StartWithoutProjectOrLink)
     s.host.Clear();
     s.job->SetOperation(57);
     ASSERT_EQ(s.job->OnStart(), 0);
-    for (int i = 0; i < 100 && s.host.LastEnable() != 1; ++i) Sleep(20);
+    support::WaitUntil([&] { return s.host.LastEnable() == 1; });
     EXPECT_EQ(s.host.LastEnable(), 1);
     EXPECT_TRUE(s.host.Has("not support yet"));
 }

@@ -54,6 +54,7 @@ protected:
     void SetUp() override
     {
         SNServerSites::SetUp();
+        if (HasFatalFailure()) return;
         app = s_project->path;
         // Each job asks the adapters first, so the report knows whose results they are.
         GDevMng().m_cfg.ReportAutoSave = 1;

@@ -14,6 +14,7 @@
 #include "sngen/SnPlugTestBlob.h"
 #include "support/SNPeer.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include "common/CSerial.h"
 #include "common/Checksum.h"
@@ -60,7 +61,7 @@ TEST_F(SiteJobSNVerify, UncheckedNumbersFailTheJob)
         return r;
     });
     ASSERT_TRUE(client.Start("127.0.0.1", server.Port()));
-    for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
+    support::WaitUntil([&] { return client.ParamsReceived(); });
     ASSERT_TRUE(client.ParamsReceived());
     sites[0]->host.Clear();
     ASSERT_EQ(sites[0]->Run(67), 1);
@@ -107,7 +108,7 @@ TEST_F(SiteJobSNVerify, ByUIDTheServerSendsTheRecords)
     });
     CSNClientMng& client = CSNClientMng::GetInstance();
     ASSERT_TRUE(client.Start("127.0.0.1", server.Port()));
-    for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
+    support::WaitUntil([&] { return client.ParamsReceived(); });
     ASSERT_TRUE(client.ParamsReceived());
     sites[0]->job->SetPorts(nullptr);
 

@@ -38,11 +38,12 @@ protected:
     {
         shelltest::App();
         DevMngTest::SetUp();
+        if (HasFatalFailure()) return;
         boxes.answer = IDYES;
-        mng->ScanNet();
+        ASSERT_TRUE(ScanAll());
         for (size_t i = 0; i < 2; ++i) {
             SiteRef s = Find(DEVLIST_SCANNED, sim.Site(i).SerialNumber());
-            ConnectByHand(s);
+            ASSERT_NO_FATAL_FAILURE(ConnectByHand(s));
             s->strType = "ZT4700";
             sim.Site(i).ClearRecords();
         }

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -29,15 +30,24 @@ protected:
     {
         shelltest::App();
         DevMngTest::SetUp();
+        if (HasFatalFailure()) return;
         mng->m_cfg.ScanUSB = 0;
         mng->m_cfg.ScanNET = 1;
     }
 
-    // Scans from the dialog and waits for the list to be filled.
+    // Scans from the dialog until it lists every simulated programmer that
+    // is not connected: a scan ends after a short silence, which a busy
+    // machine can give a simulator slow to answer, and the dialog's next
+    // scan starts over.
     void Scan(CDlgDevMng& dlg)
     {
-        dlg.OnScan();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsScanning(); }, 10000 * kWaitScale));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(30000 * kWaitScale);
+        for (;;) {
+            dlg.OnScan();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsScanning(); }, 10000 * kWaitScale));
+            if (dlg.ScannedList()->rowCount() + dlg.ConnectedList()->rowCount() >= int(sim.SiteCount())) return;
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "a scan that lists every programmer";
+        }
     }
 
     // Connect or Disconnect, waiting for the worker's answer.
@@ -229,7 +239,8 @@ protected:
     void SetUp() override
     {
         SiteManagerTest::SetUp();
-        mng->ScanNet();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(ScanAll());
         site = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
         ASSERT_TRUE(site);
     }
@@ -355,7 +366,7 @@ TEST_F(SiteInfoTest, SettingRefusesBadInputAndSendsWhatTheOperatorChose)
 
 TEST_F(SiteInfoTest, ANetConnectedSiteKeepsItsNetworkAndSendsFlagZero)
 {
-    ConnectByHand(site);
+    ASSERT_NO_FATAL_FAILURE(ConnectByHand(site));
     ASSERT_EQ(site->dwStatus, 3u);
     CDlgSiteSetting dlg(*mng, site.get());
     for (int id : {1055, 1056, 1057, 1058, 1059}) EXPECT_FALSE(dlg.Control(id)->isEnabled()) << id;
@@ -384,7 +395,7 @@ TEST_F(SiteInfoTest, ANetConnectedSiteKeepsItsNetworkAndSendsFlagZero)
 
 TEST_F(SiteInfoTest, AFailedApplyChangesNothingInTheRecord)
 {
-    ConnectByHand(site);
+    ASSERT_NO_FATAL_FAILURE(ConnectByHand(site));
     const CString alias = site->strAlias;
     const uint16_t backlight = site->settings.backlight;
     sim.Site(0).SetHandler(163, [](progsim::Exchange& ex) { ex.Answer(1); });

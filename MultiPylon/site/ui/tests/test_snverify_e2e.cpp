@@ -12,6 +12,7 @@
 #include "serial/CSNDBGenerator.h"
 #include "serial/ui/CSNConectSetting.h"
 #include "support/ShellTestSupport.h"
+#include "support/WaitUntil.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,7 +83,7 @@ TEST_F(SNVerifyEndToEnd, FourSitesVerifyAgainstNumberHub)
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(cfg.SNNetIP, "127.0.0.1");
     EXPECT_EQ(cfg.SNNetPort, uint32_t(hub.Server().Port()));
-    for (int i = 0; i < 400 && !client.ParamsReceived(); ++i) std::this_thread::sleep_for(5ms);
+    support::WaitUntil([&] { return client.ParamsReceived(); });
     ASSERT_TRUE(client.ParamsReceived());
     for (auto& site : sites) site->job->SetPorts(nullptr);   // the program's own server client
 
