@@ -5,7 +5,7 @@
 #include "ConnectorCtl/CConnectorCtlApp.h"
 #include "ConnectorCtl/CConnectorCtlCtrl.h"
 
-#include "support/EventWait.h"
+#include "support/WaitUntil.h"
 #include "support/FreePorts.h"
 #include "support/TempDir.h"
 

@@ -3,7 +3,7 @@
 // ignored and damaged frames, the pool and the heartbeat cut, the settings
 // file, and many clients checking the same numbers at once.
 #include "HubFixture.h"
-#include "support/EventWait.h"
+#include "support/WaitUntil.h"
 
 #include "NumberHub/NumberHubConfig.h"
 

@@ -2,7 +2,7 @@
 #include "common/CWorkThread.h"
 #include "common/platform/TimeUtil.h"
 #include "common/platform/WinMsg.h"
-#include "support/EventWait.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 

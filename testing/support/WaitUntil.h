@@ -12,18 +12,27 @@
 
 namespace support {
 
-inline constexpr int kEventBoundMs = 30000 * kWaitScale;
+// A bound for waits whose subject is not a time-out: tens of seconds,
+// longer in a sanitizer build.
+inline constexpr std::chrono::milliseconds kFaultBound{30000 * kWaitScale};
+inline constexpr int kEventBoundMs = int(kFaultBound.count());
 
-// True once pred() holds; false when it still does not after ms.
+// True once pred() holds; false when it still does not after bound.
 template <class Pred>
-bool WaitUntil(Pred pred, int ms = kEventBoundMs)
+bool WaitUntil(Pred pred, std::chrono::milliseconds bound = kFaultBound)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + bound;
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= end) return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+template <class Pred>
+bool WaitUntil(Pred pred, int ms)
+{
+    return WaitUntil(pred, std::chrono::milliseconds(ms));
 }
 
 } // namespace support

@@ -6,7 +6,7 @@
 #include "common/ModbusCrc16.h"
 #include "common/platform/SerialPort.h"
 #include "common/platform/WaitScale.h"
-#include "support/EventWait.h"
+#include "support/WaitUntil.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include "common/CMultiCfg.h"
 #include "devlink/CDevMng.h"
 #include "handlersim/HandlerSim.h"
-#include "support/EventWait.h"
+#include "support/WaitUntil.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

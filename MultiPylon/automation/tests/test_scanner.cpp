@@ -5,7 +5,7 @@
 #include "automation/CSerialScannerService.h"
 #include "automation/ScanXmlReader.h"
 #include "stubs/ScriptedScannerService.h"
-#include "support/EventWait.h"
+#include "support/WaitUntil.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

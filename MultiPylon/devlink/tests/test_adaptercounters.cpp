@@ -29,7 +29,7 @@ protected:
     // sockets 1 and 2 and two adapter records; the second with none.
     void ConnectBoth()
     {
-        mng->ScanNet();
+        ASSERT_TRUE(ScanAll());
         for (size_t i = 0; i < 2; ++i) ConnectByHand(Find(DEVLIST_SCANNED, sim.Site(i).SerialNumber()));
         progsim::SimSite& s0 = sim.Site(0);
         for (int k = 0; k < 8; ++k) s0.SetAdapter(k, progsim::SimAdapter{});

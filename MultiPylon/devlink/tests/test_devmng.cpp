@@ -62,7 +62,7 @@ TEST_F(Release, SendsTheReleaseCommandOnlyToAConnectedPresentSite)
     PlugUsb(1, "\\Device\\USBPDO-2");
     mng->ScanUsb();
     mng->QueryUsbSites();
-    mng->ScanNet();
+    ASSERT_TRUE(ScanAll());
     ASSERT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 3u);
     for (size_t i = 0; i < 3; ++i) {
         ConnectByHand(Find(DEVLIST_SCANNED, sim.Site(i).SerialNumber()));
@@ -99,7 +99,7 @@ TEST_F(Release, SendsTheReleaseCommandOnlyToAConnectedPresentSite)
 
 TEST_F(Release, AnIdleOrUnconnectedSiteGetsNoCommand)
 {
-    mng->ScanNet();
+    ASSERT_TRUE(ScanAll());
     SiteRef idle = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
     ASSERT_EQ(idle->Link()->Connect(idle.get()), 1);  // connected, but status 0
     SiteRef loose = Find(DEVLIST_SCANNED, sim.Site(1).SerialNumber());
@@ -113,7 +113,7 @@ TEST_F(Release, AnIdleOrUnconnectedSiteGetsNoCommand)
 
 TEST_F(Release, AWorkerKeepsItsRecordAcrossARelease)
 {
-    mng->ScanNet();
+    ASSERT_TRUE(ScanAll());
     SiteRef site = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
     ConnectByHand(site);
     std::weak_ptr<SITEINFO> watch = site;
@@ -192,7 +192,7 @@ TEST_F(Release, ARunningCommandIsEndedNotWaitedFor)
     for (const Case& c : cases) {
         logs.Clear();
         started = false;
-        mng->ScanNet();
+        ASSERT_TRUE(ScanAll());
         Work work;
         work.site = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
         ConnectByHand(work.site);
@@ -237,7 +237,7 @@ TEST_F(Release, ARunningCommandIsEndedNotWaitedFor)
 
 TEST_F(Release, TheDestructorReleasesWhatIsLeft)
 {
-    mng->ScanNet();
+    ASSERT_TRUE(ScanAll());
     SiteRef site = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
     ConnectByHand(site);
     mng.reset();

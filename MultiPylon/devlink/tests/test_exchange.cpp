@@ -2,7 +2,7 @@
 #include "common/CSerial.h"
 #include "devlink/CmdExchange.h"
 #include "support/DevTestUtil.h"
-#include "support/EventWait.h"
+#include "support/WaitUntil.h"
 #include "support/TempDir.h"
 #include "common/LogFolders.h"
 #include "common/platform/AppDir.h"

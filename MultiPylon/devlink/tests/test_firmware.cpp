@@ -186,7 +186,7 @@ TEST_F(FirmwareUpdateTest, ModelAndDateDecideWhichSitesStart)
 
 TEST_F(FirmwareUpdateTest, SuccessReleasesTheSiteAfterThePanelLeftIt)
 {
-    mng->ScanNet();
+    ASSERT_TRUE(ScanAll());
     SiteRef ref = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
     ConnectByHand(ref);
     RecordingPanel panel;
@@ -209,7 +209,7 @@ TEST_F(FirmwareUpdateTest, SuccessReleasesTheSiteAfterThePanelLeftIt)
 
 TEST_F(FirmwareUpdateTest, FailureLeavesTheSiteConnected)
 {
-    mng->ScanNet();
+    ASSERT_TRUE(ScanAll());
     SiteRef ref = Find(DEVLIST_SCANNED, sim.Site(1).SerialNumber());
     ConnectByHand(ref);
     sim.Site(1).FailFirmwareBlock(1, 4);

@@ -27,7 +27,7 @@ protected:
     {
         DevMngTest::SetUp();
         listener = mng->AddSiteLostListener([this] { ++heard; });
-        mng->ScanNet();
+        ASSERT_TRUE(ScanAll());
         ASSERT_EQ(mng->SiteCountOf(DEVLIST_SCANNED), 6u);
         for (size_t i = 0; i < 6; ++i) {
             sites.push_back(Find(DEVLIST_SCANNED, sim.Site(i).SerialNumber()));
@@ -137,7 +137,7 @@ TEST_F(LostSite, ALinkThatNeverConnectedItsSiteAndAGoneListenerHearNothing)
     // A connect whose site information breaks off: the link goes, but no
     // connected site was lost.
     ASSERT_EQ(mng->ReleaseDev(DEVLIST_CONNECTED, sites[0]->strSN), 1);
-    mng->ScanNet();
+    ASSERT_TRUE(ScanAll());
     const SiteRef again = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
     ASSERT_NE(again, nullptr);
     const LinkRef link = again->Link();

@@ -175,7 +175,7 @@ protected:
 
 TEST_F(ApplySetting, OverAnOpenLinkTheRecordTakesTheValuesOnlyAfterSuccess)
 {
-    mng->ScanNet();
+    ASSERT_TRUE(ScanAll());
     SiteRef ref = Find(DEVLIST_SCANNED, sim.Site(0).SerialNumber());
     ConnectByHand(ref);
     SiteSettingRequest req = Request(*ref);
@@ -227,7 +227,7 @@ TEST_F(ApplySetting, AnIdleUsbSiteGetsSiteInfoSettingAndReleaseThenIsClosed)
 
 TEST_F(ApplySetting, AnIdleNetworkSiteGetsTheSetPacket)
 {
-    mng->ScanNet();
+    ASSERT_TRUE(ScanAll());
     SiteRef ref = Find(DEVLIST_SCANNED, sim.Site(1).SerialNumber());
     ASSERT_TRUE(ref);
     const auto record = BuildSiteSettingRecord(ref->strSN, Request(*ref));
