@@ -61,8 +61,8 @@ public:
     // not carry the file sends none. The file name
     // comes from the project file, so it must be a bare name: a separator,
     // ".." or an absolute path is refused with -38 (slot untouched). An own
-    // folder that cannot be made gives -20, logged with the file and the
-    // system's reason (slot untouched). 0.
+    // folder that cannot be made gives -20, logged with that folder and the
+    // system's reason and kept for TakeFailure (slot untouched). 0.
     int SetTmpFile(int slot, const CString& projName, const CString& fileName);
     // A temporary file of a fixed bare name ("burn.app", "Tmplate.chk") in
     // the own folder, stored in the slot; results as SetTmpFile.
