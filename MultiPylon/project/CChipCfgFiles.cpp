@@ -14,32 +14,67 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
-// Removes the files of the folder (it holds no folders of its own), the lock
-// file last, then the folder. Links are removed as links.
-void RemoveOwnFolder(const std::string& folder)
+// Removes the files of the folder (it holds no folders of its own), its lock
+// file (of that name) last, then the folder: a removal cut short leaves a
+// folder whose lock file is free, or an empty one, and a later sweep takes
+// either. Links are removed as links.
+void RemoveOwnFolder(const std::string& folder, const char* lockName = CChipCfgFiles::kLockName)
 {
     if (DIR* d = ::opendir(folder.c_str())) {
         std::vector<std::string> names;
         while (dirent* e = ::readdir(d))
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
-                std::strcmp(e->d_name, CChipCfgFiles::kLockName) != 0)
+                std::strcmp(e->d_name, lockName) != 0)
                 names.push_back(e->d_name);
         ::closedir(d);
         for (const std::string& name : names) ::unlink((folder + "/" + name).c_str());
     }
-    ::unlink((folder + "/" + CChipCfgFiles::kLockName).c_str());
+    ::unlink((folder + "/" + lockName).c_str());
     ::rmdir(folder.c_str());
 }
 
-// The own folders under tmp whose lock nobody holds were left by programs
-// that ended without removing them (killed, crashed): each is removed with
-// its lock held meanwhile, so that two programs starting together do not
-// both work on it. A folder without its lock file is being made (the lock
-// file gets its name only once it is held) and stays.
+// Whether the lock file open on fd, named path, was free and is still the
+// file of that name now that it is held (not one that another program
+// removed meanwhile with its folder). It stays held until fd is closed.
+bool TakeLock(int fd, const std::string& path)
+{
+    struct stat held{}, named{};
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Removes the folder with its lock file of that name held, when that lock
+// file is there and free. Returns false when the folder has no such file.
+bool SweepByLock(const std::string& folder, const char* lockName)
+{
+    const std::string lockPath = folder + "/" + lockName;
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno != ENOENT;
+    if (TakeLock(fd, lockPath)) RemoveOwnFolder(folder, lockName);
+    ::close(fd);
+    return true;
+}
+
+// The own folders under tmp that programs left when they ended without
+// removing them (killed, crashed, or tmp could not be changed then) are
+// removed, each with its lock held meanwhile, so that two programs starting
+// together do not both work on it:
+// - a folder whose lock file is there and free (the lock file is held
+//   before it gets its name);
+// - an old folder (kLeftoverAgeSeconds) whose lock file is still under its
+//   first name and free: its program was killed before it held it, or
+//   between holding and naming it;
+// - an old empty folder: its program was killed before it made its lock
+//   file, or a sweep was killed after removing the lock file.
+// A young folder without a held lock may be one a program is making, and an
+// old one that holds other files but no lock file is no folder of ours: both
+// stay.
 void RemoveLeftovers(const std::string& tmp)
 {
     DIR* d = ::opendir(tmp.c_str());
@@ -52,21 +87,22 @@ void RemoveLeftovers(const std::string& tmp)
     for (const std::string& folder : folders) {
         struct stat st{};
         if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        const std::string lockPath = folder + "/" + CChipCfgFiles::kLockName;
-        const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
-        struct stat held{}, named{};
-        // Still the folder's lock once held: not one that another program
-        // removed meanwhile with its folder.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-            RemoveOwnFolder(folder);
-        ::close(fd);
+        if (SweepByLock(folder, CChipCfgFiles::kLockName)) continue;
+        // A time ahead of the clock (a file system whose clock differs) is young.
+        if (st.st_mtime > std::time(nullptr) - CChipCfgFiles::kLeftoverAgeSeconds) continue;
+        if (SweepByLock(folder, CChipCfgFiles::kNewLockName)) continue;
+        // Removes only an empty folder: one that a program filled meanwhile stays.
+        ::rmdir(folder.c_str());
     }
 }
 } // namespace
 
 CChipCfgFiles::CChipCfgFiles() : m_tmpFolder(GetAppPath() + "/tmp") {}
+
+CChipCfgFiles::CChipCfgFiles(LockMadeStep lockMade) : CChipCfgFiles()
+{
+    m_lockMade = std::move(lockMade);
+}
 
 CChipCfgFiles::~CChipCfgFiles()
 {
@@ -111,6 +147,12 @@ void CChipCfgFiles::ReleaseOwnFolder()
 
 CString CChipCfgFiles::OwnFolder()
 {
+    std::string unmade;
+    return MakeOwnFolder(unmade);
+}
+
+CString CChipCfgFiles::MakeOwnFolder(std::string& unmade)
+{
     struct stat st{};
     if (!m_ownFolder.IsEmpty()) {
         if (::stat(m_ownFolder.GetString(), &st) == 0 && S_ISDIR(st.st_mode)) return m_ownFolder;
@@ -118,56 +160,82 @@ CString CChipCfgFiles::OwnFolder()
         ReleaseOwnFolder();
     }
     if (m_tmpFolder.IsEmpty()) {
+        unmade.clear();
         errno = ENOENT;
         return CString();
     }
     const std::string tmp = m_tmpFolder.str();
-    if (::mkdir(tmp.c_str(), 0755) != 0 && errno != EEXIST) return CString();
-    RemoveLeftovers(tmp);
-    std::string folder = tmp + "/" + kOwnPrefix + "XXXXXX";
-    if (!::mkdtemp(folder.data())) return CString();
-    // The lock file is held before it gets its name: a folder whose lock
-    // file is there and free is a leftover, never one being made.
-    const std::string fresh = folder + "/.lock-new";
-    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    int err = fd < 0 ? errno : 0;
-    if (fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-                    ::rename(fresh.c_str(), (folder + "/" + kLockName).c_str()) != 0))
-        err = errno;
-    if (err != 0) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(fresh.c_str());
-        RemoveOwnFolder(folder);
+    if (::mkdir(tmp.c_str(), 0755) != 0 && errno != EEXIST) {
+        const int err = errno;
+        unmade = tmp;
         errno = err;
         return CString();
     }
-    m_ownLock = fd;
-    m_ownFolder = CString(folder);
-    return m_ownFolder;
+    RemoveLeftovers(tmp);
+    // Another program's sweep takes a folder being made only when its maker
+    // stalled there for longer than kLeftoverAgeSeconds (stopped, swapped
+    // out): the maker then finds its folder or lock file gone, or held by
+    // the sweep, and makes another.
+    const std::string pattern = tmp + "/" + kOwnPrefix + "XXXXXX";
+    for (int attempt = 1;; ++attempt) {
+        std::string folder = pattern;
+        if (!::mkdtemp(folder.data())) {
+            const int err = errno;
+            unmade = pattern;
+            errno = err;
+            return CString();
+        }
+        const std::string fresh = folder + "/" + kNewLockName;
+        const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int err = fd < 0 ? errno : 0;
+        if (fd >= 0 && m_lockMade) m_lockMade(folder);
+        // The lock file is held before it gets its name: a folder whose lock
+        // file is there and free is a leftover, never one being made.
+        if (fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+                        ::rename(fresh.c_str(), (folder + "/" + kLockName).c_str()) != 0))
+            err = errno;
+        if (err == 0) {
+            m_ownLock = fd;
+            m_ownFolder = CString(folder);
+            return m_ownFolder;
+        }
+        if (fd >= 0) ::close(fd);
+        RemoveOwnFolder(folder, kNewLockName);
+        if ((err == ENOENT || err == EWOULDBLOCK) && attempt < 3) continue;
+        unmade = folder;
+        errno = err;
+        return CString();
+    }
 }
 
-void CChipCfgFiles::Failed(const CString& path, int error)
+void CChipCfgFiles::Failed(const CString& path, int error, bool folder)
 {
-    PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(error));
-    m_failedPath = path;
-    m_failedError = error;
+    if (folder)
+        PrintLog(LOG_ERROR, "Chip File Folder Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(error));
+    else
+        PrintLog(LOG_ERROR, "SaveTmp File Error Name=%s, ErrMsg=%s", path.GetString(), std::strerror(error));
+    m_failure.path = path;
+    m_failure.error = error;
+    m_failure.folder = folder;
+    m_failed = true;
 }
 
-bool CChipCfgFiles::TakeFailure(CString& path, int& error)
+bool CChipCfgFiles::TakeFailure(Failure& failure)
 {
-    if (m_failedPath.IsEmpty()) return false;
-    path = m_failedPath;
-    error = m_failedError;
-    m_failedPath.Empty();
-    m_failedError = 0;
+    if (!m_failed) return false;
+    failure = m_failure;
+    m_failure = Failure();
+    m_failed = false;
     return true;
 }
 
 int CChipCfgFiles::PlaceFile(int slot, const CString& name, bool unwritten)
 {
-    const CString folder = OwnFolder();
+    std::string unmade;
+    const CString folder = MakeOwnFolder(unmade);
     if (folder.IsEmpty()) {
-        Failed(m_tmpFolder + "/" + name, errno);
+        const int err = errno;
+        Failed(CString(unmade), err, true);
         return rcode::project::kTempFileFailed;
     }
     m_files[slot] = folder + "/" + name;

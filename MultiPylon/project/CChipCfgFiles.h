@@ -10,6 +10,7 @@
 #include "common/platform/MappedFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,11 +24,26 @@ public:
     enum Slot { APP = 0, FPGA = 1, FPGA2 = 2, ALGO = 3, CHECKSUM = 4, DRVEXT = 5 };
 
     // The own folder is "<tmp folder>/<kOwnPrefix>XXXXXX" (a unique name);
-    // the lock file inside it is held while it is this object's.
+    // the lock file inside it is held while it is this object's. The lock
+    // file is made as kNewLockName and gets its name kLockName only once it
+    // is held, so a free kLockName always marks a leftover.
     static constexpr const char* kOwnPrefix = "chipfiles-";
     static constexpr const char* kLockName = ".lock";
+    static constexpr const char* kNewLockName = ".lock-new";
+    // A folder that holds nothing, or only a free kNewLockName, is a leftover
+    // only once its last change is this old: a program making its own folder
+    // passes through both states for a moment, and a minute is far beyond
+    // that moment on the busiest machine, while a leftover of a program
+    // killed there waits no longer than until a program starts a minute on.
+    static constexpr int kLeftoverAgeSeconds = 60;
+
+    // Run while the own folder is made, with the folder, once its lock file
+    // is made and before it is held and named. Lets a test put another
+    // program's sweep of tmp exactly at that step.
+    using LockMadeStep = std::function<void(const std::string& folder)>;
 
     CChipCfgFiles();
+    explicit CChipCfgFiles(LockMadeStep lockMade);
     // Removes the own folder with everything in it.
     ~CChipCfgFiles() override;
     CChipCfgFiles(const CChipCfgFiles&) = delete;
@@ -45,8 +61,8 @@ public:
     // not carry the file sends none. The file name
     // comes from the project file, so it must be a bare name: a separator,
     // ".." or an absolute path is refused with -38 (slot untouched). An own
-    // folder that cannot be made gives -20, logged with the file and the
-    // system's reason (slot untouched). 0.
+    // folder that cannot be made gives -20, logged with that folder and the
+    // system's reason and kept for TakeFailure (slot untouched). 0.
     int SetTmpFile(int slot, const CString& projName, const CString& fileName);
     // A temporary file of a fixed bare name ("burn.app", "Tmplate.chk") in
     // the own folder, stored in the slot; results as SetTmpFile.
@@ -111,19 +127,31 @@ public:
     CString GetTmpFolder() const { return m_tmpFolder; }
     // The own folder, made (with the tmp folder) when it is not there yet;
     // before it is made, the folders under the tmp folder that ended
-    // programs left (their lock held by nobody) are removed. Empty when it
-    // cannot be made, with errno set.
+    // programs left are removed: those whose lock file is there and held by
+    // nobody, and those that are old (kLeftoverAgeSeconds) and hold nothing
+    // or only a free kNewLockName. Empty when it cannot be made, with errno
+    // set.
     CString OwnFolder();
     // Whether the path names a file directly inside the own folder.
     bool IsTmpPath(const CString& path) const;
-    // The file and the system's reason (errno) of the last chip file that
-    // could not be written since the last call: true when there is one.
-    bool TakeFailure(CString& path, int& error);
+    // A chip file that could not be written, or the own folder that could not
+    // be made (folder true; the path names that folder, or the tmp folder
+    // when that could not be made), with the system's reason (errno).
+    struct Failure {
+        CString path;
+        int error = 0;
+        bool folder = false;
+    };
+    // The last failure since the last call: true when there is one.
+    bool TakeFailure(Failure& failure);
 
 private:
     void ReleaseOwnFolder();
-    // Logs a chip file that cannot be written and keeps it for TakeFailure.
-    void Failed(const CString& path, int error);
+    // OwnFolder; on failure also the path of the folder that could not be made.
+    CString MakeOwnFolder(std::string& unmade);
+    // Logs a chip file that cannot be written, or a folder that cannot be
+    // made, and keeps it for TakeFailure.
+    void Failed(const CString& path, int error, bool folder = false);
     int PlaceFile(int slot, const CString& name, bool unwritten);
 
     CString m_files[kSlots];
@@ -133,8 +161,9 @@ private:
     CString m_tmpFolder;
     CString m_ownFolder;            // empty until made
     int m_ownLock = -1;             // the held lock file of the own folder
-    CString m_failedPath;
-    int m_failedError = 0;
+    Failure m_failure;
+    bool m_failed = false;
+    LockMadeStep m_lockMade;
     CString m_spares[kSlots];   // retired files by slot, under m_mapLock
     std::mutex m_mapLock;
     std::vector<std::weak_ptr<const MappedFile>> m_maps;

@@ -238,6 +238,9 @@ public:
     // The common end of both loads: the project is kept with its path
     // variables, or reset entirely when rc is not 0. Returns rc.
     int FinishLoad(int rc, const CString& filePath, const CString& folder);
+    // The start of both loads: a chip-file failure kept from before the load
+    // is dropped.
+    void ForgetEarlierChipFileFailure();
     int CheckMESChecksum();
     // The remote "SetChipVID" text: 0 or -1. The site job takes the entry of
     // its programmer (the text, then the entry is gone): 1, or 0 when the

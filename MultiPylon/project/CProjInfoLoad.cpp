@@ -112,9 +112,6 @@ void CProjInfo::CreateProjectLogFile(const CString& path)
 
 int CProjInfo::ReadProject(CBinFile& file)
 {
-    CString failedFile;
-    int failedError = 0;
-    m_chipFiles.TakeFailure(failedFile, failedError);   // an earlier creation's is not this load's
     int rc = ReadProjectHeader(file, m_header);
     if (rc == 0) rc = ReadTagDirectory(file, m_header);
     if (rc == 0) rc = ReadBufferInfo(file);
@@ -137,6 +134,7 @@ int CProjInfo::LoadProjectFile(const CString& path)
     // Running jobs read the project they started with: the load waits for
     // them, and jobs started meanwhile wait for the load.
     std::lock_guard<CProjUseLock> use(m_useLock);
+    ForgetEarlierChipFileFailure();
     // Settings are read afresh for every load.
     m_ownCfg.reset();
     const CMultiCfg& cfg = Settings();
@@ -236,6 +234,7 @@ int CProjInfo::LoadProjectFile(const CString& path)
 int CProjInfo::LoadProjectFromFTP(const CString& url)
 {
     std::lock_guard<CProjUseLock> use(m_useLock);
+    ForgetEarlierChipFileFailure();
     m_ownCfg.reset();
     if (m_snHost) m_snHost->KeepHolds();
     Reset();
@@ -278,6 +277,14 @@ int CProjInfo::LoadProjectFromFTP(const CString& url)
     return rc;
 }
 
+void CProjInfo::ForgetEarlierChipFileFailure()
+{
+    // The box of a failed load tells that load's own chip-file failure only:
+    // one kept from before it (a creation from a template) is not this load's.
+    CChipCfgFiles::Failure earlier;
+    m_chipFiles.TakeFailure(earlier);
+}
+
 int CProjInfo::FinishLoad(int rc, const CString& filePath, const CString& folder)
 {
     // A load brings in the buffer library and the chip's plug-ins; none of
@@ -293,11 +300,17 @@ int CProjInfo::FinishLoad(int rc, const CString& filePath, const CString& folder
     } else {
         // The run log has the reason already; the operator is told as well,
         // a load without its chip files would fail every site's set-up.
-        CString failedFile;
-        int failedError = 0;
-        if (m_chipFiles.TakeFailure(failedFile, failedError) && GetServerMode() == 0)
-            PrintMsgBox(MB_OK | MB_ICONERROR, SHOWN_TEXT("Can't write the chip file %s (%s), the project is not loaded"),
-                        failedFile.GetString(), std::strerror(failedError));
+        CChipCfgFiles::Failure failure;
+        if (m_chipFiles.TakeFailure(failure) && GetServerMode() == 0) {
+            if (failure.folder)
+                PrintMsgBox(MB_OK | MB_ICONERROR,
+                            SHOWN_TEXT("Can't make the chip file folder %s (%s), the project is not loaded"),
+                            failure.path.GetString(), std::strerror(failure.error));
+            else
+                PrintMsgBox(MB_OK | MB_ICONERROR,
+                            SHOWN_TEXT("Can't write the chip file %s (%s), the project is not loaded"),
+                            failure.path.GetString(), std::strerror(failure.error));
+        }
         // Nothing of a half-read project may stay: not its parts, not the
         // path variables of the project it replaced.
         Reset();

@@ -1438,9 +1438,10 @@ TEST_F(Jobs, ProjectCommands)
 }
 
 // A load whose chip files cannot be written (the program folder's tmp
-// turned unwritable after a first load: here a file where the folder was)
-// is no success: the client's load result says so, its run log says which
-// file and why, and no project stays loaded to fail every site's set-up.
+// turned unwritable after a first load: here a file where the folder was,
+// so the program cannot make its own folder for them) is no success: the
+// client's load result says so, its run log says which folder and why, and
+// no project stays loaded to fail every site's set-up.
 TEST_F(Jobs, ALoadWhoseChipFilesCannotBeWrittenFails)
 {
     LoadDemoProject();
@@ -1453,7 +1454,8 @@ TEST_F(Jobs, ALoadWhoseChipFilesCannotBeWrittenFails)
     ASSERT_TRUE(rig.servant->WaitFor("SetLoadResult"));
     EXPECT_EQ(rig.servant->Named("SetLoadResult")[0].data,
               Cat({S("ALL"), U32(uint32_t(rcode::project::kTempFileFailed))}));
-    EXPECT_TRUE(logs.Has("SaveTmp File Error Name=" + dir.str() + "/tmp/burn.app, ErrMsg=Not a directory", LOG_ERROR));
+    EXPECT_TRUE(logs.Has("Chip File Folder Error Name=" + dir.str() + "/tmp/chipfiles-XXXXXX, ErrMsg=Not a directory",
+                         LOG_ERROR));
     EXPECT_TRUE(logs.Has("Load Project Failed", LOG_ERROR));
     EXPECT_EQ(boxes.Count(), shown);   // no window: nobody to answer a box
     EXPECT_FALSE(GProjInfo().IsLoaded());

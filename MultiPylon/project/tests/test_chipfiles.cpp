@@ -10,6 +10,10 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <algorithm>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace opttest;
 
@@ -355,4 +359,123 @@ TEST(ProjCreateInfo, PayloadRoundTrip)
     ProjCreateInfo r;
     ASSERT_EQ(r.SerialIn(s), 0);
     EXPECT_EQ(s.GetLength(), 0u);
+}
+
+namespace {
+// Sets the folder's last change an hour back: older than a leftover's age.
+void MakeOld(const fs::path& folder)
+{
+    struct timespec times[2] = {};
+    times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - 3600;
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << folder;
+}
+} // namespace
+
+// What programs killed at any step of making, using or removing their
+// folders leave under tmp, and what the next program's sweep takes: a folder
+// whose lock file is free under its final name; an old one whose lock file
+// is free under its first name; an old empty one. A folder being made stays
+// (its lock file held under its first name, or young without a held lock),
+// and so does one that holds files but no lock file (no folder of ours).
+TEST(ChipCfgFiles, LeftoversOfEveryStepAreSweptFoldersBeingMadeStay)
+{
+    LogCapture log;
+    TempDir dir;
+    const fs::path tmp = dir.path / "tmp";
+    struct Case {
+        const char* name;
+        const char* lock;   // the lock file's name, none when null
+        bool held;          // the lock held through another open file description
+        const char* file;   // another file in the folder
+        bool old;
+        bool swept;
+    } cases[] = {
+        {"empty and old: killed before its lock file, or a sweep killed after the lock", nullptr, false, nullptr, true, true},
+        {"empty and young: just made", nullptr, false, nullptr, false, false},
+        {"first-name lock free and old: killed before naming it", CChipCfgFiles::kNewLockName, false, nullptr, true, true},
+        {"first-name lock free and young: not held yet", CChipCfgFiles::kNewLockName, false, nullptr, false, false},
+        {"first-name lock held and old: its program stopped", CChipCfgFiles::kNewLockName, true, nullptr, true, false},
+        {"lock free and young, files gone: a sweep killed before the lock", CChipCfgFiles::kLockName, false, nullptr, false, true},
+        {"lock free with a file", CChipCfgFiles::kLockName, false, "Demo_drv.ko", false, true},
+        {"lock held and old", CChipCfgFiles::kLockName, true, "burn.app", true, false},
+        {"a file and no lock, old", nullptr, false, "burn.app", true, false},
+    };
+    std::vector<int> held;
+    std::vector<fs::path> folders;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const fs::path folder = tmp / (std::string(CChipCfgFiles::kOwnPrefix) + "case" + std::to_string(i));
+        ASSERT_TRUE(fs::create_directories(folder));
+        if (c.file) {
+            ASSERT_TRUE(support::WriteFile((folder / c.file).string(), "x"));
+        }
+        if (c.lock) {
+            const int fd = ::open((folder / c.lock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            held.push_back(fd);
+            if (c.held) {
+                ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            } else {
+                ::close(held.back());
+                held.pop_back();
+            }
+        }
+        if (c.old) {
+            ASSERT_NO_FATAL_FAILURE(MakeOld(folder));
+        }
+        folders.push_back(folder);
+    }
+
+    CChipCfgFiles next;
+    next.SetTmpFolder(CString(tmp.string()));
+    ASSERT_FALSE(next.OwnFolder().IsEmpty());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(fs::exists(folders[i]), !c.swept) << c.name;
+        if (!c.swept && c.lock) {
+            EXPECT_TRUE(fs::exists(folders[i] / c.lock)) << c.name;
+        }
+    }
+    for (int fd : held) ::close(fd);
+}
+
+// Another program sweeps tmp exactly when the lock file of a folder being
+// made is there but not yet held: the folder is not taken. Were the lock
+// file named ".lock" before it is held, the sweep would take the folder for
+// a leftover and its program would go on in a removed folder. A program
+// stalled at that step beyond a leftover's age loses its folder to the sweep
+// and makes another one.
+TEST(ChipCfgFiles, AFolderIsNotSweptWhileItsLockIsMade)
+{
+    LogCapture log;
+    TempDir dir;
+    const CString tmp(dir.str() + "/tmp");
+    for (const bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "stalled" : "at once");
+        std::vector<std::string> steps;
+        CChipCfgFiles maker([&](const std::string& folder) {
+            steps.push_back(folder);
+            if (stalled && steps.size() == 1) MakeOld(folder);
+            CChipCfgFiles other;
+            other.SetTmpFolder(tmp);
+            EXPECT_FALSE(other.OwnFolder().IsEmpty());
+        });
+        maker.SetTmpFolder(tmp);
+        const std::string own = maker.OwnFolder().str();
+        ASSERT_FALSE(own.empty());
+        ASSERT_EQ(steps.size(), stalled ? 2u : 1u);
+        EXPECT_EQ(own, steps.back());
+        EXPECT_TRUE(fs::exists(own + "/" + CChipCfgFiles::kLockName));
+        // Held: a later program's sweep leaves it too, and the chip files go there.
+        {
+            CChipCfgFiles later;
+            later.SetTmpFolder(tmp);
+            EXPECT_FALSE(later.OwnFolder().IsEmpty());
+        }
+        ASSERT_EQ(maker.SetOwnFile(CChipCfgFiles::APP, "burn.app"), 0);
+        ASSERT_EQ(maker.SaveTmpFile(CChipCfgFiles::APP, CSerial(reinterpret_cast<const uint8_t*>("app"), 3)), 0);
+        EXPECT_EQ(maker.GetFile(CChipCfgFiles::APP), CString(own + "/burn.app"));
+        EXPECT_EQ(support::ReadFile(own + "/burn.app"), "app");
+        EXPECT_EQ(maker.OwnFolder(), CString(own));
+    }
 }

@@ -386,9 +386,10 @@ TEST_F(ProjLoad, BufferFolderThatCannotBeMadeOrTakesNoFileFailsTheLoadWithABox)
 
 // A chip file that cannot be written fails the load, whose run log and box
 // say which file and why, and leaves no project: the sites could not be set
-// up with it. Made impossible as root too: tmp a file, so that no folder can
-// be made in it; or, after a first load, a folder where the application's
-// file goes.
+// up with it. A program that cannot make its own folder for the chip files
+// names that folder, not a file it never wrote. Made impossible as root
+// too: tmp a file, so that no folder can be made in it; or, after a first
+// load, a folder where the application's file goes.
 TEST_F(ProjLoad, AChipFileThatCannotBeWrittenFailsTheLoad)
 {
     const std::string path = Make("small", Small());
@@ -401,21 +402,25 @@ TEST_F(ProjLoad, AChipFileThatCannotBeWrittenFailsTheLoad)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(app / "tmp");
-        std::string file = app / "tmp/burn.app";
+        std::string log, box;
         if (c.loadedBefore) {
             ASSERT_EQ(proj->LoadProjectFile(CString(path)), 0);
-            file = proj->m_chipFiles.GetFile(CChipCfgFiles::APP).str();
+            const std::string file = proj->m_chipFiles.GetFile(CChipCfgFiles::APP).str();
             std::filesystem::remove(file);
             WriteFile(file + "/inside", "x");
+            log = "SaveTmp File Error Name=" + file + ", ErrMsg=" + c.reason;
+            box = "Can't write the chip file " + file + " (" + c.reason + "), the project is not loaded";
         } else {
             WriteFile(app / "tmp", "not a folder");
+            const std::string folder = app / "tmp/" + CChipCfgFiles::kOwnPrefix + "XXXXXX";
+            log = "Chip File Folder Error Name=" + folder + ", ErrMsg=" + c.reason;
+            box = "Can't make the chip file folder " + folder + " (" + c.reason + "), the project is not loaded";
         }
         support::MsgBoxRecorder boxes;
         logs.Clear();
         EXPECT_EQ(proj->LoadProjectFile(CString(path)), rcode::project::kTempFileFailed);
-        EXPECT_TRUE(logs.Has("SaveTmp File Error Name=" + file + ", ErrMsg=" + c.reason, LOG_ERROR)) << logs.Text();
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Can't write the chip file " + file + " (" + c.reason +
-                                                          "), the project is not loaded"});
+        EXPECT_TRUE(logs.Has(log, LOG_ERROR)) << logs.Text();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{box});
         EXPECT_TRUE(logs.Has("Load Project Failed", LOG_ERROR));
         EXPECT_FALSE(proj->IsLoaded());
         for (int slot = 0; slot < CChipCfgFiles::kSlots; ++slot) EXPECT_TRUE(proj->m_chipFiles.GetFile(slot).IsEmpty());

@@ -8,12 +8,14 @@
 #include "projmaker/DemoProjects.h"
 #include "support/CreateProgramFolder.h"
 #include "support/LogCapture.h"
+#include "support/MsgBoxRecorder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -204,4 +206,37 @@ TEST(ProjTemplate, TemplateChipFilesAreKeptToTheProgramsUser)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     files.DeleteFiles();
     EXPECT_NE(::stat(path.c_str(), &st), 0);
+}
+
+// A creation from a template whose checksum plug-in file cannot be written
+// keeps that failure, but it is the creation's: a later load that fails for
+// a reason of its own (a project path that is not there, an FTP address
+// without its port) shows no box naming that file.
+TEST(ProjTemplate, ALoadShowsOnlyItsOwnChipFileFailure)
+{
+    TemplateCase t;
+    ASSERT_EQ(t.Make(), 0);
+    CProjInfo p;
+    LogCapture log;
+    const std::string own = p.m_chipFiles.OwnFolder().str();
+    ASSERT_FALSE(own.empty());
+    // A folder where the plug-in's file goes.
+    ASSERT_TRUE(support::WriteFile(own + "/Tmplate.chk/inside", "x"));
+    const struct {
+        const char* name;
+        std::function<int()> load;
+    } cases[] = {
+        {"a path that is not there", [&] { return p.LoadProjectFile(t.app.File("none.pyj").c_str()); }},
+        {"an FTP address without its port", [&] { return p.LoadProjectFromFTP("ftp://user:pw@host/none.pyj"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        EXPECT_NE(BuildProjectByTemplate(p, t.app.File("made.pyj").c_str(), Param(t.path, "[]").c_str()), 0);
+        ASSERT_TRUE(log.Has("SaveTmp File Error Name=" + own + "/Tmplate.chk", LOG_ERROR)) << log.Text();
+        support::MsgBoxRecorder boxes;
+        EXPECT_NE(c.load(), 0);
+        EXPECT_TRUE(log.Has("Load Project Failed", LOG_ERROR));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    }
 }

@@ -29,6 +29,7 @@ Load CheckSum Dll Failed, ErrCode=%d
 Export %s failed
 Can't create files in the buffer folder %s (%s), choose another one under Settings &gt; Log &amp; Buffer
 Can't create the buffer folder %s (%s), choose another one under Settings &gt; Log &amp; Buffer
+Can't make the chip file folder %s (%s), the project is not loaded
 Can't write the chip file %s (%s), the project is not loaded
 SNC File %s is damaged, the SN progress of this project is unknown; check it, or remove it to start from index 1
 Scan completed, %d Sites be scanned!
@@ -2583,6 +2584,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>Project Password Is Incorrect</source>
         <translation>工程密码错误</translation>
+    </message>
+    <message>
+        <source>Can't make the chip file folder %s (%s), the project is not loaded</source>
+        <translation>无法创建芯片文件的文件夹 %s (%s), 工程未加载</translation>
     </message>
     <message>
         <source>Can't write the chip file %s (%s), the project is not loaded</source>
