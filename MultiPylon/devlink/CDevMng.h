@@ -206,8 +206,7 @@ public:
     int GetSiteCount(int listKind) const;
     // Connected sites by alias, plain case-sensitive order; 0.
     int SortConnectedSites();
-    // Forgets which project the connected sites hold: none reads set up
-    // until it has taken the project being loaded; 0.
+    // Forgets which project the connected sites hold; 0.
     int ResetSitesProject();
     // No project is loaded any more: every connected site is no longer set
     // up (its set-up flag, project checksum text and path, and the reason of

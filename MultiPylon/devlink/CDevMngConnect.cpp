@@ -170,10 +170,6 @@ int CDevMng::ResetSitesProject()
 {
     for (const auto& s : SnapshotSites(DEVLIST_CONNECTED)) {
         if (!s) continue;
-        // Set up for the project that goes, a site is not set up for the one
-        // that comes: a job started before it takes that one would run the
-        // last project's chip on it.
-        s->dwProjDownloaded = 0;
         s->strProjPath.Empty();
         s->strProjChecksum.Empty();
     }

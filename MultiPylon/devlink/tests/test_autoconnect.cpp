@@ -339,6 +339,11 @@ protected:
     void SetUp() override
     {
         AutoConnect::SetUp();
+        // The automatic scan is one scan, which ends after a silence: the
+        // tests expect every programmer in it, so the silence is one that
+        // only a programmer that never answers outlasts, however busy the
+        // machine.
+        mng->SetNetScanTimeout(3000 * kWaitScale);
         mng->m_cfg.AutoEn = 1;
         mng->m_cfg.AutoScanAndConnect = 1;
         const char* aliases[] = {"A", "B", "C", "D"};
