@@ -1140,6 +1140,44 @@ TEST(ServerEndToEnd, TwoProgramsOfOneFolderNeverGiveOutNumbersFromOneSNCFile)
     EXPECT_EQ(demo.Stop(), 0);
 }
 
+// Two server programs on one program folder beside one simulated
+// programmer process, and the serial-number demo project in that folder.
+struct TwoProgramsOnOneFolder {
+    support::DemoSimProcess demo;
+    ServerRun a, b;
+    std::string folder, project;
+
+    void Start()
+    {
+        ASSERT_TRUE(demo.Start()) << "progsim did not start";
+        a.SetCharSet(1);
+        ASSERT_NO_FATAL_FAILURE(a.Launch(0, demo.Scan()));
+        ASSERT_NO_FATAL_FAILURE(b.LaunchBeside(a));
+        folder = fs::canonical(a.dir.path).string();
+        DemoProjectSpec spec;
+        ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
+        project = folder + "/snlegacy.pyj";
+        ASSERT_EQ(WriteDemoProject(spec, project), "");
+    }
+    void StartLoad(ServerRun& run)
+    {
+        run.recorder->Clear();
+        EXPECT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
+    }
+    // The load's result as SetLoadResult gave it: 0 loaded.
+    int LoadResult(ServerRun& run)
+    {
+        if (!run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale)) return 1;
+        return run.recorder->Named("SetLoadResult").front().data == Cat({run.S("ALL"), U32(0)}) ? 0 : -1;
+    }
+    void SetUpAndProgram(ServerRun& run)
+    {
+        ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
+        ASSERT_NO_FATAL_FAILURE(InitEverySite(run));
+        ASSERT_NO_FATAL_FAILURE(PassesOnEverySocket(run, "Program"));
+    }
+};
+
 // Two programs on one program folder each keep their chip files (the
 // application, FPGA and driver files a load extracts) in a folder of their
 // own under tmp. The one that holds the project programs on while the
@@ -1151,32 +1189,13 @@ TEST(ServerEndToEnd, TwoProgramsOfOneFolderNeverGiveOutNumbersFromOneSNCFile)
 // next program that makes its own.
 TEST(ServerEndToEnd, TwoProgramsOfOneFolderKeepTheirOwnChipFiles)
 {
-    support::DemoSimProcess demo;
-    ASSERT_TRUE(demo.Start()) << "progsim did not start";
-    ServerRun a, b;
-    a.SetCharSet(1);
-    ASSERT_NO_FATAL_FAILURE(a.Launch(0, demo.Scan()));
-    ASSERT_NO_FATAL_FAILURE(b.LaunchBeside(a));
-    const std::string folder = fs::canonical(a.dir.path).string();
-    DemoProjectSpec spec;
-    ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
-    const std::string project = folder + "/snlegacy.pyj";
-    ASSERT_EQ(WriteDemoProject(spec, project), "");
-
-    auto startLoad = [&](ServerRun& run) {
-        run.recorder->Clear();
-        EXPECT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
-    };
-    // The load's result as SetLoadResult gave it: 0 loaded.
-    auto loadResult = [&](ServerRun& run) -> int {
-        if (!run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale)) return 1;
-        return run.recorder->Named("SetLoadResult").front().data == Cat({run.S("ALL"), U32(0)}) ? 0 : -1;
-    };
-    auto setUpAndProgram = [&](ServerRun& run) {
-        ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
-        ASSERT_NO_FATAL_FAILURE(InitEverySite(run));
-        ASSERT_NO_FATAL_FAILURE(PassesOnEverySocket(run, "Program"));
-    };
+    TwoProgramsOnOneFolder two;
+    ASSERT_NO_FATAL_FAILURE(two.Start());
+    ServerRun &a = two.a, &b = two.b;
+    const std::string& folder = two.folder;
+    auto startLoad = [&](ServerRun& run) { two.StartLoad(run); };
+    auto loadResult = [&](ServerRun& run) { return two.LoadResult(run); };
+    auto setUpAndProgram = [&](ServerRun& run) { two.SetUpAndProgram(run); };
     // The programs' own folders under tmp, and every chip file in them.
     auto ownFolders = [&] {
         std::set<std::string> found;
@@ -1224,7 +1243,7 @@ TEST(ServerEndToEnd, TwoProgramsOfOneFolderKeepTheirOwnChipFiles)
     EXPECT_EQ(a.Stop(), 0);
     EXPECT_EQ(b.Stop(), 0);
     EXPECT_TRUE(ownFolders().empty());
-    EXPECT_EQ(demo.Stop(), 0);
+    EXPECT_EQ(two.demo.Stop(), 0);
 }
 
 // The program that holds a project keeps it when it loads it again at the
@@ -1234,27 +1253,11 @@ TEST(ServerEndToEnd, TwoProgramsOfOneFolderKeepTheirOwnChipFiles)
 // is refused, its client told why.
 TEST(ServerEndToEnd, TheHolderOfAProjectKeepsItWhenAnotherProgramLoadsItAtTheSameInstant)
 {
-    support::DemoSimProcess demo;
-    ASSERT_TRUE(demo.Start()) << "progsim did not start";
-    ServerRun a, b;
-    a.SetCharSet(1);
-    ASSERT_NO_FATAL_FAILURE(a.Launch(0, demo.Scan()));
-    ASSERT_NO_FATAL_FAILURE(b.LaunchBeside(a));
-    const std::string folder = fs::canonical(a.dir.path).string();
-    DemoProjectSpec spec;
-    ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
-    const std::string project = folder + "/snlegacy.pyj";
-    ASSERT_EQ(WriteDemoProject(spec, project), "");
-
-    auto startLoad = [&](ServerRun& run) {
-        run.recorder->Clear();
-        EXPECT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
-    };
-    // The load's result as SetLoadResult gave it: 0 loaded.
-    auto loadResult = [&](ServerRun& run) -> int {
-        if (!run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale)) return 1;
-        return run.recorder->Named("SetLoadResult").front().data == Cat({run.S("ALL"), U32(0)}) ? 0 : -1;
-    };
+    TwoProgramsOnOneFolder two;
+    ASSERT_NO_FATAL_FAILURE(two.Start());
+    ServerRun &a = two.a, &b = two.b;
+    auto startLoad = [&](ServerRun& run) { two.StartLoad(run); };
+    auto loadResult = [&](ServerRun& run) { return two.LoadResult(run); };
 
     startLoad(a);
     ASSERT_EQ(loadResult(a), 0);
@@ -1269,10 +1272,8 @@ TEST(ServerEndToEnd, TheHolderOfAProjectKeepsItWhenAnotherProgramLoadsItAtTheSam
         if (::testing::Test::HasFailure()) break;
     }
     // Still the holder: its lot passes on every socket.
-    ASSERT_EQ(a.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
-    ASSERT_NO_FATAL_FAILURE(InitEverySite(a));
-    ASSERT_NO_FATAL_FAILURE(PassesOnEverySocket(a, "Program"));
+    ASSERT_NO_FATAL_FAILURE(two.SetUpAndProgram(a));
     EXPECT_EQ(a.Stop(), 0);
     EXPECT_EQ(b.Stop(), 0);
-    EXPECT_EQ(demo.Stop(), 0);
+    EXPECT_EQ(two.demo.Stop(), 0);
 }
