@@ -54,6 +54,20 @@ std::string ForProbe(const char* entry)
     return name + "=" + kept;
 }
 
+// Sets an entry of an environment: getenv takes the first entry of a name,
+// so an entry of that name is replaced, not added after.
+void SetEntry(std::vector<std::string>& env, const std::string& entry)
+{
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (std::string& e : env)
+        if (e.rfind(name, 0) == 0) {
+            e = entry;
+            replaced = true;
+        }
+    if (!replaced) env.push_back(entry);
+}
+
 // Runs the probe with its first child in the mode and the entries of more
 // in its environment; its exit status, and its standard output and error in
 // output.
@@ -63,17 +77,7 @@ int RunProbe(const std::string& mode, const support::TempDir& dir, std::string& 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.push_back(ForProbe(*e));
     env.push_back("MP_SANREPORT_MODE=" + mode);
-    // getenv takes the first entry of a name: one of more replaces it.
-    for (const std::string& m : more) {
-        const std::string name = m.substr(0, m.find('=') + 1);
-        bool replaced = false;
-        for (std::string& e : env)
-            if (e.rfind(name, 0) == 0) {
-                e = m;
-                replaced = true;
-            }
-        if (!replaced) env.push_back(m);
-    }
+    for (const std::string& m : more) SetEntry(env, m);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -160,13 +164,10 @@ TEST(ChildSanitizerReports, ASuppressedLeaksTableFailsNoTest)
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.push_back(ForProbe(*e));
-        env.push_back(lsan);
-        const std::string log = dir / "direct";
-        for (std::string& e : env)
-            if (e.rfind("ASAN_OPTIONS=", 0) == 0) e += ":log_path=" + log;
-        bool routed = false;
-        for (const std::string& e : env) routed = routed || e.rfind("ASAN_OPTIONS=", 0) == 0;
-        if (!routed) env.push_back("ASAN_OPTIONS=log_path=" + log);
+        SetEntry(env, lsan);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string options = ForProbe((std::string("ASAN_OPTIONS=") + (asan ? asan : "")).c_str());
+        SetEntry(env, options + (options.back() == '=' ? "" : ":") + "log_path=" + std::string(dir / "direct"));
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
