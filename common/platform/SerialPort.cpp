@@ -179,23 +179,13 @@ int CSerialPort::Purge()
 
 int CSerialPort::Read(void* buffer, size_t capacity, int timeoutMs)
 {
-    if (m_fd < 0 || m_woken) return kReadClosed;
     for (;;) {
-        struct pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        const int n = poll(fds, 2, timeoutMs < 0 ? -1 : timeoutMs);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return kReadFailed;
-        }
-        if (m_woken || (fds[1].revents & POLLIN)) return kReadClosed;
-        if (n == 0) return 0;
-        if (fds[0].revents & POLLIN) {
-            const ssize_t got = ::read(m_fd, buffer, capacity);
-            if (got > 0) return int(got);
-            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            return kReadFailed;
-        }
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return kReadFailed;
+        const int ready = WaitReadable(timeoutMs);
+        if (ready <= 0) return ready;
+        const ssize_t got = ::read(m_fd, buffer, capacity);
+        if (got > 0) return int(got);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        return kReadFailed;
     }
 }
 
