@@ -178,11 +178,10 @@ int CDevMng::ResetSitesProject()
 
 int CDevMng::ClearSitesSetUp()
 {
+    ResetSitesProject();
     for (const auto& s : SnapshotSites(DEVLIST_CONNECTED)) {
         if (!s) continue;
         s->dwProjDownloaded = 0;
-        s->strProjPath.Empty();
-        s->strProjChecksum.Empty();
         s->strProjFailure.Empty();
     }
     return 0;
