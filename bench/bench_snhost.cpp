@@ -15,6 +15,7 @@
 #include "common/platform/AppDir.h"
 #include "serial/CMultiChipSN.h"
 #include "sngen/SnPlugTestBlob.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -40,7 +41,11 @@ support::TempDir& Folder()
 // that SNC file.
 std::unique_ptr<CMultiChipSN> MakeHost(const std::string& snc)
 {
-    SetAppDir(std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/../bin");
+    // A program folder of the benchmark's own with the test generators: the
+    // numbers given out are in its ledger.
+    const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/../bin";
+    if (!support::CopyProgramEntry(bin, Folder().str(), "sngen")) return nullptr;
+    SetAppDir(Folder().str());
     auto host = std::make_unique<CMultiChipSN>();
     const auto blob = sngen::TestBlob().Bytes();
     if (host->LoadSNGenerator("SnPlugTest") != 1 || host->SetSettingsBlob(blob.data(), uint32_t(blob.size())) != 1 ||

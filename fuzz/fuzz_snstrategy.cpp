@@ -4,12 +4,14 @@
 // mutations reach the re-init numbers behind the file. A strategy that is
 // taken must leave a range the host can hand out from: start above 0,
 // start + total at most 100,000,000 when re-initialised, the program index
-// inside the range and a queue of indexes below it.
+// inside the range (at its end when every number is on a chip) and a queue
+// of indexes below it.
 #include "serial/CMultiChipSN.h"
 #include "common/CSerial.h"
 #include "common/platform/AppDir.h"
 #include "sngen/SnPlugTestBlob.h"
 #include "support/PinLibrary.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/TempDir.h"
 
 #include <cstdint>
@@ -20,11 +22,13 @@
 namespace {
 std::string MakeSNCFile(const support::TempDir& dir)
 {
-    // The test generators are in the program folder beside this one.
-    SetAppDir(std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/../bin");
+    // A program folder of its own with the test generators of the program
+    // folder beside this one: the numbers given out are in its ledger.
+    const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/../bin";
+    if (!support::CopyProgramEntry(bin, dir.str(), "sngen")) abort();
+    SetAppDir(dir.str());
     // Every run's host loads the generator and frees it again.
-    support::PinLibrary(std::filesystem::read_symlink("/proc/self/exe").parent_path().string() +
-                        "/../bin/sngen/SnPlugTest.so");
+    support::PinLibrary(bin + "/sngen/SnPlugTest.so");
     const std::string path = dir / "strategy.snc";
     CMultiChipSN host;
     const auto blob = sngen::TestBlob().Bytes();
@@ -58,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (host.IsSNCFileMode()) abort();
         return 0;
     }
+    // Every number of a re-initialised range may be on chips already: it
+    // then goes on at its end.
     const uint32_t p = host.GetProgramIndex();
-    if (!host.IsSNCFileMode() || host.GetStart() == 0 || p < host.GetStart() || p >= host.GetEndIndex() ||
+    if (!host.IsSNCFileMode() || host.GetStart() == 0 || p < host.GetStart() || p > host.GetEndIndex() ||
         uint64_t(host.GetStart()) + host.GetTotal() != host.GetEndIndex())
         abort();
     for (uint32_t q : host.ReuseQueue())

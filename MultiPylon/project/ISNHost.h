@@ -94,7 +94,8 @@ public:
     // 1 when the generator stored its settings.
     virtual int SaveSNGerCtrlsValue() = 0;
     // The bound generator made ready to give numbers without its settings
-    // window (nobody to show it to): 0, or -1 with the failing step logged.
+    // window (nobody to show it to), from beyond the numbers on chips: 0, or
+    // -1 with the failing step logged.
     virtual int PrepareWindowless() = 0;
 
     // ---- Serial-number data file: made only when the serial-number

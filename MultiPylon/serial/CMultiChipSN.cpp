@@ -4,6 +4,7 @@
 #include "common/CSerial.h"
 #include "common/JsonText.h"
 #include "common/RemoteOutput.h"
+#include "common/ShownText.h"
 #include "common/platform/AppDir.h"
 #include "common/platform/MsgBoxHook.h"
 #include "devlink/CDevMng.h"
@@ -12,6 +13,7 @@
 
 #include <json/json.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -148,7 +150,10 @@ std::vector<uint32_t> CMultiChipSN::ReuseQueue() const
 std::vector<uint32_t> CMultiChipSN::Outstanding() const
 {
     std::lock_guard<std::recursive_mutex> l(m_lock);
-    return {m_out.begin(), m_out.end()};
+    std::vector<uint32_t> out;
+    out.reserve(m_out.size());
+    for (const auto& [index, digest] : m_out) out.push_back(index);
+    return out;
 }
 
 bool CMultiChipSN::SetRange(uint32_t start, uint32_t total, uint32_t programIndex)
@@ -162,6 +167,23 @@ bool CMultiChipSN::SetRange(uint32_t start, uint32_t total, uint32_t programInde
     m_programIndex = programIndex;
     m_endIndex = uint32_t(end);
     return true;
+}
+
+CMultiChipSN::Numbering CMultiChipSN::GetNumbering() const
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    return {m_ctx.Start, m_ctx.Total, m_programIndex, m_endIndex, GetChipName(), m_reuse};
+}
+
+void CMultiChipSN::SetNumbering(const Numbering& numbering)
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    m_ctx.Start = numbering.start;
+    m_ctx.Total = numbering.total;
+    m_programIndex = numbering.programIndex;
+    m_endIndex = numbering.endIndex;
+    SetChipName(numbering.chipName);
+    m_reuse = numbering.reuse;
 }
 
 // ---------------------------------------------------------------- binding
@@ -357,20 +379,96 @@ int CMultiChipSN::GetSNForSocket(uint32_t& index, const CString& label, uint32_t
     CopyText(m_ctx.Text, sizeof m_ctx.Text, label);
     m_ctx.Socket = socket;
     if (IsScanNeedUID() && SetUIDForSocket(label.Left(15), socket) != 0) return -44;
-    if (!m_reuse.empty()) {
+    // Every number a socket gets passes the ledger: one on a chip already
+    // is never given again, whatever file, settings or index led here.
+    CSNLedger* ledger = nullptr;
+    if (IsGuarded()) {
+        ledger = Ledger();
+        if (!ledger) return -44;
+    }
+    while (!m_reuse.empty()) {
         index = m_reuse.front();
         PrintLog(0, "Get SN From Reuse Queue");
         if (QuerySN(index, stream) <= 0) return -44;
+        const uint64_t digest = ledger ? CSNLedger::NumberDigest(stream.GetData(), stream.GetLength()) : 0;
         m_reuse.pop_front();
-        m_out.insert(index);
+        if (digest && ledger->IsGiven(digest)) {
+            PrintLog(1, "SN Index=%u in the reuse queue gives a SN that is on a chip already, Discards it", index);
+            stream.Clear();
+            continue;
+        }
+        if (digest) ledger->NoteGiven(digest);
+        m_out.emplace(index, digest);
         return 0;
     }
-    index = m_programIndex;
-    if (m_programIndex >= m_endIndex) return -45;
-    if (QuerySN(index, stream) <= 0) return -44;
-    ++m_programIndex;
-    m_out.insert(index);
-    return 0;
+    for (;;) {
+        index = m_programIndex;
+        if (m_programIndex >= m_endIndex) return -45;
+        if (QuerySN(index, stream) <= 0) return -44;
+        const uint64_t digest = ledger ? CSNLedger::NumberDigest(stream.GetData(), stream.GetLength()) : 0;
+        if (digest && ledger->IsGiven(digest)) {
+            const uint32_t from = FirstFreeIndex(*ledger, index);
+            PrintLog(1, SHOWN_TEXT("The SN of index %u to %u are on chips already, programming goes on from index %u"),
+                     index, from - 1, from);
+            m_programIndex = from;
+            stream.Clear();
+            continue;
+        }
+        ++m_programIndex;
+        if (digest) ledger->NoteGiven(digest);
+        m_out.emplace(index, digest);
+        return 0;
+    }
+}
+
+bool CMultiChipSN::IsGuarded() const
+{
+    // A scanned number is the operator's label, read again to verify it.
+    return m_generator != "SNScan";
+}
+
+CSNLedger* CMultiChipSN::Ledger()
+{
+    const std::string path = AppDir() + "/tmp/" + CSNLedger::kFileName;
+    if (!m_ledger || m_ledger->Path() != path) m_ledger = std::make_unique<CSNLedger>(path);
+    if (const int err = m_ledger->Open()) {
+        PrintLog(2, SHOWN_TEXT("SN ledger %s cannot be used (%s), no SN is given out"), path.c_str(),
+                 err == EILSEQ ? "not an SN ledger" : std::strerror(err));
+        return nullptr;
+    }
+    return m_ledger.get();
+}
+
+bool CMultiChipSN::GivesNumberOnChip(CSNLedger& ledger, uint32_t index)
+{
+    CSerial record;
+    if (QuerySN(index, record) <= 0) return false;
+    const uint64_t digest = CSNLedger::NumberDigest(record.GetData(), record.GetLength());
+    return digest && ledger.IsGiven(digest);
+}
+
+uint32_t CMultiChipSN::FirstFreeIndex(CSNLedger& ledger, uint32_t from)
+{
+    // The numbers on chips lie behind one another as a range gave them: a
+    // gallop over them, then halving the gap, asks the generator for a few
+    // dozen numbers where millions are on chips. An index whose number
+    // cannot be had ends the search there (its job says why).
+    uint32_t given = from, free = m_endIndex;
+    for (uint64_t step = 1;; step *= 2) {
+        const uint64_t at = uint64_t(given) + step;
+        if (at >= m_endIndex) break;
+        if (!GivesNumberOnChip(ledger, uint32_t(at))) {
+            free = uint32_t(at);
+            break;
+        }
+        given = uint32_t(at);
+    }
+    while (free - given > 1) {
+        const uint32_t mid = given + (free - given) / 2;
+        if (GivesNumberOnChip(ledger, mid)) given = mid;
+        else free = mid;
+    }
+    return free;
 }
 
 int CMultiChipSN::SetUIDForSocket(const CString& siteSN, uint32_t socket)
@@ -430,10 +528,13 @@ int CMultiChipSN::PutToReuseQueue(uint32_t index)
         PrintLog(2, "SN Index=%u is not handed out, not put to the reused queue", index);
         return 0;
     }
+    const uint64_t digest = it->second;
     m_out.erase(it);
     if (m_generator == "SNScan") return 0;
     if (m_fn.checkNeedReuse && m_fn.checkNeedReuse(&m_ctx) == 0) return 0;
     m_reuse.push_back(index);
+    // Its chip failed: the number may go to another chip.
+    if (digest && m_ledger) m_ledger->NoteBack(digest);
     return 1;
 }
 
@@ -472,6 +573,64 @@ void CMultiChipSN::FilterReuseQueue(uint32_t programIndex)
     PrintLog(1, "%s", line.GetString());
 }
 
+uint32_t CMultiChipSN::GoOnBeyondNumbersOnChips()
+{
+    std::unique_lock<std::recursive_mutex> l(m_lock);
+    if (m_generator == "Disable" || !IsGuarded() || !m_fn.query) return m_programIndex;
+    CSNLedger* ledger = Ledger();
+    // Without its ledger the host gives no number at all (the road says why).
+    if (!ledger) return m_programIndex;
+    if (const int err = ledger->CatchUp())
+        PrintLog(2, "SN ledger %s cannot be read (%s)", ledger->Path().c_str(), std::strerror(err));
+    CString dropped;
+    for (auto it = m_reuse.begin(); it != m_reuse.end();) {
+        if (!GivesNumberOnChip(*ledger, *it)) {
+            ++it;
+            continue;
+        }
+        CString item;
+        item.Format("[%u] ", *it);
+        dropped += item;
+        it = m_reuse.erase(it);
+    }
+    if (!dropped.IsEmpty())
+        PrintLog(1, "The SN of these indexes in the reuse queue are on chips already, they are dropped from it: %s",
+                 dropped.GetString());
+    const uint32_t from = m_programIndex;
+    if (from >= m_endIndex || !GivesNumberOnChip(*ledger, from)) return from;
+    const uint32_t to = FirstFreeIndex(*ledger, from);
+    m_programIndex = to;
+    l.unlock();
+    const char* text = SHOWN_TEXT("The SN of index %u to %u are on chips already, programming goes on from index %u");
+    PrintLog(1, text, from, to - 1, to);
+    if (GetServerMode() == 0) MsgBox(MB_OK | MB_ICONWARNING, text, from, to - 1, to);
+    return to;
+}
+
+bool CMultiChipSN::CommitLedger()
+{
+    if (!m_ledger || !m_ledger->HasNotes()) return true;
+    std::vector<uint64_t> taken;
+    const int err = m_ledger->Commit(taken);
+    for (uint64_t digest : taken) {
+        for (auto it = m_out.begin(); it != m_out.end();) {
+            if (it->second != digest) {
+                ++it;
+                continue;
+            }
+            // Never to a chip, nor back to the queue.
+            PrintLog(2, "SN Index=%u gives a SN that another program put on a chip meanwhile, it is not given out",
+                     it->first);
+            it = m_out.erase(it);
+        }
+    }
+    if (err) {
+        PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", m_ledger->Path().c_str(), std::strerror(err));
+        return false;
+    }
+    return taken.empty();
+}
+
 // ---------------------------------------------------------------- SNC modes
 
 int CMultiChipSN::LoadSNCModeFile(const CString& path)
@@ -489,6 +648,7 @@ int CMultiChipSN::LoadSNCModeFile(const CString& path)
         PrintLog(2, "SNC Mode Preload SN module failed, Please Check!");
         return -1;
     }
+    GoOnBeyondNumbersOnChips();
     PrintLog(0, "SNC Mode Load SNC File Pass,SNGenerator[%s],StartIndex:%-8d,TotalNum:%-8d,ProgramIndex:%-8d",
              name.GetString(), int(m_ctx.Start), int(m_ctx.Total), int(GetProgramIndex()));
     m_sncMode = 1;
@@ -565,6 +725,7 @@ int CMultiChipSN::LoadSNCfgFileForRemoteCtrl(const CString& json)
         PrintLog(2, "Preload SN module failed, Please Check!");
         return -1;
     }
+    GoOnBeyondNumbersOnChips();
     PrintLog(0, "Load SNC File Pass,SNGenerator[%s],StartIndex:%-8d,TotalNum:%-8d,ProgramIndex:%-8d",
              name.GetString(), int(m_ctx.Start), int(m_ctx.Total), int(m_programIndex));
     m_sncMode = 1;

@@ -33,6 +33,7 @@
 #pragma once
 
 #include "CSNCFileLock.h"
+#include "CSNLedger.h"
 
 #include "common/CLogMsg.h"
 #include "common/abi/SNPlugApi.h"
@@ -43,8 +44,9 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
 class CChipSN;
@@ -91,6 +93,16 @@ public:
     // program index at or beyond the end is kept (jobs stop there).
     bool SetRange(uint32_t start, uint32_t total, uint32_t programIndex);
     SNPlugCtx& Context() { return m_ctx; }
+    // What the configuration dialog's values set: kept before a change that
+    // may be refused, and put back when it is, so that a refused step
+    // changes nothing.
+    struct Numbering {
+        uint32_t start = 1, total = 1, programIndex = 1, endIndex = 2;
+        CString chipName;
+        std::deque<uint32_t> reuse;
+    };
+    Numbering GetNumbering() const;
+    void SetNumbering(const Numbering& numbering);
     // The lock of the per-socket road (recursive); the job flow holds it
     // around its own calls into the plug-in.
     std::recursive_mutex& Lock() { return m_lock; }
@@ -143,6 +155,14 @@ public:
     // handed out again, no longer out.
     void Forget(uint32_t index);
     void FilterReuseQueue(uint32_t programIndex);
+    // Where numbering goes on, asked by every step that sets it (a
+    // project's load, the settings dialog's Save, Load, Exit and choice of
+    // generator, the remote strategy): the reuse queue keeps only indexes
+    // whose numbers are on no chip, and a program index whose number is on
+    // a chip goes on beyond the numbers on chips (the log says so and,
+    // outside server mode, a box). The index numbering goes on from. A host
+    // without a generator that answers, or in scan mode, is left as it is.
+    uint32_t GoOnBeyondNumbersOnChips();
 
     // ---- SNC modes
     int LoadSNCModeFile(const CString& path);
@@ -167,6 +187,10 @@ public:
     // issues from another file, into the record's file (see SaveSNCFile):
     // 0 when either cannot be written.
     int SaveBreakPoint();
+    // The ledger of the numbers on chips that the host's road asks (its
+    // path: tmp/SNLedger.bin of the program folder); null when it cannot be
+    // had (logged), and then no number is given.
+    CSNLedger* Ledger();
     // Writes the file without holding it: the caller's host holds it
     // (HoldSNCFile), as the project loader's legacy conversion runs on a
     // temporary host.
@@ -238,6 +262,18 @@ private:
     };
 
     void FreeBlob();
+    // Whether the ledger guards the numbers: every generator but scan mode.
+    bool IsGuarded() const;
+    // Whether the number of the index is on a chip; an index without a
+    // number is not.
+    bool GivesNumberOnChip(CSNLedger& ledger, uint32_t index);
+    // The first index after from (whose number is on a chip) whose number
+    // is not, or the end index.
+    uint32_t FirstFreeIndex(CSNLedger& ledger, uint32_t from);
+    // The ledger's notes written before a break point: false when they
+    // cannot be, or when another program gave one of the numbers out meanwhile
+    // (its index is no longer out: it never reaches a chip).
+    bool CommitLedger();
     void CopyText(char* dst, size_t size, const CString& text);
     // The whole SNC file from the mode section kept and the break point now;
     // with unchangedOk nothing is written when the file already holds it.
@@ -347,7 +383,12 @@ private:
     uint32_t m_programIndex = 1;
     uint32_t m_endIndex = 2;
     std::deque<uint32_t> m_reuse;
-    std::multiset<uint32_t> m_out;
+    // Indexes out, each with the digest of the number it gave (0: a number
+    // the ledger does not keep).
+    std::multimap<uint32_t, uint64_t> m_out;
+    // The ledger of the numbers on chips of the program folder, opened at
+    // its first use (again when the program folder changed).
+    std::unique_ptr<CSNLedger> m_ledger;
     int m_sncMode = 0;
     bool m_askOnReuse = true;
 };

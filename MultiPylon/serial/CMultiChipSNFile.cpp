@@ -644,6 +644,7 @@ int CMultiChipSN::SaveSNCFile(const CString& path)
             if (!hold.Held()) return 0;
         }
         if (!MayGiveRecordNumbersAgain()) return 0;
+        GoOnBeyondNumbersOnChips();
         std::lock_guard<std::recursive_mutex> l(m_lock);
         GiveRecordNumbersAgain();
         if (hold.Held()) {
@@ -707,6 +708,9 @@ int CMultiChipSN::SaveSNCFile(const CString& path)
         keep();
         return 0;
     }
+    // Saved: the break point written with it goes on beyond the numbers on
+    // chips.
+    GoOnBeyondNumbersOnChips();
     std::lock_guard<std::recursive_mutex> l(m_lock);
     if (recordNumbers || (record && follows)) {
         // The record's file stays held beside the file saved into.
@@ -749,18 +753,25 @@ int CMultiChipSN::SaveSNCFile(const CString& path)
 int CMultiChipSN::SaveBreakPoint()
 {
     std::lock_guard<std::recursive_mutex> l(m_lock);
-    if (m_generator == "Disable") return 1;
     bool ok = true;
-    if (NamesFile(m_sncPath)) {
-        if (m_modeSection.empty()) {
-            PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", m_sncPath.GetString(), "no configuration saved");
-            return 0;
+    if (m_generator != "Disable") {
+        if (NamesFile(m_sncPath)) {
+            if (m_modeSection.empty()) {
+                PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", m_sncPath.GetString(), "no configuration saved");
+                ok = false;
+            } else {
+                ok = WriteSNCFile(m_sncPath, true);
+            }
         }
-        ok = WriteSNCFile(m_sncPath, true);
+        // Issuing from another file: the record's file follows, so that its
+        // next load goes on after the last number taken.
+        if (m_legacyLock.Held() && !WriteRecordFile(true)) ok = false;
     }
-    // Issuing from another file: the record's file follows, so that its
-    // next load goes on after the last number taken.
-    if (m_legacyLock.Held() && !WriteRecordFile(true)) ok = false;
+    // Write-ahead: the numbers taken are in the ledger, as in the break
+    // point, before any of them reaches a chip. The break point first: a
+    // program killed between the two has given none of them out, and goes
+    // on after them as the break point says.
+    if (!CommitLedger()) ok = false;
     return ok ? 1 : 0;
 }
 

@@ -21,6 +21,8 @@ int CProjectSN::PrepareWindowless()
         m_host.PrintLog(2, "Preload SN module failed, Please Check!");
         return -1;
     }
+    // Ready to give numbers: from beyond those on chips.
+    m_host.GoOnBeyondNumbersOnChips();
     return 0;
 }
 

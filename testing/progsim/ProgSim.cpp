@@ -1249,15 +1249,25 @@ void SimSite::RunOperation(Exchange& ex)
                 m_memory[s].Write(address, bytes.data(), uint32_t(bytes.size()));
             m_chipSN[s] = sn->second;
             m_writtenSN.emplace_back(int(s), sn->second.index);
-            if (m_journal >= 0) {
-                char line[96];
-                const int len = std::snprintf(line, sizeof line, "%s %d %u\n", m_sn.c_str(), int(s) + 1,
-                                              sn->second.index);
-                // Whole lines with O_APPEND: the journal survives a kill of
-                // this process at any point.
-                if (len > 0 && ::write(m_journal, line, size_t(len)) != len) {
+            std::string bytes;
+            for (const auto& [address, data] : sn->second.groups) {
+                if (!bytes.empty()) bytes += '+';
+                static const char kHex[] = "0123456789ABCDEF";
+                for (uint8_t b : data) {
+                    bytes += kHex[b >> 4];
+                    bytes += kHex[b & 15];
                 }
             }
+            if (bytes.empty()) bytes = "-";
+            if (m_journal >= 0) {
+                const std::string line = m_sn + " " + std::to_string(int(s) + 1) + " " +
+                                         std::to_string(sn->second.index) + " " + bytes + "\n";
+                // Whole lines with O_APPEND: the journal survives a kill of
+                // this process at any point.
+                if (::write(m_journal, line.data(), line.size()) != ssize_t(line.size())) {
+                }
+            }
+            m_writtenSNBytes.push_back(std::move(bytes));
         }
         if (op == 66)
             for (size_t s = 0; s < n; ++s)
@@ -1537,6 +1547,12 @@ std::vector<std::pair<int, uint32_t>> SimSite::WrittenSN() const
 {
     std::lock_guard<std::mutex> l(m_mx);
     return m_writtenSN;
+}
+
+std::vector<std::string> SimSite::WrittenSNBytes() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return m_writtenSNBytes;
 }
 
 void SimSite::SetSocketQueryRecord(std::vector<uint8_t> record)

@@ -385,11 +385,17 @@ public:
     // do, and compares every other byte with the host's data, the bytes of
     // a number another project wrote included.
     uint32_t SNMode() const;
-    // Appends to this file from now on (empty: no journal); false when it
-    // cannot be opened.
+    // Appends "<site SN> <socket 1-8> <index> <bytes>" (bytes as
+    // WrittenSNBytes gives them) to this file for every serial number
+    // written from now on (empty: no journal); false when it cannot be
+    // opened.
     bool SetSNJournal(const std::string& path);
     // (socket, index) of every serial number written, in order.
     std::vector<std::pair<int, uint32_t>> WrittenSN() const;
+    // The bytes of every serial number written, in the same order: its
+    // groups' data in hexadecimal, the groups joined by "+" (the number,
+    // whatever address it went to).
+    std::vector<std::string> WrittenSNBytes() const;
     // The verification list the host sent last (custom tag 0x20000305: u32
     // count, then per group u64 address and u32 length; a list with a group
     // outside the chip is taken but not kept), until the next project's chip
@@ -766,6 +772,7 @@ private:
     bool m_uidReports = false;
     int m_journal = -1;
     std::vector<std::pair<int, uint32_t>> m_writtenSN;
+    std::vector<std::string> m_writtenSNBytes;
     // Command 35: 0, or 1 for a stream it cannot take.
     uint8_t TakeSNStream(const std::vector<uint8_t>& p);
     // The chip's bytes against the host's, except inside expected's groups

@@ -79,8 +79,9 @@ void Usage()
                  "                   are written and before their results: drop closes it, as when the\n"
                  "                   programmer is killed; freeze leaves it silent until the host gives up\n"
                  "  --sn-journal FILE\n"
-                 "                   every site appends \"<site SN> <socket 1-8> <index>\" to FILE for each\n"
-                 "                   serial number it writes into a chip\n");
+                 "                   every site appends \"<site SN> <socket 1-8> <index> <bytes>\" to FILE for\n"
+                 "                   each serial number it writes into a chip (bytes: the data of its groups in\n"
+                 "                   hexadecimal, joined by \"+\")\n");
 }
 } // namespace
 

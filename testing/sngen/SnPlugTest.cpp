@@ -1,7 +1,8 @@
 // SnPlugTest: a serial-number generator for the tests, the demo and the
 // benchmarks. Its records are deterministic: one group per record (or as
-// many as the settings say) at the configured address, holding the index in
-// decimal, zero-padded to the configured size. The settings blob
+// many as the settings say) at the configured address, holding the index
+// (plus the settings' offset) in decimal, zero-padded to the configured
+// size. The settings blob
 // (SnPlugTestBlob.h) also scripts failing indexes, a buffer-size answer
 // (-2), the reuse answer and the scan mode's UID flag. Built under other
 // names it stands for the generators the host treats specially ("SNScan",
@@ -121,6 +122,13 @@ SNPT_EXPORT int SNInitCtrlsValue(SNPlugCtx* ctx)
         std::memcpy(&b, ctx->Blob, sizeof b);
         if (b.magic != sngen::TestBlob::kMagic || b.failCount > 16) return 0;
         s->blob = b;
+    } else if (ctx->Length >= 9 && ctx->Blob && ctx->Blob[0] == 1) {
+        // The settings of an old step record as a project's record converts
+        // them (u8 1, u64 start, ...): its numbers begin at its start, so
+        // that two records give numbers of their own.
+        uint64_t start = 0;
+        for (int i = 0; i < 8; ++i) start |= uint64_t(ctx->Blob[1 + i]) << (8 * i);
+        s->blob.offset = start > 0 && start <= 0xFFFFFFFFull ? uint32_t(start - 1) : 0;
     }
     ctx->Flags = s->blob.needUID ? SN_FLAG_NEED_UID : 0;
     if (s->window.window) s->window.fill(s->window.window, &s->blob);
@@ -170,7 +178,7 @@ SNPT_EXPORT int SNQuery(SNPlugCtx* ctx, uint32_t index, uint8_t* buffer, int* si
     }
     uint8_t* p = buffer;
     Put(p, b.groups, 4);
-    const auto data = sngen::TestRecordData(index, b.size);
+    const auto data = sngen::TestRecordData(index + b.offset, b.size);
     for (uint32_t g = 0; g < b.groups; ++g) {
         Put(p, b.address + uint64_t(g) * b.size, 8);
         Put(p, b.size, 4);

@@ -11,7 +11,8 @@ namespace sngen {
 struct TestBlob {
     static constexpr uint32_t kMagic = 0x54504E53;   // "SNPT"
     uint32_t magic = kMagic;
-    uint32_t reserved = 0;       // no padding: equal settings are equal bytes
+    uint32_t offset = 0;         // index i gives the number i + offset (an old step record's start - 1)
+    // No padding anywhere: equal settings are equal bytes.
     uint64_t address = 0x100;    // target address of the record's one group
     uint32_t size = 8;           // bytes of the group: the index in decimal, zero-padded
     uint32_t needSize = 0;       // answers -2 with this size while the buffer is smaller

@@ -4,6 +4,9 @@
 // through a link.
 #pragma once
 
+#include "common/platform/AppDir.h"
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -37,6 +40,18 @@ inline bool CopyProgramEntry(const std::string& bin, const std::string& folder, 
     if (fs::is_symlink(to, ec) && fs::read_symlink(to, ec) == from) return true;
     fs::create_symlink(from, to, ec);
     return !ec;
+}
+
+// The folder becomes a program folder with the build's generators (its
+// "sngen" folder, linked) and is made the program folder: the numbers its
+// hosts give out are in the ledger of its own tmp folder, never in the
+// build's. False when the build's folder is not known.
+inline bool UseFolderWithGenerators(const std::string& folder)
+{
+    const char* bin = std::getenv("MP_BIN_DIR");
+    if (!bin || !CopyProgramEntry(bin, folder, "sngen")) return false;
+    SetAppDir(folder);
+    return true;
 }
 
 } // namespace support

@@ -40,6 +40,8 @@ protected:
         ASSERT_TRUE(s_project);
         sn = LoadSerialDemoProject(*s_project);
         ASSERT_TRUE(sn);
+        // Each test a production line of its own.
+        EmptyLedger(*sn);
         Configure();
     }
     void TearDown() override

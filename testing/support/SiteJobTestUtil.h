@@ -196,12 +196,20 @@ inline CMultiChipSN* LoadSerialDemoProject(DemoProjectFolder& project)
     return ProjectSNHost(GProjInfo());
 }
 
-// The global project's generator host bound to the test generator of the
-// build's program folder (the program folder becomes that one), range 1 to
-// total; none when it cannot be had.
-inline CMultiChipSN* UseTestGenerator(uint32_t total = 100, uint32_t reuse = 1)
+// Another production line on the same program folder: the folder's ledger
+// of the numbers on chips starts empty, and the host looks at it again.
+inline void EmptyLedger(CMultiChipSN& sn)
 {
-    if (const char* bin = std::getenv("MP_BIN_DIR")) SetAppDir(bin);
+    std::filesystem::remove(AppDir() + "/tmp/" + CSNLedger::kFileName);
+    if (CSNLedger* ledger = sn.Ledger()) ledger->CatchUp();
+}
+
+// The global project's generator host bound to the test generator of the
+// build's program folder, range 1 to total, the folder becoming a program
+// folder with the build's generators; none when it cannot be had.
+inline CMultiChipSN* UseTestGenerator(const std::string& folder, uint32_t total = 100, uint32_t reuse = 1)
+{
+    if (!support::UseFolderWithGenerators(folder)) return nullptr;
     CMultiChipSN* sn = ProjectSNHost(GProjInfo());
     if (!sn) return nullptr;
     sn->ClearSNConfig();

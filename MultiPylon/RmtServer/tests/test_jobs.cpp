@@ -1055,7 +1055,7 @@ TEST_F(Jobs, ReloadedOldSerialNumberRecordGoesOnFromItsBreakPoint)
 
     // A file that fails its checksum: its progress is unknown, so the load
     // is refused and the file stays as it is, said in the log (no window
-    // to show it in). Removed, the record starts from index 1.
+    // to show it in).
     {
         std::fstream f(other, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(-1, std::ios::end);
@@ -1077,10 +1077,15 @@ TEST_F(Jobs, ReloadedOldSerialNumberRecordGoesOnFromItsBreakPoint)
     EXPECT_FALSE(logs.Has("Save SNC File Pass"));
     EXPECT_EQ(boxes.Count(), shown);
     EXPECT_EQ(support::ReadFile(other), damaged);
+    // Removed, the record's file starts again from index 1, and the record
+    // goes on beyond the numbers it put on chips, which the folder's ledger
+    // keeps.
     std::filesystem::remove(other);
+    logs.Clear();
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(project));
     EXPECT_EQ(exactly("Save SNC File Pass : " + other), 1u);
-    EXPECT_EQ(sn->GetProgramIndex(), 1u);
+    EXPECT_EQ(exactly("The SN of index 1 to 16 are on chips already, programming goes on from index 17"), 1u);
+    EXPECT_EQ(sn->GetProgramIndex(), 17u);
     // The first record goes on from its own break point.
     ASSERT_NO_FATAL_FAILURE(MakeLegacyRecordProject(project, 100));
     ASSERT_NO_FATAL_FAILURE(LoadAndInit(project));

@@ -11,6 +11,7 @@
 #include "sngen/SnPlugTestBlob.h"
 #include "support/LogCapture.h"
 #include "support/MsgBoxRecorder.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/SNCBreakPoint.h"
 #include "common/platform/MsgBoxHook.h"
 #include "support/TempDir.h"
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <sys/file.h>
@@ -63,12 +65,7 @@ CChipSN StepRecord()
 
 class MultiChipSN : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* bin = std::getenv("MP_BIN_DIR");
-        ASSERT_TRUE(bin);
-        SetAppDir(bin);
-    }
+    void SetUp() override { ASSERT_TRUE(support::UseFolderWithGenerators(dir.str())); }
     // Bound to a generator with the blob, range start..start+total.
     void Bind(CMultiChipSN& host, const char* name, const sngen::TestBlob& blob = sngen::TestBlob(),
               uint32_t start = 1, uint32_t total = 100)
@@ -87,6 +84,10 @@ protected:
         if (result) *result = r;
         return index;
     }
+
+    // Another production line: the program folder's ledger of the numbers
+    // on chips starts empty.
+    void EmptyLedger() { std::filesystem::remove(dir / (std::string("tmp/") + CSNLedger::kFileName)); }
 
     support::LogCapture log;
     support::TempDir dir{"multichipsn"};
@@ -506,7 +507,9 @@ TEST_F(MultiChipSN, RecordsFileFollowsEverySaveWithoutGoingBack)
         {"generator settings changed, extern file", kSettings, ext, 6, 6, 4},
         {"generator settings changed, the record's own file", kSettings, rec, 6, 0, 4},
         {"another generator, project", kGenerator, "Project", 6, 0, 4},
-        {"another generator from index 1, extern file", kGeneratorBack, ext, 4, 3, 4},
+        // The test generator under another name, the record's settings
+        // kept: the record's numbers, so it goes on beyond those on chips.
+        {"another generator from index 1, extern file", kGeneratorBack, ext, 6, 6, 4},
         {"other settings beyond the record's range", kBeyondEnd, ext, 100000000, 101, 100000000},
     };
     // Numbers taken and passed as a Program job takes them.
@@ -520,6 +523,7 @@ TEST_F(MultiChipSN, RecordsFileFollowsEverySaveWithoutGoingBack)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        EmptyLedger();
         for (const std::string& f : {rec, ext}) fs::remove(f);
         {
             CMultiChipSN temporary;
@@ -531,8 +535,11 @@ TEST_F(MultiChipSN, RecordsFileFollowsEverySaveWithoutGoingBack)
         ASSERT_EQ(host.LoadSNGenerator("SNStep"), 1);
         ASSERT_EQ(host.PrepareWindowless(""), 0);
         ASSERT_EQ(lot(host, 3), 1);
+        // The record's numbers (the step record's start 100) at another
+        // write address.
         sngen::TestBlob other;
         other.address = 0x200;
+        other.offset = 99;
         switch (c.change) {
         case kNone: break;
         case kRange: ASSERT_TRUE(host.SetRange(2, 5000, 20)); break;
@@ -589,6 +596,7 @@ TEST_F(MultiChipSN, RecordsFileFollowsEverySaveWithoutGoingBack)
 
     // A break point that cannot reach the record's file is a failed one (the
     // Program does not start); the extern file takes it all the same.
+    EmptyLedger();
     fs::remove(rec);
     fs::remove(ext);
     {
@@ -675,7 +683,9 @@ TEST_F(MultiChipSN, NoSaveLetsALaterLoadOfARecordGoBack)
 
     // Back to the record's settings behind its file: refused, said in the
     // log and a box, nothing changed.
-    ASSERT_NO_FATAL_FAILURE(settings(host, "SNStep", sngen::TestBlob()));
+    sngen::TestBlob record;
+    record.offset = 99;   // the step record's start 100
+    ASSERT_NO_FATAL_FAILURE(settings(host, "SNStep", record));
     log.Clear();
     const std::string behind = "SNC File " + rec +
                                ", which keeps the SN progress of the project's SN config, is at index 5, beyond Index "
@@ -694,7 +704,7 @@ TEST_F(MultiChipSN, NoSaveLetsALaterLoadOfARecordGoBack)
     ASSERT_EQ(host.SaveSNCFile(CString(ext)), 1);
     EXPECT_TRUE(log.Has("SN config gives the numbers of the project's SN config again, SNC File " + rec +
                         " keeps their SN progress again, from index 5"));
-    EXPECT_TRUE(log.Has("may be on chips already, they are dropped from the reuse queue: [1]"));
+    EXPECT_TRUE(log.Has("The SN of these indexes in the reuse queue are on chips already, they are dropped from it: [1]"));
     EXPECT_TRUE(host.ReuseQueue().empty());
     EXPECT_EQ(host.GetRecordSNCPath(), CString(rec));
     ASSERT_EQ(host.SaveBreakPoint(), 1);
@@ -954,6 +964,7 @@ TEST_F(MultiChipSN, AFailedReReadKeepsTheHold)
     };
     for (const auto& u : unreadable) {
         SCOPED_TRACE(u.what);
+        EmptyLedger();
         CMultiChipSN holder;
         holder.SetAskOnReuse(false);
         Bind(holder, "SnPlugTest", sngen::TestBlob(), 1, 50);
@@ -1051,6 +1062,176 @@ TEST_F(MultiChipSN, RemoteStrategyChecksItsNumbers)
     EXPECT_EQ(host.Outstanding().size(), 1u);
 }
 
+// A number a program of the folder put on a chip goes to no other chip,
+// whatever way the host is set to go on: an SNC file behind the numbers (in
+// SNC mode, or through the remote strategy with or without its re-init), an
+// index typed lower, another write address, a queued index whose number
+// went out since, or nothing set at all (the road asks the ledger itself).
+// Each goes on beyond the numbers on chips and says from where; a failed
+// chip's number is given again; without its ledger the host gives none.
+TEST_F(MultiChipSN, NoWayToAChipGivesANumberTwice)
+{
+    support::MsgBoxRecorder boxes;
+    const std::string line = dir / "line.snc", copy = dir / "copy.snc";
+    // Every number's data given to a chip in the case, with its index.
+    std::map<std::string, std::vector<uint32_t>> chips;
+    // A job of n sockets: the numbers taken, the break point saved, then
+    // the results (the first chip failing when failed is given).
+    auto lot = [&](CMultiChipSN& host, int n, std::vector<uint32_t>* failed = nullptr) {
+        std::vector<std::pair<uint32_t, std::string>> taken;
+        for (int i = 0; i < n; ++i) {
+            uint32_t index = 0;
+            CSerial record;
+            if (host.GetSNForSocket(index, "PSIM0001(Sim01)", uint32_t(i), record) != 0) continue;
+            // The data of the record's one group.
+            taken.emplace_back(index, std::string(record.GetData() + 16, record.GetData() + record.GetLength()));
+        }
+        EXPECT_EQ(host.SaveBreakPoint(), 1);
+        for (size_t i = 0; i < taken.size(); ++i) {
+            if (failed && i == 0) {
+                EXPECT_EQ(host.PutToReuseQueue(taken[i].first), 1);
+                host.TellSNResult(taken[i].first, 0);
+                failed->push_back(taken[i].first);
+            } else {
+                chips[taken[i].second].push_back(taken[i].first);
+                host.TellSNResult(taken[i].first, 1);
+            }
+        }
+        EXPECT_EQ(host.SaveBreakPoint(), 1);
+    };
+    auto strategy = [&](const std::string& tail) {
+        return CString("{\"SNCPath\":\"" + copy + "\"" + tail + "}");
+    };
+    const std::string said = "The SN of index 1 to 5 are on chips already, programming goes on from index 6";
+    struct Case {
+        const char* what;
+        // The host that goes on after the first lot (numbers 1 to 5, the
+        // SNC file copied before it), set up the case's way.
+        std::function<void(std::unique_ptr<CMultiChipSN>&)> goOn;
+        uint32_t from;      // the index the next lot begins with
+        const char* told;   // the line the log (and, for a step, a box) says
+    } cases[] = {
+        {"an SNC file behind the numbers, in SNC mode",
+         [&](auto& host) {
+             host = std::make_unique<CMultiChipSN>();
+             host->SetAskOnReuse(false);
+             ASSERT_EQ(host->LoadSNCModeFile(CString(copy)), 0);
+         },
+         6, said.c_str()},
+        {"the remote strategy with it",
+         [&](auto& host) {
+             host = std::make_unique<CMultiChipSN>();
+             ASSERT_EQ(host->LoadSNCfgFileForRemoteCtrl(strategy("")), 0);
+         },
+         6, said.c_str()},
+        {"the remote strategy re-initialised below the numbers given",
+         [&](auto& host) {
+             host = std::make_unique<CMultiChipSN>();
+             ASSERT_EQ(host->LoadSNCfgFileForRemoteCtrl(strategy(
+                           ",\"ReInitIndex\":1,\"StartIndex\":1,\"TotalNum\":90,\"ProgramIndex\":2")),
+                       0);
+         },
+         6, "The SN of index 2 to 5 are on chips already, programming goes on from index 6"},
+        {"an index typed lower, saved",
+         [&](auto& host) {
+             ASSERT_TRUE(host->SetRange(1, 100, 1));
+             ASSERT_EQ(host->SaveSNCFile(CString(line)), 1);
+         },
+         6, said.c_str()},
+        {"another write address from index 1, saved into another file",
+         [&](auto& host) {
+             sngen::TestBlob other;
+             other.address = 0x200;
+             ASSERT_EQ(host->SetSettingsBlob(other.Bytes().data(), uint32_t(other.Bytes().size())), 1);
+             ASSERT_EQ(host->PrepareWindowless(""), 0);
+             ASSERT_TRUE(host->SetRange(1, 100, 1));
+             ASSERT_EQ(host->SaveSNCFile(CString(dir / "other.snc")), 1);
+         },
+         6, said.c_str()},
+        {"an index typed lower and nothing saved: the road goes on beyond",
+         [&](auto& host) { ASSERT_TRUE(host->SetRange(1, 100, 3)); },
+         6, "The SN of index 3 to 5 are on chips already, programming goes on from index 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EmptyLedger();
+        chips.clear();
+        auto host = std::make_unique<CMultiChipSN>();
+        host->SetAskOnReuse(false);
+        Bind(*host, "SnPlugTest", sngen::TestBlob(), 1, 100);
+        ASSERT_EQ(host->SaveSNCFile(CString(line)), 1);
+        ASSERT_EQ(host->SaveBreakPoint(), 1);
+        std::filesystem::copy_file(line, copy, std::filesystem::copy_options::overwrite_existing);
+        lot(*host, 5);
+        log.Clear();
+        const size_t shown = boxes.Count();
+        ASSERT_NO_FATAL_FAILURE(c.goOn(host));
+        // A step that sets where numbering goes on says so at once, in the
+        // log and (outside server mode) a box; the road, which runs on a
+        // site's worker, says it in the log when it takes the number.
+        const bool step = std::string(c.what).find("nothing saved") == std::string::npos;
+        if (step) {
+            EXPECT_EQ(host->GetProgramIndex(), c.from);
+            EXPECT_TRUE(log.Has(c.told)) << c.told;
+            ASSERT_EQ(boxes.Count(), shown + 1);
+            EXPECT_EQ(boxes.Texts().back(), c.told);
+        }
+        lot(*host, 3);
+        EXPECT_TRUE(log.Has(c.told)) << c.told;
+        EXPECT_EQ(boxes.Count(), shown + (step ? 1 : 0));
+        EXPECT_EQ(host->GetProgramIndex(), c.from + 3);
+        for (const auto& [number, indexes] : chips) EXPECT_EQ(indexes.size(), 1u) << number;
+        EXPECT_EQ(chips.size(), 8u);
+        host.reset();
+    }
+
+    // A failed chip's number is given again, from the queue, as often as
+    // its chips fail; a queued index whose number reached a chip since
+    // (under a copy of the file that still queued it) is dropped.
+    EmptyLedger();
+    chips.clear();
+    std::vector<uint32_t> failed;
+    {
+        CMultiChipSN host;
+        host.SetAskOnReuse(false);
+        Bind(host, "SnPlugTest", sngen::TestBlob(), 1, 100);
+        ASSERT_EQ(host.SaveSNCFile(CString(line)), 1);
+        lot(host, 3, &failed);
+        ASSERT_EQ(failed, std::vector<uint32_t>{1});
+        std::filesystem::copy_file(line, copy, std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(host.ReuseQueue(), std::vector<uint32_t>{1});
+        lot(host, 2, &failed);   // 1 again, failing again, and 4
+        lot(host, 2);            // 1 once more, on a chip now, and 5
+        EXPECT_EQ(failed, (std::vector<uint32_t>{1, 1}));
+        EXPECT_EQ(chips.size(), 5u);
+    }
+    CMultiChipSN stale;
+    stale.SetAskOnReuse(false);
+    log.Clear();
+    ASSERT_EQ(stale.LoadSNCModeFile(CString(copy)), 0);
+    EXPECT_TRUE(stale.ReuseQueue().empty());
+    EXPECT_TRUE(log.Has("The SN of these indexes in the reuse queue are on chips already, they are dropped from it: [1]"));
+    EXPECT_TRUE(log.Has("The SN of index 4 to 5 are on chips already, programming goes on from index 6"));
+    EXPECT_EQ(stale.GetProgramIndex(), 6u);
+    lot(stale, 2);
+    for (const auto& [number, indexes] : chips) EXPECT_EQ(indexes.size(), 1u) << number;
+    EXPECT_EQ(chips.size(), 7u);
+    stale.ClearSNConfig();
+
+    // A ledger that cannot be read: no number at all.
+    EmptyLedger();
+    std::filesystem::create_directories(dir / (std::string("tmp/") + CSNLedger::kFileName));
+    CMultiChipSN blind;
+    Bind(blind, "SnPlugTest", sngen::TestBlob(), 1, 100);
+    log.Clear();
+    int r = 0;
+    Take(blind, &r);
+    EXPECT_EQ(r, -44);
+    EXPECT_TRUE(log.Has("SN ledger " + dir.str() + "/tmp/" + CSNLedger::kFileName + " cannot be used ("));
+    EXPECT_TRUE(blind.Outstanding().empty());
+    std::filesystem::remove(dir / (std::string("tmp/") + CSNLedger::kFileName));
+}
+
 TEST_F(MultiChipSN, DatabaseRowsAndTheirFailures)
 {
     std::vector<SNTableRecord> rows(3);
@@ -1136,6 +1317,7 @@ TEST_F(MultiChipSN, DataFileAppendsRecordsBehindItsInfo)
 
 TEST_F(MultiChipSN, SnowFlakeIdsAreDistinctAcrossThreads)
 {
+    SetAppDir(std::getenv("MP_BIN_DIR"));
     SnowFlakeApi api;
     ASSERT_EQ(api.Load(), 0);
     std::vector<std::vector<uint64_t>> ids(8);

@@ -189,6 +189,18 @@ void CDlgSNCfg::OnSelChangeGenerator()
         return;
     }
     m_view->AttachGenerator(m_host);
+    ShowWhereNumberingGoesOn();
+}
+
+void CDlgSNCfg::ShowWhereNumberingGoesOn()
+{
+    // The host says in a box when it goes on beyond numbers on chips; the
+    // edit shows the index it goes on from.
+    const uint32_t before = m_host.GetProgramIndex();
+    const uint32_t from = m_host.GoOnBeyondNumbersOnChips();
+    if (from == before) return;
+    m_indexValue = from;
+    m_index->setText(QString::number(from));
 }
 
 int CDlgSNCfg::ApplyValues()
@@ -224,8 +236,23 @@ int CDlgSNCfg::ApplyValues()
 
 int CDlgSNCfg::SaveToFile(const CString& path)
 {
+    // A refused save leaves the host's numbering as it was: the next lot
+    // writes what it would have written without it.
+    const CMultiChipSN::Numbering before = m_host.GetNumbering();
+    const uint32_t start = m_startValue, total = m_totalValue, index = m_indexValue;
+    const CString chip = m_chipValue;
     if (ApplyValues() != 1) return 0;
-    if (m_host.SaveSNCFile(path) != 1) return 0;
+    if (m_host.SaveSNCFile(path) != 1) {
+        m_host.SetNumbering(before);
+        m_startValue = start;
+        m_totalValue = total;
+        m_indexValue = index;
+        m_chipValue = chip;
+        return 0;
+    }
+    // The save went on beyond numbers on chips: the edit shows from where.
+    m_indexValue = m_host.GetProgramIndex();
+    m_index->setText(QString::number(m_indexValue));
     return m_host.SaveBreakPoint();
 }
 
@@ -316,6 +343,7 @@ int CDlgSNCfg::LoadFromFile(const CString& path)
             return -1;
         }
         m_view->AttachGenerator(m_host);
+        ShowWhereNumberingGoesOn();
     }
     if (m_project.loaded) {
         if (!m_project.chipSupportsSN) {
@@ -364,6 +392,7 @@ void CDlgSNCfg::reject()
             Box("Preloading SN module failed, Please Check!", MB_OK | MB_ICONERROR);
             return;
         }
+        ShowWhereNumberingGoesOn();
         if (!m_project.chipSupportsSN) {
             PrintLog(1, "SN program is not support on this chip");
         } else {

@@ -67,6 +67,9 @@ private:
     // (the index to program allows 0 here and is checked by ApplyValues).
     bool ReadControls(uint32_t& start, uint32_t& total, uint32_t& index);
     void PushValues();
+    // The host asked where numbering goes on (beyond numbers on chips),
+    // and the index edit set to it.
+    void ShowWhereNumberingGoesOn();
     void SelectGenerator(const CString& name);
     void ResetToDisable();
 

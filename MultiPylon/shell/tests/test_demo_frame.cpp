@@ -26,6 +26,7 @@
 #include "site/ui/CDlgSite.h"
 #include "site/ui/CSiteView.h"
 #include "support/SNCBreakPoint.h"
+#include "support/SNJournal.h"
 #include "support/DemoSimProcess.h"
 #include "support/ProcessReset.h"
 #include "support/ProgramFolderCopy.h"
@@ -378,13 +379,12 @@ void DemoFrame::LotsAroundASaveIntoAnExternFile(bool restart, bool otherAddress)
     // 96 chips: numbers 1 to 96, each in one chip.
     std::set<uint32_t> all;
     std::vector<uint32_t> twice;
-    std::istringstream lines(support::ReadFile(journal));
-    std::string site;
-    int socket = 0;
-    uint32_t index = 0;
-    while (lines >> site >> socket >> index)
-        if (!all.insert(index).second) twice.push_back(index);
+    const auto lines = support::ReadSNJournal(journal);
+    for (const support::SNJournalLine& l : lines)
+        if (!all.insert(l.index).second) twice.push_back(l.index);
     EXPECT_TRUE(twice.empty()) << "written twice: " << ::testing::PrintToString(twice);
+    EXPECT_TRUE(support::NumbersOnTwoChips(lines).empty())
+        << ::testing::PrintToString(support::NumbersOnTwoChips(lines));
     EXPECT_EQ(all.size(), 96u);
     EXPECT_EQ(all.empty() ? 0u : *all.rbegin(), 96u);
     EXPECT_EQ(demo.Stop(), 0);
@@ -563,11 +563,7 @@ TEST_F(DemoFrame, NumbersOfChipsLostWithTheirProgrammerAreNeverWrittenAgain)
     // The numbers in the journal by site, in the order they were written.
     auto written = [&] {
         std::map<std::string, std::vector<uint32_t>> bySite;
-        std::istringstream lines(support::ReadFile(journal));
-        std::string site;
-        int socket = 0;
-        uint32_t index = 0;
-        while (lines >> site >> socket >> index) bySite[site].push_back(index);
+        for (const support::SNJournalLine& l : support::ReadSNJournal(journal)) bySite[l.site].push_back(l.index);
         return bySite;
     };
     {

@@ -3,6 +3,7 @@
 // commits, the consecutive-failure stop, the server's insert results, the
 // statistics texts and the job record.
 #include "support/SiteJobTestUtil.h"
+#include "support/TempDir.h"
 
 #include "devlink/CDevNet.h"
 #include "devlink/CPylonDev.h"
@@ -82,12 +83,13 @@ protected:
     RecordingSecureCommit secure;
     std::unique_ptr<CSiteJob> job;
     std::vector<int> saved;
+    support::TempDir dir{"sitejobresults"};
 };
 
 TEST_F(SiteJobResults, PassFailBusyInactiveEachCountAsTheyShould)
 {
     GProjInfo().m_drvExt.m_extJson = "{\"SecuritySolution\":\"vozodi\"}";
-    CMultiChipSN* sn = UseTestGenerator();
+    CMultiChipSN* sn = UseTestGenerator(dir.str());
     ASSERT_TRUE(sn);
     GDevMng().m_cfg.AutoEn = 1;
     TakeNumbers(*sn, site, 4);
@@ -158,7 +160,7 @@ TEST_F(SiteJobResults, ConsecutiveFailuresStopTheSite)
 
 TEST_F(SiteJobResults, InsertResultZeroFailsTheSocketBeforeAnyCommit)
 {
-    CMultiChipSN* sn = UseTestGenerator();
+    CMultiChipSN* sn = UseTestGenerator(dir.str());
     ASSERT_TRUE(sn);
     ports.serverConnected = true;
     TakeNumbers(*sn, site, 2);
@@ -192,7 +194,7 @@ TEST_F(SiteJobResults, InsertResultZeroFailsTheSocketBeforeAnyCommit)
 
 TEST_F(SiteJobResults, InsertWaitIsBounded)
 {
-    CMultiChipSN* sn = UseTestGenerator();
+    CMultiChipSN* sn = UseTestGenerator(dir.str());
     ASSERT_TRUE(sn);
     ports.serverConnected = true;
     TakeNumbers(*sn, site, 1);

@@ -38,6 +38,8 @@ protected:
         ASSERT_TRUE(s_project);
         sn = LoadSerialDemoProject(*s_project);
         ASSERT_TRUE(sn);
+        // Each test a production line of its own.
+        EmptyLedger(*sn);
     }
     void TearDown() override
     {
@@ -94,6 +96,7 @@ TEST_F(SiteJobSerial, SixteenSitesNeverWriteANumberTwice)
 {
     for (uint32_t reuse : {1u, 0u}) {
         SCOPED_TRACE(reuse);
+        EmptyLedger(*sn);
         Configure(300, reuse);
         StartSites(16);
         support::LogCapture log;

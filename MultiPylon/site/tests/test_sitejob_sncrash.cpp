@@ -6,6 +6,7 @@
 // are those that were out (taken, not yet reported back) when a kill hit.
 #include "support/DemoProjectFolder.h"
 #include "support/ProgramFolderCopy.h"
+#include "support/SNJournal.h"
 #include "support/TempDir.h"
 
 #include "progsim/ProgSim.h"
@@ -115,11 +116,7 @@ private:
 std::multiset<uint32_t> ReadJournal(const std::string& path)
 {
     std::multiset<uint32_t> out;
-    std::ifstream f(path);
-    std::string sn;
-    int socket = 0;
-    uint32_t index = 0;
-    while (f >> sn >> socket >> index) out.insert(index);
+    for (const support::SNJournalLine& l : support::ReadSNJournal(path)) out.insert(l.index);
     return out;
 }
 
@@ -228,6 +225,8 @@ TEST(SerialCrashRestart, KilledRunsResumeWithoutWritingANumberTwice)
     const auto written = ReadJournal(journal);
     const std::set<uint32_t> unique(written.begin(), written.end());
     EXPECT_EQ(unique.size(), written.size()) << "a number was written twice";
+    const auto onTwoChips = support::NumbersOnTwoChips(support::ReadSNJournal(journal));
+    EXPECT_TRUE(onTwoChips.empty()) << ::testing::PrintToString(onTwoChips);
     for (uint32_t i : unique) EXPECT_TRUE(i >= 1 && i <= kTotal) << i;
     for (uint32_t i = 1; i <= kTotal; ++i)
         EXPECT_TRUE(unique.count(i) || lost.count(i)) << "number " << i << " is missing but was not out at a kill";

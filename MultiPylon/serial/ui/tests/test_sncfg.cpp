@@ -18,6 +18,7 @@
 #include "sngen/SnPlugTestBlob.h"
 #include "support/MsgBoxRecorder.h"
 #include "support/ShellTestSupport.h"
+#include "support/ProgramFolderCopy.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -47,8 +48,7 @@ struct SNCfg : ::testing::Test {
     void SetUp() override
     {
         App();
-        const char* bin = std::getenv("MP_BIN_DIR");
-        SetAppDir(bin ? bin : ".");
+        ASSERT_TRUE(support::UseFolderWithGenerators(dir.str()));
         host.SetChipName("CHIP_A");
     }
     std::unique_ptr<CDlgSNCfg> Dialog(SNCfgProject project = {})
@@ -85,8 +85,9 @@ TEST_F(SNCfg, ComboHoldsDisableAndTheGeneratorsOnly)
     dlg.reset();
 
     // An empty sngen folder: "Disable" alone, and Save wants a generator.
-    std::filesystem::create_directories(dir / "sngen");
-    SetAppDir(dir.str());
+    support::TempDir bare("sncfgbare");
+    std::filesystem::create_directories(bare / "sngen");
+    SetAppDir(bare.str());
     support::MsgBoxRecorder boxes;
     auto empty = Dialog();
     EXPECT_EQ(Child<QComboBox>(empty.get(), "1135")->count(), 1);
