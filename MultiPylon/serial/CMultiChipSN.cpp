@@ -100,6 +100,7 @@ void CMultiChipSN::ResetSNConfig()
     m_programIndex = m_ctx.Start;
     m_endIndex = m_ctx.Start + m_ctx.Total;
     m_reuse.clear();
+    m_ledgerChecked = false;
     // Indexes of the old configuration that come back later mean nothing
     // in the new one: they are not queued (PutToReuseQueue takes only
     // indexes that are out).
@@ -383,7 +384,7 @@ int CMultiChipSN::GetSNForSocket(uint32_t& index, const CString& label, uint32_t
     // is never given again, whatever file, settings or index led here.
     CSNLedger* ledger = nullptr;
     if (IsGuarded()) {
-        ledger = Ledger();
+        ledger = RoadLedger();
         if (!ledger) return -44;
     }
     while (!m_reuse.empty()) {
@@ -427,10 +428,19 @@ bool CMultiChipSN::IsGuarded() const
     return m_generator != "SNScan";
 }
 
+CSNLedger* CMultiChipSN::RoadLedger()
+{
+    // The program folder is looked at once per configuration, not for every
+    // number (it asks the system where the program lies).
+    if (m_ledger && m_ledgerChecked && m_ledger->Open() == 0) return m_ledger.get();
+    return Ledger();
+}
+
 CSNLedger* CMultiChipSN::Ledger()
 {
     const std::string path = AppDir() + "/tmp/" + CSNLedger::kFileName;
     if (!m_ledger || m_ledger->Path() != path) m_ledger = std::make_unique<CSNLedger>(path);
+    m_ledgerChecked = true;
     if (const int err = m_ledger->Open()) {
         PrintLog(2, SHOWN_TEXT("SN ledger %s cannot be used (%s), no SN is given out"), path.c_str(),
                  err == EILSEQ ? "not an SN ledger" : std::strerror(err));

@@ -264,6 +264,9 @@ private:
     void FreeBlob();
     // Whether the ledger guards the numbers: every generator but scan mode.
     bool IsGuarded() const;
+    // Ledger() as the road asks it: the program folder looked at once per
+    // configuration.
+    CSNLedger* RoadLedger();
     // Whether the number of the index is on a chip; an index without a
     // number is not.
     bool GivesNumberOnChip(CSNLedger& ledger, uint32_t index);
@@ -389,6 +392,7 @@ private:
     // The ledger of the numbers on chips of the program folder, opened at
     // its first use (again when the program folder changed).
     std::unique_ptr<CSNLedger> m_ledger;
+    bool m_ledgerChecked = false;   // its path checked since the last reset
     int m_sncMode = 0;
     bool m_askOnReuse = true;
 };

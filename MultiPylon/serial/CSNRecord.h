@@ -1,9 +1,9 @@
 // A serial-number record as a generator answers it: u32 group count, then
 // per group u64 target address, u32 size and the size bytes (little-endian).
-// The record walker of the SER export, the data file's info and the job's
-// record dump: read through the bounded stream, so a record shorter than its
-// groups announce is refused whole. Bytes after the last group are not part
-// of it.
+// The record walker of the SER export, the data file's info, the job's
+// record dump and the ledger's digest of a number: walked with every field
+// checked against the bytes left, so a record shorter than its groups
+// announce is refused whole. Bytes after the last group are not part of it.
 #pragma once
 
 #include <cstdint>
