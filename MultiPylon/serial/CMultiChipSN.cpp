@@ -408,10 +408,9 @@ int CMultiChipSN::GetSNForSocket(uint32_t& index, const CString& label, uint32_t
         if (QuerySN(index, stream) <= 0) return -44;
         const uint64_t digest = ledger ? CSNLedger::NumberDigest(stream.GetData(), stream.GetLength()) : 0;
         if (digest && ledger->IsGiven(digest)) {
-            const uint32_t from = FirstFreeIndex(*ledger, index);
-            PrintLog(1, SHOWN_TEXT("The SN of index %u to %u are on chips already, programming goes on from index %u"),
-                     index, from - 1, from);
-            m_programIndex = from;
+            m_programIndex = FirstFreeIndex(*ledger, index);
+            // Logged only: the road runs on a site's worker.
+            SayWhereNumberingGoesOn(index, m_programIndex, m_endIndex, false);
             stream.Clear();
             continue;
         }
@@ -609,12 +608,25 @@ uint32_t CMultiChipSN::GoOnBeyondNumbersOnChips()
     const uint32_t from = m_programIndex;
     if (from >= m_endIndex || !GivesNumberOnChip(*ledger, from)) return from;
     const uint32_t to = FirstFreeIndex(*ledger, from);
+    const uint32_t end = m_endIndex;
     m_programIndex = to;
     l.unlock();
+    SayWhereNumberingGoesOn(from, to, end, true);
+    return to;
+}
+
+void CMultiChipSN::SayWhereNumberingGoesOn(uint32_t from, uint32_t to, uint32_t end, bool box)
+{
+    if (to >= end) {
+        const char* text =
+            SHOWN_TEXT("The SN of index %u to %u are on chips already, and no SN is left in the range, which ends at index %u");
+        PrintLog(1, text, from, to - 1, end - 1);
+        if (box && GetServerMode() == 0) MsgBox(MB_OK | MB_ICONWARNING, text, from, to - 1, end - 1);
+        return;
+    }
     const char* text = SHOWN_TEXT("The SN of index %u to %u are on chips already, programming goes on from index %u");
     PrintLog(1, text, from, to - 1, to);
-    if (GetServerMode() == 0) MsgBox(MB_OK | MB_ICONWARNING, text, from, to - 1, to);
-    return to;
+    if (box && GetServerMode() == 0) MsgBox(MB_OK | MB_ICONWARNING, text, from, to - 1, to);
 }
 
 bool CMultiChipSN::CommitLedger()

@@ -273,6 +273,10 @@ private:
     // The first index after from (whose number is on a chip) whose number
     // is not, or the end index.
     uint32_t FirstFreeIndex(CSNLedger& ledger, uint32_t from);
+    // The log (and, with box, outside server mode, a box) says that the
+    // numbers of indexes from to to - 1 are on chips and where numbering
+    // goes on: at to, or nowhere when to is the end index.
+    void SayWhereNumberingGoesOn(uint32_t from, uint32_t to, uint32_t end, bool box);
     // The ledger's notes written before a break point: false when they
     // cannot be, or when another program gave one of the numbers out meanwhile
     // (its index is no longer out: it never reaches a chip).

@@ -73,8 +73,9 @@ SKT[%d]:verify failed, is not matched in database
 Site type mismatch, The project is suit for %s
 The project is bind to %s, Can't be load to %s
 SN Config: Load %s.dll failed, ErrCode=%d
-The SN of index %u to %u are on chips already, programming goes on from index %u
 SN ledger %s cannot be used (%s), no SN is given out
+The SN of index %u to %u are on chips already, and no SN is left in the range, which ends at index %u
+The SN of index %u to %u are on chips already, programming goes on from index %u
 SNC File %s, which keeps the SN progress of the project's SN config, is damaged or holds another SN config; check it, the SN config is not saved
 SNC File %s, which keeps the SN progress of the project's SN config, is at index %u, beyond Index to Program %u; the SN config is not saved, so that no SN is given out twice
 SNC File %s is used by another program, which gives out its serial numbers; it can be used here once that program lets it go
@@ -2992,12 +2993,16 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
         <translation>序列号配置: 加载 %s.dll 失败, ErrCode=%d</translation>
     </message>
     <message>
-        <source>The SN of index %u to %u are on chips already, programming goes on from index %u</source>
-        <translation>索引 %u 至 %u 的序列号已烧录在芯片上, 从索引 %u 起继续烧录</translation>
-    </message>
-    <message>
         <source>SN ledger %s cannot be used (%s), no SN is given out</source>
         <translation>序列号台账 %s 无法使用 (%s), 不分配任何序列号</translation>
+    </message>
+    <message>
+        <source>The SN of index %u to %u are on chips already, and no SN is left in the range, which ends at index %u</source>
+        <translation>索引 %u 至 %u 的序列号已烧录在芯片上, 范围内已无可用序列号, 范围止于索引 %u</translation>
+    </message>
+    <message>
+        <source>The SN of index %u to %u are on chips already, programming goes on from index %u</source>
+        <translation>索引 %u 至 %u 的序列号已烧录在芯片上, 从索引 %u 起继续烧录</translation>
     </message>
     <message>
         <source>SNC File %s, which keeps the SN progress of the project's SN config, is damaged or holds another SN config; check it, the SN config is not saved</source>

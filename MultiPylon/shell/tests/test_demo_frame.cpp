@@ -5,6 +5,7 @@
 // and the same programmers killed between jobs, shown lost on every
 // screen, then restarted and connected again.
 #include "common/CLogMsg.h"
+#include "common/CSerial.h"
 #include "devlink/CDevMng.h"
 #include "devlink/CPylonDev.h"
 #include "devlink/SITEINFO.h"
@@ -33,6 +34,7 @@
 #include "support/ShellTestSupport.h"
 #include "SimulatedShell.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -662,5 +664,273 @@ TEST_F(DemoFrame, NumbersOfChipsLostWithTheirProgrammerAreNeverWrittenAgain)
     EXPECT_EQ(all, expected);
     EXPECT_EQ(demo.Stop(), 0);
 }
+
+// ---------------------------------------------------------------------------
+// No number on two chips, whatever the operator opens, saves, chooses or
+// types in the serial-number settings: each case is a line of steps taken
+// in the main window over the demo simulator, whose journal holds the bytes
+// of every number written into a chip. The project's old step record starts
+// at 1, so that the step generator's own settings give the record's
+// numbers, as a new settings window of the generator does.
+
+// One thing the operator does in the settings dialog before its Exit.
+struct SettingsAction {
+    enum Kind { kAddress, kIndex, kTotal, kGenerator, kSaveExtern, kSaveProject, kLoad } kind;
+    std::string value;   // the address, index, total or generator; the file (in the test's folder)
+};
+
+struct GuardStep {
+    enum Kind {
+        kLoad,        // the project loaded with its button; its settings left with Exit
+        kLot,         // Program on every site
+        kSettings,    // Utilities > SN Setting: the actions, then Exit
+        kRestart,     // the program started anew: nothing kept but the files
+        kCopyRecord,  // the record's SNC file copied to a file of the test's folder
+    } kind;
+    std::vector<SettingsAction> actions;
+    std::string file;
+};
+
+struct GuardCase {
+    const char* name;
+    std::vector<GuardStep> steps;
+    // What the boxes must have said, in this order among them (a part of
+    // each text).
+    std::vector<std::string> told;
+};
+
+GuardStep Load() { return {GuardStep::kLoad, {}, {}}; }
+GuardStep Lot() { return {GuardStep::kLot, {}, {}}; }
+GuardStep Restart() { return {GuardStep::kRestart, {}, {}}; }
+GuardStep CopyRecord(const char* file) { return {GuardStep::kCopyRecord, {}, file}; }
+GuardStep Settings(std::vector<SettingsAction> actions) { return {GuardStep::kSettings, std::move(actions), {}}; }
+
+std::string OnChips(int from, int to)
+{
+    return "The SN of index " + std::to_string(from) + " to " + std::to_string(to) +
+           " are on chips already, programming goes on from index " + std::to_string(to + 1);
+}
+
+std::string NoneLeft(int from, int to)
+{
+    return "The SN of index " + std::to_string(from) + " to " + std::to_string(to) +
+           " are on chips already, and no SN is left in the range, which ends at index " + std::to_string(to);
+}
+
+class DemoFrameNumbers : public DemoFrame, public ::testing::WithParamInterface<GuardCase> {
+protected:
+    void Run(const GuardCase& c);
+};
+
+void DemoFrameNumbers::Run(const GuardCase& c)
+{
+    const std::string journal = folder.str() + "/written.txt";
+    ASSERT_EQ(demo.Stop(), 0);
+    ASSERT_TRUE(demo.Start({"--sn-journal", journal})) << "progsim did not start";
+    std::filesystem::create_directory_symlink(BinDir() + "/sngen", folder.str() + "/sngen");
+    {
+        // The demo's old record, starting at 1.
+        DemoProjectSpec spec;
+        ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
+        CSerial record;
+        record << uint32_t(1) << uint64_t(1) << uint32_t(1) << uint32_t(2) << uint32_t(3) << uint32_t(4)
+               << CString("SN") << uint32_t(5);
+        spec.extraTags.back().payload.assign(record.GetData(), record.GetData() + record.GetLength());
+        project = folder.str() + "/projects/snlegacy.pyj";
+        CString error;
+        ASSERT_EQ(MakeProject(CString(project), spec, CString(BinDir() + "/../Pylon"), error), 0) << error.GetString();
+    }
+    auto shell = std::make_unique<SimulatedShell>(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
+    ASSERT_TRUE(shell->Open(1400, 1000, kSites));
+    CMainFrame* frame = shell->frame.get();
+
+    // The settings dialog, wherever it opens: the pending actions, then
+    // Exit. A save's question of where answered as the action says.
+    std::vector<SettingsAction> pending;
+    bool inDialog = false;
+    int saveMode = 0;
+    ModalAnswerer settings([&](QWidget* top) {
+        auto* dialog = dynamic_cast<CDlgSNCfg*>(top);
+        if (!dialog || inDialog) return false;
+        inDialog = true;
+        for (const SettingsAction& a : pending) {
+            const QString value = QString::fromStdString(a.value);
+            const QString file = QString::fromStdString(folder.str() + "/" + a.value);
+            switch (a.kind) {
+            case SettingsAction::kAddress:
+                if (auto* address = dialog->findChild<QLineEdit*>("address")) address->setText(value);
+                else ADD_FAILURE() << "the generator's window has no address";
+                break;
+            case SettingsAction::kIndex: dialog->findChild<QLineEdit*>("1156")->setText(value); break;
+            case SettingsAction::kTotal: dialog->findChild<QLineEdit*>("1137")->setText(value); break;
+            case SettingsAction::kGenerator: {
+                auto* combo = dialog->findChild<QComboBox*>("1135");
+                const int at = combo->findText(value);
+                EXPECT_GE(at, 0) << a.value;
+                combo->setCurrentIndex(at);
+                break;
+            }
+            case SettingsAction::kSaveExtern:
+            case SettingsAction::kSaveProject:
+                saveMode = a.kind == SettingsAction::kSaveExtern ? 1 : 0;
+                dialog->pickFile = [file](bool, const QString&) { return file; };
+                QTest::mouseClick(dialog->findChild<QPushButton*>("1143"), Qt::LeftButton);
+                break;
+            case SettingsAction::kLoad:
+                dialog->pickFile = [file](bool, const QString&) { return file; };
+                QTest::mouseClick(dialog->findChild<QPushButton*>("1149"), Qt::LeftButton);
+                break;
+            }
+        }
+        pending.clear();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("2"), Qt::LeftButton);
+        inDialog = false;
+        return true;
+    });
+    ModalAnswerer where([&](QWidget* top) {
+        auto* mode = dynamic_cast<CDlgSNModeSave*>(top);
+        if (!mode) return false;
+        QTest::mouseClick(mode->findChild<QRadioButton*>(saveMode == 1 ? "1154" : "1153"), Qt::LeftButton);
+        if (saveMode == 1) QTest::mouseClick(mode->findChild<QPushButton*>("1079"), Qt::LeftButton);
+        QTest::mouseClick(mode->findChild<QPushButton*>("1"), Qt::LeftButton);
+        return true;
+    });
+    std::optional<MsgBoxRecorder> again;
+    std::vector<std::string> shown;
+    int lots = 0;
+    for (const GuardStep& step : c.steps) {
+        switch (step.kind) {
+        case GuardStep::kLoad: ASSERT_TRUE(LoadProject(frame, false)); break;
+        case GuardStep::kLot: {
+            CDlgSiteCtl* window = OpenOperation(frame, 32786);
+            ASSERT_NE(window, nullptr);
+            CSiteView* view = window->SiteView();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, kSites); }, 60000 * kWaitScale));
+            std::vector<int> before;
+            for (int p = 0; p < kSites; ++p) before.push_back(view->Site(p)->FieldText(1074).toInt());
+            for (int p = 0; p < kSites; ++p) ClickStart(view->Site(p));
+            const bool done = QTest::qWaitFor(
+                [&] {
+                    for (int p = 0; p < kSites; ++p)
+                        if (!view->Site(p)->IsStartEnabled() || view->Site(p)->FieldText(1074).toInt() != before[p] + 8)
+                            return false;
+                    return true;
+                },
+                60000 * kWaitScale);
+            if (!done) {
+                std::string states;
+                for (int p = 0; p < kSites; ++p) states += view->Site(p)->StatusText().toStdString() + "\n";
+                FAIL() << "the lot did not end; the panels say:\n"
+                       << states << "the boxes said: " << ::testing::PrintToString((again ? *again : boxes).Texts());
+            }
+            ExpectAllPassed(view, QString::number(before[0] + 8));
+            EXPECT_TRUE(CloseOperation(frame));
+            const CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+            ASSERT_NE(sn, nullptr);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sn->Outstanding().empty(); }, 5000 * kWaitScale));
+            ++lots;
+            break;
+        }
+        case GuardStep::kSettings:
+            pending = step.actions;
+            frame->RunMenuCommand(32816);
+            EXPECT_TRUE(pending.empty());
+            break;
+        case GuardStep::kRestart: {
+            for (const std::string& t : again ? again->Texts() : boxes.Texts()) shown.push_back(t);
+            shell.reset();
+            support::ResetProcessState();
+            SetAppDir(folder.str());
+            again.emplace(IDOK);
+            shell = std::make_unique<SimulatedShell>(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
+            ASSERT_TRUE(shell->Open(1400, 1000, kSites));
+            frame = shell->frame.get();
+            break;
+        }
+        case GuardStep::kCopyRecord: {
+            const CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+            ASSERT_NE(sn, nullptr);
+            ASSERT_FALSE(sn->GetRecordSNCPath().IsEmpty());
+            std::filesystem::copy_file(sn->GetRecordSNCPath().str(), folder.str() + "/" + step.file,
+                                       std::filesystem::copy_options::overwrite_existing);
+            break;
+        }
+        }
+    }
+    shell.reset();
+    for (const std::string& t : again ? again->Texts() : boxes.Texts()) shown.push_back(t);
+
+    // Every chip of every lot, each number's bytes on one chip only.
+    const auto lines = support::ReadSNJournal(journal);
+    EXPECT_EQ(lines.size(), size_t(lots) * kSites * 8);
+    const auto twice = support::NumbersOnTwoChips(lines);
+    EXPECT_TRUE(twice.empty()) << ::testing::PrintToString(twice);
+    // The boxes said where numbering goes on, in order.
+    size_t at = 0;
+    for (const std::string& text : c.told) {
+        while (at < shown.size() && shown[at].find(text) == std::string::npos) ++at;
+        EXPECT_LT(at, shown.size()) << "not shown: " << text << "\nshown: " << ::testing::PrintToString(shown);
+        if (at < shown.size()) ++at;
+    }
+    EXPECT_EQ(demo.Stop(), 0);
+}
+
+TEST_P(DemoFrameNumbers, NoNumberOnTwoChips) { Run(GetParam()); }
+
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+const SettingsAction kAddress200{SettingsAction::kAddress, "200"};
+const SettingsAction kAddress100{SettingsAction::kAddress, "100"};
+SettingsAction Index(int i) { return {SettingsAction::kIndex, std::to_string(i)}; }
+SettingsAction Total(int n) { return {SettingsAction::kTotal, std::to_string(n)}; }
+SettingsAction SaveExtern(const char* file) { return {SettingsAction::kSaveExtern, file}; }
+const SettingsAction kSaveProject{SettingsAction::kSaveProject, {}};
+SettingsAction LoadFile(const char* file) { return {SettingsAction::kLoad, file}; }
+SettingsAction Generator(const char* name) { return {SettingsAction::kGenerator, name}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Guard, DemoFrameNumbers,
+    ::testing::Values(
+        // The extern file saved with another address, loaded in the dialog
+        // after the project's own load, a lot from it; the project's next
+        // load goes on beyond its numbers.
+        GuardCase{"LoadOfTheCurrentExternFile",
+                  {Load(), Lot(), Settings({kAddress200, SaveExtern("line.snc")}), Lot(), Load(),
+                   Settings({LoadFile("line.snc")}), Lot(), Load(), Lot()},
+                  {"Save SN config successfully", OnChips(65, 96)}},
+        // The same, the program started anew before the last load.
+        GuardCase{"LoadOfTheCurrentExternFileThenARestart",
+                  {Load(), Lot(), Settings({kAddress200, SaveExtern("line.snc")}), Lot(), Load(),
+                   Settings({LoadFile("line.snc")}), Lot(), Restart(), Load(), Lot()},
+                  {"Save SN config successfully", OnChips(65, 96)}},
+        // A backup of the record's file from before the first lot.
+        GuardCase{"LoadOfAFileBehindTheRecord",
+                  {Load(), CopyRecord("backup.snc"), Lot(), Settings({LoadFile("backup.snc")}), Lot()},
+                  {OnChips(1, 32)}},
+        // Another generator chosen, then the project's own again: a choice
+        // starts at index 1 of a range of one number, and the generator's
+        // own settings give the record's numbers from index 1; the total
+        // typed, Exit goes on beyond the numbers on chips.
+        GuardCase{"AGeneratorChosenAndTheProjectsOwnAgain",
+                  {Load(), Lot(), Settings({Generator("SnPlugTest"), Generator("SNStep"), Total(1000)}), Lot()},
+                  {NoneLeft(1, 1), NoneLeft(1, 1), OnChips(2, 32)}},
+        // Back to the record's address below its file: the Save is refused
+        // and changes nothing; Exit goes on beyond the numbers on chips.
+        GuardCase{"ARefusedSaveThenExit",
+                  {Load(), Lot(), Settings({kAddress200, SaveExtern("line.snc")}), Lot(),
+                   Settings({kAddress100, Index(1), kSaveProject}), Lot()},
+                  {"Save SN config successfully", "is at index 65, beyond Index to Program 1", "Save SN config failed",
+                   OnChips(1, 64)}},
+        // The index typed lower under the record's settings, no Save; the
+        // next load of the project goes on beyond as well.
+        GuardCase{"AnIndexTypedLowerUnderTheRecordsSettings",
+                  {Load(), Lot(), Lot(), Settings({Index(1)}), Lot(), Load(), Lot()},
+                  {OnChips(1, 64)}},
+        // The index typed lower with another address, saved into an extern
+        // file: the same bytes at another address are the same numbers.
+        GuardCase{"AnIndexTypedLowerUnderOtherSettings",
+                  {Load(), Lot(), Settings({kAddress200, Index(1), SaveExtern("line.snc")}), Lot()},
+                  {OnChips(1, 32), "Save SN config successfully"}}),
+    [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
 
 } // namespace
