@@ -681,22 +681,30 @@ TEST_F(MultiChipSN, NoSaveLetsALaterLoadOfARecordGoBack)
     EXPECT_TRUE(support::ReadSNCBreakPoint(rec).queue.empty());
     EXPECT_EQ(host.GetRecordSNCPath(), CString(rec));
 
-    // Back to the record's settings behind its file: refused, said in the
-    // log and a box, nothing changed.
+    // Back to the record's settings behind its file: refused wherever the
+    // settings go (the project, the record's own file, an extern file),
+    // said in the log and a box, nothing changed: the record's file stays
+    // where it is.
     sngen::TestBlob record;
     record.offset = 99;   // the step record's start 100
     ASSERT_NO_FATAL_FAILURE(settings(host, "SNStep", record));
-    log.Clear();
     const std::string behind = "SNC File " + rec +
                                ", which keeps the SN progress of the project's SN config, is at index 5, beyond Index "
                                "to Program 2; the SN config is not saved, so that no SN is given out twice";
-    EXPECT_EQ(host.SaveSNCFile(CString(ext)), 0);
-    EXPECT_TRUE(log.Has(behind));
-    ASSERT_FALSE(boxes.Texts().empty());
-    EXPECT_EQ(boxes.Texts().back(), behind);
-    EXPECT_EQ(host.GetSNCPath(), "Project");
-    EXPECT_EQ(host.ReuseQueue(), std::vector<uint32_t>{1});
-    EXPECT_FALSE(std::filesystem::exists(ext));
+    const std::vector<uint8_t> recordBefore = ReadAll(rec);
+    for (const std::string& target : {std::string("Project"), rec, ext}) {
+        SCOPED_TRACE(target);
+        log.Clear();
+        const size_t shown = boxes.Count();
+        EXPECT_EQ(host.SaveSNCFile(CString(target)), 0);
+        EXPECT_TRUE(log.Has(behind));
+        ASSERT_EQ(boxes.Count(), shown + 1);
+        EXPECT_EQ(boxes.Texts().back(), behind);
+        EXPECT_EQ(host.GetSNCPath(), "Project");
+        EXPECT_EQ(host.ReuseQueue(), std::vector<uint32_t>{1});
+        EXPECT_EQ(ReadAll(rec), recordBefore);
+        EXPECT_FALSE(std::filesystem::exists(ext));
+    }
 
     // From the record's index on it is taken: the queued 1, whose record
     // number is on a chip, is dropped, and the record's file follows again.

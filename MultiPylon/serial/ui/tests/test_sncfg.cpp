@@ -136,6 +136,40 @@ TEST_F(SNCfg, SavesToAnSncFileAndLoadsItBack)
     EXPECT_EQ(Child<QLineEdit>(dlg.get(), "1155")->text(), "CHIP_B");
 }
 
+// A Save that is refused (its file held by another program) changes
+// nothing of the host's numbering: start, total, index to program and
+// queue are as they were, and its file is not named.
+TEST_F(SNCfg, ARefusedSaveChangesNothing)
+{
+    support::MsgBoxRecorder boxes;
+    auto dlg = Dialog();
+    Child<QComboBox>(dlg.get(), "1135")->setCurrentText("SnPlugTest");
+    ASSERT_TRUE(host.IsBound());
+    ASSERT_TRUE(host.SetRange(1, 100, 7));
+    const std::string snc = dir / "held.snc";
+    CMultiChipSN other;
+    ASSERT_EQ(other.HoldSNCFile(CString(snc)), 1);
+    Set(*dlg, "1136", "2");
+    Set(*dlg, "1137", "500");
+    Set(*dlg, "1156", "300");
+    shelltest::ModalAnswerer answer([&](QWidget* top) {
+        auto* save = qobject_cast<CDlgSNModeSave*>(top);
+        if (!save) return false;
+        save->findChild<QRadioButton*>("1154")->setChecked(true);
+        save->findChild<QLineEdit*>("1124")->setText(QString::fromStdString(snc));
+        save->OnOk();
+        return true;
+    });
+    dlg->OnSave();
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Texts().back(), "Save SN config failed");
+    EXPECT_EQ(host.GetStart(), 1u);
+    EXPECT_EQ(host.GetTotal(), 100u);
+    EXPECT_EQ(host.GetProgramIndex(), 7u);
+    EXPECT_EQ(host.GetEndIndex(), 101u);
+    EXPECT_TRUE(host.GetSNCPath().IsEmpty());
+}
+
 // SNDB opens the batch dialog for the dialog's total and sets the
 // verification client's counter to that total first.
 TEST_F(SNCfg, SNDBSetsTheVerificationCounterToTheBatchTotal)
