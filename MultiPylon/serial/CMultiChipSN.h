@@ -12,6 +12,14 @@
 // handed out again, because the break point is saved with the index already
 // taken (SaveBreakPoint before the numbers go to the programmer).
 //
+// Every number the per-socket road gives passes the program folder's ledger
+// of the numbers on chips (CSNLedger): one that a program of the folder put
+// on a chip is never given again, whatever file, settings, index or
+// generator led to it, and the numbers taken are in the ledger, with the
+// break point, before they go to a programmer. The steps that set where
+// numbering goes on ask it too (GoOnBeyondNumbersOnChips), so that they say
+// from where.
+//
 // One SNC file has one issuer: the host holds the file it issues from
 // (CSNCFileLock) from before it reads or writes it until it lets it go
 // (another file, a cleared configuration, the host's end, the program's
