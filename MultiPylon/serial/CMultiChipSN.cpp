@@ -437,6 +437,7 @@ CSNLedger* CMultiChipSN::RoadLedger()
 
 CSNLedger* CMultiChipSN::Ledger()
 {
+    std::lock_guard<std::recursive_mutex> l(m_lock);
     const std::string path = AppDir() + "/tmp/" + CSNLedger::kFileName;
     if (!m_ledger || m_ledger->Path() != path) m_ledger = std::make_unique<CSNLedger>(path);
     m_ledgerChecked = true;

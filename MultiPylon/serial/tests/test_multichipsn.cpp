@@ -1226,6 +1226,27 @@ TEST_F(MultiChipSN, NoWayToAChipGivesANumberTwice)
     EXPECT_EQ(chips.size(), 7u);
     stale.ClearSNConfig();
 
+    // Two programs of the folder took the same number at once: the first
+    // break point has it; the second program's job does not start, the
+    // index is no longer out (it never comes back to the queue), and its
+    // next number is the one after.
+    EmptyLedger();
+    {
+        CMultiChipSN first, second;
+        Bind(first, "SnPlugTest", sngen::TestBlob(), 1, 100);
+        Bind(second, "SnPlugTest", sngen::TestBlob(), 1, 100);
+        EXPECT_EQ(Take(first), 1u);
+        EXPECT_EQ(Take(second), 1u);
+        EXPECT_EQ(first.SaveBreakPoint(), 1);
+        log.Clear();
+        EXPECT_EQ(second.SaveBreakPoint(), 0);
+        EXPECT_TRUE(log.Has("SN Index=1 gives a SN that another program put on a chip meanwhile, it is not given out"));
+        EXPECT_TRUE(second.Outstanding().empty());
+        EXPECT_EQ(second.PutToReuseQueue(1), 0);
+        EXPECT_EQ(Take(second), 2u);
+        EXPECT_EQ(second.SaveBreakPoint(), 1);
+    }
+
     // A ledger that cannot be read: no number at all.
     EmptyLedger();
     std::filesystem::create_directories(dir / (std::string("tmp/") + CSNLedger::kFileName));

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
@@ -36,18 +34,6 @@ std::vector<uint8_t> Record(const std::vector<std::pair<uint64_t, std::string>>&
 uint64_t Digest(const std::vector<uint8_t>& record)
 {
     return CSNLedger::NumberDigest(record.data(), uint32_t(record.size()));
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 class SNLedger : public ::testing::Test {
@@ -180,19 +166,19 @@ TEST_F(SNLedger, CutDamagedForeignAndRemovedFiles)
         CSNLedger a(path);
         ASSERT_EQ(Give(a, {1, 2, 3}), 0);
     }
-    const std::vector<uint8_t> whole = ReadAll(path);
+    const std::string whole = support::ReadFile(path);
     ASSERT_EQ(whole.size(), 16u + 3 * 16u);
 
-    std::vector<uint8_t> cut = whole;
+    std::string cut = whole;
     cut.resize(cut.size() - 5);
-    WriteAll(path, cut);
+    support::WriteFile(path, cut);
     {
         CSNLedger b(path);
         ASSERT_EQ(b.Open(), 0);
         EXPECT_TRUE(b.IsGiven(2));
         EXPECT_FALSE(b.IsGiven(3));
         ASSERT_EQ(Give(b, {4}), 0);
-        EXPECT_EQ(ReadAll(path).size(), 16u + 3 * 16u);
+        EXPECT_EQ(support::ReadFile(path).size(), 16u + 3 * 16u);
     }
     {
         CSNLedger c(path);
@@ -200,9 +186,9 @@ TEST_F(SNLedger, CutDamagedForeignAndRemovedFiles)
         for (uint64_t d : {1, 2, 4}) EXPECT_TRUE(c.IsGiven(d)) << d;
     }
 
-    std::vector<uint8_t> damaged = ReadAll(path);
+    std::string damaged = support::ReadFile(path);
     damaged[16 + 16 + 3] ^= 0x40;   // a byte of the second record's digest
-    WriteAll(path, damaged);
+    support::WriteFile(path, damaged);
     {
         CSNLedger d(path);
         ASSERT_EQ(d.Open(), 0);
@@ -213,7 +199,7 @@ TEST_F(SNLedger, CutDamagedForeignAndRemovedFiles)
     }
 
     const std::string foreign = dir / "foreign.bin";
-    WriteAll(foreign, std::vector<uint8_t>(40, 'x'));
+    support::WriteFile(foreign, std::string(40, 'x'));
     {
         CSNLedger e(foreign);
         EXPECT_EQ(e.Open(), EILSEQ);
@@ -221,7 +207,7 @@ TEST_F(SNLedger, CutDamagedForeignAndRemovedFiles)
         e.NoteGiven(9);
         EXPECT_EQ(e.Commit(taken), EILSEQ);
     }
-    EXPECT_EQ(ReadAll(foreign), std::vector<uint8_t>(40, 'x'));
+    EXPECT_EQ(support::ReadFile(foreign), std::string(40, 'x'));
 
     CSNLedger f(path);
     ASSERT_EQ(f.Open(), 0);
@@ -230,7 +216,7 @@ TEST_F(SNLedger, CutDamagedForeignAndRemovedFiles)
     ASSERT_EQ(f.CatchUp(), 0);
     EXPECT_FALSE(f.IsGiven(1));
     ASSERT_EQ(Give(f, {1}), 0);
-    EXPECT_EQ(ReadAll(path).size(), 16u + 16u);
+    EXPECT_EQ(support::ReadFile(path).size(), 16u + 16u);
 }
 
 } // namespace

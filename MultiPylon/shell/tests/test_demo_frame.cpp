@@ -186,6 +186,11 @@ protected:
         return true;
     }
 
+    // Program on every site, each writing its eight chips, all passing,
+    // and every number back from the chips; what the panels and the boxes
+    // said when it does not end.
+    void ProgramEverySite(CMainFrame* frame, const MsgBoxRecorder& shown);
+
     // The project with an old serial-number record, its settings saved into
     // an extern file between two lots as the operator does it (with the
     // generator's write address changed from 100 to 200 when otherAddress is
@@ -269,6 +274,36 @@ TEST_F(DemoFrame, OldSerialNumberRecordProjectPassesOnEverySocketOfTheDemoSimula
     EXPECT_EQ(demo.Stop(), 0);
 }
 
+void DemoFrame::ProgramEverySite(CMainFrame* frame, const MsgBoxRecorder& shown)
+{
+    CDlgSiteCtl* window = OpenOperation(frame, 32786);
+    ASSERT_NE(window, nullptr);
+    CSiteView* view = window->SiteView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, kSites); }, 60000 * kWaitScale));
+    std::vector<int> before;
+    for (int p = 0; p < kSites; ++p) before.push_back(view->Site(p)->FieldText(1074).toInt());
+    for (int p = 0; p < kSites; ++p) ClickStart(view->Site(p));
+    const bool done = QTest::qWaitFor(
+        [&] {
+            for (int p = 0; p < kSites; ++p)
+                if (!view->Site(p)->IsStartEnabled() || view->Site(p)->FieldText(1074).toInt() != before[p] + 8)
+                    return false;
+            return true;
+        },
+        60000 * kWaitScale);
+    if (!done) {
+        std::string states;
+        for (int p = 0; p < kSites; ++p) states += view->Site(p)->StatusText().toStdString() + "\n";
+        FAIL() << "the lot did not end; the panels say:\n"
+               << states << "the boxes said: " << ::testing::PrintToString(shown.Texts());
+    }
+    ExpectAllPassed(view, QString::number(before[0] + 8));
+    EXPECT_TRUE(CloseOperation(frame));
+    const CMultiChipSN* sn = ProjectSNHost(GProjInfo());
+    ASSERT_NE(sn, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sn->Outstanding().empty(); }, 5000 * kWaitScale));
+}
+
 void DemoFrame::LotsAroundASaveIntoAnExternFile(bool restart, bool otherAddress)
 {
     const std::string journal = folder.str() + "/written.txt";
@@ -315,27 +350,7 @@ void DemoFrame::LotsAroundASaveIntoAnExternFile(bool restart, bool otherAddress)
         return true;
     });
     // Program on every site, each writing its eight chips.
-    auto lot = [&] {
-        CDlgSiteCtl* window = OpenOperation(frame, 32786);
-        ASSERT_NE(window, nullptr);
-        CSiteView* view = window->SiteView();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, kSites); }, 60000 * kWaitScale));
-        std::vector<int> before;
-        for (int p = 0; p < kSites; ++p) before.push_back(view->Site(p)->FieldText(1074).toInt());
-        for (int p = 0; p < kSites; ++p) ClickStart(view->Site(p));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (int p = 0; p < kSites; ++p)
-                    if (!view->Site(p)->IsStartEnabled() || view->Site(p)->FieldText(1074).toInt() != before[p] + 8)
-                        return false;
-                return true;
-            },
-            60000 * kWaitScale));
-        EXPECT_TRUE(CloseOperation(frame));
-        const CMultiChipSN* sn = ProjectSNHost(GProjInfo());
-        ASSERT_NE(sn, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return sn->Outstanding().empty(); }, 5000 * kWaitScale));
-    };
+    auto lot = [&] { ProgramEverySite(frame, boxes); };
 
     ASSERT_TRUE(LoadProject(frame, false));
     ASSERT_NO_FATAL_FAILURE(lot());
@@ -801,36 +816,10 @@ void DemoFrameNumbers::Run(const GuardCase& c)
     for (const GuardStep& step : c.steps) {
         switch (step.kind) {
         case GuardStep::kLoad: ASSERT_TRUE(LoadProject(frame, false)); break;
-        case GuardStep::kLot: {
-            CDlgSiteCtl* window = OpenOperation(frame, 32786);
-            ASSERT_NE(window, nullptr);
-            CSiteView* view = window->SiteView();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return Idle(window, kSites); }, 60000 * kWaitScale));
-            std::vector<int> before;
-            for (int p = 0; p < kSites; ++p) before.push_back(view->Site(p)->FieldText(1074).toInt());
-            for (int p = 0; p < kSites; ++p) ClickStart(view->Site(p));
-            const bool done = QTest::qWaitFor(
-                [&] {
-                    for (int p = 0; p < kSites; ++p)
-                        if (!view->Site(p)->IsStartEnabled() || view->Site(p)->FieldText(1074).toInt() != before[p] + 8)
-                            return false;
-                    return true;
-                },
-                60000 * kWaitScale);
-            if (!done) {
-                std::string states;
-                for (int p = 0; p < kSites; ++p) states += view->Site(p)->StatusText().toStdString() + "\n";
-                FAIL() << "the lot did not end; the panels say:\n"
-                       << states << "the boxes said: " << ::testing::PrintToString((again ? *again : boxes).Texts());
-            }
-            ExpectAllPassed(view, QString::number(before[0] + 8));
-            EXPECT_TRUE(CloseOperation(frame));
-            const CMultiChipSN* sn = ProjectSNHost(GProjInfo());
-            ASSERT_NE(sn, nullptr);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return sn->Outstanding().empty(); }, 5000 * kWaitScale));
+        case GuardStep::kLot:
+            ASSERT_NO_FATAL_FAILURE(ProgramEverySite(frame, again ? *again : boxes));
             ++lots;
             break;
-        }
         case GuardStep::kSettings:
             pending = step.actions;
             frame->RunMenuCommand(32816);

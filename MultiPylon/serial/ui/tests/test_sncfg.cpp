@@ -58,6 +58,18 @@ struct SNCfg : ::testing::Test {
         dlg->openFile = [this](const QString& f) { opened.push_back(f.toStdString()); };
         return dlg;
     }
+    // The question of a Save answered "Save in extern file", path, Ok.
+    std::unique_ptr<shelltest::ModalAnswerer> SaveInto(const std::string& path)
+    {
+        return std::make_unique<shelltest::ModalAnswerer>([path](QWidget* top) {
+            auto* save = qobject_cast<CDlgSNModeSave*>(top);
+            if (!save) return false;
+            save->findChild<QRadioButton*>("1154")->setChecked(true);
+            save->findChild<QLineEdit*>("1124")->setText(QString::fromStdString(path));
+            save->OnOk();
+            return true;
+        });
+    }
     template <class W> W* Child(QWidget* w, const char* id) { return w->findChild<W*>(id); }
     void Set(CDlgSNCfg& d, const char* id, const QString& text) { Child<QLineEdit>(&d, id)->setText(text); }
 
@@ -108,16 +120,9 @@ TEST_F(SNCfg, SavesToAnSncFileAndLoadsItBack)
     Set(*dlg, "1155", "CHIP_B");
 
     const std::string snc = dir / "batch.snc";
-    shelltest::ModalAnswerer answer([&](QWidget* top) {
-        auto* save = qobject_cast<CDlgSNModeSave*>(top);
-        if (!save) return false;
-        save->findChild<QRadioButton*>("1154")->setChecked(true);
-        save->findChild<QLineEdit*>("1124")->setText(QString::fromStdString(snc));
-        save->OnOk();
-        return true;
-    });
+    const auto answer = SaveInto(snc);
     dlg->OnSave();
-    EXPECT_EQ(answer.answered, 1);
+    EXPECT_EQ(answer->answered, 1);
     ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"Save SN config successfully"});
     EXPECT_TRUE(std::filesystem::exists(snc));
     EXPECT_EQ(host.GetSNCPath(), CString(snc));
@@ -152,15 +157,9 @@ TEST_F(SNCfg, ARefusedSaveChangesNothing)
     Set(*dlg, "1136", "2");
     Set(*dlg, "1137", "500");
     Set(*dlg, "1156", "300");
-    shelltest::ModalAnswerer answer([&](QWidget* top) {
-        auto* save = qobject_cast<CDlgSNModeSave*>(top);
-        if (!save) return false;
-        save->findChild<QRadioButton*>("1154")->setChecked(true);
-        save->findChild<QLineEdit*>("1124")->setText(QString::fromStdString(snc));
-        save->OnOk();
-        return true;
-    });
+    const auto answer = SaveInto(snc);
     dlg->OnSave();
+    EXPECT_EQ(answer->answered, 1);
     ASSERT_FALSE(boxes.Texts().empty());
     EXPECT_EQ(boxes.Texts().back(), "Save SN config failed");
     EXPECT_EQ(host.GetStart(), 1u);
