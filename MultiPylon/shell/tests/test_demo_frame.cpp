@@ -190,6 +190,19 @@ protected:
     // and every number back from the chips; what the panels and the boxes
     // said when it does not end.
     void ProgramEverySite(CMainFrame* frame, const MsgBoxRecorder& shown);
+    // The program started anew: the window, the project and its generator
+    // host made again, nothing kept but the files; the boxes from now on
+    // in again.
+    void StartAnew(std::unique_ptr<SimulatedShell>& shell, CMainFrame*& frame, std::optional<MsgBoxRecorder>& again)
+    {
+        shell.reset();
+        support::ResetProcessState();
+        SetAppDir(folder.str());
+        again.emplace(IDOK);
+        shell = std::make_unique<SimulatedShell>(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
+        ASSERT_TRUE(shell->Open(1400, 1000, kSites));
+        frame = shell->frame.get();
+    }
 
     // The project with an old serial-number record, its settings saved into
     // an extern file between two lots as the operator does it (with the
@@ -378,15 +391,7 @@ void DemoFrame::LotsAroundASaveIntoAnExternFile(bool restart, bool otherAddress)
 
     std::optional<MsgBoxRecorder> again;
     if (restart) {
-        // Started anew: the window, the project and its generator host made
-        // again, nothing kept but the files.
-        shell.reset();
-        support::ResetProcessState();
-        SetAppDir(folder.str());
-        again.emplace(IDOK);
-        shell = std::make_unique<SimulatedShell>(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
-        ASSERT_TRUE(shell->Open(1400, 1000, kSites));
-        frame = shell->frame.get();
+        ASSERT_NO_FATAL_FAILURE(StartAnew(shell, frame, again));
     }
     ASSERT_TRUE(LoadProject(frame, false));
     EXPECT_EQ(shownIndex, QStringList({"1", "33", "65"}));
@@ -825,17 +830,10 @@ void DemoFrameNumbers::Run(const GuardCase& c)
             frame->RunMenuCommand(32816);
             EXPECT_TRUE(pending.empty());
             break;
-        case GuardStep::kRestart: {
+        case GuardStep::kRestart:
             for (const std::string& t : again ? again->Texts() : boxes.Texts()) shown.push_back(t);
-            shell.reset();
-            support::ResetProcessState();
-            SetAppDir(folder.str());
-            again.emplace(IDOK);
-            shell = std::make_unique<SimulatedShell>(uint16_t(demo.udpPort), uint16_t(demo.tcpPort));
-            ASSERT_TRUE(shell->Open(1400, 1000, kSites));
-            frame = shell->frame.get();
+            ASSERT_NO_FATAL_FAILURE(StartAnew(shell, frame, again));
             break;
-        }
         case GuardStep::kCopyRecord: {
             const CMultiChipSN* sn = ProjectSNHost(GProjInfo());
             ASSERT_NE(sn, nullptr);
