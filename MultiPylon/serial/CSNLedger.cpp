@@ -84,20 +84,20 @@ uint64_t CSNLedger::NumberDigest(const uint8_t* record, uint32_t length)
             h *= 0x100000001B3ull;
         }
     };
-    CSNRecord walked;
     uint64_t bytes = 0;
-    if (walked.Read(record, length)) {
-        for (const CSNRecord::Group& g : walked.Groups()) {
-            if (g.size == 0) continue;
-            uint8_t size[4];
-            Put(size, g.size, 4);
-            take(size, sizeof size);
-            take(g.data, g.size);
-            bytes += g.size;
-        }
-    } else if (record) {
-        take(record, length);
-        bytes = length;
+    const bool whole = CSNRecord::Walk(record, length, [&](const CSNRecord::Group& g) {
+        if (g.size == 0) return;
+        uint8_t size[4];
+        Put(size, g.size, 4);
+        take(size, sizeof size);
+        take(g.data, g.size);
+        bytes += g.size;
+    });
+    if (!whole) {
+        // Counted whole, however far the walk came.
+        h = 0xCBF29CE484222325ull;
+        bytes = record ? length : 0;
+        if (record) take(record, length);
     }
     if (bytes == 0) return 0;
     h ^= h >> 33;
