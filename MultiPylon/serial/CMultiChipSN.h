@@ -172,7 +172,9 @@ public:
     // without a generator that answers, or in scan mode, is left as it is.
     uint32_t GoOnBeyondNumbersOnChips();
 
-    // ---- SNC modes
+    // ---- SNC modes (0 or -1): the file's generator made ready, numbering
+    // going on beyond the numbers on chips, whatever the file's break point
+    // or the strategy's re-init says.
     int LoadSNCModeFile(const CString& path);
     int LoadSNCfgFileForRemoteCtrl(const CString& json);
 
@@ -189,7 +191,8 @@ public:
     // given out under any settings; settings that give the record's numbers
     // again are refused while the record's file is beyond the program
     // index. A named file that holds the progress of a record which the
-    // host does not issue from is refused.
+    // host does not issue from is refused. A save that is taken goes on
+    // beyond the numbers on chips before it writes its break point.
     int SaveSNCFile(const CString& path);
     // The break point into the file the host issues from and, while it
     // issues from another file, into the record's file (see SaveSNCFile):
