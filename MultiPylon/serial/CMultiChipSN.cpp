@@ -148,6 +148,12 @@ std::vector<uint32_t> CMultiChipSN::ReuseQueue() const
     return {m_reuse.begin(), m_reuse.end()};
 }
 
+bool CMultiChipSN::IsOut(uint32_t index) const
+{
+    std::lock_guard<std::recursive_mutex> l(m_lock);
+    return m_out.count(index) != 0;
+}
+
 std::vector<uint32_t> CMultiChipSN::Outstanding() const
 {
     std::lock_guard<std::recursive_mutex> l(m_lock);
@@ -651,7 +657,7 @@ bool CMultiChipSN::CommitLedger()
         PrintLog(2, "Save File Error Name=%s, ErrMsg=%s", m_ledger->Path().c_str(), std::strerror(err));
         return false;
     }
-    return taken.empty();
+    return true;
 }
 
 // ---------------------------------------------------------------- SNC modes

@@ -95,6 +95,10 @@ public:
     std::vector<uint32_t> ReuseQueue() const;
     // Indexes handed out and not yet reported back.
     std::vector<uint32_t> Outstanding() const;
+    // Whether the index is out. A job asks after its break point: an index
+    // whose number another program of the folder gave out meanwhile is no
+    // longer out, and its number must not reach a chip.
+    bool IsOut(uint32_t index) const;
     // Start, total and program index as the configuration dialog sets them:
     // refused (false) while indexes are out, for start 0, total 0, a
     // program index below start, or start + total above 100,000,000. A
@@ -289,8 +293,9 @@ private:
     // goes on: at to, or nowhere when to is the end index.
     void SayWhereNumberingGoesOn(uint32_t from, uint32_t to, uint32_t end, bool box);
     // The ledger's notes written before a break point: false when they
-    // cannot be, or when another program gave one of the numbers out meanwhile
-    // (its index is no longer out: it never reaches a chip).
+    // cannot be. A number that another program gave out meanwhile is not
+    // written, and its index is out no longer (IsOut), whichever job holds
+    // it.
     bool CommitLedger();
     void CopyText(char* dst, size_t size, const CString& text);
     // The whole SNC file from the mode section kept and the break point now;

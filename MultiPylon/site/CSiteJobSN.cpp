@@ -276,11 +276,22 @@ int CSiteJob::FetchNumbers(uint32_t operation, bool remote)
     if (count == 0) return rcode::site::kSerialEnd;
 
     // Write-ahead: the host's progress with these numbers taken is on the
-    // disk before any of them can reach a chip.
-    if (sn->SaveBreakPoint() != 1) {
+    // disk before any of them can reach a chip. A number another program of
+    // the folder gave out meanwhile is out no longer (the ledger took it
+    // back from whichever job's break point met it): it must not reach a
+    // chip either.
+    const bool saved = sn->SaveBreakPoint() == 1;
+    bool lost = false;
+    for (int32_t& index : site->snIndex) {
+        if (index == -1 || sn->IsOut(uint32_t(index))) continue;
+        m_host.Print(2, "SN Index=%d was given out by another program meanwhile, the job does not start", index);
+        index = -1;
+        lost = true;
+    }
+    if (!saved || lost) {
         // Every chip of the job fails under this reason, in the panel as in
         // a remote job's results.
-        m_host.Print(2, "Save SN break point failed, the job does not start");
+        if (!saved) m_host.Print(2, "Save SN break point failed, the job does not start");
         ReportCmdFailToSite(link);
         GiveBackNumbers();
         return rcode::site::kBreakPointNotSaved;

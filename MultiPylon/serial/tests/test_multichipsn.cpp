@@ -1227,8 +1227,8 @@ TEST_F(MultiChipSN, NoWayToAChipGivesANumberTwice)
     stale.ClearSNConfig();
 
     // Two programs of the folder took the same number at once: the first
-    // break point has it; the second program's job does not start, the
-    // index is no longer out (it never comes back to the queue), and its
+    // break point has it; in the second the index is no longer out, so its
+    // job does not start and it never comes back to the queue, and the
     // next number is the one after.
     EmptyLedger();
     {
@@ -1239,8 +1239,10 @@ TEST_F(MultiChipSN, NoWayToAChipGivesANumberTwice)
         EXPECT_EQ(Take(second), 1u);
         EXPECT_EQ(first.SaveBreakPoint(), 1);
         log.Clear();
-        EXPECT_EQ(second.SaveBreakPoint(), 0);
+        EXPECT_TRUE(second.IsOut(1));
+        EXPECT_EQ(second.SaveBreakPoint(), 1);
         EXPECT_TRUE(log.Has("SN Index=1 gives a SN that another program put on a chip meanwhile, it is not given out"));
+        EXPECT_FALSE(second.IsOut(1));
         EXPECT_TRUE(second.Outstanding().empty());
         EXPECT_EQ(second.PutToReuseQueue(1), 0);
         EXPECT_EQ(Take(second), 2u);

@@ -60,6 +60,7 @@ Set SNMultiDirect Mode failed, Ret=%d
 [Site:%s] All Socket fetch SN Failed
 [Site:%s]Communication Failed
 [Site:%s] SKT mask 0x%02X got no SN, a remote job programs no chip without its SN
+SN Index=%d was given out by another program meanwhile, the job does not start
 Server return uid check result,there is a repeat, skt=%d
 Get SN value failed, ProgramIdx:%d, SKTIdx:%d, DevSN:%s
 Client recv check_repeat_json=%s
@@ -2859,6 +2860,10 @@ load dll failed, the path of  dll is  %s , error code =%d, please check</transla
     <message>
         <source>[Site:%s] SKT mask 0x%02X got no SN, a remote job programs no chip without its SN</source>
         <translation>[站点:%s] 座掩码 0x%02X 未取得序列号，远程作业不烧录没有序列号的芯片</translation>
+    </message>
+    <message>
+        <source>SN Index=%d was given out by another program meanwhile, the job does not start</source>
+        <translation>序列号索引=%d 已被另一程序分配, 作业不启动</translation>
     </message>
     <message>
         <source>Save SN break point failed, the job does not start</source>

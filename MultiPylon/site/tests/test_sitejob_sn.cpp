@@ -221,6 +221,43 @@ TEST_F(SiteJobSerial, AProgramWhoseBreakPointCannotBeSavedSaysWhyInThePanelAndTh
     EXPECT_EQ(*written.rbegin(), 16u);
 }
 
+// Another program of the folder gives out numbers 1 to 3 while this one's
+// job takes 1 to 8 (it had not seen them yet): the job does not start, as
+// its panel says, and none of those numbers reaches a chip; the next job
+// writes the job's other numbers and the ones after, never 1 to 3.
+TEST_F(SiteJobSerial, ANumberAnotherProgramGaveOutMeanwhileReachesNoChip)
+{
+    Configure(100, 1);
+    StartSites(1);
+    JobSite& site = *sites[0];
+    CMultiChipSN other;
+    sngen::TestBlob blob;
+    blob.address = 0x200;
+    ASSERT_EQ(other.LoadSNGenerator("SnPlugTest"), 1);
+    ASSERT_EQ(other.SetSettingsBlob(blob.Bytes().data(), uint32_t(blob.Bytes().size())), 1);
+    ASSERT_EQ(other.PrepareWindowless(""), 0);
+    ASSERT_TRUE(other.SetRange(1, 100, 1));
+    for (uint32_t expected = 1; expected <= 3; ++expected) {
+        uint32_t index = 0;
+        CSerial record;
+        ASSERT_EQ(other.GetSNForSocket(index, "PSIM9999(Other)", 0, record), 0);
+        EXPECT_EQ(index, expected);
+    }
+    ASSERT_EQ(other.SaveBreakPoint(), 1);
+
+    ASSERT_EQ(site.Run(66), 1);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(site.host.Printed("SN Index=" + std::to_string(i) +
+                                      " was given out by another program meanwhile, the job does not start"));
+    EXPECT_EQ(site.job->LastJobResult(), rcode::site::kBreakPointNotSaved);
+    EXPECT_TRUE(sim.Site(0).WrittenSN().empty());
+    EXPECT_TRUE(sn->Outstanding().empty());
+    ASSERT_EQ(site.Run(66), 1);
+    std::set<uint32_t> written;
+    for (const auto& [socket, index] : sim.Site(0).WrittenSN()) written.insert(index);
+    EXPECT_EQ(written, (std::set<uint32_t>{4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
 // A failed download gives every number back before anything is programmed.
 TEST_F(SiteJobSerial, FailedDownloadGivesTheNumbersBack)
 {
