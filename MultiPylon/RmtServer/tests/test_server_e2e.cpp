@@ -22,6 +22,7 @@
 #include "support/LogCapture.h"
 #include "support/MsgBoxRecorder.h"
 #include "support/ProgramFolderCopy.h"
+#include "support/SNJournal.h"
 #include "support/TempDir.h"
 
 #include <Ice/Ice.h>
@@ -29,6 +30,8 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
@@ -427,10 +430,11 @@ TEST(ServerEndToEnd, RemoteJobsShowOnTheSitePanels)
 }
 
 // What a remote job reported of one site: SetJobResultExt's site, command,
-// socket count, pass and fail counts.
+// socket count, the job's result bits (two per socket: 2 passed, 3 failed),
+// and the site's pass and fail counts.
 struct JobResult {
     std::string site, command;
-    uint32_t sockets = 0, pass = 0, fail = 0;
+    uint32_t sockets = 0, bits = 0, pass = 0, fail = 0;
 };
 
 std::vector<JobResult> JobResults(RecordingClient& client)
@@ -440,9 +444,8 @@ std::vector<JobResult> JobResults(RecordingClient& client)
         CSerial in(c.data.data(), uint32_t(c.data.size()));
         in.SetCharSet(1);
         CString site, command;
-        uint32_t bits = 0;
         JobResult r;
-        in >> site >> command >> r.sockets >> bits >> r.pass >> r.fail;
+        in >> site >> command >> r.sockets >> r.bits >> r.pass >> r.fail;
         r.site = site.str();
         r.command = command.str();
         out.push_back(r);
@@ -1277,3 +1280,206 @@ TEST(ServerEndToEnd, TheHolderOfAProjectKeepsItWhenAnotherProgramLoadsItAtTheSam
     EXPECT_EQ(b.Stop(), 0);
     EXPECT_EQ(two.demo.Stop(), 0);
 }
+
+// ---- The numbers on chips, whatever SNC file a client's strategy names
+
+namespace {
+
+constexpr const char* kGoesOn = "The SN of index %u to %u are on chips already, programming goes on from index %u";
+
+// One step of a production line that a client drives.
+struct LineStep {
+    enum Kind { kLoad, kLot, kCopyRecordFile, kStrategy, kKillAndRestart };
+    Kind kind;
+    // kCopyRecordFile: the copy's name in the program folder; kStrategy:
+    // SetSNStrategy's JSON, "$DIR" standing for the program folder.
+    std::string arg;
+    // What the step must tell the client: it goes on beyond the numbers of
+    // indexes from to to on chips, from index next (0: it says no such thing).
+    uint32_t from = 0, to = 0, next = 0;
+
+    LineStep GoesOn(uint32_t first, uint32_t last, uint32_t goesOnFrom) const
+    {
+        LineStep step = *this;
+        step.from = first;
+        step.to = last;
+        step.next = goesOnFrom;
+        return step;
+    }
+};
+
+// LoadProject of the demo project with the old serial-number record, and the
+// sites set up with it.
+LineStep Load() { return {LineStep::kLoad, ""}; }
+// Program on every socket of every site of the demo simulator.
+LineStep Lot() { return {LineStep::kLot, ""}; }
+// A copy of the SNC file that keeps the project's record's progress, as it
+// is now.
+LineStep CopyRecordFile(std::string name) { return {LineStep::kCopyRecordFile, std::move(name)}; }
+LineStep Strategy(std::string json) { return {LineStep::kStrategy, std::move(json)}; }
+// kill -9 of the server, which is started again, its sites connected.
+LineStep KillAndRestart() { return {LineStep::kKillAndRestart, ""}; }
+
+struct LineRow {
+    const char* name;
+    std::vector<LineStep> steps;
+};
+void PrintTo(const LineRow& row, std::ostream* os) { *os << row.name; }
+
+// 32 chips a lot (four sites of eight sockets), numbered from the record's
+// index 1. Whatever file or index a step names, lot n of a row takes indexes
+// 32n-31 to 32n: where a step goes on beyond numbers on chips, it goes on
+// from the index after the last lot's.
+const LineRow kLineRows[] = {
+    {"CurrentCopyOfTheRecordFile",
+     {Load(), Lot(), CopyRecordFile("copy.snc"), Strategy(R"({"SNCPath":"$DIR/copy.snc"})"), Lot(),
+      Load().GoesOn(33, 64, 65), Lot()}},
+    {"StaleCopyOfTheRecordFile",
+     {Load(), CopyRecordFile("stale.snc"), Lot(), Strategy(R"({"SNCPath":"$DIR/stale.snc"})").GoesOn(1, 32, 33),
+      Lot()}},
+    {"ReInitBelowWhatWasGivenOut",
+     {Load(), Lot(), CopyRecordFile("copy.snc"),
+      Strategy(R"({"SNCPath":"$DIR/copy.snc","ReInitIndex":1,"StartIndex":1,"TotalNum":1000,"ProgramIndex":1})")
+          .GoesOn(1, 32, 33),
+      Lot()}},
+    {"StaleCopyThenKillAndRestart",
+     {Load(), CopyRecordFile("stale.snc"), Lot(), Strategy(R"({"SNCPath":"$DIR/stale.snc"})").GoesOn(1, 32, 33),
+      Lot(), KillAndRestart(), Load().GoesOn(33, 64, 65), Lot()}},
+};
+
+} // namespace
+
+// The server against the demo simulator, whose journal holds the bytes of
+// every number it puts on a chip, driven through a row's steps: whatever SNC
+// file or index the client's strategy names, across reloads and a kill -9,
+// no number goes on two chips, and where a step goes on beyond the numbers on
+// chips it tells the client from where, which is where the next lot starts.
+class NumbersOnChipsOverRemote : public ::testing::TestWithParam<LineRow> {
+protected:
+    void SetUp() override
+    {
+        folder = fs::canonical(run.dir.path).string();
+        journal = folder + "/journal.txt";
+        ASSERT_TRUE(demo.Start({"--sn-journal", journal})) << "progsim did not start";
+        run.SetCharSet(1);
+        ASSERT_NO_FATAL_FAILURE(run.Launch(0, demo.Scan()));
+        ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
+        DemoProjectSpec spec;
+        ASSERT_TRUE(DemoSpecByName("snlegacy", spec));
+        project = folder + "/snlegacy.pyj";
+        ASSERT_EQ(WriteDemoProject(spec, project), "");
+    }
+
+    // The lines the client was told since its recorder was last cleared,
+    // saying that numbering goes on beyond numbers on chips, added to told.
+    void Harvest()
+    {
+        for (const std::string& line : run.recorder->OutputTexts(1)) {
+            const size_t at = line.find("The SN of index ");
+            if (at != std::string::npos && line.find("programming goes on from index", at) != std::string::npos)
+                told.push_back(line.substr(at, line.find_first_of("\r\n", at) - at));
+        }
+    }
+
+    void LoadProject()
+    {
+        run.recorder->Clear();
+        ASSERT_EQ(run.Do("LoadProject", run.S(project)).retCode, 0);
+        ASSERT_TRUE(run.recorder->WaitFor("SetLoadResult", 60000 * kWaitScale));
+        ASSERT_EQ(run.recorder->Named("SetLoadResult").front().data, Cat({run.S("ALL"), U32(0)}));
+        Harvest();
+        ASSERT_NO_FATAL_FAILURE(InitEverySite(run));
+        Harvest();
+    }
+    // The lot's chips are in the journal, the first of them at the index
+    // the step before said numbering goes on from.
+    void ProgramLot(uint32_t goesOnFrom)
+    {
+        // The site's pass count adds up lot after lot: each socket's result
+        // bits say what this lot did.
+        const std::vector<JobResult> results = RunOnEverySite(run, "Program");
+        ASSERT_EQ(results.size(), size_t(support::DemoSimProcess::kSites));
+        for (const JobResult& r : results) {
+            EXPECT_EQ(r.sockets, 8u) << r.site;
+            EXPECT_EQ(r.bits, 0xAAAAu) << r.site << ": every socket passed";
+        }
+        Harvest();
+        const std::vector<support::SNJournalLine> lines = support::ReadSNJournal(journal);
+        EXPECT_EQ(lines.size(), chips + 32);
+        uint32_t lowest = UINT32_MAX;
+        for (size_t i = chips; i < lines.size(); ++i) lowest = std::min(lowest, lines[i].index);
+        if (goesOnFrom) {
+            EXPECT_EQ(lowest, goesOnFrom);
+        }
+        chips = lines.size();
+    }
+    void CopyTheRecordFile(const std::string& name)
+    {
+        std::string record;
+        for (const auto& e : fs::directory_iterator(folder + "/tmp")) {
+            const std::string file = e.path().filename().string();
+            if (file.size() > 11 && file.compare(file.size() - 11, 11, "_SNAuto.snc") == 0) record = e.path().string();
+        }
+        ASSERT_FALSE(record.empty()) << "no SNC file of the record in " << folder << "/tmp";
+        fs::copy_file(record, folder + "/" + name);
+    }
+    void SetStrategy(std::string json)
+    {
+        for (size_t at; (at = json.find("$DIR")) != std::string::npos;) json.replace(at, 4, folder);
+        run.recorder->Clear();
+        EXPECT_EQ(run.Do("SetSNStrategy", run.S(json)).retCode, 0);
+        Harvest();
+    }
+    void KillAndRestartServer()
+    {
+        ASSERT_EQ(::kill(run.server.pid, SIGKILL), 0);
+        ASSERT_EQ(run.server.Wait(20000 * kWaitScale), 128 + SIGKILL);
+        ASSERT_NO_FATAL_FAILURE(run.Relaunch());
+        ASSERT_EQ(run.Do("SiteScanAndConnect").retCode, support::DemoSimProcess::kSites);
+    }
+
+    support::DemoSimProcess demo;
+    ServerRun run;
+    std::string folder, project, journal;
+    std::vector<std::string> told;   // of the step in progress
+    size_t chips = 0;                // journal lines so far
+};
+
+TEST_P(NumbersOnChipsOverRemote, NoNumberGoesOnTwoChips)
+{
+    uint32_t goesOnFrom = 0;   // told by the last step before a lot
+    int number = 0;
+    for (const LineStep& step : GetParam().steps) {
+        SCOPED_TRACE("step " + std::to_string(++number));
+        told.clear();
+        switch (step.kind) {
+        case LineStep::kLoad: ASSERT_NO_FATAL_FAILURE(LoadProject()); break;
+        case LineStep::kLot: ASSERT_NO_FATAL_FAILURE(ProgramLot(goesOnFrom)); break;
+        case LineStep::kCopyRecordFile: ASSERT_NO_FATAL_FAILURE(CopyTheRecordFile(step.arg)); break;
+        case LineStep::kStrategy: ASSERT_NO_FATAL_FAILURE(SetStrategy(step.arg)); break;
+        case LineStep::kKillAndRestart: ASSERT_NO_FATAL_FAILURE(KillAndRestartServer()); break;
+        }
+        std::vector<std::string> expected;
+        if (step.next) {
+            char line[160];
+            std::snprintf(line, sizeof line, kGoesOn, step.from, step.to, step.next);
+            expected.push_back(line);
+        }
+        EXPECT_EQ(told, expected);
+        if (step.kind == LineStep::kLot) goesOnFrom = 0;
+        if (step.next) goesOnFrom = step.next;
+    }
+    const std::vector<support::SNJournalLine> lines = support::ReadSNJournal(journal);
+    const auto twice = support::NumbersOnTwoChips(lines);
+    std::string shown;
+    for (const auto& [bytes, where] : twice) {
+        shown += "\n  " + bytes + ":";
+        for (const std::string& chip : where) shown += " [" + chip + "]";
+    }
+    EXPECT_TRUE(twice.empty()) << twice.size() << " numbers on two chips:" << shown;
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(demo.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerEndToEnd, NumbersOnChipsOverRemote, ::testing::ValuesIn(kLineRows),
+                         [](const ::testing::TestParamInfo<LineRow>& info) { return std::string(info.param.name); });
