@@ -146,18 +146,45 @@ int CModBus::SendAndWait(const OpTexts& op, const std::vector<uint8_t>& frame, s
         std::string shown(line.begin(), line.end() - 1);
         PrintLog(1, "PackStringtoBeSend:%s", shown.c_str());
     }
-    {
-        // A reply left over from an earlier request must not answer this one.
-        std::lock_guard<std::mutex> l(m_slotLock);
-        m_replyReady = false;
-        m_replySlot = UartPackage();
-        m_expectFn = op.fn;
-        m_expectOp = &op;
-        m_replyEvent.Reset();
-        if (m_closing) {
-            m_expectFn = 0;
-            return -9;
+    // What came before the request goes out answers an earlier one (a reply
+    // after its request gave up): it is handed on and dropped while no
+    // request waits, also when the reader gets to it only now. Input that
+    // comes while the request is made ready came before it too: it is let
+    // through first again.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLastLookMs);
+    for (;;) {
+        while (InputPending()) {
+            {
+                std::lock_guard<std::mutex> l(m_slotLock);
+                if (m_closing) return -9;
+            }
+            if (std::chrono::steady_clock::now() >= guard) {
+                PrintLog(2, "Uart input never falls quiet, request not sent");
+                return -9;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        {
+            // A reply left over from an earlier request must not answer this one.
+            std::lock_guard<std::mutex> l(m_slotLock);
+            m_replyReady = false;
+            m_replySlot = UartPackage();
+            m_expectFn = op.fn;
+            m_expectOp = &op;
+            m_replyEvent.Reset();
+            if (m_closing) {
+                m_expectFn = 0;
+                m_expectOp = kNone;
+                return -9;
+            }
+        }
+        // Pending first, as in the late look: input no longer pending has
+        // gone through the listeners before the slot is looked at.
+        const bool pending = InputPending();
+        std::lock_guard<std::mutex> l(m_slotLock);
+        if (!pending && !m_replyReady) break;
+        m_expectFn = 0;
+        m_expectOp = kNone;
     }
     auto done = [this] {
         std::lock_guard<std::mutex> l(m_slotLock);

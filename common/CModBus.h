@@ -23,8 +23,10 @@ constexpr size_t kMaxFrame = 64;
 
 class CModBus : public CUartOpt {
 public:
-    // How long a wait that ran out may go on for a reply that was already on
-    // its way through the reader at its deadline.
+    // How long input that has come may take to go through the reader: a
+    // wait that ran out goes on this long for a reply that was already on
+    // its way at its deadline, and a request waits this long for what came
+    // before it to be handed on (a line that never falls quiet).
     static constexpr int kLastLookMs = 5000;
 
     CModBus();
@@ -57,8 +59,8 @@ private:
     // One request with its retries; on 0 reply holds the decoded frame.
     int Exchange(const OpTexts& op, const uint8_t* params, size_t count, std::vector<uint8_t>& reply,
                  int (CModBus::*accept)(const OpTexts&, const std::vector<uint8_t>&, void*), void* out, int attempts);
-    // One attempt: write, wait, take the reply. 0 with the frame, or the
-    // attempt's result.
+    // One attempt: let what came before through, write, wait, take the
+    // reply. 0 with the frame, or the attempt's result.
     int SendAndWait(const OpTexts& op, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply);
     // At the deadline of a wait: true once the reply slot is filled (or the
     // port closes) by input that had come when the wait ran out, false when

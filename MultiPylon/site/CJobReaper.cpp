@@ -48,8 +48,11 @@ void CJobReaper::ReleaseHeld(std::unique_lock<std::mutex>& l)
     std::vector<Entry*> free;
     std::vector<std::shared_ptr<void>> keeps;
     for (Entry& e : m_entries) {
-        if (!e.threadless || !e.ended || e.done || !e.held) continue;
+        // Each is taken once (another thread may be letting it go while the
+        // lock is free); one that keeps nothing is done here too, in its turn.
+        if (!e.threadless || !e.ended || e.done || e.releasing) continue;
         if (EarlierRunning(&e)) break;
+        e.releasing = true;
         free.push_back(&e);
         keeps.push_back(std::move(e.held));
     }

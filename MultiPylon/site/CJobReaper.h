@@ -47,6 +47,7 @@ private:
         std::thread thread;
         std::shared_ptr<void> held;  // keep of an entry without a thread, until its turn
         bool threadless = false;
+        bool releasing = false;  // without a thread: its keep is being let go
         bool ended = false;  // end has returned
         bool done = false;   // keep let go too
     };

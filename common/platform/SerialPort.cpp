@@ -208,8 +208,9 @@ int CSerialPort::WaitReadable(int timeoutMs)
 
 int CSerialPort::Pending() const
 {
+    const int fd = m_fd.load();
     int n = 0;
-    if (m_fd < 0 || ioctl(m_fd, FIONREAD, &n) != 0) return 0;
+    if (fd < 0 || ioctl(fd, FIONREAD, &n) != 0) return 0;
     return n;
 }
 
@@ -250,12 +251,14 @@ void CSerialPort::Close()
 {
     if (m_fd < 0 && m_wakeFd < 0) return;
     Wake();
-    if (m_fd >= 0) {
+    // Marked closed before it is: a Pending on another thread asks no
+    // descriptor that is closed meanwhile.
+    const int fd = m_fd.exchange(-1);
+    if (fd >= 0) {
         // A pseudo-terminal keeps its exclusive mode while the other side
         // stays open: give it up so the port can be opened again.
-        ioctl(m_fd, TIOCNXCL);
-        ::close(m_fd);
-        m_fd = -1;
+        ioctl(fd, TIOCNXCL);
+        ::close(fd);
     }
     if (m_wakeFd >= 0) {
         ::close(m_wakeFd);

@@ -54,7 +54,8 @@ public:
     // taking it: 1 when there is input, 0 on timeout, kReadClosed when woken
     // by Close, kReadFailed on an error or hang-up.
     int WaitReadable(int timeoutMs);
-    // Bytes that have come and wait to be read; 0 when not open.
+    // Bytes that have come and wait to be read; 0 when not open. May be
+    // asked while another thread closes the port.
     int Pending() const;
     // Writes all bytes, waiting while the line holds them back: the count
     // written (less than length when the port failed or is being closed),
@@ -76,7 +77,8 @@ public:
     static bool BuildTermios(const SerialLineParams& params, struct termios& tio);
 
 private:
-    int m_fd = -1;
+    // Pending reads it while another thread may close the port.
+    std::atomic<int> m_fd{-1};
     int m_wakeFd = -1;
     int m_lastError = 0;
     std::atomic<bool> m_woken{false};

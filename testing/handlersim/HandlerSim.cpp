@@ -256,11 +256,18 @@ void HandlerSim::Reply(uint8_t fn, std::vector<uint8_t> data, uint8_t module)
         }
         case Fault::ShortReply: text = LineOf({0x01, fn}); break;
         case Fault::StrayFirst: text = LineOf({0x01, uint8_t(fn ^ 0x10), 0x00}) + text; break;
+        case Fault::HeldToNext: {
+            std::lock_guard<std::mutex> l(m_mx);
+            m_heldReply = text;
+            return;
+        }
         }
     }
     if (text.empty()) return;
     {
         std::lock_guard<std::mutex> l(m_mx);
+        text = m_heldReply + text;
+        m_heldReply.clear();
         m_sent.push_back(text.substr(0, text.size() - 1));
     }
     WriteAll(text);

@@ -49,6 +49,7 @@ enum class Fault {
     WrongEcho,    // another module byte in the echo
     ShortReply,   // a frame of the function code and CRC only
     StrayFirst,   // a well-formed line of another function, then the reply, in one write
+    HeldToNext,   // the reply held back and written just ahead of the next reply, in one write
 };
 
 struct FaultSpec {
@@ -153,6 +154,7 @@ private:
     std::map<std::pair<uint8_t, int>, int> m_requests;
     std::map<uint8_t, std::map<int, Bins>> m_bins;
     int m_initReady = 0;
+    std::string m_heldReply;   // HeldToNext: the line that goes out with the next reply
 
     std::atomic<Mode> m_mode{Mode::HandlerLine};
     std::chrono::steady_clock::time_point m_start;

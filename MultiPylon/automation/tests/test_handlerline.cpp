@@ -15,9 +15,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using handlersim::Fault;
 using handlersim::FaultSpec;
@@ -116,22 +118,104 @@ TEST_F(HandlerBusFixture, ReplyFaultsGiveTheirResultAfterTheirAttempts)
     }
 }
 
+// A reply that comes after its request gave up never answers the next
+// request: the handler holds the enable query's reply back and sends it
+// just ahead of the next request's own, so it is late by the line's order
+// of events however long either waiting thread is held.
 TEST_F(HandlerBusFixture, LateReplyNeverAnswersTheNextRequest)
 {
     settings.retries = 0;
     settings.timeout = 100;
     ASSERT_EQ(bus.ApplySettings(settings), 0);
-    sim.AddFault({Fault::Late, 0x64, 300});   // never sooner than that
+    sim.AddFault({Fault::HeldToNext, 0x64});
     uint8_t buffer[32];
     int size = 32;
     EXPECT_EQ(bus.QueryModuleEn(buffer, &size), -8);
-    // The late reply is on the line before the next request goes out.
-    ASSERT_TRUE(support::WaitUntil([&] { return !sim.SentLines().empty(); }));
+    EXPECT_TRUE(sim.SentLines().empty());
     settings.timeout = kAnswerMs;
     ASSERT_EQ(bus.ApplySettings(settings), 0);
+    support::LogCapture log;
     uint8_t ready = 0;
     EXPECT_EQ(bus.QueryModuleReady(0x0A, &ready), 0);
     EXPECT_EQ(ready, 1);
+    // The late reply came while this request waited, and was passed over.
+    EXPECT_TRUE(log.Has("QueryModuleReady : Sever function code error, FuncCode=0x64")) << log.Text();
+}
+
+// A reply that reached the port after its request gave up, but that the
+// reader hands on only after the next request could have gone out (a busy
+// machine holds the reader), answers no request: the next one, which the
+// handler never answers, still times out, and a result the handler never
+// took is not taken as acknowledged. The reader is held on a line ahead of
+// the late reply until the handler has the next request, or for a while.
+TEST_F(HandlerBusFixture, ALateReplyTheReaderHandsOnLateAnswersNoRequest)
+{
+    struct Holder {
+        handlersim::HandlerSim* sim;
+        std::atomic<uint8_t> fn{0};
+        std::atomic<bool> armed{false}, holding{false};
+        bool On(UartPackage*)
+        {
+            if (!armed.exchange(false)) return true;
+            holding = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (sim->Requests(fn) < 2 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            holding = false;
+            return true;
+        }
+    } holder{&sim};
+    // The reader calls the holder: it stops before the holder goes.
+    struct ClosedFirst {
+        CModBus& bus;
+        ~ClosedFirst() { bus.Close(); }
+    } closedFirst{bus};
+    // After the bus's own listener: the line ahead of the late reply has been
+    // handled, the late reply waits behind it. Listed while no reader runs.
+    bus.Close();
+    AddDelegate(bus.m_recvListeners, MakeDelegate(&holder, &Holder::On));
+    ASSERT_EQ(bus.OpenDevice(1, sim.SlavePath()), 0);
+    settings.retries = 0;
+    ASSERT_EQ(bus.ApplySettings(settings), 0);
+
+    struct Case {
+        const char* name;
+        uint8_t fn;
+        std::vector<uint8_t> lateReply;   // without its CRC
+        std::function<int(CModBus&)> request;
+    };
+    const Case cases[] = {
+        {"QueryModuleEn", 0x64, {0x01, 0x64, 0x04, 0xFF, 0xFF, 0x0F, 0x00},
+         [](CModBus& b) {
+             uint8_t buffer[32];
+             int size = 32;
+             return b.QueryModuleEn(buffer, &size);
+         }},
+        {"SetModuleReady", 0x66, {0x01, 0x66, 0x0A}, [](CModBus& b) { return b.SetModuleReady(0x0A, 0xFF); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.ClearRecord();
+        // The handler answers neither request in time.
+        sim.AddFault({Fault::Silence, c.fn});
+        sim.AddFault({Fault::Silence, c.fn});
+        settings.timeout = 100;
+        ASSERT_EQ(bus.ApplySettings(settings), 0);
+        EXPECT_EQ(c.request(bus), -8);
+
+        // The reply comes after all, behind a line the reader is held on.
+        holder.fn = c.fn;
+        holder.armed = true;
+        const std::string lines = handlersim::LineOf({0x01, uint8_t(c.fn ^ 0x10), 0x00}) + handlersim::LineOf(c.lateReply);
+        sim.SendRaw(std::vector<uint8_t>(lines.begin(), lines.end()));
+        ASSERT_TRUE(support::WaitUntil([&] { return holder.holding.load(); }));
+
+        settings.timeout = 500;
+        ASSERT_EQ(bus.ApplySettings(settings), 0);
+        EXPECT_EQ(c.request(bus), -8);
+        EXPECT_EQ(sim.Requests(c.fn), 2);
+        ASSERT_TRUE(support::WaitUntil([&] { return !holder.holding.load(); }));
+    }
 }
 
 // A reply the handler sent in time counts when the reader gets to it only

@@ -5,6 +5,8 @@
 // that worker too.
 #include "site/CJobReaper.h"
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -180,53 +182,82 @@ TEST(JobReaper, WithoutAThreadKeepIsLetGoAfterEndReturned)
 
 // Without a thread for a later entry, its keep still waits for the ends
 // handed over before it: the earlier worker may be inside what it holds.
-// It goes on the thread of that worker once its end has returned.
+// It goes on the thread of that worker once its end has returned. An entry
+// that keeps nothing (a release handed over with its end only) ends as well,
+// in its turn, and the reaper goes idle and its end returns.
 TEST(JobReaper, WithoutAThreadKeepWaitsForTheWorkersHandedOverBefore)
 {
-    int started = 0;
-    CJobReaper reaper([&](std::function<void()> run) -> std::thread {
-        if (started++ > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        return std::thread(std::move(run));
-    });
-    Gate earlierWorker;
-    std::atomic<bool> earlierEnded{false}, laterGoneFirst{false};
-    reaper.Retire(std::make_shared<int>(0), [&] {
-        earlierWorker.Wait();
-        earlierEnded = true;
-    });
-    std::atomic<bool> laterGone{false};
-    bool laterEndRan = false;
-    std::shared_ptr<int> core(new int(1), [&](int* p) {
-        laterGoneFirst = !earlierEnded.load();
-        laterGone = true;
-        delete p;
-    });
-    reaper.Retire(std::move(core), [&] { laterEndRan = true; });
-    EXPECT_TRUE(laterEndRan) << "end runs on the caller's thread";
-    EXPECT_FALSE(laterGone.load()) << "let go while the earlier worker may be inside it";
-    EXPECT_EQ(reaper.Pending(), 2u);
-
-    // A third entry without a thread, handed over while the first still
-    // runs, waits for it too.
-    std::vector<int> order;
-    std::mutex orderLock;
-    auto noted = [&](int n) {
-        return std::shared_ptr<int>(new int(n), [&](int* p) {
-            std::lock_guard<std::mutex> l(orderLock);
-            order.push_back(*p);
+    for (const bool keepsNothing : {false, true}) {
+        SCOPED_TRACE(keepsNothing ? "the third entry keeps nothing" : "the third entry keeps an object");
+        int started = 0;
+        auto* reaper = new CJobReaper([&](std::function<void()> run) -> std::thread {
+            if (started++ > 0)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return std::thread(std::move(run));
+        });
+        Gate earlierWorker;
+        std::atomic<bool> earlierEnded{false}, laterGoneFirst{false};
+        reaper->Retire(std::make_shared<int>(0), [&] {
+            earlierWorker.Wait();
+            earlierEnded = true;
+        });
+        std::atomic<bool> laterGone{false};
+        bool laterEndRan = false;
+        std::shared_ptr<int> core(new int(1), [&](int* p) {
+            laterGoneFirst = !earlierEnded.load();
+            laterGone = true;
             delete p;
         });
-    };
-    reaper.Retire(noted(3), nullptr);
-    EXPECT_EQ(reaper.Pending(), 3u);
+        reaper->Retire(std::move(core), [&] { laterEndRan = true; });
+        EXPECT_TRUE(laterEndRan) << "end runs on the caller's thread";
+        EXPECT_FALSE(laterGone.load()) << "let go while the earlier worker may be inside it";
+        EXPECT_EQ(reaper->Pending(), 2u);
 
-    earlierWorker.Open();
-    EXPECT_TRUE(reaper.WaitIdle(60000));
-    EXPECT_TRUE(laterGone.load());
-    EXPECT_FALSE(laterGoneFirst.load());
-    EXPECT_EQ(order, std::vector<int>{3});
-    // Later entries without a thread are collected like the others.
-    reaper.Retire(noted(4), nullptr);
-    EXPECT_EQ(reaper.Pending(), 0u);
-    EXPECT_EQ(order, (std::vector<int>{3, 4}));
+        // More entries without a thread, handed over while the first still
+        // runs, wait for it too.
+        std::vector<int> order;
+        std::mutex orderLock;
+        auto noted = [&](int n) {
+            return std::shared_ptr<int>(new int(n), [&](int* p) {
+                std::lock_guard<std::mutex> l(orderLock);
+                order.push_back(*p);
+                delete p;
+            });
+        };
+        bool thirdEndRan = false;
+        reaper->Retire(keepsNothing ? nullptr : noted(3), [&] { thirdEndRan = true; });
+        EXPECT_TRUE(thirdEndRan);
+        reaper->Retire(noted(4), nullptr);
+        EXPECT_EQ(reaper->Pending(), 4u);
+
+        earlierWorker.Open();
+        EXPECT_TRUE(reaper->WaitIdle(support::kEventBoundMs));
+        EXPECT_EQ(reaper->Pending(), 0u);
+        EXPECT_TRUE(laterGone.load());
+        EXPECT_FALSE(laterGoneFirst.load());
+        const std::vector<int> before = keepsNothing ? std::vector<int>{4} : std::vector<int>{3, 4};
+        {
+            std::lock_guard<std::mutex> l(orderLock);
+            EXPECT_EQ(order, before);
+        }
+        // Later entries without a thread are collected like the others,
+        // one that keeps nothing too.
+        reaper->Retire(keepsNothing ? nullptr : noted(5), nullptr);
+        EXPECT_EQ(reaper->Pending(), 0u);
+
+        // The reaper's end returns (on a thread of its own, so that an end
+        // that never returns fails the test rather than hanging it).
+        std::atomic<bool> destroyed{false};
+        std::thread end([&] {
+            delete reaper;
+            destroyed = true;
+        });
+        const bool returned = support::WaitUntil([&] { return destroyed.load(); });
+        EXPECT_TRUE(returned) << "the reaper's end waits for an entry that has ended";
+        if (returned) end.join();
+        else end.detach();   // left waiting, with the reaper it ends
+        std::lock_guard<std::mutex> l(orderLock);
+        EXPECT_EQ(order, keepsNothing ? std::vector<int>{4} : (std::vector<int>{3, 4, 5}));
+        if (!returned) return;
+    }
 }
