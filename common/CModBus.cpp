@@ -119,6 +119,12 @@ bool CModBus::OnUartPackage(UartPackage* pack)
         std::lock_guard<std::mutex> l(m_slotLock);
         // No request waits, or its reply came already: a stray or late line.
         if (m_expectFn == 0 || m_replyReady) return true;
+        // Begun before the request went out (a late reply, cut in two by the
+        // request's write): an answer to an earlier one.
+        if (pack->writesBefore < m_expectWrites) {
+            PrintLog(2, "Uart line begun before the request was sent, dropped");
+            return true;
+        }
         if (status == 0) {
             const uint8_t fn = frame[1];
             if (fn != m_expectFn && fn != (m_expectFn | kErrorBit)) {
@@ -169,6 +175,9 @@ int CModBus::SendAndWait(const OpTexts& op, const std::vector<uint8_t>& frame, s
             std::lock_guard<std::mutex> l(m_slotLock);
             m_replyReady = false;
             m_replySlot = UartPackage();
+            // The request's own write is the next one begun (requests go
+            // one at a time under the exchange lock).
+            m_expectWrites = WritesBegun() + 1;
             m_expectFn = op.fn;
             m_expectOp = &op;
             m_replyEvent.Reset();

@@ -80,6 +80,7 @@ private:
     bool m_replyReady = false;
     bool m_closing = false;          // a waiting exchange ends
     uint8_t m_expectFn = 0;          // 0: no request outstanding, lines are dropped
+    uint64_t m_expectWrites = 0;     // the request's write: a line begun before it is not its reply
     const OpTexts* m_expectOp = nullptr;
     CEvent m_replyEvent{false, false};
 };

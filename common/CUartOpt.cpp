@@ -110,6 +110,8 @@ int CUartOpt::Write(const uint8_t* data, int length)
         PrintHex(1, data, length, 16);
     }
     if (m_closed || !m_dev.IsOpen()) return -1;
+    // Counted before the bytes go out: whatever answers them is taken after.
+    m_writes.fetch_add(1);
     return m_dev.Write(data, size_t(length));
 }
 
@@ -158,6 +160,7 @@ int CUartOpt::ReadAvailable()
     // Every complete line of the read is delivered; what follows the last CR
     // waits for the rest of its line.
     for (int i = 0; i < got; ++i) {
+        if (m_line.empty()) m_lineWrites = m_writes.load();
         m_line.push_back(buffer[i]);
         if (buffer[i] == '\r') {
             DeliverLine();
@@ -166,6 +169,7 @@ int CUartOpt::ReadAvailable()
             m_line.clear();
         }
     }
+    m_lineBegun = !m_line.empty();
     return 0;
 }
 
@@ -174,6 +178,7 @@ void CUartOpt::DeliverLine()
     UartPackage pack;
     pack.kind = kUartPackRecv;
     pack.bytes.swap(m_line);
+    pack.writesBefore = m_lineWrites;
     m_line.clear();
     InvokeDelegates(m_recvListeners, &pack);
 }

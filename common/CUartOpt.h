@@ -41,6 +41,9 @@ public:
     int Purge();
     // Bytes written; 0 when the write failed, -1 when not open.
     int Write(const uint8_t* data, int length);
+    // The writes begun on the port so far (each Write counts once, before
+    // its bytes go out).
+    uint64_t WritesBegun() const { return m_writes.load(); }
     // Stops the reader and closes the port; 0. Safe while other threads
     // write: they return at once with what they wrote.
     virtual int Close();
@@ -58,6 +61,9 @@ public:
     // waiting in the device, or taken by the reader and not yet handed on
     // (a reader that a busy machine holds back).
     bool InputPending() const { return m_dev.Pending() > 0 || m_reading.load(); }
+    // Whether the reader holds the first bytes of a line whose CR has not
+    // come yet.
+    bool LineBegun() const { return m_lineBegun.load(); }
 
     int m_dumpEn = 0;
     // Called with a UartPackage on the reader thread for every line; filled
@@ -76,6 +82,9 @@ private:
     void DeliverLine();
 
     std::vector<uint8_t> m_line;        // reader thread only
+    uint64_t m_lineWrites = 0;          // reader thread only: WritesBegun at the line's first byte
+    std::atomic<bool> m_lineBegun{false};
+    std::atomic<uint64_t> m_writes{0};
     CCriticalSection m_writeLock;
     CWorkThread m_reader;
     std::atomic<int> m_closed{1};

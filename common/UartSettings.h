@@ -25,4 +25,8 @@ struct UartPackage {
     int32_t kind = 0;
     int32_t status = 0;    // 0, or a package error
     std::vector<uint8_t> bytes;
+    // A received line: the writes that had begun on the port when the
+    // reader took its first byte (a line begun before a request went out
+    // cannot be its reply).
+    uint64_t writesBefore = 0;
 };

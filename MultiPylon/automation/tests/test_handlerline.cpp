@@ -218,6 +218,55 @@ TEST_F(HandlerBusFixture, ALateReplyTheReaderHandsOnLateAnswersNoRequest)
     }
 }
 
+// A late reply cut in two by the next request (its first half on the line
+// before the request is written, the rest after the handler has it) is no
+// reply to that request: the next one, which the handler never answers,
+// still times out, and a result the handler never took is not taken as
+// acknowledged.
+TEST_F(HandlerBusFixture, ALateReplyCutByTheNextRequestAnswersNoRequest)
+{
+    settings.retries = 0;
+    struct Case {
+        const char* name;
+        uint8_t fn;
+        std::vector<uint8_t> lateReply;   // without its CRC
+        std::function<int(CModBus&)> request;
+    };
+    const Case cases[] = {
+        {"QueryModuleEn", 0x64, {0x01, 0x64, 0x04, 0xFF, 0xFF, 0x0F, 0x00},
+         [](CModBus& b) {
+             uint8_t buffer[32];
+             int size = 32;
+             return b.QueryModuleEn(buffer, &size);
+         }},
+        {"SetModuleReady", 0x66, {0x01, 0x66, 0x0A}, [](CModBus& b) { return b.SetModuleReady(0x0A, 0xFF); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.ClearRecord();
+        sim.AddFault({Fault::Silence, c.fn});
+        sim.AddFault({Fault::Silence, c.fn});
+        settings.timeout = 100;
+        ASSERT_EQ(bus.ApplySettings(settings), 0);
+        EXPECT_EQ(c.request(bus), -8);
+
+        const std::string late = handlersim::LineOf(c.lateReply);
+        const size_t half = late.size() / 2;
+        sim.SendRaw(std::vector<uint8_t>(late.begin(), late.begin() + long(half)));
+        // The first half taken by the reader, waiting for the rest of its line.
+        ASSERT_TRUE(support::WaitUntil([&] { return bus.LineBegun() && !bus.InputPending(); }));
+        std::thread rest([&] {
+            support::WaitUntil([&] { return sim.Requests(c.fn) == 2; });
+            sim.SendRaw(std::vector<uint8_t>(late.begin() + long(half), late.end()));
+        });
+        settings.timeout = 500;
+        ASSERT_EQ(bus.ApplySettings(settings), 0);
+        EXPECT_EQ(c.request(bus), -8);
+        rest.join();
+        EXPECT_EQ(sim.Requests(c.fn), 2);
+    }
+}
+
 // A reply the handler sent in time counts when the reader gets to it only
 // after the deadline, as on a busy machine: the reader is held on the line
 // ahead of the reply until the deadline has surely passed.
