@@ -118,6 +118,30 @@ TEST_F(HandlerBusFixture, ReplyFaultsGiveTheirResultAfterTheirAttempts)
     }
 }
 
+namespace {
+// A request the handler answers late, and the reply it sends then (without
+// its CRC): the enable query, and the bin result the handler must take.
+struct LateReplyCase {
+    const char* name;
+    uint8_t fn;
+    std::vector<uint8_t> lateReply;
+    std::function<int(CModBus&)> request;
+};
+
+std::vector<LateReplyCase> LateReplyCases()
+{
+    return {
+        {"QueryModuleEn", 0x64, {0x01, 0x64, 0x04, 0xFF, 0xFF, 0x0F, 0x00},
+         [](CModBus& b) {
+             uint8_t buffer[32];
+             int size = 32;
+             return b.QueryModuleEn(buffer, &size);
+         }},
+        {"SetModuleReady", 0x66, {0x01, 0x66, 0x0A}, [](CModBus& b) { return b.SetModuleReady(0x0A, 0xFF); }},
+    };
+}
+} // namespace
+
 // A reply that comes after its request gave up never answers the next
 // request: the handler holds the enable query's reply back and sends it
 // just ahead of the next request's own, so it is late by the line's order
@@ -178,22 +202,7 @@ TEST_F(HandlerBusFixture, ALateReplyTheReaderHandsOnLateAnswersNoRequest)
     settings.retries = 0;
     ASSERT_EQ(bus.ApplySettings(settings), 0);
 
-    struct Case {
-        const char* name;
-        uint8_t fn;
-        std::vector<uint8_t> lateReply;   // without its CRC
-        std::function<int(CModBus&)> request;
-    };
-    const Case cases[] = {
-        {"QueryModuleEn", 0x64, {0x01, 0x64, 0x04, 0xFF, 0xFF, 0x0F, 0x00},
-         [](CModBus& b) {
-             uint8_t buffer[32];
-             int size = 32;
-             return b.QueryModuleEn(buffer, &size);
-         }},
-        {"SetModuleReady", 0x66, {0x01, 0x66, 0x0A}, [](CModBus& b) { return b.SetModuleReady(0x0A, 0xFF); }},
-    };
-    for (const Case& c : cases) {
+    for (const LateReplyCase& c : LateReplyCases()) {
         SCOPED_TRACE(c.name);
         sim.ClearRecord();
         // The handler answers neither request in time.
@@ -226,22 +235,7 @@ TEST_F(HandlerBusFixture, ALateReplyTheReaderHandsOnLateAnswersNoRequest)
 TEST_F(HandlerBusFixture, ALateReplyCutByTheNextRequestAnswersNoRequest)
 {
     settings.retries = 0;
-    struct Case {
-        const char* name;
-        uint8_t fn;
-        std::vector<uint8_t> lateReply;   // without its CRC
-        std::function<int(CModBus&)> request;
-    };
-    const Case cases[] = {
-        {"QueryModuleEn", 0x64, {0x01, 0x64, 0x04, 0xFF, 0xFF, 0x0F, 0x00},
-         [](CModBus& b) {
-             uint8_t buffer[32];
-             int size = 32;
-             return b.QueryModuleEn(buffer, &size);
-         }},
-        {"SetModuleReady", 0x66, {0x01, 0x66, 0x0A}, [](CModBus& b) { return b.SetModuleReady(0x0A, 0xFF); }},
-    };
-    for (const Case& c : cases) {
+    for (const LateReplyCase& c : LateReplyCases()) {
         SCOPED_TRACE(c.name);
         sim.ClearRecord();
         sim.AddFault({Fault::Silence, c.fn});
